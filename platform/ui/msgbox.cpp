@@ -1,0 +1,94 @@
+#include "platform/ui/msgbox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+TModalResponder& Responder()
+{
+    static TModalResponder responder;
+    return responder;
+}
+
+int gModalDepth = 0;
+CString gCaption("Tarnvale");
+
+int ShowMessageBox(const TModalRequest& r)
+{
+    if (!qApp)
+        return IDCANCEL;
+    QMessageBox box;
+    box.setWindowTitle(QString::fromLatin1(r.caption.GetString(), r.caption.GetLength()));
+    box.setText(QString::fromLatin1(r.text.GetString(), r.text.GetLength()));
+    switch (r.type & MB_ICONMASK) {
+    case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONASTERISK: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    struct B { QMessageBox::StandardButton q; int id; };
+    std::vector<B> buttons;
+    switch (r.type & MB_TYPEMASK) {
+    case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_ABORTRETRYIGNORE:
+        buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+        break;
+    case MB_YESNOCANCEL:
+        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+    case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+    case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+    }
+    QMessageBox::StandardButtons set;
+    for (const B& b : buttons)
+        set |= b.q;
+    box.setStandardButtons(set);
+    size_t def = (r.type & MB_DEFBUTTON3) ? 2 : (r.type & MB_DEFBUTTON2) ? 1 : 0;
+    if (def < buttons.size())
+        box.setDefaultButton(buttons[def].q);
+    int answer = box.exec();
+    for (const B& b : buttons)
+        if (answer == b.q)
+            return b.id;
+    return (r.type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
+}
+
+} // namespace
+
+TModalResponder SetModalResponder(TModalResponder responder)
+{
+    TModalResponder previous = std::move(Responder());
+    Responder() = std::move(responder);
+    return previous;
+}
+
+int GetModalDepth() { return gModalDepth; }
+
+int RunModal(const TModalRequest& request)
+{
+    struct DepthGuard {
+        DepthGuard() { ++gModalDepth; }
+        ~DepthGuard() { --gModalDepth; }
+    } guard;
+    if (Responder())
+        return Responder()(request);
+    if (request.kind == TModalRequest::MessageBox)
+        return ShowMessageBox(request);
+    return IDCANCEL;
+}
+
+int AfxMessageBox(const char* text, UINT type, UINT helpId)
+{
+    TModalRequest r;
+    r.kind = TModalRequest::MessageBox;
+    r.text = text;
+    r.caption = gCaption;
+    r.type = type;
+    r.id = helpId;
+    return RunModal(r);
+}
+
+void SetMessageBoxCaption(const char* caption) { gCaption = caption; }

@@ -1,0 +1,66 @@
+// The one entry point of every message box and modal dialog. Interactive runs show a Qt
+// dialog; tests install a responder that records each request and answers it.
+#pragma once
+
+#include "platform/core/cstring.h"
+
+#include <functional>
+
+// Buttons
+constexpr UINT MB_OK = 0x0;
+constexpr UINT MB_OKCANCEL = 0x1;
+constexpr UINT MB_ABORTRETRYIGNORE = 0x2;
+constexpr UINT MB_YESNOCANCEL = 0x3;
+constexpr UINT MB_YESNO = 0x4;
+constexpr UINT MB_RETRYCANCEL = 0x5;
+constexpr UINT MB_TYPEMASK = 0xF;
+// Icons
+constexpr UINT MB_ICONHAND = 0x10;
+constexpr UINT MB_ICONERROR = MB_ICONHAND;
+constexpr UINT MB_ICONSTOP = MB_ICONHAND;
+constexpr UINT MB_ICONQUESTION = 0x20;
+constexpr UINT MB_ICONEXCLAMATION = 0x30;
+constexpr UINT MB_ICONWARNING = MB_ICONEXCLAMATION;
+constexpr UINT MB_ICONASTERISK = 0x40;
+constexpr UINT MB_ICONINFORMATION = MB_ICONASTERISK;
+constexpr UINT MB_ICONMASK = 0xF0;
+// Default button
+constexpr UINT MB_DEFBUTTON2 = 0x100;
+constexpr UINT MB_DEFBUTTON3 = 0x200;
+// Results
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// One modal request: a message box (kind MessageBox) or a named dialog (kind Dialog, with the
+// dialog's resource number in id and its caption in text).
+struct TModalRequest {
+    enum Kind { MessageBox, Dialog } kind = MessageBox;
+    CString text;
+    CString caption;
+    UINT type = MB_OK;   // buttons and icon of a message box
+    UINT id = 0;         // help context of a message box, resource number of a dialog
+};
+
+// A responder answers a request with the button (IDOK, IDCANCEL...) the user would have pressed.
+using TModalResponder = std::function<int(const TModalRequest&)>;
+
+// Installs a responder (an empty one restores the real dialogs); returns the previous one.
+TModalResponder SetModalResponder(TModalResponder responder);
+
+// Runs a modal request through the responder or, when none is installed, on screen.
+// Modal depth is counted while it runs (no idle work happens inside a modal loop).
+int RunModal(const TModalRequest& request);
+
+// Number of modal loops running now.
+int GetModalDepth();
+
+// Shows a message box with the program's caption.
+int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpId = 0);
+
+// The caption every message box carries.
+void SetMessageBoxCaption(const char* caption);
