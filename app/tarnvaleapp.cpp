@@ -1,0 +1,3 @@
+#include "app/tarnvaleapp.h"
+
+CTarnvaleApp theApp;
