@@ -9,7 +9,7 @@ packages=(
   libxerces-c-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev
-  clang
+  clang libclang-rt-14-dev
   fonts-dejavu-core
 )
 

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs one fuzz target with libFuzzer: scripts/fuzz.sh TARGET SECONDS
+# (TARGET is the name of fuzz/TARGET.cpp without the extension, e.g. packet_fuzz).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+target=${1:?usage: scripts/fuzz.sh TARGET SECONDS}
+seconds=${2:-60}
+bash scripts/setup.sh
+build=build/fuzz
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTARNVALE_FUZZ=ON -DTARNVALE_SANITIZE=ON >/dev/null
+cmake --build "$build" --target "$target"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "fuzz/corpus/$target"
+"$build/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 "$work" "fuzz/corpus/$target"
