@@ -12,6 +12,7 @@ namespace {
 const TStringResource kStrings[] = {
 #include "resources/strings_foundation.inc"
 #include "resources/strings_errors.inc"
+#include "resources/strings_charsets.inc"
 #include "resources/strings_host.inc"
 #include "resources/strings_documents.inc"
 #include "resources/strings_view.inc"
