@@ -1,8 +1,114 @@
-// Run-length colouring of one line.
+// Style runs: the colouring of one text line as a run-length list that gives every byte column
+// a style code (0 plain, 1 special, 2 comment, 3 quoted string, 4 keyword).
 #pragma once
 
-// provisional: the style runs themselves (start column, length, style) are not built yet.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Style codes of a run.
+enum {
+    kStylePlain = 0,
+    kStyleSpecial = 1,
+    kStyleComment = 2,
+    kStyleQuote = 3,
+    kStyleKeyword = 4,
+    kStyleCount = 5
+};
+
+// The palette entry (etColorType) of the document's colour scheme that draws each style.
+extern const int kStyleToColorType[kStyleCount];
+
+// A run's extent: start column (0-based byte offset) and length.
+class CRunArrayElement {
+public:
+    CRunArrayElement() = default;
+    CRunArrayElement(int32_t start, int32_t length) : fStart(start), fLength(length) {}
+    virtual ~CRunArrayElement() = default;
+    CRunArrayElement(const CRunArrayElement&) = default;
+    CRunArrayElement& operator=(const CRunArrayElement&) = default;
+
+    virtual int32_t GetRunStart() const { return fStart; }
+    virtual int32_t GetRunLength() const { return fLength; }
+
+    int32_t fStart = 0;
+    int32_t fLength = 0;
+};
+
+class CStyleRun : public CRunArrayElement {
+public:
+    CStyleRun() = default;
+    CStyleRun(int32_t start, int32_t length, int32_t style) : CRunArrayElement(start, length), fStyle(style) {}
+
+    virtual bool operator==(const CStyleRun& other) const
+    {
+        return fStart == other.fStart && fLength == other.fLength && fStyle == other.fStyle;
+    }
+    int32_t GetStyle() const { return fStyle; }
+
+    int32_t fStyle = 0;
+};
+
+// The ordered runs of one line. Kept sorted and contiguous from column 0, with no empty run.
 class CStyleRunList {
 public:
+    CStyleRunList(int32_t length = 0, int32_t style = kStylePlain);
+    CStyleRunList(const CStyleRunList& other) = default;
+    virtual CStyleRunList& operator=(const CStyleRunList& other);
     virtual ~CStyleRunList() = default;
+
+    // Gives columns start .. start + length - 1 the style. A length of 0 or less changes nothing;
+    // columns before 0 are cut off.
+    virtual void SetRun(int32_t start, int32_t length, int32_t style);
+    // The style of the run holding the column; 0 when none does.
+    virtual int32_t StyleAt(int32_t column) const;
+    // As StyleAt, also giving that run's start and length (-1 and 0 when none holds the column).
+    virtual int32_t StyleRunAt(int32_t column, int32_t& runStart, int32_t& runLength) const;
+    // The first column after the last run; 0 for an empty list.
+    virtual int32_t GetLength() const;
+    // Same length, same runs.
+    virtual bool SameAs(const CStyleRunList& other) const;
+
+    int32_t GetRunCount() const { return static_cast<int32_t>(fRuns.size()); }
+    const CStyleRun& GetRun(int32_t index) const { return fRuns[static_cast<size_t>(index)]; }
+
+protected:
+    // The first run whose last column is at or beyond the column; -1 when none (or column < 0).
+    int32_t FindIndexOfRunContaining(int32_t column) const;
+
+private:
+    void Append(const CStyleRun& run);
+    void Insert(size_t index, const CStyleRun& run);
+    void RemoveEmptyRuns();
+
+    std::vector<CStyleRun> fRuns;
+};
+
+// etLineEndingState: how a line ends for the analyzer.
+enum etLineEndingState {
+    kEndsInNormalText = 0,
+    kEndsInInlineComment = 1
+};
+
+// A run list that also remembers whether its line ends inside a multi-line comment and which
+// comment's closing text is still awaited (an index into the definition's comment table).
+class CGenericParserStyleRunList : public CStyleRunList {
+public:
+    CGenericParserStyleRunList(int32_t length = 0, int32_t style = kStylePlain) : CStyleRunList(length, style) {}
+    explicit CGenericParserStyleRunList(const CStyleRunList& plain) : CStyleRunList(plain) {}
+    CGenericParserStyleRunList(const CGenericParserStyleRunList& other) = default;
+    CGenericParserStyleRunList& operator=(const CGenericParserStyleRunList& other) = default;
+    CStyleRunList& operator=(const CStyleRunList& other) override;
+
+    int32_t GetLineEndingState() const { return fState; }
+    void SetLineEndingState(int32_t state, int32_t entry)
+    {
+        fState = state;
+        fExpectedEntry = entry;
+    }
+    int32_t GetExpectedClosingEntry() const { return fExpectedEntry; }
+
+private:
+    int32_t fState = kEndsInNormalText;
+    int32_t fExpectedEntry = 0;
 };

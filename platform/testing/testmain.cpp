@@ -1,5 +1,11 @@
 // The main of every unit and end-to-end test executable: a Qt application on the offscreen
 // platform (no display needed), then GoogleTest.
+//
+// A modal request that a test did not answer itself would wait forever for a user: the default
+// responder fails the running test instead, naming the text, and answers as if OK (or Cancel
+// where there is one) had been pressed.
+#include "platform/ui/msgbox.h"
+
 #include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -9,5 +15,10 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    SetModalResponder([](const TModalRequest& r) {
+        ADD_FAILURE() << "unanswered modal request (kind " << r.kind << ", id " << r.id << "): "
+                      << r.text.GetString();
+        return (r.type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
+    });
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,110 @@
+// The pattern engine on the search path of every document: compiling patterns and matching them
+// line by line over a large generated program text.
+#include "foundation/charset.h"
+#include "foundation/pattern.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// 20,000 lines that look like source: indentation, keywords, names, numbers and comments, with a
+// rare line holding "CUSTOMER-RECORD" and "3.14".
+const std::vector<std::string>& Lines()
+{
+    static const std::vector<std::string> lines = [] {
+        static const char* const words[] = {"MOVE", "PERFORM", "IF", "ELSE", "END-IF", "COMPUTE", "TO",
+                                            "FROM", "UNTIL", "VARYING", "WS-COUNT", "WS-TOTAL",
+                                            "ACCOUNT-BALANCE", "DISPLAY", "ADD", "GIVING", "=", "+"};
+        std::mt19937 random(1234);
+        std::vector<std::string> result;
+        for (int i = 0; i < 20000; ++i) {
+            std::string line(static_cast<size_t>(4 + random() % 12), ' ');
+            int count = 3 + static_cast<int>(random() % 9);
+            for (int w = 0; w < count; ++w) {
+                line += words[random() % (sizeof words / sizeof words[0])];
+                line += ' ';
+                if (random() % 7 == 0)
+                    line += std::to_string(random() % 100000) + ' ';
+            }
+            if (random() % 500 == 0)
+                line += "CUSTOMER-RECORD 3.14 ";
+            if (random() % 5 == 0)
+                line += "*> note on this step";
+            result.push_back(line);
+        }
+        return result;
+    }();
+    return lines;
+}
+
+void MatchAllLines(benchmark::State& state, const char* pattern, bool caseBlind)
+{
+    CShift shift(kShiftWindowsANSI);
+    int groups, start, end, consumes;
+    DWORD* cells = MakePattern(pattern, static_cast<int>(strlen(pattern)), nullptr, &groups,
+                               caseBlind ? &shift : nullptr, &start, &end, &consumes);
+    if (!cells) {
+        state.SkipWithError("pattern does not compile");
+        return;
+    }
+    std::vector<const char*> starts(static_cast<size_t>(groups)), ends(static_cast<size_t>(groups));
+    const std::vector<std::string>& lines = Lines();
+    int64_t bytes = 0;
+    for (const std::string& line : lines)
+        bytes += static_cast<int64_t>(line.size());
+    auto matchAll = [&] {
+        int64_t matches = 0;
+        for (const std::string& line : lines) {
+            const char* matchEnd = nullptr;
+            int length = static_cast<int>(line.size());
+            if (GrepMatchString(line.data(), length, 0, length, cells, &matchEnd, starts.data(), ends.data()))
+                ++matches;
+        }
+        return matches;
+    };
+    int64_t matchingLines = matchAll();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(matchAll());
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["lines"] = static_cast<double>(lines.size());
+    state.counters["matching"] = static_cast<double>(matchingLines);
+    free(cells);
+}
+
+void BM_Literal(benchmark::State& state) { MatchAllLines(state, "CUSTOMER-RECORD", false); }
+void BM_LiteralCaseBlind(benchmark::State& state) { MatchAllLines(state, "customer-record", true); }
+void BM_Anchored(benchmark::State& state) { MatchAllLines(state, "^ *IF ", false); }
+void BM_SetsAndClosures(benchmark::State& state) { MatchAllLines(state, "[0-9]+\\.[0-9]+", false); }
+void BM_GroupsAndAnyRun(benchmark::State& state) { MatchAllLines(state, "(MOVE) .*(TO) ([A-Z-]+)", false); }
+void BM_NoMatchBacktracking(benchmark::State& state) { MatchAllLines(state, "E.*E.*E.*QQQ", false); }
+
+void BM_Compile(benchmark::State& state)
+{
+    CShift shift(kShiftWindowsANSI);
+    const char pattern[] = "^ *(PERFORM) [a-z0-9-]+ [UV][A-Z]* .*\\t$";
+    std::vector<DWORD> cells(kPatternCells);
+    int groups, start, end, consumes;
+    if (!MakePattern(pattern, sizeof pattern - 1, cells.data(), &groups, &shift, &start, &end, &consumes)) {
+        state.SkipWithError("pattern does not compile");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MakePattern(pattern, sizeof pattern - 1, cells.data(), &groups, &shift,
+                                             &start, &end, &consumes));
+}
+
+} // namespace
+
+BENCHMARK(BM_Literal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiteralCaseBlind)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Anchored)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetsAndClosures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupsAndAnyRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoMatchBacktracking)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compile);

@@ -1,0 +1,258 @@
+// TLocalFileEditor: the store behind a local document. It holds one text file of the local disk
+// as an index of line descriptors in blocks of 100; a line that was not edited is only its offset
+// and length in the file and is read on demand through a small window buffer, an edited line is
+// an owned copy. Files up to a preference-given size can be loaded whole instead. Saving writes a
+// new file beside the old one and renames it over the old one, so a failed save leaves the old
+// file whole.
+//
+// While a file is open the editor keeps it open for reading with a shared advisory lock (flock):
+// programs that take an exclusive lock to write wait for the editor to close it. Programs that
+// write without locking are caught before every read by offset: when the file's size or
+// modification time differ from what was indexed, the read fails with code 2 (detail ESTALE)
+// instead of handing out wrong text. A file replaced by rename keeps the editor's copy intact.
+//
+// Every operation reports through a TLocalEditError and never throws; the local document turns
+// the codes into messages. Offsets and the file length are 64-bit.
+#pragma once
+
+#include "platform/core/cstring.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+class TStringSearch;
+class CLanguage;
+enum tLFSPatternType : int32_t;
+
+// The line terminator a save writes.
+enum etLocalLineTermType : int32_t {
+    kLocalTermLF = 0,
+    kLocalTermCRLF = 1,
+    kLocalTermCR = 2,
+};
+
+enum tLocalReadWrite : int32_t {
+    kLocalReadOnly = 0,
+    kLocalReadWrite = 1,
+};
+
+typedef int32_t tLocalWillClose;        // non-zero: the file is closed right after the save
+typedef int32_t tLocalAllowOverwrite;   // non-zero: save even when the copy on disk is newer
+
+// Codes of TLocalEditError.
+enum etLocalEditErrorCode : int32_t {
+    kleNoError = 0,
+    kleOpenFailed = 1,       // the file cannot be opened or its length read
+    kleReadFailed = 2,       // a read failed (ESTALE: the file was changed by another program)
+    kleWriteFailed = 3,
+    kleCloseFailed = 4,
+    klePositionFailed = 5,
+    kleDeleteFailed = 6,
+    kleRenameFailed = 7,
+    kleTempFileFailed = 8,   // no temporary file could be made
+    kleReopenFailed = 9,     // the saved file cannot be opened again or its status read
+    kleCloseNewFailed = 10,  // closing the newly written file failed
+    kleLineTooLong = 11,     // detail: the one-based line number
+    kleNoMemory = 12,
+    kleNewerOnDisk = 13,     // the copy on disk is newer than the one loaded (whole-file mode)
+};
+
+struct TLocalEditError {
+    int32_t code = kleNoError;
+    int32_t detail = 0;        // errno of a failed system call; the line number for code 11
+
+    bool IsError() const { return code != kleNoError; }
+    void Set(int32_t c, int32_t d) { code = c; detail = d; }
+    // The string resource that describes the code (codes 10 and 12 borrow the texts of closing
+    // a file and of lacking memory).
+    long GetMessageID() const;
+};
+
+// One line of the index: its place in the file (kind 1) or its owned text (kind 3), and its
+// length in the low 16 bits of kindAndLength.
+struct TLocalLineDescriptor {
+    union {
+        int64_t offset;
+        char* text;
+    };
+    uint32_t kindAndLength;
+
+    static const uint32_t kKindFile = 1;
+    static const uint32_t kKindOwned = 3;
+    uint32_t Kind() const { return kindAndLength >> 16; }
+    int32_t Length() const { return static_cast<int32_t>(kindAndLength & 0xFFFF); }
+    void Set(uint32_t kind, int32_t length) { kindAndLength = (kind << 16) | (static_cast<uint32_t>(length) & 0xFFFF); }
+};
+
+const int kLocalLinesPerBlock = 100;
+const int kLocalLinesPerLoadedBlock = 90;   // loading leaves room for insertions
+
+class TLocalEditBlock {
+public:
+    TLocalEditBlock();
+    TLocalEditBlock(const TLocalEditBlock&) = delete;
+    TLocalEditBlock& operator=(const TLocalEditBlock&) = delete;
+    // Frees the owned copies of the descriptors in use.
+    virtual ~TLocalEditBlock();
+
+    TLocalEditBlock* fPrevious = nullptr;
+    TLocalEditBlock* fNext = nullptr;
+    int32_t fCount = 0;
+    TLocalLineDescriptor fLines[kLocalLinesPerBlock];
+};
+
+struct TLocalEditSearchResult {
+    int32_t line = -1;          // -1: nothing found
+    int32_t startColumn = 0;    // physical
+    int32_t endColumn = 0;      // physical, one past the last matched byte
+};
+
+// Called with each line a search examines, before it is matched.
+typedef void (*TLocalSearchLineCallback)(void* data, int32_t line, const char* text, int32_t length);
+
+class TLocalFileEditor {
+public:
+    // Lines may be up to maximumLineLength bytes (at most 16382).
+    explicit TLocalFileEditor(int32_t maximumLineLength);
+    TLocalFileEditor(const TLocalFileEditor&) = delete;
+    TLocalFileEditor& operator=(const TLocalFileEditor&) = delete;
+    // The editor must have been closed.
+    virtual ~TLocalFileEditor();
+
+    // Opens and indexes the file. Only regular files are opened.
+    virtual TLocalEditError OpenFile(const char* path, tLocalReadWrite readWrite);
+    // For a document without a file: an empty index and a window buffer.
+    virtual TLocalEditError PrepareForNewFile();
+    virtual TLocalEditError CloseFile();
+    // Writes the lines to path (null, or the file's own path: in place) through a temporary file
+    // in the target's folder that is renamed over the target. The old file, the open handle and
+    // the index stay as they were unless the save succeeds.
+    virtual TLocalEditError SaveFile(const char* path, tLocalWillClose willClose, tLocalAllowOverwrite allowOverwrite);
+    // Drops every edit and indexes the file on disk again.
+    virtual TLocalEditError RevertFile();
+    virtual TLocalEditError DeleteLines(int32_t first, int32_t count);
+    // Inserts a copy of text as a new line after line `after` (-1: before line 0). A line longer
+    // than the maximum line length is refused with code 11.
+    virtual TLocalEditError InsertLine(int32_t after, const char* text, int32_t length);
+    // Replaces a line's text, copying up to *oldLength bytes of the old text out first when
+    // oldText and oldLength are given (*oldLength becomes the count copied).
+    virtual TLocalEditError ReplaceLine(int32_t line, const char* text, int32_t length, char* oldText,
+                                        int32_t* oldLength);
+    // Finds the next match of a prepared matcher (only the search length, the result, the
+    // backward flag, the matcher, the callback and the positions are used here).
+    virtual TLocalEditError SearchReplace(const char* searchText, int32_t searchLength, const char* replaceText,
+                                          int32_t replaceLength, TLocalEditSearchResult* result,
+                                          tLFSPatternType patternType, int32_t ignoreCase, int32_t backward,
+                                          int32_t smart, const CLanguage* language, TStringSearch* matcher,
+                                          TLocalSearchLineCallback callback, void* callbackData,
+                                          int32_t startLine, int32_t startColumn, int32_t endLine,
+                                          int32_t endColumn, int32_t leftColumn, int32_t rightColumn);
+    // A line's text and length. A file line points into the window buffer, valid until the next
+    // window read; an owned copy stays valid until the line changes.
+    virtual TLocalEditError GetLineReference(int32_t line, const char*& text, int32_t& length);
+    // Copies min(line length, *length) bytes to buffer and sets *length to the line length,
+    // negated when the line was longer than the buffer. Without a buffer only sets the length.
+    virtual TLocalEditError GetLine(int32_t line, char* buffer, int32_t* length);
+    // Reads the window at offset (a multiple of the read unit): the byte count (0 at the end of
+    // the file, -1 on a failed read) with pointer set to the window buffer.
+    virtual int64_t ReadFileBlock(const char*& pointer, int64_t offset, TLocalEditError& error);
+    virtual int32_t GetCurrentLineCount() const;
+    virtual bool ModifiedSinceLoaded() const;
+    virtual CString GetFullPathname() const;
+    virtual CString GetFileExtension() const;
+    virtual CString GetFileName() const;
+    virtual etLocalLineTermType GetLineTermType() const;
+    virtual void SetLineTermType(etLocalLineTermType type);
+
+    // The absolute, normalised form of a path in a static buffer, or null when it cannot be formed
+    // (too long, or no current folder).
+    static const char* FindFullPathname(const char* path);
+
+    bool IsOpen() const { return fOpen != 0; }
+    bool IsWholeFileMode() const { return fWholeFileMode != 0; }
+    int GetFileHandle() const { return fFileHandle; }
+    int64_t GetFileLength() const { return fFileLength; }
+
+protected:
+    virtual TLocalEditError InitializeForFile();
+    virtual TLocalEditBlock* FindBlockContaining(int32_t line, int32_t& firstLineOfBlock);
+    virtual void DeallocateLines(TLocalEditBlock* block, int32_t index, int32_t count);
+    virtual void SplitBlock(TLocalEditBlock* block);
+    virtual void MoveLinesDown(TLocalEditBlock* block, int32_t index, int32_t by);
+    virtual const char* MakePresent(int64_t offset, int32_t length, TLocalEditError& error);
+    virtual TLocalEditError CopyBufferToFile(int handle);
+    virtual bool CopyTextToFile(int handle, char* staging, int32_t& fill, const char* text, int32_t length,
+                                TLocalEditError& error);
+    virtual void ClearIndex();
+    // Splits the absolute form of path into folder, name and extension; false when no absolute
+    // form can be made.
+    virtual bool PathToComponents(const char* path);
+    virtual void VerifyBlock(TLocalEditBlock* block);
+    // False when the file on disk (path, or the editor's own file when null) was modified after
+    // the load; a file whose status cannot be read counts as current.
+    virtual bool IsMostCurrentInMemory(const char* path);
+    virtual TLocalEditError DoPositionSearch(TLocalEditSearchResult* result, int32_t backward,
+                                             TStringSearch* matcher, int32_t startLine, int32_t startColumn,
+                                             int32_t endLine, int32_t endColumn, int32_t leftColumn,
+                                             int32_t rightColumn);
+
+    // Sets up the window buffer (and whole-file mode) for a file of fFileLength bytes.
+    TLocalEditError SetUpBuffer();
+    // Appends a descriptor for a loaded line; false when memory runs out.
+    bool AppendLoadedLine(int64_t offset, const char* bytes, int32_t length);
+    // Opens path for reading with the shared lock; -1 with errno set on failure.
+    static int OpenLocked(const char* path);
+    // Whether the open file still has the size and time it had when it was indexed.
+    bool FileUnchangedOnDisk(int32_t& reason);
+    // Forgets the remembered block.
+    void ForgetFoundBlock() { fFoundBlock = nullptr; fFoundBlockFirstLine = 0; }
+
+    friend class TLocalLineIterator;
+
+    std::string fDirectory;                 // ends in "/"
+    std::string fFileName;                  // name with extension
+    std::string fExtension;                 // with its leading dot; empty when none
+    TLocalEditBlock* fFirstBlock = nullptr;
+    TLocalEditBlock* fLastBlock = nullptr;
+    TLocalEditBlock* fFoundBlock = nullptr;
+    int32_t fFoundBlockFirstLine = 0;
+    int32_t fLineCount = 0;
+    int64_t fFileLength = 0;
+    int64_t fReadUnit = 4096;
+    int32_t fMaximumLineLength;
+    int32_t fWholeFileMode = 0;
+    int32_t fOpen = 0;
+    int fFileHandle = -1;                   // -1: none
+    struct timespec fModificationTime = {0, 0};   // of the file as loaded or saved
+    char* fWindow = nullptr;
+    int64_t fWindowSize = 0;
+    int64_t fWindowOffset = 0;              // -fWindowSize: nothing held
+    int64_t fWindowCount = 0;               // bytes held
+    etLocalLineTermType fLineTermType = kLocalTermCRLF;
+};
+
+class TLocalLineIterator {
+public:
+    enum tDirection { kBackward = 0, kForward = 1 };
+
+    // A negative limit is the last line going forward and 0 going backward.
+    TLocalLineIterator(TLocalFileEditor* editor, tDirection direction, int32_t startLine, int32_t limit);
+
+    // The current line's text (null at the end or when the read fails).
+    const char* CurrentLine(int32_t& length, TLocalEditError& error);
+    // Moves one line; true when the iteration has ended (the limit was the last line visited).
+    bool Next();
+    // Positions on a line; true (at end) when it lies outside the index.
+    bool SetCurrentLine(int32_t line);
+    int32_t GetCurrentLine() const { return fCurrentLine; }
+
+private:
+    TLocalFileEditor* fEditor;
+    tDirection fDirection;
+    int32_t fCurrentLine;
+    int32_t fLimit;
+    TLocalEditBlock* fCurrentBlock = nullptr;
+    int32_t fIndex = 0;
+    bool fAtEnd = false;
+};

@@ -1,0 +1,442 @@
+// Fault injection for client tests, and the remote process service.
+#include "hostserver/hosttestclient.h"
+
+#include <gtest/gtest.h>
+
+using namespace hosttest;
+
+namespace {
+
+struct TFaultServer
+{
+    explicit TFaultServer(THostOptions o) : server(o)
+    {
+        EXPECT_TRUE(server.started) << server.error;
+        EXPECT_TRUE(client.Connect(server.Port()));
+    }
+    TServerThread server;
+    TClient client;
+};
+
+TEST(HostFaultsTest, DropAfterMessagesClosesAfterAnsweringThem)
+{
+    TServedFolder folder;
+    THostOptions o = OptionsFor(folder);
+    o.dropAfter = 3;
+    TFaultServer s(o);
+    ASSERT_EQ(s.client.LoginHpux().Code(), txServerInfo);   // message 1
+    s.client.Send(MakeBareHeader(txKeepAlive).str());         // message 2
+    EXPECT_EQ(s.client.Next().Code(), txKeepAlive);
+    s.client.Send(MakeBareHeader(txKeepAlive).str());         // message 3: answered, then dropped
+    EXPECT_EQ(s.client.Next().Code(), txKeepAlive);
+    EXPECT_TRUE(s.client.WaitClosed());
+}
+
+TEST(HostFaultsTest, DelayHoldsRepliesInOrder)
+{
+    TServedFolder folder;
+    THostOptions o = OptionsFor(folder);
+    o.delayMs = 300;
+    TFaultServer s(o);
+    auto start = std::chrono::steady_clock::now();
+    s.client.Send(MakeBareHeader(txKeepAlive, 0x11).str());
+    s.client.Send(MakeBareHeader(txKeepAlive, 0x22).str());
+    TReplyBody early;
+    EXPECT_FALSE(s.client.Receive(early, 150));
+    TReplyBody a = s.client.Next(), b = s.client.Next();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(a.Tracking(), 0x11u);
+    EXPECT_EQ(b.Tracking(), 0x22u);
+}
+
+TEST(HostFaultsTest, MalformedReplyKinds)
+{
+    struct TCase
+    {
+        const char* kind;
+        bool wellFormed;
+        size_t minSize, maxSize;
+    } cases[] = {{"short", false, 8, 8}, {"tags", false, 16, 100000}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TServedFolder folder;
+        THostOptions o = OptionsFor(folder);
+        o.malformedAt = 2;
+        o.malformedKind = c.kind;
+        TFaultServer s(o);
+        s.client.LoginHpux();
+        WriteFile(folder.Path("/home/ann/m.txt"), "x\n");
+        TReplyBody r = s.client.Open("m.txt");   // message 2
+        EXPECT_GE(r.body.size(), c.minSize);
+        EXPECT_LE(r.body.size(), c.maxSize);
+        EXPECT_EQ(r.Packet().IsWellFormed() != 0, c.wellFormed);
+        // Only that one reply is spoiled.
+        EXPECT_EQ(s.client.Open("m.txt").Error(), 0);
+    }
+}
+
+TEST(HostFaultsTest, IgnoredKeepAlivesGetNoAnswer)
+{
+    TServedFolder folder;
+    THostOptions o = OptionsFor(folder);
+    o.ignoreKeepAlive = true;
+    TFaultServer s(o);
+    s.client.Send(MakeBareHeader(txKeepAlive).str());
+    TReplyBody r;
+    EXPECT_FALSE(s.client.Receive(r, 300));
+    EXPECT_EQ(s.client.LoginHpux().Code(), txServerInfo);   // everything else still answered
+}
+
+TEST(HostFaultsTest, RefusedLoginsWithAndWithoutText)
+{
+    for (const char* text : {"", "Logins are closed today."}) {
+        TServedFolder folder;
+        THostOptions o = OptionsFor(folder);
+        o.refuseLogins = true;
+        o.refuseText = text;
+        TFaultServer s(o);
+        s.client.LoginHpux();
+        EXPECT_EQ(s.client.login.Error(), 31);
+        EXPECT_EQ(s.client.login.Text(tagErrorText), text);
+        EXPECT_EQ(s.client.login.Has(tagErrorText), *text != '\0');
+        EXPECT_TRUE(s.client.WaitClosed());
+    }
+}
+
+TEST(HostFaultsTest, SessionRefusalAfterLogin)
+{
+    struct TCase
+    {
+        const char* kind;
+        int32_t code;
+        bool text;
+    } cases[] = {{"info", txServerInfo, true}, {"rejected", txRejected, false}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TServedFolder folder;
+        THostOptions o = OptionsFor(folder);
+        o.refuseSession = c.kind;
+        TFaultServer s(o);
+        ASSERT_EQ(s.client.LoginHpux().Code(), txServerInfo);
+        TReplyBody refusal = s.client.Next();
+        EXPECT_EQ(refusal.Code(), c.code);
+        EXPECT_EQ(refusal.Tracking(), 0u);
+        EXPECT_NE(refusal.Error(), 0);
+        EXPECT_EQ(refusal.Has(tagErrorText), c.text);
+        EXPECT_TRUE(s.client.WaitClosed());
+    }
+}
+
+TEST(HostFaultsTest, FailRulesAnswerGivenRequestsWithGivenErrors)
+{
+    TServedFolder folder;
+    THostOptions o = OptionsFor(folder);
+    o.failRules.push_back({txGetLines, 35, 1, ""});
+    o.failRules.push_back({txInsertLines, 4, -1, ""});
+    o.failRules.push_back({txUndo, 18, 2, "no undo today"});
+    TFaultServer s(o);
+    s.client.LoginHpux();
+    WriteFile(folder.Path("/home/ann/f.txt"), "a\nb\n");
+    std::string h;
+    s.client.Open("f.txt", 0, &h);
+    TReplyBody first = s.client.Call(txGetLines, {Text(tagFileHandle, h), Int(tagFirstLine, 0), Int(tagLineCount, 2),
+                                                  Int(tagRequestSerial, 1)});
+    EXPECT_EQ(first.Error(), 35);
+    EXPECT_EQ(s.client.Lines(h, 0, 2).size(), 2u);   // only the first one failed
+    EXPECT_EQ(s.client.Insert(h, 0, {"x"}), 4);       // untagged reply, word 6
+    EXPECT_EQ(s.client.Insert(h, 0, {"x"}), 4);
+    for (int i = 0; i < 2; ++i) {
+        TReplyBody u = s.client.Call(txUndo, {Text(tagFileHandle, h)});
+        EXPECT_EQ(u.Error(), 18);
+        EXPECT_EQ(u.Text(tagErrorText), "no undo today");
+    }
+    EXPECT_EQ(s.client.Lines(h, 0, 5), (std::vector<std::string>{"a", "b"}));   // the failed inserts did nothing
+}
+
+TEST(HostFaultsTest, OmittedTagsCapabilitiesAndWarnings)
+{
+    TServedFolder folder;
+    THostOptions o = OptionsFor(folder);
+    o.omitTags[txOpenFile] = {tagDocumentWidth};
+    o.capabilities[tagColumnCapabilities] = "off";
+    o.capabilities[tagServerFlags] = "3";
+    o.capabilities[tagMaxOpenFiles] = "2";
+    o.openWarning = 2;
+    o.openWarningText = "17";
+    TFaultServer s(o);
+    TReplyBody info = s.client.LoginHpux();
+    EXPECT_FALSE(info.Has(tagColumnCapabilities));
+    EXPECT_EQ(info.Int(tagServerFlags), 3);
+    EXPECT_EQ(info.Int(tagMaxOpenFiles), 2);
+    WriteFile(folder.Path("/home/ann/o.txt"), "a\n");
+    TReplyBody r = s.client.Open("o.txt");
+    EXPECT_TRUE(r.Has(tagFileHandle));
+    EXPECT_FALSE(r.Has(tagDocumentWidth));
+    EXPECT_EQ(r.Int(tagWarningCode), 2);
+    EXPECT_EQ(r.Text(tagWarningText), "17");
+}
+
+TEST(HostFaultsTest, SplitLineRepliesContinueWithTheSameSerial)
+{
+    TServedFolder folder;
+    THostOptions o = OptionsFor(folder);
+    o.splitLines = 2;
+    TFaultServer s(o);
+    s.client.LoginHpux();
+    WriteFile(folder.Path("/home/ann/s.txt"), "1\n2\n3\n4\n5\n");
+    std::string h;
+    s.client.Open("s.txt", 0, &h);
+    s.client.Send(Tagged(txGetLines, 7, {Text(tagFileHandle, h), Int(tagFirstLine, 0), Int(tagLineCount, 5),
+                                         Int(tagRequestSerial, 4)}));
+    int expectFirst = 0;
+    std::vector<std::string> all;
+    while (expectFirst < 5) {
+        TReplyBody part = s.client.Next();
+        ASSERT_EQ(part.Code(), txGetLines);
+        EXPECT_EQ(part.Int(tagFirstLine), expectFirst);
+        EXPECT_EQ(part.Int(tagRequestSerial), 4);
+        std::vector<std::string> v = part.Values(tagLineValue);
+        EXPECT_EQ(part.Int(tagLineCount), static_cast<int>(v.size()));
+        all.insert(all.end(), v.begin(), v.end());
+        expectFirst += static_cast<int>(v.size());
+    }
+    EXPECT_EQ(all, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+    // A word-limited request is never split.
+    TReplyBody limited = s.client.Call(txGetLines, {Text(tagFileHandle, h), Int(tagFirstLine, 0), Int(tagLineCount, 5),
+                                                    Int(tagReplyWordLimit, 3072)});
+    EXPECT_EQ(limited.Values(tagLineValue).size(), 5u);
+}
+
+TEST(HostFaultsTest, MissingFilesCanBeCreatedOnOpen)
+{
+    TServedFolder folder;
+    THostOptions o = OptionsFor(folder);
+    o.createMissing = true;
+    TFaultServer s(o);
+    s.client.LoginHpux();
+    std::string h;
+    TReplyBody r = s.client.Open("fresh.txt", 0, &h);
+    EXPECT_EQ(r.Error(), 0);
+    EXPECT_EQ(r.Int(tagOpenFlags) & kOpenNewFile, kOpenNewFile);
+    EXPECT_EQ(r.Text(tagPathName), "/home/ann/fresh.txt");
+    EXPECT_FALSE(Exists(folder.Path("/home/ann/fresh.txt")));
+    s.client.Insert(h, -1, {"first"});
+    EXPECT_EQ(s.client.Call(txCloseFile, {Int(tagCloseFlags, kCloseSaveFirst), Text(tagFileHandle, h)}).Error(), 0);
+    EXPECT_EQ(ReadFile(folder.Path("/home/ann/fresh.txt")), "first\n");
+}
+
+TEST(HostFaultsTest, TooManyOpenFiles)
+{
+    TServedFolder folder;
+    THostOptions o = OptionsFor(folder);
+    o.maxOpenFiles = 1;
+    TFaultServer s(o);
+    s.client.LoginHpux();
+    WriteFile(folder.Path("/home/ann/x.txt"), "x\n");
+    int opened = 0;
+    TReplyBody r;
+    for (int i = 0; i < 20; ++i) {
+        r = s.client.Open("x.txt");
+        if (r.Error())
+            break;
+        ++opened;
+    }
+    EXPECT_GT(opened, 1);   // more than announced, for handles the client dropped without a close
+    EXPECT_EQ(r.Error(), 32);
+}
+
+// Remote process service.
+
+std::string RpsRequest(const std::string& logon, const std::string& passwords, int callbackPort,
+                       const std::string& program = "ci.pub.sys")
+{
+    char dx[32];
+    std::snprintf(dx, sizeof dx, "-dxP%08lx%04x    ", 0x7f000001ul, callbackPort);
+    std::string info = std::string("YARLO.PUB.SYS \"") + dx + "\"";
+    uint16_t n = static_cast<uint16_t>(info.size());
+    std::string block(20, '\0');
+    WriteBE16(&block[0], static_cast<uint16_t>(22 + n));
+    WriteBE16(&block[2], 2);
+    WriteBE16(&block[4], 22011);
+    WriteBE16(&block[6], 20);
+    WriteBE16(&block[8], n);
+    WriteBE16(&block[12], 22012);
+    WriteBE16(&block[14], static_cast<uint16_t>(20 + n));
+    WriteBE16(&block[16], 2);
+    block += info;
+    block += std::string(2, '\0');
+    WriteBE16(&block[block.size() - 2], n);
+    std::string head(28, '\0');
+    size_t programAt = 28 + block.size(), logonAt = programAt + program.size(), pwAt = logonAt + logon.size(),
+           end = pwAt + passwords.size();
+    WriteBE16(&head[0], static_cast<uint16_t>(end));
+    WriteBE16(&head[2], 0x0C01);
+    WriteBE16(&head[4], 0xAB1C);
+    WriteBE16(&head[6], 0x5BC5);
+    WriteBE16(&head[12], 0x195F);
+    WriteBE16(&head[14], 0x0100);
+    WriteBE16(&head[16], 28);
+    WriteBE16(&head[18], static_cast<uint16_t>(programAt));
+    WriteBE16(&head[20], static_cast<uint16_t>(logonAt));
+    WriteBE16(&head[22], static_cast<uint16_t>(pwAt));
+    WriteBE16(&head[24], static_cast<uint16_t>(end));
+    WriteBE16(&head[26], static_cast<uint16_t>(end));
+    return head + block + program + logon + passwords;
+}
+
+// A listening socket for the call-back.
+struct TListener
+{
+    TListener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 2);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~TListener() { ::close(fd); }
+    int Accept(int timeoutMs)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return -1;
+        return ::accept(fd, nullptr, nullptr);
+    }
+    int fd, port = 0;
+};
+
+// Sends a start request; returns the reply bytes.
+std::string StartRemote(int rpsPort, const std::string& request)
+{
+    TClient rps;
+    EXPECT_TRUE(rps.Connect(rpsPort));
+    rps.SendBytes(request);
+    std::string reply;
+    char buf[256];
+    for (;;) {
+        pollfd p{rps.Fd(), POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0)
+            break;
+        ssize_t n = ::recv(rps.Fd(), buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        reply.append(buf, static_cast<size_t>(n));
+    }
+    return reply;
+}
+
+TEST(HostRpsTest, StartRequestIsParsed)
+{
+    TRpsRequest r;
+    ASSERT_EQ(ParseRpsRequest(RpsRequest("ANN.DEV,SRC", "upw,apw,gpw", 0x0BB8), r), 0);
+    EXPECT_EQ(r.program, "ci.pub.sys");
+    EXPECT_EQ(r.logon, "ANN.DEV,SRC");
+    EXPECT_EQ(r.passwords, "upw,apw,gpw");
+    EXPECT_EQ(r.callbackPort, 3000);
+    EXPECT_EQ(r.callbackAddress, 0x7f000001ul);
+    std::string bad = RpsRequest("ANN.DEV", "upw", 1);
+    std::string wrongMagic = bad;
+    WriteBE16(&wrongMagic[2], 0x0C02);
+    std::string wrongLength = bad.substr(0, bad.size() - 1);
+    std::string wrongOffsets = bad;
+    WriteBE16(&wrongOffsets[20], 9999);
+    for (const std::string& b : {wrongMagic, wrongLength, wrongOffsets, std::string(10, '\0')})
+        EXPECT_EQ(ParseRpsRequest(b, r), 13);
+    EXPECT_EQ(MakeRpsReply(6).size(), 22u);
+    EXPECT_EQ(ReadBE16(MakeRpsReply(6).data() + 2), 0x0C02);
+    EXPECT_EQ(ReadBE16(MakeRpsReply(6).data() + 12), 6);
+}
+
+TEST(HostRpsTest, StartedServerCallsBackWithServerInformation)
+{
+    TServedFolder folder;
+    THostOptions o = OptionsFor(folder, true);
+    o.rpsPort = 0;
+    TServerThread server(o);
+    ASSERT_TRUE(server.started) << server.error;
+    TListener listener;
+    std::string reply = StartRemote(server.RpsPort(), RpsRequest("S1,ANN.DEV,SRC", "upw,apw,gpw", listener.port));
+    ASSERT_EQ(reply.size(), 22u);
+    EXPECT_EQ(ReadBE16(reply.data()), 22);
+    EXPECT_EQ(ReadBE16(reply.data() + 2), 0x0C02);
+    EXPECT_EQ(ReadBE16(reply.data() + 12), 0);
+    int fd = listener.Accept(5000);
+    ASSERT_GE(fd, 0);
+    TClient session;
+    session.Adopt(fd);
+    TReplyBody info = session.Next();
+    EXPECT_EQ(info.Code(), txServerInfo);
+    EXPECT_EQ(info.Text(tagCurrentDirectory), "/DEV/SRC/");
+    EXPECT_EQ(info.Text(tagGroupAccount), "SRC.DEV");
+    // The session is live without a logon.
+    WriteFile(folder.Path("/DEV/SRC/PROG"), "x\n");
+    EXPECT_EQ(session.Open("PROG").Text(tagPathName), "/DEV/SRC/PROG");
+}
+
+TEST(HostRpsTest, FailuresAnswerWithResultCodes)
+{
+    struct TCase
+    {
+        const char* what;
+        std::string logon, passwords, program;
+        int rpsResult;
+        bool shortReply;
+        int expect;
+    } cases[] = {
+        {"bad password", "ANN.DEV", "nope", "ci.pub.sys", 0, false, 6},
+        {"unknown program", "ANN.DEV", "upw,apw", "other.pub.sys", 0, false, 7},
+        {"configured result", "ANN.DEV", "upw,apw", "ci.pub.sys", 9, false, 9},
+        {"short reply", "ANN.DEV", "upw,apw", "ci.pub.sys", 0, true, -1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TServedFolder folder;
+        THostOptions o = OptionsFor(folder, true);
+        o.rpsPort = 0;
+        o.rpsResult = c.rpsResult;
+        o.rpsShortReply = c.shortReply;
+        TServerThread server(o);
+        ASSERT_TRUE(server.started) << server.error;
+        TListener listener;
+        std::string reply = StartRemote(server.RpsPort(), RpsRequest(c.logon, c.passwords, listener.port, c.program));
+        if (c.expect < 0) {
+            EXPECT_LT(reply.size(), 22u);
+        } else {
+            ASSERT_EQ(reply.size(), 22u);
+            EXPECT_EQ(ReadBE16(reply.data() + 12), c.expect);
+        }
+        EXPECT_LT(listener.Accept(200), 0);   // no call-back after a failure
+    }
+}
+
+TEST(HostRpsTest, NoCallbackMode)
+{
+    TServedFolder folder;
+    THostOptions o = OptionsFor(folder, true);
+    o.rpsPort = 0;
+    o.rpsNoCallback = true;
+    TServerThread server(o);
+    ASSERT_TRUE(server.started);
+    TListener listener;
+    std::string reply = StartRemote(server.RpsPort(), RpsRequest("ANN.DEV", "upw,apw", listener.port));
+    ASSERT_EQ(reply.size(), 22u);
+    EXPECT_EQ(ReadBE16(reply.data() + 12), 0);
+    EXPECT_LT(listener.Accept(300), 0);
+}
+
+TEST(HostRpsTest, ServiceNeedsMpeMode)
+{
+    TServedFolder folder;
+    THostOptions o = OptionsFor(folder, false);
+    o.rpsPort = 0;
+    TServerThread server(o);
+    EXPECT_FALSE(server.started);
+    EXPECT_NE(server.error.find("--mpe"), std::string::npos);
+}
+
+} // namespace

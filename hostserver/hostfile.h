@@ -1,0 +1,103 @@
+// One file open on the host: its lines in memory, its attributes, the content of the last save,
+// and the host undo units (undo, redo, revert). A file is written only on save, or after every
+// change when it is a host-editor work file.
+#pragma once
+
+#include "hostserver/hoststore.h"
+
+#include <string>
+#include <vector>
+
+class THostFile
+{
+public:
+    // Result of an edit: 0 = done, else a server error code. For column operations that stop
+    // part way, stopLine is the line that would become too long and changed the lines done before.
+    struct TResult
+    {
+        int error = 0;
+        int stopLine = -1;
+        int changed = 0;
+        int firstChanged = -1, lastChanged = -1;
+    };
+
+    std::string hostPath;            // canonical host path; empty for an untitled new file
+    std::string localPath;
+    bool newFile = false;            // not yet on disk
+    bool readOnly = false;
+    bool storedNumbered = false;     // numbered on disk but opened unnumbered this time
+    THostFileAttributes attrs;
+    int language = 7;
+    int width = 80;
+    int maxWidth = 8172;
+    int recordLimit = 8172;          // longest record a replace or insert may carry
+    bool modified = false;
+    THostStamp stamp;                // of the file on disk at open or last save
+
+    const std::vector<std::string>& Lines() const { return fLines; }
+    int LineCount() const { return static_cast<int>(fLines.size()); }
+    // Host line number of a line (numbered files), else index + 1.
+    int LineNumber(int index) const;
+
+    // Sets the content as opened; it becomes the content revert returns to.
+    void Load(std::vector<std::string> lines);
+
+    // Undo units.
+    void BeginUnit();
+    void EndUnit();
+    bool UnitOpen() const { return fUnitOpen; }
+    // Drops the open unit (the client took its command off its undo stack).
+    void DropOpenUnit();
+    int UndoCount() const { return static_cast<int>(fUndo.size()); }
+    int RedoCount() const { return static_cast<int>(fRedo.size()); }
+    int Undo();      // 0 or 18 (nothing to undo)
+    int Redo();      // 0 or 18
+    void Revert();   // back to the last saved content; both lists emptied
+
+    // Line edits.
+    TResult Replace(int first, int count, const std::vector<std::string>& records);
+    TResult Insert(int after, const std::vector<std::string>& records);
+    // Column and tab edits over lines [first, first + count). Columns count from 0.
+    TResult DeleteColumns(int first, int count, int column, int columns, bool fill);
+    TResult InsertColumn(int first, int count, int column, int rightMargin, const std::string& text);
+    TResult ShiftColumns(int first, int count, int amount, bool right);
+    TResult TabLines(int first, int count, bool entab);
+
+    // Writes the file to disk (its record format); false with a message on failure.
+    bool Save(std::string& error);
+    // Work files: writes the changes through when no unit is open.
+    bool FlushIfLive(std::string& error);
+    // Marks the current content as the saved content (after a successful write elsewhere).
+    void MarkSaved();
+
+    // Tab stops (0-based columns) from the compressed bitmap of the attributes; every 8 columns
+    // when there is none.
+    std::vector<int> TabStops() const;
+
+private:
+    struct TSplice
+    {
+        int first = 0;
+        std::vector<std::string> removed, added;
+        std::vector<int> removedNumbers, addedNumbers;
+    };
+    using TUnit = std::vector<TSplice>;
+
+    // Replaces lines [first, first + count) by lines, recording the change in the open unit or a
+    // unit of its own.
+    void Splice(int first, int count, std::vector<std::string> lines);
+    void Apply(const TSplice& s, bool forward);
+    TResult CheckRange(int first, int count) const;
+    // Applies a per-line transformation; stops at the first line that returns false.
+    template <class F> TResult EditLines(int first, int count, F transform);
+
+    std::vector<std::string> fLines;
+    std::vector<int> fNumbers;       // numbered files only
+    std::vector<std::string> fSaved;
+    std::vector<TUnit> fUndo, fRedo;
+    bool fUnitOpen = false;
+    bool fDirty = false;             // changed since the last write (work files)
+};
+
+// Expands a compressed tab bitmap into its bytes (at most 1022); false when it is malformed.
+bool ExpandTabBitmap(const std::string& compressed, std::string& bitmap);

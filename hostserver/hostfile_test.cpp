@@ -1,0 +1,95 @@
+#include "hostserver/hostfile.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(HostFileTest, CompressedTabBitmaps)
+{
+    std::string bitmap;
+    ASSERT_TRUE(ExpandTabBitmap(std::string(1, '\0'), bitmap));
+    EXPECT_TRUE(bitmap.empty());
+    std::string everyFourth = std::string("\xF0\x7E") + std::string(8, '\x88') + "\x06" + std::string(6, '\x88') +
+                              std::string(1, '\0');
+    ASSERT_TRUE(ExpandTabBitmap(everyFourth, bitmap));
+    EXPECT_EQ(bitmap, std::string(1022, '\x88'));
+    EXPECT_FALSE(ExpandTabBitmap("\x05\x01", bitmap));               // literal runs past the end
+    EXPECT_FALSE(ExpandTabBitmap("\xF0", bitmap));                   // run count missing
+    EXPECT_FALSE(ExpandTabBitmap(std::string("\xF0\xFF") + std::string(8, '\x88') + std::string(1, '\0'), bitmap));   // 2048 bytes
+    EXPECT_FALSE(ExpandTabBitmap("\x01\x80", bitmap));           // no end mark
+
+    THostFile f;
+    f.attrs.tabs = everyFourth;
+    std::vector<int> stops = f.TabStops();
+    ASSERT_GE(stops.size(), 3u);
+    EXPECT_EQ(stops[0], 4);
+    EXPECT_EQ(stops[1], 8);
+    THostFile plain;
+    EXPECT_EQ(plain.TabStops()[0], 8);
+}
+
+TEST(HostFileTest, NumberedLinesKeepNumbersThroughEditsAndUndo)
+{
+    THostFile f;
+    f.attrs.numbered = true;
+    f.Load({"a", "b", "c"});
+    EXPECT_EQ(f.LineNumber(0), 1000);
+    EXPECT_EQ(f.LineNumber(2), 3000);
+    ASSERT_EQ(f.Insert(0, {"x", "y"}).error, 0);   // between 1.000 and 2.000
+    EXPECT_EQ(f.LineNumber(0), 1000);
+    EXPECT_GT(f.LineNumber(1), 1000);
+    EXPECT_GT(f.LineNumber(2), f.LineNumber(1));
+    EXPECT_LT(f.LineNumber(2), 2000);
+    EXPECT_EQ(f.LineNumber(3), 2000);
+    ASSERT_EQ(f.Replace(3, 1, {"B"}).error, 0);     // one for one keeps the number
+    EXPECT_EQ(f.LineNumber(3), 2000);
+    ASSERT_EQ(f.Insert(4, {"end"}).error, 0);
+    EXPECT_GT(f.LineNumber(5), 3000);
+    ASSERT_EQ(f.Undo(), 0);
+    ASSERT_EQ(f.Undo(), 0);
+    ASSERT_EQ(f.Undo(), 0);
+    EXPECT_EQ(f.LineCount(), 3);
+    EXPECT_EQ(f.LineNumber(1), 2000);
+    ASSERT_EQ(f.Redo(), 0);
+    EXPECT_EQ(f.LineNumber(3), 2000);
+}
+
+TEST(HostFileTest, ColumnEditsAreUndoneWholeAndRefuseBadColumns)
+{
+    THostFile f;
+    f.width = 10;
+    f.Load({"abc", "defgh"});
+    THostFile::TResult r = f.ShiftColumns(0, 2, 6, true);   // the second line would pass the width
+    EXPECT_EQ(r.error, 4);
+    EXPECT_EQ(r.stopLine, 1);
+    EXPECT_EQ(r.changed, 1);
+    EXPECT_EQ(f.Lines()[0], "      abc");
+    EXPECT_EQ(f.Undo(), 0);
+    EXPECT_EQ(f.Lines()[0], "abc");
+    EXPECT_EQ(f.ShiftColumns(0, 2, 1, false).error, 0);
+    EXPECT_EQ(f.DeleteColumns(0, 1, -1, 1, true).error, 57);
+    EXPECT_EQ(f.DeleteColumns(0, 1, 0, -1, true).error, 58);
+    EXPECT_EQ(f.InsertColumn(0, 1, -2, -1, "x").error, 22);
+    EXPECT_EQ(f.InsertColumn(0, 1, 0x7FFFFFFF, -1, "x").error, 22);
+    EXPECT_EQ(f.ShiftColumns(0, 1, 0x7FFFFFFF, true).error, 22);
+    EXPECT_EQ(f.DeleteColumns(1, 5, 0, 1, true).error, 17);
+    EXPECT_EQ(f.TabLines(3, 0, true).error, 3);
+}
+
+TEST(HostFileTest, RevertReturnsToTheLastSave)
+{
+    THostFile f;
+    f.Load({"one"});
+    f.Replace(0, 1, {"two"});
+    f.MarkSaved();
+    f.Replace(0, 1, {"three"});
+    f.Insert(0, {"four"});
+    EXPECT_TRUE(f.modified);
+    f.Revert();
+    EXPECT_EQ(f.Lines(), (std::vector<std::string>{"two"}));
+    EXPECT_FALSE(f.modified);
+    EXPECT_EQ(f.UndoCount(), 0);
+    EXPECT_EQ(f.RedoCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,58 @@
+// Command line of yarlo-hostd: what to serve, where to listen, and the faults to inject for
+// client tests.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// One "answer requests of code X with error Y" rule (--fail).
+struct THostFailRule
+{
+    int txCode = 0;
+    int errorCode = 0;
+    int remaining = -1;          // requests still to fail; -1 = every one
+    std::string text;            // error text sent with the code; empty = none
+};
+
+struct THostOptions
+{
+    std::string root;            // served folder
+    std::string usersFile;       // accounts and password hashes
+    std::string listenAddress = "127.0.0.1";
+    int port = 7395;             // 0 = any free port (printed)
+    int rpsPort = -1;            // remote process service; -1 = off, 0 = any free port (printed)
+    bool mpe = false;            // host mode: MPE (true) or HP-UX (false)
+    bool allowCommands = false;
+    bool createMissing = false;  // open of a missing file makes a new empty file instead of error 1
+    int maxOpenFiles = 32;       // announced in server information
+    bool verbose = false;        // one log line per message on stderr
+
+    // Fault injection.
+    int dropAfter = 0;           // close a session after it has received this many messages
+    int delayMs = 0;             // hold every reply this long
+    int malformedAt = 0;         // answer the session's message number N with a malformed body
+    std::string malformedKind = "short";   // "short" (8-byte body) or "tags" (entry past the end)
+    bool ignoreKeepAlive = false;
+    bool refuseLogins = false;
+    std::string refuseText;      // error text of a refused login (empty = code 31 only)
+    std::string refuseSession;   // "" / "info" (code 20 with an error) / "rejected" (code 31) after login
+    std::vector<THostFailRule> failRules;
+    std::map<int, std::vector<int>> omitTags;  // transaction code -> tags left out of its replies
+    std::map<int, std::string> capabilities;    // server-information tag -> value, or "off"
+    int splitLines = 0;          // lines per reply for line requests without a word limit; 0 = one reply
+    int openWarning = 0;         // warning code added to every open reply
+    std::string openWarningText;
+    int rpsResult = 0;           // result code of the remote process service
+    bool rpsNoCallback = false;
+    bool rpsShortReply = false;
+    bool crashInSave = false;    // end the process halfway through writing a saved file
+
+    bool hashPassword = false;   // --hash-password: print a hash for the users file and exit
+};
+
+// Parses argv (without the program name). On failure returns false with a message in error.
+bool ParseHostOptions(const std::vector<std::string>& args, THostOptions& options, std::string& error);
+
+// Usage text for --help and errors.
+const char* HostOptionsUsage();

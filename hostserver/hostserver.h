@@ -1,0 +1,79 @@
+// yarlo-hostd's server: the listeners (editor sessions and the MPE remote process service),
+// the sessions, and the poll loop that drives them.
+#pragma once
+
+#include "hostserver/hostoptions.h"
+#include "hostserver/hoststore.h"
+#include "hostserver/hostusers.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+class THostSession;
+
+// A remote process start request as read from the service port.
+struct TRpsRequest
+{
+    std::string program, logon, passwords, info;
+    int callbackPort = -1;          // from "-dxP" in the info string
+    unsigned long callbackAddress = 0;
+};
+
+// Reads a start request; returns 0 when it is well formed, else the result code to answer
+// (13 = protocol error).
+int ParseRpsRequest(const std::string& bytes, TRpsRequest& request);
+// The reply to a start request (22 bytes).
+std::string MakeRpsReply(int result);
+
+class THostServer
+{
+public:
+    explicit THostServer(THostOptions options);
+    ~THostServer();
+    THostServer(const THostServer&) = delete;
+    THostServer& operator=(const THostServer&) = delete;
+
+    // Reads the users file, opens the served folder and binds the listeners.
+    bool Start(std::string& error);
+    int Port() const { return fPort; }
+    int RpsPort() const { return fRpsPort; }
+
+    // Runs the poll loop until Stop is called (from any thread or a signal handler).
+    void Run();
+    void Stop();
+
+    const THostOptions& Options() const { return fOptions; }
+    THostOptions& MutableOptions() { return fOptions; }
+    THostStore& Store() { return fStore; }
+    const THostUsers& Users() const { return fUsers; }
+    unsigned long MessageSerial() { return ++fSerial; }
+
+private:
+    struct TRpsConnection
+    {
+        int fd = -1;
+        std::string peer;
+        unsigned long peerAddress = 0;
+        std::string in;
+        bool replied = false;
+    };
+
+    int Listen(int port, int& boundPort, std::string& error);
+    void AcceptSession();
+    void AcceptRps();
+    void ServeRps(TRpsConnection& c);
+    void CallBack(unsigned long address, int port, const TMpeLogon& logon);
+
+    THostOptions fOptions;
+    THostStore fStore;
+    THostUsers fUsers;
+    int fListenFd = -1, fRpsFd = -1;
+    int fPort = 0, fRpsPort = -1;
+    int fWake[2] = {-1, -1};
+    std::atomic<bool> fStop{false};
+    std::vector<std::unique_ptr<THostSession>> fSessions;
+    std::vector<TRpsConnection> fRps;
+    unsigned long fSerial = 0;
+};

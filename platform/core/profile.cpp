@@ -1,0 +1,354 @@
+#include "platform/core/profile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kBlanks = " \t";
+
+std::string_view Trim(std::string_view s)
+{
+    size_t first = s.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    size_t last = s.find_last_not_of(kBlanks);
+    return s.substr(first, last - first + 1);
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && (a.empty() || strncasecmp(a.data(), b.data(), a.size()) == 0);
+}
+
+// The text of an INI file split into lines (without their line ends).
+struct TIniText {
+    std::vector<std::string> lines;
+    bool crlf = false;          // the file's lines end with CR LF
+    bool finalNewline = true;   // the last line was ended
+
+    void Parse(const std::string& text)
+    {
+        lines.clear();
+        size_t nl = text.find('\n');
+        crlf = nl != std::string::npos && nl > 0 && text[nl - 1] == '\r';
+        finalNewline = text.empty() || text.back() == '\n';
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            size_t stop = end;
+            if (stop > start && text[stop - 1] == '\r') --stop;
+            lines.emplace_back(text, start, stop - start);
+            start = end + 1;
+        }
+    }
+
+    std::string Join() const
+    {
+        std::string out;
+        const char* eol = crlf ? "\r\n" : "\n";
+        for (size_t i = 0; i < lines.size(); ++i) {
+            out += lines[i];
+            if (i + 1 < lines.size() || finalNewline) out += eol;
+        }
+        return out;
+    }
+
+    static bool IsComment(std::string_view trimmed) { return !trimmed.empty() && (trimmed[0] == ';' || trimmed[0] == '#'); }
+
+    // The name of a "[section]" line, or false when the line is none.
+    static bool SectionName(const std::string& line, std::string_view& name)
+    {
+        std::string_view t = Trim(line);
+        if (t.size() < 2 || t[0] != '[') return false;
+        size_t close = t.find(']');
+        if (close == std::string_view::npos) return false;
+        name = Trim(t.substr(1, close - 1));
+        return true;
+    }
+
+    // The key and value of a "key=value" line, or false when the line is none.
+    static bool KeyValue(const std::string& line, std::string_view& key, std::string_view& value)
+    {
+        std::string_view t = Trim(line);
+        if (t.empty() || IsComment(t) || t[0] == '[') return false;
+        size_t eq = t.find('=');
+        if (eq == std::string_view::npos) return false;
+        key = Trim(t.substr(0, eq));
+        value = Trim(t.substr(eq + 1));
+        return !key.empty();
+    }
+
+    // The index of the first header of section, or -1.
+    long FindSection(std::string_view section) const
+    {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::string_view name;
+            if (SectionName(lines[i], name) && SameName(name, section)) return static_cast<long>(i);
+        }
+        return -1;
+    }
+
+    // One past the last line of the section whose header is at index header.
+    size_t SectionEnd(long header) const
+    {
+        size_t i = static_cast<size_t>(header) + 1;
+        std::string_view name;
+        while (i < lines.size() && !SectionName(lines[i], name)) ++i;
+        return i;
+    }
+
+    long FindKey(long header, std::string_view key) const
+    {
+        size_t end = SectionEnd(header);
+        for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i) {
+            std::string_view k, v;
+            if (KeyValue(lines[i], k, v) && SameName(k, key)) return static_cast<long>(i);
+        }
+        return -1;
+    }
+};
+
+bool ReadWholeFd(int fd, std::string& out)
+{
+    out.clear();
+    char buf[8192];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        out.append(buf, static_cast<size_t>(n));
+    }
+}
+
+bool ReadFile(const char* fileName, TIniText& ini)
+{
+    ini = TIniText();
+    if (!fileName) return false;
+    int fd = open(fileName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string text;
+    bool ok = ReadWholeFd(fd, text);
+    close(fd);
+    if (ok) ini.Parse(text);
+    return ok;
+}
+
+DWORD CopyOut(std::string_view text, char* buffer, DWORD size)
+{
+    if (!buffer || size == 0) return 0;
+    size_t n = std::min<size_t>(text.size(), size - 1);
+    if (n > 0) memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return static_cast<DWORD>(n);
+}
+
+DWORD CopyList(const std::vector<std::string>& names, char* buffer, DWORD size)
+{
+    if (!buffer || size == 0) return 0;
+    if (size == 1) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    size_t used = 0;  // bytes written, not counting the list's final zero
+    for (const std::string& name : names) {
+        if (used + name.size() + 1 > size - 1) {
+            // Cut short: fill what fits and end with two zeros.
+            size_t room = size - 2 - used;
+            memcpy(buffer + used, name.data(), std::min(room, name.size()));
+            buffer[size - 2] = '\0';
+            buffer[size - 1] = '\0';
+            return size - 2;
+        }
+        memcpy(buffer + used, name.data(), name.size());
+        used += name.size();
+        buffer[used++] = '\0';
+    }
+    buffer[used] = '\0';
+    if (names.empty() && size >= 2) buffer[1] = '\0';
+    return static_cast<DWORD>(used);
+}
+
+bool HasLineBreak(const char* s)
+{
+    return s && strpbrk(s, "\r\n") != nullptr;
+}
+
+// Opens fileName (creating it when missing) and holds an exclusive flock on the file that the
+// name refers to when the lock is granted (another writer may have renamed a new file over it
+// while we waited). Returns the descriptor or -1.
+int LockProfile(const char* fileName)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        int fd = open(fileName, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return -1;
+        int rc;
+        do rc = flock(fd, LOCK_EX); while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            close(fd);
+            return -1;
+        }
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && stat(fileName, &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return fd;
+        close(fd);
+    }
+    return -1;
+}
+
+bool ReplaceFile(const char* fileName, int lockedFd, const std::string& text)
+{
+    std::string tmp = std::string(fileName) + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(lockedFd, &st) == 0) fchmod(fd, st.st_mode & 07777);
+    size_t done = 0;
+    bool ok = true;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(tmp.c_str(), fileName) != 0) ok = false;
+    if (!ok) unlink(tmp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+DWORD GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                              DWORD size, const char* fileName)
+{
+    TIniText ini;
+    ReadFile(fileName, ini);
+    if (!section) {
+        std::vector<std::string> names;
+        for (const std::string& line : ini.lines) {
+            std::string_view name;
+            if (TIniText::SectionName(line, name)) names.emplace_back(name);
+        }
+        return CopyList(names, buffer, size);
+    }
+    long header = ini.FindSection(section);
+    if (!key) {
+        std::vector<std::string> names;
+        if (header >= 0) {
+            size_t end = ini.SectionEnd(header);
+            for (size_t i = static_cast<size_t>(header) + 1; i < end; ++i) {
+                std::string_view k, v;
+                if (TIniText::KeyValue(ini.lines[i], k, v)) names.emplace_back(k);
+            }
+        }
+        return CopyList(names, buffer, size);
+    }
+    long line = header >= 0 ? ini.FindKey(header, key) : -1;
+    if (line < 0) {
+        std::string_view fallback = defaultValue ? std::string_view(defaultValue) : std::string_view();
+        size_t last = fallback.find_last_not_of(kBlanks);
+        fallback = last == std::string_view::npos ? std::string_view() : fallback.substr(0, last + 1);
+        return CopyOut(fallback, buffer, size);
+    }
+    std::string_view k, v;
+    TIniText::KeyValue(ini.lines[static_cast<size_t>(line)], k, v);
+    return CopyOut(v, buffer, size);
+}
+
+UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue, const char* fileName)
+{
+    if (!section || !key) return static_cast<UINT>(defaultValue);
+    TIniText ini;
+    ReadFile(fileName, ini);
+    long header = ini.FindSection(section);
+    long line = header >= 0 ? ini.FindKey(header, key) : -1;
+    if (line < 0) return static_cast<UINT>(defaultValue);
+    std::string_view k, v;
+    TIniText::KeyValue(ini.lines[static_cast<size_t>(line)], k, v);
+    size_t i = 0;
+    bool negative = false;
+    if (i < v.size() && (v[i] == '-' || v[i] == '+')) negative = v[i++] == '-';
+    unsigned long long n = 0;
+    for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) n = (n * 10 + static_cast<unsigned>(v[i] - '0')) & 0xFFFFFFFFull;
+    UINT result = static_cast<UINT>(n);
+    return negative ? 0u - result : result;
+}
+
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName)
+{
+    if (!fileName || !*fileName) return FALSE;
+    if (!section) return TRUE;  // nothing to write: every write is on disc already
+    std::string_view sectionName = Trim(section);
+    if (sectionName.empty() || HasLineBreak(section) || strchr(section, ']')) return FALSE;
+    std::string_view keyName = key ? Trim(key) : std::string_view();
+    if (key && (keyName.empty() || HasLineBreak(key) || strchr(key, '=') || keyName[0] == '[' ||
+                keyName[0] == ';' || keyName[0] == '#'))
+        return FALSE;
+    if (HasLineBreak(value)) return FALSE;
+
+    struct stat st;
+    if ((!key || !value) && stat(fileName, &st) != 0 && errno == ENOENT) return TRUE;  // nothing to delete
+    int fd = LockProfile(fileName);
+    if (fd < 0) return FALSE;
+    std::string before;
+    if (!ReadWholeFd(fd, before)) {
+        close(fd);
+        return FALSE;
+    }
+    TIniText ini;
+    ini.Parse(before);
+    long header = ini.FindSection(sectionName);
+
+    if (!key) {
+        if (header >= 0) {
+            size_t end = ini.SectionEnd(header);
+            ini.lines.erase(ini.lines.begin() + header, ini.lines.begin() + static_cast<long>(end));
+        }
+    } else if (!value) {
+        long line = header >= 0 ? ini.FindKey(header, keyName) : -1;
+        if (line >= 0) ini.lines.erase(ini.lines.begin() + line);
+    } else {
+        std::string keyText(keyName);
+        if (header < 0) {
+            if (!ini.lines.empty() && !Trim(ini.lines.back()).empty()) ini.lines.emplace_back();
+            ini.lines.push_back("[" + std::string(sectionName) + "]");
+            ini.lines.push_back(keyText + "=" + value);
+        } else {
+            long line = ini.FindKey(header, keyName);
+            if (line >= 0) {
+                // Keep the key as it is spelled in the file; replace only the value.
+                std::string& text = ini.lines[static_cast<size_t>(line)];
+                text = text.substr(0, text.find('=') + 1) + value;
+            } else {
+                // Behind the last non-blank line of the section.
+                size_t at = ini.SectionEnd(header);
+                while (at > static_cast<size_t>(header) + 1 && Trim(ini.lines[at - 1]).empty()) --at;
+                ini.lines.insert(ini.lines.begin() + static_cast<long>(at), keyText + "=" + value);
+            }
+        }
+        ini.finalNewline = true;
+    }
+
+    std::string after = ini.Join();
+    bool ok = after == before || ReplaceFile(fileName, fd, after);
+    close(fd);
+    return ok ? TRUE : FALSE;
+}

@@ -1,0 +1,29 @@
+// The INI profile functions: a small reader and writer of "[section]" / "key=value" files.
+// Section and key names compare without regard to ASCII case; values are returned raw (only the
+// blanks around them are dropped: backslashes, commas and quotes stay); lines that are not
+// touched (comments, blank lines, other keys) keep their text and order. Each write is a
+// read-modify-write of one key under an exclusive flock on the file, written to a temporary file
+// in the same folder and renamed over the old one, so that several running copies can share a
+// file: readers always see a whole file, and writers of different keys never lose each other's
+// values. Missing files read as empty; the first write creates them.
+#pragma once
+
+#include "platform/core/types.h"
+
+// Copies the value of key in section (or defaultValue when absent; null means "") into buffer,
+// truncated to size - 1 bytes and zero-terminated; returns the number of bytes copied.
+// With a null section: the names of all sections; with a null key: the names of all keys of the
+// section; each name zero-terminated and the list ended by a second zero (the count returned
+// excludes that last zero; a list cut short returns size - 2).
+DWORD GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                              DWORD size, const char* fileName);
+
+// The value of key read as a decimal number (optional sign, leading blanks skipped, reading stops
+// at the first non-digit; a value without digits reads as 0), or defaultValue when absent.
+UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue, const char* fileName);
+
+// Sets key in section to value, adding the section and key when they are missing. A null value
+// deletes the key; a null key deletes the section with all its lines. Returns false when the
+// file cannot be written or when a name or the value would break the file's line structure
+// (a line break anywhere, "=" in a key, "]" in a section name, an empty section or key name).
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName);

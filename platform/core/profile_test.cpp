@@ -1,0 +1,199 @@
+#include "platform/core/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class ProfileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/profile_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        fDir = pattern;
+        fPath = fDir + "/tarnvale.ini";
+    }
+    void TearDown() override { std::filesystem::remove_all(fDir); }
+
+    void SetText(const std::string& text) const
+    {
+        std::ofstream out(fPath, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    std::string Text() const
+    {
+        std::ifstream in(fPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string Get(const char* section, const char* key, const char* def = "<none>") const
+    {
+        char buf[256];
+        DWORD n = GetPrivateProfileString(section, key, def, buf, sizeof buf, fPath.c_str());
+        if (section && key) {
+            EXPECT_EQ(n, strlen(buf));
+        }
+        return buf;
+    }
+    std::string fDir, fPath;
+};
+
+const char kSample[] =
+    "; settings of the editor\n"
+    "[TarnvaleDefaults]\n"
+    "UserScriptDirectory=C:\\Scripts\\User\\\n"
+    "  ColorScheme = \"Giverny\",16,(254,249,46),(0,0,0)  \n"
+    "; keep this comment\n"
+    "Width=640\n"
+    "\n"
+    "[Window Position]\n"
+    "Left=-12\n"
+    "Junk\n";
+
+}  // namespace
+
+TEST_F(ProfileTest, ReadsRawValuesWithCaseBlindNames)
+{
+    SetText(kSample);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"TarnvaleDefaults", "UserScriptDirectory", "C:\\Scripts\\User\\"},
+        {"tarnvaledefaults", "COLORSCHEME", "\"Giverny\",16,(254,249,46),(0,0,0)"},
+        {"WINDOW POSITION", "left", "-12"},
+        {"Window Position", "Junk", "<none>"},
+        {"TarnvaleDefaults", "; keep this comment", "<none>"},
+        {"Missing", "Width", "<none>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Get(c.section, c.key), c.expected) << c.section << "/" << c.key;
+    EXPECT_EQ(GetPrivateProfileInt("TarnvaleDefaults", "width", 5, fPath.c_str()), 640u);
+    EXPECT_EQ(static_cast<int>(GetPrivateProfileInt("Window Position", "Left", 5, fPath.c_str())), -12);
+    EXPECT_EQ(GetPrivateProfileInt("TarnvaleDefaults", "ColorScheme", 5, fPath.c_str()), 0u);
+    EXPECT_EQ(GetPrivateProfileInt("TarnvaleDefaults", "Height", 480, fPath.c_str()), 480u);
+}
+
+TEST_F(ProfileTest, DefaultsTruncationAndMissingFile)
+{
+    EXPECT_EQ(Get("S", "K", "fallback  "), "fallback");
+    EXPECT_EQ(Get("S", "K", nullptr), "");
+    SetText("[S]\nK=abcdef\n");
+    char small[4];
+    EXPECT_EQ(GetPrivateProfileString("S", "K", "", small, sizeof small, fPath.c_str()), 3u);
+    EXPECT_STREQ(small, "abc");
+}
+
+TEST_F(ProfileTest, EnumeratesSectionsAndKeys)
+{
+    SetText(kSample);
+    char buf[256];
+    DWORD n = GetPrivateProfileString(nullptr, nullptr, "", buf, sizeof buf, fPath.c_str());
+    EXPECT_EQ(std::string(buf, n + 1), std::string("TarnvaleDefaults\0Window Position\0", 34));
+    n = GetPrivateProfileString("tarnvaledefaults", nullptr, "", buf, sizeof buf, fPath.c_str());
+    EXPECT_EQ(std::string(buf, n + 1), std::string("UserScriptDirectory\0ColorScheme\0Width\0", 39));
+    char small[10];
+    n = GetPrivateProfileString(nullptr, nullptr, "", small, sizeof small, fPath.c_str());
+    EXPECT_EQ(n, 8u);
+    EXPECT_EQ(small[8], '\0');
+    EXPECT_EQ(small[9], '\0');
+}
+
+TEST_F(ProfileTest, WritesKeepCommentsOrderAndUntouchedLines)
+{
+    SetText(kSample);
+    ASSERT_TRUE(WritePrivateProfileString("TARNVALEDEFAULTS", "width", "800", fPath.c_str()));
+    ASSERT_TRUE(WritePrivateProfileString("TarnvaleDefaults", "Height", "600", fPath.c_str()));
+    ASSERT_TRUE(WritePrivateProfileString("SCP Window Position", "Top", "a\\b,c", fPath.c_str()));
+    EXPECT_EQ(Text(),
+              "; settings of the editor\n"
+              "[TarnvaleDefaults]\n"
+              "UserScriptDirectory=C:\\Scripts\\User\\\n"
+              "  ColorScheme = \"Giverny\",16,(254,249,46),(0,0,0)  \n"
+              "; keep this comment\n"
+              "Width=800\n"
+              "Height=600\n"
+              "\n"
+              "[Window Position]\n"
+              "Left=-12\n"
+              "Junk\n"
+              "\n"
+              "[SCP Window Position]\n"
+              "Top=a\\b,c\n");
+    EXPECT_EQ(Get("scp window position", "TOP"), "a\\b,c");
+}
+
+TEST_F(ProfileTest, DeletesKeysAndSections)
+{
+    SetText(kSample);
+    ASSERT_TRUE(WritePrivateProfileString("TarnvaleDefaults", "COLORSCHEME", nullptr, fPath.c_str()));
+    ASSERT_TRUE(WritePrivateProfileString("window position", nullptr, nullptr, fPath.c_str()));
+    ASSERT_TRUE(WritePrivateProfileString("Absent", "Key", nullptr, fPath.c_str()));
+    EXPECT_EQ(Text(),
+              "; settings of the editor\n"
+              "[TarnvaleDefaults]\n"
+              "UserScriptDirectory=C:\\Scripts\\User\\\n"
+              "; keep this comment\n"
+              "Width=640\n"
+              "\n");
+    std::string missing = fDir + "/none.ini";
+    EXPECT_TRUE(WritePrivateProfileString("S", "K", nullptr, missing.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(ProfileTest, RefusesNamesAndValuesThatWouldBreakLines)
+{
+    SetText("[S]\r\nK=1\r\n");
+    struct Case {
+        const char *section, *key, *value;
+    } cases[] = {
+        {"S", "K", "1\nInjected=1"},
+        {"S", "K\r", "1"},
+        {"S]x", "K", "1"},
+        {"S", "A=B", "1"},
+        {"", "K", "1"},
+        {"S", "  ", "1"},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(WritePrivateProfileString(c.section, c.key, c.value, fPath.c_str()));
+    EXPECT_EQ(Text(), "[S]\r\nK=1\r\n");
+    // A file with CR LF line ends keeps them.
+    ASSERT_TRUE(WritePrivateProfileString("S", "L", "2", fPath.c_str()));
+    EXPECT_EQ(Text(), "[S]\r\nK=1\r\nL=2\r\n");
+    EXPECT_FALSE(WritePrivateProfileString("S", "K", "1", (fDir + "/no/such/dir.ini").c_str()));
+}
+
+TEST_F(ProfileTest, TwoProcessesWritingDifferentKeysLoseNothing)
+{
+    constexpr int kRounds = 150;
+    SetText("; shared\n[Shared]\n");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool ok = true;
+        for (int i = 0; i < kRounds; ++i)
+            ok &= WritePrivateProfileString("Shared", "Child", std::to_string(i).c_str(), fPath.c_str()) != 0;
+        _exit(ok ? 0 : 1);
+    }
+    bool ok = true;
+    for (int i = 0; i < kRounds; ++i) {
+        ok &= WritePrivateProfileString("shared", "Parent", std::to_string(i).c_str(), fPath.c_str()) != 0;
+        // A reader never sees a half-written file: the comment and the section are always there.
+        EXPECT_EQ(Get("Shared", nullptr, "").empty(), false);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Get("Shared", "Parent"), std::to_string(kRounds - 1));
+    EXPECT_EQ(Get("Shared", "Child"), std::to_string(kRounds - 1));
+    EXPECT_EQ(Text().substr(0, 18), "; shared\n[Shared]\n");
+    for (const auto& entry : std::filesystem::directory_iterator(fDir))
+        EXPECT_EQ(entry.path().filename(), "tarnvale.ini") << "left-over temporary file";
+}

@@ -1,0 +1,3 @@
+#include "script/scriptmgr.h"
+
+CScriptManager* gScriptManager = nullptr;

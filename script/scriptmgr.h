@@ -1,0 +1,21 @@
+// CScriptManager: the one program-wide manager of the loaded and running scripts.
+#pragma once
+
+#include "platform/core/types.h"
+
+// provisional: only the three services the application's error reporting calls; loading,
+// running, resuming, menus and panels of scripts are still missing. The members are virtual so
+// that the application can be exercised with a stand-in manager until the real one exists.
+class CScriptManager {
+public:
+    virtual ~CScriptManager() = default;
+    // True while a script runs.
+    virtual BOOL Running() { return FALSE; }
+    // Tells the script object that waits for a client operation that the operation completed.
+    virtual void ReportClientCompletion() {}
+    // Aborts the running script; nothing when none runs.
+    virtual void AbortScript() {}
+};
+
+// The program's script manager; null until the application creates it.
+extern CScriptManager* gScriptManager;

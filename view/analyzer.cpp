@@ -1,0 +1,718 @@
+// The scanning half of the generic analyzer: colours lines from the definition.
+#include "view/analyzer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+inline bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The first occurrence of the needle in text[from, end), byte for byte; -1 when none.
+int32_t FindText(const char* text, int32_t from, int32_t end, const char* needle, int32_t needleLength)
+{
+    if (needleLength <= 0)
+        return -1;
+    for (int32_t i = from; i + needleLength <= end; ++i)
+        if (text[i] == needle[0] && std::memcmp(text + i, needle, static_cast<size_t>(needleLength)) == 0)
+            return i;
+    return -1;
+}
+
+// a + b held within the 32-bit range.
+int32_t ClampedSum(int64_t a, int64_t b)
+{
+    const int64_t sum = a + b;
+    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+CGenericLanguageAnalyzer::CGenericLanguageAnalyzer(CLanguageAnalyzerHelper* helper)
+    : fTokenChars(new T8BitCharMap)
+{
+    fHelper = helper;
+}
+
+CGenericLanguageAnalyzer::~CGenericLanguageAnalyzer() { delete[] fTokenBuffer; }
+
+bool CGenericLanguageAnalyzer::LineChanged(int32_t first, int32_t count, int32_t maxLines)
+{
+    AnalyzeRange(first, count, maxLines, kStopEarly);
+    return true;
+}
+
+bool CGenericLanguageAnalyzer::ScrollChange(int32_t first, int32_t count)
+{
+    AnalyzeRange(first, count, count, kAnalyzeWholeRange);
+    return true;
+}
+
+bool CGenericLanguageAnalyzer::CanHandleThisFile(const char* fileName) const
+{
+    if (!fileName)
+        return false;
+    // Only the last component of a path names the file.
+    const char* name = fileName;
+    for (const char* p = fileName; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    const char* dot = std::strrchr(name, '.');
+    if (!dot || dot == name)
+        return false;
+    for (const CString& extension : fExtensions)
+        if (CaseBlindStrCompare(dot + 1, extension) == 0)
+            return true;
+    return false;
+}
+
+bool CGenericLanguageAnalyzer::CanHandleThisLanguageCode(int32_t code) const
+{
+    return std::find(fLanguageCodes.begin(), fLanguageCodes.end(), code) != fLanguageCodes.end();
+}
+
+CLanguageAnalyzer* CGenericLanguageAnalyzer::Clone() const
+{
+    CGenericLanguageAnalyzer* copy = new CGenericLanguageAnalyzer(fHelper);
+    copy->fName = fName;
+    copy->fLanguageCodes = fLanguageCodes;
+    copy->fHorizon = fHorizon;
+    copy->fQuotes = fQuotes;
+    copy->fComments = fComments;
+    copy->fContinuations = fContinuations;
+    copy->fCaseSignificant = fCaseSignificant;
+    copy->fTokenChars.reset(fTokenChars->Clone());
+    copy->fStartColumn = fStartColumn;
+    copy->fKeywords = fKeywords;
+    copy->fExtensions = fExtensions;
+    return copy;
+}
+
+int CGenericLanguageAnalyzer::tcmemcmp(const char* a, const char* b, size_t length) const
+{
+    return fCaseSignificant ? std::memcmp(a, b, length) : CaseBlindMemCompare(a, b, length);
+}
+
+bool CGenericLanguageAnalyzer::TokenIsKeyword(const char* token, size_t length) const
+{
+    return fKeywordSet && fKeywordSet->HasEntry(token, length);
+}
+
+bool CGenericLanguageAnalyzer::AdjustBufferSize(char** buffer, int32_t* size, int32_t needed, int32_t extra)
+{
+    if (*size > needed)
+        return true;
+    char* larger = new (std::nothrow) char[static_cast<size_t>(needed) + static_cast<size_t>(extra)];
+    if (!larger)
+        return false;
+    if (*buffer && *size > 0)
+        std::memcpy(larger, *buffer, static_cast<size_t>(*size));
+    delete[] *buffer;
+    *buffer = larger;
+    *size = needed + extra;
+    return true;
+}
+
+void CGenericLanguageAnalyzer::FinishInitialization()
+{
+    fHasEOLContinuation = false;
+    fHasSOLContinuation = false;
+    for (const stContinuationDescriptor& c : fContinuations) {
+        if (c.kind == kContinuationTermination)
+            fHasEOLContinuation = true;
+        else
+            fHasSOLContinuation = true;
+    }
+    for (stQuoteDescriptor& q : fQuotes) {
+        std::memset(q.escapeStarters, 0, sizeof q.escapeStarters);
+        int n = 0;
+        for (int i = 0; i < q.escapeCount && i < stQuoteDescriptor::kMaxEscapes; ++i)
+            q.escapeStarters[n++] = q.escapes[i][0];
+    }
+    fKeywordSet = std::make_unique<TCaseControlledHashMap>(fCaseSignificant);
+    for (const CString& keyword : fKeywords)
+        fKeywordSet->AddEntry(keyword);
+    fInitialized = true;
+}
+
+char CGenericLanguageAnalyzer::GetLastNonblankCharacter(const TCoreRorudLine* line, int32_t& column)
+{
+    const char* text = line->GetBytes();
+    for (int32_t i = line->GetLength() - 1; i >= 0; --i) {
+        if (!IsBlank(text[i])) {
+            column = i;
+            return text[i];
+        }
+    }
+    column = -1;
+    return 0;
+}
+
+char CGenericLanguageAnalyzer::GetFirstNonblankCharacter(const TCoreRorudLine* line)
+{
+    const char* text = line->GetBytes();
+    for (int32_t i = 0; i < line->GetLength(); ++i)
+        if (!IsBlank(text[i]))
+            return text[i];
+    return 0;
+}
+
+bool CGenericLanguageAnalyzer::IsEOLContinuationCharacter(char c) const
+{
+    for (const stContinuationDescriptor& d : fContinuations)
+        if (d.kind == kContinuationTermination && d.character == c)
+            return true;
+    return false;
+}
+
+etAnalyzerAnswer CGenericLanguageAnalyzer::IsPositionalComment(int32_t lineNumber)
+{
+    const TCoreRorudLine* line = fHelper ? fHelper->GetLineReference(lineNumber) : nullptr;
+    if (!line)
+        return kAnswerNoLine;
+    const char* text = line->GetBytes();
+    const int32_t length = line->GetLength();
+    for (const stCommentDescriptor& d : fComments) {
+        if (d.kind == kCommentLineDesignatorText) {
+            if (d.position <= length - d.openingLength &&
+                std::memcmp(text + d.position, d.opening, static_cast<size_t>(d.openingLength)) == 0)
+                return kAnswerYes;
+        } else if (d.kind == kCommentLineDesignatorAny) {
+            if (d.position < length && text[d.position] != ' ')
+                return kAnswerYes;
+        }
+    }
+    return kAnswerNo;
+}
+
+etAnalyzerAnswer CGenericLanguageAnalyzer::HasEOLContinuation(int32_t lineNumber, int32_t& column)
+{
+    const TCoreRorudLine* line = fHelper ? fHelper->GetLineReference(lineNumber) : nullptr;
+    if (!line)
+        return kAnswerNoLine;
+    if (fContinuations.empty())
+        return kAnswerNo;
+    char last = GetLastNonblankCharacter(line, column);
+    if (column >= 0 && IsEOLContinuationCharacter(last))
+        return kAnswerYes;
+    return kAnswerNo;
+}
+
+etAnalyzerAnswer CGenericLanguageAnalyzer::IsSOLContinuation(int32_t lineNumber)
+{
+    const TCoreRorudLine* line = fHelper ? fHelper->GetLineReference(lineNumber) : nullptr;
+    if (!line)
+        return kAnswerNoLine;
+    const char* text = line->GetBytes();
+    const int32_t length = line->GetLength();
+    for (const stContinuationDescriptor& d : fContinuations) {
+        switch (d.kind) {
+        case kContinuationFirstNonblank: {
+            char first = GetFirstNonblankCharacter(line);
+            if (first != 0 && first == d.character)
+                return kAnswerYes;
+            break;
+        }
+        case kContinuationCharAtPosition:
+            if (d.position < length && text[d.position] == d.character)
+                return kAnswerYes;
+            break;
+        case kContinuationAnyAtPosition:
+            if (d.position < length && !IsBlank(text[d.position]))
+                return kAnswerYes;
+            break;
+        default:
+            break;
+        }
+    }
+    return kAnswerNo;
+}
+
+int CGenericLanguageAnalyzer::FindFirstNoncontinuationLine(int32_t lowest, int32_t /*last*/, int32_t first,
+                                                          int32_t& start)
+{
+    if (!fHelper || !fHelper->GetLineReference(first))
+        return 0;
+    if (fContinuations.empty()) {
+        start = first;
+        return 1;
+    }
+    if (fHasEOLContinuation) {
+        if (first <= 0) {
+            start = 0;
+            return 1;
+        }
+        for (int32_t n = first - 1;; --n) {
+            if (n < 0) {
+                start = 0;
+                return 1;
+            }
+            if (n < lowest)
+                return 0;
+            if (IsPositionalComment(n) == kAnswerYes) {
+                if (!fHelper->GetRunInformation(n)) {
+                    const TCoreRorudLine* line = fHelper->GetLineReference(n);
+                    fHelper->SetRunInformation(n, new CGenericParserStyleRunList(line->GetLength(), kStyleComment));
+                }
+                continue;
+            }
+            if (n <= 0) {
+                start = 0;
+                return 1;
+            }
+            int32_t column = 0;
+            etAnalyzerAnswer answer = HasEOLContinuation(n, column);
+            if (answer == kAnswerNoLine)
+                return 0;
+            if (answer == kAnswerNo) {
+                start = n + 1;
+                return 1;
+            }
+        }
+    }
+    // Start-of-line continuations only: walk back over the continuation lines.
+    for (int32_t n = first;; --n) {
+        if (n < 0) {
+            start = 0;
+            return 1;
+        }
+        if (n < lowest)
+            return 0;
+        etAnalyzerAnswer answer = IsSOLContinuation(n);
+        if (answer == kAnswerNoLine)
+            return 0;
+        if (answer == kAnswerNo) {
+            start = n;
+            return 1;
+        }
+    }
+}
+
+void CGenericLanguageAnalyzer::SetUpForNewLine(const TCoreRorudLine* line, int32_t lineNumber)
+{
+    fLine = line;
+    fLineNumber = lineNumber;
+    fText = line->GetBytes();
+    fLineEnd = line->GetLength();
+    fScan = std::min(fStartColumn, fLineEnd);
+    CGenericParserStyleRunList* runs = new CGenericParserStyleRunList(fLineEnd, kStylePlain);
+    fOldRunsValid = false;
+    if (fStopEarlyMode) {
+        if (const CStyleRunList* old = fHelper->GetRunInformation(lineNumber)) {
+            fOldRuns = *old;
+            fOldRunsValid = true;
+            fOldRunsLine = lineNumber;
+        }
+    }
+    fNewRuns = runs;
+    fHelper->SetRunInformation(lineNumber, runs);
+    int32_t column = 0;
+    if (HasEOLContinuation(lineNumber, column) == kAnswerYes) {
+        fEOLContinuation = true;
+        fEffectiveEnd = column;
+    } else {
+        fEOLContinuation = false;
+        fEffectiveEnd = fLineEnd;
+    }
+    fCodeSeen = false;
+    fLineOpen = true;
+}
+
+int32_t CGenericLanguageAnalyzer::AdvanceLine()
+{
+    bool unchanged = false;
+    if (fStopEarlyMode && fLineNumber >= fFirstChangedLine && fOldRunsValid && fOldRunsLine == fLineNumber &&
+        fNewRuns) {
+        // A line whose colouring and ending state came out as before, and which holds code,
+        // ends an edit's pass.
+        unchanged = (fOldRuns.GetLength() > 0 || fNewRuns->GetLength() > 0) && fCodeSeen &&
+                    fOldRuns.SameAs(*fNewRuns) &&
+                    fOldRuns.GetLineEndingState() == fNewRuns->GetLineEndingState();
+    }
+    if (unchanged)
+        fStoppedEarly = true;
+    else
+        fHelper->SetRunInformationChanged(fLineNumber);
+    fOldRunsValid = false;
+    fLineOpen = false;
+    return ++fLineNumber;
+}
+
+bool CGenericLanguageAnalyzer::CanStopAnalyzing() const
+{
+    return fLineNumber > fEndLine || (fStopEarlyMode && fStoppedEarly);
+}
+
+// Leaves the current line for the next one, inside a string that runs on. False ends the pass.
+bool CGenericLanguageAnalyzer::MoveToNextLineForString()
+{
+    AdvanceLine();
+    const TCoreRorudLine* next = CanStopAnalyzing() ? nullptr : fHelper->GetLineReference(fLineNumber);
+    if (!next) {
+        fPassEnded = true;
+        return false;
+    }
+    SetUpForNewLine(next, fLineNumber);
+    return true;
+}
+
+bool CGenericLanguageAnalyzer::ScanQuotedString()
+{
+    const char c = fText[fScan];
+    for (const stQuoteDescriptor& quote : fQuotes) {
+        if (quote.delimiter == c) {
+            ++fScan;
+            return ScanWithinString(quote);
+        }
+    }
+    return false;
+}
+
+bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
+{
+    for (;;) {
+        if (fScan >= fEffectiveEnd) {
+            if (fEOLContinuation) {
+                fNewRuns->SetRun(fRunStart, fEffectiveEnd - fRunStart, kStyleQuote);
+                if (fLineNumber >= fEndLine)
+                    return false;
+                if (!MoveToNextLineForString())
+                    return false;
+                fRunStart = fScan;
+                continue;
+            }
+            fNewRuns->SetRun(fRunStart, fLineEnd - fRunStart, kStyleQuote);
+            fScan = fLineEnd;
+            if (!quote.continuable && IsSOLContinuation(fLineNumber + 1) != kAnswerYes)
+                return false;
+            if (fLineNumber >= fEndLine)
+                return false;
+            if (!MoveToNextLineForString())
+                return false;
+            fRunStart = fScan;
+            if (quote.reopenContinuation) {
+                while (fScan < fLineEnd && fText[fScan] == ' ')
+                    ++fScan;
+                if (fScan >= fLineEnd || fText[fScan] != quote.delimiter)
+                    return false;
+                // The reopening delimiter belongs to the string.
+                fRunStart = fScan;
+                ++fScan;
+            }
+            continue;
+        }
+        const char c = fText[fScan];
+        if (c == quote.delimiter) {
+            if (quote.doubledDelimiterEscape && fScan + 1 < fLineEnd && fText[fScan + 1] == quote.delimiter) {
+                fScan += 2;
+            } else {
+                ++fScan;
+                fNewRuns->SetRun(fRunStart, fScan - fRunStart, kStyleQuote);
+                return true;
+            }
+        } else if (c != 0 && std::strchr(quote.escapeStarters, c)) {
+            bool matched = false;
+            for (int i = 0; i < quote.escapeCount; ++i) {
+                const int32_t length = static_cast<int32_t>(std::strlen(quote.escapes[i]));
+                // Only up to the line's last character: an escape that would take it does not match.
+                if (length == 0 || fScan + length >= fLineEnd)
+                    continue;
+                if (std::memcmp(fText + fScan, quote.escapes[i], static_cast<size_t>(length)) != 0)
+                    continue;
+                matched = true;
+                fScan += length;
+                if (fScan == fLineEnd - 1 && fEOLContinuation) {
+                    // The last character is escaped, so it continues nothing.
+                    fEOLContinuation = false;
+                    fEffectiveEnd = fLineEnd;
+                }
+                if (fScan < fLineEnd)
+                    ++fScan;
+                break;
+            }
+            if (!matched)
+                ++fScan;
+        } else {
+            ++fScan;
+        }
+    }
+}
+
+bool CGenericLanguageAnalyzer::IsNonpositionalCommentStart(const stCommentDescriptor& comment) const
+{
+    if (fLineEnd - fScan < comment.openingLength || comment.openingLength <= 0)
+        return false;
+    switch (comment.kind) {
+    case kCommentEndOfLine:
+    case kCommentInline:
+        return tcmemcmp(fText + fScan, comment.opening, static_cast<size_t>(comment.openingLength)) == 0;
+    case kCommentInlineKeyword:
+        return tcmemcmp(fText + fScan, comment.opening, static_cast<size_t>(comment.openingLength)) == 0 &&
+               fScan + comment.openingLength < fLineEnd && !IsIDChar(fText[fScan + comment.openingLength]);
+    default:
+        return false;
+    }
+}
+
+bool CGenericLanguageAnalyzer::ScanComment()
+{
+    bool result = false;
+    for (size_t entry = 0; entry < fComments.size() && !fPassEnded; ++entry) {
+        const stCommentDescriptor& comment = fComments[entry];
+        if (comment.kind != kCommentEndOfLine && comment.kind != kCommentInline &&
+            comment.kind != kCommentInlineKeyword)
+            continue;
+        if (!IsNonpositionalCommentStart(comment))
+            continue;
+        result = true;
+        if (comment.kind == kCommentEndOfLine) {
+            fNewRuns->SetRun(fScan, fLineEnd - fScan, kStyleComment);
+            fScan = fLineEnd;
+            continue;
+        }
+        fRunStart = fScan;
+        fScan += comment.openingLength;
+        int32_t found = FindText(fText, fScan, fLineEnd, comment.closing, comment.closingLength);
+        if (found >= 0) {
+            fScan = found + comment.closingLength;
+            fNewRuns->SetRun(fRunStart, fScan - fRunStart, kStyleComment);
+            continue;
+        }
+        fNewRuns->SetRun(fRunStart, fLineEnd - fRunStart, kStyleComment);
+        fNewRuns->SetLineEndingState(kEndsInInlineComment, static_cast<int32_t>(entry));
+        fScan = fLineEnd;
+        // The comment runs on over the following lines.
+        bool advanced = false;
+        while (fLineNumber + 1 <= fEndLine) {
+            if (!advanced) {
+                AdvanceLine();
+                advanced = true;
+            } else {
+                ++fLineNumber;
+            }
+            const TCoreRorudLine* next = fHelper->GetLineReference(fLineNumber);
+            if (!next) {
+                fPassEnded = true;
+                break;
+            }
+            if (IsPositionalComment(fLineNumber) == kAnswerYes)
+                continue;
+            SetUpForNewLine(next, fLineNumber);
+            advanced = false;
+            found = FindText(fText, fScan, fLineEnd, comment.closing, comment.closingLength);
+            if (found >= 0) {
+                fScan = found + comment.closingLength;
+                fNewRuns->SetRun(fStartColumn, fScan - fStartColumn, kStyleComment);
+                break;
+            }
+            fNewRuns->SetRun(0, fLineEnd, kStyleComment);
+            fNewRuns->SetLineEndingState(kEndsInInlineComment, static_cast<int32_t>(entry));
+            fScan = fLineEnd;
+        }
+        if (advanced && !fPassEnded) {
+            // The last lines passed over were positional comments beyond the end line.
+            fPassEnded = true;
+        }
+    }
+    return result;
+}
+
+bool CGenericLanguageAnalyzer::FindEndOfLinearComment(int32_t entry)
+{
+    if (entry < 0 || entry >= static_cast<int32_t>(fComments.size()))
+        return false;
+    const stCommentDescriptor& comment = fComments[static_cast<size_t>(entry)];
+    for (bool firstLine = true;; firstLine = false) {
+        if (!firstLine && IsPositionalComment(fLineNumber) == kAnswerYes) {
+            fNewRuns->SetRun(0, fLineEnd, kStyleComment);
+            fNewRuns->SetLineEndingState(kEndsInInlineComment, entry);
+        } else {
+            int32_t found = FindText(fText, fScan, fLineEnd, comment.closing, comment.closingLength);
+            if (found >= 0) {
+                fScan = found + comment.closingLength;
+                fNewRuns->SetRun(0, fScan, kStyleComment);
+                return true;
+            }
+            fNewRuns->SetRun(0, fLineEnd, kStyleComment);
+            fNewRuns->SetLineEndingState(kEndsInInlineComment, entry);
+        }
+        fScan = fLineEnd;
+        if (fLineNumber + 1 > fEndLine)
+            return false;
+        AdvanceLine();
+        const TCoreRorudLine* next = fHelper->GetLineReference(fLineNumber);
+        if (!next)
+            return false;
+        SetUpForNewLine(next, fLineNumber);
+    }
+}
+
+bool CGenericLanguageAnalyzer::NextCharacterInLogicalLine()
+{
+    ++fScan;
+    if (!fEOLContinuation || fScan != fEffectiveEnd)
+        return true;
+    // The token runs on over the continuation to the next line that is not a positional comment.
+    int32_t n = fLineNumber + 1;
+    const TCoreRorudLine* next = nullptr;
+    for (;; ++n) {
+        next = fHelper->GetLineReference(n);
+        if (!next || IsPositionalComment(n) != kAnswerYes)
+            break;
+    }
+    if (!next)
+        return false;
+    AdvanceLine();
+    SetUpForNewLine(next, n);
+    return true;
+}
+
+void CGenericLanguageAnalyzer::CollectToken()
+{
+    const int32_t tokenStartColumn = fRunStart;
+    int32_t length = 0;
+    while (fScan < fLineEnd && IsIDChar(fText[fScan])) {
+        if (!AdjustBufferSize(&fTokenBuffer, &fTokenBufferSize, length + 1, 128)) {
+            fPassEnded = true;
+            return;
+        }
+        fTokenBuffer[length++] = fText[fScan];
+        if (!NextCharacterInLogicalLine())
+            break;
+    }
+    if (length == 0) {
+        ++fScan;
+        return;
+    }
+    if (!TokenIsKeyword(fTokenBuffer, static_cast<size_t>(length)))
+        return;
+    if (fTokenStartLine != fLineNumber) {
+        for (int32_t n = fTokenStartLine; n < fLineNumber; ++n) {
+            CStyleRunList* runs = fHelper->GetRunInformation(n);
+            if (!runs || (n != fTokenStartLine && IsPositionalComment(n) == kAnswerYes))
+                continue;
+            const int32_t from = n == fTokenStartLine ? tokenStartColumn : 0;
+            runs->SetRun(from, runs->GetLength() - from, kStyleKeyword);
+            // Those lines were already left: have them drawn again.
+            fHelper->SetRunInformationChanged(n);
+        }
+        fNewRuns->SetRun(fStartColumn, fScan - fStartColumn, kStyleKeyword);
+    } else {
+        fNewRuns->SetRun(tokenStartColumn, fScan - tokenStartColumn, kStyleKeyword);
+    }
+}
+
+void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t maxLines, etStopEarlyFlag stopEarly)
+{
+    if (!fInitialized)
+        FinishInitialization();
+    fNewRuns = nullptr;
+    fOldRunsValid = false;
+    fPassEnded = false;
+    fLineOpen = false;
+    fStopEarlyMode = stopEarly == kStopEarly;
+    fStoppedEarly = false;
+    fFirstChangedLine = fStopEarlyMode ? std::max(first, 0) : 0;
+    fEndLine = ClampedSum(std::max(first, 0), maxLines);
+
+    bool scanFromHere = false;   // the current line is part-scanned already
+    if (first <= 0) {
+        const TCoreRorudLine* line = fHelper->GetLineReference(0);
+        if (!line)
+            return;
+        SetUpForNewLine(line, 0);
+    } else {
+        const TCoreRorudLine* before = fHelper->GetLineReference(first - 1);
+        if (!before)
+            return;
+        const auto* previous = dynamic_cast<const CGenericParserStyleRunList*>(fHelper->GetRunInformation(first - 1));
+        if (previous && previous->GetLineEndingState() == kEndsInInlineComment) {
+            const TCoreRorudLine* line = fHelper->GetLineReference(first);
+            if (!line)
+                return;
+            fEndLine = ClampedSum(first, maxLines);
+            SetUpForNewLine(line, first);
+            fRunStart = 0;
+            if (!FindEndOfLinearComment(previous->GetExpectedClosingEntry()))
+                return;
+            scanFromHere = true;
+        } else {
+            int32_t start = 0;
+            const int32_t lowest = ClampedSum(first, -static_cast<int64_t>(fHorizon));
+            if (!FindFirstNoncontinuationLine(lowest, ClampedSum(first, static_cast<int64_t>(count) - 1), first, start)) {
+                // The logical line's start is out of reach: only lines that are wholly comments by
+                // their position can be coloured now.
+                for (int32_t n = first; n < ClampedSum(first, std::max(count, 1)); ++n) {
+                    const TCoreRorudLine* line = fHelper->GetLineReference(n);
+                    if (!line || fHelper->GetRunInformation(n))
+                        break;
+                    if (IsPositionalComment(n) == kAnswerYes)
+                        fHelper->SetRunInformation(n, new CGenericParserStyleRunList(line->GetLength(), kStyleComment));
+                }
+                return;
+            }
+            const TCoreRorudLine* line = fHelper->GetLineReference(start);
+            if (!line)
+                return;
+            SetUpForNewLine(line, start);
+        }
+    }
+    fEndLine = ClampedSum(std::max(fLineNumber, first), maxLines);
+
+    for (;;) {
+        if (!scanFromHere && IsPositionalComment(fLineNumber) == kAnswerYes) {
+            fNewRuns->SetRun(0, fLineEnd, kStyleComment);
+        } else {
+            while (fScan < fLineEnd && !fPassEnded) {
+                if (IsBlank(fText[fScan])) {
+                    ++fScan;
+                    continue;
+                }
+                fRunStart = fScan;
+                fTokenStartLine = fLineNumber;
+                if (ScanQuotedString() || fPassEnded)
+                    continue;
+                if (ScanComment() || fPassEnded)
+                    continue;
+                if (fScan >= fLineEnd)
+                    break;
+                // A string that stopped early leaves the scan elsewhere: go on from there.
+                fRunStart = fScan;
+                fTokenStartLine = fLineNumber;
+                fCodeSeen = true;
+                if (IsIDChar(fText[fScan]))
+                    CollectToken();
+                else
+                    ++fScan;
+            }
+        }
+        scanFromHere = false;
+        if (fPassEnded)
+            break;
+        const int32_t next = AdvanceLine();
+        if (next >= fEndLine || (fStopEarlyMode && fStoppedEarly && next > ClampedSum(first, static_cast<int64_t>(count) - 1)))
+            break;
+        const TCoreRorudLine* line = fHelper->GetLineReference(next);
+        if (!line)
+            break;
+        SetUpForNewLine(line, next);
+    }
+}
+
+bool CGenericLanguageAnalyzer::AnalyzeRange(int32_t first, int32_t count, int32_t maxLines,
+                                            etStopEarlyFlag stopEarly)
+{
+    if (!fHelper)
+        return true;
+    RunPass(first, count, maxLines, stopEarly);
+    // A line left in the middle when the pass ended is drawn again all the same.
+    if (fLineOpen)
+        AdvanceLine();
+    fNewRuns = nullptr;
+    delete[] fTokenBuffer;
+    fTokenBuffer = nullptr;
+    fTokenBufferSize = 0;
+    return true;
+}

@@ -1,0 +1,221 @@
+// Language analyzers: colour the lines of a document by the rules of a language definition.
+// CGenericLanguageAnalyzer holds a definition read from an XML language file (langdef.cpp) and
+// scans lines with it (analyzer.cpp), storing one style-run list per line through a helper.
+#pragma once
+
+#include "foundation/rorudline.h"
+#include "platform/core/cstring.h"
+#include "view/charmap.h"
+#include "view/stylerun.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Receives each problem found while reading a definition file: the caller's context, the line
+// of the file (0 when none), the text and its length.
+typedef void (*LanguageErrorCallback)(void* context, int32_t line, const char* text, int32_t length);
+
+struct stQuoteDescriptor {
+    static const int kMaxEscapes = 10;
+    static const int kMaxEscapeLength = 7;
+    char delimiter = 0;
+    bool doubledDelimiterEscape = false;
+    int32_t escapeCount = 0;
+    char escapes[kMaxEscapes][kMaxEscapeLength + 1] = {};
+    bool continuable = false;
+    bool reopenContinuation = false;
+    char escapeStarters[kMaxEscapes + 1] = {};
+};
+
+enum {
+    kCommentEndOfLine = 1,
+    kCommentLineDesignatorText = 2,
+    kCommentInline = 3,
+    kCommentLineDesignatorAny = 4,
+    kCommentInlineKeyword = 5
+};
+
+struct stCommentDescriptor {
+    static const int kMaxText = 15;
+    int32_t kind = 0;
+    int32_t position = 0;
+    char opening[kMaxText + 1] = {};
+    int32_t openingLength = 0;
+    char closing[kMaxText + 1] = {};
+    int32_t closingLength = 0;
+};
+
+enum {
+    kContinuationTermination = 1,
+    kContinuationFirstNonblank = 2,
+    kContinuationCharAtPosition = 3,
+    kContinuationAnyAtPosition = 4
+};
+
+struct stContinuationDescriptor {
+    int32_t kind = 0;
+    int32_t position = 0;
+    char character = 0;
+};
+
+enum etAnalyzerAnswer { kAnswerNoLine = 0, kAnswerNo = 1, kAnswerYes = 2 };
+enum etStopEarlyFlag { kAnalyzeWholeRange = 0, kStopEarly = 1 };
+
+// What an analyzer needs of the lines it colours; a document implements it over its line cache.
+class CLanguageAnalyzerHelper {
+public:
+    virtual ~CLanguageAnalyzerHelper() = default;
+    virtual const TCoreRorudLine* GetLineReference(int32_t line) = 0;
+    virtual int32_t GetLineCount() = 0;
+    virtual void SetDivisionMarker(int32_t line, int32_t column, const char* text) = 0;
+    // Takes ownership of the runs.
+    virtual void SetRunInformation(int32_t line, CStyleRunList* runs) = 0;
+    virtual void SetRunInformationChanged(int32_t line) = 0;
+    virtual CStyleRunList* GetRunInformation(int32_t line) = 0;
+    virtual void InvalidateRunInformation(int32_t first, int32_t count) = 0;
+    virtual int32_t EarliestValidLineBefore(int32_t line, int32_t maxBack) = 0;
+    virtual void Attached() = 0;
+    virtual void Detached() = 0;
+};
+
+class CLanguageAnalyzer {
+public:
+    CLanguageAnalyzer() = default;
+    virtual ~CLanguageAnalyzer() = default;
+
+    virtual void SetHelper(CLanguageAnalyzerHelper* helper) { fHelper = helper; }
+    virtual bool LineChanged(int32_t first, int32_t count, int32_t maxLines) = 0;
+    virtual bool ScrollChange(int32_t first, int32_t count) = 0;
+    virtual bool CanHandleThisFile(const char* fileName) const = 0;
+    virtual bool CanHandleThisLanguageCode(int32_t code) const = 0;
+    virtual CString GetName() const = 0;
+    virtual CLanguageAnalyzer* Clone() const = 0;
+    virtual int32_t GetLanguageCode() const = 0;
+    virtual bool IsIDChar(char c) const = 0;
+
+    CLanguageAnalyzerHelper* GetHelper() const { return fHelper; }
+
+protected:
+    CLanguageAnalyzerHelper* fHelper = nullptr;
+};
+
+class CGenericLanguageAnalyzer : public CLanguageAnalyzer {
+public:
+    explicit CGenericLanguageAnalyzer(CLanguageAnalyzerHelper* helper = nullptr);
+    ~CGenericLanguageAnalyzer() override;
+    CGenericLanguageAnalyzer(const CGenericLanguageAnalyzer&) = delete;
+    CGenericLanguageAnalyzer& operator=(const CGenericLanguageAnalyzer&) = delete;
+
+    // Reads a definition file; true when the whole file was read. Problems go to the callback.
+    virtual bool SetLanguagePattern(const char* path, LanguageErrorCallback callback, void* context);
+    // The same for a definition already in memory (sourceName names it in the parser's messages).
+    bool SetLanguagePatternFromBuffer(const char* bytes, size_t length, const char* sourceName,
+                                      LanguageErrorCallback callback, void* context);
+
+    bool LineChanged(int32_t first, int32_t count, int32_t maxLines) override;
+    bool ScrollChange(int32_t first, int32_t count) override;
+    bool CanHandleThisFile(const char* fileName) const override;
+    bool CanHandleThisLanguageCode(int32_t code) const override;
+    CString GetName() const override { return fName; }
+    CLanguageAnalyzer* Clone() const override;
+    int32_t GetLanguageCode() const override { return fLanguageCodes.empty() ? -1 : fLanguageCodes[0]; }
+    bool IsIDChar(char c) const override { return fTokenChars->CharIsInMap(static_cast<unsigned char>(c)); }
+
+    virtual int tcmemcmp(const char* a, const char* b, size_t length) const;
+
+    // The definition, read only.
+    const std::vector<int32_t>& GetLanguageCodes() const { return fLanguageCodes; }
+    int32_t GetHorizon() const { return fHorizon; }
+    int32_t GetStartColumn() const { return fStartColumn; }
+    bool IsCaseSignificant() const { return fCaseSignificant; }
+    bool IsInitialized() const { return fInitialized; }
+    const std::vector<stQuoteDescriptor>& GetQuotes() const { return fQuotes; }
+    const std::vector<stCommentDescriptor>& GetComments() const { return fComments; }
+    const std::vector<stContinuationDescriptor>& GetContinuations() const { return fContinuations; }
+    const std::vector<CString>& GetKeywords() const { return fKeywords; }
+    const std::vector<CString>& GetExtensions() const { return fExtensions; }
+    bool TokenIsKeyword(const char* token, size_t length) const;
+
+    // The built-in C definition.
+    void SetForC();
+
+    // Analyses lines first .. first + count - 1 (and on, while strings, comments and continued
+    // tokens carry on, at most maxLines beyond); in stop-early mode ends as soon as a line after
+    // the range comes out as it was.
+    virtual bool AnalyzeRange(int32_t first, int32_t count, int32_t maxLines, etStopEarlyFlag stopEarly);
+
+    etAnalyzerAnswer IsSOLContinuation(int32_t line);
+    etAnalyzerAnswer HasEOLContinuation(int32_t line, int32_t& column);
+    etAnalyzerAnswer IsPositionalComment(int32_t line);
+    bool IsEOLContinuationCharacter(char c) const;
+    // 0 when no start was found; otherwise start is the first line of the logical line.
+    int FindFirstNoncontinuationLine(int32_t lowest, int32_t last, int32_t first, int32_t& start);
+
+    static char GetLastNonblankCharacter(const TCoreRorudLine* line, int32_t& column);
+    static char GetFirstNonblankCharacter(const TCoreRorudLine* line);
+    // Makes the buffer larger than needed (needed + extra bytes, contents kept) when it is not.
+    static bool AdjustBufferSize(char** buffer, int32_t* size, int32_t needed, int32_t extra);
+
+protected:
+    virtual void FinishInitialization();
+    virtual bool FindEndOfLinearComment(int32_t entry);
+    bool IsNonpositionalCommentStart(const stCommentDescriptor& comment) const;
+    bool ScanQuotedString();
+    bool ScanComment();
+    bool ScanWithinString(const stQuoteDescriptor& quote);
+    void SetUpForNewLine(const TCoreRorudLine* line, int32_t lineNumber);
+    int32_t AdvanceLine();
+    bool CanStopAnalyzing() const;
+    bool NextCharacterInLogicalLine();
+    bool MoveToNextLineForString();
+    void CollectToken();
+    void RunPass(int32_t first, int32_t count, int32_t maxLines, etStopEarlyFlag stopEarly);
+    void ProcessSemanticErrorFromResource(LanguageErrorCallback callback, void* context, UINT stringId,
+                                          const char* text1 = nullptr, const char* text2 = nullptr,
+                                          const char* text3 = nullptr, const char* text4 = nullptr,
+                                          const char* text5 = nullptr);
+
+    friend class TLanguageDefinitionReader;
+
+    // The definition.
+    CString fName;
+    std::vector<int32_t> fLanguageCodes;
+    bool fInitialized = false;
+    int32_t fHorizon = 100;
+    std::vector<stQuoteDescriptor> fQuotes;
+    std::vector<stCommentDescriptor> fComments;
+    std::vector<stContinuationDescriptor> fContinuations;
+    bool fHasSOLContinuation = false;
+    bool fHasEOLContinuation = false;
+    bool fCaseSignificant = false;
+    std::unique_ptr<TCharMap> fTokenChars;
+    int32_t fStartColumn = 0;
+    std::vector<CString> fKeywords;
+    std::vector<CString> fExtensions;
+    std::unique_ptr<TCaseControlledHashMap> fKeywordSet;
+
+    // Scanning state, valid during one AnalyzeRange call.
+    const TCoreRorudLine* fLine = nullptr;
+    int32_t fLineNumber = 0;
+    int32_t fEndLine = 0;
+    bool fStopEarlyMode = false;
+    bool fStoppedEarly = false;
+    bool fPassEnded = false;
+    bool fLineOpen = false;   // the current line was set up and not yet left
+    int32_t fFirstChangedLine = 0;
+    bool fCodeSeen = false;
+    const char* fText = nullptr;
+    int32_t fScan = 0;
+    int32_t fLineEnd = 0;
+    bool fEOLContinuation = false;
+    int32_t fEffectiveEnd = 0;
+    int32_t fRunStart = 0;
+    int32_t fTokenStartLine = 0;
+    CGenericParserStyleRunList* fNewRuns = nullptr;
+    CGenericParserStyleRunList fOldRuns;
+    bool fOldRunsValid = false;
+    int32_t fOldRunsLine = -1;
+    char* fTokenBuffer = nullptr;
+    int32_t fTokenBufferSize = 0;
+};

@@ -1,0 +1,85 @@
+#include "view/dochelper.h"
+
+#include "documents/tarnedoc.h"
+#include "foundation/rorudline.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A document whose cache holds some of its lines and which records its notices to the views.
+class TFakeDoc : public CTarnvaleDoc {
+public:
+    explicit TFakeDoc(int count) : fLines(static_cast<size_t>(count))
+    {
+        for (auto& line : fLines)
+            line = std::make_unique<TCoreRorudLine>("int x;");
+    }
+    long GetLineCount() override { return static_cast<long>(fLines.size()); }
+    const TCoreRorudLine* GetLineReference(long line) override
+    {
+        return line >= 0 && line < GetLineCount() ? fLines[static_cast<size_t>(line)].get() : nullptr;
+    }
+    void LineUpdated(long line) override { fUpdated.push_back(line); }
+    void InvalidateLineDisplay(long line, long count) override { fInvalidated.push_back({line, count}); }
+
+    std::vector<std::unique_ptr<TCoreRorudLine>> fLines;
+    std::vector<long> fUpdated;
+    std::vector<std::pair<long, long>> fInvalidated;
+};
+
+} // namespace
+
+TEST(DocBasedAnalyzerHelper, RedrawsOnlyWhenTheColouringChanges)
+{
+    TFakeDoc doc(3);
+    CDocBasedAnalyzerHelper helper(&doc);
+    EXPECT_EQ(helper.GetLineReference(-1), nullptr);
+    EXPECT_EQ(helper.GetLineReference(3), nullptr);
+    EXPECT_EQ(helper.GetLineCount(), 3);
+
+    helper.SetRunInformation(1, new CStyleRunList(6, 0));   // none before: redraw
+    helper.SetRunInformation(1, new CStyleRunList(6, 0));   // the same again: no redraw
+    helper.SetRunInformation(1, new CStyleRunList(6, 4));   // different: redraw
+    helper.SetRunInformation(1, nullptr);                   // removed: redraw
+    helper.SetRunInformation(5, new CStyleRunList(6, 0));   // no such line: dropped
+    EXPECT_EQ(doc.fUpdated, (std::vector<long>{1, 1, 1}));
+
+    helper.SetRunInformationChanged(2);
+    ASSERT_EQ(doc.fInvalidated.size(), 1u);
+    EXPECT_EQ(doc.fInvalidated[0], std::make_pair(2L, 1L));
+}
+
+TEST(DocBasedAnalyzerHelper, InvalidatesFromALineToTheEnd)
+{
+    TFakeDoc doc(4);
+    CDocBasedAnalyzerHelper helper(&doc);
+    for (int line = 0; line < 4; ++line)
+        helper.SetRunInformation(line, new CStyleRunList(6, 2));
+    helper.InvalidateRunInformation(1, 0);
+    EXPECT_NE(helper.GetRunInformation(1), nullptr);
+    helper.InvalidateRunInformation(2, 1);
+    EXPECT_NE(helper.GetRunInformation(1), nullptr);
+    EXPECT_EQ(helper.GetRunInformation(2), nullptr);
+    EXPECT_EQ(helper.GetRunInformation(3), nullptr);
+    EXPECT_EQ(helper.EarliestValidLineBefore(3, 2), 1);
+    EXPECT_EQ(helper.EarliestValidLineBefore(3, 10), 0);
+}
+
+TEST(DocBasedAnalyzerHelper, ColoursADocument)
+{
+    TFakeDoc doc(2);
+    doc.fLines[1] = std::make_unique<TCoreRorudLine>("/* c */");
+    CDocBasedAnalyzerHelper helper(&doc);
+    CGenericLanguageAnalyzer c;
+    c.SetForC();
+    std::unique_ptr<CLanguageAnalyzer> language(c.Clone());
+    language->SetHelper(&helper);
+    language->ScrollChange(0, 2);
+    ASSERT_NE(doc.fLines[0]->GetRunInformation(), nullptr);
+    EXPECT_EQ(doc.fLines[0]->GetRunInformation()->StyleAt(0), kStyleKeyword);
+    EXPECT_EQ(doc.fLines[1]->GetRunInformation()->StyleAt(6), kStyleComment);
+}

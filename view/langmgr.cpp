@@ -1,0 +1,105 @@
+#include "view/langmgr.h"
+
+#include "view/charmap.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CLanguageManager gLanguageManager;
+
+CLanguageManager::~CLanguageManager()
+{
+    for (CLanguageAnalyzer* language : fLanguages)
+        delete language;
+}
+
+CEditError CLanguageManager::LoadLanguageFile(const char* path, LanguageErrorCallback callback, void* context)
+{
+    CGenericLanguageAnalyzer* language = new CGenericLanguageAnalyzer(nullptr);
+    if (language->SetLanguagePattern(path, callback, context)) {
+        fLanguages.push_back(language);
+        return CEditError();
+    }
+    delete language;
+    CString file(path ? path : "");
+    return CEditError(yeLanguageFile, 454, scoAbort, nullptr, &file, nullptr, 0, 0);
+}
+
+const CLanguageAnalyzer* CLanguageManager::LanguageForFilename(const char* fileName) const
+{
+    for (auto it = fLanguages.rbegin(); it != fLanguages.rend(); ++it)
+        if ((*it)->CanHandleThisFile(fileName))
+            return *it;
+    return nullptr;
+}
+
+const CLanguageAnalyzer* CLanguageManager::LanguageForYarloLanguageCode(int32_t code) const
+{
+    for (auto it = fLanguages.rbegin(); it != fLanguages.rend(); ++it)
+        if ((*it)->CanHandleThisLanguageCode(code))
+            return *it;
+    return nullptr;
+}
+
+const CLanguageAnalyzer* CLanguageManager::LanguageByName(const char* name) const
+{
+    for (auto it = fLanguages.rbegin(); it != fLanguages.rend(); ++it)
+        if (CaseBlindStrCompare((*it)->GetName(), name ? name : "") == 0)
+            return *it;
+    return nullptr;
+}
+
+bool CLanguageManager::LoadLanguagesFromDirectory(const CString& folder, LanguageErrorCallback callback,
+                                                  void* context)
+{
+    CString path = folder;
+    if (!path.IsEmpty() && path[path.GetLength() - 1] != '/')
+        path += '/';
+    std::vector<CString> names;
+    if (DIR* dir = opendir(path.IsEmpty() ? "." : (const char*)path)) {
+        while (dirent* entry = readdir(dir)) {
+            CString name(entry->d_name);
+            if (name.GetLength() > 4 && CaseBlindStrCompare(name.Right(4), ".xml") == 0)
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    bool allLoaded = true;
+    for (const CString& name : names) {
+        CString file = path + name;
+        struct stat info;
+        if (stat(file, &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (LoadLanguageFile(file, callback, context).fType != yeNoError)
+            allLoaded = false;
+    }
+    return allLoaded;
+}
+
+bool CLanguageManager::LoadStandardLanguages(const CString& programFolder, LanguageErrorCallback callback,
+                                             void* context)
+{
+    CString base = programFolder;
+    if (!base.IsEmpty() && base[base.GetLength() - 1] != '/')
+        base += '/';
+    if (!LoadLanguagesFromDirectory(base + "System/Language/", callback, context))
+        return false;
+    return LoadLanguagesFromDirectory(base + "User/Language/", callback, context);
+}
+
+bool CLanguageManager::LoadStandardLanguages(LanguageErrorCallback callback, void* context)
+{
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    CString folder;
+    if (length > 0) {
+        folder = CString(path, static_cast<int>(length));
+        int slash = folder.ReverseFind('/');
+        folder = slash >= 0 ? folder.Left(slash + 1) : CString();
+    }
+    return LoadStandardLanguages(folder, callback, context);
+}

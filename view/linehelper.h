@@ -1,0 +1,85 @@
+// TLineVectorHelper: an analyzer helper over lines held in memory, each either available or
+// missing (as a line not in a document's cache), recording which lines were to be drawn again.
+// Used where lines are coloured outside a document: tests and benchmarks.
+#pragma once
+
+#include "view/analyzer.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TLineVectorHelper : public CLanguageAnalyzerHelper {
+public:
+    TLineVectorHelper() = default;
+    explicit TLineVectorHelper(const std::vector<std::string>& lines) { SetLines(lines); }
+
+    void SetLines(const std::vector<std::string>& lines)
+    {
+        fLines.clear();
+        fAvailable.assign(lines.size(), true);
+        for (const std::string& text : lines)
+            fLines.push_back(std::make_unique<TCoreRorudLine>(static_cast<int>(text.size()), text.data()));
+    }
+    void AddLine(const std::string& text)
+    {
+        fLines.push_back(std::make_unique<TCoreRorudLine>(static_cast<int>(text.size()), text.data()));
+        fAvailable.push_back(true);
+    }
+    // Replaces a line's text; its runs stay until the line is analysed again.
+    void ReplaceText(int32_t line, const std::string& text)
+    {
+        fLines[static_cast<size_t>(line)]->GetText() = CString(text.data(), static_cast<int>(text.size()));
+    }
+    void SetAvailable(int32_t line, bool available) { fAvailable[static_cast<size_t>(line)] = available; }
+    TCoreRorudLine* Line(int32_t line) { return fLines[static_cast<size_t>(line)].get(); }
+    const CStyleRunList* Runs(int32_t line) const { return fLines[static_cast<size_t>(line)]->GetRunInformation(); }
+
+    std::vector<int32_t> fChanged;   // lines passed to SetRunInformationChanged, in order
+
+    const TCoreRorudLine* GetLineReference(int32_t line) override
+    {
+        return Has(line) ? fLines[static_cast<size_t>(line)].get() : nullptr;
+    }
+    int32_t GetLineCount() override { return static_cast<int32_t>(fLines.size()); }
+    void SetDivisionMarker(int32_t, int32_t, const char*) override {}
+    void SetRunInformation(int32_t line, CStyleRunList* runs) override
+    {
+        if (Has(line))
+            fLines[static_cast<size_t>(line)]->SetRunInformation(runs);
+        else
+            delete runs;
+    }
+    void SetRunInformationChanged(int32_t line) override { fChanged.push_back(line); }
+    CStyleRunList* GetRunInformation(int32_t line) override
+    {
+        return Has(line) ? fLines[static_cast<size_t>(line)]->ModifyRunInformation() : nullptr;
+    }
+    void InvalidateRunInformation(int32_t first, int32_t count) override
+    {
+        if (count <= 0)
+            return;
+        for (int32_t n = std::max(first, 0); n < GetLineCount(); ++n)
+            if (Has(n))
+                fLines[static_cast<size_t>(n)]->SetRunInformation(nullptr);
+    }
+    int32_t EarliestValidLineBefore(int32_t line, int32_t maxBack) override
+    {
+        int32_t lowest = line;
+        for (int32_t n = line; n >= std::max(line - maxBack, 0) && Has(n); --n)
+            lowest = n;
+        return lowest;
+    }
+    void Attached() override {}
+    void Detached() override {}
+
+private:
+    bool Has(int32_t line) const
+    {
+        return line >= 0 && line < static_cast<int32_t>(fLines.size()) && fAvailable[static_cast<size_t>(line)];
+    }
+
+    std::vector<std::unique_ptr<TCoreRorudLine>> fLines;
+    std::vector<bool> fAvailable;
+};

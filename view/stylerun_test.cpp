@@ -1,0 +1,197 @@
+#include "view/stylerun.h"
+
+#include "foundation/rorudline.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Run {
+    int start, length, style;
+};
+
+std::vector<Run> RunsOf(const CStyleRunList& list)
+{
+    std::vector<Run> runs;
+    for (int i = 0; i < list.GetRunCount(); ++i)
+        runs.push_back({list.GetRun(i).GetRunStart(), list.GetRun(i).GetRunLength(), list.GetRun(i).GetStyle()});
+    return runs;
+}
+
+std::string Show(const std::vector<Run>& runs)
+{
+    std::string s;
+    for (const Run& r : runs)
+        s += "{" + std::to_string(r.start) + "," + std::to_string(r.length) + "," + std::to_string(r.style) + "}";
+    return s;
+}
+
+void ExpectInvariants(const CStyleRunList& list)
+{
+    int next = 0;
+    for (int i = 0; i < list.GetRunCount(); ++i) {
+        EXPECT_EQ(list.GetRun(i).GetRunStart(), next);
+        EXPECT_GT(list.GetRun(i).GetRunLength(), 0);
+        next += list.GetRun(i).GetRunLength();
+    }
+    EXPECT_EQ(list.GetLength(), next);
+}
+
+} // namespace
+
+TEST(StyleRunList, EmptyList)
+{
+    CStyleRunList list(0, 0);
+    EXPECT_EQ(list.GetLength(), 0);
+    EXPECT_EQ(list.StyleAt(0), 0);
+    int start = 5, length = 5;
+    EXPECT_EQ(list.StyleRunAt(0, start, length), 0);
+    EXPECT_EQ(start, -1);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(CStyleRunList(-3, 2).GetRunCount(), 0);
+}
+
+TEST(StyleRunList, SetRunCases)
+{
+    struct Step {
+        int start, length, style;
+    };
+    struct Case {
+        const char* what;
+        int initialLength;
+        std::vector<Step> steps;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"inside one run", 10, {{3, 2, 4}}, "{0,3,0}{3,2,4}{5,5,0}"},
+        {"then over everything", 10, {{3, 2, 4}, {0, 10, 2}}, "{0,10,2}"},
+        {"reaching the end", 10, {{7, 3, 2}}, "{0,7,0}{7,3,2}"},
+        {"past the end, same style", 10, {{7, 3, 2}, {10, 4, 2}}, "{0,7,0}{7,7,2}"},
+        {"adjacent same style joins", 0, {{0, 3, 3}, {3, 2, 3}}, "{0,5,3}"},
+        {"gap joins the earlier run", 0, {{0, 3, 3}, {5, 2, 4}}, "{0,5,3}{5,2,4}"},
+        {"same style inside changes nothing", 10, {{2, 3, 0}}, "{0,10,0}"},
+        {"run starting a run", 10, {{0, 4, 2}}, "{0,4,2}{4,6,0}"},
+        {"run ending a run", 10, {{3, 2, 4}, {1, 2, 3}}, "{0,1,0}{1,2,3}{3,2,4}{5,5,0}"},
+        {"exact extent changes the style", 10, {{3, 2, 4}, {3, 2, 2}}, "{0,3,0}{3,2,2}{5,5,0}"},
+        {"over several runs", 12, {{2, 2, 2}, {5, 2, 3}, {8, 2, 4}, {1, 8, 1}},
+         "{0,1,0}{1,8,1}{9,1,4}{10,2,0}"},
+        {"over several runs, first run's style", 12, {{2, 2, 2}, {5, 2, 3}, {8, 2, 4}, {3, 6, 2}},
+         "{0,2,0}{2,7,2}{9,1,4}{10,2,0}"},
+        {"over several runs, last run's style", 12, {{2, 2, 2}, {5, 2, 3}, {8, 2, 4}, {3, 6, 4}},
+         "{0,2,0}{2,1,2}{3,7,4}{10,2,0}"},
+        {"over runs, ending where a run ends", 12, {{2, 2, 2}, {5, 2, 3}, {3, 4, 1}},
+         "{0,2,0}{2,1,2}{3,4,1}{7,5,0}"},
+        {"from a run's start across runs", 12, {{2, 2, 2}, {5, 2, 3}, {2, 4, 4}},
+         "{0,2,0}{2,4,4}{6,1,3}{7,5,0}"},
+        {"length zero changes nothing", 10, {{3, 0, 4}}, "{0,10,0}"},
+        {"negative length changes nothing", 10, {{3, -2, 4}}, "{0,10,0}"},
+        {"empty list, run after column 0", 0, {{4, 2, 3}}, "{0,4,0}{4,2,3}"},
+        {"negative start is cut off", 10, {{-2, 4, 3}}, "{0,2,3}{2,8,0}"},
+    };
+    for (const Case& c : cases) {
+        CStyleRunList list(c.initialLength, 0);
+        for (const Step& s : c.steps)
+            list.SetRun(s.start, s.length, s.style);
+        EXPECT_EQ(Show(RunsOf(list)), c.expected) << c.what;
+        ExpectInvariants(list);
+    }
+}
+
+// Every call matches a plain column-by-column model of the colouring.
+TEST(StyleRunList, MatchesAColumnModel)
+{
+    std::mt19937 random(1234);
+    for (int round = 0; round < 300; ++round) {
+        const int initial = static_cast<int>(random() % 12);
+        CStyleRunList list(initial, 0);
+        std::vector<int> model(static_cast<size_t>(initial), 0);
+        for (int step = 0; step < 25; ++step) {
+            const int start = static_cast<int>(random() % 20);
+            const int length = static_cast<int>(random() % 8) + 1;
+            const int style = static_cast<int>(random() % 5);
+            const int end = start + length;
+            if (model.empty()) {
+                model.assign(static_cast<size_t>(start), 0);
+            } else if (start >= static_cast<int>(model.size())) {
+                model.resize(static_cast<size_t>(start), model.back());
+            }
+            if (end >= static_cast<int>(model.size()))
+                model.resize(static_cast<size_t>(end));
+            for (int c = start; c < end; ++c)
+                model[static_cast<size_t>(c)] = style;
+            list.SetRun(start, length, style);
+            ASSERT_EQ(list.GetLength(), static_cast<int>(model.size())) << "round " << round << " step " << step;
+            for (int c = 0; c < static_cast<int>(model.size()); ++c)
+                ASSERT_EQ(list.StyleAt(c), model[static_cast<size_t>(c)]) << "round " << round << " column " << c;
+            ExpectInvariants(list);
+        }
+    }
+}
+
+TEST(StyleRunList, StyleRunAtGivesTheRun)
+{
+    CStyleRunList list(10, 0);
+    list.SetRun(3, 2, 4);
+    int start = 0, length = 0;
+    EXPECT_EQ(list.StyleRunAt(4, start, length), 4);
+    EXPECT_EQ(start, 3);
+    EXPECT_EQ(length, 2);
+    EXPECT_EQ(list.StyleRunAt(10, start, length), 0);
+    EXPECT_EQ(start, -1);
+    EXPECT_EQ(list.StyleAt(-1), 0);
+}
+
+TEST(StyleRunList, SameAs)
+{
+    CStyleRunList a(10, 0);
+    a.SetRun(3, 2, 4);
+    CStyleRunList b(0, 0);
+    b.SetRun(0, 3, 0);
+    b.SetRun(3, 7, 4);
+    b.SetRun(5, 5, 0);
+    EXPECT_TRUE(a.SameAs(b));
+    CStyleRunList c(0, 0);
+    c.SetRun(0, 3, 0);
+    c.SetRun(3, 2, 4);
+    c.SetRun(5, 6, 0);
+    EXPECT_FALSE(a.SameAs(c));
+    EXPECT_TRUE(CStyleRunList().SameAs(CStyleRunList(0, 3)));
+}
+
+TEST(StyleRunList, GenericListKeepsItsEndingState)
+{
+    CGenericParserStyleRunList list(5, 2);
+    EXPECT_EQ(list.GetLineEndingState(), kEndsInNormalText);
+    list.SetLineEndingState(kEndsInInlineComment, 3);
+    CGenericParserStyleRunList copy(list);
+    EXPECT_EQ(copy.GetLineEndingState(), kEndsInInlineComment);
+    EXPECT_EQ(copy.GetExpectedClosingEntry(), 3);
+
+    CGenericParserStyleRunList assigned;
+    const CStyleRunList& asBase = list;
+    assigned = asBase;
+    EXPECT_EQ(assigned.GetExpectedClosingEntry(), 3);
+    EXPECT_TRUE(assigned.SameAs(list));
+
+    CStyleRunList plain(4, 3);
+    CGenericParserStyleRunList fromPlain(plain);
+    EXPECT_EQ(fromPlain.GetLineEndingState(), kEndsInNormalText);
+    EXPECT_EQ(fromPlain.GetExpectedClosingEntry(), 0);
+    assigned = static_cast<const CStyleRunList&>(plain);
+    EXPECT_EQ(assigned.GetLineEndingState(), kEndsInNormalText);
+    EXPECT_EQ(kStyleToColorType[kStyleKeyword], 4);
+    EXPECT_EQ(kStyleToColorType[kStyleComment], 14);
+}
+
+TEST(StyleRunList, ALineDeletesTheRunsItHolds)
+{
+    // Under the address sanitizer a leak or double delete here fails the test.
+    TCoreRorudLine line("abc");
+    line.SetRunInformation(new CGenericParserStyleRunList(3, 2));
+    line.SetRunInformation(new CStyleRunList(3, 0));
+    EXPECT_EQ(line.GetRunInformation()->GetLength(), 3);
+}
