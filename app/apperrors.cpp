@@ -82,9 +82,3 @@ void CTarnvaleApp::FlushPendingCommands(CCmdTarget* /*target*/)
     while (!fPendingCommands.IsEmpty())
         delete fPendingCommands.RemoveHead();
 }
-
-void CTarnvaleApp::AbortScript()
-{
-    if (gScriptManager)
-        gScriptManager->AbortScript();
-}

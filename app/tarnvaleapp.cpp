@@ -1,3 +1,381 @@
+// The application object: construction, start-up and the small accessors.
 #include "app/tarnvaleapp.h"
 
+#include "app/appstrings.h"
+#include "app/cmdline.h"
+#include "app/hostprefs.h"
+#include "app/mainfrm.h"
+#include "app/timerhelper.h"
+#include "documents/clipmgr.h"
+#include "documents/commands.h"
+#include "documents/docarch.h"
+#include "documents/doctmpl.h"
+#include "documents/tarnedoc.h"
+#include "foundation/charset.h"
+#include "foundation/filecode.h"
+#include "foundation/icc.h"
+#include "foundation/memreserve.h"
+#include "host/ksvrconn.h"
+#include "host/syscmdres.h"
+#include "platform/core/folders.h"
+#include "platform/core/process.h"
+#include "platform/ui/cmdui.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/winsock.h"
+#include "script/appproxy.h"
+#include "script/scriptmgr.h"
+
+#include <QApplication>
+#include <QStyle>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 CTarnvaleApp theApp;
+WSADATA wsadata;
+
+CTarnvaleApp& GetTarnvaleApp()
+{
+    if (auto* app = dynamic_cast<CTarnvaleApp*>(AfxGetApp()))
+        return *app;
+    return theApp;
+}
+
+namespace {
+
+// Command numbers of the application's own commands.
+constexpr UINT ID_FILE_NEW = 57600;
+constexpr UINT ID_APP_EXIT = 57665;
+constexpr UINT ID_FILE_OPEN_LOCAL = 32774;
+constexpr UINT ID_FILE_SAVE_ALL = 32845;
+constexpr UINT ID_SHOW_SCRIPT_CONTROL_PANEL = 32853;
+constexpr UINT ID_MANAGE_SCRIPTS = 32859;
+constexpr UINT ID_INDICATOR_OVR = 59140;
+constexpr UINT kFirstScriptCommand = 0xA500;
+constexpr UINT kLastScriptCommand = 0xA5FF;
+constexpr UINT kFirstFavoritesCommand = 0xA700;
+constexpr UINT kLastFavoritesCommand = 0xA7FF;
+
+// Shows a start-up failure: the text of the string, followed by an optional detail.
+BOOL FailStartup(UINT message, const char* detail = nullptr)
+{
+    CString text;
+    text.LoadString(message);
+    if (detail)
+        text += detail;
+    AfxMessageBox(text, MB_OK);
+    return FALSE;
+}
+
+enum TFolderResult { kFolderReady, kFolderFailed };
+
+// Makes the folder (owner-only) unless a folder of that name already exists.
+TFolderResult MakeFolder(const char* path)
+{
+    if (::mkdir(path, 0700) == 0)
+        return kFolderReady;
+    struct stat st;
+    if (errno == EEXIST && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+        return kFolderReady;
+    return kFolderFailed;
+}
+
+// Makes the INI file (owner-only, empty) when it does not exist yet; false when it cannot be.
+bool MakeIniFile(const char* path)
+{
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// A name of the INI file taken from the environment stays inside the user folder: no separator
+// and no "..".
+bool IsPlainName(const CString& name)
+{
+    return name.Find('/') < 0 && name.Find('\\') < 0 && name.Find("..") < 0;
+}
+
+} // namespace
+
+CTarnvaleApp::CTarnvaleApp() : CWinApp("Tarnvale")
+{
+    fMPEServer = "YARLO.PUB.FALBRIN";
+    fPrinterHeader = "&f  &d  &t";
+    for (DWORD& color : fCustomColors)
+        color = 16777215;
+}
+
+CTarnvaleApp::~CTarnvaleApp()
+{
+    while (!fPendingCommands.IsEmpty())
+        delete fPendingCommands.RemoveHead();
+}
+
+BOOL CTarnvaleApp::InitInstance()
+{
+    fInstanceStarted = TRUE;
+
+    // 1-2. Nothing stands for OLE and the common controls here.
+
+    // 3. The user folder.
+    fUserFolder = GetUserFolder();
+    if (fUserFolder.IsEmpty())
+        return FailStartup(kStrNoWindowsDirectory);
+    if (MakeFolder(fUserFolder) != kFolderReady)
+        return FailStartup(kStrCreateAppDataDirFailed, fUserFolder);
+
+    // 4. The INI file and the data folder's name.
+    CString name = GetEnvironmentText("zuboini");
+    if (name.IsEmpty())
+        name = "ZUBO";
+    name.MakeUpper();
+    if (!IsPlainName(name))
+        return FailStartup(kStrBadIniName, name);
+    fIniFileName = fUserFolder + "/" + name + ".INI";
+    if (!MakeIniFile(fIniFileName))
+        return FailStartup(kStrCreateIniFailed, fIniFileName);
+    m_strProfileName = fIniFileName;
+    if (name != "ZUBO") {
+        CString dataFolder = fUserFolder + "/" + name;
+        if (MakeFolder(dataFolder) != kFolderReady)
+            return FailStartup(kStrCreateDirFailed, dataFolder);
+        WriteProfileString("TarnvaleDefaults", "RootDir", name);
+    }
+
+    // 5. The program folder.
+    fRunPath = GetProgramFolder();
+    if (fRunPath.IsEmpty())
+        return FALSE;
+
+    // 6. The record of the last host system command.
+    fSystemCommandResult = new CSystemCommandResult;
+
+    // 7. The document templates, host documents first.
+    fDocTemplates[0] = new CRemoteDocTemplate;
+    fDocTemplates[1] = new CLocalDocTemplate;
+
+    // 8-9. The translators; the language manager lives for the whole process.
+    if (!gTranslatorManager) {
+        gTranslatorManager = new TTranslatorManager;
+        fOwnsTranslatorManager = TRUE;
+    }
+
+    // 10. The main frame.
+    auto* frame = new CMainFrame;
+    if (!frame->LoadFrame(2, WS_OVERLAPPEDWINDOW)) {
+        delete frame;
+        return FALSE;
+    }
+    m_pMainWnd = frame;
+    if (!frame->RestoreWindowState())
+        frame->ShowWindow(m_nCmdShow);
+    frame->UpdateWindow();
+
+    // 11. Debug options and the scroll-bar sizes.
+    LoadDebugOptions();
+    if (QApplication::style()) {
+        fScrollBarWidth = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        fScrollBarHeight = fScrollBarWidth;
+    }
+
+    // 12. The three host-type preference sets.
+    for (int type = kPrefSystemUnix; type <= kPrefSystemLocal; ++type) {
+        fHostPreferences[type - 1] = new CHostPreferences(this);
+        fHostPreferences[type - 1]->InitSystem(type);
+    }
+
+    // 13. The scripts' Application object.
+    fAppProxy = new CAppProxyObject(this);
+    if (!fAppProxy->InitTables())
+        return FailStartup(kStrScriptProxyFailed);
+
+    // 14. The script manager.
+    fDumpScriptPCode = static_cast<int>(GetProfileInt("DebugOptions", "DumpScriptPCode", 0));
+    if (!gScriptManager) {
+        gScriptManager = new CScriptManager;
+        fOwnsScriptManager = TRUE;
+    }
+
+    // 15. The preferences read at start-up.
+    LoadStartupPrefs();
+
+    // 16. The data folder and the files in it.
+    fDataFolder = fRootDir.IsEmpty() ? fUserFolder : fUserFolder + "/" + fRootDir;
+    if (fConnTemplateFilename.IsEmpty())
+        fConnTemplateFilename = fDataFolder + "/YRLCONN.DAT";
+    ICC_InitLogFilename(fDataFolder + "/YRLERR.LOG");
+    fDocArchivePath = fDataFolder + "/DADEDUV.DAT";
+    fDocArchiveBackupPath = fDataFolder + "/DADEDUV.BKP";
+
+    // 17-18. Server preferences, fonts and colour schemes.
+    LoadServerPrefs();
+    LoadDefaultFont();
+    LoadColorSchemes();
+    fDefaultColorSchemeName = GetProfileString("TarnvaleDefaults", "DefaultColorSchemeName", "");
+
+    // 19. The application bitmap is drawn by the editor view from its own resources.
+
+    // 20. Windows Sockets.
+    if (WSAStartup(MAKEWORD(1, 1), &wsadata) != 0)
+        return FailStartup(kStrSocketsFailed);
+    fSocketsStarted = TRUE;
+    gUsingWRQStack = std::strncmp(wsadata.szDescription, "Reflect", 7) == 0;
+
+    // 21. The one-second timer.
+    fTickCount = 0;
+    fLastKeepAliveTick = 0;
+    fTimerHelper = new CTimerHelper(this);
+    RECT rect;
+    rect.right = 10;
+    rect.bottom = 10;
+    if (!fTimerHelper->Create(nullptr, "", WS_CHILD, rect, m_pMainWnd, 0))
+        return FailStartup(kStrTimerHelperFailed);
+    fTimerNumber = fTimerHelper->StartTimer(1000);
+
+    // 22-23. The cursor and the display bitmaps are the editor view's own.
+
+    // 24. The private clipboard.
+    if (!gClipboardManager) {
+        gClipboardManager = new CClipboardManager;
+        fOwnsClipboardManager = TRUE;
+    }
+    if (!gClipboardManager->Initialize(m_pMainWnd))
+        return FailStartup(kStrClipboardManagerFailed);
+
+    // 25. The connection templates.
+    if (!LoadConnectionTemplates())
+        return FALSE;
+
+    // 26. The out-of-memory reserves (a failure shows its own message).
+    if (!InitializeMemoryAlert())
+        return FALSE;
+    fOwnsMemoryAlert = TRUE;
+
+    // 27. The remaining preferences; dropped files.
+    LoadMiscellaneousPrefs();
+    frame->DragAcceptFiles();
+
+    // 28. The document database and the file-code table.
+    fDocArchiveList = new CDocArchiveList;
+    fFilecode = new CFilecode;
+    fDocArchiveList->Load();
+
+    // 29. The Favorites folders.
+    LoadFavoritesList();
+
+    // 30. The command line.
+    fCmdLine = new CCmdLine;
+    fCmdLine->SetCommandLine(m_lpCmdLine);
+    fCmdLine->DoIt();
+
+    // 31-33. Start-up processing.
+    if (!fCmdLine->KInhibitStartupProcessing()) {
+        OpenAutologonConnections();
+        LoadStandardScripts();
+        LoadStandardLanguages();
+    }
+
+    // 34. The script of -r.
+    if (!fCmdLine->GetScriptName().IsEmpty()) {
+        if (fCmdLine->KAutoQuit())
+            fQuitAfterScript = 1;
+        PostCommand(new TEditorRunFileBasedScriptCommand(fCmdLine->GetScriptName()));
+    }
+
+    // 35. The tip of the day.
+    if (!fQuitAfterScript)
+        ShowTipAtStartup();
+    return TRUE;
+}
+
+CTarnvaleDocTemplate* CTarnvaleApp::GetFirstDocTemplate() const
+{
+    return fDocTemplates[0];
+}
+
+CTarnvaleDocTemplate* CTarnvaleApp::GetLocalDocTemplate() const
+{
+    return fDocTemplates[1] ? fDocTemplates[1] : fDocTemplates[0];
+}
+
+CTarnvaleDoc* CTarnvaleApp::GetActiveDocument()
+{
+    auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd);
+    return frame ? frame->GetActiveDocument() : nullptr;
+}
+
+void CTarnvaleApp::EndTyping()
+{
+    if (CTarnvaleDoc* document = GetActiveDocument())
+        document->EndTyping();
+}
+
+void CTarnvaleApp::OnFileOpen() {}
+
+BOOL CTarnvaleApp::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
+{
+    if (code == CN_UPDATE_COMMAND_UI) {
+        auto* cmdUI = static_cast<CCmdUI*>(extra);
+        if (!cmdUI)
+            return FALSE;
+        switch (id) {
+        case ID_FILE_NEW:
+        case ID_FILE_OPEN_LOCAL:
+        case ID_APP_EXIT:
+            cmdUI->Enable(TRUE);
+            return TRUE;
+        case ID_FILE_SAVE_ALL:
+            OnUpdateFileSaveAll(cmdUI);
+            return TRUE;
+        case ID_SHOW_SCRIPT_CONTROL_PANEL:
+            OnUpdateShowScriptControlPanel(cmdUI);
+            return TRUE;
+        case ID_MANAGE_SCRIPTS:
+            OnUpdateManageScripts(cmdUI);
+            return TRUE;
+        case ID_INDICATOR_OVR:
+            OnUpdateOverwriteIndicator(cmdUI);
+            return TRUE;
+        default:
+            if ((id >= kFirstScriptCommand && id <= kLastScriptCommand) ||
+                (id >= kFirstFavoritesCommand && id <= kLastFavoritesCommand)) {
+                cmdUI->Enable(TRUE);
+                return TRUE;
+            }
+            return CWinApp::OnCmdMsg(id, code, extra, handlerInfo);
+        }
+    }
+    if (code != CN_COMMAND)
+        return CWinApp::OnCmdMsg(id, code, extra, handlerInfo);
+    switch (id) {
+    case ID_FILE_NEW:
+        OnFileNew();
+        return TRUE;
+    case ID_FILE_OPEN_LOCAL:
+        OnFileOpen();
+        return TRUE;
+    case ID_APP_EXIT:
+        OnAppExit();
+        return TRUE;
+    case ID_FILE_SAVE_ALL:
+        OnFileSaveAll();
+        return TRUE;
+    case ID_SHOW_SCRIPT_CONTROL_PANEL:
+        OnShowScriptControlPanel();
+        return TRUE;
+    case ID_MANAGE_SCRIPTS:
+        OnManageScripts();
+        return TRUE;
+    default:
+        if (id >= kFirstScriptCommand && id <= kLastScriptCommand) {
+            HandleScriptMenu(id);
+            return TRUE;
+        }
+        return CWinApp::OnCmdMsg(id, code, extra, handlerInfo);
+    }
+}

@@ -5,14 +5,36 @@
 #include "platform/core/cstring.h"
 #include "foundation/editerror.h"
 #include "platform/core/collections.h"
+#include "platform/core/logfont.h"
+#include "platform/ui/cwinapp.h"
+
+#include <map>
 
 class CCmdTarget;
 class TEditorCommand;
 
-class CTarnvaleApp {
+class CAppProxyObject;
+class CCmdUI;
+class CCmdLine;
+class CDocArchiveList;
+class CDocumentIterator;
+class CFilecode;
+class CHostPreferences;
+class CMainFrame;
+class CScriptError;
+class CScript;
+class CSystemCommandResult;
+class CTarnvaleDoc;
+class CTarnvaleDocTemplate;
+class CTimerHelper;
+class CKServerConnection;
+class CDecorator;
+
+class CTarnvaleApp : public CWinApp {
 public:
-    CTarnvaleApp() = default;
-    virtual ~CTarnvaleApp() = default;
+    // Sets the start values of the members (see the preference reads that default to them).
+    CTarnvaleApp();
+    ~CTarnvaleApp() override;
 
     // Error reporting (app/apperrors.cpp).
     // Records the error as the last error and delivers it: aborts the running script for the
@@ -36,8 +58,9 @@ public:
     virtual void PostCommand(TEditorCommand* command);
     // provisional: deletes every pending command (the match on a target document is missing).
     void FlushPendingCommands(CCmdTarget* target);
-    // provisional: aborts the running script; stopping a watched local command and clearing the
-    // single-step and pause flags are still missing.
+    // Stops the running script: tells the scripts' Application object, lets the script manager
+    // abort it and clears the single-step and pause flags (app/appidle.cpp). provisional: stopping
+    // a watched local command is still missing.
     void AbortScript();
     // provisional: the whole-file preferences of local files (LoadLocalFiles, and
     // LocalFileMemoryLimit in kilobytes) with their defaults; reading them from the INI file and
@@ -46,6 +69,272 @@ public:
     long GetLocalFileMemoryLimit() const { return fLocalFileMemoryLimit; }
     long fLoadLocalFiles = 0;
     long fLocalFileMemoryLimit = 32;
+
+    // Live host connections and their keep-alive (host/liveconns.cpp).
+    // provisional: the live list only; telling the private clipboard and ending a close
+    // sequence aimed at the connection are missing.
+    void AddConnection(class CKServerConnection* connection);
+    void DeleteConnection(class CKServerConnection* connection);
+    // The live connection with that name (case-blind), or null.
+    class CKServerConnection* FindConnection(const char* name);
+    // provisional: there are no host documents yet, so no document is closed.
+    void CloseDocumentsForConnection(class CKServerConnection* connection);
+    // Asks the next idle pass to call DoAttention on every live connection.
+    void ConnectionWantsAttention() { fConnectionAttention = TRUE; }
+    // provisional: the idle pass (OnIdle) is to call this; while the attention flag was set,
+    // clears it and calls DoAttention on every live connection.
+    void AttendToConnections();
+    // The one-second timer's work: counts ticks and, more than 60 ticks after the last
+    // keep-alive pass (or after the count wrapped), sends a keep-alive on every live connection.
+    void Tick();
+    // provisional: true while the application shuts down; the shut-down sequence is missing.
+    BOOL IsExiting() const { return fExiting; }
+    CObList fLiveConnections;            // CKServerConnection, newest first; not owned
+    BOOL fConnectionAttention = FALSE;
+    DWORD fTickCount = 0;                // one-second ticks so far
+    DWORD fLastKeepAliveTick = 0;        // tick count at the last keep-alive pass
+    BOOL fExiting = FALSE;
+
+    // --- Start-up (app/tarnvaleapp.cpp) ---------------------------------------------------------
+    // Runs the start-up steps in order; a failing step shows its message (where it has one) and
+    // returns false, after which ExitInstance frees whatever was made.
+    BOOL InitInstance() override;
+    // The program folder, ending in "/".
+    CString GetRunPath() const { return fRunPath; }
+    // The document database (null before start-up made it and after ExitInstance).
+    CDocArchiveList* GetDocArchiveList() const { return fDocArchiveList; }
+    // The host-document template, null when there is none.
+    CTarnvaleDocTemplate* GetFirstDocTemplate() const;
+    // The local-document template; the first one when only one exists.
+    CTarnvaleDocTemplate* GetLocalDocTemplate() const;
+    // The document of the main frame's active child window, or null.
+    CTarnvaleDoc* GetActiveDocument();
+    // Ends the typing session of the active document, if any.
+    void EndTyping();
+    WORD GetServerPort() const { return fServerPort; }
+    CString GetMPEServerName() const { return fMPEServer; }
+    long GetMPEYarlomgrPub() const { return fMPEYarlomgrPub; }
+    long GetMPEYarlomgrGroup() const { return fMPEYarlomgrGroup; }
+    CSystemCommandResult* GetLastSystemCommandResult() const { return fSystemCommandResult; }
+    void ReportExitCode(long code) { fLastExitCode = code; }
+    long GetLastExitCode() const { return fLastExitCode; }
+    // Command routing: the application's own commands and their update handlers.
+    BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
+    // provisional: Open local file; the system's open-file dialog is missing from the platform
+    // layer, so nothing is opened.
+    void OnFileOpen();
+    // provisional: a new local document; the local document template's OpenDocumentFile is missing.
+    void OnFileNew() {}
+    // provisional: posts a login command for each template marked for start-up; the templates'
+    // autologon flag and the login command are missing, so nothing is posted.
+    void OpenAutologonConnections() {}
+    // provisional: reads the connection template file; the template file reader is missing, so
+    // the list stays empty and the load succeeds.
+    BOOL LoadConnectionTemplates() { return TRUE; }
+    // provisional: the saved connection templates are freed here; the template list is missing.
+    void FreeConnectionTemplates() {}
+    // provisional: the Favorites folders; the favourites list manager is missing.
+    void LoadFavoritesList() {}
+    // provisional: the start-up scripts of the AutoLoad folders; the script loader is missing.
+    void LoadStandardScripts() {}
+    // provisional: the language definitions of the language folders; the loader is missing.
+    void LoadStandardLanguages() {}
+    // provisional: the tip of the day at start-up; the tips dialog is missing.
+    void ShowTipAtStartup() {}
+
+    // --- Idle, timer, shut-down, scripts (app/appidle.cpp) ---------------------------------------
+    // The guarded message loop: an exception escaping the loop reaches the fatal-error log.
+    int Run() override;
+    // One idle pass; true asks for another. Does nothing before start-up has begun.
+    BOOL OnIdle(LONG count) override;
+    // Frees what start-up made (each manager only when it was made); returns 0.
+    int ExitInstance() override;
+    // provisional: runs at most one queued command; preflight and perform of the command objects
+    // are missing, so the newest pending command is taken from the queue and deleted.
+    BOOL DispatchCommand();
+    // provisional: aborts the current command; command objects have no abort or target yet, so
+    // the current command is deleted when the target matches or is null.
+    void AbortCurrentCommand(CTarnvaleDoc* target);
+    // Asks every open document to post its pending changes.
+    void PostAllDocuments();
+    // The application lost activation: ends typing, posts the documents, saves the database.
+    void LosingControl();
+    // Exit: stores every document's state and closes the documents one at a time.
+    void OnAppExit();
+    // Closes the next document of the close list; called again by each document once closed.
+    void NextShutdownStep();
+    // Cancels an Exit or a connection close in progress.
+    void AbortShutdown();
+    // Save All and its steps.
+    void OnFileSaveAll();
+    void OnUpdateFileSaveAll(CCmdUI* cmdUI);
+    void NextSaveAllStep();
+    void AbortSaveAll();
+    // Script commands of the dynamic Script menu.
+    void HandleScriptMenu(UINT command);
+    void RunTransientScript(CScript* script);
+    void ResumeScript();
+    void ReportScriptError(const CScriptError& error);
+    BOOL SetSingleStepFlag(BOOL value);
+    BOOL SetPauseFlag(BOOL value);
+    BOOL IsScriptPaused() const { return fPaused; }
+    void OnShowScriptControlPanel();
+    void OnUpdateShowScriptControlPanel(CCmdUI* cmdUI);
+    void OnManageScripts();
+    void OnUpdateManageScripts(CCmdUI* cmdUI);
+    // True while the document is one of the open documents of the templates.
+    BOOL IsOpenDocument(CTarnvaleDoc* document) const;
+
+    // --- Preferences (app/prefs.cpp) ---------------------------------------------------------------
+    long GetProfileLong(LPCTSTR section, LPCTSTR key, long defaultValue);
+    BOOL WriteProfileLong(LPCTSTR section, LPCTSTR key, long value);
+    // Reads the keys of [TarnvaleDefaults] read at start-up before the data folder is known.
+    void LoadStartupPrefs();
+    // Reads MPEServer, MPEYarlomgrPub, MPEYarlomgrGroup and MaximizeChildren.
+    void LoadServerPrefs();
+    // provisional: reads the [DebugOptions] keys; opening the trace file and the options dialog
+    // are missing.
+    void LoadDebugOptions();
+    void LoadDefaultFont();
+    const LOGFONT* GetDefaultFont() const { return fDefaultFontValid ? &fDefaultFont : nullptr; }
+    // provisional: the description of the directory-listing font (null: use the default font);
+    // creating a platform font from it is missing.
+    const LOGFONT* GetDirectoryFont() const { return fDirectoryFontValid ? &fDirectoryFont : nullptr; }
+    void LoadColorSchemes();
+    void SaveColorSchemes();
+    void AddColorToList(const CDecorator& scheme);
+    void DeleteColorFromList(const char* name);
+    CString SelectRestoredColorScheme(const char* text);
+    CString GetColorSchemeFromName(const char* name);
+    CString GetDefaultColorSchemeName() const { return fDefaultColorSchemeName; }
+    void SetDefaultColorSchemeName(const char* name);
+    BOOL ToggleOverwrite();
+    void OnUpdateOverwriteIndicator(CCmdUI* cmdUI);
+    void SetMDISizePref(long value);
+    void LoadMiscellaneousPrefs();
+    void StoreMiscellaneousPrefs();
+    CHostPreferences* GetHostPreferencesForSystemType(long type) const;
+    void GetDefaultDocOptions(long type, long& wrap, long& convertTabs, long& autoindent, long& detabbedColumn,
+                              long& width, long& trailingBlanks, CString& colorScheme, long& lineTermination);
+    CString GetColorSchemePref(long type);
+    void GetDefaultNewOptions(long type, long& width, long& languageCode, long& lineTermination);
+
+    // --- Members ----------------------------------------------------------------------------------
+    // Folders and files.
+    CString fUserFolder;             // the user folder ($XDG_CONFIG_HOME/yarlo)
+    CString fIniFileName;            // the INI file in the user folder
+    CString fDataFolder;             // the user folder, "/" and RootDir
+    CString fRunPath;                // the program folder, ending in "/"
+    CString fDocArchivePath;         // the document database
+    CString fDocArchiveBackupPath;   // its backup
+    // Preferences of [TarnvaleDefaults] read at start-up.
+    long fCaretPos = 1;
+    long fMatchParensWhileTyping = 1;
+    long fUseAudibleWarningsForParens = 1;
+    long fUndefinedCaretOK = 0;
+    long fWordSelectionIncludeSpaces = 0;
+    long fAlwaysUseRulerBar = 0;
+    long fAlwaysShowInvisibles = 0;
+    long fAutoindent = 1;
+    long fAutoPushOnFind = 0;
+    long fIgnoreCasePref = 2;
+    long fSearchEntireFilePref = 2;
+    long fSmartSearchPref = 2;
+    long fReleaseOnClose = 0;
+    long fAutoPostYarloWorkfiles = 1;
+    long fCheckServerTimestamps = 1;
+    CString fUserScriptDirectory;
+    CString fUserLanguageDirectory;
+    CString fHostName;
+    WORD fServerPort = 7395;
+    long fHotZone = 3;
+    long fOverwrite = 0;
+    CString fConnTemplateFilename;
+    CString fRootDir;
+    CString fMPEServer;
+    long fMPEYarlomgrPub = 0;
+    long fMPEYarlomgrGroup = 0;
+    long fMaximizeChildren = 0;
+    LOGFONT fDefaultFont{};
+    BOOL fDefaultFontValid = FALSE;
+    LOGFONT fDirectoryFont{};
+    BOOL fDirectoryFontValid = FALSE;
+    CString fDefaultColorSchemeName;
+    std::map<CString, CString> fColorSchemes;   // upper-cased scheme name -> scheme text
+    BOOL fSchemesFromIni = FALSE;               // the map came from (or was written to) the file
+    // Preferences of LoadMiscellaneousPrefs.
+    long fPrintHeader = 1;
+    long fPrintLineNumbers = 0;
+    long fPrintAbsoluteLines = 0;
+    long fWrapLongLines = 1;
+    CString fPrinterHeader;
+    long fPrinterTopMargin = 3600;
+    long fPrinterLeftMargin = 3600;
+    long fPrinterRightMargin = 3600;
+    long fPrinterBottomMargin = 3600;
+    long fUM = 0;
+    long fPrinterLinesPerPage = 60;
+    long fPrinterColorPrinting = 0;
+    long fTabRepeatCount = 0;
+    long fLiveScrollingOnRemote = 0;
+    long fAutoSave = 0;
+    long fAutoSaveInterval = 10;
+    long fAutoSaveUnits = 1;
+    long fBreakpointColor = 192;
+    long fCurrentLineMarkerColor = 65535;
+    long fWheelScrollQuantum = 3;
+    long fMaxItemsInLists = 20;
+    DWORD fCustomColors[16] = {};   // the colour picker's shared custom colours
+    // Debug options of [DebugOptions].
+    long fDebugOptionsValid = 0;
+    long fTraceCacheManagement = 0;
+    long fTraceEditorView = 0;
+    long fTraceOutgoingBuffers = 0;
+    long fTraceIncomingBuffers = 0;
+    long fTraceRorudManagement = 0;
+    long fTraceIncomingMessages = 0;
+    long fTraceOutgoingMessages = 0;
+    long fTraceWindowControl = 0;
+    long fTraceToIDE = 0;
+    long fTraceServer = 0;
+    long fTraceServerLogConsole = 0;
+    long fCommQualityPercent = 100;
+    long fForceFlush = 0;
+    CString fLogFileName;
+    long fDumpScriptPCode = 0;
+    // Managers made by start-up and freed by ExitInstance.
+    CHostPreferences* fHostPreferences[3] = {};   // HP-UX, MPE, local files
+    CTarnvaleDocTemplate* fDocTemplates[2] = {};  // host documents, local documents
+    CDocArchiveList* fDocArchiveList = nullptr;
+    CFilecode* fFilecode = nullptr;
+    CAppProxyObject* fAppProxy = nullptr;
+    CTimerHelper* fTimerHelper = nullptr;
+    UINT_PTR fTimerNumber = 0;                  // the running one-second timer; 0 when none
+    CSystemCommandResult* fSystemCommandResult = nullptr;
+    CCmdLine* fCmdLine = nullptr;
+    BOOL fSocketsStarted = FALSE;              // WSAStartup succeeded (WSACleanup is owed)
+    BOOL fInstanceStarted = FALSE;             // InitInstance has begun and ExitInstance not run
+    BOOL fOwnsTranslatorManager = FALSE;       // start-up made gTranslatorManager
+    BOOL fOwnsScriptManager = FALSE;           // start-up made gScriptManager
+    BOOL fOwnsClipboardManager = FALSE;        // start-up made gClipboardManager
+    BOOL fOwnsMemoryAlert = FALSE;             // start-up allocated the memory reserves
+    // Command queues.
+    TEditorCommand* fCurrentCommand = nullptr;
+    CObList fUndoQueue;                         // provisional: commands without a document
+    CObList fRedoQueue;
+    // Shut-down and Save All.
+    BOOL fClosingOneConnection = FALSE;
+    CDocumentIterator* fCloseList = nullptr;    // documents still to be closed (owned)
+    CKServerConnection* fConnectionToClose = nullptr;
+    CDocumentIterator* fSaveAllList = nullptr;  // documents still to be saved (owned)
+    BOOL fSaveAllLastEnabled = TRUE;
+    // Scripts.
+    BOOL fSingleStep = FALSE;
+    BOOL fPaused = FALSE;
+    BYTE fQuitAfterScript = 0;
+    long fLastExitCode = 0;
+    long fScrollBarWidth = 16;                  // vertical scroll bar width of the system
+    long fScrollBarHeight = 16;                 // horizontal scroll bar height of the system
 
 protected:
     CEditError fLastError;              // the last reported error (type 0 at start)
@@ -57,3 +346,9 @@ public:
 };
 
 extern CTarnvaleApp theApp;
+// The Windows Sockets start-up data (the about box shows it).
+struct WSADATA;
+extern WSADATA wsadata;
+// The running application object: the one AfxGetApp names when it is a CTarnvaleApp (a test may
+// run its own), else theApp.
+CTarnvaleApp& GetTarnvaleApp();

@@ -1072,11 +1072,18 @@ void TCacheManager::FullVerifyCacheIntegrity(const char* op)
         for (long i = 0; i < kCacheLinesPerBlock; ++i)
             if ((i < b->fLineCount) != (b->fLines[i] != nullptr))
                 ICC_Check(1, "Assertion failure in file %s on line %ld.", "cacheman", (long)__LINE__);
-        for (long k = 0; k < n; ++k)
-            if (seen[k] == b)
-                ICC_Check(1, "%s: Duplicate blocks at positions %ld and %ld.", op, k, n);
         seen[n++] = b;
     }
+    // Duplicates and membership by sorted addresses; positions are looked up only for a report.
+    TCacheBlock* sorted[kCacheAbsoluteMaxBlocks + 1];
+    std::copy(seen, seen + n, sorted);
+    std::sort(sorted, sorted + n);
+    for (long k = 1; k < n; ++k)
+        if (sorted[k] == sorted[k - 1]) {
+            long a = std::find(seen, seen + n, sorted[k]) - seen;
+            long b = std::find(seen + a + 1, seen + n, sorted[k]) - seen;
+            ICC_Check(1, "%s: Duplicate blocks at positions %ld and %ld.", op, a, b);
+        }
     if (fLastBlock && fLastBlock->fNext)
         ICC_Check(1, "%s: Last block (%ld) has non-null successor.", op, n - 1);
     if (n != fBlockCount)
@@ -1102,17 +1109,14 @@ void TCacheManager::FullVerifyCacheIntegrity(const char* op)
         } else if (b != fLRUTail) {
             ICC_Check(1, "%s: Successor of LRU element %ld is null.", op, m);
         }
-        bool known = false;
-        for (long k = 0; k < n; ++k)
-            if (seen[k] == b)
-                known = true;
-        if (!known)
+        if (!std::binary_search(sorted, sorted + n, b))
             ICC_Check(1, "%s: illegal block address.", op);
-        for (long k = 0; k < m; ++k)
-            if (seenLRU[k] == b)
-                ICC_Check(1, "%s: LRU block %ld duplicates block %ld.", op, m, k);
         seenLRU[m++] = b;
     }
+    std::sort(seenLRU, seenLRU + m);
+    for (long k = 1; k < m; ++k)
+        if (seenLRU[k] == seenLRU[k - 1])
+            ICC_Check(1, "%s: LRU block %ld duplicates block %ld.", op, k, k - 1);
     if (fLRUTail && fLRUTail->fLRUNext)
         ICC_Check(1, "%s: successor of last LRU element is non-null.", op);
     if (m != fBlockCount)

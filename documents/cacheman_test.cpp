@@ -5,13 +5,26 @@
 #include "protocol/taggedpacket.h"
 #include "view/seldesc.h"
 
+#include "platform/ui/msgbox.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// A fatal check shows its message before it ends the program: answer it instead of waiting.
+void AnswerMessageBoxes()
+{
+    SetModalResponder([](const TModalRequest& r) {
+        std::fprintf(stderr, "shown: %s\n", r.text.GetString());
+        return IDOK;
+    });
+}
 
 std::string Text(long n) { return "line" + std::to_string(n); }
 
@@ -544,7 +557,7 @@ TEST_F(LineCacheTest, EveryBlockLockedIsAnInternalError)
                               static_cast<long>(rec.size()));
         cache.LockLine(b * 100);
     }
-    EXPECT_DEATH(cache.GetFreshCacheBlock(), "every cache block is locked");
+    EXPECT_DEATH((AnswerMessageBoxes(), cache.GetFreshCacheBlock()), "every cache block is locked");
     // A reply that finds no free block is dropped instead.
     cache.GetLinesIntoCache(1000, 5);
     std::vector<unsigned char> rec = Records(1000, 5);
@@ -585,6 +598,94 @@ TEST(LineSources, ArraySourceStopsAtItsBounds)
     EXPECT_EQ(bounded.GetNextLine(&bytes, &length), 1);
     EXPECT_EQ(length, 3);
     EXPECT_EQ(bounded.GetNextLine(&bytes, &length), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Random loads, inserts, deletes and drops against a plain list of the document's lines: every
+// cached line must always be the document's line of that number.
+TEST(LineCacheModel, CachedLinesAlwaysMatchTheDocument)
+{
+    FakeDoc doc;
+    InspectCache cache(8, &doc);
+    std::vector<std::string> model;
+    for (long i = 0; i < 2000; ++i)
+        model.push_back(Text(i));
+    unsigned seed = 99;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<long>((seed >> 16) % n);
+    };
+    long made = 0;
+    for (int step = 0; step < 3000; ++step) {
+        long size = static_cast<long>(model.size());
+        switch (next(5)) {
+        case 0:
+        case 1: {
+            long first = next(static_cast<unsigned>(size));
+            long count = std::min(1 + next(120), size - first);
+            size_t before = doc.fRequests.size();
+            cache.GetLinesIntoCache(first, count);
+            std::vector<FakeDoc::Request> fresh(doc.fRequests.begin() + static_cast<long>(before), doc.fRequests.end());
+            for (const FakeDoc::Request& r : fresh) {
+                std::vector<unsigned char> rec;
+                for (long i = r.first; i < r.first + r.count; ++i) {
+                    const std::string& t = model[static_cast<size_t>(i)];
+                    rec.push_back(static_cast<unsigned char>(t.size() >> 8));
+                    rec.push_back(static_cast<unsigned char>(t.size() & 0xFF));
+                    rec.insert(rec.end(), t.begin(), t.end());
+                    if (t.size() & 1)
+                        rec.push_back(0);
+                }
+                ASSERT_EQ(cache.AddLinesToCache(r.id, r.first, r.count, reinterpret_cast<short*>(rec.data()),
+                                                static_cast<long>(rec.size())), kcrAdded);
+            }
+            break;
+        }
+        case 2: {
+            long after = next(static_cast<unsigned>(size + 1)) - 1;
+            std::string t = "new" + std::to_string(made++);
+            model.insert(model.begin() + after + 1, t);
+            cache.InsertLine(after, new TCoreRorudLine(t.c_str()), static_cast<int>(next(4) == 0));
+            break;
+        }
+        case 3: {
+            long first = next(static_cast<unsigned>(size));
+            long count = std::min(1 + next(80), size - first - 1);
+            if (count <= 0)
+                break;
+            model.erase(model.begin() + first, model.begin() + first + count);
+            cache.DeleteLines(first, count);
+            break;
+        }
+        case 4:
+            if (next(3) == 0)
+                cache.Unlock();
+            cache.PrepareToReplaceRange(next(static_cast<unsigned>(size)), 1 + next(70));
+            break;
+        }
+        cache.FullVerifyCacheIntegrity();
+        struct Check {
+            const std::vector<std::string>* model;
+            bool ok;
+            long bad;
+        } check{&model, true, -1};
+        cache.Apply([](long n, TCoreRorudLine* line, void* data) {
+            auto* c = static_cast<Check*>(data);
+            if (n >= static_cast<long>(c->model->size()) ||
+                std::string(line->GetBytes(), static_cast<size_t>(line->GetLength())) != (*c->model)[static_cast<size_t>(n)]) {
+                c->ok = false;
+                c->bad = n;
+                return false;
+            }
+            return true;
+        }, &check);
+        ASSERT_TRUE(check.ok) << "step " << step << ": line " << check.bad;
+        if (next(10) == 0)
+            cache.Unlock();
+    }
 }
 
 }  // namespace

@@ -236,3 +236,74 @@ TEST(ColumnHelpers, VerifyAndCopyToMargin)
 }
 
 }  // namespace
+
+namespace {
+
+// Any line, range and capacity: nothing is written past the capacity, and the length reported
+// stays within it (operation 3 alone reports the length it needed).
+TEST(ColumnMunger, StaysInsideTheCallersBuffer)
+{
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const char alphabet[] = {'a', 'b', ' ', ' ', '\t', 'x'};
+    for (int i = 0; i < 20000; ++i) {
+        std::string line;
+        for (unsigned k = next(24); k > 0; --k)
+            line += alphabet[next(sizeof alphabet)];
+        std::string text;
+        for (unsigned k = next(6); k > 0; --k)
+            text += alphabet[next(sizeof alphabet)];
+        int op = 3 + static_cast<int>(next(9));
+        long first = static_cast<long>(next(40)) - 3;
+        long last = static_cast<long>(next(40)) - 3;
+        long capacity = static_cast<long>(next(48));
+        std::vector<char> out(static_cast<size_t>(capacity) + 16, '\x7f');
+        long length = capacity;
+        ColumnMunger(op, gStops.data(), kCount, static_cast<int>(next(2)), out.data(), &length, nullptr, nullptr,
+                     line.data(), static_cast<long>(line.size()), first, last, text.data(),
+                     static_cast<long>(text.size()), 0, 0);
+        for (size_t k = static_cast<size_t>(capacity); k < out.size(); ++k) {
+            ASSERT_EQ(out[k], '\x7f') << "op " << op << " wrote past the capacity";
+        }
+        if (op != kcmExtract) {
+            ASSERT_LE(length, capacity) << "op " << op;
+        }
+        ASSERT_GE(length, 0) << "op " << op;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Entab then detab gives back any line without TABs; deleting columns of such a line is erasing
+// its characters.
+TEST(ColumnMunger, RoundTripsOnLinesWithoutTabs)
+{
+    unsigned seed = 777;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int i = 0; i < 5000; ++i) {
+        std::string line;
+        for (unsigned k = next(60); k > 0; --k)
+            line += next(3) ? ' ' : static_cast<char>('a' + next(26));
+        MungeRun ent = Munge(kcmEntab, line, 0, 0);
+        ASSERT_EQ(ent.result, kcmDone);
+        MungeRun det = Munge(kcmDetab, ent.out, 0, 0);
+        ASSERT_EQ(det.out, line) << "entabbed: " << ent.out;
+        long first = static_cast<long>(next(70));
+        long last = first + static_cast<long>(next(10));
+        MungeRun del = Munge(kcmDelete, line, first, last);
+        std::string expected = line;
+        if (first < static_cast<long>(expected.size()))
+            expected.erase(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+        ASSERT_EQ(del.out, expected) << line << " " << first << ".." << last;
+    }
+}
+
+}  // namespace

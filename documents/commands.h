@@ -23,3 +23,14 @@ public:
 private:
     CString fMessageText;
 };
+
+// provisional: the command that loads and runs a script file; loading through the script manager
+// and running it are missing (only the file name is kept).
+class TEditorRunFileBasedScriptCommand : public TEditorCommand {
+public:
+    explicit TEditorRunFileBasedScriptCommand(const CString& fileName) : fFileName(fileName) {}
+    const CString& GetFileName() const { return fFileName; }
+
+private:
+    CString fFileName;
+};

@@ -2,13 +2,26 @@
 
 #include "foundation/rorudline.h"
 
+#include "platform/ui/msgbox.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+// A fatal check shows its message before it ends the program: answer it instead of waiting.
+void AnswerMessageBoxes()
+{
+    SetModalResponder([](const TModalRequest& r) {
+        std::fprintf(stderr, "shown: %s\n", r.text.GetString());
+        return IDOK;
+    });
+}
 
 std::string LineText(TLineGroup& group, long index)
 {
@@ -157,7 +170,7 @@ TEST_F(RorudLineGroupTest, EmptyListAndNullElement)
 TEST_F(RorudLineGroupTest, AddingIsAnInternalError)
 {
     TRorudLineGroup group(&fList);
-    EXPECT_DEATH(group.AddLine(0, 1, reinterpret_cast<const unsigned char*>("x")),
+    EXPECT_DEATH((AnswerMessageBoxes(), group.AddLine(0, 1, reinterpret_cast<const unsigned char*>("x"))),
                  "Attempt to add line to a TRorudLineGroup");
 }
 

@@ -12,7 +12,8 @@
 // instead of handing out wrong text. A file replaced by rename keeps the editor's copy intact.
 //
 // Every operation reports through a TLocalEditError and never throws; the local document turns
-// the codes into messages. Offsets and the file length are 64-bit.
+// the codes into messages. Offsets and the file length are 64-bit. Large files are indexed by a
+// few threads at once, each reading its own range of the file (ReadFileBytes must allow that).
 #pragma once
 
 #include "platform/core/cstring.h"
@@ -197,10 +198,14 @@ protected:
                                              int32_t endLine, int32_t endColumn, int32_t leftColumn,
                                              int32_t rightColumn);
 
+    // Reads up to count bytes of the open file at offset into buffer (all of them unless the file
+    // ends first): the count read, or -1 with errno set.
+    virtual int64_t ReadFileBytes(char* buffer, int64_t count, int64_t offset);
     // Sets up the window buffer (and whole-file mode) for a file of fFileLength bytes.
     TLocalEditError SetUpBuffer();
-    // Appends a descriptor for a loaded line; false when memory runs out.
-    bool AppendLoadedLine(int64_t offset, const char* bytes, int32_t length);
+    // Indexes one byte range of the file (see InitializeForFile).
+    struct TRangeScan;
+    void ScanRange(TRangeScan& scan, char* piece, int64_t pieceSize);
     // Opens path for reading with the shared lock; -1 with errno set on failure.
     static int OpenLocked(const char* path);
     // Whether the open file still has the size and time it had when it was indexed.

@@ -60,7 +60,8 @@ void ICC_Check(int kind, const char* format, ...)
     char message[kCheckMessageSize];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof message, format ? format : "", args);
+    message[0] = '\0';
+    if (format) vsnprintf(message, sizeof message, format, args);
     va_end(args);
 
     {
@@ -106,7 +107,8 @@ void DebugMessage(const char* format, ...)
     char message[kTraceMessageSize];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof message, format ? format : "", args);
+    message[0] = '\0';
+    if (format) vsnprintf(message, sizeof message, format, args);
     va_end(args);
     WriteTraceLine(message);
 }

@@ -28,6 +28,13 @@ std::vector<std::string> SplitList(const char* buffer, DWORD length)
     return names;
 }
 
+std::string Lookup(const char* path, const std::string& section, const std::string& key)
+{
+    static char buffer[1 << 16];
+    GetPrivateProfileString(section.c_str(), key.c_str(), "\x01missing", buffer, sizeof buffer, path);
+    return buffer;
+}
+
 struct Entry {
     std::string section, key, value;
 };
@@ -41,20 +48,15 @@ std::vector<Entry> ReadAll(const char* path)
         static char keys[1 << 16];
         DWORD k = GetPrivateProfileString(section.c_str(), nullptr, "", keys, sizeof keys, path);
         for (const std::string& key : SplitList(keys, k)) {
-            GetPrivateProfileString(section.c_str(), key.c_str(), "", buffer, sizeof buffer, path);
-            entries.push_back({section, key, buffer});
+            // Names holding a zero byte come back cut at it and may not be found: the same
+            // look-up before and after the write must still agree.
+            entries.push_back({section, key, Lookup(path, section, key)});
             GetPrivateProfileInt(section.c_str(), key.c_str(), 0, path);
         }
     }
     return entries;
 }
 
-std::string Lookup(const char* path, const std::string& section, const std::string& key)
-{
-    static char buffer[1 << 16];
-    GetPrivateProfileString(section.c_str(), key.c_str(), "\x01missing", buffer, sizeof buffer, path);
-    return buffer;
-}
 
 }  // namespace
 

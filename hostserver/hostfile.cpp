@@ -197,6 +197,10 @@ THostFile::TResult THostFile::Replace(int first, int count, const std::vector<st
             r.error = 15;
             return r;
         }
+    if (LineCount() - count + static_cast<int>(records.size()) > maxLines) {
+        r.error = 38;
+        return r;
+    }
     Splice(first, count, records);
     r.changed = static_cast<int>(records.size());
     r.firstChanged = first;
@@ -220,10 +224,35 @@ THostFile::TResult THostFile::Insert(int after, const std::vector<std::string>& 
             r.error = 15;
             return r;
         }
+    if (LineCount() + static_cast<long long>(records.size()) > maxLines) {
+        r.error = 38;
+        return r;
+    }
     Splice(after + 1, 0, records);
     r.changed = static_cast<int>(records.size());
     r.firstChanged = after + 1;
     r.lastChanged = after + static_cast<int>(records.size());
+    return r;
+}
+
+THostFile::TResult THostFile::SpliceLines(int first, int count, std::vector<std::string> lines)
+{
+    TResult r = CheckRange(first, count);
+    if (r.error)
+        return r;
+    for (const std::string& line : lines)
+        if (line.size() > 8172) {
+            r.error = 4;
+            return r;
+        }
+    if (LineCount() - count + static_cast<long long>(lines.size()) > maxLines) {
+        r.error = 38;
+        return r;
+    }
+    r.changed = static_cast<int>(lines.size());
+    r.firstChanged = first;
+    r.lastChanged = first + std::max(count, r.changed) - 1;
+    Splice(first, count, std::move(lines));
     return r;
 }
 

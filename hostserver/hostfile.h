@@ -31,6 +31,7 @@ public:
     int width = 80;
     int maxWidth = 8172;
     int recordLimit = 8172;          // longest record a replace or insert may carry
+    int maxLines = 1000000;          // most lines the file may grow to (error 38 beyond)
     bool modified = false;
     THostStamp stamp;                // of the file on disk at open or last save
 
@@ -57,6 +58,9 @@ public:
     // Line edits.
     TResult Replace(int first, int count, const std::vector<std::string>& records);
     TResult Insert(int after, const std::vector<std::string>& records);
+    // Replaces lines [first, first + count) by lines without the record-length check (pastes
+    // and replaces, which check lengths themselves); lines longer than 8172 bytes are refused.
+    TResult SpliceLines(int first, int count, std::vector<std::string> lines);
     // Column and tab edits over lines [first, first + count). Columns count from 0.
     TResult DeleteColumns(int first, int count, int column, int columns, bool fill);
     TResult InsertColumn(int first, int count, int column, int rightMargin, const std::string& text);

@@ -41,7 +41,8 @@ const char* HostOptionsUsage()
 {
     return "usage: yarlo-hostd --root DIR --users FILE [--listen ADDR] [--port N] [--rps-port N]\n"
            "                   [--mpe | --hpux] [--allow-commands] [--create-missing]\n"
-           "                   [--max-open-files N] [--verbose] [fault options]\n"
+           "                   [--max-open-files N] [--max-lines N] [--command-timeout SECONDS]\n"
+           "                   [--command-output-limit BYTES] [--verbose] [fault options]\n"
            "       yarlo-hostd --hash-password   (reads a password on stdin, prints its hash)\n"
            "fault options:\n"
            "  --drop-after N            close a session after it has received N messages\n"
@@ -58,7 +59,8 @@ const char* HostOptionsUsage()
            "  --rps-result N            remote process service answers with result N\n"
            "  --rps-no-callback         remote process service never calls back\n"
            "  --rps-short-reply         remote process service sends a reply shorter than 22 bytes\n"
-           "  --crash-in-save           end the server halfway through writing a saved file\n";
+           "  --crash-in-save           end the server halfway through writing a saved file\n"
+           "  --slow-search MS          search one line per step, pausing MS milliseconds between steps\n";
 }
 
 bool ParseHostOptions(const std::vector<std::string>& args, THostOptions& o, std::string& error)
@@ -137,6 +139,18 @@ bool ParseHostOptions(const std::vector<std::string>& args, THostOptions& o, std
             if (!noValue())
                 return false;
             o.createMissing = true;
+        } else if (name == "--max-lines") {
+            if (!intValue(o.maxLines, 1, 100000000))
+                return false;
+        } else if (name == "--command-timeout") {
+            if (!intValue(o.commandTimeout, 1, 86400))
+                return false;
+        } else if (name == "--command-output-limit") {
+            if (!intValue(o.commandOutputLimit, 1024, 1 << 30))
+                return false;
+        } else if (name == "--slow-search") {
+            if (!intValue(o.slowSearch, 1, 60000))
+                return false;
         } else if (name == "--max-open-files") {
             if (!intValue(o.maxOpenFiles, 1, 100000))
                 return false;

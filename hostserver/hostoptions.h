@@ -24,8 +24,11 @@ struct THostOptions
     int rpsPort = -1;            // remote process service; -1 = off, 0 = any free port (printed)
     bool mpe = false;            // host mode: MPE (true) or HP-UX (false)
     bool allowCommands = false;
+    int commandTimeout = 300;    // seconds a host command may run before it is stopped
+    int commandOutputLimit = 1048576;   // bytes of output a host command may produce before it is stopped
     bool createMissing = false;  // open of a missing file makes a new empty file instead of error 1
     int maxOpenFiles = 32;       // announced in server information
+    int maxLines = 1000000;      // most lines an open file may grow to
     bool verbose = false;        // one log line per message on stderr
 
     // Fault injection.
@@ -47,6 +50,7 @@ struct THostOptions
     bool rpsNoCallback = false;
     bool rpsShortReply = false;
     bool crashInSave = false;    // end the process halfway through writing a saved file
+    int slowSearch = 0;          // searches take one line per step and pause this many ms between steps
 
     bool hashPassword = false;   // --hash-password: print a hash for the users file and exit
 };

@@ -53,6 +53,32 @@ TEST(HostOptionsTest, DefaultsAndEveryOption)
     EXPECT_TRUE(f.rpsNoCallback && f.rpsShortReply);
 }
 
+TEST(HostOptionsTest, CommandLimitsSearchPaceAndFileSize)
+{
+    THostOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseHostOptions({"--root", "/srv", "--users", "u"}, o, error)) << error;
+    EXPECT_EQ(o.commandTimeout, 300);
+    EXPECT_EQ(o.commandOutputLimit, 1048576);
+    EXPECT_EQ(o.slowSearch, 0);
+    EXPECT_EQ(o.maxLines, 1000000);
+    ASSERT_TRUE(ParseHostOptions({"--root", "/srv", "--users", "u", "--command-timeout", "5", "--command-output-limit=4096",
+                                  "--slow-search", "40", "--max-lines", "100"},
+                                 o, error))
+        << error;
+    EXPECT_EQ(o.commandTimeout, 5);
+    EXPECT_EQ(o.commandOutputLimit, 4096);
+    EXPECT_EQ(o.slowSearch, 40);
+    EXPECT_EQ(o.maxLines, 100);
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--command-timeout", "0"},
+                                         {"--command-output-limit", "10"}, {"--slow-search", "-1"}, {"--max-lines", "0"}}) {
+        bad.insert(bad.begin(), {"--root", "r", "--users", "u"});
+        THostOptions b;
+        EXPECT_FALSE(ParseHostOptions(bad, b, error));
+        EXPECT_NE(error.find("bad value"), std::string::npos) << error;
+    }
+}
+
 TEST(HostOptionsTest, BadCommandLinesAreRefusedWithAReason)
 {
     struct TCase

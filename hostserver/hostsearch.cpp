@@ -284,6 +284,7 @@ THostMatcher::TResult THostMatcher::Find(const std::string& line, int from, int 
         r = FindPattern(line, from, until, start, end);
     else
         r = FindPlain(line, from, until, start, end);
+    fWork += fSpec.regex || fSpec.pattern ? fSteps : 1 + (until - from) / 64;
     return fOverBudget ? kTooComplex : r;
 }
 

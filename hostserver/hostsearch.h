@@ -50,6 +50,10 @@ public:
 
     // Work allowed for one line before a search gives up as too complex.
     static const long kStepBudget = 4000000;
+    // Work done by the finds since the last reset, in matcher steps, so that callers can share
+    // out a search in slices of similar cost.
+    long Work() const { return fWork; }
+    void ResetWork() { fWork = 0; }
 
 private:
     struct TElem
@@ -77,6 +81,7 @@ private:
     int fGroups = 0;                      // groups of the regular expression
     bool fPrepared = false;
     long fSteps = 0;
+    long fWork = 0;
     bool fOverBudget = false;
 
     // The last match, for Substitute.

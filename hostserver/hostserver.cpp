@@ -147,15 +147,20 @@ int THostServer::Listen(int port, int& boundPort, std::string& error)
     return fd;
 }
 
+bool THostServer::Prepare(std::string& error)
+{
+    if (!fUsers.Load(fOptions.usersFile, error))
+        return false;
+    return fStore.Open(fOptions.root, fOptions.mpe, error);
+}
+
 bool THostServer::Start(std::string& error)
 {
     if (fOptions.rpsPort >= 0 && !fOptions.mpe) {
         error = "--rps-port needs --mpe (the remote process service starts MPE sessions)";
         return false;
     }
-    if (!fUsers.Load(fOptions.usersFile, error))
-        return false;
-    if (!fStore.Open(fOptions.root, fOptions.mpe, error))
+    if (!Prepare(error))
         return false;
     if (::pipe2(fWake, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
@@ -330,14 +335,23 @@ void THostServer::Run()
         TClock::time_point next = TClock::time_point::max();
         for (auto& s : fSessions) {
             next = std::min(next, s->ReleaseDue(now));
+            next = std::min(next, s->DoWork(now));
             short events = POLLIN;
             if (s->WantsWrite())
                 events |= POLLOUT;
             fds.push_back({s->Fd(), events, 0});
         }
+        // Pipes of running host commands, after the sessions' sockets.
+        size_t watchedBase = fds.size();
+        std::vector<size_t> watchedOwner;
+        for (size_t i = 0; i < fSessions.size(); ++i)
+            for (int fd : fSessions[i]->WatchedFds()) {
+                fds.push_back({fd, POLLIN, 0});
+                watchedOwner.push_back(i);
+            }
         int timeout = 1000;
         if (next != TClock::time_point::max()) {
-            auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+            auto ms = next <= now ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
             timeout = static_cast<int>(std::clamp<long long>(ms, 0, 1000));
         }
         int ready = ::poll(fds.data(), fds.size(), timeout);
@@ -352,11 +366,16 @@ void THostServer::Run()
         }
         // Sessions first (their indexes are fixed for this pass), then the listeners add new ones.
         now = TClock::now();
-        for (size_t i = 0; i < fSessions.size() && sessionBase + i < fds.size(); ++i) {
+        for (size_t k = 0; k < watchedOwner.size(); ++k)
+            if (fds[watchedBase + k].revents & (POLLIN | POLLHUP | POLLERR))
+                fSessions[watchedOwner[k]]->OnWatchedFd(fds[watchedBase + k].fd);
+        for (size_t i = 0; i < fSessions.size() && sessionBase + i < watchedBase; ++i) {
             THostSession& s = *fSessions[i];
             short re = fds[sessionBase + i].revents;
             if (re & (POLLIN | POLLHUP | POLLERR))
                 s.OnReadable();
+            if (!s.IsFinished())
+                s.DoWork(now);
             s.ReleaseDue(now);
             if (!s.IsFinished())
                 s.OnWritable();

@@ -37,6 +37,8 @@ public:
 
     // Reads the users file, opens the served folder and binds the listeners.
     bool Start(std::string& error);
+    // Reads the users file and opens the served folder only (sessions driven without sockets).
+    bool Prepare(std::string& error);
     int Port() const { return fPort; }
     int RpsPort() const { return fRpsPort; }
 

@@ -1,5 +1,6 @@
 #include "hostserver/hostsession.h"
 
+#include "hostserver/hosterrors.h"
 #include "hostserver/hostserver.h"
 #include "platform/core/byteorder.h"
 #include "protocol/rawlines.h"
@@ -109,6 +110,11 @@ int DateLength(int format)
 }
 
 } // namespace
+
+std::string HostChangeTag(int format, const std::string& prefix, const std::string& suffix)
+{
+    return FormatChangeTag(format, prefix, suffix);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Replies
@@ -233,6 +239,9 @@ void THostSession::Close()
         }
     }
     fHandles.clear();
+    fSearch.reset();
+    fQueued.clear();
+    EndCommands();
     if (fFd >= 0)
         ::close(fFd);
     fFd = -1;
@@ -285,17 +294,43 @@ void THostSession::OnReadable()
                 Close();
             return;
         }
-        if (fFinishing)
-            continue;   // the session is being ended: what the client sends now is not answered
-        if (!fAssembler.Feed(buf, static_cast<size_t>(n))) {
-            Log("message length " + std::to_string(fAssembler.GetRejectedLength()) + " out of range; closing");
-            Close();
+        FeedBytes(buf, static_cast<size_t>(n));
+    }
+}
+
+void THostSession::FeedBytes(const void* bytes, size_t count)
+{
+    if (fFinishing || fFinished)
+        return;   // the session is being ended: what the client sends now is not answered
+    if (!fAssembler.Feed(bytes, count)) {
+        Log("message length " + std::to_string(fAssembler.GetRejectedLength()) + " out of range; closing");
+        Close();
+        return;
+    }
+    CString body;
+    while (!fFinishing && !fFinished && fAssembler.NextMessage(&body))
+        Intake(body);
+}
+
+std::string THostSession::TakeOutput()
+{
+    std::string out;
+    out.swap(fOut);
+    return out;
+}
+
+void THostSession::Intake(const CString& body)
+{
+    // While a search runs, keep-alives, interrupts and host command requests are answered at
+    // once; every other request waits for the search's reply, so that replies keep their order.
+    if ((fSearch || !fQueued.empty()) && body.GetLength() >= kTXHeaderLength) {
+        int32_t code = static_cast<int32_t>(ReadBE32(body.GetString()));
+        if (code != txKeepAlive && code != txInterrupt && code != txXeqSysCmd) {
+            fQueued.push_back(body);
             return;
         }
-        CString body;
-        while (!fFinishing && fAssembler.NextMessage(&body))
-            Dispatch(body);
     }
+    Dispatch(body);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -332,8 +367,13 @@ void THostSession::Dispatch(const CString& body)
             SendRaw(std::string(bytes, kTXHeaderLength));
         return finish();
     }
-    if (code == txInterrupt)
-        return finish();   // nothing runs that could be interrupted; no reply either way
+    if (code == txInterrupt) {
+        // Bare (the connection cancels a find-all) or tagged (a document stops its search); never answered.
+        if (fSearch && length == kTXHeaderLength)
+            fFindAllSilenced = true;
+        DoInterrupt();
+        return finish();
+    }
 
     bool untagged = code == txReplaceLines || code == txInsertLines || code == txOpen;
     auto errorReply = [&](int32_t error, const std::string& text) {
@@ -376,7 +416,7 @@ void THostSession::Dispatch(const CString& body)
         if (!fLoggedIn)
             errorReply(31, "not logged in");
         else if (code == txOpen)
-            errorReply(10, "the host clipboard is not served");
+            DoOpenClipboard(tracking);
         else
             DoEdit(body, code, tracking);
         return finish();
@@ -413,6 +453,12 @@ void THostSession::Dispatch(const CString& body)
     case txInsertColumn:
     case txShiftColumn:
     case txTabLine: DoColumns(p, code, tracking); break;
+    case txSearchReplace: DoSearch(p, tracking); break;
+    case txCopy: DoCopy(p, tracking); break;
+    case txPaste: DoPaste(p, tracking); break;
+    case txPrint: DoPrint(p, tracking); break;
+    case txSysCommand: DoSysCommand(p, tracking); break;
+    case txXeqSysCmd: DoXeqCommand(p, tracking); break;
     default: DoNotImplemented(code, tracking); break;
     }
     finish();
@@ -432,11 +478,16 @@ void THostSession::DoNotImplemented(int32_t code, DWORD tracking)
 
 void THostSession::StartCalledBack(const std::string& user, const std::string& account, const std::string& group)
 {
-    fLoggedIn = true;
-    fUser = user + "." + account;
-    fCwd = "/" + account + "/" + group + "/";
-    SendServerInfo();
+    StartLoggedIn(user + "." + account, "/" + account + "/" + group + "/");
     Log("called back for " + fUser);
+}
+
+void THostSession::StartLoggedIn(const std::string& user, const std::string& cwd)
+{
+    fLoggedIn = true;
+    fUser = user;
+    fCwd = cwd;
+    SendServerInfo();
 }
 
 std::string THostSession::GroupAccount() const
@@ -700,6 +751,7 @@ void THostSession::DoOpen(const TTaggedYarloPacket& p, DWORD tracking)
     }
 
     auto file = std::make_shared<THostFile>();
+    file->maxLines = o.maxLines;
     int warning = 0;
     std::string warningText;
     bool opened = false;
@@ -802,6 +854,7 @@ void THostSession::DoOpen(const TTaggedYarloPacket& p, DWORD tracking)
     THandle h;
     h.kind = THandleKind::kFile;
     h.file = file;
+    h.readOnly = (flags & kOpenReadOnly) != 0;
     uint32_t id = NewHandle(h);
     int32_t replyFlags = 0;
     if (file->attrs.workFile)
@@ -859,8 +912,7 @@ void THostSession::DoGetLines(const TTaggedYarloPacket& p, DWORD tracking)
     }
     bool hasSerial = p.HasTag(tagRequestSerial);
     if (h->kind == THandleKind::kFile && !hasSerial && p.HasTag(tagIgnoreCase) && p.HasTag(tagSmartSearch)) {
-        r.Error(10, "Find-all is not served.");
-        Send(r);
+        DoFindAll(p, tracking);
         return;
     }
     int32_t serial = GetInt(p, tagRequestSerial, 0);
@@ -935,6 +987,10 @@ void THostSession::DoEdit(const CString& body, int32_t code, DWORD tracking)
     auto it = fHandles.find(ReadBE32(req.fHandle));
     if (it == fHandles.end() || it->second.kind != THandleKind::kFile) {
         SendUntaggedEdit(code, tracking, handle, req.fLine, req.fRecordCount, 9);
+        return;
+    }
+    if (it->second.readOnly) {
+        SendUntaggedEdit(code, tracking, handle, req.fLine, req.fRecordCount, kHostErrorWrite);
         return;
     }
     THostFile& file = *it->second.file;
@@ -1147,6 +1203,11 @@ void THostSession::DoColumns(const TTaggedYarloPacket& p, int32_t code, DWORD tr
         Send(r);
         return;
     }
+    if (h->readOnly) {
+        r.Error(kHostErrorWrite, "The file was opened read-only.");
+        Send(r);
+        return;
+    }
     THostFile& file = *h->file;
     if (!p.HasTag(tagFirstLine) || !p.HasTag(tagLineCount)) {
         r.Error(23, "The request needs a first line and a count.");
@@ -1274,6 +1335,7 @@ void THostSession::DoCloseFile(const TTaggedYarloPacket& p, DWORD tracking)
             file->localPath = name.localPath;
             file->attrs = attrs;
             file->readOnly = false;
+            h->readOnly = false;
             file->MarkSaved();
         } else {
             fHandles.erase(id);

@@ -114,7 +114,8 @@ private:
         int width = 0;                       // longest line a replace may make
         bool openedUnit = false;
         int count = 0, firstChanged = -1, lastChanged = -1;
-        int foundLine = -1, foundColumn = 0, foundLength = 0;
+        int stopLineTooLong = -1;            // a replace stopped: that line would become too long
+        int foundLine = -1, foundColumn = 0, foundLength = 0;   // foundLine -2: a pattern too complex
         // Find-all: the files being searched (the document first, then referenced files inside it).
         struct TFrame
         {
@@ -243,3 +244,6 @@ private:
     std::vector<std::unique_ptr<TCommand>> fCommands;
     int32_t fNextCommandId = 1;
 };
+
+// Change tag text of a COBX line: prefix, today's date in the date format, suffix; 8 characters.
+std::string HostChangeTag(int format, const std::string& prefix, const std::string& suffix);

@@ -763,15 +763,22 @@ TEST_F(HostSessionTest, SessionEndDiscardsUnsavedChanges)
     EXPECT_EQ(again.Lines(h2, 0, 1), (std::vector<std::string>{"keep"}));
 }
 
-TEST_F(HostSessionTest, NotYetServedRequestsAnswerError10InTheirOwnCode)
+TEST_F(HostSessionTest, IncompleteRequestsAreRefusedInTheirOwnCode)
 {
     StartServer();
     client.LoginHpux();
     std::string h = OpenWith("n.txt", "x\n");
-    for (int32_t code : {txSearchReplace, txCopy, txPaste, txPrint, txSysCommand, txXeqSysCmd}) {
-        TReplyBody r = client.Call(code, {Text(tagFileHandle, h)});
-        EXPECT_EQ(r.Code(), code);
-        EXPECT_EQ(r.Error(), 10);
+    struct TCase
+    {
+        int32_t code;
+        int32_t error;
+    };
+    for (TCase c : {TCase{txSearchReplace, 34}, TCase{txCopy, 23}, TCase{txPaste, 19}, TCase{txSysCommand, 37},
+                    TCase{txXeqSysCmd, 37}}) {
+        SCOPED_TRACE(c.code);
+        TReplyBody r = client.Call(c.code, {Text(tagFileHandle, h)});
+        EXPECT_EQ(r.Code(), c.code);
+        EXPECT_EQ(r.Error(), c.error);
     }
     std::string open(17, '\0');
     WriteBE32(&open[0], txOpen);
@@ -781,7 +788,7 @@ TEST_F(HostSessionTest, NotYetServedRequestsAnswerError10InTheirOwnCode)
     TReplyBody r = client.Next();
     EXPECT_EQ(r.Code(), txOpen);
     EXPECT_GE(r.body.size(), 56u);
-    EXPECT_EQ(r.Word(4), 10);
+    EXPECT_EQ(r.Word(4), 19);   // nothing was copied yet
 }
 
 // MPE host mode.

@@ -11,4 +11,8 @@ public:
     long fLine = 0;              // 0-based source line
     long fNumericParameter = 0;  // 32-bit number inserted into the message
     CString fStringParameter;    // item text inserted into the message; may be empty
+    // provisional: the error's own message text (empty: the string table's) and the name of the
+    // script it belongs to (empty: none); the script manager fills them once it exists.
+    CString fMessageText;
+    CString fScriptName;
 };

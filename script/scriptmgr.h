@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/core/types.h"
+#include "script/scripterror.h"
 
 // provisional: only the three services the application's error reporting calls; loading,
 // running, resuming, menus and panels of scripts are still missing. The members are virtual so
@@ -15,6 +16,16 @@ public:
     virtual void ReportClientCompletion() {}
     // Aborts the running script; nothing when none runs.
     virtual void AbortScript() {}
+    // provisional: the services the application's idle pass and script commands call; the
+    // virtual machine, the script menus and the control panel are missing, so nothing runs and
+    // each call reports no error.
+    virtual void UpdateUI() {}
+    virtual CScriptError ResumeScript() { return CScriptError(); }
+    virtual CScriptError RunTransientScript(class CScript* script) { (void)script; return CScriptError(); }
+    virtual CScriptError DoScriptedCommand(UINT command) { (void)command; return CScriptError(); }
+    virtual BOOL IsControlPanelVisible() { return FALSE; }
+    virtual void ShowControlPanel() {}
+    virtual void HideControlPanel() {}
 };
 
 // The program's script manager; null until the application creates it.

@@ -2,6 +2,7 @@
 // record. A class names its record with DECLARE_DYNAMIC / DECLARE_DYNCREATE / DECLARE_SERIAL in
 // the class and the matching IMPLEMENT_ macro in one source file; the IMPLEMENT_ macros also enter
 // the record in a process-wide table so that an archive can find a class by its stored name.
+// A source file using IMPLEMENT_SERIAL includes platform/core/carchive.h.
 #pragma once
 
 #include "platform/core/types.h"
@@ -64,7 +65,7 @@ public:                                                                         
 #define IMPLEMENT_SERIAL(class_name, base_name, schema)                                         \
     CObject* class_name::CreateObject() { return new class_name; }                             \
     TARNVALE_IMPLEMENT_RUNTIMECLASS(class_name, base_name, schema, class_name::CreateObject)    \
-    [[maybe_unused]] CArchive& operator>>(CArchive& ar, class_name*& object)                                \
+    [[maybe_unused]] CArchive& operator>>(CArchive& ar, class_name*& object)                    \
     {                                                                                           \
         object = static_cast<class_name*>(ar.ReadObject(RUNTIME_CLASS(class_name)));            \
         return ar;                                                                              \

@@ -1,9 +1,19 @@
 #include "platform/core/ctimeval.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <locale.h>
 
 namespace {
+
+// Month and day names are those of the C locale, whatever locale the process runs in, so that
+// trace files and stored texts read the same everywhere.
+locale_t CLocale()
+{
+    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+}
 
 CString FormatTm(const struct tm& tm, const char* format)
 {
@@ -11,7 +21,7 @@ CString FormatTm(const struct tm& tm, const char* format)
     // strftime returns 0 both for "too small" and for an empty result, so grow a few times.
     std::string buf(256, '\0');
     for (int tries = 0; tries < 6; ++tries) {
-        size_t n = strftime(buf.data(), buf.size(), format, &tm);
+        size_t n = strftime_l(buf.data(), buf.size(), format, &tm, CLocale());
         if (n > 0) return CString(buf.data(), static_cast<int>(n));
         buf.resize(buf.size() * 4);
     }

@@ -60,7 +60,7 @@ public:
     struct tm* GetLocalTm(struct tm* out = nullptr) const;
     struct tm* GetGmtTm(struct tm* out = nullptr) const;
 
-    // strftime codes over local time (Format) or UTC (FormatGmt).
+    // strftime codes over local time (Format) or UTC (FormatGmt); names in English (C locale).
     CString Format(const char* format) const;
     CString FormatGmt(const char* format) const;
 

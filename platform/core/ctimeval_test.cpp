@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
+#include <string>
 #include <ctime>
 
 namespace {
@@ -44,6 +46,13 @@ TEST_F(CTimeTest, LocalPartsRoundTripAndFormat)
     EXPECT_EQ(t.FormatGmt("%Y-%m-%d %H:%M:%S"), "1996-07-04 17:05:09");
     EXPECT_EQ(t.GetGmtTm()->tm_hour, 17);
     EXPECT_EQ(t.Format(""), "");
+    // Names stay English whatever the process locale is.
+    const char* old = setlocale(LC_TIME, nullptr);
+    std::string saved = old ? old : "C";
+    if (setlocale(LC_TIME, "de_DE.UTF-8")) {
+        EXPECT_EQ(t.Format("%B %A"), "July Thursday");
+        setlocale(LC_TIME, saved.c_str());
+    }
 }
 
 TEST_F(CTimeTest, ArithmeticWithSpansAcrossTheSummerTimeChange)

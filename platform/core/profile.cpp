@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr const char* kBlanks = " \t";
+// Blanks around names and values; a CR before the line end counts as one.
+constexpr const char* kBlanks = " \t\r";
 
 std::string_view Trim(std::string_view s)
 {
@@ -29,10 +30,11 @@ bool SameName(std::string_view a, std::string_view b)
     return a.size() == b.size() && (a.empty() || strncasecmp(a.data(), b.data(), a.size()) == 0);
 }
 
-// The text of an INI file split into lines (without their line ends).
+// The text of an INI file split into lines at LF. A line keeps any CR it had before the LF, so
+// lines that are not changed are written back byte for byte.
 struct TIniText {
     std::vector<std::string> lines;
-    bool crlf = false;          // the file's lines end with CR LF
+    bool crlf = false;          // the file's first line ends with CR LF: new lines do too
     bool finalNewline = true;   // the last line was ended
 
     void Parse(const std::string& text)
@@ -45,9 +47,7 @@ struct TIniText {
         while (start < text.size()) {
             size_t end = text.find('\n', start);
             if (end == std::string::npos) end = text.size();
-            size_t stop = end;
-            if (stop > start && text[stop - 1] == '\r') --stop;
-            lines.emplace_back(text, start, stop - start);
+            lines.emplace_back(text, start, end - start);
             start = end + 1;
         }
     }
@@ -55,10 +55,9 @@ struct TIniText {
     std::string Join() const
     {
         std::string out;
-        const char* eol = crlf ? "\r\n" : "\n";
         for (size_t i = 0; i < lines.size(); ++i) {
             out += lines[i];
-            if (i + 1 < lines.size() || finalNewline) out += eol;
+            if (i + 1 < lines.size() || finalNewline) out += '\n';
         }
         return out;
     }
@@ -327,21 +326,24 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
         if (line >= 0) ini.lines.erase(ini.lines.begin() + line);
     } else {
         std::string keyText(keyName);
+        const std::string cr = ini.crlf ? "\r" : "";
         if (header < 0) {
-            if (!ini.lines.empty() && !Trim(ini.lines.back()).empty()) ini.lines.emplace_back();
-            ini.lines.push_back("[" + std::string(sectionName) + "]");
-            ini.lines.push_back(keyText + "=" + value);
+            if (!ini.lines.empty() && !Trim(ini.lines.back()).empty()) ini.lines.push_back(cr);
+            ini.lines.push_back("[" + std::string(sectionName) + "]" + cr);
+            ini.lines.push_back(keyText + "=" + value + cr);
         } else {
             long line = ini.FindKey(header, keyName);
             if (line >= 0) {
                 // Keep the key as it is spelled in the file; replace only the value.
                 std::string& text = ini.lines[static_cast<size_t>(line)];
-                text = text.substr(0, text.find('=') + 1) + value;
+                size_t end = text.size();
+                while (end > 0 && text[end - 1] == '\r') --end;
+                text = text.substr(0, text.find('=') + 1) + value + text.substr(end);
             } else {
                 // Behind the last non-blank line of the section.
                 size_t at = ini.SectionEnd(header);
                 while (at > static_cast<size_t>(header) + 1 && Trim(ini.lines[at - 1]).empty()) --at;
-                ini.lines.insert(ini.lines.begin() + static_cast<long>(at), keyText + "=" + value);
+                ini.lines.insert(ini.lines.begin() + static_cast<long>(at), keyText + "=" + value + cr);
             }
         }
         ini.finalNewline = true;

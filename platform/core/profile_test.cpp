@@ -197,3 +197,13 @@ TEST_F(ProfileTest, TwoProcessesWritingDifferentKeysLoseNothing)
     for (const auto& entry : std::filesystem::directory_iterator(fDir))
         EXPECT_EQ(entry.path().filename(), "tarnvale.ini") << "left-over temporary file";
 }
+
+TEST_F(ProfileTest, UntouchedLinesKeepTheirOwnLineEnds)
+{
+    SetText("[S]\nA=1\r\nB=2\r\r\nC=3");
+    EXPECT_EQ(Get("S", "A"), "1");
+    EXPECT_EQ(Get("S", "B"), "2");
+    ASSERT_TRUE(WritePrivateProfileString("S", "B", "9", fPath.c_str()));
+    ASSERT_TRUE(WritePrivateProfileString("S", "D", "4", fPath.c_str()));
+    EXPECT_EQ(Text(), "[S]\nA=1\r\nB=9\r\r\nC=3\nD=4\n");
+}

@@ -66,10 +66,10 @@ class CWnd : public CCmdTarget {
 public:
     HWND m_hWnd = nullptr;   // the window's handle; null before Create and after destruction
 
-    CWnd();
+    CWnd();                                  // no window yet: Create or Attach makes it
     // Destroys the window if it still exists (only CWnd's own handlers run then).
     ~CWnd() override;
-    CWnd(const CWnd&) = delete;
+    CWnd(const CWnd&) = delete;              // a window is not copied
     CWnd& operator=(const CWnd&) = delete;
 
     // Creation and destruction
@@ -92,10 +92,11 @@ public:
 
     // Handles and relations
     static CWnd* FromHandle(HWND hwnd);                   // the window of a handle, or null
-    static CWnd* FromHandlePermanent(HWND hwnd) { return FromHandle(hwnd); }
+    static CWnd* FromHandlePermanent(HWND hwnd) { return FromHandle(hwnd); }   // the same
+
     static CWnd* FromWidget(const QWidget* widget);      // the window a widget belongs to, or null
     HWND GetSafeHwnd() const { return m_hWnd; }          // the handle (null when none)
-    operator HWND() const { return m_hWnd; }
+    operator HWND() const { return m_hWnd; }             // the handle, where one is wanted
     QWidget* GetWidget() const { return fWidget; }       // the window's widget (null when none)
     CWnd* GetParent() const;                             // the parent window, or null
     int GetDlgCtrlID() const { return static_cast<int>(fId); }   // the id given at creation
@@ -130,7 +131,7 @@ public:
     void SetWindowText(LPCTSTR text);                    // caption or text (bytes as Latin-1)
     void GetWindowText(CString& text) const;             // the caption or text
     BOOL EnableWindow(BOOL enable = TRUE);               // returns whether it was disabled
-    BOOL IsWindowEnabled() const;
+    BOOL IsWindowEnabled() const;                        // takes input
 
     // Translates one event of the widget into messages; true swallows the event. The base turns
     // Resize into WM_SIZE, Close into WM_CLOSE, Show and Hide into WM_SHOWWINDOW.

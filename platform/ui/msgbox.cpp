@@ -77,6 +77,8 @@ int RunModal(const TModalRequest& request)
         return Responder()(request);
     if (request.kind == TModalRequest::MessageBox)
         return ShowMessageBox(request);
+    if (request.run)
+        return request.run();
     return IDCANCEL;
 }
 

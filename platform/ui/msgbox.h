@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class CDialog;
+
 // Buttons
 constexpr UINT MB_OK = 0x0;
 constexpr UINT MB_OKCANCEL = 0x1;
@@ -44,6 +46,8 @@ struct TModalRequest {
     CString caption;
     UINT type = MB_OK;   // buttons and icon of a message box
     UINT id = 0;         // help context of a message box, resource number of a dialog
+    CDialog* dialog = nullptr;   // the dialog itself (kind Dialog): a responder may use its controls
+    std::function<int()> run;    // runs the dialog's own modal loop until it ends; its result
 };
 
 // A responder answers a request with the button (IDOK, IDCANCEL...) the user would have pressed.

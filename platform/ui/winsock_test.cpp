@@ -2,6 +2,7 @@
 
 #include "platform/ui/cwinapp.h"
 #include "platform/ui/cwnd.h"
+#include "platform/ui/msgbox.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ struct TNote {
 class TSocketWindow : public CWnd {
 public:
     std::vector<TNote> notes;
+    std::function<void(const TNote&)> onNote;
 
     TSocketWindow()
     {
@@ -37,6 +39,8 @@ public:
             return CWnd::OnMessage(message, wParam, lParam, result);
         notes.push_back({static_cast<SOCKET>(wParam), WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam)});
         *result = 0;
+        if (onNote)
+            onNote(notes.back());
         return TRUE;
     }
 
@@ -224,6 +228,38 @@ TEST_F(WinsockTest, ReadIsPostedOnceAndAgainWhileDataRemains)
     EXPECT_EQ(winsock::recv(client, buffer, sizeof buffer, 0), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
     EXPECT_EQ(w.Count(client, FD_CLOSE), 0);
+}
+
+TEST_F(WinsockTest, NotificationsKeepComingInsideAModalLoopOfAHandler)
+{
+    TSocketWindow w;
+    SOCKET listener = Listener(w);
+    SOCKET client, server;
+    Connect(w, listener, &client, &server, FD_READ | FD_WRITE | FD_CLOSE);
+    ASSERT_EQ(winsock::send(server, "ab", 2, 0), 2);
+
+    int depth = 0, nestedReads = 0;
+    w.onNote = [&](const TNote& note) {
+        if (note.s != client || note.event != FD_READ)
+            return;
+        ++depth;
+        char byte;
+        winsock::recv(client, &byte, 1, 0);
+        if (depth == 1) {
+            // The handler opens a message box; the next FD_READ arrives inside it.
+            TModalResponder previous = SetModalResponder([&](const TModalRequest&) {
+                PumpMessagesUntil([&] { return w.Count(client, FD_READ) >= 2; }, 3000);
+                return IDOK;
+            });
+            AfxMessageBox("busy");
+            SetModalResponder(previous);
+        } else {
+            nestedReads += depth > 1;
+        }
+        --depth;
+    };
+    ASSERT_TRUE(w.WaitFor(client, FD_READ, 2));
+    EXPECT_EQ(nestedReads, 1);
 }
 
 TEST_F(WinsockTest, OrderlyCloseComesAfterTheDataAndOnce)

@@ -1,0 +1,487 @@
+// The application object between messages: the idle pass, loss of activation, the Exit and Save
+// All sequences, scripts run from the application, and the clean-up at the end.
+#include "app/tarnvaleapp.h"
+
+#include "app/cmdline.h"
+#include "app/dociter.h"
+#include "app/hostprefs.h"
+#include "app/mainfrm.h"
+#include "app/timerhelper.h"
+#include "documents/clipmgr.h"
+#include "documents/commands.h"
+#include "documents/docarch.h"
+#include "documents/doctmpl.h"
+#include "documents/tarnedoc.h"
+#include "foundation/charset.h"
+#include "foundation/filecode.h"
+#include "foundation/icc.h"
+#include "foundation/memreserve.h"
+#include "foundation/msgformat.h"
+#include "host/ksvrconn.h"
+#include "host/syscmdres.h"
+#include "platform/core/cfile.h"
+#include "platform/ui/cmdui.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/winsock.h"
+#include "script/appproxy.h"
+#include "script/scripterror.h"
+#include "script/scriptmgr.h"
+
+#include <new>
+#include <vector>
+
+namespace {
+
+const char* const kExitInstance = "CTarnvaleApp::ExitInstance";
+
+} // namespace
+
+int CTarnvaleApp::Run()
+{
+    // provisional: the fatal-error log writer is missing; an exception escaping the loop goes on
+    // to the system.
+    return CWinApp::Run();
+}
+
+BOOL CTarnvaleApp::OnIdle(LONG count)
+{
+    // Before start-up (or after the end) there is nothing of the program's own to do.
+    if (!fInstanceStarted)
+        return CWinApp::OnIdle(count);
+
+    // 1. The out-of-memory reserve.
+    if (fOwnsMemoryAlert)
+        TryToRecoverRainyDayFund();
+
+    // 2. The one-second timer, when the system gave none.
+    if (fTimerNumber == 0 && fTimerHelper && fTimerHelper->GetSafeHwnd())
+        fTimerNumber = fTimerHelper->StartTimer(1000);
+
+    // 3. Connections that asked for attention.
+    AttendToConnections();
+
+    // 4. One posted command.
+    BOOL more = DispatchCommand();
+
+    // 5. The script windows.
+    if (gScriptManager)
+        gScriptManager->UpdateUI();
+
+    // 6. The running script, when nothing is queued and it is not paused.
+    if (fPendingCommands.IsEmpty() && !fCurrentCommand && gScriptManager && gScriptManager->Running() && !fPaused) {
+        try {
+            ResumeScript();
+            if (fSingleStep)
+                fPaused = TRUE;
+        } catch (const CEditError& error) {
+            if (error.fScriptOption == scoAbort)
+                AbortScript();
+            ReportEditError(error, mdoShowNow);
+        } catch (const std::bad_alloc&) {
+            AbortScript();
+            ReportEditError(CEditError(yeOutOfMemory, 144, scoAbort), mdoShowNow);
+        } catch (const CMemoryException&) {
+            AbortScript();
+            ReportEditError(CEditError(yeOutOfMemory, 144, scoAbort), mdoShowNow);
+        }
+        if (gScriptManager && gScriptManager->Running())
+            more = TRUE;
+    }
+
+    // 7. With no script running: the documents' idle work, then the end after a -q script. The
+    // end runs the Exit sequence, so that no document is dropped unsaved; it waits until every
+    // posted command (the -r script's among them) has been dispatched.
+    if (!(gScriptManager && gScriptManager->Running())) {
+        CDocumentIterator documents;
+        while (CTarnvaleDoc* document = documents.GetNextDocument())
+            if (IsOpenDocument(document))
+                document->OnIdle();
+        if (fQuitAfterScript && fPendingCommands.IsEmpty() && !fCurrentCommand) {
+            fQuitAfterScript = 0;
+            OnAppExit();
+        }
+    }
+
+    return (more || CWinApp::OnIdle(count)) ? TRUE : FALSE;
+}
+
+BOOL CTarnvaleApp::DispatchCommand()
+{
+    if (fPendingCommands.IsEmpty())
+        return FALSE;
+    delete fPendingCommands.RemoveHead();
+    return !fPendingCommands.IsEmpty();
+}
+
+void CTarnvaleApp::AbortCurrentCommand(CTarnvaleDoc* /*target*/)
+{
+    delete fCurrentCommand;
+    fCurrentCommand = nullptr;
+}
+
+BOOL CTarnvaleApp::IsOpenDocument(CTarnvaleDoc* document) const
+{
+    if (!document)
+        return FALSE;
+    for (CTarnvaleDocTemplate* docTemplate : fDocTemplates) {
+        if (!docTemplate)
+            continue;
+        for (POSITION pos = docTemplate->GetFirstDocPosition(); pos;)
+            if (docTemplate->GetNextDoc(pos) == document)
+                return TRUE;
+    }
+    return FALSE;
+}
+
+void CTarnvaleApp::PostAllDocuments()
+{
+    CDocumentIterator documents;
+    while (CTarnvaleDoc* document = documents.GetNextDocument())
+        if (IsOpenDocument(document))
+            document->AutoPost();
+}
+
+void CTarnvaleApp::LosingControl()
+{
+    if (fExiting)
+        return;
+    EndTyping();
+    PostAllDocuments();
+    if (fDocArchiveList)
+        fDocArchiveList->Save();
+}
+
+void CTarnvaleApp::OnAppExit()
+{
+    // One close sequence at a time: an Exit or a connection close already under way owns the
+    // close list.
+    if (fExiting || fClosingOneConnection || fCloseList)
+        return;
+    CDocumentIterator documents;
+    EndTyping();
+    AbortCurrentCommand(nullptr);
+    AbortScript();
+    while (CTarnvaleDoc* document = documents.GetNextDocument())
+        if (IsOpenDocument(document))
+            document->UpdateDocArchive();
+    fCloseList = new CDocumentIterator;
+    fExiting = TRUE;
+    NextShutdownStep();
+}
+
+void CTarnvaleApp::NextShutdownStep()
+{
+    if (!fExiting && !fClosingOneConnection)
+        return;
+    if (fCloseList) {
+        // A document closed meanwhile (by the user, or with its connection) is skipped.
+        while (CTarnvaleDoc* document = fCloseList->GetNextDocument()) {
+            if (IsOpenDocument(document)) {
+                document->DoFileClose();
+                return;
+            }
+        }
+        delete fCloseList;
+        fCloseList = nullptr;
+    }
+    if (fExiting) {
+        if (m_pMainWnd)
+            m_pMainWnd->SendMessage(WM_CLOSE);
+        else
+            PostQuitMessage(0);
+    } else if (fConnectionToClose) {
+        CKServerConnection* connection = fConnectionToClose;
+        fConnectionToClose = nullptr;
+        fClosingOneConnection = FALSE;
+        connection->Close(1);
+    }
+}
+
+void CTarnvaleApp::AbortShutdown()
+{
+    delete fCloseList;
+    fCloseList = nullptr;
+    fExiting = FALSE;
+    fClosingOneConnection = FALSE;
+    fConnectionToClose = nullptr;
+}
+
+void CTarnvaleApp::OnFileSaveAll()
+{
+    // A Save All under way is not started again.
+    if (fSaveAllList)
+        return;
+    fSaveAllList = new CDocumentIterator;
+    CDocumentIterator documents;
+    while (CTarnvaleDoc* document = documents.GetNextDocument())
+        if (!document->IsModified() || document->IsLive())
+            fSaveAllList->Remove(document);
+    EndTyping();
+    NextSaveAllStep();
+}
+
+void CTarnvaleApp::OnUpdateFileSaveAll(CCmdUI* cmdUI)
+{
+    BOOL enable = FALSE;
+    if (!fSaveAllList) {
+        CDocumentIterator documents;
+        while (CTarnvaleDoc* document = documents.GetNextDocument()) {
+            if (document->IsModified() && !document->IsLive()) {
+                enable = TRUE;
+                break;
+            }
+        }
+    }
+    if (enable != fSaveAllLastEnabled) {
+        cmdUI->Enable(enable);
+        fSaveAllLastEnabled = enable;
+    }
+}
+
+void CTarnvaleApp::NextSaveAllStep()
+{
+    if (!fSaveAllList)
+        return;
+    // A document closed since the list was made is skipped.
+    while (CTarnvaleDoc* document = fSaveAllList->GetNextDocument()) {
+        if (IsOpenDocument(document)) {
+            document->FileSave();
+            return;
+        }
+    }
+    delete fSaveAllList;
+    fSaveAllList = nullptr;
+}
+
+void CTarnvaleApp::AbortSaveAll()
+{
+    delete fSaveAllList;
+    fSaveAllList = nullptr;
+}
+
+void CTarnvaleApp::HandleScriptMenu(UINT command)
+{
+    // A script menu command while a script runs would drop the running one without ending it.
+    if (gScriptManager && gScriptManager->Running())
+        return;
+    EndTyping();
+    PostAllDocuments();
+    if (fAppProxy)
+        fAppProxy->ScriptStarting();
+    if (gScriptManager)
+        ReportScriptError(gScriptManager->DoScriptedCommand(command));
+}
+
+void CTarnvaleApp::RunTransientScript(CScript* script)
+{
+    PostAllDocuments();
+    if (fAppProxy)
+        fAppProxy->ScriptStarting();
+    if (!gScriptManager)
+        return;
+    CScriptError error = gScriptManager->RunTransientScript(script);
+    if (error.fNumber > 0)
+        ReportScriptError(error);
+}
+
+void CTarnvaleApp::ResumeScript()
+{
+    if (!gScriptManager || !gScriptManager->Running())
+        return;
+    CScriptError error = gScriptManager->ResumeScript();
+    if (error.fNumber > 0)
+        ReportScriptError(error);
+}
+
+void CTarnvaleApp::AbortScript()
+{
+    if (fAppProxy)
+        fAppProxy->ScriptAborting();
+    if (gScriptManager)
+        gScriptManager->AbortScript();
+    fSingleStep = FALSE;
+    fPaused = FALSE;
+}
+
+void CTarnvaleApp::ReportScriptError(const CScriptError& error)
+{
+    if (error.fNumber <= 0)
+        return;
+    CString line;
+    line.Format("%ld", error.fLine + 1);
+    CString position = line;
+    if (!error.fScriptName.IsEmpty())
+        WKFormatMessage(position, 398, line, error.fScriptName);
+    CString message = error.fMessageText;
+    if (message.IsEmpty()) {
+        UINT id = static_cast<UINT>(3000 + error.fNumber);
+        CString probe;
+        if (!probe.LoadString(id))
+            id = 3219;
+        WKFormatMessage(message, id, position, error.fStringParameter);
+    }
+    AfxMessageBox(message, MB_OK);
+}
+
+BOOL CTarnvaleApp::SetSingleStepFlag(BOOL value)
+{
+    BOOL previous = fSingleStep;
+    fSingleStep = value;
+    return previous;
+}
+
+BOOL CTarnvaleApp::SetPauseFlag(BOOL value)
+{
+    BOOL previous = fPaused;
+    fPaused = value;
+    return previous;
+}
+
+void CTarnvaleApp::OnShowScriptControlPanel()
+{
+    if (!gScriptManager)
+        return;
+    if (gScriptManager->IsControlPanelVisible())
+        gScriptManager->HideControlPanel();
+    else
+        gScriptManager->ShowControlPanel();
+}
+
+void CTarnvaleApp::OnUpdateShowScriptControlPanel(CCmdUI* cmdUI)
+{
+    cmdUI->Enable(TRUE);
+    cmdUI->SetCheck(gScriptManager && gScriptManager->IsControlPanelVisible() ? 1 : 0);
+}
+
+void CTarnvaleApp::OnManageScripts()
+{
+    // provisional: the scripts dialog is missing.
+}
+
+void CTarnvaleApp::OnUpdateManageScripts(CCmdUI* cmdUI)
+{
+    cmdUI->Enable(gScriptManager && gScriptManager->Running() ? FALSE : TRUE);
+}
+
+int CTarnvaleApp::ExitInstance()
+{
+    auto trace = [this](const char* format) {
+        if (fTraceWindowControl)
+            DebugMessage(format, kExitInstance);
+    };
+
+    // 1-2. The document database.
+    fExiting = TRUE;
+    trace("%s: Beginning shutdown.\n");
+    trace("%s: Saving document archive.\n");
+    if (fDocArchiveList) {
+        fDocArchiveList->Save();
+        delete fDocArchiveList;
+        fDocArchiveList = nullptr;
+    }
+
+    // 3. The command line's result files.
+    trace("%s: Shutting down command line.\n");
+    if (fCmdLine) {
+        fCmdLine->ExitInstance();
+        delete fCmdLine;
+        fCmdLine = nullptr;
+    }
+
+    // 4. The live connections.
+    trace("%s: Closing connections.\n");
+    std::vector<CKServerConnection*> connections;
+    for (POSITION pos = fLiveConnections.GetHeadPosition(); pos;)
+        connections.push_back(static_cast<CKServerConnection*>(fLiveConnections.GetNext(pos)));
+    fLiveConnections.RemoveAll();
+    for (CKServerConnection* connection : connections) {
+        connection->Close(1);
+        delete connection;
+    }
+
+    // 5. The saved connection templates.
+    trace("%s: Releasing connection list.\n");
+    FreeConnectionTemplates();
+
+    // 6. The command queues.
+    trace("%s: Releasing command queues.\n");
+    while (!fUndoQueue.IsEmpty())
+        delete fUndoQueue.RemoveHead();
+    while (!fRedoQueue.IsEmpty())
+        delete fRedoQueue.RemoveHead();
+    while (!fPendingCommands.IsEmpty())
+        delete fPendingCommands.RemoveHead();
+    delete fCurrentCommand;
+    fCurrentCommand = nullptr;
+    delete fCloseList;
+    fCloseList = nullptr;
+    delete fSaveAllList;
+    fSaveAllList = nullptr;
+
+    // 7. Windows Sockets.
+    trace("%s: Shutting down winsock.\n");
+    if (fSocketsStarted) {
+        WSACleanup();
+        fSocketsStarted = FALSE;
+    }
+
+    // 8-10. The process-wide managers start-up made.
+    trace("%s: Releasing clipboard.\n");
+    if (fOwnsClipboardManager) {
+        delete gClipboardManager;
+        gClipboardManager = nullptr;
+        fOwnsClipboardManager = FALSE;
+    }
+    trace("%s: Releasing translator manager.\n");
+    if (fOwnsTranslatorManager) {
+        delete gTranslatorManager;
+        gTranslatorManager = nullptr;
+        fOwnsTranslatorManager = FALSE;
+    }
+    trace("%s: Releasing script manager.\n");
+    if (fOwnsScriptManager) {
+        delete gScriptManager;
+        gScriptManager = nullptr;
+        fOwnsScriptManager = FALSE;
+    }
+
+    // 11. The scripts' Application object and the timer window (with the main window, when it
+    // is still there).
+    trace("%s: Releasing script proxy.\n");
+    delete fAppProxy;
+    fAppProxy = nullptr;
+    delete fTimerHelper;
+    fTimerHelper = nullptr;
+    fTimerNumber = 0;
+    if (CWnd* frame = m_pMainWnd) {
+        m_pMainWnd = nullptr;
+        frame->DestroyWindow();
+    }
+
+    // 12. Preferences and what they made.
+    trace("%s: Releasing preferences and preference resources.\n");
+    fDirectoryFontValid = FALSE;
+    delete fFilecode;
+    fFilecode = nullptr;
+    delete fSystemCommandResult;
+    fSystemCommandResult = nullptr;
+    for (CHostPreferences*& prefs : fHostPreferences) {
+        delete prefs;
+        prefs = nullptr;
+    }
+    for (CTarnvaleDocTemplate*& docTemplate : fDocTemplates) {
+        delete docTemplate;
+        docTemplate = nullptr;
+    }
+
+    // 13. The out-of-memory reserves.
+    trace("%s: Releasing rainy day fund.\n");
+    if (fOwnsMemoryAlert) {
+        ReleaseMemoryAlert();
+        fOwnsMemoryAlert = FALSE;
+    }
+
+    trace("%s: shutdown complete.\n");
+    fInstanceStarted = FALSE;
+    return CWinApp::ExitInstance();
+}

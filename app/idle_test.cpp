@@ -1,0 +1,476 @@
+#include "app/apptesting.h"
+#include "app/timerhelper.h"
+#include "documents/commands.h"
+#include "documents/doctmpl.h"
+#include "documents/tarnedoc.h"
+#include "host/ksvrconn.h"
+#include "platform/ui/cmdui.h"
+#include "platform/ui/cwnd.h"
+#include "script/appproxy.h"
+#include "script/scriptmgr.h"
+
+#include <new>
+
+namespace {
+
+using TLog = std::vector<std::string>;
+
+// A script manager whose script runs until it is aborted; it logs what the idle pass asks.
+class TScripts : public CScriptManager {
+public:
+    explicit TScripts(TLog* log) : fLog(log) {}
+    BOOL Running() override { return fRunning; }
+    void AbortScript() override
+    {
+        fLog->push_back("abort");
+        fRunning = FALSE;
+    }
+    void UpdateUI() override { fLog->push_back("ui"); }
+    CScriptError ResumeScript() override
+    {
+        fLog->push_back("resume");
+        if (fThrow)
+            fThrow();
+        return CScriptError();
+    }
+
+    BOOL fRunning = FALSE;
+    std::function<void()> fThrow;
+
+private:
+    TLog* fLog;
+};
+
+// A command that logs its end.
+class TLoggedCommand : public TEditorCommand {
+public:
+    TLoggedCommand(TLog* log, std::string name) : fLog(log), fName(std::move(name)) {}
+    ~TLoggedCommand() override { fLog->push_back(fName); }
+
+private:
+    TLog* fLog;
+    std::string fName;
+};
+
+// A document that logs the application's calls and closes or saves as told.
+class TDoc : public CTarnvaleDoc {
+public:
+    TDoc(CTarnvaleApp& app, CTarnvaleDocTemplate* docTemplate, TLog* log, std::string name)
+        : fApp(app), fTemplate(docTemplate), fLog(log), fName(std::move(name))
+    {
+        fTemplate->AddDocument(this);
+    }
+    ~TDoc() override { fTemplate->RemoveDocument(this); }
+
+    BOOL IsModified() override { return fModified; }
+    BOOL IsLive() override { return fLive; }
+    void OnIdle() override { fLog->push_back("idle " + fName); }
+    void UpdateDocArchive() override { fLog->push_back("archive " + fName); }
+    void AutoPost() override { fLog->push_back("post " + fName); }
+    void DoFileClose() override
+    {
+        fLog->push_back("close " + fName);
+        if (fRefuse) {
+            fApp.AbortShutdown();
+            return;
+        }
+        fTemplate->RemoveDocument(this);
+        fClosed = true;
+        fApp.NextShutdownStep();
+    }
+    void FileSave() override
+    {
+        fLog->push_back("save " + fName);
+        if (fSaveFails) {
+            fApp.AbortSaveAll();
+            return;
+        }
+        fModified = FALSE;
+        fApp.NextSaveAllStep();
+    }
+
+    BOOL fModified = FALSE;
+    BOOL fLive = FALSE;
+    bool fRefuse = false;
+    bool fSaveFails = false;
+    bool fClosed = false;
+
+private:
+    CTarnvaleApp& fApp;
+    CTarnvaleDocTemplate* fTemplate;
+    TLog* fLog;
+    std::string fName;
+};
+
+// A live connection that counts its keep-alives and closes.
+class TConnection : public CKServerConnection {
+public:
+    TConnection() : CKServerConnection(INVALID_SOCKET) {}
+    void SendKeepAlive() override { ++fKeepAlives; }
+    void Close(int release) override { fClosedWith = release; }
+    int fKeepAlives = 0;
+    int fClosedWith = -1;
+};
+
+// The application with its queue in view.
+class TApp : public CTarnvaleApp {
+public:
+    using CTarnvaleApp::fPendingCommands;
+};
+
+// A started application with a stand-in script manager.
+class Idle : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        fPreviousScripts = gScriptManager;
+        gScriptManager = &fScripts;   // start-up keeps a manager that is already there
+        ResetQuitRequestForTesting();
+        ASSERT_TRUE(fApp.InitInstance());
+    }
+    void TearDown() override
+    {
+        fApp.ExitInstance();
+        gScriptManager = fPreviousScripts;
+        ResetQuitRequestForTesting();
+        AppFixture::TearDown();
+    }
+
+    CTarnvaleDocTemplate* Host() { return fApp.GetFirstDocTemplate(); }
+    CTarnvaleDocTemplate* Local() { return fApp.GetLocalDocTemplate(); }
+
+    TLog fLog;
+    TScripts fScripts{&fLog};
+    CScriptManager* fPreviousScripts = nullptr;
+    TApp fApp;
+};
+
+} // namespace
+
+TEST_F(Idle, APassDispatchesOneCommandThenServesTheScriptOrTheDocuments)
+{
+    TDoc doc(fApp, Host(), &fLog, "a");
+    struct {
+        BOOL scriptRunning;
+        int commands;
+        TLog expected;
+        BOOL more;
+    } cases[] = {
+        // The newest command first; with none left the running script is resumed (and asks
+        // for more idle time); the documents wait while a script runs.
+        {TRUE, 1, {"cmd0", "ui", "resume"}, TRUE},
+        // With a command still queued the script waits.
+        {TRUE, 2, {"cmd1", "ui"}, TRUE},
+        // No script: the documents get their idle work.
+        {FALSE, 1, {"cmd0", "ui", "idle a"}, FALSE},
+        {FALSE, 0, {"ui", "idle a"}, FALSE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands);
+        fLog.clear();
+        fScripts.fRunning = c.scriptRunning;
+        for (int i = 0; i < c.commands; ++i)
+            fApp.PostCommand(new TLoggedCommand(&fLog, "cmd" + std::to_string(i)));
+        EXPECT_EQ(fApp.OnIdle(0), c.more);
+        EXPECT_EQ(fLog, c.expected);
+        fApp.FlushPendingCommands(nullptr);
+    }
+}
+
+TEST_F(Idle, PostedWorkRunsAtIdleButNeverInsideAModalDialog)
+{
+    bool done = false;
+    class TFlag : public TEditorCommand {
+    public:
+        explicit TFlag(bool* done) : fDone(done) {}
+        ~TFlag() override { *fDone = true; }
+        bool* fDone;
+    };
+    fApp.PostCommand(new TFlag(&done));
+    bool ranInsideDialog = true;
+    fOnMessage = [&] {
+        // The dialog's own loop handles events for a while: no idle pass may take the command.
+        PumpMessagesUntil([&] { return done; }, 200);
+        ranInsideDialog = done;
+    };
+    AfxMessageBox("question", MB_OK);
+    fOnMessage = nullptr;
+    EXPECT_FALSE(ranInsideDialog);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return done; }, 2000));
+}
+
+TEST_F(Idle, SingleStepPausesAfterEachResumption)
+{
+    fScripts.fRunning = TRUE;
+    EXPECT_FALSE(fApp.SetSingleStepFlag(TRUE));
+    fApp.OnIdle(0);
+    EXPECT_TRUE(fApp.IsScriptPaused());
+    fLog.clear();
+    fApp.OnIdle(1);
+    EXPECT_EQ(fLog, TLog{"ui"});   // paused: not resumed
+    EXPECT_TRUE(fApp.SetPauseFlag(FALSE));
+    fApp.OnIdle(2);
+    EXPECT_EQ(fLog, (TLog{"ui", "ui", "resume"}));
+}
+
+TEST_F(Idle, FailuresOfAResumptionAbortTheScriptAndAreShownAtOnce)
+{
+    struct {
+        const char* name;
+        std::function<void()> thrower;
+        bool aborted;
+        std::string shown;
+    } cases[] = {
+        {"edit error that aborts", [] { throw CEditError(yeSearchFailed, 205, scoAbort); }, true, "String not found."},
+        {"edit error that does not abort", [] { throw CEditError(yeSearchFailed, 205, scoNothing); }, false, ""},
+        {"out of memory", [] { throw std::bad_alloc(); }, true,
+         "Could not complete the last command because there was not enough memory."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fLog.clear();
+        fShown.clear();
+        fScripts.fRunning = TRUE;
+        fScripts.fThrow = c.thrower;
+        fApp.SetSingleStepFlag(TRUE);
+        fApp.OnIdle(0);
+        bool aborted = std::find(fLog.begin(), fLog.end(), "abort") != fLog.end();
+        EXPECT_EQ(aborted, c.aborted);
+        if (c.aborted) {
+            ASSERT_EQ(fShown.size(), 1u);
+            EXPECT_EQ(fShown[0], c.shown);
+            EXPECT_FALSE(fApp.IsScriptPaused());   // aborting clears single-step and pause
+            EXPECT_FALSE(fApp.SetSingleStepFlag(FALSE));
+        } else {
+            // While the script still runs the error is only kept.
+            EXPECT_TRUE(fShown.empty());
+            EXPECT_EQ(fApp.GetLastError(FALSE).fType, yeSearchFailed);
+        }
+        fScripts.fThrow = nullptr;
+        fApp.SetSingleStepFlag(FALSE);
+        fApp.SetPauseFlag(FALSE);
+    }
+}
+
+TEST_F(Idle, TheOneSecondTimerSendsKeepAlivesEvery61Ticks)
+{
+    auto* first = new TConnection;
+    auto* second = new TConnection;
+    fApp.AddConnection(first);
+    fApp.AddConnection(second);
+    ASSERT_NE(fApp.fTimerHelper, nullptr);
+    auto tick = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            fApp.fTimerHelper->SendMessage(WM_TIMER, fApp.fTimerNumber, 0);
+    };
+    tick(60);
+    EXPECT_EQ(first->fKeepAlives, 0);
+    tick(1);
+    EXPECT_EQ(first->fKeepAlives, 1);
+    EXPECT_EQ(second->fKeepAlives, 1);
+    tick(60);
+    EXPECT_EQ(first->fKeepAlives, 1);
+    tick(1);
+    EXPECT_EQ(first->fKeepAlives, 2);
+    EXPECT_EQ(fApp.fTickCount, 122u);
+    // The end of the program closes each live connection with release and frees it.
+    fApp.ExitInstance();
+    EXPECT_TRUE(fApp.fLiveConnections.IsEmpty());
+}
+
+TEST_F(Idle, ExitWithoutDocumentsClosesTheMainWindowAndEndsTheLoop)
+{
+    fApp.OnAppExit();
+    EXPECT_EQ(fApp.m_pMainWnd, nullptr);
+    EXPECT_TRUE(PumpMessagesUntil([] { return AfxQuitRequested(); }, 2000));
+}
+
+TEST_F(Idle, ExitStoresEveryDocumentThenClosesThemOneAtATime)
+{
+    auto* local = new TDoc(fApp, Local(), &fLog, "local");
+    auto* host = new TDoc(fApp, Host(), &fLog, "host");
+    fApp.OnAppExit();
+    // The script is aborted first; host documents come first, and each stores its state before
+    // any is closed.
+    EXPECT_EQ(fLog, (TLog{"abort", "archive host", "archive local", "close host", "close local"}));
+    EXPECT_TRUE(host->fClosed);
+    EXPECT_TRUE(local->fClosed);
+    EXPECT_EQ(fApp.m_pMainWnd, nullptr);
+    delete local;
+    delete host;
+}
+
+TEST_F(Idle, ADocumentThatRefusesToCloseStopsTheExit)
+{
+    TDoc first(fApp, Host(), &fLog, "first");
+    TDoc refuses(fApp, Host(), &fLog, "refuses");
+    TDoc last(fApp, Local(), &fLog, "last");
+    refuses.fRefuse = true;
+    fApp.OnAppExit();
+    EXPECT_TRUE(first.fClosed);
+    EXPECT_FALSE(last.fClosed);
+    EXPECT_FALSE(fApp.IsExiting());
+    EXPECT_EQ(fApp.fCloseList, nullptr);
+    EXPECT_NE(fApp.m_pMainWnd, nullptr);
+    // The program goes on: a second Exit starts over with the documents still open.
+    refuses.fRefuse = false;
+    fLog.clear();
+    fApp.OnAppExit();
+    EXPECT_EQ(fLog, (TLog{"abort", "archive refuses", "archive last", "close refuses", "close last"}));
+}
+
+TEST_F(Idle, ADocumentClosedDuringTheExitIsSkipped)
+{
+    // The first document's close takes the second one with it (as a connection teardown would);
+    // the walk must not touch the second one again.
+    class TClosesOther : public TDoc {
+    public:
+        using TDoc::TDoc;
+        void DoFileClose() override
+        {
+            delete fOther;
+            TDoc::DoFileClose();
+        }
+        TDoc* fOther = nullptr;
+    };
+    TClosesOther first(fApp, Host(), &fLog, "first");
+    first.fOther = new TDoc(fApp, Host(), &fLog, "second");
+    TDoc third(fApp, Local(), &fLog, "third");
+    fApp.OnAppExit();
+    EXPECT_EQ(fLog, (TLog{"abort", "archive first", "archive second", "archive third", "close first", "close third"}));
+    EXPECT_EQ(fApp.m_pMainWnd, nullptr);
+}
+
+TEST_F(Idle, ClosingTheMainWindowRunsTheExitSequence)
+{
+    TDoc doc(fApp, Host(), &fLog, "doc");
+    doc.fRefuse = true;
+    fApp.m_pMainWnd->SendMessage(WM_CLOSE);
+    EXPECT_EQ(fLog, (TLog{"abort", "archive doc", "close doc"}));
+    EXPECT_NE(fApp.m_pMainWnd, nullptr);   // the document refused, so the window stays
+}
+
+TEST_F(Idle, SaveAllSavesTheModifiedDocumentsThatAreNotLive)
+{
+    TDoc plain(fApp, Host(), &fLog, "plain");
+    TDoc modified(fApp, Host(), &fLog, "modified");
+    TDoc live(fApp, Host(), &fLog, "live");
+    TDoc local(fApp, Local(), &fLog, "local");
+    modified.fModified = TRUE;
+    live.fModified = TRUE;
+    live.fLive = TRUE;
+    local.fModified = TRUE;
+
+    CCmdUI ui;
+    fApp.OnUpdateFileSaveAll(&ui);
+    EXPECT_FALSE(ui.fEnableChanged);   // enabled already (the state starts enabled)
+    fApp.OnFileSaveAll();
+    EXPECT_EQ(fLog, (TLog{"save modified", "save local"}));
+    EXPECT_EQ(fApp.fSaveAllList, nullptr);
+    fApp.OnUpdateFileSaveAll(&ui);
+    EXPECT_TRUE(ui.fEnableChanged);
+    EXPECT_FALSE(ui.fEnabled);   // only the live document is left modified
+}
+
+TEST_F(Idle, AFailedSaveStopsSaveAll)
+{
+    TDoc fails(fApp, Host(), &fLog, "fails");
+    TDoc after(fApp, Local(), &fLog, "after");
+    fails.fModified = after.fModified = TRUE;
+    fails.fSaveFails = true;
+    fApp.OnFileSaveAll();
+    EXPECT_EQ(fLog, TLog{"save fails"});
+    EXPECT_EQ(fApp.fSaveAllList, nullptr);
+}
+
+TEST_F(Idle, SaveAllIsDisabledWhileItsWalkRuns)
+{
+    // A save that waits for its host: the walk stays open until the document reports.
+    class TWaits : public TDoc {
+    public:
+        using TDoc::TDoc;
+        void FileSave() override {}
+    };
+    TWaits waits(fApp, Host(), &fLog, "waits");
+    TDoc other(fApp, Host(), &fLog, "other");
+    waits.fModified = other.fModified = TRUE;
+    fApp.OnFileSaveAll();
+    ASSERT_NE(fApp.fSaveAllList, nullptr);
+    CCmdUI ui;
+    fApp.OnUpdateFileSaveAll(&ui);
+    EXPECT_FALSE(ui.fEnabled);
+    fApp.OnFileSaveAll();   // ignored: the walk under way keeps its place
+    EXPECT_EQ(fLog, TLog{});
+    waits.fModified = FALSE;
+    fApp.NextSaveAllStep();
+    EXPECT_EQ(fLog, TLog{"save other"});
+}
+
+TEST_F(Idle, LosingActivationPostsEveryDocument)
+{
+    TDoc a(fApp, Host(), &fLog, "a");
+    TDoc b(fApp, Local(), &fLog, "b");
+    fApp.LosingControl();
+    EXPECT_EQ(fLog, (TLog{"post a", "post b"}));
+    fLog.clear();
+    fApp.fExiting = TRUE;
+    fApp.LosingControl();
+    EXPECT_TRUE(fLog.empty());
+    fApp.fExiting = FALSE;
+}
+
+TEST_F(Idle, ScriptErrorsAreShownWithTheirPosition)
+{
+    struct {
+        CScriptError error;
+        std::string shown;   // empty: nothing shown
+    } cases[4];
+    cases[0].error.fNumber = 0;
+    cases[1].error.fNumber = 5;
+    cases[1].error.fMessageText = "own text";
+    cases[1].shown = "own text";
+    cases[2].error.fNumber = 999;   // no string of its own
+    cases[2].error.fLine = 6;
+    cases[2].shown = "Line 7: An unspecified script-generated error occurred.";
+    cases[3].error.fNumber = 999;
+    cases[3].error.fLine = 0;
+    cases[3].error.fScriptName = "Tidy";
+    cases[3].shown = "Line 1 of script Tidy: An unspecified script-generated error occurred.";
+    for (const auto& c : cases) {
+        fShown.clear();
+        fApp.ReportScriptError(c.error);
+        if (c.shown.empty()) {
+            EXPECT_TRUE(fShown.empty());
+        } else {
+            ASSERT_EQ(fShown.size(), 1u);
+            EXPECT_EQ(fShown[0], c.shown);
+        }
+    }
+}
+
+TEST_F(Idle, AScriptMenuCommandIsRefusedWhileAScriptRuns)
+{
+    struct TCounting : TScripts {
+        using TScripts::TScripts;
+        CScriptError DoScriptedCommand(UINT) override
+        {
+            ++fCommands;
+            CScriptError error;
+            error.fNumber = 5;
+            error.fMessageText = "failed";
+            return error;
+        }
+        int fCommands = 0;
+    } scripts(&fLog);
+    gScriptManager = &scripts;
+    scripts.fRunning = TRUE;
+    fApp.HandleScriptMenu(0xA501);
+    EXPECT_EQ(scripts.fCommands, 0);
+    scripts.fRunning = FALSE;
+    fApp.HandleScriptMenu(0xA501);
+    EXPECT_EQ(scripts.fCommands, 1);
+    // The error the command ends with is shown.
+    EXPECT_EQ(fShown, std::vector<std::string>{"failed"});
+    gScriptManager = &fScripts;
+}

@@ -1,0 +1,59 @@
+// The tarnvale program: the Qt application, then the application object's start-up, message loop
+// and clean-up. A request from the system to end the program (SIGTERM, SIGINT, SIGHUP) closes the
+// main window the way the user would, so the Exit sequence runs.
+#include "app/tarnvaleapp.h"
+
+#include "platform/ui/cwnd.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    char byte = 1;
+    ssize_t written = ::write(gSignalPipe[1], &byte, 1);
+    (void)written;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    // The program's application object (naming it here also links it in).
+    if (AfxGetApp() != &theApp)
+        return 1;
+
+    QSocketNotifier* notifier = nullptr;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) == 0) {
+        ::fcntl(gSignalPipe[1], F_SETFL, O_NONBLOCK);
+        notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &application);
+        QObject::connect(notifier, &QSocketNotifier::activated, [] {
+            char buffer[16];
+            ssize_t n = ::read(gSignalPipe[0], buffer, sizeof buffer);
+            (void)n;
+            if (CWnd* frame = AfxGetMainWnd())
+                frame->PostMessage(WM_CLOSE);
+            else
+                PostQuitMessage(0);
+        });
+        struct sigaction action {};
+        action.sa_handler = OnTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGHUP, &action, nullptr);
+    }
+
+    return AfxWinMain(argc, argv);
+}

@@ -1,0 +1,3 @@
+#include "documents/clipmgr.h"
+
+CClipboardManager* gClipboardManager = nullptr;

@@ -1,0 +1,1450 @@
+// The local file editor: index, line access, edits and the safe save.
+#include "documents/localfed.h"
+
+#include "app/tarnvaleapp.h"
+#include "foundation/icc.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <random>
+#include <system_error>
+#include <thread>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const int32_t kLargestLineLength = 16382;
+const int64_t kWindowBytes = 20480;
+const int64_t kWindowReadUnit = 4096;
+// Indexing reads the file in pieces of this size (independent of the window).
+const int64_t kScanBytes = 256 * 1024;
+// Files of at least this size are indexed in ranges by up to kMaxIndexThreads threads at once.
+const int64_t kParallelIndexBytes = 16 * 1024 * 1024;
+const int64_t kMaxIndexThreads = 4;
+// Saving collects the bytes in a staging buffer of this size before each write.
+const int32_t kStagingBytes = 64 * 1024;
+
+bool SameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool Later(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// Writes all bytes; false with errno set on failure (a short write is ENOSPC).
+bool WriteAll(int handle, const char* bytes, size_t count)
+{
+    while (count > 0) {
+        ssize_t written = write(handle, bytes, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Reads up to count bytes at offset, retrying short reads; -1 with errno set on failure.
+int64_t ReadAt(int handle, char* buffer, int64_t count, int64_t offset)
+{
+    int64_t total = 0;
+    while (total < count) {
+        ssize_t got = pread(handle, buffer + total, static_cast<size_t>(count - total), offset + total);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+// The folder part of an absolute path, with its final "/".
+std::string FolderOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// Creates a new file with an unpredictable name "KSxxxxxx.TMP" in folder, exclusively (never
+// following a link left there). The handle, or -1 with errno set (EEXIST after many tries).
+int CreateTemporaryFile(const std::string& folder, std::string& name)
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = folder + "KS";
+        for (int i = 0; i < 6; ++i)
+            candidate += kLetters[device() % (sizeof kLetters - 1)];
+        candidate += ".TMP";
+        int handle = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (handle >= 0) {
+            name = candidate;
+            return handle;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Calls found(i) for every CR and LF at data[from, count), in order, until it returns false; false
+// then. Sixty-four bytes are classified at a time where the processor allows.
+template <class F>
+bool ForEachTerminator(const char* data, size_t from, size_t count, F&& found)
+{
+    size_t i = from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    auto mask16 = [&](size_t at) -> uint64_t {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    };
+    for (; i + 64 <= count; i += 64) {
+        uint64_t mask = mask16(i) | (mask16(i + 16) << 16) | (mask16(i + 32) << 32) | (mask16(i + 48) << 48);
+        while (mask) {
+            size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+            mask &= mask - 1;
+            if (!found(at))
+                return false;
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        if ((data[i] == '\n' || data[i] == '\r') && !found(i))
+            return false;
+    return true;
+}
+
+// Makes a file's data and its name in folder durable.
+void SyncFolder(const std::string& folder)
+{
+    int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return;
+    fsync(handle);   // some file systems cannot sync a folder; the rename is done either way
+    close(handle);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TLocalEditError
+
+long TLocalEditError::GetMessageID() const
+{
+    switch (code) {
+    case kleNoError:
+        return 160;
+    case kleCloseNewFailed:
+        return 164;   // "Error closing the local file."
+    case kleLineTooLong:
+        return 262;
+    case kleNoMemory:
+        return 144;   // the out-of-memory message
+    case kleNewerOnDisk:
+        return 354;
+    default:
+        return code >= kleOpenFailed && code <= kleReopenFailed ? 160 + code : 160;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLocalEditBlock
+
+TLocalEditBlock::TLocalEditBlock()
+{
+    memset(static_cast<void*>(fLines), 0, sizeof fLines);
+}
+
+TLocalEditBlock::~TLocalEditBlock()
+{
+    for (int32_t i = 0; i < fCount; ++i)
+        if (fLines[i].Kind() == TLocalLineDescriptor::kKindOwned)
+            free(fLines[i].text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction and paths
+
+TLocalFileEditor::TLocalFileEditor(int32_t maximumLineLength)
+    : fMaximumLineLength(std::min(maximumLineLength, kLargestLineLength))
+{
+}
+
+TLocalFileEditor::~TLocalFileEditor()
+{
+    if (fOpen)
+        ICC_Check(kICCShowAndExit, "TLocalFileEditor: Destroying editor for an open file.");
+    if (fFileHandle >= 0)
+        close(fFileHandle);
+    free(fWindow);
+    ClearIndex();
+}
+
+const char* TLocalFileEditor::FindFullPathname(const char* path)
+{
+    static thread_local char buffer[PATH_MAX];
+    if (!path || !*path)
+        return nullptr;
+    std::string full;
+    if (path[0] == '/') {
+        full = path;
+    } else {
+        char folder[PATH_MAX];
+        if (!getcwd(folder, sizeof folder))
+            return nullptr;
+        full = std::string(folder) + "/" + path;
+    }
+    // Lexical normalisation: no "." or ".." parts, no doubled "/".
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < full.size()) {
+        size_t next = full.find('/', i);
+        if (next == std::string::npos)
+            next = full.size();
+        std::string part = full.substr(i, next - i);
+        i = next + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(std::move(part));
+    }
+    std::string out;
+    for (const std::string& part : parts) {
+        out.push_back('/');
+        out.append(part);
+    }
+    if (parts.empty() || full.back() == '/')
+        out.push_back('/');
+    if (out.size() >= sizeof buffer)
+        return nullptr;
+    memcpy(buffer, out.c_str(), out.size() + 1);
+    return buffer;
+}
+
+bool TLocalFileEditor::PathToComponents(const char* path)
+{
+    const char* full = FindFullPathname(path);
+    if (!full) {
+        // Not an internal failure: the user named a path that cannot be used.
+        ICC_Check(kICCLogOnly, "%s: unable to parse path name.", "TLocalFileEditor::PathToComponents");
+        return false;
+    }
+    std::string s(full);
+    size_t slash = s.rfind('/');
+    fDirectory = s.substr(0, slash + 1);
+    fFileName = s.substr(slash + 1);
+    size_t dot = fFileName.rfind('.');
+    fExtension = dot == std::string::npos || dot == 0 ? std::string() : fFileName.substr(dot);
+    return true;
+}
+
+CString TLocalFileEditor::GetFullPathname() const { return CString(fDirectory + fFileName); }
+
+CString TLocalFileEditor::GetFileExtension() const
+{
+    return fExtension.empty() ? CString() : CString(fExtension.substr(1));
+}
+
+CString TLocalFileEditor::GetFileName() const { return CString(fFileName); }
+etLocalLineTermType TLocalFileEditor::GetLineTermType() const { return fLineTermType; }
+void TLocalFileEditor::SetLineTermType(etLocalLineTermType type) { fLineTermType = type; }
+int32_t TLocalFileEditor::GetCurrentLineCount() const { return fLineCount; }
+bool TLocalFileEditor::ModifiedSinceLoaded() const { return false; }
+
+// ---------------------------------------------------------------------------------------------
+// Opening, closing and the index
+
+int TLocalFileEditor::OpenLocked(const char* path)
+{
+    // Non-blocking, so that a FIFO cannot hang the open; only regular files are taken.
+    int handle = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0)
+        return -1;
+    struct stat st;
+    if (fstat(handle, &st) != 0) {
+        int e = errno;
+        close(handle);
+        errno = e;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(handle);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    // Writing denied to others: a shared lock keeps out programs that lock to write.
+    if (flock(handle, LOCK_SH | LOCK_NB) != 0) {
+        int e = errno;
+        close(handle);
+        errno = e;
+        return -1;
+    }
+    int flags = fcntl(handle, F_GETFL);
+    if (flags >= 0)
+        fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
+    return handle;
+}
+
+TLocalEditError TLocalFileEditor::OpenFile(const char* path, tLocalReadWrite)
+{
+    TLocalEditError error;
+    const char* full = FindFullPathname(path);
+    if (!full) {
+        error.Set(kleOpenFailed, ENAMETOOLONG);
+        return error;
+    }
+    std::string fullPath(full);
+    int handle = OpenLocked(fullPath.c_str());
+    if (handle < 0) {
+        error.Set(kleOpenFailed, errno);
+        return error;
+    }
+    if (fFileHandle >= 0)
+        close(fFileHandle);
+    fFileHandle = handle;
+    PathToComponents(fullPath.c_str());
+    struct stat st;
+    if (fstat(handle, &st) == 0)
+        fModificationTime = st.st_mtim;
+    error = InitializeForFile();
+    if (error.IsError()) {
+        if (fFileHandle >= 0)
+            close(fFileHandle);
+        fFileHandle = -1;
+        fOpen = 0;
+        return error;
+    }
+    fOpen = 1;
+    return error;
+}
+
+TLocalEditError TLocalFileEditor::PrepareForNewFile()
+{
+    if (!fWindow) {
+        fWindow = static_cast<char*>(malloc(static_cast<size_t>(kWindowBytes)));
+        fWindowSize = fWindow ? kWindowBytes : 0;
+        fReadUnit = kWindowReadUnit;
+    }
+    fWindowOffset = -fWindowSize;
+    fWindowCount = 0;
+    return TLocalEditError();
+}
+
+TLocalEditError TLocalFileEditor::CloseFile()
+{
+    TLocalEditError error;
+    if (!fOpen)
+        return error;
+    if (fFileHandle >= 0) {
+        // The descriptor is released even when close reports an error, so the editor is
+        // closed either way.
+        if (close(fFileHandle) != 0 && errno != EINTR)
+            error.Set(kleCloseFailed, errno);
+        fFileHandle = -1;
+    }
+    fOpen = 0;
+    return error;
+}
+
+void TLocalFileEditor::ClearIndex()
+{
+    TLocalEditBlock* block = fFirstBlock;
+    while (block) {
+        TLocalEditBlock* next = block->fNext;
+        delete block;
+        block = next;
+    }
+    fFirstBlock = fLastBlock = nullptr;
+    fLineCount = 0;
+    ForgetFoundBlock();
+}
+
+TLocalEditError TLocalFileEditor::SetUpBuffer()
+{
+    TLocalEditError error;
+    const long loadWhole = theApp.GetLoadLocalFiles();
+    const int64_t limit = static_cast<int64_t>(theApp.GetLocalFileMemoryLimit()) * 1024;
+    if (loadWhole && fFileLength <= limit)
+        fWholeFileMode = 1;
+    if (fWholeFileMode) {
+        if (fWindow && fWindowSize < fFileLength + 1) {
+            free(fWindow);
+            fWindow = nullptr;
+            fWindowSize = 0;
+            fReadUnit = kWindowReadUnit;
+        }
+        if (!fWindow) {
+            fWindow = static_cast<char*>(malloc(static_cast<size_t>(fFileLength + 1)));
+            if (fWindow) {
+                fReadUnit = std::max<int64_t>(fFileLength, 1);
+                fWindowSize = fFileLength + 1;
+            } else {
+                fWholeFileMode = 0;
+            }
+        }
+    }
+    if (!fWholeFileMode && !fWindow) {
+        fWindow = static_cast<char*>(malloc(static_cast<size_t>(kWindowBytes)));
+        if (fWindow) {
+            fWindowSize = kWindowBytes;
+            fReadUnit = kWindowReadUnit;
+        }
+    }
+    if (!fWindow) {
+        if (fFileHandle >= 0)
+            close(fFileHandle);
+        fFileHandle = -1;
+        error.Set(kleNoMemory, 0);
+        return error;
+    }
+    fWindowOffset = -fWindowSize;
+    fWindowCount = 0;
+    return error;
+}
+
+namespace {
+
+// Kinds of the first terminator a range scan meets.
+enum { kFirstLF = 0, kFirstLoneCR = 1, kFirstPair = 2, kFirstCRAtEnd = 3 };
+
+} // namespace
+
+// The lines of one byte range of the file, as a chain of blocks, and what the stitching of
+// neighbouring ranges needs. A range other than the first does not know where its first line
+// began: the line that ends at its first terminator is added when the ranges are joined.
+struct TLocalFileEditor::TRangeScan {
+    int64_t begin = 0, end = 0;
+    bool knownStart = false;        // the first range: lines start at its beginning
+    bool started = false;           // lineStart is known
+    int64_t lineStart = 0;
+    int64_t firstTerminator = -1;
+    int firstKind = kFirstLF;
+    bool pendingCR = false;         // the range ended with a CR that ended a line
+    bool sawLoneLF = false, sawLoneCR = false, sawPair = false;
+    TLocalEditBlock* first = nullptr;
+    TLocalEditBlock* last = nullptr;
+    int64_t lines = 0;
+    int failure = kleNoError;
+    int failureDetail = 0;
+    int64_t failureLine = 0;        // for code 11: lines of this chain before the overlong one
+
+    ~TRangeScan() { FreeChain(); }
+    void FreeChain()
+    {
+        while (first) {
+            TLocalEditBlock* next = first->fNext;
+            delete first;
+            first = next;
+        }
+        last = nullptr;
+        lines = 0;
+    }
+    // Appends a loaded line (an owned copy when bytes is given); false when memory runs out.
+    bool Append(int64_t offset, const char* bytes, int32_t length)
+    {
+        if (!last || last->fCount >= kLocalLinesPerLoadedBlock) {
+            TLocalEditBlock* added = new (std::nothrow) TLocalEditBlock;
+            if (!added)
+                return false;
+            added->fPrevious = last;
+            if (last)
+                last->fNext = added;
+            else
+                first = added;
+            last = added;
+        }
+        TLocalLineDescriptor& d = last->fLines[last->fCount];
+        if (bytes) {
+            char* copy = static_cast<char*>(malloc(static_cast<size_t>(std::max(length, 1))));
+            if (!copy)
+                return false;
+            if (length > 0)
+                memcpy(copy, bytes, static_cast<size_t>(length));
+            d.text = copy;
+            d.Set(TLocalLineDescriptor::kKindOwned, length);
+        } else {
+            d.offset = offset;
+            d.Set(TLocalLineDescriptor::kKindFile, length);
+        }
+        ++last->fCount;
+        ++lines;
+        return true;
+    }
+};
+
+void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSize)
+{
+    scan.started = scan.knownStart;
+    scan.lineStart = scan.begin;
+    for (int64_t position = scan.begin; position < scan.end;) {
+        const int64_t want = std::min(pieceSize, scan.end - position);
+        const int64_t got = ReadFileBytes(piece, want, position);
+        if (got < 0) {
+            scan.failure = kleReadFailed;
+            scan.failureDetail = errno;
+            return;
+        }
+        if (got == 0)
+            return;   // the file became shorter; the check after the build reports it
+        const int64_t base = position;
+        const size_t count = static_cast<size_t>(got);
+        if (scan.pendingCR) {
+            scan.pendingCR = false;
+            if (piece[0] == '\n') {
+                scan.sawPair = true;
+                scan.lineStart = base + 1;
+            }
+        }
+        const size_t from = scan.started && scan.lineStart > base ? static_cast<size_t>(scan.lineStart - base) : 0;
+        // In whole-file mode the piece is the whole file from offset 0.
+        const bool copies = fWholeFileMode != 0;
+        bool complete = ForEachTerminator(piece, from, count, [&](size_t at) {
+            const int64_t terminator = base + static_cast<int64_t>(at);
+            if (scan.started && terminator < scan.lineStart)
+                return true;   // the LF of a CR LF pair
+            int kind;
+            if (piece[at] == '\n')
+                kind = kFirstLF;
+            else if (at + 1 < count)
+                kind = piece[at + 1] == '\n' ? kFirstPair : kFirstLoneCR;
+            else
+                kind = kFirstCRAtEnd;
+            if (!scan.started) {
+                scan.started = true;
+                scan.firstTerminator = terminator;
+                scan.firstKind = kind;
+            } else {
+                const int64_t length = terminator - scan.lineStart;
+                if (length > fMaximumLineLength) {
+                    scan.failure = kleLineTooLong;
+                    scan.failureLine = scan.lines;
+                    return false;
+                }
+                if (!scan.Append(scan.lineStart, copies ? piece + scan.lineStart : nullptr, static_cast<int32_t>(length))) {
+                    scan.failure = kleNoMemory;
+                    return false;
+                }
+                if (kind == kFirstLF)
+                    scan.sawLoneLF = true;
+                else if (kind == kFirstPair)
+                    scan.sawPair = true;
+                else
+                    scan.sawLoneCR = true;   // a CR at the end of a piece may still meet its LF
+            }
+            scan.lineStart = terminator + (kind == kFirstPair ? 2 : 1);
+            scan.pendingCR = kind == kFirstCRAtEnd;
+            return true;
+        });
+        if (!complete)
+            return;
+        position += got;
+    }
+}
+
+TLocalEditError TLocalFileEditor::InitializeForFile()
+{
+    TLocalEditError error;
+    struct stat st;
+    if (fFileHandle < 0 || fstat(fFileHandle, &st) != 0) {
+        int e = fFileHandle < 0 ? EBADF : errno;
+        if (fFileHandle >= 0)
+            close(fFileHandle);
+        fFileHandle = -1;
+        error.Set(kleOpenFailed, e);
+        return error;
+    }
+    fFileLength = st.st_size;
+    fModificationTime = st.st_mtim;
+    error = SetUpBuffer();
+    if (error.IsError())
+        return error;
+    ClearIndex();
+
+    // Large files are indexed in several ranges at once; the ranges are joined in order.
+    int ranges = 1;
+    if (!fWholeFileMode && fFileLength >= kParallelIndexBytes) {
+        unsigned cores = std::thread::hardware_concurrency();
+        ranges = static_cast<int>(std::min<int64_t>({kMaxIndexThreads, cores ? cores : 1, fFileLength / (kParallelIndexBytes / 2)}));
+        ranges = std::max(ranges, 1);
+    }
+    std::vector<TRangeScan> scans(static_cast<size_t>(ranges));
+    const int64_t share = (fFileLength / ranges + kScanBytes - 1) / kScanBytes * kScanBytes;
+    for (int k = 0; k < ranges; ++k) {
+        scans[static_cast<size_t>(k)].begin = std::min(fFileLength, share * k);
+        scans[static_cast<size_t>(k)].end = k == ranges - 1 ? fFileLength : std::min(fFileLength, share * (k + 1));
+        scans[static_cast<size_t>(k)].knownStart = k == 0;
+    }
+    auto run = [this](TRangeScan& scan) {
+        if (fWholeFileMode) {
+            ScanRange(scan, fWindow, fWindowSize);
+            return;
+        }
+        std::unique_ptr<char[]> piece(new (std::nothrow) char[static_cast<size_t>(kScanBytes)]);
+        if (!piece) {
+            scan.failure = kleNoMemory;
+            return;
+        }
+        ScanRange(scan, piece.get(), kScanBytes);
+    };
+    if (ranges == 1) {
+        run(scans[0]);
+    } else {
+        std::vector<std::thread> workers;
+        try {
+            for (int k = 1; k < ranges; ++k)
+                workers.emplace_back(run, std::ref(scans[static_cast<size_t>(k)]));
+        } catch (const std::system_error&) {
+            // Fewer threads: the ranges without one are scanned here.
+        }
+        run(scans[0]);
+        for (size_t k = workers.size() + 1; k < scans.size(); ++k)
+            run(scans[k]);
+        for (std::thread& worker : workers)
+            worker.join();
+    }
+
+    // Join the ranges: the line that crosses into a range ends at that range's first terminator.
+    TRangeScan merged;
+    merged.knownStart = true;
+    merged.started = true;
+    int failure = kleNoError, failureDetail = 0;
+    auto fail = [&](int code, int detail) {
+        failure = code;
+        failureDetail = detail;
+    };
+    auto take = [&](TRangeScan& scan) {
+        if (!scan.first)
+            return;
+        if (merged.last) {
+            merged.last->fNext = scan.first;
+            scan.first->fPrevious = merged.last;
+        } else {
+            merged.first = scan.first;
+        }
+        merged.last = scan.last;
+        merged.lines += scan.lines;
+        scan.first = scan.last = nullptr;
+        scan.lines = 0;
+    };
+    for (size_t k = 0; k < scans.size() && failure == kleNoError; ++k) {
+        TRangeScan& scan = scans[k];
+        if (k > 0 && scan.started) {
+            if (merged.pendingCR && scan.firstTerminator == scan.begin && scan.firstKind == kFirstLF) {
+                merged.sawPair = true;   // the LF completes the CR that ended the previous range
+            } else {
+                const int64_t length = scan.firstTerminator - merged.lineStart;
+                if (length > fMaximumLineLength) {
+                    fail(kleLineTooLong, static_cast<int>(std::min<int64_t>(merged.lines + 1, INT32_MAX)));
+                    break;
+                }
+                if (!merged.Append(merged.lineStart, nullptr, static_cast<int32_t>(length))) {
+                    fail(kleNoMemory, 0);
+                    break;
+                }
+                if (scan.firstKind == kFirstLF)
+                    merged.sawLoneLF = true;
+                else if (scan.firstKind == kFirstPair)
+                    merged.sawPair = true;
+                else
+                    merged.sawLoneCR = true;
+            }
+        }
+        if (scan.failure == kleLineTooLong) {
+            fail(kleLineTooLong, static_cast<int>(std::min<int64_t>(merged.lines + scan.failureLine + 1, INT32_MAX)));
+            break;
+        }
+        if (scan.failure != kleNoError) {
+            fail(scan.failure, scan.failureDetail);
+            break;
+        }
+        take(scan);
+        merged.sawLoneLF |= scan.sawLoneLF;
+        merged.sawLoneCR |= scan.sawLoneCR;
+        merged.sawPair |= scan.sawPair;
+        if (k == 0 || scan.started) {
+            merged.lineStart = scan.lineStart;
+            merged.pendingCR = scan.pendingCR;
+        } else if (scan.end > scan.begin) {
+            merged.pendingCR = false;
+        }
+    }
+    // Bytes after the last terminator form a last line without one.
+    const int64_t scannedEnd = fFileLength;
+    if (failure == kleNoError && merged.lineStart < scannedEnd) {
+        const int64_t length = scannedEnd - merged.lineStart;
+        if (length > fMaximumLineLength)
+            fail(kleLineTooLong, static_cast<int>(std::min<int64_t>(merged.lines + 1, INT32_MAX)));
+        else if (!merged.Append(merged.lineStart, fWholeFileMode ? fWindow + merged.lineStart : nullptr,
+                                static_cast<int32_t>(length)))
+            fail(kleNoMemory, 0);
+    }
+    if (failure == kleNoError && merged.lines > INT32_MAX - 1)
+        fail(kleNoMemory, 0);
+    if (failure == kleNoError) {
+        // The file must not have changed while it was read.
+        struct stat now;
+        if (fstat(fFileHandle, &now) == 0 && (now.st_size != fFileLength || !SameTime(now.st_mtim, fModificationTime)))
+            fail(kleReadFailed, ESTALE);
+    }
+    if (failure != kleNoError) {
+        merged.FreeChain();
+        if (failure != kleNoMemory)
+            fFirstBlock = fLastBlock = new (std::nothrow) TLocalEditBlock;   // an empty, usable index
+        error.Set(failure, failureDetail);
+        return error;
+    }
+    if (!merged.first)
+        merged.first = merged.last = new (std::nothrow) TLocalEditBlock;   // an empty file: one empty block
+    if (!merged.first) {
+        error.Set(kleNoMemory, 0);
+        return error;
+    }
+    fFirstBlock = merged.first;
+    fLastBlock = merged.last;
+    fLineCount = static_cast<int32_t>(merged.lines);
+    merged.first = merged.last = nullptr;
+    merged.lines = 0;
+
+    if (fLineTermType == kLocalTermCRLF && fLineCount > 0 && !merged.sawPair) {
+        if (merged.sawLoneLF)
+            fLineTermType = kLocalTermLF;
+        else if (merged.sawLoneCR)
+            fLineTermType = kLocalTermCR;
+    }
+
+    if (fWholeFileMode && fFileHandle >= 0) {
+        int result = close(fFileHandle);
+        fFileHandle = -1;
+        if (result != 0 && errno != EINTR) {
+            error.Set(kleCloseFailed, errno);
+            return error;
+        }
+    }
+    ForgetFoundBlock();
+    return error;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading lines
+
+bool TLocalFileEditor::FileUnchangedOnDisk(int32_t& reason)
+{
+    struct stat st;
+    if (fFileHandle < 0) {
+        reason = EBADF;
+        return false;
+    }
+    if (fstat(fFileHandle, &st) != 0) {
+        reason = errno;
+        return false;
+    }
+    if (st.st_size != fFileLength || !SameTime(st.st_mtim, fModificationTime)) {
+        reason = ESTALE;
+        return false;
+    }
+    return true;
+}
+
+int64_t TLocalFileEditor::ReadFileBytes(char* buffer, int64_t count, int64_t offset)
+{
+    return ReadAt(fFileHandle, buffer, count, offset);
+}
+
+int64_t TLocalFileEditor::ReadFileBlock(const char*& pointer, int64_t offset, TLocalEditError& error)
+{
+    if (offset >= fFileLength)
+        return 0;
+    if (offset < 0 || offset % fReadUnit != 0) {
+        ICC_Check(kICCShowAndExit, "TLocalFileEditor::ReadFileBlock: illegal offset (%ld).", static_cast<long>(offset));
+        return -1;
+    }
+    int32_t reason = 0;
+    if (!FileUnchangedOnDisk(reason)) {
+        error.Set(kleReadFailed, reason);
+        return -1;
+    }
+    int64_t got = ReadFileBytes(fWindow, fWindowSize, offset);
+    if (got < 0) {
+        error.Set(kleReadFailed, errno);
+        fWindowOffset = -fWindowSize;
+        fWindowCount = 0;
+        return -1;
+    }
+    fWindowOffset = offset;
+    fWindowCount = got;
+    pointer = fWindow;
+    return got;
+}
+
+const char* TLocalFileEditor::MakePresent(int64_t offset, int32_t length, TLocalEditError& error)
+{
+    if (offset < 0 || offset + length > fFileLength) {
+        ICC_Check(kICCShowAndExit, "%s: illegal offset (%ld).", "TLocalFileEditor::MakePresent", static_cast<long>(offset));
+        return nullptr;
+    }
+    if (length + offset % fReadUnit > fWindowSize) {
+        ICC_Check(kICCShowAndExit, "%s: illegal offset/length (%ld, %ld).", "TLocalFileEditor::MakePresent",
+                  static_cast<long>(offset), static_cast<long>(length));
+        return nullptr;
+    }
+    if (offset >= fWindowOffset && offset + length <= fWindowOffset + fWindowCount)
+        return fWindow + (offset - fWindowOffset);
+    const char* pointer = nullptr;
+    int64_t got = ReadFileBlock(pointer, offset - offset % fReadUnit, error);
+    if (got < 0)
+        return nullptr;
+    if (offset + length > fWindowOffset + fWindowCount) {
+        // The file is shorter than when it was indexed.
+        error.Set(kleReadFailed, ESTALE);
+        return nullptr;
+    }
+    return fWindow + (offset - fWindowOffset);
+}
+
+TLocalEditBlock* TLocalFileEditor::FindBlockContaining(int32_t line, int32_t& firstLineOfBlock)
+{
+    if (line < 0 || line >= fLineCount)
+        return nullptr;
+    TLocalEditBlock* block = fFirstBlock;
+    int32_t first = 0;
+    if (fFoundBlock && line >= fFoundBlockFirstLine) {
+        block = fFoundBlock;
+        first = fFoundBlockFirstLine;
+    } else if (fFoundBlock && line >= fFoundBlockFirstLine / 2) {
+        // Walking back from the remembered block is shorter than from the start.
+        block = fFoundBlock;
+        first = fFoundBlockFirstLine;
+        while (block && line < first) {
+            block = block->fPrevious;
+            if (block)
+                first -= block->fCount;
+        }
+    }
+    while (block && line >= first + block->fCount) {
+        first += block->fCount;
+        block = block->fNext;
+    }
+    if (!block)
+        return nullptr;
+    fFoundBlock = block;
+    fFoundBlockFirstLine = first;
+    firstLineOfBlock = first;
+    return block;
+}
+
+TLocalEditError TLocalFileEditor::GetLineReference(int32_t line, const char*& text, int32_t& length)
+{
+    TLocalEditError error;
+    int32_t first = 0;
+    TLocalEditBlock* block = FindBlockContaining(line, first);
+    if (!block) {
+        ICC_Check(kICCShowAndExit, "TLocalFileEditor::GetLineReference: Get line %ld found null block.",
+                  static_cast<long>(line));
+        text = nullptr;
+        return error;
+    }
+    const TLocalLineDescriptor& d = block->fLines[line - first];
+    if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
+        text = d.text;
+        length = d.Length();
+        return error;
+    }
+    const char* p = MakePresent(d.offset, d.Length(), error);
+    text = p;
+    if (p)
+        length = d.Length();
+    return error;
+}
+
+TLocalEditError TLocalFileEditor::GetLine(int32_t line, char* buffer, int32_t* length)
+{
+    const char* text = nullptr;
+    int32_t lineLength = 0;
+    TLocalEditError error = GetLineReference(line, text, lineLength);
+    if (error.IsError() || !length)
+        return error;
+    if (!buffer) {
+        *length = lineLength;
+        return error;
+    }
+    int32_t n = std::min(lineLength, std::max(*length, 0));
+    if (n > 0 && text)
+        memcpy(buffer, text, static_cast<size_t>(n));
+    *length = lineLength > *length ? -lineLength : lineLength;
+    return error;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edits
+
+void TLocalFileEditor::DeallocateLines(TLocalEditBlock* block, int32_t index, int32_t count)
+{
+    for (int32_t i = index; i < index + count && i < block->fCount; ++i) {
+        TLocalLineDescriptor& d = block->fLines[i];
+        if (d.Kind() == TLocalLineDescriptor::kKindOwned)
+            free(d.text);
+        d.text = nullptr;
+        d.offset = 0;
+        d.kindAndLength = 0;
+    }
+}
+
+void TLocalFileEditor::MoveLinesDown(TLocalEditBlock* block, int32_t index, int32_t by)
+{
+    if (by <= 0 || index >= block->fCount)
+        return;
+    memmove(static_cast<void*>(&block->fLines[index + by]), &block->fLines[index],
+            static_cast<size_t>(block->fCount - index) * sizeof(TLocalLineDescriptor));
+}
+
+TLocalEditError TLocalFileEditor::DeleteLines(int32_t first, int32_t count)
+{
+    TLocalEditError error;
+    if (count <= 0 || first < 0 || first >= fLineCount)
+        return error;
+    count = std::min(count, fLineCount - first);
+    int32_t blockFirst = 0;
+    TLocalEditBlock* block = FindBlockContaining(first, blockFirst);
+    int32_t index = first - blockFirst;
+    ForgetFoundBlock();
+    while (block && count > 0) {
+        TLocalEditBlock* next = block->fNext;
+        int32_t n = std::min(block->fCount - index, count);
+        DeallocateLines(block, index, n);
+        int32_t after = block->fCount - index - n;
+        if (after > 0) {
+            memmove(static_cast<void*>(&block->fLines[index]), &block->fLines[index + n],
+                    static_cast<size_t>(after) * sizeof(TLocalLineDescriptor));
+            memset(static_cast<void*>(&block->fLines[block->fCount - n]), 0,
+                   static_cast<size_t>(n) * sizeof(TLocalLineDescriptor));
+        }
+        block->fCount -= n;
+        count -= n;
+        fLineCount -= n;
+        if (block->fCount == 0) {
+            if (block->fPrevious)
+                block->fPrevious->fNext = block->fNext;
+            else
+                fFirstBlock = block->fNext;
+            if (block->fNext)
+                block->fNext->fPrevious = block->fPrevious;
+            else
+                fLastBlock = block->fPrevious;
+            delete block;
+        }
+        block = next;
+        index = 0;
+        if (block && count > 0)
+            VerifyBlock(block);
+    }
+    return error;
+}
+
+void TLocalFileEditor::SplitBlock(TLocalEditBlock* block)
+{
+    TLocalEditBlock* added = new TLocalEditBlock;
+    added->fPrevious = block;
+    added->fNext = block->fNext;
+    if (block->fNext)
+        block->fNext->fPrevious = added;
+    else
+        fLastBlock = added;
+    block->fNext = added;
+    int32_t keep = (block->fCount + 1) / 2;
+    int32_t moved = block->fCount - keep;
+    memcpy(static_cast<void*>(added->fLines), &block->fLines[keep], static_cast<size_t>(moved) * sizeof(TLocalLineDescriptor));
+    memset(static_cast<void*>(&block->fLines[keep]), 0, static_cast<size_t>(moved) * sizeof(TLocalLineDescriptor));
+    added->fCount = moved;
+    block->fCount = keep;
+    ForgetFoundBlock();
+    VerifyBlock(block);
+    VerifyBlock(added);
+}
+
+TLocalEditError TLocalFileEditor::InsertLine(int32_t after, const char* text, int32_t length)
+{
+    TLocalEditError error;
+    if (length < 0)
+        length = 0;
+    if (length > fMaximumLineLength) {
+        error.Set(kleLineTooLong, std::max(after, -1) + 2);
+        return error;
+    }
+    if (fLineCount == INT32_MAX) {
+        error.Set(kleNoMemory, 0);
+        return error;
+    }
+    char* copy = static_cast<char*>(malloc(static_cast<size_t>(std::max(length, 1))));
+    if (!copy) {
+        error.Set(kleNoMemory, 0);
+        return error;
+    }
+    if (length > 0)
+        memcpy(copy, text, static_cast<size_t>(length));
+    TLocalEditBlock* block;
+    int32_t index;
+    try {
+        if (after < 0) {
+            if (!fFirstBlock)
+                fFirstBlock = fLastBlock = new TLocalEditBlock;
+            block = fFirstBlock;
+            index = 0;
+            if (block->fCount >= kLocalLinesPerBlock) {
+                SplitBlock(block);
+                block = fFirstBlock;
+            }
+        } else {
+            int32_t first = 0;
+            block = FindBlockContaining(after, first);
+            if (!block) {
+                free(copy);
+                ICC_Check(kICCShowAndExit, "TLocalFileEditor::InsertLine: Get line %ld found null block.",
+                          static_cast<long>(after));
+                return error;
+            }
+            if (block->fCount >= kLocalLinesPerBlock) {
+                SplitBlock(block);
+                block = FindBlockContaining(after, first);
+            }
+            index = after - first + 1;
+        }
+    } catch (const std::bad_alloc&) {
+        free(copy);
+        error.Set(kleNoMemory, 0);
+        return error;
+    }
+    MoveLinesDown(block, index, 1);
+    TLocalLineDescriptor& d = block->fLines[index];
+    d.text = copy;
+    d.Set(TLocalLineDescriptor::kKindOwned, length);
+    ++block->fCount;
+    ++fLineCount;
+    ForgetFoundBlock();
+    return error;
+}
+
+TLocalEditError TLocalFileEditor::ReplaceLine(int32_t line, const char* text, int32_t length, char* oldText,
+                                              int32_t* oldLength)
+{
+    TLocalEditError error;
+    if (length < 0)
+        length = 0;
+    int32_t first = 0;
+    TLocalEditBlock* block = FindBlockContaining(line, first);
+    if (!block) {
+        ICC_Check(kICCShowAndExit, "TLocalFileEditor::ReplaceLine: Get line %ld found null block.", static_cast<long>(line));
+        return error;
+    }
+    TLocalLineDescriptor& d = block->fLines[line - first];
+    if (oldText && oldLength) {
+        int32_t n = std::min(d.Length(), std::max(*oldLength, 0));
+        if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
+            if (n > 0)
+                memcpy(oldText, d.text, static_cast<size_t>(n));
+        } else {
+            const char* p = MakePresent(d.offset, d.Length(), error);
+            if (p && n > 0)
+                memcpy(oldText, p, static_cast<size_t>(n));
+        }
+        *oldLength = n;
+    }
+    if (length > fMaximumLineLength) {
+        error.Set(kleLineTooLong, line + 1);
+        return error;
+    }
+    if (d.Kind() == TLocalLineDescriptor::kKindFile) {
+        char* copy = static_cast<char*>(malloc(static_cast<size_t>(std::max(length, 1))));
+        if (!copy) {
+            error.Set(kleNoMemory, 0);
+            return error;
+        }
+        d.text = copy;
+    } else if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
+        if (d.Length() < length) {
+            char* copy = static_cast<char*>(malloc(static_cast<size_t>(std::max(length, 1))));
+            if (!copy) {
+                error.Set(kleNoMemory, 0);
+                return error;
+            }
+            free(d.text);
+            d.text = copy;
+        }
+    } else {
+        ICC_Check(kICCShowAndExit, "TLocalFileEditor::ReplaceLine: Invalid line descriptor (%ld).",
+                  static_cast<long>(d.kindAndLength));
+        return error;
+    }
+    if (length > 0)
+        memmove(d.text, text, static_cast<size_t>(length));
+    d.Set(TLocalLineDescriptor::kKindOwned, length);
+    return error;
+}
+
+void TLocalFileEditor::VerifyBlock(TLocalEditBlock* block)
+{
+    if (!fFirstBlock && fLastBlock)
+        ICC_Check(kICCShowAndExit, "Last local line block is non-NULL");
+    if (fFirstBlock && !fLastBlock)
+        ICC_Check(kICCShowAndExit, "First local line block is non-NULL");
+    if (!fFirstBlock)
+        ICC_Check(kICCShowAndExit, "First local line block is NULL");
+    if (!fLastBlock)
+        ICC_Check(kICCShowAndExit, "Last local line block is NULL");
+    if (!block)
+        return;
+    if (block->fPrevious && block->fPrevious->fNext != block)
+        ICC_Check(kICCShowAndExit, "Previous local line block does not point to current block");
+    if (!block->fPrevious && fFirstBlock != block)
+        ICC_Check(kICCShowAndExit, "First local line block points to the wrong block");
+    if (block->fNext && block->fNext->fPrevious != block)
+        ICC_Check(kICCShowAndExit, "Next local line block does not point to current block");
+    if (!block->fNext && fLastBlock != block)
+        ICC_Check(kICCShowAndExit, "Last local line block points to the wrong block");
+    int64_t lastOffset = -1;
+    TLocalEditBlock* three[3] = {block->fPrevious, block, block->fNext};
+    static const char* const kOrder[3] = {"Previous file offset out of order", "Current file offset out of order",
+                                          "Next file offset out of order"};
+    static const char* const kLength[3] = {"Previous line greater than the maximum length",
+                                           "Current line greater than the maximum length",
+                                           "Next line greater than the maximum length"};
+    for (int b = 0; b < 3; ++b) {
+        if (!three[b])
+            continue;
+        for (int32_t i = 0; i < three[b]->fCount; ++i) {
+            const TLocalLineDescriptor& d = three[b]->fLines[i];
+            if (d.Length() > fMaximumLineLength)
+                ICC_Check(kICCShowAndExit, "%s", kLength[b]);
+            if (d.Kind() == TLocalLineDescriptor::kKindFile && d.offset != 0) {
+                if (d.offset <= lastOffset)
+                    ICC_Check(kICCShowAndExit, "%s", kOrder[b]);
+                lastOffset = d.offset;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+bool TLocalFileEditor::CopyTextToFile(int handle, char* staging, int32_t& fill, const char* text, int32_t length,
+                                      TLocalEditError& error)
+{
+    while (length > 0) {
+        int32_t n = std::min(length, kStagingBytes - fill);
+        memcpy(staging + fill, text, static_cast<size_t>(n));
+        fill += n;
+        text += n;
+        length -= n;
+        if (fill == kStagingBytes) {
+            if (!WriteAll(handle, staging, static_cast<size_t>(fill))) {
+                error.Set(kleWriteFailed, errno);
+                return false;
+            }
+            fill = 0;
+        }
+    }
+    return true;
+}
+
+TLocalEditError TLocalFileEditor::CopyBufferToFile(int handle)
+{
+    TLocalEditError error;
+    const char* terminator;
+    int32_t terminatorLength;
+    switch (fLineTermType) {
+    case kLocalTermLF:
+        terminator = "\n";
+        terminatorLength = 1;
+        break;
+    case kLocalTermCRLF:
+        terminator = "\r\n";
+        terminatorLength = 2;
+        break;
+    case kLocalTermCR:
+        terminator = "\r";
+        terminatorLength = 1;
+        break;
+    default:
+        ICC_Check(kICCShowAndExit, "%s: invalid line termination.", "TLocalFileEditor::CopyBufferToFile");
+        error.Set(kleWriteFailed, EINVAL);
+        return error;
+    }
+    if (lseek(handle, 0, SEEK_SET) < 0) {
+        error.Set(klePositionFailed, errno);
+        return error;
+    }
+    std::unique_ptr<char[]> staging(new (std::nothrow) char[kStagingBytes]);
+    if (!staging) {
+        error.Set(kleNoMemory, 0);
+        return error;
+    }
+    int32_t fill = 0;
+    int64_t written = 0;
+    for (TLocalEditBlock* block = fFirstBlock; block; block = block->fNext) {
+        for (int32_t i = 0; i < block->fCount; ++i) {
+            const TLocalLineDescriptor& d = block->fLines[i];
+            const char* text;
+            if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
+                text = d.text;
+            } else {
+                text = MakePresent(d.offset, d.Length(), error);
+                if (!text)
+                    return error;
+            }
+            if (!CopyTextToFile(handle, staging.get(), fill, text, d.Length(), error) ||
+                !CopyTextToFile(handle, staging.get(), fill, terminator, terminatorLength, error))
+                return error;
+            ++written;
+        }
+    }
+    if (written > fLineCount)
+        ICC_Check(kICCShowAndExit, "%s: expected %ld lines but wrote %ld.", "TLocalFileEditor::CopyBufferToFile",
+                  static_cast<long>(fLineCount), static_cast<long>(written));
+    if (fill > 0 && !WriteAll(handle, staging.get(), static_cast<size_t>(fill)))
+        error.Set(kleWriteFailed, errno);
+    return error;
+}
+
+bool TLocalFileEditor::IsMostCurrentInMemory(const char* path)
+{
+    std::string name = path ? std::string(path) : fDirectory + fFileName;
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0)
+        return true;
+    return !Later(st.st_mtim, fModificationTime);
+}
+
+TLocalEditError TLocalFileEditor::SaveFile(const char* path, tLocalWillClose willClose,
+                                           tLocalAllowOverwrite allowOverwrite)
+{
+    TLocalEditError error;
+    const std::string current = fDirectory + fFileName;
+    bool saveAs = path && current != path;
+    std::string target = current;
+    if (saveAs) {
+        const char* full = FindFullPathname(path);
+        if (!full) {
+            error.Set(kleOpenFailed, ENAMETOOLONG);
+            return error;
+        }
+        target = full;
+        saveAs = target != current;
+    }
+    if (target.empty() || target.back() == '/') {
+        error.Set(kleOpenFailed, ENOENT);
+        return error;
+    }
+    if (!saveAs && fWholeFileMode && !allowOverwrite && !IsMostCurrentInMemory(nullptr)) {
+        error.Set(kleNewerOnDisk, 0);
+        return error;
+    }
+    // A link is saved through: the file it names is replaced, the link stays.
+    std::string destination = target;
+    struct stat linkStatus;
+    if (lstat(target.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode)) {
+        char resolved[PATH_MAX];
+        if (realpath(target.c_str(), resolved))
+            destination = resolved;
+    }
+    const std::string folder = FolderOf(destination);
+    std::string temporary;
+    int handle = CreateTemporaryFile(folder, temporary);
+    if (handle < 0) {
+        if (errno == EEXIST)
+            error.Set(kleTempFileFailed, 0);
+        else
+            error.Set(kleOpenFailed, errno);
+        return error;
+    }
+    // The new file keeps the mode and, where allowed, the owner of the file it replaces.
+    struct stat old;
+    if (stat(destination.c_str(), &old) == 0) {
+        fchmod(handle, old.st_mode & 07777);
+        if (fchown(handle, old.st_uid, old.st_gid) != 0) {
+            // Only the owner's group may be kept by an ordinary user; the mode is kept anyway.
+        }
+    }
+    auto discard = [&](TLocalEditError e) {
+        if (handle >= 0)
+            close(handle);
+        unlink(temporary.c_str());
+        return e;
+    };
+    error = CopyBufferToFile(handle);
+    if (error.IsError())
+        return discard(error);
+    if (fsync(handle) != 0) {
+        error.Set(kleWriteFailed, errno);
+        return discard(error);
+    }
+    int closed = close(handle);
+    handle = -1;
+    if (closed != 0 && errno != EINTR) {
+        error.Set(kleCloseNewFailed, errno);
+        return discard(error);
+    }
+    if (rename(temporary.c_str(), destination.c_str()) != 0) {
+        error.Set(kleRenameFailed, errno);
+        return discard(error);
+    }
+    SyncFolder(folder);
+
+    // The saved file is in place. Open it before letting go of the old one, so that the editor
+    // stays usable on the old copy when the reopen fails.
+    int reopened = OpenLocked(destination.c_str());
+    if (reopened < 0) {
+        error.Set(kleReopenFailed, errno);
+        return error;
+    }
+    struct stat st;
+    if (fstat(reopened, &st) != 0) {
+        error.Set(kleReopenFailed, errno);
+        close(reopened);
+        return error;
+    }
+    if (fFileHandle >= 0)
+        close(fFileHandle);
+    fFileHandle = reopened;
+    fOpen = 1;
+    if (saveAs)
+        PathToComponents(target.c_str());
+    fModificationTime = st.st_mtim;
+    if (!willClose) {
+        error = InitializeForFile();
+        if (error.IsError()) {
+            if (fFileHandle >= 0)
+                close(fFileHandle);
+            fFileHandle = -1;
+            fOpen = 0;
+        }
+    }
+    return error;
+}
+
+TLocalEditError TLocalFileEditor::RevertFile()
+{
+    TLocalEditError error;
+    // The file is opened again by its name, so that a file another program replaced is read as
+    // it is now; the old handle is kept when that fails.
+    const std::string current = fDirectory + fFileName;
+    int handle = OpenLocked(current.c_str());
+    if (handle < 0) {
+        if (fFileHandle < 0) {
+            error.Set(kleOpenFailed, errno);
+            return error;
+        }
+    } else {
+        if (fFileHandle >= 0)
+            close(fFileHandle);
+        fFileHandle = handle;
+    }
+    error = InitializeForFile();
+    if (error.IsError()) {
+        if (fFileHandle >= 0)
+            close(fFileHandle);
+        fFileHandle = -1;
+        fOpen = 0;
+        return error;
+    }
+    fOpen = 1;
+    return error;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLocalLineIterator
+
+TLocalLineIterator::TLocalLineIterator(TLocalFileEditor* editor, tDirection direction, int32_t startLine, int32_t limit)
+    : fEditor(editor), fDirection(direction), fCurrentLine(startLine), fLimit(limit)
+{
+    if (fLimit < 0)
+        fLimit = direction == kForward ? editor->GetCurrentLineCount() - 1 : 0;
+    SetCurrentLine(startLine);
+}
+
+bool TLocalLineIterator::SetCurrentLine(int32_t line)
+{
+    fCurrentLine = line;
+    int32_t first = 0;
+    fCurrentBlock = fEditor->FindBlockContaining(line, first);
+    fIndex = line - first;
+    fAtEnd = fCurrentBlock == nullptr;
+    return fAtEnd;
+}
+
+const char* TLocalLineIterator::CurrentLine(int32_t& length, TLocalEditError& error)
+{
+    if (fAtEnd || !fCurrentBlock)
+        return nullptr;
+    const TLocalLineDescriptor& d = fCurrentBlock->fLines[fIndex];
+    if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
+        length = d.Length();
+        return d.text;
+    }
+    const char* text = fEditor->MakePresent(d.offset, d.Length(), error);
+    if (text)
+        length = d.Length();
+    return text;
+}
+
+bool TLocalLineIterator::Next()
+{
+    if (fAtEnd)
+        return true;
+    if (fDirection == kForward) {
+        if (fCurrentLine >= fLimit) {
+            fAtEnd = true;
+            return true;
+        }
+        ++fCurrentLine;
+        if (++fIndex >= fCurrentBlock->fCount) {
+            fCurrentBlock = fCurrentBlock->fNext;
+            fIndex = 0;
+        }
+    } else {
+        if (fCurrentLine <= fLimit) {
+            fAtEnd = true;
+            return true;
+        }
+        --fCurrentLine;
+        if (--fIndex < 0) {
+            fCurrentBlock = fCurrentBlock->fPrevious;
+            fIndex = fCurrentBlock ? fCurrentBlock->fCount - 1 : 0;
+        }
+    }
+    if (!fCurrentBlock)
+        fAtEnd = true;
+    return fAtEnd;
+}

@@ -1,0 +1,641 @@
+#include "documents/localfed.h"
+
+#include "app/tarnvaleapp.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/fs.h>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Exposes the block list for the tests of splitting and merging.
+class TTestEditor : public TLocalFileEditor {
+public:
+    explicit TTestEditor(int32_t maximum = 8172) : TLocalFileEditor(maximum) {}
+    ~TTestEditor() override
+    {
+        if (IsOpen())
+            CloseFile();
+    }
+    std::vector<int> BlockCounts() const
+    {
+        std::vector<int> counts;
+        for (TLocalEditBlock* b = fFirstBlock; b; b = b->fNext)
+            counts.push_back(b->fCount);
+        return counts;
+    }
+    bool LineIsOwned(int32_t line)
+    {
+        int32_t first = 0;
+        TLocalEditBlock* b = FindBlockContaining(line, first);
+        return b && b->fLines[line - first].Kind() == TLocalLineDescriptor::kKindOwned;
+    }
+};
+
+class LocalFileEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/localfed-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        fFolder = pattern;
+    }
+    void TearDown() override
+    {
+        std::string command = "chattr -i '" + fFolder + "' 2>/dev/null; chmod -R u+w '" + fFolder + "'; rm -rf '" + fFolder + "'";
+        (void)!system(command.c_str());
+        theApp.fLoadLocalFiles = 0;
+        theApp.fLocalFileMemoryLimit = 32;
+    }
+    std::string Path(const std::string& name) const { return fFolder + "/" + name; }
+    std::string Write(const std::string& name, const std::string& content) const
+    {
+        std::string path = Path(name);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << content;
+        return path;
+    }
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static std::vector<std::string> Lines(TLocalFileEditor& editor)
+    {
+        std::vector<std::string> lines;
+        for (int32_t i = 0; i < editor.GetCurrentLineCount(); ++i) {
+            const char* text = nullptr;
+            int32_t length = 0;
+            TLocalEditError e = editor.GetLineReference(i, text, length);
+            EXPECT_FALSE(e.IsError()) << "line " << i << " code " << e.code << " detail " << e.detail;
+            lines.emplace_back(text ? std::string(text, static_cast<size_t>(length)) : std::string("<null>"));
+        }
+        return lines;
+    }
+    std::vector<std::string> FolderEntries() const
+    {
+        std::vector<std::string> names;
+        DIR* d = opendir(fFolder.c_str());
+        while (dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
+        closedir(d);
+        return names;
+    }
+
+    std::string fFolder;
+};
+
+} // namespace
+
+TEST_F(LocalFileEditorTest, LineEndsOfEveryKind)
+{
+    struct Case {
+        std::string content;
+        std::vector<std::string> lines;
+        etLocalLineTermType type;
+    } cases[] = {
+        {"a\nb\n", {"a", "b"}, kLocalTermLF},
+        {"a\r\nb\r\n", {"a", "b"}, kLocalTermCRLF},
+        {"a\rb\r", {"a", "b"}, kLocalTermCR},
+        {"a\nb\r\nc", {"a", "b", "c"}, kLocalTermCRLF},     // mixed: any pair keeps CR LF
+        {"a\n\nb", {"a", "", "b"}, kLocalTermLF},
+        {"a\r\rb", {"a", "", "b"}, kLocalTermCR},
+        {"a\n\rb", {"a", "", "b"}, kLocalTermLF},           // LF CR ends two lines
+        {"abc", {"abc"}, kLocalTermCRLF},                   // no terminator at all
+        {"\n", {""}, kLocalTermLF},
+        {"", {}, kLocalTermCRLF},
+        {std::string("x\0y\n", 4), {std::string("x\0y", 3)}, kLocalTermLF},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string path = Write("f" + std::to_string(n++), c.content);
+        TTestEditor editor;
+        TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
+        ASSERT_FALSE(e.IsError()) << e.code;
+        EXPECT_EQ(Lines(editor), c.lines) << "content #" << n;
+        EXPECT_EQ(editor.GetLineTermType(), c.type) << "content #" << n;
+        if (c.content.empty()) {
+            EXPECT_EQ(editor.BlockCounts(), std::vector<int>{0});
+        }
+        EXPECT_FALSE(editor.CloseFile().IsError());
+    }
+}
+
+TEST_F(LocalFileEditorTest, SaveWritesTheTerminatorOfTheFileEverywhere)
+{
+    struct Case {
+        std::string content;
+        std::string saved;
+    } cases[] = {
+        {"abc", "abc\r\n"},                   // the last line gains a terminator
+        {"a\nb\r\nc\n", "a\r\nb\r\nc\r\n"},   // mixed becomes CR LF throughout
+        {"a\nb\n", "a\nb\n"},
+        {"a\rb", "a\rb\r"},
+        {"", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string path = Write("s" + std::to_string(n++), c.content);
+        TTestEditor editor;
+        ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+        TLocalEditError e = editor.SaveFile(nullptr, 0, 0);
+        ASSERT_FALSE(e.IsError()) << e.code << " " << e.detail;
+        EXPECT_EQ(Read(path), c.saved);
+        editor.CloseFile();
+    }
+    EXPECT_EQ(FolderEntries().size(), static_cast<size_t>(n));   // no temporary file left
+}
+
+TEST_F(LocalFileEditorTest, CrLfSplitAcrossReadsIsOneTerminator)
+{
+    for (size_t boundary : {size_t(20480), size_t(4096), size_t(256 * 1024)}) {
+        std::string content;
+        while (content.size() + 82 < boundary - 1)
+            content += std::string(80, 'x') + "\r\n";
+        content += std::string(boundary - 1 - content.size(), 'y');   // the CR lands at boundary - 1
+        content += "\r\nlast\r\n";
+        ASSERT_EQ(content[boundary - 1], '\r');
+        std::string path = Write("split", content);
+        TTestEditor editor;
+        ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+        std::vector<std::string> lines = Lines(editor);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.back(), "last") << boundary;
+        EXPECT_NE(lines[lines.size() - 2], "") << boundary;
+        EXPECT_EQ(editor.GetLineTermType(), kLocalTermCRLF);
+        editor.CloseFile();
+    }
+}
+
+TEST_F(LocalFileEditorTest, OverlongLineFailsTheLoadWithItsLineNumber)
+{
+    std::string path = Write("long", "ok\n" + std::string(10, 'a') + "\n" + std::string(11, 'b') + "\n");
+    TTestEditor editor(10);
+    TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
+    EXPECT_EQ(e.code, kleLineTooLong);
+    EXPECT_EQ(e.detail, 3);
+    EXPECT_FALSE(editor.IsOpen());
+    EXPECT_EQ(editor.GetFileHandle(), -1);
+}
+
+TEST_F(LocalFileEditorTest, OpenFailuresAreReported)
+{
+    TTestEditor editor;
+    TLocalEditError e = editor.OpenFile(Path("missing").c_str(), kLocalReadWrite);
+    EXPECT_EQ(e.code, kleOpenFailed);
+    EXPECT_EQ(e.detail, ENOENT);
+    e = editor.OpenFile(fFolder.c_str(), kLocalReadWrite);   // a folder is not a text file
+    EXPECT_EQ(e.code, kleOpenFailed);
+    EXPECT_EQ(e.detail, EISDIR);
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);      // nor is a FIFO, and it must not hang
+    e = editor.OpenFile(Path("fifo").c_str(), kLocalReadWrite);
+    EXPECT_EQ(e.code, kleOpenFailed);
+    std::string tooLong = "/" + std::string(5000, 'n');
+    e = editor.OpenFile(tooLong.c_str(), kLocalReadWrite);
+    EXPECT_EQ(e.code, kleOpenFailed);
+    EXPECT_FALSE(editor.IsOpen());
+}
+
+TEST_F(LocalFileEditorTest, PathsLongerThan260CharactersWork)
+{
+    std::string folder = fFolder;
+    for (int i = 0; i < 3; ++i) {
+        folder += "/" + std::string(100, static_cast<char>('a' + i));
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    }
+    std::string path = folder + "/file.txt";
+    ASSERT_GT(path.size(), 300u);
+    { std::ofstream(path) << "one\ntwo\n"; }
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    EXPECT_EQ(editor.GetFullPathname(), CString(path));
+    EXPECT_EQ(editor.GetFileName(), CString("file.txt"));
+    EXPECT_EQ(editor.GetFileExtension(), CString("txt"));
+    EXPECT_FALSE(editor.SaveFile(nullptr, 0, 0).IsError());
+    EXPECT_EQ(Read(path), "one\ntwo\n");
+}
+
+TEST_F(LocalFileEditorTest, WholeFileModeAtTheMemoryLimit)
+{
+    theApp.fLoadLocalFiles = 1;
+    theApp.fLocalFileMemoryLimit = 1;
+    std::string exact(1024, 'a');
+    for (size_t i = 63; i < exact.size(); i += 64)
+        exact[i] = '\n';
+    std::string path = Write("exact", exact);
+    TTestEditor whole;
+    ASSERT_FALSE(whole.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    EXPECT_TRUE(whole.IsWholeFileMode());
+    EXPECT_EQ(whole.GetFileHandle(), -1);
+    EXPECT_TRUE(whole.IsOpen());
+    EXPECT_EQ(whole.GetCurrentLineCount(), 16);
+    EXPECT_TRUE(whole.LineIsOwned(5));
+    EXPECT_EQ(Lines(whole)[15], std::string(63, 'a'));
+
+    std::string larger = Write("larger", exact + "b");
+    TTestEditor indexed;
+    ASSERT_FALSE(indexed.OpenFile(larger.c_str(), kLocalReadWrite).IsError());
+    EXPECT_FALSE(indexed.IsWholeFileMode());
+    EXPECT_GE(indexed.GetFileHandle(), 0);
+    EXPECT_FALSE(indexed.LineIsOwned(5));
+    EXPECT_EQ(Lines(indexed).back(), "b");
+}
+
+TEST_F(LocalFileEditorTest, WholeFileModeRefusesToOverwriteANewerCopy)
+{
+    theApp.fLoadLocalFiles = 1;
+    std::string path = Write("w", "one\ntwo\n");
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    ASSERT_TRUE(editor.IsWholeFileMode());
+    // Another program writes the file (the editor holds no handle in this mode).
+    Write("w", "changed elsewhere\n");
+    struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 100, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    ASSERT_FALSE(editor.ReplaceLine(0, "ONE", 3, nullptr, nullptr).IsError());
+    EXPECT_EQ(editor.SaveFile(nullptr, 0, 0).code, kleNewerOnDisk);
+    EXPECT_EQ(Read(path), "changed elsewhere\n");
+    EXPECT_FALSE(editor.SaveFile(nullptr, 0, 1).IsError());
+    EXPECT_EQ(Read(path), "ONE\ntwo\n");
+}
+
+TEST_F(LocalFileEditorTest, InsertingSplitsOnlyFullBlocks)
+{
+    std::string content;
+    for (int i = 0; i < 180; ++i)
+        content += "line" + std::to_string(i) + "\n";
+    std::string path = Write("blocks", content);
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    EXPECT_EQ(editor.BlockCounts(), (std::vector<int>{90, 90}));
+    // After the last line of a loaded block of 90: room enough, no split.
+    ASSERT_FALSE(editor.InsertLine(89, "new89", 5).IsError());
+    EXPECT_EQ(editor.BlockCounts(), (std::vector<int>{91, 90}));
+    for (int i = 0; i < 9; ++i)
+        ASSERT_FALSE(editor.InsertLine(0, "x", 1).IsError());
+    EXPECT_EQ(editor.BlockCounts(), (std::vector<int>{100, 90}));
+    // A block of 100 splits 50/50 before the line goes in.
+    ASSERT_FALSE(editor.InsertLine(-1, "top", 3).IsError());
+    EXPECT_EQ(editor.BlockCounts(), (std::vector<int>{51, 50, 90}));
+    std::vector<std::string> lines = Lines(editor);
+    ASSERT_EQ(lines.size(), 191u);
+    EXPECT_EQ(lines[0], "top");
+    EXPECT_EQ(lines[1], "line0");
+    EXPECT_EQ(lines[10], "x");
+    EXPECT_EQ(lines[99], "line89");
+    EXPECT_EQ(lines[100], "new89");
+    EXPECT_EQ(lines[101], "line90");
+    EXPECT_EQ(lines[190], "line179");
+}
+
+TEST_F(LocalFileEditorTest, DeletingClosesGapsAndDropsEmptyBlocks)
+{
+    std::string content;
+    for (int i = 0; i < 270; ++i)
+        content += std::to_string(i) + "\n";
+    std::string path = Write("del", content);
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    ASSERT_EQ(editor.BlockCounts(), (std::vector<int>{90, 90, 90}));
+    // From line 80 of the first block to line 9 of the third: the middle block goes.
+    ASSERT_FALSE(editor.DeleteLines(80, 110).IsError());
+    EXPECT_EQ(editor.BlockCounts(), (std::vector<int>{80, 80}));
+    std::vector<std::string> lines = Lines(editor);
+    ASSERT_EQ(lines.size(), 160u);
+    EXPECT_EQ(lines[79], "79");
+    EXPECT_EQ(lines[80], "190");
+    EXPECT_EQ(lines[159], "269");
+    // Every line of a block.
+    ASSERT_FALSE(editor.DeleteLines(0, 80).IsError());
+    EXPECT_EQ(editor.BlockCounts(), (std::vector<int>{80}));
+    EXPECT_EQ(Lines(editor)[0], "190");
+    ASSERT_FALSE(editor.DeleteLines(0, 80).IsError());
+    EXPECT_EQ(editor.GetCurrentLineCount(), 0);
+    // Inserting into an emptied index makes a first block again.
+    ASSERT_FALSE(editor.InsertLine(-1, "again", 5).IsError());
+    EXPECT_EQ(Lines(editor), std::vector<std::string>{"again"});
+}
+
+TEST_F(LocalFileEditorTest, GetLineReportsTruncation)
+{
+    std::string path = Write("g", "abcdefgh\n");
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    char buffer[8] = {};
+    int32_t length = 3;
+    ASSERT_FALSE(editor.GetLine(0, buffer, &length).IsError());
+    EXPECT_EQ(length, -8);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    EXPECT_EQ(buffer[3], 0);
+    length = 0;
+    ASSERT_FALSE(editor.GetLine(0, nullptr, &length).IsError());
+    EXPECT_EQ(length, 8);
+}
+
+TEST_F(LocalFileEditorTest, EditsAreSavedAndTheIndexRebuilt)
+{
+    std::string path = Write("e", "one\ntwo\nthree\n");
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    char old[16];
+    int32_t oldLength = sizeof old;
+    ASSERT_FALSE(editor.ReplaceLine(1, "TWO!", 4, old, &oldLength).IsError());
+    EXPECT_EQ(std::string(old, static_cast<size_t>(oldLength)), "two");
+    ASSERT_FALSE(editor.ReplaceLine(1, "2", 1, nullptr, nullptr).IsError());   // shorter: reuses the copy
+    ASSERT_FALSE(editor.InsertLine(1, "2.5", 3).IsError());
+    ASSERT_FALSE(editor.DeleteLines(0, 1).IsError());
+    EXPECT_TRUE(editor.LineIsOwned(0));
+    EXPECT_EQ(Read(path), "one\ntwo\nthree\n");   // nothing written before the save
+    ASSERT_FALSE(editor.SaveFile(nullptr, 0, 0).IsError());
+    EXPECT_EQ(Read(path), "2\n2.5\nthree\n");
+    EXPECT_FALSE(editor.LineIsOwned(0));
+    EXPECT_EQ(Lines(editor), (std::vector<std::string>{"2", "2.5", "three"}));
+}
+
+TEST_F(LocalFileEditorTest, OverlongEditsAreRefused)
+{
+    std::string path = Write("o", "a\n");
+    TTestEditor editor(5);
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    EXPECT_EQ(editor.InsertLine(0, "123456", 6).code, kleLineTooLong);
+    EXPECT_EQ(editor.ReplaceLine(0, "123456", 6, nullptr, nullptr).code, kleLineTooLong);
+    EXPECT_EQ(Lines(editor), std::vector<std::string>{"a"});
+}
+
+TEST_F(LocalFileEditorTest, SaveAsOwnPathIsASaveInPlace)
+{
+    std::string path = Write("same", "x\n");
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    ASSERT_FALSE(editor.ReplaceLine(0, "y", 1, nullptr, nullptr).IsError());
+    ASSERT_FALSE(editor.SaveFile(path.c_str(), 0, 0).IsError());
+    EXPECT_EQ(Read(path), "y\n");
+    EXPECT_EQ(FolderEntries().size(), 1u);
+}
+
+TEST_F(LocalFileEditorTest, SaveAsWritesTheNewPathAndLeavesTheOldFile)
+{
+    std::string path = Write("old.txt", "x\r\n");
+    std::string other = Write("other.dat", "existing\n");
+    chmod(other.c_str(), 0640);
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    ASSERT_FALSE(editor.ReplaceLine(0, "y", 1, nullptr, nullptr).IsError());
+    ASSERT_FALSE(editor.SaveFile(other.c_str(), 0, 0).IsError());
+    EXPECT_EQ(Read(path), "x\r\n");
+    EXPECT_EQ(Read(other), "y\r\n");
+    EXPECT_EQ(editor.GetFullPathname(), CString(other));
+    EXPECT_EQ(editor.GetFileExtension(), CString("dat"));
+    struct stat st;
+    ASSERT_EQ(stat(other.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);   // the replaced file's mode is kept
+}
+
+TEST_F(LocalFileEditorTest, NewDocumentIsSavedAsAPath)
+{
+    TTestEditor editor;
+    ASSERT_FALSE(editor.PrepareForNewFile().IsError());
+    ASSERT_FALSE(editor.InsertLine(-1, "first", 5).IsError());
+    EXPECT_EQ(editor.SaveFile(nullptr, 0, 0).code, kleOpenFailed);   // no path yet
+    std::string path = Path("new.txt");
+    ASSERT_FALSE(editor.SaveFile(path.c_str(), 0, 0).IsError());
+    EXPECT_EQ(Read(path), "first\r\n");
+    EXPECT_TRUE(editor.IsOpen());
+    EXPECT_FALSE(editor.LineIsOwned(0));
+}
+
+TEST_F(LocalFileEditorTest, SaveIntoAReadOnlyFolderKeepsTheOriginal)
+{
+    std::string path = Write("keep.txt", "original\n");
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    ASSERT_FALSE(editor.ReplaceLine(0, "changed", 7, nullptr, nullptr).IsError());
+    ASSERT_EQ(chmod(fFolder.c_str(), 0555), 0);
+    if (access(fFolder.c_str(), W_OK) == 0) {
+        // Running with privileges: make the folder immutable instead.
+        int handle = open(fFolder.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        bool immutable = handle >= 0 && ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         (flags |= FS_IMMUTABLE_FL, ioctl(handle, FS_IOC_SETFLAGS, &flags) == 0);
+        if (handle >= 0)
+            close(handle);
+        if (!immutable)
+            GTEST_SKIP() << "cannot make a folder read-only here";
+    }
+    TLocalEditError e = editor.SaveFile(nullptr, 0, 0);
+    EXPECT_EQ(e.code, kleOpenFailed);
+    EXPECT_NE(e.detail, 0);
+    EXPECT_EQ(Read(path), "original\n");
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"keep.txt"});
+    // The editor still holds the edit and the file.
+    EXPECT_TRUE(editor.IsOpen());
+    EXPECT_EQ(Lines(editor), std::vector<std::string>{"changed"});
+}
+
+TEST_F(LocalFileEditorTest, SaveOntoAFullDiskKeepsTheOriginal)
+{
+    // A file-size limit makes writes fail as a full disk would.
+    std::string big;
+    for (int i = 0; i < 2000; ++i)
+        big += "line " + std::to_string(i) + "\n";
+    std::string path = Write("full.txt", big);
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    ASSERT_FALSE(editor.ReplaceLine(0, "edited", 6, nullptr, nullptr).IsError());
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    TLocalEditError e = editor.SaveFile(nullptr, 0, 0);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(e.code, kleWriteFailed);
+    EXPECT_EQ(e.detail, EFBIG);
+    EXPECT_EQ(Read(path), big);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"full.txt"});
+    EXPECT_EQ(Lines(editor)[0], "edited");
+    // Once there is room again the same editor saves.
+    ASSERT_FALSE(editor.SaveFile(nullptr, 0, 0).IsError());
+    EXPECT_EQ(Read(path).substr(0, 7), "edited\n");
+}
+
+TEST_F(LocalFileEditorTest, FileChangedByAnotherProgramIsNotMisread)
+{
+    std::string content;
+    for (int i = 0; i < 400; ++i)
+        content += std::string(99, static_cast<char>('a' + i % 26)) + "\n";
+    std::string path = Write("shared", content);
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    EXPECT_EQ(Lines(editor)[399], std::string(99, 'a' + 399 % 26));   // the window now holds the end
+    // Another program rewrites the file in place, without locking.
+    Write("shared", std::string("short\n"));
+    const char* text = nullptr;
+    int32_t length = 0;
+    TLocalEditError e = editor.GetLineReference(0, text, length);
+    EXPECT_EQ(e.code, kleReadFailed);
+    EXPECT_EQ(e.detail, ESTALE);
+    EXPECT_EQ(text, nullptr);
+    // Revert reads the file as it is now.
+    ASSERT_FALSE(editor.RevertFile().IsError());
+    EXPECT_EQ(Lines(editor), std::vector<std::string>{"short"});
+}
+
+TEST_F(LocalFileEditorTest, FileReplacedByRenameKeepsTheEditorsCopy)
+{
+    std::string content;
+    for (int i = 0; i < 400; ++i)
+        content += std::to_string(i) + std::string(90, '.') + "\n";
+    std::string path = Write("renamed", content);
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    std::string replacement = Write("replacement", "other\n");
+    ASSERT_EQ(rename(replacement.c_str(), path.c_str()), 0);
+    EXPECT_EQ(Lines(editor)[399], "399" + std::string(90, '.'));
+}
+
+TEST_F(LocalFileEditorTest, LockingWritersAreKeptOut)
+{
+    std::string path = Write("locked", "a\n");
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    int writer = open(path.c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    EXPECT_NE(flock(writer, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    editor.CloseFile();
+    EXPECT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
+    // While a writer holds its lock the file is not opened.
+    TTestEditor second;
+    TLocalEditError e = second.OpenFile(path.c_str(), kLocalReadWrite);
+    EXPECT_EQ(e.code, kleOpenFailed);
+    EXPECT_EQ(e.detail, EWOULDBLOCK);
+    close(writer);
+}
+
+TEST_F(LocalFileEditorTest, LineIteratorVisitsUpToTheLimit)
+{
+    std::string content;
+    for (int i = 0; i < 200; ++i)
+        content += std::to_string(i) + "\n";
+    std::string path = Write("it", content);
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    auto visit = [&](TLocalLineIterator::tDirection direction, int start, int limit) {
+        std::vector<std::string> seen;
+        TLocalLineIterator it(&editor, direction, start, limit);
+        do {
+            int32_t length = 0;
+            TLocalEditError e;
+            const char* text = it.CurrentLine(length, e);
+            if (!text)
+                break;
+            seen.emplace_back(text, static_cast<size_t>(length));
+        } while (!it.Next());
+        return seen;
+    };
+    EXPECT_EQ(visit(TLocalLineIterator::kForward, 88, 92), (std::vector<std::string>{"88", "89", "90", "91", "92"}));
+    EXPECT_EQ(visit(TLocalLineIterator::kBackward, 91, 89), (std::vector<std::string>{"91", "90", "89"}));
+    EXPECT_EQ(visit(TLocalLineIterator::kForward, 198, -1), (std::vector<std::string>{"198", "199"}));
+    EXPECT_EQ(visit(TLocalLineIterator::kBackward, 1, -1), (std::vector<std::string>{"1", "0"}));
+    TLocalLineIterator outside(&editor, TLocalLineIterator::kForward, 0, -1);
+    EXPECT_TRUE(outside.SetCurrentLine(200));
+}
+
+namespace {
+
+// A file of more than 4 GB whose bytes are made up on demand: lines of 16000 bytes, each starting
+// with its number. The file on disk is sparse (only its size is real).
+class TSyntheticEditor : public TTestEditor {
+public:
+    static const int64_t kLine = 16000;
+    TSyntheticEditor() : TTestEditor(16382) {}
+    static void Fill(char* buffer, int64_t count, int64_t offset)
+    {
+        for (int64_t i = 0; i < count;) {
+            int64_t at = offset + i;
+            int64_t inLine = at % kLine;
+            int64_t n = std::min(count - i, kLine - inLine);
+            memset(buffer + i, 'z', static_cast<size_t>(n));
+            if (inLine + n == kLine)
+                buffer[i + n - 1] = '\n';
+            if (inLine == 0) {
+                std::string number = std::to_string(at / kLine);
+                memcpy(buffer + i, number.data(), std::min<size_t>(number.size(), static_cast<size_t>(n)));
+            }
+            i += n;
+        }
+    }
+
+protected:
+    int64_t ReadFileBytes(char* buffer, int64_t count, int64_t offset) override
+    {
+        int64_t left = GetFileLength() - offset;
+        if (left <= 0)
+            return 0;
+        count = std::min(count, left);
+        Fill(buffer, count, offset);
+        return count;
+    }
+};
+
+} // namespace
+
+TEST_F(LocalFileEditorTest, FilesOver4GBIndexAndRead)
+{
+    const int64_t lines = 300000;   // 4.8 GB
+    std::string path = Path("huge");
+    int handle = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(ftruncate(handle, lines * TSyntheticEditor::kLine), 0);
+    close(handle);
+    TSyntheticEditor editor;
+    TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
+    ASSERT_FALSE(e.IsError()) << e.code << " " << e.detail;
+    EXPECT_EQ(editor.GetFileLength(), lines * TSyntheticEditor::kLine);
+    ASSERT_EQ(editor.GetCurrentLineCount(), lines);
+    for (int32_t line : {0, 268435, 268436, 299999}) {   // around 4 GiB and the last line
+        const char* text = nullptr;
+        int32_t length = 0;
+        ASSERT_FALSE(editor.GetLineReference(line, text, length).IsError());
+        ASSERT_EQ(length, TSyntheticEditor::kLine - 1);
+        std::string expected(static_cast<size_t>(length), 'z');
+        std::string number = std::to_string(line);
+        expected.replace(0, number.size(), number);
+        EXPECT_EQ(std::string(text, static_cast<size_t>(length)), expected) << line;
+    }
+}
+
+TEST(LocalEditError, MessageNumbers)
+{
+    struct Case {
+        int32_t code;
+        long message;
+    } cases[] = {{0, 160}, {1, 161}, {7, 167}, {9, 169}, {10, 164}, {11, 262}, {12, 144}, {13, 354}};
+    for (const Case& c : cases) {
+        TLocalEditError e;
+        e.code = c.code;
+        EXPECT_EQ(e.GetMessageID(), c.message) << c.code;
+    }
+}

@@ -1,0 +1,244 @@
+#include "documents/localfed.h"
+#include "documents/strsearch.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Found {
+    int line, start, end;
+    bool operator==(const Found& o) const { return line == o.line && start == o.start && end == o.end; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Found& f)
+{
+    return out << "(" << f.line << ", " << f.start << ", " << f.end << ")";
+}
+
+const Found kNone = {-1, 0, 0};
+
+class LocalSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/localsrch-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        fFolder = pattern;
+    }
+    void TearDown() override
+    {
+        if (fEditor && fEditor->IsOpen())
+            fEditor->CloseFile();
+        fEditor.reset();
+        std::string command = "rm -rf '" + fFolder + "'";
+        (void)!system(command.c_str());
+    }
+    void Load(const std::vector<std::string>& lines)
+    {
+        fPath = fFolder + "/text";
+        std::ofstream out(fPath, std::ios::binary);
+        for (const std::string& l : lines)
+            out << l << "\n";
+        out.close();
+        fEditor = std::make_unique<TLocalFileEditor>(8172);
+        ASSERT_FALSE(fEditor->OpenFile(fPath.c_str(), kLocalReadWrite).IsError());
+    }
+    std::unique_ptr<TStringSearch> Matcher(const char* pattern, tLFSPatternType kind = kLFSPlainString)
+    {
+        std::unique_ptr<TStringSearch> m(kind == kLFSRegularExpression ? new TRegularExpressionSearch : new TStringSearch);
+        EXPECT_TRUE(m->PrepareMatch(pattern, static_cast<int>(strlen(pattern)), kind, 0, nullptr, 0, nullptr, nullptr, -1, -1));
+        return m;
+    }
+    Found Search(TStringSearch& matcher, bool backward, int startLine, int startColumn, int endLine, int left = -1,
+                 int right = -1, TLocalEditError* errorOut = nullptr)
+    {
+        TLocalEditSearchResult r;
+        r.line = 12345;
+        TLocalEditError e = fEditor->SearchReplace("x", 1, nullptr, 0, &r, kLFSPlainString, 0, backward ? 1 : 0, 0,
+                                                   nullptr, &matcher, nullptr, nullptr, startLine, startColumn,
+                                                   endLine, -1, left, right);
+        if (errorOut)
+            *errorOut = e;
+        else
+            EXPECT_FALSE(e.IsError()) << e.code;
+        if (r.line < 0)
+            return kNone;
+        return {r.line, r.startColumn, r.endColumn};
+    }
+
+    std::string fFolder, fPath;
+    std::unique_ptr<TLocalFileEditor> fEditor;
+};
+
+} // namespace
+
+TEST_F(LocalSearchTest, ForwardFindsTheFirstMatchFromTheStart)
+{
+    Load({"cat dog cat", "no", "dog", "last dog"});
+    auto dog = Matcher("dog");
+    struct Case {
+        int line, column, endLine, right;
+        Found expected;
+    } cases[] = {
+        {0, 0, -1, -1, {0, 4, 7}},
+        {0, 5, -1, -1, {2, 0, 3}},       // later lines from column 0
+        {3, 0, -1, -1, {3, 5, 8}},       // the last line
+        {3, 6, -1, -1, kNone},
+        {0, 5, 1, -1, kNone},            // the end line bounds the search
+        {0, 5, 99, -1, {2, 0, 3}},       // an end line past the end is the last line
+        {0, 0, -1, 5, {2, 0, 3}},        // a match must end by the right column
+        {0, 0, -1, 6, {0, 4, 7}},
+        {0, 9, -1, 5, {2, 0, 3}},        // start column beyond the right column: next line
+        {-4, -2, -1, -1, {0, 4, 7}},     // negative start counts as 0
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Search(*dog, false, c.line, c.column, c.endLine, -1, c.right), c.expected)
+            << "from " << c.line << ":" << c.column;
+}
+
+TEST_F(LocalSearchTest, BackwardFindsTheLastMatchBeforeTheStart)
+{
+    Load({"dog first", "dogdogdog", "none", "a dog and a dog"});
+    auto dog = Matcher("dog");
+    struct Case {
+        int line, column, endLine, left, right;
+        Found expected;
+    } cases[] = {
+        {3, 15, 0, -1, -1, {3, 12, 15}},
+        {3, 12, 0, -1, -1, {3, 2, 5}},     // the match must end before the start column
+        {3, 2, 0, -1, -1, {1, 6, 9}},      // the last match on an earlier line
+        {3, 0, 0, -1, -1, {1, 6, 9}},      // column 0: the start line has nothing before it
+        {1, 8, 0, -1, -1, {1, 3, 6}},
+        {1, 3, 0, -1, -1, {1, 0, 3}},
+        {1, 0, 0, -1, -1, {0, 0, 3}},      // down to the first line
+        {0, 2, 0, -1, -1, kNone},
+        {3, 2, 2, -1, -1, kNone},          // the end line is the lowest line searched
+        {3, 0, 0, -1, 5, {1, 3, 6}},       // right column 5: the limit is column 6
+        {3, 0, 0, 4, -1, {1, 6, 9}},       // left column
+        {3, 99, 0, -1, -1, {3, 12, 15}},   // the start column is cut to the line
+        {99, 0, 0, -1, -1, {3, 12, 15}},   // past the last line: from the end of the file
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Search(*dog, true, c.line, c.column, c.endLine, c.left, c.right), c.expected)
+            << "from " << c.line << ":" << c.column;
+}
+
+TEST_F(LocalSearchTest, BackwardCrossesBlocks)
+{
+    std::vector<std::string> lines(200, "plain");
+    lines[89] = "target";   // the last line of the first block
+    Load(lines);
+    auto target = Matcher("target");
+    // The end line is exactly the line before the start block's first line.
+    EXPECT_EQ(Search(*target, true, 150, 0, 89), (Found{89, 0, 6}));
+    EXPECT_EQ(Search(*target, true, 150, 0, 90), kNone);
+    EXPECT_EQ(Search(*target, false, 0, 0, -1), (Found{89, 0, 6}));
+}
+
+TEST_F(LocalSearchTest, EmptySearchTextFindsNothing)
+{
+    Load({"abc"});
+    auto m = Matcher("a");
+    TLocalEditSearchResult r;
+    TLocalEditError e = fEditor->SearchReplace("", 0, nullptr, 0, &r, kLFSPlainString, 0, 0, 0, nullptr, m.get(),
+                                               nullptr, nullptr, 0, 0, -1, -1, -1, -1);
+    EXPECT_FALSE(e.IsError());
+    EXPECT_EQ(r.line, -1);
+}
+
+TEST_F(LocalSearchTest, EveryExaminedLineReachesTheCallback)
+{
+    Load({"a", "b", "c", "hit", "e"});
+    auto hit = Matcher("hit");
+    std::vector<int> seen;
+    auto record = [](void* data, int32_t line, const char*, int32_t) { static_cast<std::vector<int>*>(data)->push_back(line); };
+    TLocalEditSearchResult r;
+    ASSERT_FALSE(fEditor->SearchReplace("hit", 3, nullptr, 0, &r, kLFSPlainString, 0, 0, 0, nullptr, hit.get(), record,
+                                        &seen, 1, 0, -1, -1, -1, -1)
+                     .IsError());
+    EXPECT_EQ(r.line, 3);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(LocalSearchTest, HostPatternsAndRegularExpressions)
+{
+    Load({"abc", "xabc", "AB-12", "abcdef"});
+    auto host = Matcher("@abc", kLFSYarloPattern);
+    EXPECT_EQ(Search(*host, false, 0, 1, -1), (Found{1, 1, 4}));
+    auto whole = Matcher("abc", kLFSYarloPattern);
+    EXPECT_EQ(Search(*whole, false, 1, 0, -1), kNone);   // the pattern covers whole lines
+    auto digits = Matcher("?B-##", kLFSYarloPattern);
+    EXPECT_EQ(Search(*digits, false, 0, 0, -1), (Found{2, 0, 5}));
+    auto regex = Matcher("c.e", kLFSRegularExpression);
+    EXPECT_EQ(Search(*regex, false, 0, 0, -1), (Found{3, 2, 5}));
+    EXPECT_EQ(Search(*regex, true, 3, 6, 0), (Found{3, 2, 5}));
+    auto start = Matcher("^x", kLFSRegularExpression);
+    EXPECT_EQ(Search(*start, true, 3, 0, 0), (Found{1, 0, 1}));
+}
+
+TEST_F(LocalSearchTest, AnchorsOnlyPatternsFindPositions)
+{
+    Load({"one", "", "three", "four", "", "si"});
+    auto empty = Matcher("^$", kLFSRegularExpression);
+    auto start = Matcher("^", kLFSRegularExpression);
+    auto end = Matcher("$", kLFSRegularExpression);
+    ASSERT_FALSE(empty->MatchMidline());
+    struct Case {
+        TStringSearch* matcher;
+        bool backward;
+        int line, column, endLine, left, right;
+        Found expected;
+    } cases[] = {
+        {empty.get(), false, 0, 0, -1, -1, -1, {1, 0, 0}},
+        {empty.get(), false, 1, 0, -1, -1, -1, {4, 0, 0}},     // from the line after the start
+        {empty.get(), false, 4, 0, -1, -1, -1, kNone},
+        {empty.get(), true, 5, 0, 0, -1, -1, {4, 0, 0}},
+        {empty.get(), true, 4, 0, 0, -1, -1, {1, 0, 0}},
+        {empty.get(), false, 0, 0, -1, 1, -1, kNone},          // columns exclude an empty line
+        {start.get(), false, 0, 2, 5, -1, -1, {1, 0, 0}},
+        {start.get(), false, 5, 0, 5, -1, -1, kNone},          // the last line has no next start
+        {start.get(), true, 2, 3, 0, -1, -1, {2, 0, 0}},
+        {start.get(), true, 2, 0, 0, -1, -1, {1, 0, 0}},
+        {start.get(), true, 0, 0, 0, -1, -1, kNone},
+        {start.get(), false, 0, 0, 5, 2, -1, kNone},           // a left column excludes column 0
+        {start.get(), false, 0, 0, 5, 0, 3, {1, 0, 0}},        // a range from 0 holds column 0
+        {end.get(), false, 0, 1, 5, -1, -1, {0, 3, 3}},
+        {end.get(), false, 0, 3, 5, -1, -1, {1, 0, 0}},
+        {end.get(), false, 5, 2, 5, -1, -1, kNone},
+        {end.get(), true, 3, 2, 0, -1, -1, {2, 5, 5}},
+        {end.get(), true, 0, 2, 0, -1, -1, kNone},
+        {end.get(), false, 0, 0, 5, 4, 5, {2, 5, 5}},          // a line whose length lies in 4..5
+        {end.get(), true, 5, 0, 0, 4, 4, {3, 4, 4}},
+        {end.get(), false, 0, 0, 5, 2, -1, kNone},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Search(*c.matcher, c.backward, c.line, c.column, c.endLine, c.left, c.right), c.expected)
+            << (c.matcher == empty.get() ? "^$" : c.matcher == start.get() ? "^" : "$") << (c.backward ? " back" : " fwd")
+            << " from " << c.line << ":" << c.column;
+}
+
+TEST_F(LocalSearchTest, AReadFailureEndsTheSearch)
+{
+    std::vector<std::string> lines(600, std::string(60, '-'));
+    lines[599] = "needle";
+    Load(lines);
+    // Another program rewrites the file in place after it was indexed.
+    {
+        std::ofstream out(fPath, std::ios::binary | std::ios::trunc);
+        out << "needle\n";
+    }
+    auto needle = Matcher("needle");
+    TLocalEditError e;
+    EXPECT_EQ(Search(*needle, false, 0, 0, -1, -1, -1, &e), kNone);
+    EXPECT_EQ(e.code, kleReadFailed);
+    EXPECT_EQ(e.detail, ESTALE);
+}

@@ -1,0 +1,144 @@
+// CConnectionTemplate: the saved description of how to reach one host (name, host name, logon,
+// passwords, host type and a small map of two-letter options), and CConnTemplateList, the list
+// the application keeps and writes to the template file.
+//
+// Passwords are plain in memory and scrambled (CCrypt version 1) in the file; every copy of a
+// password string is wiped before its memory is given back.
+#pragma once
+
+#include "platform/core/cobject.h"
+#include "platform/core/collections.h"
+#include "platform/core/cstring.h"
+
+class CArchive;
+class CConnTemplateProxyObject;
+class CWinApp;
+
+// Host types of a template.
+constexpr long kTemplateTypeHPUX = 0;         // HP-UX: connect to the server port, txLogon
+constexpr long kTemplateTypeMPERemote = 1;    // MPE: start the server through the remote process service
+constexpr long kTemplateTypeMPEDirect = 3;    // MPE: connect to the server port, txLogon with MPE tags
+constexpr long kTemplateTypeHPUXOther = 4;    // treated as HP-UX by the password helpers
+
+// Longest passwords a template keeps.
+constexpr int kMaxSessionPassword = 16;
+constexpr int kMaxOtherPassword = 8;
+
+// Overwrites a text's bytes (its whole capacity) before emptying it.
+void WipeString(CString& text);
+
+class CConnectionTemplate : public CObject {
+    DECLARE_SERIAL(CConnectionTemplate)
+public:
+    CConnectionTemplate();
+    // Copies every field except the script object.
+    CConnectionTemplate(const CConnectionTemplate& other);
+    CConnectionTemplate& operator=(const CConnectionTemplate& other);
+    // Wipes the passwords and detaches the script object.
+    ~CConnectionTemplate() override;
+
+    // Loading reads the five fields and the option map (unscrambling the passwords); storing
+    // writes them with the passwords scrambled. A temporary template stores nothing.
+    void Serialize(CArchive& ar) override;
+
+    // Option flags: on when the key is present, whatever its value.
+    BOOL IsFlagSet(const char* key) const;
+    // On stores "T"; off removes the key.
+    void SetFlag(const char* key, BOOL on);
+    BOOL Autologon() const { return IsFlagSet("AL"); }
+    // Any password is to be asked for before a login.
+    BOOL NeedPasswordPrompt() const;
+
+    // True for the types the password helpers treat as HP-UX (0 and 4).
+    BOOL IsHPUXType() const { return fType == kTemplateTypeHPUX || fType == kTemplateTypeHPUXOther; }
+    // Stores the passwords, cutting the session password to 16 and the others to 8 characters:
+    // MPE types as "user;group;account;session", HP-UX types the first argument alone.
+    void SetPasswords(const char* session, const char* user, const char* group, const char* account);
+    // The reverse; for HP-UX types the whole password string is the session output.
+    void GetPasswords(CString& session, CString& user, CString& group, CString& account) const;
+    // Letters of the passwords stored and not prompted (MPE: S, U, A, G; HP-UX: "U").
+    CString StoredPasswords() const;
+    // Letters of the prompted passwords in the same order.
+    CString PromptedPasswords() const;
+    // The password is not empty and its prompt key is off.
+    BOOL IsStoredPassword(const char* password, const char* promptKey) const;
+    // Asks for the prompted passwords (Enter Passwords dialog); true when nothing is to be asked
+    // or the user pressed OK.
+    BOOL FillPromptedPasswords();
+
+    // Named options; getters give an empty text when the key is absent (the translator name
+    // gives "HP Roman-8"); an empty value removes the key.
+    CString GetTranslator() const;
+    void SetTranslator(const char* name);
+    CString GetInitialDirectory() const { return GetOption("UD"); }
+    void SetInitialDirectory(const char* directory) { SetOption("UD", directory); }
+    BOOL IsWebServerConnection() const { return IsFlagSet("WS"); }
+    void SetWebServerFlag(BOOL on) { SetFlag("WS", on); }
+    CString GetWebServerUserDirectory() const { return GetOption("WU"); }
+    void SetWebServerUserDirectory(const char* directory) { SetOption("WU", directory); }
+    CString GetWebServerPublicDirectory() const { return GetOption("WP"); }
+    void SetWebServerPublicDirectory(const char* directory) { SetOption("WP", directory); }
+    CString GetColorSchemeName() const { return GetOption("CS"); }
+    void SetColorSchemeName(const char* name) { SetOption("CS", name); }
+
+    // provisional: the script ConnectionTemplate object; the script object model is missing, so
+    // there is none (null).
+    CConnTemplateProxyObject* GetProxy() { return fProxy; }
+
+    CString GetOption(const char* key) const;
+    void SetOption(const char* key, const char* value);
+
+    CString fName;            // the template's name (the name of connections opened with it)
+    CString fHostName;        // host to connect to
+    CString fLogon;           // logon text
+    CString fPasswords;       // password string, plain in memory
+    long fType = 0;           // 0 HP-UX, 1 MPE with remote start, 3 MPE direct
+    CMapStringToString fOptions;   // two-letter keys
+    BOOL fTemporary = FALSE;  // never written to the file
+    CConnTemplateProxyObject* fProxy = nullptr;   // script object, not copied
+};
+
+// The application's templates, in list order; the list owns them.
+class CConnTemplateList : public CObject {
+    DECLARE_SERIAL(CConnTemplateList)
+public:
+    CConnTemplateList() = default;
+    ~CConnTemplateList() override;
+    CConnTemplateList(const CConnTemplateList&) = delete;
+    CConnTemplateList& operator=(const CConnTemplateList&) = delete;
+
+    // Storing writes the count of templates that are not temporary (2 bytes) and one object
+    // record for each; loading reads the count and appends each object read.
+    void Serialize(CArchive& ar) override;
+
+    int GetCount() const { return fTemplates.GetCount(); }
+    // Template i in list order (0-based), null when out of range.
+    CConnectionTemplate* GetAt(int index) const;
+    // The position of a template, -1 when it is not in the list.
+    int IndexOf(const CConnectionTemplate* connectionTemplate) const;
+    void Append(CConnectionTemplate* connectionTemplate) { fTemplates.AddTail(connectionTemplate); }
+    // Takes the template out of the list (not deleted); false when it is not there.
+    BOOL Remove(CConnectionTemplate* connectionTemplate);
+    // Deletes every template.
+    void DeleteAll();
+
+    // Whether the last load met a file it could not read (then the next store keeps the old file
+    // as a ".bad" copy before writing over it).
+    BOOL fLoadFailed = FALSE;
+
+private:
+    CObList fTemplates;
+};
+
+// The fixed ConnectionID value of the INI file that accepts a template file of any ID (a file
+// IDs never reaches it: they run from 0 to 32767).
+constexpr long kConnectionIDAcceptAny = 99999;
+
+// Reads the template file into the (empty) list, with the messages of a file that is not valid,
+// of the wrong version or damaged; the INI value ConnectionID of [TarnvaleDefaults] is read
+// through app. A missing file gives no templates and no message. Always returns true.
+BOOL LoadConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& app);
+// Writes the list to the file through a temporary file (owner-only) renamed over it, then stores
+// the new file ID in the INI file. Failures are reported with string 29; the result says whether
+// the file was written.
+BOOL StoreConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& app);

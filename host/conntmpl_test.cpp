@@ -1,0 +1,305 @@
+// Connection templates: the password helpers, the option flags and the template file.
+#include "host/conntmpl.h"
+
+#include "platform/core/carchive.h"
+#include "platform/core/cfile.h"
+#include "platform/ui/cwinapp.h"
+#include "platform/ui/msgbox.h"
+#include "protocol/scrambler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+CConnectionTemplate* Make(const char* name, long type, const char* passwords = "")
+{
+    auto* t = new CConnectionTemplate;
+    t->fName = name;
+    t->fHostName = "host.example";
+    t->fLogon = "ann";
+    t->fType = type;
+    t->fPasswords = passwords;
+    return t;
+}
+
+// A folder with an INI file for the profile, and every message box recorded.
+class TemplateFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/conntmplXXXXXX";
+        ASSERT_NE(::mkdtemp(dir), nullptr);
+        fDir = dir;
+        fPath = fDir + "/YRLCONN.DAT";
+        fApp.m_strProfileName = (fDir + "/tarnvale.ini").c_str();
+        fPrevious = SetModalResponder([this](const TModalRequest& r) {
+            fBoxes.push_back(r.text);
+            return IDOK;
+        });
+    }
+    void TearDown() override
+    {
+        SetModalResponder(fPrevious);
+        std::system(("rm -rf '" + fDir + "'").c_str());
+    }
+
+    std::string fDir, fPath;
+    CWinApp fApp;
+    std::vector<CString> fBoxes;
+    TModalResponder fPrevious;
+};
+
+TEST(ConnectionTemplate, PasswordsAreCutAndJoinedByHostType)
+{
+    CConnectionTemplate mpe;
+    mpe.fType = kTemplateTypeMPERemote;
+    mpe.SetPasswords("sessionpassword-17", "userpass10", "grp", "");
+    EXPECT_EQ(mpe.fPasswords, "userpass;grp;;sessionpassword-");
+    CString s, u, g, a;
+    mpe.GetPasswords(s, u, g, a);
+    EXPECT_EQ(s, "sessionpassword-");
+    EXPECT_EQ(u, "userpass");
+    EXPECT_EQ(g, "grp");
+    EXPECT_EQ(a, "");
+
+    CConnectionTemplate hpux;
+    hpux.SetPasswords("secret;with;semis", "ignored", "ignored", "ignored");
+    EXPECT_EQ(hpux.fPasswords, "secret;with;semi");   // 16 characters at most
+    hpux.GetPasswords(s, u, g, a);
+    EXPECT_EQ(s, "secret;with;semi");
+    EXPECT_EQ(u, "");
+}
+
+TEST(ConnectionTemplate, StoredAndPromptedLetters)
+{
+    struct Case {
+        long type;
+        const char* passwords;
+        std::vector<const char*> prompts;
+        const char* stored;
+        const char* prompted;
+    } cases[] = {
+        {kTemplateTypeMPEDirect, "u;g;;", {"PG"}, "U", "G"},
+        {kTemplateTypeMPEDirect, "u;g;a;s", {}, "SUAG", ""},
+        {kTemplateTypeMPERemote, ";;;", {"PS", "PU", "PA", "PG"}, "", "SUAG"},
+        {kTemplateTypeHPUX, "pw", {}, "U", ""},
+        {kTemplateTypeHPUX, "pw", {"PS"}, "", "U"},
+        {kTemplateTypeHPUXOther, "", {}, "", ""},
+    };
+    for (const Case& c : cases) {
+        CConnectionTemplate t;
+        t.fType = c.type;
+        t.fPasswords = c.passwords;
+        for (const char* key : c.prompts)
+            t.SetFlag(key, TRUE);
+        EXPECT_EQ(t.StoredPasswords(), c.stored) << c.passwords;
+        EXPECT_EQ(t.PromptedPasswords(), c.prompted) << c.passwords;
+        EXPECT_EQ(t.NeedPasswordPrompt(), !c.prompts.empty());
+    }
+}
+
+TEST(ConnectionTemplate, FlagsAndOptions)
+{
+    CConnectionTemplate t;
+    EXPECT_EQ(t.GetTranslator(), "HP Roman-8");
+    t.fOptions.SetAt("AL", "1");   // any value counts
+    EXPECT_TRUE(t.Autologon());
+    t.SetFlag("AL", FALSE);
+    EXPECT_FALSE(t.Autologon());
+    t.SetWebServerFlag(TRUE);
+    CString value;
+    ASSERT_TRUE(t.fOptions.Lookup("WS", value));
+    EXPECT_EQ(value, "T");
+    t.SetInitialDirectory("/home/ann");
+    EXPECT_EQ(t.GetInitialDirectory(), "/home/ann");
+    t.SetInitialDirectory("");
+    EXPECT_FALSE(t.fOptions.Lookup("UD", value));
+
+    CConnectionTemplate copy(t);
+    EXPECT_TRUE(copy.IsWebServerConnection());
+    copy.SetWebServerFlag(FALSE);
+    EXPECT_TRUE(t.IsWebServerConnection());
+}
+
+TEST_F(TemplateFile, WritesTheDocumentedLayoutAndReadsItBack)
+{
+    CConnTemplateList list;
+    CConnectionTemplate* first = Make("first", kTemplateTypeMPEDirect, "u;g;a;s");
+    first->fHostName = CString(std::string(300, 'h'));
+    first->SetFlag("PG", TRUE);
+    list.Append(first);
+    CConnectionTemplate* temp = Make("temp", 0, "tpw");
+    temp->fTemporary = TRUE;
+    list.Append(temp);
+    list.Append(Make("second", kTemplateTypeHPUX, "secret"));
+
+    ASSERT_TRUE(StoreConnTemplateFile(list, fPath.c_str(), fApp));
+    EXPECT_TRUE(fBoxes.empty());
+
+    std::string bytes = ReadAll(fPath);
+    ASSERT_GT(bytes.size(), 40u);
+    auto le16 = [&](size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) |
+                                                              static_cast<unsigned char>(bytes[at + 1]) << 8); };
+    auto le32 = [&](size_t at) { return le16(at) | le16(at + 2) << 16; };
+    unsigned fileID = le32(0);
+    EXPECT_LE(fileID, 32767u);
+    EXPECT_EQ(fApp.GetProfileString("TarnvaleDefaults", "ConnectionID", ""), CString(std::to_string(fileID)));
+    EXPECT_EQ(le32(4), 1u);
+    EXPECT_EQ(le16(8), 2u);   // the temporary template is neither counted nor written
+    EXPECT_EQ(le16(10), 0xFFFFu);
+    EXPECT_EQ(le16(12), 1u);
+    EXPECT_EQ(le16(14), 19u);
+    EXPECT_EQ(bytes.substr(16, 19), "CConnectionTemplate");
+    EXPECT_EQ(bytes.substr(35, 6), std::string("\x05" "first"));
+    EXPECT_EQ(static_cast<unsigned char>(bytes[41]), 0xFFu);   // 300 characters: 0xFF and two bytes
+    EXPECT_EQ(le16(42), 300u);
+    // The passwords are scrambled in the file.
+    EXPECT_EQ(bytes.find("u;g;a;s"), std::string::npos);
+    CString scrambled("u;g;a;s");
+    CCrypt(1).Encode(&scrambled);
+    EXPECT_NE(bytes.find(scrambled.str()), std::string::npos);
+    EXPECT_EQ(bytes.find("secret"), std::string::npos);
+    // The second record refers to the class by its index.
+    size_t second = bytes.find("\x06" "second");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(le16(second - 2), 0x8001u);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(fPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    CConnTemplateList loaded;
+    EXPECT_TRUE(LoadConnTemplateFile(loaded, fPath.c_str(), fApp));
+    EXPECT_TRUE(fBoxes.empty());
+    ASSERT_EQ(loaded.GetCount(), 2);
+    EXPECT_EQ(loaded.GetAt(0)->fName, "first");
+    EXPECT_EQ(loaded.GetAt(0)->fHostName.GetLength(), 300);
+    EXPECT_EQ(loaded.GetAt(0)->fPasswords, "u;g;a;s");
+    EXPECT_EQ(loaded.GetAt(0)->fType, kTemplateTypeMPEDirect);
+    EXPECT_TRUE(loaded.GetAt(0)->IsFlagSet("PG"));
+    EXPECT_EQ(loaded.GetAt(1)->fName, "second");
+    EXPECT_EQ(loaded.GetAt(1)->fPasswords, "secret");
+}
+
+TEST_F(TemplateFile, MissingFileGivesNoTemplatesAndNoMessage)
+{
+    CConnTemplateList list;
+    EXPECT_TRUE(LoadConnTemplateFile(list, fPath.c_str(), fApp));
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_TRUE(fBoxes.empty());
+    EXPECT_FALSE(list.fLoadFailed);
+}
+
+TEST_F(TemplateFile, ForeignOrMissingIDLoadsNothingAndSaysSo)
+{
+    CConnTemplateList list;
+    list.Append(Make("one", 0, "pw"));
+    ASSERT_TRUE(StoreConnTemplateFile(list, fPath.c_str(), fApp));
+
+    for (const char* ini : {"", "40000"}) {
+        fApp.WriteProfileString("TarnvaleDefaults", "ConnectionID", ini);
+        fBoxes.clear();
+        CConnTemplateList loaded;
+        LoadConnTemplateFile(loaded, fPath.c_str(), fApp);
+        EXPECT_EQ(loaded.GetCount(), 0);
+        ASSERT_EQ(fBoxes.size(), 1u);
+        EXPECT_EQ(fBoxes[0], "Your connection template file is not valid.");
+    }
+    // The fixed value accepts a file from another installation.
+    fApp.WriteProfileString("TarnvaleDefaults", "ConnectionID", CString(std::to_string(kConnectionIDAcceptAny)));
+    fBoxes.clear();
+    CConnTemplateList loaded;
+    LoadConnTemplateFile(loaded, fPath.c_str(), fApp);
+    EXPECT_EQ(loaded.GetCount(), 1);
+    EXPECT_TRUE(fBoxes.empty());
+}
+
+TEST_F(TemplateFile, WrongVersionIsReported)
+{
+    WriteAll(fPath, std::string("\x07\x00\x00\x00\x02\x00\x00\x00\x00\x00", 10));
+    fApp.WriteProfileString("TarnvaleDefaults", "ConnectionID", "7");
+    CConnTemplateList list;
+    LoadConnTemplateFile(list, fPath.c_str(), fApp);
+    EXPECT_EQ(list.GetCount(), 0);
+    ASSERT_EQ(fBoxes.size(), 1u);
+    EXPECT_EQ(fBoxes[0], "The connection template file is unusable. Expecting version 1; found version 2. No "
+                         "connection templates will be available.");
+}
+
+TEST_F(TemplateFile, DamagedFileIsReportedAndKeptAsideBeforeTheNextSave)
+{
+    CConnTemplateList list;
+    list.Append(Make("one", 0, "pw"));
+    list.Append(Make("two", 0, "pw"));
+    ASSERT_TRUE(StoreConnTemplateFile(list, fPath.c_str(), fApp));
+    std::string good = ReadAll(fPath);
+    std::string cut = good.substr(0, good.size() - 5);
+    WriteAll(fPath, cut);
+
+    CConnTemplateList loaded;
+    LoadConnTemplateFile(loaded, fPath.c_str(), fApp);
+    EXPECT_EQ(loaded.GetCount(), 0);   // never a half list
+    ASSERT_EQ(fBoxes.size(), 1u);
+    EXPECT_NE(fBoxes[0].Find("An error occurred while trying to load your connections."), -1) << fBoxes[0];
+    EXPECT_TRUE(loaded.fLoadFailed);
+
+    loaded.Append(Make("new", 0, ""));
+    ASSERT_TRUE(StoreConnTemplateFile(loaded, fPath.c_str(), fApp));
+    EXPECT_EQ(ReadAll(fPath + ".bad"), cut);
+}
+
+TEST_F(TemplateFile, TwoCopiesShareTheFileThroughTheIni)
+{
+    // Copy A writes; copy B (same INI and file) reads what A wrote, writes, and A reads B's file.
+    CWinApp& copyA = fApp;
+    CConnTemplateList a;
+    a.Append(Make("from-a", 0, "pa"));
+    ASSERT_TRUE(StoreConnTemplateFile(a, fPath.c_str(), copyA));
+
+    CConnTemplateList b;
+    LoadConnTemplateFile(b, fPath.c_str(), copyA);
+    ASSERT_EQ(b.GetCount(), 1);
+    b.Append(Make("from-b", 0, "pb"));
+    ASSERT_TRUE(StoreConnTemplateFile(b, fPath.c_str(), copyA));
+
+    CConnTemplateList again;
+    LoadConnTemplateFile(again, fPath.c_str(), copyA);
+    ASSERT_EQ(again.GetCount(), 2);
+    EXPECT_EQ(again.GetAt(1)->fPasswords, "pb");
+    EXPECT_TRUE(fBoxes.empty());
+}
+
+TEST_F(TemplateFile, FailedWriteSaysSoAndKeepsTheIniID)
+{
+    fApp.WriteProfileString("TarnvaleDefaults", "ConnectionID", "123");
+    ASSERT_EQ(::mkdir(fPath.c_str(), 0700), 0);   // a folder where the file should go
+    ASSERT_EQ(::mkdir((fPath + "/x").c_str(), 0700), 0);
+    CConnTemplateList list;
+    list.Append(Make("one", 0, ""));
+    EXPECT_FALSE(StoreConnTemplateFile(list, fPath.c_str(), fApp));
+    EXPECT_EQ(fApp.GetProfileString("TarnvaleDefaults", "ConnectionID", ""), "123");
+    ASSERT_EQ(fBoxes.size(), 1u);
+    EXPECT_NE(fBoxes[0].Find("Could not save the connection list because"), -1);
+}
+
+} // namespace

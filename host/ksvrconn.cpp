@@ -1,0 +1,690 @@
+#include "host/ksvrconn.h"
+
+#include "app/tarnvaleapp.h"
+#include "documents/commands.h"
+#include "foundation/errtexts.h"
+#include "foundation/icc.h"
+#include "foundation/msgformat.h"
+#include "host/conntmpl.h"
+#include "host/ringbuf.h"
+#include "host/tracker.h"
+#include "platform/core/byteorder.h"
+#include "platform/core/cfile.h"
+#include "platform/core/tickcount.h"
+#include "platform/ui/cwinapp.h"
+#include "platform/ui/msgbox.h"
+#include "protocol/framing.h"
+#include "protocol/taggedpacket.h"
+#include "protocol/txcodes.h"
+
+#include <cstring>
+#include <exception>
+
+BOOL gUsingWRQStack = FALSE;
+TConnectionTrace gConnectionTrace;
+
+IMPLEMENT_DYNAMIC(CKServerConnection, CObject)
+
+namespace {
+
+constexpr long kNotificationEvents = FD_READ | FD_WRITE | FD_CLOSE;
+
+// String resources of this file.
+constexpr UINT IDS_CONNECTION_ERROR = 107;     // "Cannot continue editing on connection %1 because %2. ..."
+constexpr UINT IDS_SERVER_REFUSED = 158;       // "The server refused the connection. ..."
+constexpr UINT IDS_UNAVAILABLE = 445;          // "unavailable"
+
+const char* const kInvalidMessageText = "Received invalid message from host.";
+const char* const kInvalidMessageIDText = "Received invalid message ID.";
+const char* const kTrackerExceptionText = "Exception occurred while processing a network message.";
+
+DWORD TrackingWordOf(const DWORD* message)
+{
+    DWORD word;
+    std::memcpy(&word, reinterpret_cast<const BYTE*>(message) + 8, 4);
+    return word;
+}
+
+long CodeOf(const DWORD* message, long length)
+{
+    return length >= 4 ? static_cast<long>(static_cast<int32_t>(ReadBE32(message))) : 0;
+}
+
+// The reason clause of a connection error: the connection's own failures have texts of their
+// own; everything else is a Windows Sockets error.
+CString ErrorReason(long error)
+{
+    CString reason;
+    if (error >= kConnErrorHostClosed && error <= kConnErrorNoMemory && reason.LoadString(static_cast<UINT>(error)))
+        return reason;
+    return CString(SocketErrorString(error));
+}
+
+bool AnyTracing()
+{
+    return gConnectionTrace.fRead || gConnectionTrace.fWrite || gConnectionTrace.fVerbose;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Life
+
+CKServerConnection::CKServerConnection(SOCKET socket) : fSocket(socket)
+{
+    fHostProcessID.LoadString(IDS_UNAVAILABLE);
+    fSendQueue = new CRingBuffer(kSendQueueSize);
+    StartMessageRead();
+}
+
+CKServerConnection::~CKServerConnection()
+{
+    if (fSocket != INVALID_SOCKET) {
+        WSAAsyncSelect(fSocket, nullptr, 0, 0);
+        if (!fWindow) {
+            LINGER linger;
+            linger.l_onoff = 1;
+            linger.l_linger = 0;
+            winsock::setsockopt(fSocket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&linger),
+                                sizeof linger);
+        }
+        closesocket(fSocket);
+        fSocket = INVALID_SOCKET;
+    }
+    // Trackers outlive the connection with their owners: they forget it.
+    for (POSITION pos = fTrackers.GetHeadPosition(); pos;)
+        static_cast<TTXTracker*>(fTrackers.GetNext(pos))->fConnection = nullptr;
+    fTrackers.RemoveAll();
+    if (fWindow) {
+        fWindow->fConnection = nullptr;
+        fWindow->DestroyWindow();
+        delete fWindow;
+        fWindow = nullptr;
+    }
+    FreeMessageBuffer(fBody);
+    FreeMessageBuffer(fPollBuffer);
+    FreeDeferred();
+    delete fTemplate;
+    DestroyServiceWindows();
+    delete fSendQueue;
+    VacateProxy();
+}
+
+void CKServerConnection::Serialize(CArchive&) {}
+
+BOOL CKServerConnection::Commence(const char* name, const CConnectionTemplate* connectionTemplate)
+{
+    if (!fWindow) {
+        fWindow = new CKServerConnWindow(this);
+        RECT rect;
+        rect.left = 0;
+        rect.top = 0;
+        rect.right = 10;
+        rect.bottom = 10;
+        if (!fWindow->Create(nullptr, "", 0, rect, AfxGetMainWnd(), 0)) {
+            delete fWindow;
+            fWindow = nullptr;
+            WSASetLastError(static_cast<int>(kConnErrorNoWindow));
+            return FALSE;
+        }
+    }
+    if (!fSendQueue || fSendQueue->GetSize() != kSendQueueSize)
+        return FALSE;
+    if (fSocket == INVALID_SOCKET ||
+        WSAAsyncSelect(fSocket, fWindow->GetSafeHwnd(), WM_USER, kNotificationEvents) == SOCKET_ERROR)
+        return FALSE;
+
+    delete fTemplate;
+    fTemplate = connectionTemplate ? new CConnectionTemplate(*connectionTemplate) : new CConnectionTemplate;
+    fConnectionName = connectionTemplate && !connectionTemplate->fName.IsEmpty() ? connectionTemplate->fName
+                                                                                 : CString(name);
+    GetTarnvaleApp().AddConnection(this);
+    fActive = TRUE;
+    fStartTime = CTime::GetCurrentTime();
+    return TRUE;
+}
+
+void CKServerConnection::Attach(CTarnvaleDoc*)
+{
+    ++fUseCount;
+}
+
+void CKServerConnection::Close(int release)
+{
+    if (AnyTracing())
+        DebugMessage("%s: Close %s; fUseCount = %ld; release = %ld.\n", "CKServerConnection::Close",
+                     fConnectionName.GetString(), fUseCount, static_cast<long>(release));
+    --fUseCount;
+    if (fUseCount <= 0 && release) {
+        if (fSocket != INVALID_SOCKET) {
+            WSAAsyncSelect(fSocket, nullptr, 0, 0);
+            winsock::shutdown(fSocket, SD_BOTH);
+            CloseSocket();
+        }
+        if (!fErrorTermination && !GetTarnvaleApp().IsExiting()) {
+            GetTarnvaleApp().ConnectionWantsAttention();
+            fErrorTermination = TRUE;
+        }
+    }
+}
+
+void CKServerConnection::CloseSocket()
+{
+    if (fSocket == INVALID_SOCKET)
+        return;
+    closesocket(fSocket);
+    fSocket = INVALID_SOCKET;
+}
+
+void CKServerConnection::DoAttention()
+{
+    if (!fErrorTermination)
+        return;
+    // Never inside one of its own handlers: the handler asks again when it ends.
+    if (fHandlerDepth > 0 || fDispatchDepth > 0)
+        return;
+    GetTarnvaleApp().CloseDocumentsForConnection(this);
+    GetTarnvaleApp().DeleteConnection(this);
+    delete this;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures
+
+void CKServerConnection::ReportConnectionError(long error, BOOL fatal)
+{
+    if (!fErrorTermination) {
+        CString pid = fHostProcessID;
+        CString text;
+        WKFormatMessage(text, IDS_CONNECTION_ERROR, fConnectionName, ErrorReason(error), pid);
+        ICC_Check(kICCLogOnly, "Connection error: %s.", text.GetString());
+        DebugMessage("Connection error: %s\n", text.GetString());
+        GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));
+        fErrorTermination = TRUE;
+    }
+    if (fatal) {
+        if (fSocket != INVALID_SOCKET)
+            WSAAsyncSelect(fSocket, nullptr, 0, 0);
+        CloseSocket();
+        FreeDeferred();
+    }
+    GetTarnvaleApp().ConnectionWantsAttention();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending
+
+BOOL CKServerConnection::SendRequest(DWORD* message, long byteLength, TTXTracker* tracker)
+{
+    if (fErrorTermination || fSocket == INVALID_SOCKET)
+        return FALSE;
+    if (!message || byteLength < kTXHeaderLength) {
+        ICC_Check(kICCShowAndContinue, "%s: bufferLength too small (%ld).", "CKServerConnection::SendRequest",
+                  byteLength);
+        return FALSE;
+    }
+    if (tracker && tracker->fConnection == this && fTrackers.Find(tracker)) {
+        DWORD id = tracker->fTrackingID;
+        std::memcpy(reinterpret_cast<BYTE*>(message) + 8, &id, 4);
+    }
+    if (gConnectionTrace.fWrite) {
+        CString title;
+        title.Format("Transmitting %s to %s", TXNameFromCode(CodeOf(message, byteLength)),
+                     fConnectionName.GetString());
+        DumpBuffer(title, message, byteLength);
+    }
+
+    BOOL sent;
+    // A message is queued whole or not at all: a length prefix without its body would break
+    // the stream.
+    if (!fSendQueue || fSendQueue->GetFreeSpace() < kFramePrefixLength + byteLength) {
+        ReportConnectionError(kConnErrorQueueFull, FALSE);
+        sent = FALSE;
+    } else {
+        unsigned char prefix[4];
+        WriteFramePrefix(prefix, static_cast<uint32_t>(byteLength));
+        sent = SendData(prefix, kFramePrefixLength) && SendData(message, byteLength);
+    }
+    ++fRequestsSent;
+    return sent;
+}
+
+BOOL CKServerConnection::SendData(const void* bytes, long count)
+{
+    if (!fSendQueue || fSendQueue->Add(bytes, count) < count) {
+        ReportConnectionError(kConnErrorQueueFull, FALSE);
+        GetTarnvaleApp().ConnectionWantsAttention();
+        return FALSE;
+    }
+    int error = WriteSocketData(FALSE);
+    if (error) {
+        ReportConnectionError(error, FALSE);
+        GetTarnvaleApp().ConnectionWantsAttention();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int CKServerConnection::WriteSocketData(int report)
+{
+    if (fSocket == INVALID_SOCKET || !fSendQueue)
+        return 0;
+    int error = 0;
+    long total = 0;
+    SOCKET socket = fSocket;
+    for (;;) {
+        const BYTE* run = nullptr;
+        long length = fSendQueue->ReadFromBuffer(&run);
+        if (length <= 0)
+            break;
+        int sent = winsock::send(fSocket, reinterpret_cast<const char*>(run), static_cast<int>(length), 0);
+        if (gConnectionTrace.fWrite)
+            DebugMessage("Physical write on socket %ld: %ld of %ld bytes.\n", static_cast<long>(socket),
+                         static_cast<long>(sent), length);
+        if (sent == SOCKET_ERROR) {
+            int e = WSAGetLastError();
+            if (e == WSAEWOULDBLOCK)
+                break;
+            error = e;
+            if (report)
+                ReportConnectionError(e, TRUE);
+            break;
+        }
+        fBytesSent += sent;
+        total += sent;
+        fSendQueue->Consume(sent);
+        if (sent < length)
+            break;
+    }
+    if (total > 0 && fWindow && fWindow->GetSafeHwnd() && !gUsingWRQStack && fSocket != INVALID_SOCKET) {
+        if (WSAAsyncSelect(fSocket, fWindow->GetSafeHwnd(), WM_USER, kNotificationEvents) == SOCKET_ERROR) {
+            int e = WSAGetLastError();
+            if (report)
+                ReportConnectionError(e, TRUE);
+            else
+                error = e;
+        }
+    }
+    if (gConnectionTrace.fWrite && total > 0)
+        DebugMessage("Total write this round on socket %ld: %ld.\n", static_cast<long>(socket), total);
+    return error;
+}
+
+void CKServerConnection::SendKeepAlive()
+{
+    if (fSocket == INVALID_SOCKET || fErrorTermination || WSAIsBlocking())
+        return;
+    CString header = MakeBareHeader(txKeepAlive, 0);
+    DWORD words[3];
+    std::memcpy(words, header.GetString(), sizeof words);
+    SendRequest(words, sizeof words, nullptr);
+    if (fUnansweredKeepAlives == 0)
+        fFirstUnansweredTime = GetTickCount();
+    if (++fUnansweredKeepAlives >= kMaxUnansweredKeepAlives)
+        ReportConnectionError(WSAETIMEDOUT, TRUE);
+}
+
+void CKServerConnection::SendInterrupt()
+{
+    if (fSocket == INVALID_SOCKET || fErrorTermination || WSAIsBlocking())
+        return;
+    CString header = MakeBareHeader(txInterrupt, 0);
+    DWORD words[3];
+    std::memcpy(words, header.GetString(), sizeof words);
+    SendRequest(words, sizeof words, nullptr);
+}
+
+long CKServerConnection::KBufferFillPercent() const
+{
+    return (fSendQueue ? fSendQueue->GetCount() : 0) * 100 / kSendQueueSize;
+}
+
+long CKServerConnection::KBufferSpaceAvailable() const
+{
+    return kSendQueueSize - (fSendQueue ? fSendQueue->GetCount() : 0);
+}
+
+void CKServerConnection::GetActivityStats(long* requestsSent, long* messagesReceived, long* bytesSent,
+                                          long* bytesReceived, long* bytesQueued, long* highWaterMark,
+                                          long* queueSize) const
+{
+    *requestsSent = fRequestsSent;
+    *messagesReceived = fMessagesReceived;
+    *bytesSent = fBytesSent;
+    *bytesReceived = fBytesReceived;
+    *bytesQueued = fSendQueue ? fSendQueue->GetCount() : 0;
+    *highWaterMark = fSendQueue ? fSendQueue->GetHighWaterMark() : 0;
+    *queueSize = fSendQueue ? fSendQueue->GetSize() : 0;
+}
+
+void CKServerConnection::GetResponseStats(DWORD* lastResponse, DWORD* longestResponse, DWORD* lastAgain) const
+{
+    *lastResponse = fLastResponseTime;
+    *longestResponse = fLongestResponseTime;
+    *lastAgain = fLastResponseTime;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receiving
+
+void CKServerConnection::StartMessageRead()
+{
+    fWanted = 4;
+    fPosition = -4;
+    fBody = nullptr;
+    fBodyLength = 0;
+}
+
+int CKServerConnection::ReadSocketData()
+{
+    if (fSocket == INVALID_SOCKET || fErrorTermination)
+        return 0;
+    char* target = fPosition < 0 ? reinterpret_cast<char*>(fLengthField) + 4 + fPosition
+                                 : reinterpret_cast<char*>(fBody) + fPosition;
+    int received = winsock::recv(fSocket, target, static_cast<int>(fWanted), 0);
+    if (received == SOCKET_ERROR) {
+        int e = WSAGetLastError();
+        if (e == WSAEWOULDBLOCK)
+            return 1;
+        ReportConnectionError(e, TRUE);
+        return 0;
+    }
+    if (received == 0) {
+        // The end of the stream: the server has gone.
+        ReportConnectionError(kConnErrorHostClosed, TRUE);
+        return 0;
+    }
+
+    if (fPosition < 0) {
+        fPosition += received;
+        fWanted -= received;
+        if (fPosition < 0)
+            return 0;
+        int32_t length = static_cast<int32_t>(ReadBE32(fLengthField));
+        if (gConnectionTrace.fRead)
+            DebugMessage("ReadSocketData: now expecting %ld-character record from %s.\n", static_cast<long>(length),
+                         fConnectionName.GetString());
+        if (length <= 0) {
+            StartMessageRead();
+            return 0;
+        }
+        if (static_cast<uint32_t>(length) > kMaxMessageBodyLength) {
+            ReportConnectionError(kConnErrorMessageTooLong, TRUE);
+            return 0;
+        }
+        fBody = AllocateMessageBuffer(length);
+        if (!fBody) {
+            ReportConnectionError(kConnErrorNoMemory, TRUE);
+            return 0;
+        }
+        fBodyLength = length;
+        fPosition = 0;
+        fWanted = length;
+        return 0;
+    }
+
+    fPosition += received;
+    if (fPosition >= fBodyLength)
+        return DispatchReceivedMessage();
+    fWanted -= received;
+    return 0;
+}
+
+int CKServerConnection::DispatchReceivedMessage()
+{
+    DWORD* message = fBody;
+    long length = fBodyLength;
+    fLastPacketLength = length;
+    // The reader starts over before the message is handled: a box shown while routing lets
+    // further notifications in, and they must find a clean reader.
+    StartMessageRead();
+    int result = 0;
+    ++fHandlerDepth;
+    RouteCompletedMessage(message, length, &result);
+    --fHandlerDepth;
+    return result;
+}
+
+void CKServerConnection::RouteCompletedMessage(DWORD* message, long length, int* result)
+{
+    if (gConnectionTrace.fRead) {
+        CString title = "Received ";
+        if (length >= 4)
+            title += TXNameFromCode(CodeOf(message, length));
+        title += " from ";
+        title += fConnectionName;
+        DumpBuffer(title, message, length);
+    }
+    ++fMessagesReceived;
+    fBytesReceived += length + 4;
+
+    if (length < kTXHeaderLength) {
+        FreeMessageBuffer(message);
+        AfxMessageBox(kInvalidMessageText, MB_OK);
+        return;
+    }
+
+    long code = CodeOf(message, length);
+    if (code == txKeepAlive) {
+        DWORD now = GetTickCount();
+        DWORD response = now >= fFirstUnansweredTime ? now - fFirstUnansweredTime : fFirstUnansweredTime - now;
+        fLastResponseTime = response;
+        if (response > fLongestResponseTime)
+            fLongestResponseTime = response;
+        fUnansweredKeepAlives = 0;
+        FreeMessageBuffer(message);
+        return;
+    }
+    if (code == txServerInfo || code == txRejected) {
+        TTaggedYarloPacket packet(message, static_cast<int32_t>(length));
+        int32_t errorCode = -1;
+        bool hasError = packet.RetrieveValue(tagErrorCode, &errorCode);
+        if (code == txServerInfo && !hasError) {
+            ProcessInfoMessage(message, length);
+        } else {
+            // The server refuses the session.
+            if (code == txServerInfo) {
+                CString text;
+                if (!packet.RetrieveValue(tagErrorText, &text))
+                    text.LoadString(IDS_SERVER_REFUSED);
+                GetTarnvaleApp().PostServerErrorDialog(errorCode, text);
+            } else {
+                GetTarnvaleApp().PostServerErrorDialog(hasError ? errorCode : -1, nullptr);
+            }
+            fErrorTermination = TRUE;
+            GetTarnvaleApp().ConnectionWantsAttention();
+        }
+        FreeMessageBuffer(message);
+        return;
+    }
+
+    DWORD tracking = TrackingWordOf(message);
+    if (tracking == kTrackLogin) {
+        if (fPollBuffer) {
+            // Only one login reply is ever expected; a second one is dropped.
+            ICC_Check(kICCLogOnly, "NULL PollReceiveBuffer in ksvrconn");
+            FreeMessageBuffer(message);
+            return;
+        }
+        fPollBuffer = message;
+        *result = 1;
+        return;
+    }
+    if (tracking == kTrackDiscard) {
+        FreeMessageBuffer(message);
+        return;
+    }
+    if (tracking == kTrackNone) {
+        FreeMessageBuffer(message);
+        AfxMessageBox(kInvalidMessageIDText, MB_OK);
+        return;
+    }
+    DispatchReceivedMessage(message, length);
+}
+
+void CKServerConnection::DispatchReceivedMessage(DWORD* message, long length)
+{
+    if (fDispatchDepth > 0) {
+        if (fErrorTermination && fSocket == INVALID_SOCKET) {
+            FreeMessageBuffer(message);
+            return;
+        }
+        if (gConnectionTrace.fRead || gConnectionTrace.fVerbose)
+            DebugMessage("%s: queue %s for %s.\n", "CKServerConn::DispatchReceivedMessage(sync)",
+                         TXNameFromCode(CodeOf(message, length)), fConnectionName.GetString());
+        if (fDeferredDispatches.GetCount() >= kMaxDeferredDispatches) {
+            // The replies pile up faster than they are handled: give the session up rather than
+            // the program.
+            FreeMessageBuffer(message);
+            ReportConnectionError(kConnErrorReplyBacklog, TRUE);
+            return;
+        }
+        fDeferredDispatches.AddTail(new CSyncDispatchRequest(this, message, length));
+        return;
+    }
+
+    fDispatchDepth = 1;
+    ++fHandlerDepth;
+    for (;;) {
+        fDispatchingCode = CodeOf(message, length);
+        try {
+            TTXTracker* tracker = length >= kTXHeaderLength ? TrackerFromTrackID(TrackingWordOf(message)) : nullptr;
+            if (tracker) {
+                if (gConnectionTrace.fRead || gConnectionTrace.fVerbose)
+                    DebugMessage("%s: dispatch %s for %s.\n", "CKServerConn::DispatchReceivedMessage(sync)",
+                                 TXNameFromCode(fDispatchingCode), fConnectionName.GetString());
+                tracker->OnReceivedMessage(message, length);
+            }
+        } catch (const CException&) {
+            AfxMessageBox(kTrackerExceptionText, MB_OK);
+        } catch (const std::exception&) {
+            AfxMessageBox(kTrackerExceptionText, MB_OK);
+        }
+        FreeMessageBuffer(message);
+        if (fDeferredDispatches.IsEmpty())
+            break;
+        auto* request = static_cast<CSyncDispatchRequest*>(fDeferredDispatches.RemoveHead());
+        message = request->TakeMessage();
+        length = request->fLength;
+        delete request;
+    }
+    fDispatchingCode = 0;
+    fDispatchDepth = 0;
+    --fHandlerDepth;
+    if (fErrorTermination)
+        GetTarnvaleApp().ConnectionWantsAttention();
+}
+
+void CKServerConnection::FreeDeferred()
+{
+    while (!fDeferredDispatches.IsEmpty())
+        delete static_cast<CSyncDispatchRequest*>(fDeferredDispatches.RemoveHead());
+}
+
+DWORD* CKServerConnection::ObtainMessage()
+{
+    DWORD* message = fPollBuffer;
+    fPollBuffer = nullptr;
+    return message;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trackers
+
+void CKServerConnection::RegisterTracker(TTXTracker* tracker)
+{
+    if (!tracker)
+        return;
+    if (!fTrackers.IsEmpty()) {
+        int examined = 1;
+        while (TrackerFromTrackID(fNextTrackingID)) {
+            if (examined++ >= 4) {
+                ICC_Check(kICCShowAndContinue, "Ran out of tracking IDs.");
+                return;
+            }
+            if (++fNextTrackingID <= kTrackLogin)
+                fNextTrackingID = kTrackLogin + 1;
+        }
+    }
+    if (tracker->fConnection && tracker->fConnection != this) {
+        ICC_Check(kICCShowAndContinue, "%s (%s): Attempted to register another connection's tracker.\n",
+                  "CKServerConnection::RegisterTracker", fConnectionName.GetString());
+        return;
+    }
+    if (POSITION pos = fTrackers.Find(tracker))
+        fTrackers.RemoveAt(pos);
+    tracker->fTrackingID = fNextTrackingID;
+    // 0, 1 and 2 are reserved tracking words.
+    if (++fNextTrackingID <= kTrackLogin)
+        fNextTrackingID = kTrackLogin + 1;
+    tracker->fConnection = this;
+    fTrackers.AddHead(tracker);
+    if (gConnectionTrace.fVerbose)
+        DebugMessage("%s (%s): Registered tracker #%ld (0x%8lx).\n", "CKServerConnection::RegisterTracker",
+                     fConnectionName.GetString(), static_cast<long>(tracker->fTrackingID),
+                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(tracker)));
+}
+
+void CKServerConnection::DeregisterTracker(TTXTracker* tracker)
+{
+    if (!tracker)
+        return;
+    if (gConnectionTrace.fVerbose)
+        DebugMessage("%s (%s): Deregestering tracker #%ld (0x%.8lx).\n", "CKServerConnection::DeregisterTracker",
+                     fConnectionName.GetString(), static_cast<long>(tracker->fTrackingID),
+                     static_cast<unsigned long>(reinterpret_cast<uintptr_t>(tracker)));
+    if (POSITION pos = fTrackers.Find(tracker)) {
+        fTrackers.RemoveAt(pos);
+        tracker->fConnection = nullptr;
+    }
+}
+
+TTXTracker* CKServerConnection::TrackerFromTrackID(DWORD trackingID) const
+{
+    for (POSITION pos = fTrackers.GetHeadPosition(); pos;) {
+        auto* tracker = static_cast<TTXTracker*>(fTrackers.GetNext(pos));
+        if (tracker->fTrackingID == trackingID)
+            return tracker;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notifications
+
+void CKServerConnection::OnNetworkMessage(WPARAM wParam, LPARAM lParam)
+{
+    if (fErrorTermination || fSocket == INVALID_SOCKET || static_cast<SOCKET>(wParam) != fSocket)
+        return;
+    ++fHandlerDepth;
+    int error = WSAGETSELECTERROR(lParam);
+    int event = WSAGETSELECTEVENT(lParam);
+    if (error) {
+        ReportConnectionError(error, TRUE);
+    } else {
+        if (event & FD_WRITE)
+            WriteSocketData(TRUE);
+        if ((event & FD_READ) && !fErrorTermination)
+            ReadSocketData();
+        if ((event & FD_CLOSE) && !fErrorTermination)
+            ReportConnectionError(kConnErrorHostClosed, TRUE);
+    }
+    --fHandlerDepth;
+    if (fErrorTermination)
+        GetTarnvaleApp().ConnectionWantsAttention();
+}
+
+BOOL CKServerConnWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    if (message != WM_USER)
+        return CWnd::OnMessage(message, wParam, lParam, result);
+    *result = OnNetworkMessage(wParam, lParam);
+    return TRUE;
+}
+
+LRESULT CKServerConnWindow::OnNetworkMessage(WPARAM wParam, LPARAM lParam)
+{
+    if (fConnection)
+        fConnection->OnNetworkMessage(wParam, lParam);
+    return 0;
+}

@@ -1,0 +1,406 @@
+// The connection over a socket pair whose far end plays the server: framing, routing by code and
+// tracking word, deferral while a reply is being handled, keep-alives, failures and the send
+// queue.
+#include "host/conntesthelp.h"
+
+#include "platform/core/cfile.h"
+#include "platform/core/tickcount.h"
+
+#include <gtest/gtest.h>
+
+using namespace conntest;
+
+namespace {
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void TearDown() override { SetTickCountOffsetForTesting(0); }
+
+    TBoxRecorder boxes;
+    TPairedConnection pair;
+    CKServerConnection* c = pair.connection;
+};
+
+TEST_F(ConnectionTest, RepliesGoToTheTrackerNamedByTheirTrackingWord)
+{
+    TRecordingTracker a, b, d;
+    c->RegisterTracker(&a);
+    c->RegisterTracker(&b);
+    c->RegisterTracker(&d);
+    EXPECT_EQ(a.GetTrackingID(), 0xFFFF0000u);
+    EXPECT_EQ(b.GetTrackingID(), 0xFFFF0001u);
+    EXPECT_EQ(d.GetTrackingID(), 0xFFFF0002u);
+
+    pair.Write(Framed(Tagged(txGetLines, b.GetTrackingID(), {IntTag(tagFirstLine, 7)})) +
+               Framed(Tagged(txOpenFile, a.GetTrackingID(), {})));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return a.replies.size() == 1 && b.replies.size() == 1; }, 2000));
+    EXPECT_EQ(CodeOf(b.replies[0]), txGetLines);
+    EXPECT_EQ(CodeOf(a.replies[0]), txOpenFile);
+    EXPECT_TRUE(d.replies.empty());
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(ConnectionTest, SendRequestFramesTheMessageAndWritesTheTrackersID)
+{
+    TRecordingTracker t;
+    c->RegisterTracker(&t);
+    std::string body = Tagged(txGetLines, 0, {IntTag(tagLineCount, 3)});
+    std::vector<DWORD> words((body.size() + 3) / 4);
+    std::memcpy(words.data(), body.data(), body.size());
+    ASSERT_TRUE(c->SendRequest(words.data(), static_cast<long>(body.size()), &t));
+
+    std::string sent = pair.Read(4 + body.size());
+    ASSERT_EQ(sent.size(), 4 + body.size());
+    EXPECT_EQ(ReadBE32(sent.data()), body.size());
+    EXPECT_EQ(TrackingOf(sent.substr(4)), t.GetTrackingID());
+    EXPECT_EQ(sent.substr(16), body.substr(12));   // the rest as built
+}
+
+TEST_F(ConnectionTest, MessagesArriveWholeWhateverTheirPieces)
+{
+    TRecordingTracker t;
+    c->RegisterTracker(&t);
+    std::string first = Tagged(txGetLines, t.GetTrackingID(), {TextTag(tagLineValue, std::string(5000, 'x'))});
+    std::string second = Tagged(txGetLines, t.GetTrackingID(), {TextTag(tagLineValue, "second")});
+    std::string stream = Framed(first) + Framed(second);
+    // One byte at a time: the length prefix arrives as 1 + 3 bytes and the body in many pieces.
+    for (size_t i = 0; i < 40; ++i) {
+        pair.Write(stream.substr(i, 1));
+        PumpFor(1);
+    }
+    pair.Write(stream.substr(40));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return t.replies.size() == 2; }, 3000));
+    EXPECT_EQ(t.replies[0], first);
+    EXPECT_EQ(t.replies[1], second);
+
+    // Many replies in one write.
+    std::string burst;
+    for (int i = 0; i < 50; ++i)
+        burst += Framed(Tagged(txGetLines, t.GetTrackingID(), {IntTag(tagFirstLine, i)}));
+    pair.Write(burst);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return t.replies.size() == 52; }, 3000));
+    for (int i = 0; i < 50; ++i) {
+        int32_t line = -1;
+        TTaggedYarloPacket(t.replies[2 + i].data(), static_cast<int32_t>(t.replies[2 + i].size()))
+            .RetrieveValue(tagFirstLine, &line);
+        EXPECT_EQ(line, i);
+    }
+    long sentCount, received, bytesSent, bytesReceived, queued, high, size;
+    c->GetActivityStats(&sentCount, &received, &bytesSent, &bytesReceived, &queued, &high, &size);
+    EXPECT_EQ(received, 52);
+    EXPECT_EQ(bytesReceived, static_cast<long>(stream.size() + burst.size()));
+}
+
+TEST_F(ConnectionTest, EmptyAndNegativeLengthsAreSkipped)
+{
+    TRecordingTracker t;
+    c->RegisterTracker(&t);
+    std::string zero(4, '\0');
+    std::string negative = "\xFF\xFF\xFF\xFE";
+    std::string body = Tagged(txGetLines, t.GetTrackingID(), {});
+    pair.Write(zero + negative + Framed(body));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return t.replies.size() == 1; }, 2000));
+    EXPECT_EQ(t.replies[0], body);
+    EXPECT_FALSE(c->IsErrorTerminated());
+}
+
+TEST_F(ConnectionTest, ShortBodiesAndTrackingWordsWithoutATrackerAreRefusedAndTheSessionGoesOn)
+{
+    TRecordingTracker t;
+    c->RegisterTracker(&t);
+    pair.Write(Framed(std::string(8, '\x01')));                        // shorter than a header
+    pair.Write(Framed(Tagged(txGetLines, kTrackNone, {})));            // tracking word 0
+    pair.Write(Framed(Tagged(txGetLines, kTrackDiscard, {})));         // to be dropped silently
+    pair.Write(Framed(Tagged(txGetLines, 0x12345678u, {})));           // nobody's ID
+    pair.Write(Framed(Tagged(txGetLines, t.GetTrackingID(), {})));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return t.replies.size() == 1; }, 2000));
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Received invalid message from host.",
+                                                     "Received invalid message ID."}));
+    EXPECT_FALSE(c->IsErrorTerminated());
+    EXPECT_TRUE(PostedMessages().empty());
+}
+
+TEST_F(ConnectionTest, AReplyForATrackerThatHasGoneIsDropped)
+{
+    TRecordingTracker kept;
+    c->RegisterTracker(&kept);
+    DWORD goneID;
+    {
+        TRecordingTracker gone;
+        c->RegisterTracker(&gone);
+        goneID = gone.GetTrackingID();
+    }
+    EXPECT_EQ(c->TrackerFromTrackID(goneID), nullptr);
+    pair.Write(Framed(Tagged(txGetLines, goneID, {})) + Framed(Tagged(txGetLines, kept.GetTrackingID(), {})));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return kept.replies.size() == 1; }, 2000));
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(ConnectionTest, RepliesArrivingDuringAModalBoxWaitAndComeInOrderAfterIt)
+{
+    TRecordingTracker opener, other;
+    c->RegisterTracker(&opener);
+    c->RegisterTracker(&other);
+    std::vector<std::string> order;
+    opener.onReply = [&](const std::string& body) {
+        order.push_back("opener " + std::to_string(CodeOf(body)));
+        if (order.size() == 1) {
+            // The box's loop lets two more replies in; they must wait for this one.
+            pair.Write(Framed(Tagged(txGetLines, other.GetTrackingID(), {})) +
+                       Framed(Tagged(txUndo, opener.GetTrackingID(), {})));
+            PumpFor(100);
+            order.push_back("box closed");
+        }
+    };
+    other.onReply = [&](const std::string& body) { order.push_back("other " + std::to_string(CodeOf(body))); };
+    pair.Write(Framed(Tagged(txOpenFile, opener.GetTrackingID(), {})));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return order.size() == 4; }, 3000));
+    EXPECT_EQ(order, (std::vector<std::string>{"opener 29", "box closed", "other 19", "opener 14"}));
+}
+
+TEST_F(ConnectionTest, TooManyWaitingRepliesEndTheSessionNotTheProgram)
+{
+    TRecordingTracker t;
+    c->RegisterTracker(&t);
+    int delivered = 0;
+    t.onReply = [&](const std::string&) {
+        if (++delivered == 1) {
+            std::string burst;
+            for (int i = 0; i < kMaxDeferredDispatches + 1; ++i)
+                burst += Framed(Tagged(txGetLines, t.GetTrackingID(), {}));
+            pair.Write(burst);
+            PumpMessagesUntil([&] { return c->IsErrorTerminated(); }, 3000);
+        }
+    };
+    pair.Write(Framed(Tagged(txGetLines, t.GetTrackingID(), {})));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return c->IsErrorTerminated(); }, 3000));
+    EXPECT_EQ(delivered, 1);   // the waiting replies were dropped with the session
+    ASSERT_EQ(PostedMessages().size(), 1u);
+    EXPECT_NE(PostedMessages()[0].find("Cannot continue editing on connection pair because too many replies "
+                                       "waited to be processed."),
+              std::string::npos);
+    theApp.AttendToConnections();
+    EXPECT_TRUE(TPairedConnection::Gone(c));
+    EXPECT_EQ(t.GetConnection(), nullptr);   // the tracker forgot the deleted connection
+}
+
+TEST_F(ConnectionTest, AnExceptionInATrackerIsReportedAndWaitingRepliesStillArrive)
+{
+    TRecordingTracker thrower, other;
+    c->RegisterTracker(&thrower);
+    c->RegisterTracker(&other);
+    thrower.onReply = [&](const std::string&) {
+        pair.Write(Framed(Tagged(txGetLines, other.GetTrackingID(), {})));
+        PumpFor(50);
+        throw CFileException();
+    };
+    pair.Write(Framed(Tagged(txGetLines, thrower.GetTrackingID(), {})));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return other.replies.size() == 1; }, 2000));
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Exception occurred while processing a network message."});
+    EXPECT_FALSE(c->IsErrorTerminated());
+}
+
+TEST_F(ConnectionTest, ASecondLoginReplyIsDropped)
+{
+    pair.Write(Framed(Tagged(txLogon, kTrackLogin, {TextTag(tagCurrentDirectory, "/first/")})) +
+               Framed(Tagged(txLogon, kTrackLogin, {TextTag(tagCurrentDirectory, "/second/")})));
+    PumpFor(200);
+    DWORD* login = c->ObtainMessage();
+    ASSERT_NE(login, nullptr);
+    CString directory;
+    TTaggedYarloPacket(login, c->GetPacketLength()).RetrieveValue(tagCurrentDirectory, &directory);
+    EXPECT_EQ(directory, "/first/");
+    FreeMessageBuffer(login);
+    EXPECT_EQ(c->ObtainMessage(), nullptr);
+    EXPECT_FALSE(c->IsErrorTerminated());
+}
+
+TEST_F(ConnectionTest, RefusalsEndTheSessionWithTheServersText)
+{
+    struct Case {
+        std::string body;
+        std::string message;
+    } cases[] = {
+        {Tagged(txServerInfo, 0, {IntTag(tagErrorCode, 31), TextTag(tagErrorText, "Go away.")}), "Go away."},
+        {Tagged(txServerInfo, 0, {IntTag(tagErrorCode, 31)}),
+         "The server refused the connection. Contact your system administrator."},
+        {Tagged(txRejected, 0, {}), "An unknown server error occurred (-1)."},
+    };
+    for (const Case& k : cases) {
+        ResetApplication();
+        TPairedConnection p("refused");
+        p.Write(Framed(k.body));
+        ASSERT_TRUE(PumpMessagesUntil([&] { return p.connection->IsErrorTerminated(); }, 2000)) << k.message;
+        EXPECT_EQ(PostedMessages(), std::vector<std::string>{k.message});
+        EXPECT_TRUE(theApp.fConnectionAttention);
+        theApp.AttendToConnections();
+        EXPECT_EQ(theApp.FindConnection("refused"), nullptr);
+    }
+}
+
+TEST_F(ConnectionTest, AServerThatClosesTheConnectionEndsTheSession)
+{
+    pair.ClosePeer();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return c->IsErrorTerminated(); }, 2000));
+    ASSERT_EQ(PostedMessages().size(), 1u);
+    EXPECT_EQ(PostedMessages()[0], "Cannot continue editing on connection pair because the host closed the "
+                                   "connection.  The host process identifier for this connection was unavailable.");
+    EXPECT_EQ(c->GetSocket(), INVALID_SOCKET);
+    EXPECT_FALSE(c->SendRequest(reinterpret_cast<DWORD*>(Bare(txKeepAlive, 0).data()), 12, nullptr));
+    theApp.AttendToConnections();
+    EXPECT_EQ(theApp.FindConnection("pair"), nullptr);
+}
+
+TEST_F(ConnectionTest, ALengthAboveTheLimitEndsTheSession)
+{
+    pair.Write("\x7F\xFF\xFF\xF0");
+    ASSERT_TRUE(PumpMessagesUntil([&] { return c->IsErrorTerminated(); }, 2000));
+    ASSERT_EQ(PostedMessages().size(), 1u);
+    EXPECT_NE(PostedMessages()[0].find("because the host sent a message too long to accept."), std::string::npos);
+}
+
+TEST_F(ConnectionTest, KeepAlivesGoOutEvery61TicksAndTheirRepliesAreTimed)
+{
+    for (int i = 0; i < 60; ++i)
+        theApp.Tick();
+    EXPECT_EQ(c->GetUnansweredKeepAlives(), 0);
+    theApp.Tick();
+    EXPECT_EQ(c->GetUnansweredKeepAlives(), 1);
+    EXPECT_EQ(pair.Read(16), Framed(Bare(txKeepAlive, 0)));
+
+    SetTickCountOffsetForTesting(2500);
+    pair.Write(Framed(Bare(txKeepAlive, 0x55u)));   // any tracking word
+    ASSERT_TRUE(PumpMessagesUntil([&] { return c->GetUnansweredKeepAlives() == 0; }, 2000));
+    DWORD last, longest, again;
+    c->GetResponseStats(&last, &longest, &again);
+    EXPECT_GE(last, 2500u);
+    EXPECT_LT(last, 4500u);
+    EXPECT_EQ(longest, last);
+    EXPECT_EQ(again, last);
+}
+
+TEST_F(ConnectionTest, SixUnansweredKeepAlivesEndTheSessionAndOneReplyResetsTheCount)
+{
+    for (int pass = 1; pass <= 5; ++pass)
+        for (int i = 0; i < 61; ++i)
+            theApp.Tick();
+    EXPECT_EQ(c->GetUnansweredKeepAlives(), 5);
+    pair.Write(Framed(Bare(txKeepAlive, 0)));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return c->GetUnansweredKeepAlives() == 0; }, 2000));
+
+    for (int pass = 1; pass <= 6; ++pass) {
+        EXPECT_FALSE(c->IsErrorTerminated()) << pass;
+        for (int i = 0; i < 61; ++i)
+            theApp.Tick();
+    }
+    EXPECT_TRUE(c->IsErrorTerminated());
+    ASSERT_EQ(PostedMessages().size(), 1u);
+    EXPECT_NE(PostedMessages()[0].find("because the connection timed out."), std::string::npos);
+    theApp.AttendToConnections();
+    EXPECT_EQ(theApp.FindConnection("pair"), nullptr);
+}
+
+TEST_F(ConnectionTest, CloseClosesTheSocketOnlyOnTheLastUseWithRelease)
+{
+    c->Attach(nullptr);
+    c->Attach(nullptr);
+    c->Close(1);
+    EXPECT_NE(c->GetSocket(), INVALID_SOCKET);
+    c->Close(0);
+    EXPECT_NE(c->GetSocket(), INVALID_SOCKET);   // the last use gone, but not released
+    c->Attach(nullptr);
+    c->Close(1);
+    EXPECT_EQ(c->GetSocket(), INVALID_SOCKET);
+    EXPECT_TRUE(c->IsErrorTerminated());
+    EXPECT_TRUE(PostedMessages().empty());   // a chosen close is not an error
+    theApp.AttendToConnections();
+    EXPECT_EQ(theApp.FindConnection("pair"), nullptr);
+}
+
+TEST_F(ConnectionTest, CloseWhileExitingDoesNotAskForRemoval)
+{
+    theApp.fExiting = TRUE;
+    c->Attach(nullptr);
+    c->Close(1);
+    EXPECT_EQ(c->GetSocket(), INVALID_SOCKET);
+    EXPECT_FALSE(c->IsErrorTerminated());
+    EXPECT_FALSE(theApp.fConnectionAttention);
+}
+
+TEST_F(ConnectionTest, TheSendQueueFillsWhenTheServerDoesNotReadAndDrainsWhenItDoes)
+{
+    int small = 4096;
+    ::setsockopt(static_cast<int>(c->GetSocket()), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(pair.Peer(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string body = Tagged(txGetLines, 0, {TextTag(tagSearchString, std::string(4000, 'q'))});
+    std::vector<DWORD> words((body.size() + 3) / 4);
+    std::memcpy(words.data(), body.data(), body.size());
+
+    // Fill part of the queue, then let the server read it all.
+    int queuedRequests = 0;
+    while (c->KBufferFillPercent() < 50) {
+        ASSERT_TRUE(c->SendRequest(words.data(), static_cast<long>(body.size()), nullptr));
+        ++queuedRequests;
+    }
+    EXPECT_TRUE(c->KBufferCrisis());
+    std::string all = pair.Read(static_cast<size_t>(queuedRequests) * (body.size() + 4), 5000);
+    EXPECT_EQ(all.size(), static_cast<size_t>(queuedRequests) * (body.size() + 4));
+    EXPECT_EQ(c->KBufferSpaceAvailable(), kSendQueueSize);
+    for (int i = 0; i < queuedRequests; ++i)
+        EXPECT_EQ(all.substr(i * (body.size() + 4), body.size() + 4), Framed(body)) << i;
+
+    // Now nobody reads: the queue fills and the request that does not fit ends the session.
+    bool refused = false;
+    for (int i = 0; i < 100 && !refused; ++i)
+        refused = !c->SendRequest(words.data(), static_cast<long>(body.size()), nullptr);
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(c->IsErrorTerminated());
+    ASSERT_EQ(PostedMessages().size(), 1u);
+    EXPECT_NE(PostedMessages()[0].find("Unknown socket error 12001."), std::string::npos);
+    long requests, received, bytesSent, bytesReceived, queued, high, size;
+    c->GetActivityStats(&requests, &received, &bytesSent, &bytesReceived, &queued, &high, &size);
+    EXPECT_EQ(size, kSendQueueSize);
+    EXPECT_GT(high, kSendQueueSize - static_cast<long>(body.size()) - 8);
+    EXPECT_EQ(queued % static_cast<long>(body.size() + 4), 0);   // only whole messages were queued
+    // Nothing more is queued or counted once the session is marked.
+    EXPECT_FALSE(c->SendRequest(words.data(), static_cast<long>(body.size()), nullptr));
+    long requestsAfter;
+    c->GetActivityStats(&requestsAfter, &received, &bytesSent, &bytesReceived, &queued, &high, &size);
+    EXPECT_EQ(requestsAfter, requests);
+}
+
+TEST_F(ConnectionTest, QueueFillPercentages)
+{
+    struct Case {
+        long queued;
+        long percent;
+        bool crisis;
+    } cases[] = {{0, 0, false}, {13107, 9, false}, {13108, 10, false}, {14418, 11, true}};
+    for (const Case& k : cases) {
+        CKServerConnection idle(INVALID_SOCKET);
+        std::string bytes(static_cast<size_t>(k.queued), 'z');
+        // A closed socket sends nothing, so the bytes stay queued.
+        idle.SendData(bytes.data(), k.queued);
+        EXPECT_EQ(idle.KBufferFillPercent(), k.percent) << k.queued;
+        EXPECT_EQ(idle.KBufferCrisis(), k.crisis) << k.queued;
+        EXPECT_EQ(idle.KBufferSpaceAvailable(), kSendQueueSize - k.queued);
+    }
+}
+
+TEST_F(ConnectionTest, TrackingIDsSkipTheReservedWordsWhenTheyWrap)
+{
+    struct TWrapPeek : CKServerConnection {
+        static DWORD& Next(CKServerConnection* c) { return c->*(&TWrapPeek::fNextTrackingID); }
+    };
+    TWrapPeek::Next(c) = 0xFFFFFFFFu;
+    TRecordingTracker a, b;
+    c->RegisterTracker(&a);
+    c->RegisterTracker(&b);
+    EXPECT_EQ(a.GetTrackingID(), 0xFFFFFFFFu);
+    EXPECT_EQ(b.GetTrackingID(), 3u);
+    c->DeregisterTracker(&b);
+    EXPECT_EQ(b.GetConnection(), nullptr);
+    EXPECT_EQ(c->TrackerFromTrackID(3), nullptr);
+}
+
+} // namespace

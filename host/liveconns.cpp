@@ -1,0 +1,63 @@
+// The application's list of live host connections, its attention pass and the keep-alive tick.
+#include "app/tarnvaleapp.h"
+
+#include "foundation/msgformat.h"
+#include "host/ksvrconn.h"
+
+#include <vector>
+
+namespace {
+
+// A snapshot of the live list, so that connections may leave it while it is walked.
+std::vector<CKServerConnection*> Snapshot(const CObList& list)
+{
+    std::vector<CKServerConnection*> result;
+    for (POSITION pos = list.GetHeadPosition(); pos;)
+        result.push_back(static_cast<CKServerConnection*>(list.GetNext(pos)));
+    return result;
+}
+
+} // namespace
+
+void CTarnvaleApp::AddConnection(CKServerConnection* connection)
+{
+    if (connection && !fLiveConnections.Find(connection))
+        fLiveConnections.AddHead(connection);
+}
+
+void CTarnvaleApp::DeleteConnection(CKServerConnection* connection)
+{
+    if (POSITION pos = fLiveConnections.Find(connection))
+        fLiveConnections.RemoveAt(pos);
+}
+
+CKServerConnection* CTarnvaleApp::FindConnection(const char* name)
+{
+    for (CKServerConnection* connection : Snapshot(fLiveConnections))
+        if (ustrcmp(connection->GetConnectionName(), name ? name : "") == 0)
+            return connection;
+    return nullptr;
+}
+
+void CTarnvaleApp::CloseDocumentsForConnection(CKServerConnection*) {}
+
+void CTarnvaleApp::AttendToConnections()
+{
+    while (fConnectionAttention) {
+        fConnectionAttention = FALSE;
+        for (CKServerConnection* connection : Snapshot(fLiveConnections))
+            if (fLiveConnections.Find(connection))
+                connection->DoAttention();
+    }
+}
+
+void CTarnvaleApp::Tick()
+{
+    ++fTickCount;
+    if (fTickCount - fLastKeepAliveTick > 60 || fTickCount < fLastKeepAliveTick) {
+        fLastKeepAliveTick = fTickCount;
+        for (CKServerConnection* connection : Snapshot(fLiveConnections))
+            if (fLiveConnections.Find(connection))
+                connection->SendKeepAlive();
+    }
+}

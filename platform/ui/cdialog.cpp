@@ -1,0 +1,695 @@
+#include "platform/ui/cdialog.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <cstdlib>
+
+namespace {
+
+QString FromBytes(const char* text) { return QString::fromLatin1(text ? text : ""); }
+CString ToBytes(const QString& text) { return CString(text.toLatin1().toStdString()); }
+
+// Dialog units to pixels for the 8-point dialog font (4 x 8 units per average character).
+int DluX(int units) { return units * 6 / 4; }
+int DluY(int units) { return units * 13 / 8; }
+
+// Thrown by CDataExchange::Fail, caught by UpdateData.
+struct TDataExchangeFailure {};
+
+CString LoadOr(UINT id, const char* fallback)
+{
+    CString text;
+    if (!text.LoadString(id))
+        text = fallback;
+    return text;
+}
+
+} // namespace
+
+// --- Data exchange ------------------------------------------------------------------------------
+
+void CDataExchange::Fail()
+{
+    if (m_pDlgWnd && m_idLastControl)
+        m_pDlgWnd->GotoDlgCtrl(m_idLastControl);
+    throw TDataExchangeFailure();
+}
+
+void DDX_Text(CDataExchange* dx, int id, CString& value)
+{
+    dx->PrepareCtrl(id);
+    if (dx->m_bSaveAndValidate)
+        dx->m_pDlgWnd->GetDlgItemText(id, value);
+    else
+        dx->m_pDlgWnd->SetDlgItemText(id, value);
+}
+
+void DDX_Text(CDataExchange* dx, int id, long& value)
+{
+    dx->PrepareCtrl(id);
+    if (!dx->m_bSaveAndValidate) {
+        CString text;
+        text.Format("%ld", value);
+        dx->m_pDlgWnd->SetDlgItemText(id, text);
+        return;
+    }
+    CString text = dx->m_pDlgWnd->GetDlgItemText(id);
+    text.Trim();
+    char* end = nullptr;
+    errno = 0;
+    long parsed = text.IsEmpty() ? 0 : std::strtol(text, &end, 10);
+    if (text.IsEmpty() || !end || *end != '\0' || errno == ERANGE) {
+        AfxMessageBox(LoadOr(61712, "Please enter an integer."), MB_OK | MB_ICONEXCLAMATION);
+        dx->Fail();
+    }
+    value = parsed;
+}
+
+void DDX_Text(CDataExchange* dx, int id, int& value)
+{
+    long v = value;
+    DDX_Text(dx, id, v);
+    if (dx->m_bSaveAndValidate) {
+        if (v < INT32_MIN || v > INT32_MAX) {
+            AfxMessageBox(LoadOr(61712, "Please enter an integer."), MB_OK | MB_ICONEXCLAMATION);
+            dx->Fail();
+        }
+        value = static_cast<int>(v);
+    }
+}
+
+void DDV_MinMaxLong(CDataExchange* dx, long value, long minimum, long maximum)
+{
+    if (!dx->m_bSaveAndValidate || (value >= minimum && value <= maximum))
+        return;
+    CString text = LoadOr(61714, "Please enter an integer between %1 and %2.");
+    CString low, high;
+    low.Format("%ld", minimum);
+    high.Format("%ld", maximum);
+    int p1 = text.Find("%1");
+    if (p1 >= 0)
+        text = text.Left(p1) + low + text.Mid(p1 + 2);
+    int p2 = text.Find("%2");
+    if (p2 >= 0)
+        text = text.Left(p2) + high + text.Mid(p2 + 2);
+    AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+    dx->Fail();
+}
+
+void DDV_MinMaxInt(CDataExchange* dx, int value, int minimum, int maximum)
+{
+    DDV_MinMaxLong(dx, value, minimum, maximum);
+}
+
+void DDX_Check(CDataExchange* dx, int id, int& value)
+{
+    dx->PrepareCtrl(id);
+    if (dx->m_bSaveAndValidate)
+        value = static_cast<int>(dx->m_pDlgWnd->IsDlgButtonChecked(id));
+    else
+        dx->m_pDlgWnd->CheckDlgButton(id, value ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void DDX_Radio(CDataExchange* dx, int id, int& value)
+{
+    dx->PrepareCtrl(id);
+    // The group: id and the radio buttons that follow it in the resource up to the next WS_GROUP.
+    // The dialog keeps its items by id; radio groups in the resources use consecutive ids.
+    if (dx->m_bSaveAndValidate) {
+        value = -1;
+        for (int i = 0; dx->m_pDlgWnd->HasDlgItem(id + i); ++i)
+            if (dx->m_pDlgWnd->IsDlgButtonChecked(id + i)) {
+                value = i;
+                break;
+            }
+    } else {
+        for (int i = 0; dx->m_pDlgWnd->HasDlgItem(id + i); ++i)
+            dx->m_pDlgWnd->CheckDlgButton(id + i, i == value ? BST_CHECKED : BST_UNCHECKED);
+    }
+}
+
+// --- CDialog ------------------------------------------------------------------------------------
+
+CDialog::CDialog(const TDialogResource* resource, CWnd* parent) : fResource(resource), fParentWnd(parent) {}
+
+CDialog::~CDialog()
+{
+    if (m_hWnd)
+        DestroyWindow();
+}
+
+BOOL CDialog::CreateDialogWindow()
+{
+    if (m_hWnd)
+        return TRUE;
+    if (!fResource)
+        return FALSE;
+    QWidget* parentWidget = fParentWnd ? fParentWnd->GetWidget() : nullptr;
+    auto* dialog = new QDialog(parentWidget);
+    dialog->setWindowTitle(FromBytes(fResource->caption));
+    dialog->setFixedSize(DluX(fResource->cx), DluY(fResource->cy));
+    fItems.clear();
+    fItemStyles.clear();
+    fItemData.clear();
+    for (const TDialogItem& item : fResource->items) {
+        QWidget* w = nullptr;
+        CString cls(item.className);
+        const int id = item.id;
+        if (cls == "Button") {
+            DWORD kind = item.style & BS_TYPEMASK;
+            if (kind == BS_AUTOCHECKBOX) {
+                auto* b = new QCheckBox(FromBytes(item.text), dialog);
+                QObject::connect(b, &QAbstractButton::clicked, b, [this, id] { Notify(id, BN_CLICKED); });
+                w = b;
+            } else if (kind == BS_AUTORADIOBUTTON) {
+                auto* b = new QRadioButton(FromBytes(item.text), dialog);
+                b->setAutoExclusive(false);   // groups are kept by the layer (ClickDlgItem)
+                QObject::connect(b, &QAbstractButton::clicked, b, [this, id] {
+                    ClickDlgItem(id);
+                });
+                w = b;
+            } else if (kind == BS_GROUPBOX) {
+                w = new QGroupBox(FromBytes(item.text), dialog);
+            } else {
+                auto* b = new QPushButton(FromBytes(item.text), dialog);
+                b->setAutoDefault(false);
+                if (kind == BS_DEFPUSHBUTTON)
+                    fDefID = id;
+                QObject::connect(b, &QAbstractButton::clicked, b, [this, id] { Notify(id, BN_CLICKED); });
+                w = b;
+            }
+        } else if (cls == "Edit") {
+            auto* e = new QLineEdit(dialog);
+            e->setText(FromBytes(item.text));
+            if (item.style & ES_PASSWORD)
+                e->setEchoMode(QLineEdit::Password);
+            QObject::connect(e, &QLineEdit::textEdited, e, [this, id] { Notify(id, EN_CHANGE); });
+            w = e;
+        } else if (cls == "ComboBox") {
+            auto* c = new QComboBox(dialog);
+            if ((item.style & 0x3) == CBS_DROPDOWN) {
+                c->setEditable(true);
+                c->setInsertPolicy(QComboBox::NoInsert);
+                QObject::connect(c->lineEdit(), &QLineEdit::textEdited, c, [this, id] { Notify(id, CBN_EDITCHANGE); });
+            }
+            QObject::connect(c, &QComboBox::activated, c, [this, id] { Notify(id, CBN_SELCHANGE); });
+            fItemData[id];
+            w = c;
+        } else {
+            auto* l = new QLabel(FromBytes(item.text), dialog);
+            w = l;
+        }
+        w->setGeometry(DluX(item.x), DluY(item.y), DluX(item.cx), DluY(item.cy));
+        if (id == -1)
+            continue;   // a label nobody reaches
+        fItems[id] = w;
+        fItemStyles[id] = item.style;
+    }
+    if (!Attach(dialog, fParentWnd, fResource->id, true)) {
+        delete dialog;
+        return FALSE;
+    }
+    QObject::connect(dialog, &QDialog::rejected, dialog, [this] {
+        if (!fEnded)
+            OnCancel();
+    });
+    return TRUE;
+}
+
+int CDialog::DoModal()
+{
+    fEnded = false;
+    fResult = 0;
+    if (!CreateDialogWindow())
+        return -1;
+    fFilling = true;
+    OnInitDialog();
+    fFilling = false;
+    if (!fEnded && m_hWnd) {
+        bool ranLoop = false;
+        TModalRequest request;
+        request.kind = TModalRequest::Dialog;
+        request.id = fResource->id;
+        GetWindowText(request.caption);
+        request.text = request.caption;
+        request.dialog = this;
+        request.run = [this, &ranLoop] {
+            ranLoop = true;
+            return RunModalLoop();
+        };
+        int answer = RunModal(request);
+        if (!fEnded && !ranLoop && m_hWnd) {
+            // The responder's answer is the button the user pressed last.
+            Notify(answer, BN_CLICKED);
+            if (!fEnded)
+                EndDialog(IDCANCEL);   // the refused input was given up
+        }
+    }
+    int result = fResult;
+    if (m_hWnd)
+        DestroyWindow();
+    return result;
+}
+
+int CDialog::RunModalLoop()
+{
+    if (fEnded)
+        return fResult;
+    QEventLoop loop;
+    fLoop = &loop;
+    if (QWidget* w = GetWidget())
+        w->show();
+    loop.exec();
+    fLoop = nullptr;
+    return fResult;
+}
+
+void CDialog::EndDialog(int result)
+{
+    fResult = result;
+    fEnded = true;
+    if (QWidget* w = GetWidget())
+        w->hide();
+    if (fLoop)
+        fLoop->exit(result);
+}
+
+BOOL CDialog::OnInitDialog()
+{
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK()
+{
+    if (UpdateData(TRUE))
+        EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+BOOL CDialog::UpdateData(BOOL saveAndValidate)
+{
+    CDataExchange dx(this, saveAndValidate);
+    try {
+        DoDataExchange(&dx);
+    } catch (const TDataExchangeFailure&) {
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CDialog::OnControlNotify(UINT id, UINT code)
+{
+    if (code != BN_CLICKED)
+        return FALSE;
+    if (id == IDOK) {
+        OnOK();
+        return TRUE;
+    }
+    if (id == IDCANCEL) {
+        OnCancel();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CDialog::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    if (OnControlNotify(LOWORD(wParam), HIWORD(wParam)))
+        return TRUE;
+    return CWnd::OnCommand(wParam, lParam);
+}
+
+BOOL CDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    if (message == WM_CLOSE) {
+        if (!fEnded)
+            OnCancel();
+        *result = 0;
+        return TRUE;
+    }
+    return CWnd::OnMessage(message, wParam, lParam, result);
+}
+
+void CDialog::OnDestroy()
+{
+    fItemWnds.clear();
+    fItems.clear();
+    CWnd::OnDestroy();
+}
+
+void CDialog::Notify(int id, UINT code)
+{
+    if (!m_hWnd || fFilling)
+        return;
+    SendMessage(WM_COMMAND, MAKELONG(static_cast<WORD>(id), static_cast<WORD>(code)), 0);
+}
+
+QWidget* CDialog::Item(int id) const
+{
+    auto it = fItems.find(id);
+    return it == fItems.end() ? nullptr : it->second;
+}
+
+CWnd* CDialog::GetDlgItem(int id)
+{
+    auto it = fItemWnds.find(id);
+    if (it != fItemWnds.end())
+        return it->second.get();
+    QWidget* w = Item(id);
+    if (!w)
+        return nullptr;
+    auto wnd = std::make_unique<CWnd>();
+    if (!wnd->Attach(w, this, static_cast<UINT>(id), false))
+        return nullptr;
+    CWnd* raw = wnd.get();
+    fItemWnds[id] = std::move(wnd);
+    return raw;
+}
+
+void CDialog::SetDlgItemText(int id, const char* text)
+{
+    QWidget* w = Item(id);
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(FromBytes(text));
+    else if (auto* c = qobject_cast<QComboBox*>(w)) {
+        if (c->isEditable())
+            c->setEditText(FromBytes(text));
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(FromBytes(text));
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+        g->setTitle(FromBytes(text));
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(FromBytes(text));
+}
+
+int CDialog::GetDlgItemText(int id, CString& text) const
+{
+    QWidget* w = Item(id);
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        text = ToBytes(e->text());
+    else if (auto* c = qobject_cast<QComboBox*>(w))
+        text = ToBytes(c->currentText());
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        text = ToBytes(b->text());
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+        text = ToBytes(g->title());
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        text = ToBytes(l->text());
+    else
+        text.Empty();
+    return text.GetLength();
+}
+
+CString CDialog::GetDlgItemText(int id) const
+{
+    CString text;
+    GetDlgItemText(id, text);
+    return text;
+}
+
+void CDialog::CheckDlgButton(int id, UINT check)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(Item(id))) {
+        b->setCheckable(true);
+        b->setChecked(check == BST_CHECKED);
+    }
+}
+
+UINT CDialog::IsDlgButtonChecked(int id) const
+{
+    auto* b = qobject_cast<QAbstractButton*>(Item(id));
+    return b && b->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+}
+
+void CDialog::EnableDlgItem(int id, BOOL enable)
+{
+    if (QWidget* w = Item(id))
+        w->setEnabled(enable != FALSE);
+}
+
+BOOL CDialog::IsDlgItemEnabled(int id) const
+{
+    QWidget* w = Item(id);
+    return w && w->isEnabled();
+}
+
+void CDialog::ShowDlgItem(int id, BOOL show)
+{
+    if (QWidget* w = Item(id))
+        w->setVisible(show != FALSE);
+}
+
+BOOL CDialog::IsDlgItemVisible(int id) const
+{
+    QWidget* w = Item(id);
+    return w && !w->isHidden();
+}
+
+void CDialog::DestroyDlgItem(int id)
+{
+    fItemWnds.erase(id);
+    auto it = fItems.find(id);
+    if (it == fItems.end())
+        return;
+    QWidget* w = it->second;
+    fItems.erase(it);
+    w->hide();
+    w->deleteLater();
+}
+
+RECT CDialog::GetDlgItemRect(int id) const
+{
+    RECT r;
+    if (QWidget* w = Item(id)) {
+        QRect g = w->geometry();
+        r.left = g.left();
+        r.top = g.top();
+        r.right = g.left() + g.width();
+        r.bottom = g.top() + g.height();
+    }
+    return r;
+}
+
+void CDialog::MoveDlgItem(int id, int x, int y)
+{
+    if (QWidget* w = Item(id))
+        w->move(x, y);
+}
+
+SIZE CDialog::GetDialogSize() const
+{
+    SIZE s;
+    if (QWidget* w = GetWidget()) {
+        s.cx = w->width();
+        s.cy = w->height();
+    }
+    return s;
+}
+
+void CDialog::SetDialogSize(int cx, int cy)
+{
+    if (QWidget* w = GetWidget())
+        w->setFixedSize(cx, cy);
+}
+
+void CDialog::SetDefID(int id)
+{
+    if (auto* old = qobject_cast<QPushButton*>(Item(fDefID)))
+        old->setDefault(false);
+    fDefID = id;
+    if (auto* b = qobject_cast<QPushButton*>(Item(id)))
+        b->setDefault(true);
+}
+
+void CDialog::GotoDlgCtrl(int id)
+{
+    fFocusID = id;
+    if (QWidget* w = Item(id))
+        w->setFocus();
+}
+
+// --- Combo boxes --------------------------------------------------------------------------------
+
+namespace {
+QComboBox* Combo(QWidget* w) { return qobject_cast<QComboBox*>(w); }
+} // namespace
+
+int CDialog::ComboAddString(int id, const char* text)
+{
+    QComboBox* c = Combo(Item(id));
+    if (!c)
+        return CB_ERR;
+    int index = c->count();
+    if (fItemStyles[id] & CBS_SORT) {
+        QString q = FromBytes(text);
+        index = 0;
+        while (index < c->count() && QString::compare(c->itemText(index), q, Qt::CaseInsensitive) <= 0)
+            ++index;
+    }
+    return ComboInsertString(id, index, text);
+}
+
+int CDialog::ComboInsertString(int id, int index, const char* text)
+{
+    QComboBox* c = Combo(Item(id));
+    if (!c)
+        return CB_ERR;
+    if (index < 0 || index > c->count())
+        index = c->count();
+    QString keep = c->isEditable() ? c->currentText() : QString();
+    int selected = c->currentIndex();
+    c->insertItem(index, FromBytes(text));
+    std::vector<DWORD_PTR>& data = fItemData[id];
+    data.insert(data.begin() + index, 0);
+    if (c->isEditable()) {
+        c->setCurrentIndex(selected >= index && selected >= 0 ? selected + 1 : selected);
+        c->setEditText(keep);
+    }
+    return index;
+}
+
+int CDialog::ComboDeleteString(int id, int index)
+{
+    QComboBox* c = Combo(Item(id));
+    if (!c || index < 0 || index >= c->count())
+        return CB_ERR;
+    c->removeItem(index);
+    std::vector<DWORD_PTR>& data = fItemData[id];
+    data.erase(data.begin() + index);
+    return c->count();
+}
+
+void CDialog::ComboResetContent(int id)
+{
+    if (QComboBox* c = Combo(Item(id))) {
+        c->clear();
+        fItemData[id].clear();
+    }
+}
+
+int CDialog::ComboGetCount(int id) const
+{
+    QComboBox* c = Combo(Item(id));
+    return c ? c->count() : CB_ERR;
+}
+
+int CDialog::ComboGetCurSel(int id) const
+{
+    QComboBox* c = Combo(Item(id));
+    if (!c)
+        return CB_ERR;
+    int index = c->currentIndex();
+    if (index >= 0 && c->isEditable() && c->currentText() != c->itemText(index))
+        return CB_ERR;
+    return index < 0 ? CB_ERR : index;
+}
+
+void CDialog::ComboSetCurSel(int id, int index)
+{
+    if (QComboBox* c = Combo(Item(id))) {
+        c->setCurrentIndex(index >= 0 && index < c->count() ? index : -1);
+        if (index < 0 && c->isEditable())
+            c->setEditText(QString());
+    }
+}
+
+CString CDialog::ComboGetLBText(int id, int index) const
+{
+    QComboBox* c = Combo(Item(id));
+    if (!c || index < 0 || index >= c->count())
+        return CString();
+    return ToBytes(c->itemText(index));
+}
+
+void CDialog::ComboSetItemData(int id, int index, DWORD_PTR data)
+{
+    auto it = fItemData.find(id);
+    if (it != fItemData.end() && index >= 0 && static_cast<size_t>(index) < it->second.size())
+        it->second[static_cast<size_t>(index)] = data;
+}
+
+DWORD_PTR CDialog::ComboGetItemData(int id, int index) const
+{
+    auto it = fItemData.find(id);
+    if (it == fItemData.end() || index < 0 || static_cast<size_t>(index) >= it->second.size())
+        return 0;
+    return it->second[static_cast<size_t>(index)];
+}
+
+int CDialog::ComboFindStringExact(int id, const char* text) const
+{
+    QComboBox* c = Combo(Item(id));
+    if (!c)
+        return CB_ERR;
+    QString q = FromBytes(text);
+    for (int i = 0; i < c->count(); ++i)
+        if (QString::compare(c->itemText(i), q, Qt::CaseInsensitive) == 0)
+            return i;
+    return CB_ERR;
+}
+
+// --- The user's actions -------------------------------------------------------------------------
+
+void CDialog::ClickDlgItem(int id)
+{
+    QWidget* w = Item(id);
+    if (!w || !w->isEnabled())
+        return;
+    DWORD kind = fItemStyles[id] & BS_TYPEMASK;
+    if (qobject_cast<QCheckBox*>(w)) {
+        CheckDlgButton(id, IsDlgButtonChecked(id) ? BST_UNCHECKED : BST_CHECKED);
+        Notify(id, BN_CLICKED);
+        return;
+    }
+    if (kind == BS_AUTORADIOBUTTON) {
+        // Checks this button and clears the others of its group (the radio buttons next to it in
+        // the resource, up to the next WS_GROUP).
+        const std::vector<TDialogItem>& items = fResource->items;
+        size_t self = 0;
+        while (self < items.size() && items[self].id != id)
+            ++self;
+        size_t first = self;
+        while (first > 0 && !(items[first].style & WS_GROUP) &&
+               (items[first - 1].style & BS_TYPEMASK) == BS_AUTORADIOBUTTON)
+            --first;
+        for (size_t i = first; i < items.size(); ++i) {
+            if ((items[i].style & BS_TYPEMASK) != BS_AUTORADIOBUTTON || (i > first && (items[i].style & WS_GROUP)))
+                break;
+            CheckDlgButton(items[i].id, items[i].id == id ? BST_CHECKED : BST_UNCHECKED);
+        }
+        Notify(id, BN_CLICKED);
+        return;
+    }
+    Notify(id, BN_CLICKED);
+}
+
+void CDialog::TypeDlgItemText(int id, const char* text)
+{
+    QWidget* w = Item(id);
+    if (!w || !w->isEnabled())
+        return;
+    SetDlgItemText(id, text);
+    Notify(id, qobject_cast<QComboBox*>(w) ? CBN_EDITCHANGE : EN_CHANGE);
+}
+
+void CDialog::ChooseDlgItem(int id, int index)
+{
+    QComboBox* c = Combo(Item(id));
+    if (!c || !c->isEnabled())
+        return;
+    ComboSetCurSel(id, index);
+    Notify(id, CBN_SELCHANGE);
+}

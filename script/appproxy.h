@@ -1,0 +1,23 @@
+// CAppProxyObject: the scripts' Application object.
+#pragma once
+
+#include "platform/core/types.h"
+
+class CTarnvaleApp;
+
+// provisional: only what start-up and the script commands call; the descriptor tables, the
+// properties and methods of the Application object are missing.
+class CAppProxyObject {
+public:
+    explicit CAppProxyObject(CTarnvaleApp* app) : fApp(app) {}
+    virtual ~CAppProxyObject() = default;
+    // Sets up the name tables; true when they are ready.
+    virtual BOOL InitTables() { return TRUE; }
+    // A script is about to run.
+    virtual void ScriptStarting() {}
+    // The running script is being aborted.
+    virtual void ScriptAborting() {}
+
+protected:
+    CTarnvaleApp* fApp;
+};
