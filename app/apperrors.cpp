@@ -2,7 +2,9 @@
 // and host server error messages.
 #include "app/tarnvaleapp.h"
 
+#include "documents/cmdqueue.h"
 #include "documents/commands.h"
+#include "documents/tarnedoc.h"
 #include "foundation/errtexts.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/sound.h"
@@ -74,11 +76,14 @@ BOOL CTarnvaleApp::IsInteractive()
 
 void CTarnvaleApp::PostCommand(TEditorCommand* command)
 {
-    fPendingCommands.AddHead(command);
+    CommandQueue().Post(command);
 }
 
-void CTarnvaleApp::FlushPendingCommands(CCmdTarget* /*target*/)
+void CTarnvaleApp::FlushPendingCommands(CCmdTarget* target)
 {
-    while (!fPendingCommands.IsEmpty())
-        delete fPendingCommands.RemoveHead();
+    if (!target) {
+        CommandQueue().FlushPending(nullptr);
+    } else if (auto* document = dynamic_cast<CTarnvaleDoc*>(target)) {
+        CommandQueue().FlushPending(document);
+    }
 }

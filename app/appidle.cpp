@@ -8,6 +8,7 @@
 #include "app/mainfrm.h"
 #include "app/timerhelper.h"
 #include "documents/clipmgr.h"
+#include "documents/cmdqueue.h"
 #include "documents/commands.h"
 #include "documents/docarch.h"
 #include "documents/doctmpl.h"
@@ -107,16 +108,12 @@ BOOL CTarnvaleApp::OnIdle(LONG count)
 
 BOOL CTarnvaleApp::DispatchCommand()
 {
-    if (fPendingCommands.IsEmpty())
-        return FALSE;
-    delete fPendingCommands.RemoveHead();
-    return !fPendingCommands.IsEmpty();
+    return CommandQueue().Dispatch();
 }
 
-void CTarnvaleApp::AbortCurrentCommand(CTarnvaleDoc* /*target*/)
+void CTarnvaleApp::AbortCurrentCommand(CTarnvaleDoc* target)
 {
-    delete fCurrentCommand;
-    fCurrentCommand = nullptr;
+    CommandQueue().AbortCurrent(target);
 }
 
 BOOL CTarnvaleApp::IsOpenDocument(CTarnvaleDoc* document) const

@@ -2,6 +2,7 @@
 // [UnixHostDefaults] (type 1, HP-UX), [MPEHostDefaults] (type 2) and [LocalHostDefaults] (type 3).
 #pragma once
 
+#include "documents/tarnedoc.h"
 #include "platform/core/cstring.h"
 
 class CWinApp;
@@ -11,9 +12,6 @@ enum etPrefSystemType {
     kPrefSystemMPE = 2,
     kPrefSystemLocal = 3,
 };
-
-// Widest document the defaults may ask for.
-constexpr long kMaxDocumentWidth = 8172;
 
 class CHostPreferences {
 public:

@@ -1,6 +1,8 @@
 #include "app/apptesting.h"
 #include "app/timerhelper.h"
 #include "documents/commands.h"
+#include "documents/docarch.h"
+#include "foundation/icc.h"
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
 #include "host/ksvrconn.h"
@@ -176,6 +178,14 @@ TEST_F(Idle, APassDispatchesOneCommandThenServesTheScriptOrTheDocuments)
         EXPECT_EQ(fLog, c.expected);
         fApp.FlushPendingCommands(nullptr);
     }
+}
+
+TEST_F(Idle, ADeferredErrorIsShownAtTheNextIdlePass)
+{
+    fApp.ReportEditError(CEditError(yeSearchFailed, 205, scoNothing), mdoShowLater);
+    EXPECT_TRUE(fShown.empty());
+    fApp.OnIdle(0);
+    EXPECT_EQ(fShown, std::vector<std::string>{"String not found."});
 }
 
 TEST_F(Idle, PostedWorkRunsAtIdleButNeverInsideAModalDialog)
@@ -473,4 +483,104 @@ TEST_F(Idle, AScriptMenuCommandIsRefusedWhileAScriptRuns)
     // The error the command ends with is shown.
     EXPECT_EQ(fShown, std::vector<std::string>{"failed"});
     gScriptManager = &fScripts;
+}
+
+TEST_F(Idle, MenuCommandsReachTheApplicationThroughTheMainFrame)
+{
+    // The update pass: the overwrite indicator follows the preference, the script commands and
+    // the Favorites items are always enabled, an unknown command is not handled.
+    struct {
+        UINT id;
+        BOOL handled;
+        BOOL enabled;
+    } updates[] = {
+        {59140, TRUE, FALSE}, {0xA500, TRUE, TRUE}, {0xA7FF, TRUE, TRUE}, {57665, TRUE, TRUE}, {40000, FALSE, TRUE},
+    };
+    for (const auto& u : updates) {
+        SCOPED_TRACE(u.id);
+        CCmdUI ui;
+        ui.m_nID = u.id;
+        EXPECT_EQ(fApp.m_pMainWnd->OnCmdMsg(u.id, CN_UPDATE_COMMAND_UI, &ui, nullptr), u.handled);
+        EXPECT_EQ(ui.fEnabled, u.enabled);
+    }
+    // The Exit command from the menu runs the Exit sequence.
+    TDoc doc(fApp, Host(), &fLog, "doc");
+    doc.fRefuse = true;
+    fApp.m_pMainWnd->SendMessage(WM_COMMAND, 57665, 0);
+    EXPECT_EQ(fLog, (TLog{"abort", "archive doc", "close doc"}));
+}
+
+TEST_F(Idle, ExitIsRefusedWhileAConnectionsDocumentsAreBeingClosed)
+{
+    TDoc doc(fApp, Host(), &fLog, "doc");
+    fApp.fClosingOneConnection = TRUE;
+    fApp.OnAppExit();
+    EXPECT_TRUE(fLog.empty());
+    EXPECT_FALSE(fApp.IsExiting());
+    fApp.AbortShutdown();
+    EXPECT_FALSE(fApp.fClosingOneConnection);
+}
+
+TEST_F(Idle, ASocketsImplementationNamedReflectionIsRemembered)
+{
+    struct {
+        const char* description;
+        BOOL expected;
+    } cases[] = {{"Reflection sockets", TRUE}, {"Reflec", FALSE}, {nullptr, FALSE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description ? c.description : "(default)");
+        SetWSAStartupBehaviourForTesting(0, c.description);
+        CTarnvaleApp app;
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_EQ(gUsingWRQStack, c.expected);
+        app.ExitInstance();
+        gUsingWRQStack = FALSE;
+    }
+}
+
+namespace {
+
+// A document database that counts its saves.
+class TCountingArchive : public CDocArchiveList {
+public:
+    explicit TCountingArchive(int* saves) : fSaves(saves) {}
+    void Save() override { ++*fSaves; }
+    int* fSaves;
+};
+
+} // namespace
+
+TEST_F(Idle, TheDocumentDatabaseIsSavedOnLossOfActivationAndAtTheEnd)
+{
+    int saves = 0;
+    delete fApp.fDocArchiveList;
+    fApp.fDocArchiveList = new TCountingArchive(&saves);
+    fApp.LosingControl();
+    EXPECT_EQ(saves, 1);
+    fApp.ExitInstance();
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(fApp.GetDocArchiveList(), nullptr);
+}
+
+TEST_F(Idle, TheEndIsTracedStepByStepWhenWindowControlIsTraced)
+{
+    std::string path = fTemp.Path() + "/trace.txt";
+    OpenTraceFile(path.c_str());
+    fApp.fTraceWindowControl = 1;
+    fApp.ExitInstance();
+    CloseTraceFile();
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = 0;
+    for (const char* step : {"Beginning shutdown.", "Saving document archive.", "Shutting down command line.",
+                             "Closing connections.", "Releasing connection list.", "Releasing command queues.",
+                             "Shutting down winsock.", "Releasing clipboard.", "Releasing translator manager.",
+                             "Releasing script manager.", "Releasing script proxy.",
+                             "Releasing preferences and preference resources.", "Releasing rainy day fund.",
+                             "shutdown complete."}) {
+        size_t found = text.find(std::string("CTarnvaleApp::ExitInstance: ") + step, at);
+        EXPECT_NE(found, std::string::npos) << step;
+        if (found != std::string::npos)
+            at = found;
+    }
 }

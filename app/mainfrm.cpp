@@ -32,3 +32,10 @@ void CMainFrame::PostNcDestroy()
 {
     delete this;
 }
+
+BOOL CMainFrame::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
+{
+    if (CWnd::OnCmdMsg(id, code, extra, handlerInfo))
+        return TRUE;
+    return GetTarnvaleApp().OnCmdMsg(id, code, extra, handlerInfo);
+}

@@ -22,6 +22,10 @@ public:
     // provisional: dropped files are not accepted yet.
     void DragAcceptFiles(BOOL accept = TRUE) { fAcceptFiles = accept; }
 
+    // Routes a command or its update: the frame, then the application. provisional: the active
+    // view, its document and the document's template are not offered it yet (no child windows).
+    BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
+
     BOOL fAcceptFiles = FALSE;
 
 protected:

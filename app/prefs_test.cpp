@@ -1,4 +1,5 @@
 #include "app/apptesting.h"
+#include "app/coloriter.h"
 #include "app/hostprefs.h"
 #include "foundation/icc.h"
 #include "platform/core/profile.h"
@@ -359,4 +360,23 @@ TEST_F(Prefs, AnUnknownHostTypeIsLoggedAndTheLocalDefaultsServe)
     std::ifstream log(UserFolder() + "/YRLERR.LOG");
     std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("CTarnvaleApp::GetDefaultNewOptions called with unknown system type 9."), std::string::npos);
+}
+
+TEST_F(Prefs, TheColourIteratorWalksTheListByKey)
+{
+    std::string scheme = "\"zeta\",16";
+    for (int i = 0; i < 16; ++i)
+        scheme += ",(1,2,3)";
+    Start("[ColorSchemes]\nSchemeCount=2\nScheme1=" + scheme + "\nScheme2=" + std::string("\"Alpha\"") +
+          scheme.substr(6) + "\n");
+    CColorIterator colors(fApp);
+    CString key, name, text;
+    ASSERT_TRUE(colors.GetNextColor(key, name, text));
+    EXPECT_EQ(key, "ALPHA");
+    EXPECT_EQ(name, "Alpha");
+    ASSERT_TRUE(colors.GetNextColor(key, name, text));
+    EXPECT_EQ(key, "ZETA");
+    EXPECT_EQ(name, "zeta");
+    EXPECT_EQ(text, scheme.c_str());
+    EXPECT_FALSE(colors.GetNextColor(key, name, text));
 }

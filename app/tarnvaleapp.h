@@ -53,18 +53,18 @@ public:
     void PostServerErrorDialog(long code, const char* text);
     // True when no script is running.
     BOOL IsInteractive();
-    // provisional: the command queue adds the command at the head of the pending list; flushing
-    // the redo histories of undoable commands and the dispatch are still missing.
+    // The command queue (documents/cmdqueue.cpp): takes over the command; an undoable one first
+    // empties the redo histories (the application's and its document's); the command goes to the
+    // head of the pending list, so the command posted last runs first.
     virtual void PostCommand(TEditorCommand* command);
-    // provisional: deletes every pending command (the match on a target document is missing).
+    // Deletes the pending commands of that document; with null, every pending command.
     void FlushPendingCommands(CCmdTarget* target);
     // Stops the running script: tells the scripts' Application object, lets the script manager
     // abort it and clears the single-step and pause flags (app/appidle.cpp). provisional: stopping
     // a watched local command is still missing.
     void AbortScript();
-    // provisional: the whole-file preferences of local files (LoadLocalFiles, and
-    // LocalFileMemoryLimit in kilobytes) with their defaults; reading them from the INI file and
-    // the preference sheet are missing.
+    // The whole-file preferences of local files (LoadLocalFiles, and LocalFileMemoryLimit in
+    // kilobytes), read from the INI file at start-up (app/prefs.cpp).
     long GetLoadLocalFiles() const { return fLoadLocalFiles; }
     long GetLocalFileMemoryLimit() const { return fLocalFileMemoryLimit; }
     long fLoadLocalFiles = 0;
@@ -81,13 +81,13 @@ public:
     void CloseDocumentsForConnection(class CKServerConnection* connection);
     // Asks the next idle pass to call DoAttention on every live connection.
     void ConnectionWantsAttention() { fConnectionAttention = TRUE; }
-    // provisional: the idle pass (OnIdle) is to call this; while the attention flag was set,
-    // clears it and calls DoAttention on every live connection.
+    // Called by each idle pass: while the attention flag was set, clears it and calls
+    // DoAttention on every live connection.
     void AttendToConnections();
     // The one-second timer's work: counts ticks and, more than 60 ticks after the last
     // keep-alive pass (or after the count wrapped), sends a keep-alive on every live connection.
     void Tick();
-    // provisional: true while the application shuts down; the shut-down sequence is missing.
+    // True while the application shuts down (Exit under way, or ExitInstance).
     BOOL IsExiting() const { return fExiting; }
     CObList fLiveConnections;            // CKServerConnection, newest first; not owned
     BOOL fConnectionAttention = FALSE;
@@ -149,12 +149,51 @@ public:
     BOOL OnIdle(LONG count) override;
     // Frees what start-up made (each manager only when it was made); returns 0.
     int ExitInstance() override;
-    // provisional: runs at most one queued command; preflight and perform of the command objects
-    // are missing, so the newest pending command is taken from the queue and deleted.
+    // One dispatch step of the command queue (documents/cmdqueue.cpp): the waiting command's
+    // preflight again, or the newest pending command's; a ready command is performed. Nonzero
+    // while a command waits or more are pending.
     BOOL DispatchCommand();
-    // provisional: aborts the current command; command objects have no abort or target yet, so
-    // the current command is deleted when the target matches or is null.
+    // Aborts and deletes the current command when target is null or the command's document.
     void AbortCurrentCommand(CTarnvaleDoc* target);
+    // The queue and undo history over this object's lists (documents/cmdqueue.cpp).
+    class TCommandQueue CommandQueue();
+    void PerformCommand(TEditorCommand* command);
+    void PlaceOnUndoQueue(TEditorCommand* command);
+    void PlaceOnRedoQueue(TEditorCommand* command);
+    void FlushUndoQueue();
+    void FlushRedoQueue();
+    BOOL RemoveFromUndoQueues(TEditorCommand* command);
+    // Empties the undo and redo stacks of every open document and the application's queues.
+    void GlobalDisableUndo();
+    // Tells the script manager that the client operation a script waited for has completed.
+    void ReportCommandCompletion(TEditorCommand* command);
+    // --- Opening and creating host files (documents/cmdopen.cpp) -----------------------------------
+    // Splits "TEMPLATE:path" at the first colon: true when the part before it names a template.
+    BOOL ParseFullyQualifiedName(const char* text, CString& connectionName, CString& path);
+    // Posts the open of a fully qualified name (after a login when the connection is not live);
+    // FALSE when the text names no template.
+    BOOL TryToOpenFullyQualifiedFilename(const char* text);
+    // File, Open, Host (32773) and File, New, Host (32775).
+    void OnOpenRemote();
+    void DoOpenRemote(BOOL recovery);
+    void OnNewRemoteFile();
+    void DoNewRemoteFile();
+    // The open document of that file, activated; else null after posting its open.
+    CTarnvaleDoc* OpenFile(const char* connectionName, const char* path, BOOL openCopy, BOOL readOnly,
+                           BOOL forceUnnumbered, BOOL minimised, BOOL keepOutOfRecent);
+    // Posts the creation of a new file; throws CEditError (no such connection, would prompt).
+    void NewFile(const char* connectionName, long languageCode, long recordLength, BOOL minimised,
+                 BOOL noSavePrompt);
+    CTarnvaleDoc* DocAlreadyOpen(const char* connectionName, const char* path);
+    // The end of every open: tells a waiting script, reports the error, and may reopen the Open
+    // Host File dialog in recovery mode.
+    void FinishDocOpen(const CEditError& error, class CObject* proxy, BOOL noScriptNotification, BOOL reopenDialog);
+    BOOL IsOpenable(const char* path) { (void)path; return TRUE; }
+    // Edit Undo (57643) and Redo (32783) and their menu states.
+    void OnEditUndo();
+    void OnRedo();
+    void OnUpdateEditUndo(CCmdUI* cmdUI);
+    void OnUpdateRedo(CCmdUI* cmdUI);
     // Asks every open document to post its pending changes.
     void PostAllDocuments();
     // The application lost activation: ends typing, posts the documents, saves the database.
@@ -320,8 +359,8 @@ public:
     BOOL fOwnsMemoryAlert = FALSE;             // start-up allocated the memory reserves
     // Command queues.
     TEditorCommand* fCurrentCommand = nullptr;
-    CObList fUndoQueue;                         // provisional: commands without a document
-    CObList fRedoQueue;
+    CObList fUndoQueue;                         // undone-able commands without a document, newest first
+    CObList fRedoQueue;                         // redo-able commands without a document, newest first
     // Shut-down and Save All.
     BOOL fClosingOneConnection = FALSE;
     CDocumentIterator* fCloseList = nullptr;    // documents still to be closed (owned)
@@ -340,7 +379,7 @@ protected:
     CEditError fLastError;              // the last reported error (type 0 at start)
     long fLastRegretMessage = 0;        // message of the last refused keystroke
     int fRegretCount = 0;               // refusals in a row with that message
-    CObList fPendingCommands;           // provisional: commands waiting for dispatch, newest first
+    CObList fPendingCommands;           // commands waiting for dispatch, newest first
 
 public:
 };

@@ -44,7 +44,8 @@ def tool_ms(command):
     best = None
     for _ in range(7):
         start = time.perf_counter()
-        subprocess.run(command, stdout=subprocess.DEVNULL, check=False)
+        # Output to a pipe: grep stops at the first match when its output is /dev/null.
+        subprocess.run(command, stdout=subprocess.PIPE, check=False)
         elapsed = (time.perf_counter() - start) * 1000
         best = elapsed if best is None else min(best, elapsed)
     return best

@@ -3,41 +3,34 @@
 #pragma once
 
 #include "platform/core/collections.h"
-#include "platform/ui/cmdtarget.h"
+#include "platform/core/cstring.h"
+#include "platform/ui/cdoctemplate.h"
 
 class CTarnvaleDoc;
 
-// provisional: the open-document list of a template; opening documents, their windows and
-// views (CTarnvaleDocWindow, CTarnvaleView) and the resource strings are missing.
-class CTarnvaleDocTemplate : public CCmdTarget {
+// The open-document list of a template, typed for the program's documents.
+class CTarnvaleDocTemplate : public CMultiDocTemplate {
 public:
-    CTarnvaleDocTemplate() = default;
+    explicit CTarnvaleDocTemplate(const char* documentName = "") : CMultiDocTemplate(documentName) {}
     ~CTarnvaleDocTemplate() override = default;
 
-    // Adds a document at the end of the list (once).
-    void AddDocument(CTarnvaleDoc* document)
-    {
-        if (!fDocuments.Find(document))
-            fDocuments.AddTail(document);
-    }
-    // Removes a document from the list.
-    void RemoveDocument(CTarnvaleDoc* document)
-    {
-        if (POSITION pos = fDocuments.Find(document))
-            fDocuments.RemoveAt(pos);
-    }
-    POSITION GetFirstDocPosition() const { return fDocuments.GetHeadPosition(); }
-    CTarnvaleDoc* GetNextDoc(POSITION& pos) const
-    {
-        return fDocuments.GetNext(pos);
-    }
-
-private:
-    CTypedLinkedList<CTarnvaleDoc*> fDocuments;   // open documents, not owned
+    POSITION GetFirstDocPosition() const { return CMultiDocTemplate::GetFirstDocPosition(); }
+    CTarnvaleDoc* GetNextDoc(POSITION& pos) const;
 };
 
-// provisional: host documents (CTarnvaleDoc).
-class CRemoteDocTemplate : public CTarnvaleDocTemplate {};
+// Host documents: CTarnvaleDoc in a CTarnvaleDocWindow with a CTarnvaleView; new documents are
+// titled after "Untitled".
+class CRemoteDocTemplate : public CTarnvaleDocTemplate {
+public:
+    CRemoteDocTemplate();
 
-// provisional: local documents (CWKLocalDoc).
+    // Opens "connection:path", or creates a new file for "connection:"; makes the document's
+    // window at once. Null when the document could not be made or opened (it reported why).
+    virtual CTarnvaleDoc* OpenDocumentFile(CString& name, int readOnly, int openCopy, int forceUnnumbered,
+                                           int extraFlag, long languageCode, long recordLength, bool minimize,
+                                           bool inhibitMRU, bool newFileFlag);
+    using CTarnvaleDocTemplate::OpenDocumentFile;
+};
+
+// provisional: local documents (CWKLocalDoc) are missing; the template only keeps a list.
 class CLocalDocTemplate : public CTarnvaleDocTemplate {};

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <random>
 #include <linux/fs.h>
 #include <sstream>
 #include <string>
@@ -637,5 +638,142 @@ TEST(LocalEditError, MessageNumbers)
         TLocalEditError e;
         e.code = c.code;
         EXPECT_EQ(e.GetMessageID(), c.message) << c.code;
+    }
+}
+
+namespace {
+
+// An editor whose file bytes come from a string (the file on disk is sparse and only gives the
+// size), so that large files with chosen bytes at chosen places cost no disk.
+class TMemoryBackedEditor : public TTestEditor {
+public:
+    TMemoryBackedEditor(const std::string& bytes, int32_t maximum) : TTestEditor(maximum), fBytes(bytes) {}
+
+protected:
+    int64_t ReadFileBytes(char* buffer, int64_t count, int64_t offset) override
+    {
+        int64_t left = static_cast<int64_t>(fBytes.size()) - offset;
+        if (left <= 0)
+            return 0;
+        count = std::min(count, left);
+        memcpy(buffer, fBytes.data() + offset, static_cast<size_t>(count));
+        return count;
+    }
+
+private:
+    const std::string& fBytes;
+};
+
+// The lines and the terminator type a file's bytes give, byte by byte.
+std::vector<std::string> ReferenceLines(const std::string& bytes, etLocalLineTermType& type)
+{
+    std::vector<std::string> lines;
+    bool loneLF = false, loneCR = false, pair = false;
+    size_t start = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\n' && bytes[i] != '\r')
+            continue;
+        lines.push_back(bytes.substr(start, i - start));
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            pair = true;
+            ++i;
+        } else {
+            (bytes[i] == '\n' ? loneLF : loneCR) = true;
+        }
+        start = i + 1;
+    }
+    if (start < bytes.size())
+        lines.push_back(bytes.substr(start));
+    type = kLocalTermCRLF;
+    if (!lines.empty() && !pair)
+        type = loneLF ? kLocalTermLF : loneCR ? kLocalTermCR : kLocalTermCRLF;
+    return lines;
+}
+
+// Every place where a large file may be cut into ranges for indexing (two to four ranges).
+std::vector<size_t> RangeBoundaries(size_t size)
+{
+    std::vector<size_t> cuts;
+    const size_t unit = 256 * 1024;
+    for (size_t ranges = 2; ranges <= 4; ++ranges) {
+        size_t share = (size / ranges + unit - 1) / unit * unit;
+        for (size_t k = 1; k < ranges; ++k)
+            if (share * k < size)
+                cuts.push_back(share * k);
+    }
+    return cuts;
+}
+
+} // namespace
+
+TEST_F(LocalFileEditorTest, LargeFilesIndexAlikeInRanges)
+{
+    const size_t size = 40u * 1024 * 1024;
+    std::string path = Path("ranges");
+    int handle = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(ftruncate(handle, static_cast<off_t>(size)), 0);
+    close(handle);
+
+    struct Variant {
+        const char* name;
+        const char* terminators;   // chosen from at random between lines
+        const char* atCuts;        // written at each cut, starting `before` bytes ahead of it
+        size_t before;
+    } variants[] = {
+        {"mixed", "\n\r", "\r\n", 1},        // lone CR and LF; a CR LF pair split by every cut
+        {"pairs", "\n", "x\r", 2},           // LF lines; a CR ends the range before every cut
+        {"lone CR", "\r", "\r\n", 1},        // only the pairs across the cuts keep CR LF
+        {"no terminator", "\n", "yyyy", 2},  // lines that run across the cuts
+    };
+    for (const Variant& v : variants) {
+        std::mt19937 random(11);
+        std::string bytes;
+        bytes.reserve(size);
+        while (bytes.size() < size) {
+            bytes.append(static_cast<size_t>(random() % 1200), 'a' + static_cast<char>(random() % 26));
+            bytes += v.terminators[random() % strlen(v.terminators)];
+        }
+        bytes.resize(size - 5);
+        bytes += "tail!";   // the last line has no terminator
+        for (size_t cut : RangeBoundaries(size))
+            bytes.replace(cut - v.before, strlen(v.atCuts), v.atCuts);
+        etLocalLineTermType type;
+        std::vector<std::string> expected = ReferenceLines(bytes, type);
+
+        TMemoryBackedEditor editor(bytes, 16382);
+        TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
+        ASSERT_FALSE(e.IsError()) << v.name << ": " << e.code << " " << e.detail;
+        EXPECT_EQ(editor.GetLineTermType(), type) << v.name;
+        ASSERT_EQ(editor.GetCurrentLineCount(), static_cast<int32_t>(expected.size())) << v.name;
+        EXPECT_EQ(Lines(editor), expected) << v.name;
+        editor.CloseFile();
+    }
+}
+
+TEST_F(LocalFileEditorTest, OverlongLineAcrossARangeCutGivesItsLineNumber)
+{
+    const size_t size = 40u * 1024 * 1024;
+    std::string path = Path("overlong");
+    int handle = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(ftruncate(handle, static_cast<off_t>(size)), 0);
+    close(handle);
+    std::string lines;
+    lines.reserve(size);
+    while (lines.size() < size)
+        lines += std::string(99, 'm') + "\n";
+    lines.resize(size);
+    for (size_t cut : RangeBoundaries(size)) {
+        std::string bytes = lines;
+        // A line of 300 bytes that crosses the cut; the maximum is 200.
+        size_t start = cut - 150;
+        start -= start % 100;   // the start of a line
+        bytes.replace(start, 300, std::string(300, 'L'));
+        bytes[start + 300] = '\n';
+        TMemoryBackedEditor editor(bytes, 200);
+        TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
+        EXPECT_EQ(e.code, kleLineTooLong) << cut;
+        EXPECT_EQ(e.detail, static_cast<int32_t>(start / 100 + 1)) << cut;
     }
 }

@@ -1,72 +1,420 @@
 // CTarnvaleDoc: the host-backed document and the common interface of every document.
+//
+// A host document keeps the lines of a file that lives on the host in a line cache, asks the
+// host-side editor server for the lines its views need, and hears the server's replies through
+// two transaction trackers: the default tracker carries the document's own requests, the second
+// one the follow-up requests it sends by itself (a reply through it never completes a script's
+// method). The document never waits: it sends a request, marks itself busy and returns; the reply
+// handler finishes the work. Views hear about changes only through update hints.
 #pragma once
 
 #include "foundation/rorudline.h"
+#include "foundation/tabbitmap.h"
+#include "host/tracker.h"
+#include "platform/core/collections.h"
 #include "platform/core/cstring.h"
+#include "platform/core/logfont.h"
 #include "platform/core/types.h"
+#include "platform/ui/cdocument.h"
+#include "protocol/txcodes.h"
+#include "view/seldesc.h"
 
+#include <cstdint>
+
+class CDocArchive;
 class CKServerConnection;
-class TTXTracker;
+class CLanguage;
+class CDecorator;
+class TCacheManager;
+class TCharsetTranslator;
+class TEditorCommand;
+class TEditorTypingCommand;
+class CTarnvaleDoc;
+class CTarnvaleView;
 
-class CTarnvaleDoc {
+// Document states.
+enum etDocState : int32_t {
+    kdsNone = 0,          // constructed
+    kdsOpening = 1,       // open or new-file request sent
+    kdsOpenOnRemote = 2,  // open on the host
+    kdsClosing = 3,       // close request sent
+    kdsResyncing = 4,     // resynchronisation requested
+    kdsSendFailed = 5     // a request could not be sent, or the framework closed the document
+};
+
+enum etWrapOption : int32_t { kWrapNone = 0, kWrapAtWidth = 1 };
+
+// Whether DetabbedColumn counts the columns behind a line's end (0) or stops at the text (1).
+enum etDocPinDetabbedOption : int32_t { kDontPinDetabbed = 0, kPinDetabbed = 1 };
+
+// Cache set-up states (0: lines are supplied to every caller).
+enum etCacheState : int32_t { kcsNone = 0, kcsSetup = 1 };
+
+// Sizes.
+const long kMaxDocumentWidth = 8172;      // the largest width a host allows
+const long kDefaultDocumentWidth = 255;   // width of a document before the open reply
+const long kDocCacheBlocks = 100;
+const int kCursorStackSize = 10;
+const long kReplaceLinesBufferSize = 12288;   // most bytes of one replace or insert request
+
+// The document's tracker: hands every reply to the document.
+class TDocTXTracker : public TTXTracker {
 public:
-    CTarnvaleDoc() = default;
-    virtual ~CTarnvaleDoc() = default;
+    explicit TDocTXTracker(CTarnvaleDoc* document) : fDocument(document) {}
+    void OnReceivedMessage(DWORD* message, long length) override;
+    CTarnvaleDoc* GetDocument() const { return fDocument; }
 
-    // provisional: the shut-down, Save All and idle services the application calls; the document's
-    // modified state, saving, closing, typing and its database record are missing. DoFileClose and
-    // FileSave report back through CTarnvaleApp::NextShutdownStep / AbortShutdown and
-    // NextSaveAllStep / AbortSaveAll once they are real.
-    virtual BOOL IsModified() { return FALSE; }
-    virtual BOOL IsLive() { return FALSE; }
+private:
+    CTarnvaleDoc* fDocument;
+};
+
+class CTarnvaleDoc : public CDocument {
+public:
+    CTarnvaleDoc();
+    ~CTarnvaleDoc() override;
+
+    // --- Framework operations --------------------------------------------------------------------
+    // Opens the host file "connection:path" with zeros for the options.
+    BOOL OnOpenDocument(const char* name) override { return OnOpenDocument(name, 0, 0, 0, 0, 0); }
+    // The framework drops the document: state 5, then the close with flags -1.
+    void OnCloseDocument() override;
+    BOOL CanCloseFrame(CFrameWnd* frame) override;
+    BOOL IsModified() override { return CDocument::IsModified(); }
+    void SetModifiedFlag(BOOL modified = TRUE) override;
+
+    // --- Open, new file, temporary documents, close ------------------------------------------------
+    virtual BOOL OnOpenDocument(const char* name, int readOnly, int openCopy, int forceUnnumbered, int extraFlag,
+                                long recordLength);
+    virtual BOOL OnNewDocument(const char* name, long languageCode, long recordLength, bool newFileOption);
+    // Opens a host file without a window; the reply goes to the caller's tracker.
+    virtual BOOL OpenAsTemporary(CKServerConnection* connection, TTXTracker* tracker, const char* path, int readOnly);
+    virtual void CloseTemporaryDocument(long flags);
+    // Closes the file on the host with the close flags (-1: drop the document without the host).
+    virtual void OnCloseDocument(long flags);
+    // Forgets the document: stacks emptied, open-file count down, frames and document destroyed.
+    // Touch nothing of the document after it returns.
+    virtual void CleanupOnClose();
+    // Saves a modified live document and keeps it open.
+    virtual void AutoPost();
+    // 16 when the server time stamps are to be checked, else 0.
+    virtual long VariableCloseFlags();
+
+    // --- Reply dispatch ----------------------------------------------------------------------------
+    // A reply through one of the document's trackers (the whole body, header included).
+    virtual void OnReceivedMessage(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessGetLinesResponse(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessUpdateAttributeResponse(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessDeleteColumnResponse(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessInsertColumnResponse(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessShiftColumnResponse(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessTabLineResponse(long* body, long bytes, TTXTracker* tracker);
+    // provisional: only the state change and the line count of the resync reply; the rest of the
+    // replies to edits is missing.
+    virtual int ProcessResyncResponse(long* body, long bytes, TTXTracker* tracker);
+    // provisional: only closing (success without stay-open) and the plain error message; save,
+    // save as, overwrite questions and "close anyway" are missing.
+    virtual int ProcessCloseFileResponse(long* body, long bytes, TTXTracker* tracker);
+
+    // --- Lines -------------------------------------------------------------------------------------
+    virtual int GetLinesForDisplay(long first, long count);
+    virtual int GetLinesIntoCache(long first, long count, int priority);
+    virtual long RequestLines(long first, long count, long byteLimit, TTXTracker* tracker);
+    virtual long CurrentServerLineOffset(long first, long count);
+    virtual void RequestUnsatisfied(long first, long count);
+    virtual int SetDisplayLock(int lock);
+    virtual int GetLineText(long line, char const** text, int* length);
+    virtual const TCoreRorudLine* GetLineReference(long line);
+    virtual TCoreRorudLine* GetMutableLineReference(long line);
+    virtual long CountCharactersInRange(long first, long count);
+    virtual long CountCharactersInSelection(const CSelectionDescriptor& selection);
+    virtual int SelectionInCache(const CSelectionDescriptor& selection);
+    virtual void LineUpdated(long line);
+    virtual void IssueReplaceLines(long first, long oldCount, long newCount);
+    // Writes header words 0-2 of an untagged request (code and word 1 big-endian, the document as
+    // the tracking placeholder).
+    virtual void FillTXHeader(DWORD* header, long code, long word1, CDocument* document);
+    // Sends a finished request through the default tracker; 0 (and state 5) when it failed.
+    virtual int SendRequest(char* body, int bytes);
+    virtual void ForceServerError(int unused);
+    virtual void ResyncWithServer();
+    // provisional: the views' redraw of a range (typing) is missing; sends hint 0 for the range.
+    virtual void InvalidateLineDisplay(long line, long count);
+
+    // --- Attributes --------------------------------------------------------------------------------
+    virtual void SendUpdateAttribute(etYarloTag tag, long value);
+    virtual void SetDocumentWidth(long width) { SendUpdateAttribute(tagDocumentWidth, width); }
+
+    // --- Simple accessors ----------------------------------------------------------------------------
+    virtual etWrapOption GetWrapOption() { return fWrapOption; }
+    virtual int IsServerDocument() { return 1; }
+    virtual BOOL IsLive() { return fLive; }
+    virtual long GetLineCount() { return fDocumentLineCount; }
+    virtual long GetDocumentWidth() { return fDocumentWidth; }
+    virtual long GetMaximumDocumentWidth() { return fMaximumDocumentWidth; }
+    virtual CString GetActualFilename() { return fActualFilename; }
+    virtual BOOL GetNumberedFile() { return fNumberedFile; }
+    virtual const unsigned char* GetTabBitmap() { return fTabBitmapSubstitute ? fTabBitmapSubstitute : fTabBitmap; }
+    virtual const unsigned char* GetGuideBitmap()
+    {
+        return fGuideBitmapSubstitute ? fGuideBitmapSubstitute : fGuideBitmap;
+    }
+    // provisional: copies the bitmap; recording it in the document database is missing.
+    virtual void SetTabBitmap(const unsigned char* bitmap);
+    virtual BOOL KConvertTabsToSpaces(TRCAddress address);
+    virtual BOOL KAutoindent() { return fAutoindent; }
+    virtual BOOL KTrailingBlanksSignificant() { return fTrailingBlanksSignificant; }
+    virtual BOOL KDisplayDetabbedColumn() { return fDisplayDetabbedColumn; }
+    virtual BOOL KShowInvisibles() { return fShowInvisibles; }
+    virtual BOOL IsNewFile() { return fNewFile; }
+    virtual CString GetCobXString() { return fCOBXTagText; }
+    virtual BOOL GetDisplayCobXTags() { return fDisplayCOBXTags; }
+    virtual CSelectionDescriptor GetSelection() { return fSelection; }
+    virtual int GetSelection(long& startRow, long& startColumn, long& endRow, long& endColumn);
+    virtual TDocTXTracker* GetDefaultTracker() { return fTracker; }
+    virtual TDocTXTracker* GetSecondTracker() { return fSecondTracker; }
+    virtual CString GetUIName() { return fUIName; }
+    virtual CString GetActivityString() { return fActivityString; }
+    virtual BOOL SetMRUInhibitFlag(bool inhibit);
+    virtual CString SetFilterString(const CString& filter);
+    virtual CString GetFilterString() { return fFilterString; }
+    virtual CKServerConnection* GetConnection() { return fConnection; }
+    virtual CString GetWorkfileName() { return fWorkfileName; }
+    virtual TCharsetTranslator* GetTranslator() { return fTranslator; }
+    virtual CLanguage* GetLanguage() { return fLanguage; }
+    virtual void SetTemporary() { fTemporary = 1; }
+    virtual BOOL IsTemporary() { return fTemporary; }
+    virtual BOOL IsOpening() { return fDocState == kdsOpening; }
+    virtual long GetLineTermType() { return 0; }
+    virtual void SetLineTermType(long) {}
+    virtual long GetCacheMaxFullLines() { return fMaxFullLines; }
+    virtual void GetCacheStatistics(long& calls, long& requests, long& characters, long& overheadBytes, long& lines,
+                                    long& fillPercent, long& blocks, long& lockedBlocks, long& pendingRequests,
+                                    long& integrityCalls);
+    virtual CView* GetFrontmostView();
+    virtual long GetCurrentLine();
+
+    // --- Tab and column arithmetic -------------------------------------------------------------------
+    virtual long NextTabColumn(long column);
+    virtual long PriorTabColumn(long column);
+    virtual long CharsToNextTabStop(long column) { return NextTabColumn(column) - column; }
+    virtual long DetabbedColumn(const char* text, long length, long position, int pin);
+    virtual long DetabbedColumn(TRCAddress address, int pin);
+
+    // --- Undo and redo stacks ------------------------------------------------------------------------
+    virtual void FlushUndoStack();
+    virtual void FlushRedoStack();
+    virtual void DisableUndo();
+    virtual void PushOnUndoStack(TEditorCommand* command);
+    virtual void PushOnRedoStack(TEditorCommand* command);
+    virtual TEditorCommand* NextUndoCommand();
+    virtual TEditorCommand* NextRedoCommand();
+    virtual TEditorCommand* PopUndo();
+    virtual TEditorCommand* PopRedo();
+    // Takes the command off the undo stack wherever it is; true when it was there.
+    virtual BOOL RemoveFromUndoStack(TEditorCommand* command);
+    virtual void RemoveCommandReferences(const TEditorCommand* command);
+
+    // --- Host undo units, undo, redo and revert (documents/tarnedoc_undo.cpp) ---------------------
+    // txBeginUndo / txEndUndo through the default tracker; 1 when sent, else 0 (state 5).
+    virtual int BeginTransaction();
+    virtual int EndTransaction(int unused);
+    // ServerUndo (0, 0, 0); returns 1.
+    virtual int UndoTransaction();
+    // Ask the host to undo its last undo unit / redo the last undone one. mode >= 0: only line
+    // `line` changes; -1: the change may span lines (cache flushed, display locked); -2: the
+    // command already applied the change to the cached lines.
+    virtual void ServerUndo(long line, long mode, long ignored);
+    virtual void ServerRedo(long line, long mode, long ignored);
+    // Ask the host to undo every change since the file was opened or last saved.
+    virtual void DoRevert();
+    // 1 when no line request is outstanding and no paste transfer is attached.
+    virtual int Quiescent();
+    virtual int ProcessUndoResponse(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessBeginUndoResponse(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessEndUndoResponse(long* body, long bytes, TTXTracker* tracker);
+    // provisional: the cache set-up of the per-document settings is missing; only the state is kept.
+    virtual void BeginCacheSetup() { fCacheSetupState = kcsSetup; }
+    virtual void EndCacheSetup() { fCacheSetupState = kcsNone; }
+    // provisional: the text width of the per-document settings is missing; the document width.
+    virtual long GetTextWidth() { return GetDocumentWidth(); }
+    // provisional: the commands' document services of the navigation, view-layout, host print,
+    // Save As and script work are missing: go to a line puts a caret at its start, a selection is
+    // only recorded, and the others do nothing (compiling a script fails).
+    virtual void Goto(long line, long targetClass)
+    {
+        (void)targetClass;
+        SetSelectionTo(TRCAddress{static_cast<int32_t>(line), 0});
+    }
+    virtual void SetSelectionTo(const CSelectionDescriptor& selection, CTarnvaleView* view)
+    {
+        (void)view;
+        fSelection = selection;
+    }
+    virtual void SetViewConfiguration(const char* configuration) { (void)configuration; }
+    virtual void SendListCommand(const char* listCommand, long firstLine, long lastLine, int lineNumbers, int shift,
+                                 int a, int b)
+    {
+        (void)listCommand, (void)firstLine, (void)lastLine, (void)lineNumbers, (void)shift, (void)a, (void)b;
+    }
+    virtual void DoFileSaveAs(long flags, const char* name) { (void)flags, (void)name; }
+    virtual int CompileAsScript(int compileOnly)
+    {
+        (void)compileOnly;
+        return FALSE;
+    }
+    virtual void RunScript() {}
+    // provisional: copying a range into a line group is missing; nothing is copied.
+    virtual BOOL CopyRangeToLineGroup(class TUndoLineGroup* group, TRCAddress start, TRCAddress end)
+    {
+        (void)group, (void)start, (void)end;
+        return TRUE;
+    }
+
+    // Internal consistency of the document; see the .cpp.
+    virtual void CheckAssertions();
+
+    // --- Members that later work fills in --------------------------------------------------------------
+    // provisional: typing sequences are missing; nothing is open, so there is nothing to end.
     virtual void EndTyping() {}
+    // provisional: the document database is missing; nothing is recorded.
     virtual void UpdateDocArchive() {}
-    virtual void AutoPost() {}
+    // provisional: automatic save is missing; nothing happens at idle.
     virtual void OnIdle() {}
-    virtual void DoFileClose() {}
-    virtual void FileSave() {}
+    // provisional: the Close command's save question is missing; closes like the frame's close box.
+    virtual void DoFileClose();
+    // provisional: saving is missing; sends a save-and-stay-open close request.
+    virtual void FileSave();
+    // provisional: the per-document options are missing: wrap off, tabs kept, autoindent and
+    // show-invisibles from the application's preferences.
+    virtual void InitializeDocOptions();
+    // provisional: taking the connection's default tab stops is missing; the stops stay as made.
+    virtual void SetTabsFromConnection() {}
+    // provisional: CommandsAllowed of the typing work is missing; false while busy or resyncing.
+    virtual BOOL CommandsAllowed();
+    // provisional: the caret placement of the typing work is missing; sets the selection to a caret.
+    virtual void SetSelectionTo(TRCAddress address);
+    // provisional: the script proxy is missing; there is none.
+    virtual CObject* GetProxy() { return nullptr; }
+    // provisional: the printing state is missing; nothing is printing.
+    virtual void GoosePrinter() {}
 
-    // provisional: the line cache is missing; the document has no lines.
-    virtual long GetLineCount() { return 0; }
-    // provisional: the line cache is missing; no line is cached.
-    virtual const class TCoreRorudLine* GetLineReference(long line) { (void)line; return nullptr; }
-    // provisional: the update hints to the views are missing; does nothing.
-    virtual void LineUpdated(long line) { (void)line; }
-    // provisional: the update hints to the views are missing; does nothing.
-    virtual void InvalidateLineDisplay(long line, long count) { (void)line, (void)count; }
+    // --- State ---------------------------------------------------------------------------------
+    etDocState GetDocState() const { return fDocState; }
+    BOOL IsBusy() const { return fBusy; }
+    BOOL IsFileOpened() const { return fFileOpened; }
+    const unsigned char* GetFileHandle() const { return fFileHandle; }
+    long GetNextRequestSerial() const { return fNextRequestSerial; }
+    long GetEarliestValidSerial() const { return fEarliestValidSerial; }
+    // Replies to requests below the next serial are stale from now on.
+    void InvalidateOutstandingRequests() { fEarliestValidSerial = fNextRequestSerial; }
+    TCacheManager* GetLineCache() const { return fLineCache; }
+    long GetLanguageCode() const { return fLanguageCode; }
+    long GetHostCurrentLine() const { return fHostCurrentLine; }
+    BOOL IsReadOnly() const { return fReadOnly; }
+    CString GetRequestedPath() const { return fRequestedPath; }
+    long GetCloseFlags() const { return fCloseFlags; }
 
-    // provisional: sends no txGetLines yet (the request packet, serials and tracker are missing); returns 0, "nothing sent".
-    virtual long RequestLines(long first, long count, long byteLimit, TTXTracker* tracker)
-    {
-        (void)first, (void)count, (void)byteLimit, (void)tracker;
-        return 0;
-    }
-    // provisional: the typing-range offset between client and host line numbers is missing; always 0.
-    virtual long CurrentServerLineOffset(long first, long count)
-    {
-        (void)first, (void)count;
-        return 0;
-    }
-    // provisional: the update hint to the views (code 6) is missing; does nothing.
-    virtual void RequestUnsatisfied(long first, long count) { (void)first, (void)count; }
+protected:
+    // Whether the document has a host handle.
+    bool HasFileHandle() const;
+    // Makes both trackers and registers them; takes a use of the connection.
+    void AttachToConnection(CKServerConnection* connection);
+    // Sends a tagged packet; through the tracker given, else the default tracker. False (state 5)
+    // on failure.
+    BOOL SendPacket(class TTaggedYarloPacket& packet, TTXTracker* tracker);
+    // Drops the cache and makes every reply outstanding stale.
+    void ResetLineCache();
+    void MakeLanguage();
+    void ReplaceLanguage(CLanguage* language);
+    // A reply that contradicts the protocol: logged, then the document resynchronises.
+    void ReplyProtocolError(const char* operation, const char* what);
+    // The column reply handlers' common steps.
+    int ProcessColumnReply(long* body, long bytes, TTXTracker* tracker, long operationString, bool deleteForm);
+    // Tells the script waiting for the document's method, unless the reply came through the
+    // second tracker.
+    void FinishScriptMethod(TTXTracker* tracker);
+    // The title of a document in a given state: the connection name.
+    CString ConnectionName();
 
-    // provisional: the document's options (width, tab stops, tab conversion, autoindent, trailing
-    // blanks) are missing; a plain document without tab stops of its own.
-    virtual long GetDocumentWidth() { return 8172; }
-    virtual const unsigned char* GetTabBitmap() { return nullptr; }
-    virtual BOOL KConvertTabsToSpaces(TRCAddress address) { (void)address; return FALSE; }
-    virtual BOOL KAutoindent() { return FALSE; }
-    virtual BOOL KTrailingBlanksSignificant() { return FALSE; }
-    // provisional: tab stops are missing; every character, a tab included, is one column wide.
-    virtual long DetabbedColumn(const char* text, long length, long column, int option)
-    {
-        (void)text, (void)length, (void)option;
-        return column;
-    }
-    // provisional: tab stops are missing; the next column.
-    virtual long NextTabColumn(long column) { return column + 1; }
-    // provisional: the connection of a host document and the COBX tag options are missing; no connection, no tag.
-    virtual CKServerConnection* GetConnection() { return nullptr; }
-    virtual CString GetCobXString() { return CString(); }
-    virtual BOOL GetDisplayCobXTags() { return FALSE; }
+public:
+    // Members in the order of the document model.
+    int fDisplayLock = 0;
+    BOOL fBusy = TRUE;
+    BOOL fSearchInProgress = FALSE;
+    BOOL fFileOpened = FALSE;
+    unsigned char fFileHandle[4] = {0, 0, 0, 0};
+    BOOL fLive = FALSE;
+    BOOL fNumberedFile = FALSE;
+    BOOL fNoNewlines = FALSE;
+    BYTE fNewFile = 0;
+    BYTE fTemporary = 0;
+    CString fRequestedPath;
+    CString fActualFilename;
+    CString fSaveAsName;
+    CString fUIName;
+    CString fWorkfileName;
+    long fCloseFlags = 0;
+    BOOL fReadOnly = FALSE;
+    BOOL fForceUnnumbered = FALSE;
+    BYTE fNewFileOption = 0;
+    BOOL fDiscardOnClose = FALSE;
+    long fDocumentLineCount = 0;
+    long fLineCountAfterUndo = 0;
+    long fDocumentWidth = kDefaultDocumentWidth;
+    long fLanguageCode = 0;
+    long fHostCurrentLine = 0;
+    etWrapOption fWrapOption = kWrapNone;
+    etDocState fDocState = kdsNone;
+    CString fActivityString;
+    CLanguage* fLanguage = nullptr;                // owned
+    TCharsetTranslator* fTranslator = nullptr;     // owned
+    BYTE fMRUInhibit = 0;
+    TEditorTypingCommand* fCurrentTypingCommand = nullptr;
+    long fMaximumDocumentWidth = kMaxDocumentWidth;
+    CKServerConnection* fConnection = nullptr;     // not owned; the document holds one use
+    BOOL fAttached = FALSE;                        // the use was taken
+    TDocTXTracker* fTracker = nullptr;             // owned
+    TDocTXTracker* fSecondTracker = nullptr;       // owned
+    TEditorCommand* fReplaceCommand = nullptr;
+    BOOL fTrailingBlanksSignificant = TRUE;
+    CDocArchive* fDocArchive = nullptr;            // provisional: the document database is missing; always null
+    DWORD fLastSaveTick = 0;
+    DWORD fModifiedTick = 0;
+    long fKeyCount = 0;
+    long fReplaceCount = 0;
+    CString fFilterString;
+    unsigned char fTabBitmap[kTabBitmapBytes];
+    unsigned char fGuideBitmap[kTabBitmapBytes];
+    const unsigned char* fTabBitmapSubstitute = nullptr;
+    const unsigned char* fGuideBitmapSubstitute = nullptr;
+    BOOL fConvertTabsToSpaces = FALSE;
+    BOOL fAutoindent = FALSE;
+    BOOL fDisplayDetabbedColumn = FALSE;
+    BOOL fShowInvisibles = FALSE;
+    CString fCOBXTagText;
+    BOOL fDisplayCOBXTags = FALSE;
+    long fCOBXDateFormat = 0;
+    CString fCOBXTagPrefix;
+    CString fCOBXTagSuffix;
+    long fCacheSetupState = kcsNone;
+    long fTypingNewStart = 0, fTypingOldStart = 0, fTypingOldEnd = 0, fTypingNewEnd = 0;
+    BOOL fTypingIntoEmptyDocument = FALSE;
+    // provisional: paste transfers are missing; no transfer is ever active.
+    void* fActivePasteManager = nullptr;
+    CSelectionDescriptor fCursorStack[kCursorStackSize];
+    long fCursorStackTop = -1;
+    CSelectionDescriptor fSelection;
+    long fLineCacheCalls = 0;
+    long fLineRequestsSent = 0;
+    TCacheManager* fLineCache = nullptr;           // owned
+    long fNextRequestSerial = 1;
+    long fEarliestValidSerial = 1;
+    long fMaxCacheLines = 0;
+    long fMaxFullLines = 0;
+    CObList fUndoStack;                            // TEditorCommand, most recent at the head; owned
+    CObList fRedoStack;
+    BOOL fRevertInProgress = FALSE;               // from a revert request until its reply
+    LOGFONT fFontDescription{};
+    BOOL fFontSet = FALSE;
 };

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FreeMessageBuffer(login);
     }
     delete connection;
-    theApp.FlushPendingCommands(nullptr);
-    theApp.fConnectionAttention = FALSE;
+    GetTarnvaleApp().FlushPendingCommands(nullptr);
+    GetTarnvaleApp().fConnectionAttention = FALSE;
     return 0;
 }

@@ -29,7 +29,7 @@ namespace conntest {
 
 // The application's pending commands, read through a member pointer of a derived class.
 struct TAppPeek : CTarnvaleApp {
-    static CObList& Pending() { return theApp.*(&TAppPeek::fPendingCommands); }
+    static CObList& Pending() { return GetTarnvaleApp().*(&TAppPeek::fPendingCommands); }
 };
 
 // Texts of the message commands waiting in the application's queue, oldest first.
@@ -47,15 +47,15 @@ inline std::vector<std::string> PostedMessages()
 // Deletes every live connection and pending command, so that tests start clean.
 inline void ResetApplication()
 {
-    while (!theApp.fLiveConnections.IsEmpty()) {
-        auto* connection = static_cast<CKServerConnection*>(theApp.fLiveConnections.RemoveHead());
+    while (!GetTarnvaleApp().fLiveConnections.IsEmpty()) {
+        auto* connection = static_cast<CKServerConnection*>(GetTarnvaleApp().fLiveConnections.RemoveHead());
         delete connection;
     }
-    theApp.FlushPendingCommands(nullptr);
-    theApp.fConnectionAttention = FALSE;
-    theApp.fTickCount = 0;
-    theApp.fLastKeepAliveTick = 0;
-    theApp.fExiting = FALSE;
+    GetTarnvaleApp().FlushPendingCommands(nullptr);
+    GetTarnvaleApp().fConnectionAttention = FALSE;
+    GetTarnvaleApp().fTickCount = 0;
+    GetTarnvaleApp().fLastKeepAliveTick = 0;
+    GetTarnvaleApp().fExiting = FALSE;
 }
 
 // Records every message box and answers OK; restores the previous responder at the end.
@@ -199,7 +199,7 @@ public:
         return bytes;
     }
     // True when the connection has left the live list.
-    static bool Gone(CKServerConnection* c) { return !theApp.fLiveConnections.Find(c); }
+    static bool Gone(CKServerConnection* c) { return !GetTarnvaleApp().fLiveConnections.Find(c); }
 
     CKServerConnection* connection;
 

@@ -21,7 +21,16 @@
 #include <exception>
 
 BOOL gUsingWRQStack = FALSE;
-TConnectionTrace gConnectionTrace;
+
+TConnectionTrace ConnectionTrace()
+{
+    const CTarnvaleApp& app = GetTarnvaleApp();
+    TConnectionTrace trace;
+    trace.fRead = app.fTraceIncomingBuffers != 0;
+    trace.fWrite = app.fTraceOutgoingBuffers != 0;
+    trace.fVerbose = app.fTraceIncomingMessages != 0 || app.fTraceOutgoingMessages != 0;
+    return trace;
+}
 
 IMPLEMENT_DYNAMIC(CKServerConnection, CObject)
 
@@ -62,7 +71,8 @@ CString ErrorReason(long error)
 
 bool AnyTracing()
 {
-    return gConnectionTrace.fRead || gConnectionTrace.fWrite || gConnectionTrace.fVerbose;
+    TConnectionTrace trace = ConnectionTrace();
+    return trace.fRead || trace.fWrite || trace.fVerbose;
 }
 
 } // namespace
@@ -199,7 +209,9 @@ void CKServerConnection::ReportConnectionError(long error, BOOL fatal)
         WKFormatMessage(text, IDS_CONNECTION_ERROR, fConnectionName, ErrorReason(error), pid);
         ICC_Check(kICCLogOnly, "Connection error: %s.", text.GetString());
         DebugMessage("Connection error: %s\n", text.GetString());
-        GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));
+        // Before the session is live the login reports its own failure.
+        if (fActive)
+            GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));
         fErrorTermination = TRUE;
     }
     if (fatal) {
@@ -227,7 +239,7 @@ BOOL CKServerConnection::SendRequest(DWORD* message, long byteLength, TTXTracker
         DWORD id = tracker->fTrackingID;
         std::memcpy(reinterpret_cast<BYTE*>(message) + 8, &id, 4);
     }
-    if (gConnectionTrace.fWrite) {
+    if (ConnectionTrace().fWrite) {
         CString title;
         title.Format("Transmitting %s to %s", TXNameFromCode(CodeOf(message, byteLength)),
                      fConnectionName.GetString());
@@ -278,7 +290,7 @@ int CKServerConnection::WriteSocketData(int report)
         if (length <= 0)
             break;
         int sent = winsock::send(fSocket, reinterpret_cast<const char*>(run), static_cast<int>(length), 0);
-        if (gConnectionTrace.fWrite)
+        if (ConnectionTrace().fWrite)
             DebugMessage("Physical write on socket %ld: %ld of %ld bytes.\n", static_cast<long>(socket),
                          static_cast<long>(sent), length);
         if (sent == SOCKET_ERROR) {
@@ -305,7 +317,7 @@ int CKServerConnection::WriteSocketData(int report)
                 error = e;
         }
     }
-    if (gConnectionTrace.fWrite && total > 0)
+    if (ConnectionTrace().fWrite && total > 0)
         DebugMessage("Total write this round on socket %ld: %ld.\n", static_cast<long>(socket), total);
     return error;
 }
@@ -401,7 +413,7 @@ int CKServerConnection::ReadSocketData()
         if (fPosition < 0)
             return 0;
         int32_t length = static_cast<int32_t>(ReadBE32(fLengthField));
-        if (gConnectionTrace.fRead)
+        if (ConnectionTrace().fRead)
             DebugMessage("ReadSocketData: now expecting %ld-character record from %s.\n", static_cast<long>(length),
                          fConnectionName.GetString());
         if (length <= 0) {
@@ -447,7 +459,7 @@ int CKServerConnection::DispatchReceivedMessage()
 
 void CKServerConnection::RouteCompletedMessage(DWORD* message, long length, int* result)
 {
-    if (gConnectionTrace.fRead) {
+    if (ConnectionTrace().fRead) {
         CString title = "Received ";
         if (length >= 4)
             title += TXNameFromCode(CodeOf(message, length));
@@ -529,7 +541,7 @@ void CKServerConnection::DispatchReceivedMessage(DWORD* message, long length)
             FreeMessageBuffer(message);
             return;
         }
-        if (gConnectionTrace.fRead || gConnectionTrace.fVerbose)
+        if (ConnectionTrace().fRead || ConnectionTrace().fVerbose)
             DebugMessage("%s: queue %s for %s.\n", "CKServerConn::DispatchReceivedMessage(sync)",
                          TXNameFromCode(CodeOf(message, length)), fConnectionName.GetString());
         if (fDeferredDispatches.GetCount() >= kMaxDeferredDispatches) {
@@ -550,7 +562,7 @@ void CKServerConnection::DispatchReceivedMessage(DWORD* message, long length)
         try {
             TTXTracker* tracker = length >= kTXHeaderLength ? TrackerFromTrackID(TrackingWordOf(message)) : nullptr;
             if (tracker) {
-                if (gConnectionTrace.fRead || gConnectionTrace.fVerbose)
+                if (ConnectionTrace().fRead || ConnectionTrace().fVerbose)
                     DebugMessage("%s: dispatch %s for %s.\n", "CKServerConn::DispatchReceivedMessage(sync)",
                                  TXNameFromCode(fDispatchingCode), fConnectionName.GetString());
                 tracker->OnReceivedMessage(message, length);
@@ -619,7 +631,7 @@ void CKServerConnection::RegisterTracker(TTXTracker* tracker)
         fNextTrackingID = kTrackLogin + 1;
     tracker->fConnection = this;
     fTrackers.AddHead(tracker);
-    if (gConnectionTrace.fVerbose)
+    if (ConnectionTrace().fVerbose)
         DebugMessage("%s (%s): Registered tracker #%ld (0x%8lx).\n", "CKServerConnection::RegisterTracker",
                      fConnectionName.GetString(), static_cast<long>(tracker->fTrackingID),
                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(tracker)));
@@ -629,7 +641,7 @@ void CKServerConnection::DeregisterTracker(TTXTracker* tracker)
 {
     if (!tracker)
         return;
-    if (gConnectionTrace.fVerbose)
+    if (ConnectionTrace().fVerbose)
         DebugMessage("%s (%s): Deregestering tracker #%ld (0x%.8lx).\n", "CKServerConnection::DeregisterTracker",
                      fConnectionName.GetString(), static_cast<long>(tracker->fTrackingID),
                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(tracker)));

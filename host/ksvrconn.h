@@ -49,15 +49,16 @@ constexpr long kConnErrorNoMemory = 12005;        // no memory for a received bo
 // Set at start-up when the sockets implementation wants no re-arming after each write.
 extern BOOL gUsingWRQStack;
 
-// Trace switches of the connections (the application sets them from its debug options): read
-// tracing dumps every received body, write tracing every transmitted one and the socket writes,
-// verbose tracing follows trackers and deferred replies. Lines go to the trace file when open.
+// Trace switches of the connections, from the application's debug options: read tracing
+// (TraceIncomingBuffers) dumps every received body, write tracing (TraceOutgoingBuffers) every
+// transmitted one and the socket writes, verbose tracing (TraceIncomingMessages or
+// TraceOutgoingMessages) follows trackers and deferred replies. Lines go to the trace file.
 struct TConnectionTrace {
     BOOL fRead = FALSE;
     BOOL fWrite = FALSE;
     BOOL fVerbose = FALSE;
 };
-extern TConnectionTrace gConnectionTrace;
+TConnectionTrace ConnectionTrace();
 
 class CKServerConnection : public CObject {
     DECLARE_DYNAMIC(CKServerConnection)
@@ -94,7 +95,7 @@ public:
     // Sends a keep-alive; the sixth unanswered one gives the session up.
     virtual void SendKeepAlive();
     // The waiting login message (the caller owns it and frees it with FreeMessageBuffer), or
-    // null; starts a new message read.
+    // null. The reader has already started on the next message.
     virtual DWORD* ObtainMessage();
     // Applies one server information message; returns true.
     virtual BOOL ProcessInfoMessage(DWORD* message, long length);
@@ -103,8 +104,9 @@ public:
     // Makes the session live: the notification window, notifications, the template copy, the
     // entry in the application's live list.
     virtual BOOL Commence(const char* name, const CConnectionTemplate* connectionTemplate);
-    // Tells the user the session cannot go on and marks it for termination; a fatal report also
-    // closes the socket. The connection is deleted at the next idle pass, never here.
+    // Tells the user the session cannot go on (once it is live; before, the login reports) and
+    // marks it for termination; a fatal report also closes the socket. The connection is deleted
+    // at the next idle pass, never here.
     virtual void ReportConnectionError(long error, BOOL fatal);
     // A document starts using the connection.
     virtual void Attach(CTarnvaleDoc* document);

@@ -193,7 +193,7 @@ int32_t IntOf(const std::string& body, int32_t tag)
 void KeepAlivePass()
 {
     for (int i = 0; i < 61; ++i)
-        theApp.Tick();
+        GetTarnvaleApp().Tick();
 }
 
 class LiveSession : public ::testing::Test {
@@ -236,7 +236,7 @@ TEST_F(LiveSession, RequestsAndRepliesTravelBetweenTrackersAndTheServer)
     EXPECT_FALSE(c->GetServerVersion().IsEmpty());
     EXPECT_FALSE(c->IsMPEHost());
     EXPECT_TRUE(c->GetServerGlobals()->fCOBXTagsSupported);
-    EXPECT_EQ(theApp.FindConnection("HOSTD"), c);
+    EXPECT_EQ(GetTarnvaleApp().FindConnection("HOSTD"), c);
 
     TRecordingTracker one, two, three;
     c->RegisterTracker(&one);
@@ -303,8 +303,8 @@ TEST_F(LiveSession, AServerThatStopsAnsweringKeepAlivesIsDroppedAfterTheSixth)
                            "process identifier for this connection was " +
                            std::to_string(server->pid) + ".";
     EXPECT_EQ(PostedMessages(), std::vector<std::string>{expected});
-    theApp.AttendToConnections();
-    EXPECT_EQ(theApp.FindConnection("hostd"), nullptr);
+    GetTarnvaleApp().AttendToConnections();
+    EXPECT_EQ(GetTarnvaleApp().FindConnection("hostd"), nullptr);
 }
 
 TEST_F(LiveSession, AServerThatClosesTheConnectionEndsTheSessionAfterItsLastReply)
@@ -319,8 +319,8 @@ TEST_F(LiveSession, AServerThatClosesTheConnectionEndsTheSessionAfterItsLastRepl
     ASSERT_EQ(PostedMessages().size(), 1u);
     EXPECT_NE(PostedMessages()[0].find("because the host closed the connection."), std::string::npos);
     EXPECT_FALSE(Send(c, OpenRequest("two.txt"), &t));
-    theApp.AttendToConnections();
-    EXPECT_EQ(theApp.FindConnection("hostd"), nullptr);
+    GetTarnvaleApp().AttendToConnections();
+    EXPECT_EQ(GetTarnvaleApp().FindConnection("hostd"), nullptr);
     EXPECT_EQ(t.GetConnection(), nullptr);
 }
 
@@ -371,8 +371,8 @@ TEST_F(LiveSession, TheServerCanRefuseALiveSession)
         PumpFor(100);   // the server's close that follows adds nothing
         ASSERT_EQ(PostedMessages().size(), 1u) << k.kind;
         EXPECT_EQ(PostedMessages()[0], k.message) << k.kind;
-        theApp.AttendToConnections();
-        EXPECT_EQ(theApp.FindConnection("hostd"), nullptr) << k.kind;
+        GetTarnvaleApp().AttendToConnections();
+        EXPECT_EQ(GetTarnvaleApp().FindConnection("hostd"), nullptr) << k.kind;
     }
 }
 

@@ -3,10 +3,14 @@
 // queue.
 #include "host/conntesthelp.h"
 
+#include "foundation/icc.h"
 #include "platform/core/cfile.h"
 #include "platform/core/tickcount.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 using namespace conntest;
 
@@ -179,7 +183,7 @@ TEST_F(ConnectionTest, TooManyWaitingRepliesEndTheSessionNotTheProgram)
     EXPECT_NE(PostedMessages()[0].find("Cannot continue editing on connection pair because too many replies "
                                        "waited to be processed."),
               std::string::npos);
-    theApp.AttendToConnections();
+    GetTarnvaleApp().AttendToConnections();
     EXPECT_TRUE(TPairedConnection::Gone(c));
     EXPECT_EQ(t.GetConnection(), nullptr);   // the tracker forgot the deleted connection
 }
@@ -232,9 +236,9 @@ TEST_F(ConnectionTest, RefusalsEndTheSessionWithTheServersText)
         p.Write(Framed(k.body));
         ASSERT_TRUE(PumpMessagesUntil([&] { return p.connection->IsErrorTerminated(); }, 2000)) << k.message;
         EXPECT_EQ(PostedMessages(), std::vector<std::string>{k.message});
-        EXPECT_TRUE(theApp.fConnectionAttention);
-        theApp.AttendToConnections();
-        EXPECT_EQ(theApp.FindConnection("refused"), nullptr);
+        EXPECT_TRUE(GetTarnvaleApp().fConnectionAttention);
+        GetTarnvaleApp().AttendToConnections();
+        EXPECT_EQ(GetTarnvaleApp().FindConnection("refused"), nullptr);
     }
 }
 
@@ -247,8 +251,8 @@ TEST_F(ConnectionTest, AServerThatClosesTheConnectionEndsTheSession)
                                    "connection.  The host process identifier for this connection was unavailable.");
     EXPECT_EQ(c->GetSocket(), INVALID_SOCKET);
     EXPECT_FALSE(c->SendRequest(reinterpret_cast<DWORD*>(Bare(txKeepAlive, 0).data()), 12, nullptr));
-    theApp.AttendToConnections();
-    EXPECT_EQ(theApp.FindConnection("pair"), nullptr);
+    GetTarnvaleApp().AttendToConnections();
+    EXPECT_EQ(GetTarnvaleApp().FindConnection("pair"), nullptr);
 }
 
 TEST_F(ConnectionTest, ALengthAboveTheLimitEndsTheSession)
@@ -262,9 +266,9 @@ TEST_F(ConnectionTest, ALengthAboveTheLimitEndsTheSession)
 TEST_F(ConnectionTest, KeepAlivesGoOutEvery61TicksAndTheirRepliesAreTimed)
 {
     for (int i = 0; i < 60; ++i)
-        theApp.Tick();
+        GetTarnvaleApp().Tick();
     EXPECT_EQ(c->GetUnansweredKeepAlives(), 0);
-    theApp.Tick();
+    GetTarnvaleApp().Tick();
     EXPECT_EQ(c->GetUnansweredKeepAlives(), 1);
     EXPECT_EQ(pair.Read(16), Framed(Bare(txKeepAlive, 0)));
 
@@ -283,7 +287,7 @@ TEST_F(ConnectionTest, SixUnansweredKeepAlivesEndTheSessionAndOneReplyResetsTheC
 {
     for (int pass = 1; pass <= 5; ++pass)
         for (int i = 0; i < 61; ++i)
-            theApp.Tick();
+            GetTarnvaleApp().Tick();
     EXPECT_EQ(c->GetUnansweredKeepAlives(), 5);
     pair.Write(Framed(Bare(txKeepAlive, 0)));
     ASSERT_TRUE(PumpMessagesUntil([&] { return c->GetUnansweredKeepAlives() == 0; }, 2000));
@@ -291,13 +295,13 @@ TEST_F(ConnectionTest, SixUnansweredKeepAlivesEndTheSessionAndOneReplyResetsTheC
     for (int pass = 1; pass <= 6; ++pass) {
         EXPECT_FALSE(c->IsErrorTerminated()) << pass;
         for (int i = 0; i < 61; ++i)
-            theApp.Tick();
+            GetTarnvaleApp().Tick();
     }
     EXPECT_TRUE(c->IsErrorTerminated());
     ASSERT_EQ(PostedMessages().size(), 1u);
     EXPECT_NE(PostedMessages()[0].find("because the connection timed out."), std::string::npos);
-    theApp.AttendToConnections();
-    EXPECT_EQ(theApp.FindConnection("pair"), nullptr);
+    GetTarnvaleApp().AttendToConnections();
+    EXPECT_EQ(GetTarnvaleApp().FindConnection("pair"), nullptr);
 }
 
 TEST_F(ConnectionTest, CloseClosesTheSocketOnlyOnTheLastUseWithRelease)
@@ -313,18 +317,18 @@ TEST_F(ConnectionTest, CloseClosesTheSocketOnlyOnTheLastUseWithRelease)
     EXPECT_EQ(c->GetSocket(), INVALID_SOCKET);
     EXPECT_TRUE(c->IsErrorTerminated());
     EXPECT_TRUE(PostedMessages().empty());   // a chosen close is not an error
-    theApp.AttendToConnections();
-    EXPECT_EQ(theApp.FindConnection("pair"), nullptr);
+    GetTarnvaleApp().AttendToConnections();
+    EXPECT_EQ(GetTarnvaleApp().FindConnection("pair"), nullptr);
 }
 
 TEST_F(ConnectionTest, CloseWhileExitingDoesNotAskForRemoval)
 {
-    theApp.fExiting = TRUE;
+    GetTarnvaleApp().fExiting = TRUE;
     c->Attach(nullptr);
     c->Close(1);
     EXPECT_EQ(c->GetSocket(), INVALID_SOCKET);
     EXPECT_FALSE(c->IsErrorTerminated());
-    EXPECT_FALSE(theApp.fConnectionAttention);
+    EXPECT_FALSE(GetTarnvaleApp().fConnectionAttention);
 }
 
 TEST_F(ConnectionTest, TheSendQueueFillsWhenTheServerDoesNotReadAndDrainsWhenItDoes)
@@ -401,6 +405,69 @@ TEST_F(ConnectionTest, TrackingIDsSkipTheReservedWordsWhenTheyWrap)
     c->DeregisterTracker(&b);
     EXPECT_EQ(b.GetConnection(), nullptr);
     EXPECT_EQ(c->TrackerFromTrackID(3), nullptr);
+}
+
+TEST(ConnectionBeforeLogin, ALoginReplyWaitsForTheLoginAndAFailureIsLeftToIt)
+{
+    ResetApplication();
+    WSADATA data;
+    WSAStartup(MAKEWORD(1, 1), &data);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    {
+        CKServerConnection c(static_cast<SOCKET>(fds[0]));
+        std::string loginBody = Tagged(txLogon, kTrackLogin, {TextTag(tagCurrentDirectory, "/home/ann/")});
+        std::string login = Framed(loginBody) +
+                            Framed(Tagged(txServerInfo, 0, {TextTag(tagHostType, "HP-UX")}));
+        ASSERT_EQ(::send(fds[1], login.data(), login.size(), 0), static_cast<ssize_t>(login.size()));
+        ::close(fds[1]);
+        // As the login does: one read per notification until the reply is there.
+        int reads = 0;
+        while (c.ReadSocketData() == 0 && ++reads < 10) {
+        }
+        DWORD* reply = c.ObtainMessage();
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(c.GetPacketLength(), static_cast<long>(loginBody.size()));
+        FreeMessageBuffer(reply);
+        // The server information that follows is taken by the connection itself; then the end.
+        while (!c.IsErrorTerminated() && ++reads < 40)
+            c.ReadSocketData();
+        EXPECT_TRUE(c.ServerGlobalsValid());
+        EXPECT_TRUE(c.IsErrorTerminated());
+        EXPECT_TRUE(PostedMessages().empty());
+    }
+    ResetApplication();
+    WSACleanup();
+}
+
+TEST_F(ConnectionTest, TracingFollowsTheMessagesBothWays)
+{
+    char path[] = "/tmp/conn-trace-XXXXXX";
+    int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    OpenTraceFile(path);
+    GetTarnvaleApp().fTraceIncomingBuffers = 1;
+    GetTarnvaleApp().fTraceOutgoingBuffers = 1;
+    GetTarnvaleApp().fTraceIncomingMessages = 1;
+    TRecordingTracker t;
+    c->RegisterTracker(&t);
+    c->SendKeepAlive();
+    pair.Write(Framed(Tagged(txGetLines, t.GetTrackingID(), {})));
+    PumpMessagesUntil([&] { return t.replies.size() == 1; }, 2000);
+    c->DeregisterTracker(&t);
+    CloseTraceFile();
+    GetTarnvaleApp().fTraceIncomingBuffers = 0;
+    GetTarnvaleApp().fTraceOutgoingBuffers = 0;
+    GetTarnvaleApp().fTraceIncomingMessages = 0;
+
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::unlink(path);
+    for (const char* line : {"Registered tracker #", "Transmitting txKeepAlive to pair", "Physical write on socket",
+                             "Total write this round on socket", "now expecting 16-character record from pair",
+                             "Received txGetLines from pair", "dispatch txGetLines for pair", "Deregestering tracker #"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
 } // namespace

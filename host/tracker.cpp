@@ -9,7 +9,7 @@ IMPLEMENT_DYNAMIC(TTXTracker, CObject)
 
 TTXTracker::~TTXTracker()
 {
-    if (gConnectionTrace.fVerbose)
+    if (ConnectionTrace().fVerbose)
         DebugMessage("TTXTracker::~TTXTracker: Deleting tracker 0x%.8lx (ID %ld).\n",
                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)), static_cast<long>(fTrackingID));
     if (fConnection) {

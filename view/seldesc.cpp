@@ -2,7 +2,6 @@
 
 #include "documents/colmunge.h"
 #include "documents/tarnedoc.h"
-#include "foundation/tabbitmap.h"
 
 #include <algorithm>
 #include <climits>

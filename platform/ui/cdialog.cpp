@@ -13,6 +13,9 @@
 
 #include <cstdlib>
 
+// The program's string table (resources/strings.h), when the program has one.
+const char* FindStringResource(UINT id) __attribute__((weak));
+
 namespace {
 
 QString FromBytes(const char* text) { return QString::fromLatin1(text ? text : ""); }
@@ -27,10 +30,9 @@ struct TDataExchangeFailure {};
 
 CString LoadOr(UINT id, const char* fallback)
 {
-    CString text;
-    if (!text.LoadString(id))
-        text = fallback;
-    return text;
+    // The program's string table when it is linked in; the layer's own text otherwise.
+    const char* text = FindStringResource ? FindStringResource(id) : nullptr;
+    return CString(text ? text : fallback);
 }
 
 } // namespace

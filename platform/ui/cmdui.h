@@ -3,6 +3,7 @@
 // it as the extra argument with the code CN_UPDATE_COMMAND_UI.
 #pragma once
 
+#include "platform/core/cstring.h"
 #include "platform/core/types.h"
 
 // OnCmdMsg codes: carry out the command, or update its user-interface state.
@@ -21,6 +22,12 @@ public:
         fEnabled = on ? TRUE : FALSE;
         fEnableChanged = TRUE;
     }
+    // Sets the item's text.
+    virtual void SetText(const char* text)
+    {
+        fText = text;
+        fTextChanged = TRUE;
+    }
     // Checks the item (0 unchecked, 1 checked).
     virtual void SetCheck(int check = 1)
     {
@@ -32,4 +39,6 @@ public:
     int fChecked = 0;
     BOOL fEnableChanged = FALSE;  // Enable was called during this pass
     BOOL fCheckChanged = FALSE;   // SetCheck was called during this pass
+    CString fText;                // the text the handler gave
+    BOOL fTextChanged = FALSE;    // SetText was called during this pass
 };

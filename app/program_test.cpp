@@ -1,0 +1,96 @@
+// The real tarnvale program: started with -n on the offscreen platform, it makes its user folder
+// and INI file, and a request from the system to end it runs the Exit sequence and ends it
+// cleanly.
+#include "app/apptesting.h"
+
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// The program built beside this test program.
+std::string ProgramPath()
+{
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        std::filesystem::path beside = self.parent_path() / "tarnvale";
+        if (std::filesystem::exists(beside))
+            return beside.string();
+    }
+    if (const char* binary = std::getenv("TARNVALE_BINARY_DIR")) {
+        for (const char* sub : {"core/tarnvale", "tarnvale"}) {
+            std::filesystem::path candidate = std::filesystem::path(binary) / sub;
+            if (std::filesystem::exists(candidate))
+                return candidate.string();
+        }
+    }
+    return "";
+}
+
+// Waits for the child to end; its wait status, or -1 when it did not end in time.
+int WaitFor(pid_t pid, int seconds)
+{
+    for (int i = 0; i < seconds * 20; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(Program, StartsWithoutStartUpProcessingAndEndsCleanlyWhenAskedTo)
+{
+    std::string program = ProgramPath();
+    ASSERT_FALSE(program.empty()) << "the tarnvale program was not built";
+    TTempFolder home;
+    std::string ini = home.Path() + "/yarlo/ZUBO.INI";
+
+    // The child's environment, made before the fork.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+            entry.rfind("zuboini=", 0) != 0)
+            environment.push_back(entry);
+    }
+    environment.push_back("XDG_CONFIG_HOME=" + home.Path());
+    environment.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execle(program.c_str(), program.c_str(), "-n", static_cast<char*>(nullptr), envp.data());
+        _exit(127);
+    }
+
+    bool made = false;
+    for (int i = 0; i < 600 && !made; ++i) {
+        made = std::filesystem::exists(ini);
+        if (!made)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(home.Path() + "/yarlo"));
+    EXPECT_TRUE(made);
+    // Give start-up time to reach the message loop, then ask the program to end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(pid, SIGTERM);
+    int status = WaitFor(pid, 60);
+    if (status == -1) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "the program did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

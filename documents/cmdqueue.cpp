@@ -1,0 +1,346 @@
+// The command queue and the undo history, and the application members that serve them.
+#include "documents/cmdqueue.h"
+
+#include "app/dociter.h"
+#include "app/tarnvaleapp.h"
+#include "documents/commands.h"
+#include "documents/tarnedoc.h"
+#include "foundation/memreserve.h"
+#include "foundation/msgformat.h"
+#include "platform/core/cfile.h"
+#include "platform/ui/cmdui.h"
+#include "script/scriptmgr.h"
+
+#include <new>
+
+namespace {
+
+// Menu texts of Undo and Redo.
+constexpr UINT IDS_UNDO_ITEM = 13;      // "Undo %1\tCtrl+Z"
+constexpr UINT IDS_REDO_ITEM = 14;      // "Redo %1\tCtrl+Y"
+constexpr UINT IDS_CANT_UNDO = 171;     // "Can't undo"
+constexpr UINT IDS_CANT_REDO = 172;     // "Can't redo"
+
+void DeleteAll(CObList& list)
+{
+    while (!list.IsEmpty())
+        delete static_cast<TEditorCommand*>(list.RemoveHead());
+}
+
+} // namespace
+
+void TCommandQueue::Post(TEditorCommand* command)
+{
+    if (!command)
+        return;
+    if (command->IsUndoable()) {
+        FlushRedoQueue();
+        if (CTarnvaleDoc* target = command->GetTarget())
+            target->FlushRedoStack();
+    }
+    fPending.AddHead(command);
+}
+
+void TCommandQueue::Discard(TEditorCommand* command)
+{
+    if (!command)
+        return;
+    // A preflight may have put the document into cache set-up; leaving it there would keep the
+    // views from getting lines.
+    if (CTarnvaleDoc* target = command->GetTarget())
+        target->EndCacheSetup();
+    delete command;
+}
+
+BOOL TCommandQueue::Dispatch()
+{
+    int ready = FALSE;
+    try {
+        if (fCurrent) {
+            ready = fCurrent->PreflightDone();
+        } else {
+            if (fPending.IsEmpty())
+                return FALSE;
+            fCurrent = static_cast<TEditorCommand*>(fPending.RemoveHead());
+            ready = fCurrent->Preflight();
+        }
+    } catch (CEditError& error) {
+        FlushPending(nullptr);
+        TEditorCommand* command = fCurrent;
+        fCurrent = nullptr;
+        Discard(command);
+        fApp.ReportEditError(error, mdoShowNow);
+        return FALSE;
+    } catch (const std::bad_alloc&) {
+        FlushPending(nullptr);
+        TEditorCommand* command = fCurrent;
+        fCurrent = nullptr;
+        Discard(command);
+        TellUserAboutMemoryException(TRUE, FALSE);
+        return FALSE;
+    } catch (const CMemoryException&) {
+        FlushPending(nullptr);
+        TEditorCommand* command = fCurrent;
+        fCurrent = nullptr;
+        Discard(command);
+        TellUserAboutMemoryException(TRUE, FALSE);
+        return FALSE;
+    }
+    if (!ready)
+        return TRUE;
+    TEditorCommand* command = fCurrent;
+    fCurrent = nullptr;
+    Perform(command);
+    return fPending.IsEmpty() ? FALSE : TRUE;
+}
+
+void TCommandQueue::Perform(TEditorCommand* command)
+{
+    if (!command)
+        return;
+    fApp.ClearLastError();
+    try {
+        command->DoIt();
+    } catch (CEditError& error) {
+        fApp.ReportEditError(error, mdoShowNow);
+        Discard(command);
+        FlushPending(nullptr);
+        return;
+    } catch (const std::bad_alloc&) {
+        Discard(command);
+        FlushPending(nullptr);
+        TellUserAboutMemoryException(TRUE, FALSE);
+        return;
+    } catch (const CMemoryException&) {
+        Discard(command);
+        FlushPending(nullptr);
+        TellUserAboutMemoryException(TRUE, FALSE);
+        return;
+    }
+    // DoIt may have cleared the flag.
+    if (command->IsUndoable())
+        PlaceOnUndoQueue(command);
+    else
+        delete command;
+}
+
+void TCommandQueue::FlushPending(const CTarnvaleDoc* target)
+{
+    for (POSITION pos = fPending.GetHeadPosition(); pos;) {
+        POSITION at = pos;
+        auto* command = static_cast<TEditorCommand*>(fPending.GetNext(pos));
+        if (!target || command->GetTarget() == target) {
+            fPending.RemoveAt(at);
+            delete command;
+        }
+    }
+}
+
+void TCommandQueue::AbortCurrent(const CTarnvaleDoc* target)
+{
+    if (!fCurrent)
+        return;
+    if (target && fCurrent->GetTarget() != target)
+        return;
+    TEditorCommand* command = fCurrent;
+    fCurrent = nullptr;
+    command->AbortPreflight();
+    Discard(command);
+}
+
+void TCommandQueue::PlaceOnUndoQueue(TEditorCommand* command)
+{
+    if (CTarnvaleDoc* target = command->GetTarget())
+        target->PushOnUndoStack(command);
+    else
+        fUndoQueue.AddHead(command);
+}
+
+void TCommandQueue::PlaceOnRedoQueue(TEditorCommand* command)
+{
+    if (CTarnvaleDoc* target = command->GetTarget())
+        target->PushOnRedoStack(command);
+    else
+        fRedoQueue.AddHead(command);
+}
+
+void TCommandQueue::FlushUndoQueue()
+{
+    DeleteAll(fUndoQueue);
+}
+
+void TCommandQueue::FlushRedoQueue()
+{
+    DeleteAll(fRedoQueue);
+}
+
+BOOL TCommandQueue::RemoveFromUndoQueues(TEditorCommand* command)
+{
+    BOOL found = FALSE;
+    for (CObList* list : {&fUndoQueue, &fRedoQueue}) {
+        while (POSITION pos = list->Find(command)) {
+            list->RemoveAt(pos);
+            found = TRUE;
+        }
+    }
+    return found;
+}
+
+TEditorCommand* TCommandQueue::NextUndoCommand(CTarnvaleDoc* active, BOOL* fromDocument)
+{
+    if (fromDocument)
+        *fromDocument = FALSE;
+    if (active) {
+        if (TEditorCommand* command = active->NextUndoCommand()) {
+            if (fromDocument)
+                *fromDocument = TRUE;
+            return command;
+        }
+    }
+    return fUndoQueue.IsEmpty() ? nullptr : static_cast<TEditorCommand*>(fUndoQueue.GetHead());
+}
+
+TEditorCommand* TCommandQueue::NextRedoCommand(CTarnvaleDoc* active, BOOL* fromDocument)
+{
+    if (fromDocument)
+        *fromDocument = FALSE;
+    if (active) {
+        if (TEditorCommand* command = active->NextRedoCommand()) {
+            if (fromDocument)
+                *fromDocument = TRUE;
+            return command;
+        }
+    }
+    return fRedoQueue.IsEmpty() ? nullptr : static_cast<TEditorCommand*>(fRedoQueue.GetHead());
+}
+
+void TCommandQueue::Undo(CTarnvaleDoc* active)
+{
+    BOOL fromDocument = FALSE;
+    TEditorCommand* command = NextUndoCommand(active, &fromDocument);
+    if (!command || !command->UndoReady())
+        return;
+    if (fromDocument)
+        active->PopUndo();
+    else
+        fUndoQueue.RemoveHead();
+    command->UndoIt();
+    if (command->IsUndoable())
+        PlaceOnRedoQueue(command);
+    else
+        delete command;
+}
+
+void TCommandQueue::Redo(CTarnvaleDoc* active)
+{
+    BOOL fromDocument = FALSE;
+    TEditorCommand* command = NextRedoCommand(active, &fromDocument);
+    if (!command)
+        return;
+    if (fromDocument)
+        active->PopRedo();
+    else
+        fRedoQueue.RemoveHead();
+    command->RedoIt();
+    if (command->IsUndoable())
+        PlaceOnUndoQueue(command);
+    else
+        delete command;
+}
+
+// --- The application's members ----------------------------------------------------------------
+
+TCommandQueue CTarnvaleApp::CommandQueue()
+{
+    return TCommandQueue(*this, fPendingCommands, fCurrentCommand, fUndoQueue, fRedoQueue);
+}
+
+void CTarnvaleApp::PerformCommand(TEditorCommand* command)
+{
+    CommandQueue().Perform(command);
+}
+
+void CTarnvaleApp::PlaceOnUndoQueue(TEditorCommand* command)
+{
+    CommandQueue().PlaceOnUndoQueue(command);
+}
+
+void CTarnvaleApp::PlaceOnRedoQueue(TEditorCommand* command)
+{
+    CommandQueue().PlaceOnRedoQueue(command);
+}
+
+void CTarnvaleApp::FlushUndoQueue()
+{
+    CommandQueue().FlushUndoQueue();
+}
+
+void CTarnvaleApp::FlushRedoQueue()
+{
+    CommandQueue().FlushRedoQueue();
+}
+
+BOOL CTarnvaleApp::RemoveFromUndoQueues(TEditorCommand* command)
+{
+    return CommandQueue().RemoveFromUndoQueues(command);
+}
+
+void CTarnvaleApp::GlobalDisableUndo()
+{
+    CDocumentIterator documents;
+    while (CTarnvaleDoc* document = documents.GetNextDocument()) {
+        document->FlushUndoStack();
+        document->FlushRedoStack();
+    }
+    FlushUndoQueue();
+    FlushRedoQueue();
+}
+
+void CTarnvaleApp::ReportCommandCompletion(TEditorCommand* /*command*/)
+{
+    if (gScriptManager)
+        gScriptManager->ReportClientCompletion();
+}
+
+void CTarnvaleApp::OnEditUndo()
+{
+    CTarnvaleDoc* active = GetActiveDocument();
+    if (active)
+        EndTyping();
+    CommandQueue().Undo(active);
+}
+
+void CTarnvaleApp::OnRedo()
+{
+    CommandQueue().Redo(GetActiveDocument());
+}
+
+namespace {
+
+void UpdateUndoItem(CCmdUI* cmdUI, TEditorCommand* command, BOOL ready, UINT itemText, UINT cantText)
+{
+    CString text;
+    if (command) {
+        WKFormatMessage(text, itemText, command->GetBuzzword());
+        cmdUI->SetText(text);
+        cmdUI->Enable(ready);
+    } else {
+        text.LoadString(cantText);
+        cmdUI->SetText(text);
+        cmdUI->Enable(FALSE);
+    }
+}
+
+} // namespace
+
+void CTarnvaleApp::OnUpdateEditUndo(CCmdUI* cmdUI)
+{
+    TEditorCommand* command = CommandQueue().NextUndoCommand(GetActiveDocument());
+    UpdateUndoItem(cmdUI, command, command && command->UndoReady(), IDS_UNDO_ITEM, IDS_CANT_UNDO);
+}
+
+void CTarnvaleApp::OnUpdateRedo(CCmdUI* cmdUI)
+{
+    TEditorCommand* command = CommandQueue().NextRedoCommand(GetActiveDocument());
+    UpdateUndoItem(cmdUI, command, command && command->RedoReady(), IDS_REDO_ITEM, IDS_CANT_REDO);
+}

@@ -1,0 +1,80 @@
+#include "documents/doctmpl.h"
+
+#include "app/tarnvaleapp.h"
+#include "documents/tarnedoc.h"
+#include "foundation/icc.h"
+#include "view/docwindow.h"
+#include "view/tarnevw.h"
+
+CTarnvaleDoc* CTarnvaleDocTemplate::GetNextDoc(POSITION& pos) const
+{
+    return static_cast<CTarnvaleDoc*>(GetNextDocument(pos));
+}
+
+CRemoteDocTemplate::CRemoteDocTemplate() : CTarnvaleDocTemplate("Untitled")
+{
+    SetCreators([]() -> CDocument* { return new CTarnvaleDoc; },
+                []() -> CFrameWnd* { return new CTarnvaleDocWindow; },
+                []() -> CView* { return new CTarnvaleView; });
+}
+
+namespace {
+const char* const kOpenTrace = "CRemoteDocTemplate::OpenDocumentFile";
+
+void ReportCreateFailure()
+{
+    GetTarnvaleApp().ReportEditError(CEditError(yeNewDocumentFailed, 61700), mdoShowNow);
+}
+} // namespace
+
+CTarnvaleDoc* CRemoteDocTemplate::OpenDocumentFile(CString& name, int readOnly, int openCopy, int forceUnnumbered,
+                                                   int extraFlag, long languageCode, long recordLength,
+                                                   bool minimize, bool inhibitMRU, bool newFileFlag)
+{
+    DebugMessage("%s: creating the document for \"%s\".\n", kOpenTrace, name.GetString());
+    auto* document = static_cast<CTarnvaleDoc*>(CreateNewDocument());
+    if (!document) {
+        ReportCreateFailure();
+        return nullptr;
+    }
+    const int colon = name.Find(':');
+    BOOL ok;
+    if (colon >= 0 && colon + 1 < name.GetLength()) {
+        DebugMessage("%s: opening.\n", kOpenTrace);
+        ok = document->OnOpenDocument(name, readOnly, openCopy, forceUnnumbered, extraFlag, recordLength);
+    } else {
+        CString title;
+        if (GetDocumentName().IsEmpty())
+            title.LoadString(61443);
+        else
+            title.Format("%s%ld", GetDocumentName().GetString(), m_nUntitledCount + 1);
+        document->SetTitle(title);
+        DebugMessage("%s: new file \"%s\".\n", kOpenTrace, title.GetString());
+        ok = document->OnNewDocument(name, languageCode, recordLength, newFileFlag);
+        if (ok)
+            ++m_nUntitledCount;
+    }
+    if (!ok) {
+        DebugMessage("%s: the open failed; the document goes.\n", kOpenTrace);
+        RemoveDocument(document);
+        delete document;
+        return nullptr;
+    }
+    const BOOL autoDelete = document->m_bAutoDelete;
+    document->m_bAutoDelete = FALSE;
+    CFrameWnd* frame = CreateNewFrame(document, nullptr);
+    document->m_bAutoDelete = autoDelete;
+    if (!frame) {
+        DebugMessage("%s: no frame.\n", kOpenTrace);
+        ReportCreateFailure();
+        RemoveDocument(document);
+        delete document;
+        return nullptr;
+    }
+    if (minimize)
+        frame->Minimize();
+    document->SetMRUInhibitFlag(inhibitMRU);
+    DebugMessage("%s: initial update.\n", kOpenTrace);
+    InitialUpdateFrame(frame, document, TRUE);
+    return document;
+}

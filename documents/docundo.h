@@ -1,0 +1,18 @@
+// TDocUndoTXTracker: the tracker of one undo, redo or revert request of a host document. A new
+// one is made and registered for every request and deleted (which deregisters it) once its reply
+// has been handled.
+#pragma once
+
+#include "documents/tarnedoc.h"
+
+class TDocUndoTXTracker : public TDocTXTracker {
+public:
+    // 1: the command has already applied the change to the cached lines.
+    enum etLocallyProcessedFlag : int32_t { kNotProcessedLocally = 0, kProcessedLocally = 1 };
+
+    TDocUndoTXTracker(CTarnvaleDoc* document, etLocallyProcessedFlag flag) : TDocTXTracker(document), fFlag(flag) {}
+    BOOL UpdateWasDoneLocally() const { return fFlag == kProcessedLocally; }
+
+private:
+    etLocallyProcessedFlag fFlag;
+};

@@ -1,0 +1,1442 @@
+#include "documents/tarnedoc.h"
+
+#include "app/tarnvaleapp.h"
+#include "documents/cacheman.h"
+#include "documents/commands.h"
+#include "documents/docarch.h"
+#include "documents/docservices.h"
+#include "foundation/charset.h"
+#include "foundation/icc.h"
+#include "foundation/memreserve.h"
+#include "foundation/msgformat.h"
+#include "host/conntmpl.h"
+#include "host/ksvrconn.h"
+#include "platform/core/byteorder.h"
+#include "platform/core/tickcount.h"
+#include "platform/ui/msgbox.h"
+#include "protocol/taggedpacket.h"
+#include "view/langmgr.h"
+#include "view/language.h"
+#include "view/tarnevw.h"
+#include "view/updatehint.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+// String resources.
+const UINT kStrErrorOpening = 4;            // "Error opening %1 on %3: %2."
+const UINT kStrCloseAnyway = 9;             // "%1 has not finished %2 the file. ..."
+const UINT kStrOpeningTitle = 123;          // "%1 (opening)"
+const UINT kStrOutOfMemory = 144;
+const UINT kStrOpening = 231;               // "Opening..."
+const UINT kStrClosing = 232;               // "Closing..."
+const UINT kStrSaving = 240;                // "Saving..."
+const UINT kStrCreating = 243;              // "Creating..."
+const UINT kStrSavingVerb = 247;            // "saving"
+const UINT kStrClosingVerb = 248;           // "closing"
+const UINT kStrSetting = 273;               // "Setting..."
+const UINT kStrUnableToOpen = 313;          // "Unable to open %1 on %2. (Server error %3)"
+const UINT kStrColumnNoneModified = 462;
+const UINT kStrColumnOneModified = 463;
+const UINT kStrColumnSomeModified = 464;
+const UINT kStrServerErrorBase = 2048;
+const UINT kStrTooManyFiles = 2080;         // "Too many files open. (Server error 32)"
+const UINT kStrSaveChanges = 61699;         // "Save changes to %1?"
+const UINT kStrOpenReplyInvalid = 1400;     // "Open response has an invalid value in a required field."
+const UINT kStrReplyInvalid = 1401;         // "The host sent a reply the editor could not use (%1). ..."
+
+const char* const kReadReturnMissingField = "Read return is missing a required field.";
+const char* const kOpenResponseMissingField = "Open response is missing a required field.";
+
+const long kPrefetchQuantum = 15;
+const int32_t kStandardCapacity = 100;      // words of most tagged requests
+const int32_t kTabUpdateCapacity = 1122;    // words of an attribute update with tab stops
+const long kLastServerErrorString = 92;
+
+CString LoadText(UINT id)
+{
+    CString text;
+    text.LoadString(id);
+    return text;
+}
+
+CString Decimal(long value)
+{
+    CString text;
+    text.Format("%ld", value);
+    return text;
+}
+
+// Reads a tag's integer; the default when absent.
+int32_t IntTag(const TTaggedYarloPacket& packet, int32_t tag, int32_t absent)
+{
+    int32_t value = absent;
+    if (!packet.RetrieveValue(tag, &value))
+        return absent;
+    return value;
+}
+
+// The whole body of a reply as a packet reader.
+TTaggedYarloPacket Reader(long* body, long bytes)
+{
+    return TTaggedYarloPacket(body, static_cast<int32_t>(std::max<long>(0, std::min<long>(bytes, INT32_MAX))));
+}
+
+// The language code of a host reply: 3 is taken as 6.
+long NormalLanguageCode(long code) { return code == kLanguageOldRPG ? static_cast<long>(kLanguageRPG) : code; }
+
+// Whether the file name behind the last '/' of the path has an extension: a '.' that is neither
+// the first character after the '/' nor the last character of the path.
+bool HasNameWithExtension(const CString& path, CString* lastComponent)
+{
+    const int slash = path.ReverseFind('/');
+    if (slash < 0)
+        return false;
+    const int dot = path.ReverseFind('.');
+    if (dot <= slash + 1 || dot == path.GetLength() - 1)
+        return false;
+    if (lastComponent)
+        *lastComponent = path.Mid(slash + 1);
+    return true;
+}
+
+bool IsStale(long serial, long earliestValid) { return serial == 0 || serial < earliestValid; }
+
+} // namespace
+
+// --- Tracker -------------------------------------------------------------------------------------
+
+void TDocTXTracker::OnReceivedMessage(DWORD* message, long length)
+{
+    if (fDocument)
+        fDocument->OnReceivedMessage(reinterpret_cast<long*>(message), length, this);
+}
+
+// --- Construction and destruction ----------------------------------------------------------------
+
+CTarnvaleDoc::CTarnvaleDoc()
+{
+    std::memset(fTabBitmap, 0x88, sizeof fTabBitmap);
+    fTabBitmap[0] = 0x08;   // stops at 4, 8, 12, ...
+    std::memset(fGuideBitmap, 0, sizeof fGuideBitmap);
+    fLineCache = new TCacheManager(kDocCacheBlocks, this, static_cast<int>(kMaxDocumentWidth));
+    fMaxCacheLines = fLineCache->GetMaxLines();
+    fMaxFullLines = fMaxCacheLines * 7 / 10;
+    CTarnvaleApp& app = GetTarnvaleApp();
+    fShowInvisibles = app.fAlwaysShowInvisibles != 0;
+    if (const LOGFONT* font = app.GetDefaultFont()) {
+        fFontDescription = *font;
+        fFontSet = TRUE;
+    }
+    CheckAssertions();
+}
+
+CTarnvaleDoc::~CTarnvaleDoc()
+{
+    DisableUndo();
+    delete fLanguage;
+    fLanguage = nullptr;
+    delete fLineCache;
+    fLineCache = nullptr;
+    delete fTranslator;
+    fTranslator = nullptr;
+    // A connection that was deleted first has already made the trackers forget it.
+    const bool connectionAlive = fTracker && fTracker->GetConnection() == fConnection && fConnection;
+    delete fTracker;
+    fTracker = nullptr;
+    delete fSecondTracker;
+    fSecondTracker = nullptr;
+    if (fAttached && connectionAlive)
+        fConnection->Close(GetTarnvaleApp().fReleaseOnClose);
+    fAttached = FALSE;
+    if (LastActivatedDocument() == this)
+        ActivateDocument(nullptr);
+}
+
+void CTarnvaleDoc::CheckAssertions()
+{
+    const char* op = "CTarnvaleDoc::CheckAssertions";
+    const char* title = GetTitle().GetString();
+    if (fDocumentLineCount < 0)
+        ICC_Check(1, "%s: Invalid line count (%ld) in %s.\n", op, fDocumentLineCount, title);
+    if (fLineCache)
+        fLineCache->FullVerifyCacheIntegrity(op);
+    if (fNextRequestSerial < fEarliestValidSerial)
+        ICC_Check(1, "%s: Bad serial number management; current = %ld; earliest valid = %ld in %s.\n", op,
+                  fNextRequestSerial, fEarliestValidSerial, title);
+    if (fMaximumDocumentWidth <= 0 || fMaximumDocumentWidth > kMaxDocumentWidth)
+        ICC_Check(1, "%s: Invalid maximum line length %d in %s.\n", op, static_cast<int>(fMaximumDocumentWidth),
+                  title);
+    if (!fBusy && (fDocumentWidth <= 0 || fDocumentWidth > fMaximumDocumentWidth))
+        ICC_Check(1, "%s: Invalid document width %d in %s.\n", op, static_cast<int>(fDocumentWidth), title);
+    if (fCursorStackTop < -1 || fCursorStackTop >= kCursorStackSize) {
+        ICC_Check(0, "%s: Bad cursor stack pointer (%ld) in %s.\n", op, fCursorStackTop, title);
+        fCursorStackTop = std::clamp<long>(fCursorStackTop, -1, kCursorStackSize - 1);
+    }
+}
+
+// --- Helpers -------------------------------------------------------------------------------------
+
+bool CTarnvaleDoc::HasFileHandle() const
+{
+    return fFileHandle[0] || fFileHandle[1] || fFileHandle[2] || fFileHandle[3];
+}
+
+CString CTarnvaleDoc::ConnectionName() { return fConnection ? fConnection->GetConnectionName() : CString(); }
+
+void CTarnvaleDoc::AttachToConnection(CKServerConnection* connection)
+{
+    fConnection = connection;
+    if (!fTracker) {
+        fTracker = new TDocTXTracker(this);
+        fSecondTracker = new TDocTXTracker(this);
+        connection->RegisterTracker(fTracker);
+        connection->RegisterTracker(fSecondTracker);
+    }
+    if (!fAttached) {
+        connection->Attach(this);
+        fAttached = TRUE;
+    }
+}
+
+BOOL CTarnvaleDoc::SendPacket(TTaggedYarloPacket& packet, TTXTracker* tracker)
+{
+    DWORD* words = packet.GetPacket();
+    BOOL sent = FALSE;
+    if (words && fConnection)
+        sent = fConnection->SendRequest(words, packet.GetByteLength(), tracker ? tracker : fTracker);
+    if (!sent)
+        fDocState = kdsSendFailed;
+    return sent;
+}
+
+void CTarnvaleDoc::ResetLineCache()
+{
+    // Replies to the requests dropped here may still be on their way: they are stale from now on.
+    InvalidateOutstandingRequests();
+    if (fLineCache)
+        fLineCache->ResetCache();
+}
+
+void CTarnvaleDoc::ReplaceLanguage(CLanguage* language)
+{
+    delete fLanguage;
+    fLanguage = language;
+}
+
+void CTarnvaleDoc::ReplyProtocolError(const char* operation, const char* what)
+{
+    ICC_Check(2, "%s: %s in %s.\n", operation, what, GetTitle().GetString());
+    CString text;
+    WKFormatMessage(text, kStrReplyInvalid, what);
+    GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));
+    ResyncWithServer();
+}
+
+void CTarnvaleDoc::FinishScriptMethod(TTXTracker* tracker)
+{
+    if (tracker == fSecondTracker)
+        return;
+    // provisional: the script proxy is missing; no script waits on a document yet.
+}
+
+void CTarnvaleDoc::SetModifiedFlag(BOOL modified)
+{
+    CDocument::SetModifiedFlag(modified);
+}
+
+BOOL CTarnvaleDoc::CommandsAllowed() { return !fBusy && fDocState != kdsResyncing; }
+
+void CTarnvaleDoc::SetSelectionTo(TRCAddress address)
+{
+    fSelection = CSelectionDescriptor(address, address, CSelectionDescriptor::kStreamSelection);
+}
+
+void CTarnvaleDoc::InitializeDocOptions()
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    fAutoindent = app.fAutoindent != 0;
+    fShowInvisibles = app.fAlwaysShowInvisibles != 0;
+}
+
+void CTarnvaleDoc::DoFileClose() { OnCloseDocument(fDiscardOnClose ? kCloseDiscard : 0); }
+
+void CTarnvaleDoc::FileSave()
+{
+    if (fDocState == kdsOpenOnRemote)
+        OnCloseDocument(VariableCloseFlags() | kCloseSaveFirst | kCloseStayOpen);
+}
+
+// --- Simple operations ---------------------------------------------------------------------------
+
+void CTarnvaleDoc::SetTabBitmap(const unsigned char* bitmap)
+{
+    if (bitmap)
+        std::memcpy(fTabBitmap, bitmap, sizeof fTabBitmap);
+}
+
+BOOL CTarnvaleDoc::KConvertTabsToSpaces(TRCAddress address)
+{
+    if (fLanguage)
+        return fLanguage->KConvertTabsToSpaces(address, fConvertTabsToSpaces) ? TRUE : FALSE;
+    return fConvertTabsToSpaces;
+}
+
+int CTarnvaleDoc::GetSelection(long& startRow, long& startColumn, long& endRow, long& endColumn)
+{
+    startRow = fSelection.fStart.line;
+    startColumn = fSelection.fStart.column;
+    endRow = fSelection.fEnd.line;
+    endColumn = fSelection.fEnd.column;
+    const bool empty = fSelection.fStart == fSelection.fEnd && fSelection.fLeftBound == 0 && fSelection.fRightBound < 0;
+    return empty ? 0 : 1;
+}
+
+BOOL CTarnvaleDoc::SetMRUInhibitFlag(bool inhibit)
+{
+    const BOOL previous = fMRUInhibit;
+    fMRUInhibit = inhibit ? 1 : 0;
+    return previous;
+}
+
+CString CTarnvaleDoc::SetFilterString(const CString& filter)
+{
+    CString previous = fFilterString;
+    fFilterString = filter;
+    return previous;
+}
+
+void CTarnvaleDoc::GetCacheStatistics(long& calls, long& requests, long& characters, long& overheadBytes, long& lines,
+                                      long& fillPercent, long& blocks, long& lockedBlocks, long& pendingRequests,
+                                      long& integrityCalls)
+{
+    calls = fLineCacheCalls;
+    requests = fLineRequestsSent;
+    characters = overheadBytes = lines = fillPercent = blocks = lockedBlocks = pendingRequests = integrityCalls = 0;
+    if (fLineCache)
+        fLineCache->GetCacheStatistics(characters, overheadBytes, lines, fillPercent, blocks, lockedBlocks,
+                                       pendingRequests, integrityCalls);
+}
+
+CView* CTarnvaleDoc::GetFrontmostView()
+{
+    CView* first = nullptr;
+    for (POSITION pos = GetFirstViewPosition(); pos;) {
+        CView* view = GetNextView(pos);
+        if (!first)
+            first = view;
+        if (view->HasFocus())
+            return view;
+    }
+    if (!first)
+        return nullptr;
+    if (CFrameWnd* frame = first->GetParentFrame())
+        if (CView* active = frame->GetActiveView())
+            return active;
+    return first;
+}
+
+long CTarnvaleDoc::GetCurrentLine()
+{
+    auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView());
+    return view ? view->GetCurrentLine() : 0;
+}
+
+// --- Tab and column arithmetic -------------------------------------------------------------------
+
+namespace {
+bool BitSet(const unsigned char* bitmap, long column)
+{
+    return column >= 0 && column < kTabBitmapColumns && (bitmap[column / 8] & (0x80 >> (column % 8))) != 0;
+}
+} // namespace
+
+long CTarnvaleDoc::NextTabColumn(long column)
+{
+    if (column >= fDocumentWidth)
+        return column;
+    const unsigned char* tabs = GetTabBitmap();
+    for (long t = std::max<long>(column + 1, 0); t < fDocumentWidth; ++t)
+        if (BitSet(tabs, t))
+            return t;
+    return column + 1;
+}
+
+long CTarnvaleDoc::PriorTabColumn(long column)
+{
+    if (column <= 0)
+        return column;
+    const unsigned char* tabs = GetTabBitmap();
+    for (long t = column - 1; t > 0; --t)
+        if (BitSet(tabs, t))
+            return t;
+    return 0;
+}
+
+long CTarnvaleDoc::DetabbedColumn(const char* text, long length, long position, int pin)
+{
+    long visual = 0;
+    const long walk = std::min(length, position);
+    for (long i = 0; i < walk; ++i)
+        visual = text && text[i] == '\t' ? NextTabColumn(visual) : visual + 1;
+    if (pin || position <= length)
+        return visual;
+    return visual + (position - length);
+}
+
+long CTarnvaleDoc::DetabbedColumn(TRCAddress address, int pin)
+{
+    const TCoreRorudLine* line = GetLineReference(address.line);
+    if (!line)
+        return address.column;
+    return DetabbedColumn(line->GetText().GetString(), line->GetLength(), address.column, pin);
+}
+
+// --- Undo and redo stacks ------------------------------------------------------------------------
+
+void CTarnvaleDoc::FlushUndoStack()
+{
+    while (!fUndoStack.IsEmpty()) {
+        auto* command = static_cast<TEditorCommand*>(fUndoStack.RemoveHead());
+        RemoveCommandReferences(command);
+        delete command;
+    }
+}
+
+void CTarnvaleDoc::FlushRedoStack()
+{
+    while (!fRedoStack.IsEmpty()) {
+        auto* command = static_cast<TEditorCommand*>(fRedoStack.RemoveHead());
+        RemoveCommandReferences(command);
+        delete command;
+    }
+}
+
+void CTarnvaleDoc::DisableUndo()
+{
+    FlushUndoStack();
+    FlushRedoStack();
+}
+
+void CTarnvaleDoc::PushOnUndoStack(TEditorCommand* command) { fUndoStack.AddHead(command); }
+void CTarnvaleDoc::PushOnRedoStack(TEditorCommand* command) { fRedoStack.AddHead(command); }
+
+TEditorCommand* CTarnvaleDoc::NextUndoCommand()
+{
+    return fUndoStack.IsEmpty() ? nullptr : static_cast<TEditorCommand*>(fUndoStack.GetHead());
+}
+
+TEditorCommand* CTarnvaleDoc::NextRedoCommand()
+{
+    return fRedoStack.IsEmpty() ? nullptr : static_cast<TEditorCommand*>(fRedoStack.GetHead());
+}
+
+TEditorCommand* CTarnvaleDoc::PopUndo()
+{
+    return fUndoStack.IsEmpty() ? nullptr : static_cast<TEditorCommand*>(fUndoStack.RemoveHead());
+}
+
+TEditorCommand* CTarnvaleDoc::PopRedo()
+{
+    return fRedoStack.IsEmpty() ? nullptr : static_cast<TEditorCommand*>(fRedoStack.RemoveHead());
+}
+
+BOOL CTarnvaleDoc::RemoveFromUndoStack(TEditorCommand* command)
+{
+    if (POSITION pos = fUndoStack.Find(command)) {
+        fUndoStack.RemoveAt(pos);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void CTarnvaleDoc::RemoveCommandReferences(const TEditorCommand* command)
+{
+    if (fReplaceCommand == command)
+        fReplaceCommand = nullptr;
+}
+
+// --- Line access ---------------------------------------------------------------------------------
+
+int CTarnvaleDoc::SetDisplayLock(int lock)
+{
+    const int previous = fDisplayLock;
+    fDisplayLock = lock;
+    return previous;
+}
+
+int CTarnvaleDoc::GetLinesForDisplay(long first, long count)
+{
+    if (first + count > fDocumentLineCount)
+        count = fDocumentLineCount - first;
+    if (fDisplayLock) {
+        DebugMessage("%s: calling RequestUnsatisfied. startingLine=%ld, lineCount=%ld\n",
+                     "CTarnvaleDoc::GetLinesForDisplay", first, count);
+        RequestUnsatisfied(first, count);
+        return 0;
+    }
+    const int result = GetLinesIntoCache(first, count, 0);
+    if (!fCurrentTypingCommand && IsServerDocument()) {
+        long start = std::max<long>(0, first - kPrefetchQuantum);
+        start -= start % kPrefetchQuantum;
+        long end = first + count + kPrefetchQuantum;
+        if (end % kPrefetchQuantum != 0)
+            end += 2 * kPrefetchQuantum - end % kPrefetchQuantum;
+        end = std::min(end, fDocumentLineCount - 1);
+        if (end >= start)
+            GetLinesIntoCache(start, end - start + 1, 0);
+    }
+    return result;
+}
+
+int CTarnvaleDoc::GetLinesIntoCache(long first, long count, int priority)
+{
+    if (first < 0) {
+        ICC_Check(0, "%s: requested start line < 0 (%ld).\n", "CTarnvaleDoc::GetLinesIntoCache", first);
+        count += first;
+        first = 0;
+    }
+    if (!HasFileHandle() || fActivePasteManager || (fCacheSetupState && !priority) || !fLineCache)
+        return 0;
+    int result = 0;
+    if (first + count > fDocumentLineCount)
+        count = fDocumentLineCount - first;
+    if (count > 0)
+        result = fLineCache->GetLinesIntoCache(first, count) ? 1 : 0;
+    ++fLineCacheCalls;
+    return result;
+}
+
+long CTarnvaleDoc::CurrentServerLineOffset(long first, long count)
+{
+    // provisional: typing sequences are missing, so no typing range is ever open and host and
+    // client number lines alike.
+    (void)first, (void)count;
+    return 0;
+}
+
+long CTarnvaleDoc::RequestLines(long first, long count, long byteLimit, TTXTracker* tracker)
+{
+    TTaggedYarloPacket packet(txGetLines, kTXHeaderWord1, 0, kStandardCapacity);
+    if (!HasFileHandle() || count <= 0)
+        return 0;
+    if (first < 0 || first >= fDocumentLineCount) {
+        // The cache only asks for lines inside the document; a request outside it is refused.
+        ICC_Check(2, "%s: requesting line (#%ld) past EOF (%ld).", "CTarnvaleDoc::RequestLines", first,
+                  fDocumentLineCount);
+        return 0;
+    }
+    const long hostLines = fDocumentLineCount;
+    if (first + count > hostLines)
+        count = hostLines - first;
+    const long serial = fNextRequestSerial++;
+    packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+    packet.AddTaggedValue(tagFirstLine, static_cast<int32_t>(first));
+    packet.AddTaggedValue(tagLineCount, static_cast<int32_t>(count));
+    packet.AddTaggedValue(tagRequestSerial, static_cast<int32_t>(serial));
+    if (byteLimit != 0)
+        packet.AddTaggedValue(tagReplyWordLimit, static_cast<int32_t>(byteLimit / 4));
+    if (!fFilterString.IsEmpty())
+        packet.AddTaggedValue(tagSearchString, fFilterString);
+    if (SendPacket(packet, tracker))
+        ++fLineRequestsSent;
+    return serial;
+}
+
+void CTarnvaleDoc::RequestUnsatisfied(long first, long count)
+{
+    CUpdateHint hint(static_cast<int32_t>(first), static_cast<int32_t>(count));
+    UpdateAllViews(nullptr, kHintLinesUnavailable, &hint);
+}
+
+int CTarnvaleDoc::GetLineText(long line, char const** text, int* length)
+{
+    const TCoreRorudLine* value = GetLineReference(line);
+    if (!value) {
+        if (text)
+            *text = nullptr;
+        if (length)
+            *length = 0;
+        return 0;
+    }
+    if (text)
+        *text = value->GetText().GetString();
+    if (length)
+        *length = static_cast<int>(value->GetLength());
+    return 1;
+}
+
+const TCoreRorudLine* CTarnvaleDoc::GetLineReference(long line)
+{
+    if (!fLineCache || fDocumentLineCount <= 0 || line < 0 || line >= fDocumentLineCount)
+        return nullptr;
+    return fLineCache->GetLine(line, 0);
+}
+
+TCoreRorudLine* CTarnvaleDoc::GetMutableLineReference(long line)
+{
+    if (!fLineCache || fDocumentLineCount <= 0 || line < 0 || line >= fDocumentLineCount)
+        return nullptr;
+    return fLineCache->GetLineForModification(line, 0);
+}
+
+long CTarnvaleDoc::CountCharactersInRange(long first, long count)
+{
+    return fLineCache ? fLineCache->CountCharactersInRange(first, count) : -1;
+}
+
+long CTarnvaleDoc::CountCharactersInSelection(const CSelectionDescriptor& selection)
+{
+    return fLineCache ? fLineCache->CountCharactersInSelection(selection) : -1;
+}
+
+int CTarnvaleDoc::SelectionInCache(const CSelectionDescriptor& selection)
+{
+    return fLineCache ? fLineCache->SelectionInCache(selection) : 0;
+}
+
+void CTarnvaleDoc::LineUpdated(long line)
+{
+    if (line < 0 || line >= fDocumentLineCount)
+        return;
+    CUpdateHint hint(static_cast<int32_t>(line), 1);
+    UpdateAllViews(nullptr, kHintLinesChanged, &hint);
+}
+
+void CTarnvaleDoc::InvalidateLineDisplay(long line, long count)
+{
+    CUpdateHint hint(static_cast<int32_t>(line), static_cast<int32_t>(count));
+    UpdateAllViews(nullptr, kHintEverything, &hint);
+}
+
+// --- Untagged requests -----------------------------------------------------------------------------
+
+void CTarnvaleDoc::FillTXHeader(DWORD* header, long code, long word1, CDocument* document)
+{
+    auto* bytes = reinterpret_cast<unsigned char*>(header);
+    WriteBE32(bytes, static_cast<uint32_t>(code));
+    WriteBE32(bytes + 4, static_cast<uint32_t>(word1));
+    const DWORD placeholder = static_cast<DWORD>(reinterpret_cast<uintptr_t>(document));
+    std::memcpy(bytes + 8, &placeholder, 4);
+}
+
+int CTarnvaleDoc::SendRequest(char* body, int bytes)
+{
+    // The connection copies the message; a word-aligned copy is handed to it.
+    std::vector<DWORD> words((static_cast<size_t>(std::max(bytes, 0)) + 3) / 4);
+    if (bytes > 0)
+        std::memcpy(words.data(), body, static_cast<size_t>(bytes));
+    if (!fConnection || !fConnection->SendRequest(words.data(), bytes, fTracker)) {
+        fDocState = kdsSendFailed;
+        return 0;
+    }
+    return 1;
+}
+
+void CTarnvaleDoc::IssueReplaceLines(long first, long oldCount, long newCount)
+{
+    const char* op = "CTarnvaleDoc::IssueReplaceLines";
+    long size = fLanguage && fLanguage->FixedLength() > 0 ? static_cast<long>(fLanguage->FixedLength()) * newCount
+                                                          : CountCharactersInRange(first, newCount);
+    if (size < 0)
+        ICC_Check(1, "%s: replacement range isn't in cache.", op);
+    const long bufferSize = std::min(kReplaceLinesBufferSize, size + 3 * newCount + 40);
+    std::vector<char> buffer(static_cast<size_t>(bufferSize), 0);   // throws std::bad_alloc when short
+
+    bool insertForm = fTypingIntoEmptyDocument || oldCount == 0;
+    long afterLine = fTypingIntoEmptyDocument ? -1 : first - 1;
+    long requestFirst = first;      // first line carried by the request being built
+    long records = 0;
+    long used = insertForm ? 24 : 28;
+    bool failed = false;
+
+    auto finish = [&]() {
+        DWORD* header = reinterpret_cast<DWORD*>(buffer.data());
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(buffer.data());
+        if (insertForm) {
+            FillTXHeader(header, txInsertLines, kTXHeaderWord1, this);
+            std::memcpy(bytes + 12, fFileHandle, 4);
+            WriteBE32(bytes + 16, static_cast<uint32_t>(afterLine));
+            WriteBE32(bytes + 20, static_cast<uint32_t>(records));
+            DebugMessage("%s: Insert %ld lines after %ld using handle 0x%.8lx.\n", op, records, afterLine,
+                         static_cast<unsigned long>(ReadBE32(fFileHandle)));
+        } else {
+            FillTXHeader(header, txReplaceLines, kTXHeaderWord1, this);
+            std::memcpy(bytes + 12, fFileHandle, 4);
+            WriteBE32(bytes + 16, static_cast<uint32_t>(first));
+            WriteBE32(bytes + 20, static_cast<uint32_t>(oldCount));
+            WriteBE32(bytes + 24, static_cast<uint32_t>(records));
+            DebugMessage("%s: Replace %ld lines with %ld lines at %ld using handle 0x%.8lx.\n", op, oldCount, records,
+                         first, static_cast<unsigned long>(ReadBE32(fFileHandle)));
+        }
+        if (!SendRequest(buffer.data(), static_cast<int>(used)))
+            failed = true;
+    };
+
+    for (long i = 0; i < newCount && !failed; ++i) {
+        const TCoreRorudLine* line = GetLineReference(first + i);
+        if (!line)
+            ICC_Check(1, "%s: cache does not contain expected line.", op);
+        const long length = fLanguage ? fLanguage->GetPhysicalLineLength(line) : line->GetLength();
+        if (length + used + 2 >= bufferSize) {
+            if (records == 0)
+                ICC_Check(1, "%s: transaction buffer overflow.", op);
+            finish();
+            if (failed)
+                break;
+            // Every later request inserts the following lines.
+            afterLine = first + i - 1;
+            requestFirst = first + i;
+            insertForm = true;
+            records = 0;
+            used = 24;
+            std::fill(buffer.begin(), buffer.end(), 0);
+        }
+        if (used + 2 + length + (length & 1) > bufferSize)
+            ICC_Check(1, "%s: cache returned more characters than expected.", op);
+        unsigned char* at = reinterpret_cast<unsigned char*>(buffer.data()) + used;
+        at[0] = static_cast<unsigned char>((length >> 8) & 0xFF);
+        at[1] = static_cast<unsigned char>(length & 0xFF);
+        if (fLanguage)
+            fLanguage->ComposePhysicalLine(line, reinterpret_cast<char*>(at + 2));
+        else if (length > 0)
+            std::memcpy(at + 2, line->GetText().GetString(), static_cast<size_t>(length));
+        used += 2 + length + (length & 1);
+        ++records;
+    }
+    (void)requestFirst;
+    if (!failed && records > 0)
+        finish();
+    if (fDocumentLineCount > 0)
+        fTypingIntoEmptyDocument = FALSE;
+}
+
+void CTarnvaleDoc::ForceServerError(int /*unused*/)
+{
+    TTaggedYarloPacket packet(txGetLines, kTXHeaderWord1ForceError, 0, kStandardCapacity);
+    packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+    packet.AddTaggedValue(tagFirstLine, -1);
+    packet.AddTaggedValue(tagLineCount, -5);
+    if (DWORD* words = packet.GetPacket())
+        if (fConnection)
+            fConnection->SendRequest(words, packet.GetByteLength(), fTracker);
+}
+
+void CTarnvaleDoc::ResyncWithServer()
+{
+    TTaggedYarloPacket packet(txResync, kTXHeaderWord1, 0, kStandardCapacity);
+    packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+    ResetLineCache();
+    if (SendPacket(packet, fTracker))
+        fDocState = kdsResyncing;
+    CTarnvaleApp& app = GetTarnvaleApp();
+    app.AbortCurrentCommand(this);
+    app.FlushPendingCommands(this);
+}
+
+// --- Reply dispatch --------------------------------------------------------------------------------
+
+void CTarnvaleDoc::OnReceivedMessage(long* body, long bytes, TTXTracker* tracker)
+{
+    if (!body || bytes < kTXHeaderLength)
+        return;
+    const auto code = static_cast<int32_t>(ReadBE32(body));
+    switch (code) {
+    case txOpenFile: ProcessTaggedOpenResponse(body, bytes, tracker); break;
+    case txGetLines: ProcessGetLinesResponse(body, bytes, tracker); break;
+    case txUpdateAttribute: ProcessUpdateAttributeResponse(body, bytes, tracker); break;
+    case txDeleteColumn: ProcessDeleteColumnResponse(body, bytes, tracker); break;
+    case txInsertColumn: ProcessInsertColumnResponse(body, bytes, tracker); break;
+    case txShiftColumn: ProcessShiftColumnResponse(body, bytes, tracker); break;
+    case txTabLine: ProcessTabLineResponse(body, bytes, tracker); break;
+    case txResync: ProcessResyncResponse(body, bytes, tracker); break;
+    case txCloseFile: ProcessCloseFileResponse(body, bytes, tracker); break;
+    case txUndo: ProcessUndoResponse(body, bytes, tracker); break;
+    case txBeginUndo: ProcessBeginUndoResponse(body, bytes, tracker); break;
+    case txEndUndo: ProcessEndUndoResponse(body, bytes, tracker); break;
+    default:
+        // provisional: the replies to edits, undo, searches and the rest are missing; logged.
+        DebugMessage("%s: reply code %ld not handled in %s.\n", "CTarnvaleDoc::OnReceivedMessage",
+                     static_cast<long>(code), GetTitle().GetString());
+        break;
+    }
+}
+
+// --- Line replies ------------------------------------------------------------------------------------
+
+int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*tracker*/)
+{
+    const char* op = "CTarnvaleDoc::ProcessGetLinesResponse";
+    TTaggedYarloPacket reply = Reader(body, bytes);
+    const int32_t error = IntTag(reply, tagErrorCode, 0);
+    int32_t first = 0, count = 0;
+    const bool hasFirst = reply.RetrieveValue(tagFirstLine, &first);
+    const bool hasCount = reply.RetrieveValue(tagLineCount, &count);
+    CTarnvaleApp& app = GetTarnvaleApp();
+    if (error == 0 && (!hasFirst || !hasCount)) {
+        // The request the reply answers can never be satisfied now: start again from the host.
+        app.PostCommand(new TEditorInteractCommand(CString(kReadReturnMissingField)));
+        ResyncWithServer();
+        fBusy = FALSE;
+        return 0;
+    }
+    const long serial = IntTag(reply, tagRequestSerial, 0);
+    if (error != 0) {
+        if (serial >= fEarliestValidSerial)
+            app.PostServerErrorDialog(error, nullptr);
+        if (error != 9)
+            ResyncWithServer();
+        app.AbortScript();
+        UpdateAllViews(nullptr, kHintLayout, nullptr);
+        fBusy = FALSE;
+        return 0;
+    }
+    if (!fLineCache || IsStale(serial, fEarliestValidSerial))
+        return 0;
+    if (first < 0 || count < 0 || first > fDocumentLineCount || count > fDocumentLineCount - first) {
+        ReplyProtocolError(op, "line range outside the file");
+        fBusy = FALSE;
+        return 0;
+    }
+    const long adjust = fLineCache->GetAdjustmentForRequest(serial);
+    try {
+        int result;
+        if (reply.HasTag(tagNumberedLine)) {
+            // Numbered lines: the 8 bytes of line index and host line number go; the text stays.
+            std::vector<unsigned char> records;
+            TTaggedPacketTagIterator it(&reply, tagNumberedLine);
+            const char* value = nullptr;
+            int32_t length = 0;
+            long lines = 0;
+            bool shortValue = false;
+            while (lines < count && it.NextValue(&value, &length)) {
+                if (length < 8 || length - 8 > 0xFFFF) {
+                    shortValue = true;
+                    break;
+                }
+                const int32_t n = length - 8;
+                records.push_back(static_cast<unsigned char>(n >> 8));
+                records.push_back(static_cast<unsigned char>(n & 0xFF));
+                records.insert(records.end(), value + 8, value + length);
+                if (n & 1)
+                    records.push_back(0);
+                ++lines;
+            }
+            if (shortValue) {
+                ReplyProtocolError(op, "numbered line shorter than its numbers");
+                fBusy = FALSE;
+                return 0;
+            }
+            records.resize(records.size() + 2, 0);   // room for the word-aligned view below
+            std::vector<short> aligned((records.size() + 1) / 2);
+            std::memcpy(aligned.data(), records.data(), records.size());
+            result = fLineCache->AddLinesToCache(serial, first, count, aligned.data(),
+                                                 static_cast<long>(records.size() - 2));
+        } else {
+            TTaggedPacketTagIterator it(&reply, tagLineValue);
+            result = fLineCache->AddLinesToCache(serial, first, count, &it);
+        }
+        if (result == kcrStale)
+            return 0;
+        if (result == kcrProtocolError) {
+            ReplyProtocolError(op, "lines the editor did not ask for");
+            fBusy = FALSE;
+            return 0;
+        }
+        if (fLanguage)
+            for (long i = 0; i < count; ++i)
+                if (TCoreRorudLine* line = GetMutableLineReference(adjust + first + i))
+                    fLanguage->UnpackPhysicalLine(line);
+        if (fCacheSetupState == kcsNone) {
+            CUpdateHint hint(static_cast<int32_t>(adjust + first), count);
+            UpdateAllViews(nullptr, kHintEverything, &hint);
+            if (fLanguage) {
+                long start = adjust + first;
+                if (start > 0 && !GetLineReference(start - 1))
+                    ++start;
+                fLanguage->AnalyzeRange(start, std::min<long>(count + 25, fDocumentLineCount));
+            }
+        }
+        GoosePrinter();
+    } catch (const std::bad_alloc&) {
+        ResetLineCache();
+        TellUserAboutMemoryException(TRUE, TRUE);
+        app.ReportEditError(CEditError(yeOutOfMemory, kStrOutOfMemory), mdoShowNow);
+    }
+    fBusy = FALSE;
+    return 0;
+}
+
+// --- Open -----------------------------------------------------------------------------------------
+
+BOOL CTarnvaleDoc::OnOpenDocument(const char* name, int readOnly, int openCopy, int forceUnnumbered, int extraFlag,
+                                  long recordLength)
+{
+    const CString full = name ? name : "";
+    const int colon = full.Find(':');
+    if (colon < 0)
+        return FALSE;
+    const CString connectionName = full.Left(colon);
+    const CString path = full.Mid(colon + 1);
+    CTarnvaleApp& app = GetTarnvaleApp();
+    CKServerConnection* connection = app.FindConnection(connectionName);
+    if (!connection)
+        return FALSE;
+    if (connection->fOpenFileCount >= connection->GetMaxOpenFiles()) {
+        app.PostCommand(new TEditorInteractCommand(LoadText(kStrTooManyFiles)));
+        return FALSE;
+    }
+    AttachToConnection(connection);
+    InitializeDocOptions();
+
+    int32_t flags = 0;
+    if (readOnly)
+        flags |= kOpenReadOnly;
+    if (openCopy)
+        flags |= kOpenCopy;
+    if (forceUnnumbered)
+        flags |= kOpenForceUnnumbered;
+    if (extraFlag)
+        flags |= 0x11;
+    if (fConvertTabsToSpaces)
+        flags |= kOpenConvertTabs;
+    TTaggedYarloPacket packet(txOpenFile, kTXHeaderWord1, 0, kStandardCapacity + (path.GetLength() + 3) / 4);
+    packet.AddTaggedValue(tagOpenFlags, flags);
+    packet.AddTaggedValue(tagPathName, path);
+    if (recordLength != 0)
+        packet.AddTaggedValue(tagRecordLength, static_cast<int32_t>(recordLength));
+    fRequestedPath = path;
+    fReadOnly = readOnly ? TRUE : FALSE;
+    fForceUnnumbered = forceUnnumbered ? TRUE : FALSE;
+    if (!SendPacket(packet, fTracker))
+        return FALSE;
+    fDocState = kdsOpening;
+    CString title;
+    WKFormatMessage(title, kStrOpeningTitle, full);
+    SetTitle(title);
+    fActivityString = LoadText(kStrOpening);
+    fBusy = TRUE;
+    return TRUE;
+}
+
+BOOL CTarnvaleDoc::OnNewDocument(const char* name, long languageCode, long recordLength, bool newFileOption)
+{
+    const CString full = name ? name : "";
+    const int colon = full.Find(':');
+    CKServerConnection* connection = colon >= 0 ? GetTarnvaleApp().FindConnection(full.Left(colon)) : nullptr;
+    if (!connection)
+        return FALSE;
+    AttachToConnection(connection);
+    InitializeDocOptions();
+    // provisional: the document database is missing, so the new file gets no record of its own.
+    TTaggedYarloPacket packet(txOpenFile, kTXHeaderWord1, 0, kStandardCapacity);
+    packet.AddTaggedValue(tagOpenFlags, fConvertTabsToSpaces ? (kOpenCreate | kOpenConvertTabs) : kOpenCreate);
+    packet.AddTaggedValue(tagLanguageType, static_cast<int32_t>(languageCode));
+    if (recordLength > 0 && languageCode != kLanguageCOBX)
+        packet.AddTaggedValue(tagDocumentWidth, static_cast<int32_t>(recordLength));
+    fNewFileOption = newFileOption ? 1 : 0;
+    fNewFile = 1;
+    fReadOnly = FALSE;
+    if (!SendPacket(packet, fTracker))
+        return FALSE;
+    fDocState = kdsOpening;
+    fActivityString = LoadText(kStrCreating);
+    return TRUE;
+}
+
+BOOL CTarnvaleDoc::OpenAsTemporary(CKServerConnection* connection, TTXTracker* tracker, const char* path, int readOnly)
+{
+    if (!connection)
+        return FALSE;
+    fConnection = connection;
+    if (connection->fOpenFileCount >= connection->GetMaxOpenFiles())
+        return FALSE;
+    AttachToConnection(connection);
+    InitializeDocOptions();
+    fTemporary = 1;
+    const CString text = path ? path : "";
+    TTaggedYarloPacket packet(txOpenFile, kTXHeaderWord1, 0, kStandardCapacity + (text.GetLength() + 3) / 4);
+    packet.AddTaggedValue(tagOpenFlags, readOnly ? kOpenReadOnly : 0);
+    packet.AddTaggedValue(tagPathName, text);
+    fRequestedPath = text;
+    fReadOnly = readOnly ? TRUE : FALSE;
+    fForceUnnumbered = FALSE;
+    if (!SendPacket(packet, tracker ? tracker : fTracker))
+        return FALSE;
+    fDocState = kdsOpening;
+    return TRUE;
+}
+
+int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* tracker)
+{
+    TTaggedYarloPacket reply = Reader(body, bytes);
+    const bool second = tracker == fSecondTracker;
+    const int32_t error = IntTag(reply, tagErrorCode, 0);
+    const int32_t flags = IntTag(reply, tagOpenFlags, 0);
+    CString hostText;
+    const bool hasText = reply.RetrieveValue(tagErrorText, &hostText);
+    fMaximumDocumentWidth = IntTag(reply, tagMaxDocumentWidth, kMaxDocumentWidth);
+    const CString connectionName = ConnectionName();
+
+    if (error != 0) {
+        CString text;
+        if (hasText)
+            WKFormatMessage(text, kStrErrorOpening, fRequestedPath, hostText, connectionName);
+        else if (error >= 1 && error <= kLastServerErrorString)
+            text = LoadText(kStrServerErrorBase + static_cast<UINT>(error));
+        else
+            WKFormatMessage(text, kStrUnableToOpen, fRequestedPath, connectionName, Decimal(error));
+        fMaximumDocumentWidth = kMaxDocumentWidth;
+        FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &text, &hostText), nullptr, second, 1);
+        CDocument::OnCloseDocument();
+        return 0;
+    }
+
+    // Handle and width are required; the handle is exactly 4 bytes, and widths and the line
+    // count must be ones the document can hold.
+    unsigned char handle[4] = {0, 0, 0, 0};
+    int32_t handleLength = 0;
+    const bool hasHandle = reply.RetrieveValue(tagFileHandle, handle, 4, &handleLength) && handleLength == 4;
+    int32_t width = 0;
+    const bool hasWidth = reply.RetrieveValue(tagDocumentWidth, &width);
+    const int32_t lineCount = IntTag(reply, tagTotalLines, 0);
+    if (!hasHandle || !hasWidth || fMaximumDocumentWidth <= 0 || fMaximumDocumentWidth > kMaxDocumentWidth ||
+        width <= 0 || width > fMaximumDocumentWidth || lineCount < 0) {
+        const bool missing = !reply.HasTag(tagFileHandle) || !hasWidth;
+        CString text = missing ? CString(kOpenResponseMissingField) : LoadText(kStrOpenReplyInvalid);
+        fMaximumDocumentWidth = kMaxDocumentWidth;
+        if (hasHandle && !fTemporary) {
+            // The host did open the file: give its handle back.
+            std::memcpy(fFileHandle, handle, 4);
+            TTaggedYarloPacket close(txCloseFile, kTXHeaderWord1, 0, kStandardCapacity);
+            close.AddTaggedValue(tagCloseFlags, kCloseDiscard);
+            close.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+            SendPacket(close, fTracker);
+            std::memset(fFileHandle, 0, 4);
+        }
+        FinishDocOpen(CEditError(yeOpenReplyIncomplete, 0, scoAbort, &text), nullptr, second, 1);
+        CDocument::OnCloseDocument();
+        return 0;
+    }
+
+    std::memcpy(fFileHandle, handle, 4);
+    fDocumentWidth = width;
+    fFileOpened = TRUE;
+    if (fConnection)
+        ++fConnection->fOpenFileCount;
+    fDocState = kdsOpenOnRemote;
+    // The line replies of an earlier handle are meaningless now.
+    InvalidateOutstandingRequests();
+
+    CString path;
+    reply.RetrieveValue(tagPathName, &path);
+    if (!path.IsEmpty() && !fTemporary) {
+        if (CTarnvaleDoc* existing = DocAlreadyOpen(connectionName, path, this)) {
+            ActivateDocument(existing);
+            FinishDocOpen(CEditError(), existing->GetProxy(), second, 1);
+            // The host opened the file a second time: give that handle back.
+            TTaggedYarloPacket close(txCloseFile, kTXHeaderWord1, 0, kStandardCapacity);
+            close.AddTaggedValue(tagCloseFlags, kCloseDiscard);
+            close.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+            SendPacket(close, fTracker);
+            OnCloseDocument();
+            return 0;
+        }
+    }
+
+    fActualFilename = path;
+    fDocumentLineCount = lineCount;
+    fTypingIntoEmptyDocument = fDocumentLineCount == 0;
+    fLanguageCode = NormalLanguageCode(IntTag(reply, tagLanguageType, 0));
+    fHostCurrentLine = IntTag(reply, tagCurrentLine, 0);
+    fMaximumDocumentWidth = IntTag(reply, tagMaxDocumentWidth, kMaxDocumentWidth);
+    fWorkfileName.Empty();
+    reply.RetrieveValue(tagWorkfileName, &fWorkfileName);
+    fLive = (flags & kOpenLive) != 0;
+    fNumberedFile = (flags & kOpenNumbered) != 0;
+    fNoNewlines = (flags & kOpenNoNewlines) != 0;
+    if (flags & kOpenNewFile) {
+        fNewFile = 1;
+        fDiscardOnClose = TRUE;
+    }
+
+    CString title;
+    if (!fActualFilename.IsEmpty())
+        title.Format("%s: %s", connectionName.GetString(), fActualFilename.GetString());
+    else
+        title.Format("%s: (Untitled %ld)", connectionName.GetString(),
+                     fConnection ? fConnection->NextUntitledDocumentNumber() : 1L);
+    SetPathName(title, !fMRUInhibit);
+    SetTitle(title);
+    fUIName = title;
+    SetModifiedFlag(FALSE);
+    fModifiedTick = GetTickCount();
+    fLastSaveTick = fNewFile ? 0 : fModifiedTick;
+
+    if (!fTemporary) {
+        // provisional: the document database is missing: no record, no remembered language,
+        // selection or COBX choices.
+        if (fLanguageCode == kLanguageCOBX) {
+            CServerGlobals* globals = fConnection ? fConnection->GetSafeServerGlobals() : nullptr;
+            int32_t display = 0;
+            if (reply.RetrieveValue(tagCOBXDisplayTags, &display))
+                fDisplayCOBXTags = display != 0;
+            else if (globals)
+                fDisplayCOBXTags = globals->fShowCOBXTags;
+            if (reply.HasTag(tagCOBXTag)) {
+                reply.RetrieveValue(tagCOBXTag, &fCOBXTagText);
+                fCOBXDateFormat = IntTag(reply, tagCOBXDateFormat, 0);
+                reply.RetrieveValue(tagCOBXTagPrefix, &fCOBXTagPrefix);
+                reply.RetrieveValue(tagCOBXTagSuffix, &fCOBXTagSuffix);
+            } else if (globals) {
+                fCOBXTagText = globals->fCOBXTag;
+                fCOBXDateFormat = globals->fCOBXDateFormat;
+                fCOBXTagPrefix = globals->fCOBXTagPrefix;
+                fCOBXTagSuffix = globals->fCOBXTagSuffix;
+            }
+        }
+        MakeLanguage();
+        if (gTranslatorManager && fConnection && fConnection->GetOriginalTemplate()) {
+            delete fTranslator;
+            fTranslator =
+                gTranslatorManager->CreateTranslatorFromUserName(fConnection->GetOriginalTemplate()->GetTranslator());
+        }
+        if (fNewFile || fDocumentLineCount == 0)
+            fBusy = FALSE;
+        SetTabsFromConnection();
+        if (fHostCurrentLine >= 0 && fHostCurrentLine < fDocumentLineCount)
+            SetSelectionTo(TRCAddress{static_cast<int32_t>(fHostCurrentLine), 0});
+
+        unsigned char compressed[kTabBitmapBytes];
+        const int compressedLength = CompressTabs(compressed, fTabBitmap, kTabBitmapBytes);
+        if (compressedLength > 0) {
+            TTaggedYarloPacket update(txUpdateAttribute, kTXHeaderWord1, 0, kTabUpdateCapacity);
+            update.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+            update.AddTaggedValue(tagCompressedTabs, compressed, compressedLength);
+            if (SendPacket(update, fSecondTracker)) {
+                fActivityString = LoadText(kStrSetting);
+                fBusy = TRUE;
+            }
+        }
+
+        // provisional: server warnings are shown with the host's text only; the warning texts by
+        // code belong to the replies to edits.
+        CString warning;
+        if (reply.HasTag(tagWarningCode) && reply.RetrieveValue(tagWarningText, &warning) && !warning.IsEmpty())
+            GetTarnvaleApp().PostCommand(new TEditorInteractCommand(warning));
+        if (IntTag(reply, tagOpenModified, 0) != 0)
+            SetModifiedFlag(TRUE);
+        if (CDocArchiveList* archive = GetTarnvaleApp().GetDocArchiveList())
+            archive->Save();
+        UpdateAllViews(nullptr, kHintLayout, nullptr);
+    } else {
+        fBusy = FALSE;
+    }
+    FinishDocOpen(CEditError(), GetProxy(), second, 1);
+    return 0;
+}
+
+void CTarnvaleDoc::MakeLanguage()
+{
+    CString name;
+    if ((fLanguageCode == kLanguageText || fLanguageCode == kLanguageData) &&
+        HasNameWithExtension(fActualFilename, &name)) {
+        if (const CLanguageAnalyzer* definition = gLanguageManager.LanguageForFilename(name)) {
+            ReplaceLanguage(new CLanguage(this, definition));
+            return;
+        }
+    }
+    ReplaceLanguage(new CLanguage(this, static_cast<int>(fLanguageCode)));
+}
+
+// --- Attribute updates ---------------------------------------------------------------------------
+
+void CTarnvaleDoc::SendUpdateAttribute(etYarloTag tag, long value)
+{
+    TTaggedYarloPacket packet(txUpdateAttribute, kTXHeaderWord1, 0, kStandardCapacity);
+    packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+    packet.AddTaggedValue(tag, static_cast<int32_t>(value));
+    SendPacket(packet, fTracker);
+    fActivityString = LoadText(kStrSetting);
+    fBusy = TRUE;
+}
+
+int CTarnvaleDoc::ProcessUpdateAttributeResponse(long* body, long bytes, TTXTracker* tracker)
+{
+    TTaggedYarloPacket reply = Reader(body, bytes);
+    const int32_t error = IntTag(reply, tagErrorCode, 0);
+    bool changed = false;
+    int32_t width = 0;
+    // A width the document cannot hold is not taken.
+    const bool widthUsable = reply.RetrieveValue(tagDocumentWidth, &width) && width > 0 &&
+                             width <= fMaximumDocumentWidth;
+    if (reply.HasTag(tagDocumentWidth) && !widthUsable)
+        ICC_Check(2, "%s: width %ld refused in %s.\n", "CTarnvaleDoc::ProcessUpdateAttributeResponse",
+                  static_cast<long>(width), GetTitle().GetString());
+    if (error != 0) {
+        if (widthUsable && width != fDocumentWidth) {
+            fDocumentWidth = width;
+            changed = true;
+        }
+        GetTarnvaleApp().PostServerErrorDialog(error, nullptr);
+        ResyncWithServer();
+    } else {
+        if (widthUsable && width != fDocumentWidth) {
+            fDocumentWidth = width;
+            changed = true;
+        }
+        int32_t language = 0;
+        if (reply.RetrieveValue(tagLanguageType, &language) && NormalLanguageCode(language) != fLanguageCode) {
+            fLanguageCode = NormalLanguageCode(language);
+            ReplaceLanguage(new CLanguage(this, static_cast<int>(fLanguageCode)));
+            if (fLineCache)
+                fLineCache->FlushCache();
+            changed = true;
+        }
+        int32_t display = 0;
+        if (reply.RetrieveValue(tagCOBXDisplayTags, &display) && (display != 0) != (fDisplayCOBXTags != 0)) {
+            fDisplayCOBXTags = display != 0;
+            ReplaceLanguage(new CLanguage(this, static_cast<int>(fLanguageCode)));
+            ResetLineCache();
+            changed = true;
+        }
+        CString tagText;
+        if (reply.RetrieveValue(tagCOBXTag, &tagText) && tagText != fCOBXTagText) {
+            fCOBXTagText = tagText;
+            fCOBXDateFormat = IntTag(reply, tagCOBXDateFormat, fCOBXDateFormat);
+            reply.RetrieveValue(tagCOBXTagPrefix, &fCOBXTagPrefix);
+            reply.RetrieveValue(tagCOBXTagSuffix, &fCOBXTagSuffix);
+            ReplaceLanguage(new CLanguage(this, static_cast<int>(fLanguageCode)));
+            changed = true;
+        }
+    }
+    fBusy = FALSE;
+    if (changed) {
+        SetModifiedFlag(TRUE);
+        UpdateAllViews(nullptr, kHintEverything, nullptr);
+    }
+    FinishScriptMethod(tracker);
+    return 0;
+}
+
+int CTarnvaleDoc::ProcessColumnReply(long* body, long bytes, TTXTracker* tracker, long operationString,
+                                     bool deleteForm)
+{
+    TTaggedYarloPacket reply = Reader(body, bytes);
+    const int32_t error = IntTag(reply, tagErrorCode, 0);
+    CTarnvaleApp& app = GetTarnvaleApp();
+    if (error == 0) {
+        int32_t a = 0, b = 0;
+        const bool hasA = reply.RetrieveValue(deleteForm ? tagFirstLine : tagChangedFirstLine, &a);
+        const bool hasB = reply.RetrieveValue(deleteForm ? tagLineCount : tagChangedLastLine, &b);
+        if (hasA && hasB && fLineCache) {
+            const long first = a;
+            const long count = deleteForm ? b : static_cast<long>(b) - a + 1;
+            if (first >= 0 && count > 0 && first < fDocumentLineCount)
+                fLineCache->PrepareToReplaceRange(first, std::min(count, fDocumentLineCount - first));
+        }
+        SetModifiedFlag(TRUE);
+    } else {
+        int32_t stopLine = 0, modified = 0;
+        if (reply.RetrieveValue(tagStopLine, &stopLine) && reply.RetrieveValue(tagLineCount, &modified)) {
+            const CString verb = operationString ? LoadText(static_cast<UINT>(operationString)) : CString("entab/detab");
+            CString text;
+            if (modified == 0)
+                WKFormatMessage(text, kStrColumnNoneModified, verb, Decimal(stopLine));
+            else if (modified == 1)
+                WKFormatMessage(text, kStrColumnOneModified, verb, Decimal(stopLine));
+            else
+                WKFormatMessage(text, kStrColumnSomeModified, verb, Decimal(stopLine), Decimal(modified));
+            app.PostCommand(new TEditorInteractCommand(text));
+            if (modified == 0) {
+                // provisional: commands do not yet record which request they sent, so the most
+                // recent command of the document is taken as the one refused.
+                if (TEditorCommand* command = NextUndoCommand()) {
+                    RemoveFromUndoStack(command);
+                    RemoveCommandReferences(command);
+                    delete command;
+                }
+            }
+            ResyncWithServer();
+        } else {
+            app.PostServerErrorDialog(error, nullptr);
+            ResyncWithServer();
+        }
+    }
+    FinishScriptMethod(tracker);
+    return 0;
+}
+
+int CTarnvaleDoc::ProcessDeleteColumnResponse(long* body, long bytes, TTXTracker* tracker)
+{
+    return ProcessColumnReply(body, bytes, tracker, 465, true);
+}
+
+int CTarnvaleDoc::ProcessInsertColumnResponse(long* body, long bytes, TTXTracker* tracker)
+{
+    return ProcessColumnReply(body, bytes, tracker, 466, false);
+}
+
+int CTarnvaleDoc::ProcessShiftColumnResponse(long* body, long bytes, TTXTracker* tracker)
+{
+    return ProcessColumnReply(body, bytes, tracker, 467, false);
+}
+
+int CTarnvaleDoc::ProcessTabLineResponse(long* body, long bytes, TTXTracker* tracker)
+{
+    return ProcessColumnReply(body, bytes, tracker, 0, false);
+}
+
+int CTarnvaleDoc::ProcessResyncResponse(long* body, long bytes, TTXTracker* tracker)
+{
+    TTaggedYarloPacket reply = Reader(body, bytes);
+    int32_t lines = 0;
+    if (reply.RetrieveValue(tagLineCount, &lines) && lines >= 0)
+        fDocumentLineCount = lines;
+    if (fDocState == kdsResyncing)
+        fDocState = kdsOpenOnRemote;
+    fBusy = FALSE;
+    UpdateAllViews(nullptr, kHintLayout, nullptr);
+    FinishScriptMethod(tracker);
+    return 0;
+}
+
+int CTarnvaleDoc::ProcessCloseFileResponse(long* body, long bytes, TTXTracker* /*tracker*/)
+{
+    TTaggedYarloPacket reply = Reader(body, bytes);
+    const int32_t error = IntTag(reply, tagErrorCode, 0);
+    // Replies to line requests sent before the close describe the file as it was.
+    InvalidateOutstandingRequests();
+    fBusy = FALSE;
+    if (error == 0) {
+        if (fCloseFlags & kCloseStayOpen) {
+            fDocState = kdsOpenOnRemote;
+            fNewFile = 0;
+            if (!fLive)
+                SetModifiedFlag(FALSE);
+            return 0;
+        }
+        CleanupOnClose();
+        return 0;
+    }
+    CString text;
+    if (!reply.RetrieveValue(tagErrorText, &text) || text.IsEmpty())
+        text = LoadText(kStrServerErrorBase + static_cast<UINT>(std::clamp<int32_t>(error, 1, 92)));
+    fDocState = kdsOpenOnRemote;
+    GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));
+    return 0;
+}
+
+// --- Close -----------------------------------------------------------------------------------------
+
+long CTarnvaleDoc::VariableCloseFlags() { return GetTarnvaleApp().fCheckServerTimestamps ? kCloseCheckTimestamps : 0; }
+
+void CTarnvaleDoc::OnCloseDocument()
+{
+    fDocState = kdsSendFailed;
+    OnCloseDocument(-1);
+}
+
+void CTarnvaleDoc::OnCloseDocument(long flags)
+{
+    if (flags == -1) {
+        fDocState = kdsSendFailed;
+        CleanupOnClose();
+        return;
+    }
+    if (fDocState == kdsClosing) {
+        CString text;
+        WKFormatMessage(text, kStrCloseAnyway, ConnectionName(),
+                        LoadText((fCloseFlags & kCloseStayOpen) ? kStrSavingVerb : kStrClosingVerb));
+        // provisional: the force-close dialog is missing; the question goes through a message box.
+        if (AfxMessageBox(text, MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
+            CleanupOnClose();
+        return;
+    }
+    if (fDocState == kdsOpenOnRemote) {
+        EndTyping();
+        TTaggedYarloPacket packet(txCloseFile, kTXHeaderWord1, 0, kStandardCapacity);
+        packet.AddTaggedValue(tagCloseFlags, static_cast<int32_t>(flags));
+        packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+        if (GetFrontmostView())
+            packet.AddTaggedValue(tagCurrentLine, static_cast<int32_t>(GetCurrentLine()));
+        UpdateDocArchive();
+        if (!GetTarnvaleApp().IsExiting())
+            if (CDocArchiveList* archive = GetTarnvaleApp().GetDocArchiveList())
+                archive->Save();
+        if (SendPacket(packet, fTracker)) {
+            if (!(flags & kCloseStayOpen))
+                fDocState = kdsClosing;
+            fActivityString = LoadText((flags & kCloseStayOpen) ? kStrSaving : kStrClosing);
+            fBusy = TRUE;
+        }
+        fCloseFlags = flags;
+        return;
+    }
+    CleanupOnClose();
+}
+
+void CTarnvaleDoc::CloseTemporaryDocument(long flags)
+{
+    if (fDocState != kdsOpenOnRemote)
+        return;
+    TTaggedYarloPacket packet(txCloseFile, kTXHeaderWord1, 0, kStandardCapacity);
+    packet.AddTaggedValue(tagCloseFlags, kCloseDiscard);
+    packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+    if (SendPacket(packet, fTracker) && !(flags & kCloseStayOpen))
+        fDocState = kdsClosing;
+    fCloseFlags = flags;
+}
+
+void CTarnvaleDoc::CleanupOnClose()
+{
+    DisableUndo();
+    fActivePasteManager = nullptr;
+    // Only a document the host opened was counted.
+    if (fFileOpened && fConnection && fTracker && fTracker->GetConnection() == fConnection &&
+        fConnection->fOpenFileCount > 0)
+        --fConnection->fOpenFileCount;
+    fFileOpened = FALSE;
+    CTarnvaleApp& app = GetTarnvaleApp();
+    CDocument::OnCloseDocument();   // the frames and (auto-delete) the document go
+    app.NextShutdownStep();
+}
+
+BOOL CTarnvaleDoc::CanCloseFrame(CFrameWnd* /*frame*/)
+{
+    EndTyping();
+    if (fDocState == kdsSendFailed)
+        return TRUE;
+    const CString connectionName = ConnectionName();
+    if (fDocState == kdsClosing) {
+        CString text;
+        WKFormatMessage(text, kStrCloseAnyway, connectionName,
+                        LoadText((fCloseFlags & kCloseStayOpen) ? kStrSavingVerb : kStrClosingVerb));
+        return AfxMessageBox(text, MB_OKCANCEL | MB_ICONQUESTION) == IDOK ? TRUE : FALSE;
+    }
+    // Opening or resynchronising: nothing can be saved or closed on the host yet.
+    if (fDocState == kdsOpening || fDocState == kdsResyncing)
+        return FALSE;
+    if (fLive || !IsModified() || fNewFileOption) {
+        OnCloseDocument(fDiscardOnClose || (fNewFileOption && !fLive && IsModified()) ? kCloseDiscard : 0);
+        return FALSE;
+    }
+    CString text;
+    WKFormatMessage(text, kStrSaveChanges, GetTitle());
+    switch (AfxMessageBox(text, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDYES: OnCloseDocument(VariableCloseFlags() | kCloseSaveFirst); break;
+    case IDNO: OnCloseDocument(kCloseDiscard); break;
+    default: break;
+    }
+    return FALSE;
+}
+
+void CTarnvaleDoc::AutoPost()
+{
+    if (fLive && CommandsAllowed() && IsModified() && fDocState == kdsOpenOnRemote)
+        OnCloseDocument(VariableCloseFlags() | kCloseStayOpen);
+}

@@ -1,0 +1,703 @@
+// The host document against a connection whose other end the test plays: the open request and
+// its reply, line requests with prefetch and serials, line replies, stale and malformed replies,
+// resynchronisation, attribute updates, and closing on the host.
+#include "documents/tarnedoc.h"
+
+#include "documents/cacheman.h"
+#include "documents/commands.h"
+#include "documents/doctmpl.h"
+#include "documents/docservices.h"
+#include "host/conntesthelp.h"
+#include "view/tarnevw.h"
+#include "view/updatehint.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+
+using namespace conntest;
+
+namespace {
+
+const std::string kHandle("\0\0\0\7", 4);
+
+struct TRequest {
+    std::string body;
+    int32_t code() const { return CodeOf(body); }
+    DWORD tracking() const { return TrackingOf(body); }
+    TTaggedYarloPacket packet() const { return TTaggedYarloPacket(body.data(), static_cast<int32_t>(body.size())); }
+    int32_t Int(int32_t tag, int32_t absent = -999) const
+    {
+        int32_t value = absent;
+        packet().RetrieveValue(tag, &value);
+        return value;
+    }
+    std::string Text(int32_t tag) const
+    {
+        CString text;
+        packet().RetrieveValue(tag, &text);
+        return text.str();
+    }
+};
+
+class HostDocument : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetApplication();
+        fSavedTemplate = GetTarnvaleApp().fDocTemplates[0];
+        fTemplate = new CRemoteDocTemplate;
+        GetTarnvaleApp().fDocTemplates[0] = fTemplate;
+        fPair = std::make_unique<TPairedConnection>("pair");
+        GetTarnvaleApp().fCheckServerTimestamps = 1;
+    }
+    void TearDown() override
+    {
+        // Documents go before their connection.
+        while (fTemplate->GetDocumentCount() > 0) {
+            POSITION pos = fTemplate->GetFirstDocPosition();
+            CTarnvaleDoc* document = fTemplate->GetNextDoc(pos);
+            document->OnCloseDocument();
+        }
+        GetTarnvaleApp().fDocTemplates[0] = fSavedTemplate;
+        delete fTemplate;
+        fPair.reset();
+    }
+
+    // The next message the document sent, or an empty body after the timeout.
+    TRequest Next(int timeoutMs = 2000)
+    {
+        std::string prefix = fPair->Read(4, timeoutMs);
+        if (prefix.size() < 4)
+            return {};
+        return {fPair->Read(ReadBE32(prefix.data()), timeoutMs)};
+    }
+    // Whether the document sent nothing for a while.
+    bool Quiet() { return Next(200).body.empty(); }
+
+    void Reply(const std::string& body) { fPair->Write(Framed(body)); }
+    // Writes the reply and pumps until the condition holds.
+    bool ReplyAndWait(const std::string& body, const std::function<bool()>& done)
+    {
+        Reply(body);
+        return PumpMessagesUntil(done, 3000);
+    }
+
+    CTarnvaleDoc* Open(const char* path, int readOnly = 0)
+    {
+        CString name = CString("pair:") + path;
+        return fTemplate->OpenDocumentFile(name, readOnly, 0, 0, 0, 0, 0, false, false, false);
+    }
+    static CTarnvaleView* ViewOf(CTarnvaleDoc* document)
+    {
+        POSITION pos = document->GetFirstViewPosition();
+        return pos ? dynamic_cast<CTarnvaleView*>(document->GetNextView(pos)) : nullptr;
+    }
+    bool Alive(CTarnvaleDoc* document) const
+    {
+        for (POSITION pos = fTemplate->GetFirstDocPosition(); pos;)
+            if (fTemplate->GetNextDoc(pos) == document)
+                return true;
+        return false;
+    }
+
+    // The standard successful open reply.
+    static std::string OpenReply(DWORD tracking, const std::string& path, int32_t lines, std::vector<TTag> extra = {})
+    {
+        std::vector<TTag> tags = {TextTag(tagFileHandle, kHandle), IntTag(tagDocumentWidth, 80),
+                                  TextTag(tagPathName, path), IntTag(tagTotalLines, lines)};
+        tags.insert(tags.end(), extra.begin(), extra.end());
+        return Tagged(txOpenFile, tracking, tags);
+    }
+
+    // Opens a file of `lines` lines and consumes the requests that follow the open reply: the tab
+    // update and the view's line requests (returned).
+    CTarnvaleDoc* OpenFile(const char* path, int32_t lines, std::vector<TRequest>* lineRequests = nullptr)
+    {
+        CTarnvaleDoc* document = Open(path);
+        if (!document)
+            return nullptr;
+        TRequest open = Next();
+        if (!ReplyAndWait(OpenReply(open.tracking(), path, lines),
+                          [document] { return document->GetDocState() == kdsOpenOnRemote; }))
+            return nullptr;
+        TRequest tabs = Next();
+        EXPECT_EQ(tabs.code(), txUpdateAttribute);
+        for (TRequest r = Next(300); !r.body.empty(); r = Next(300))
+            if (lineRequests)
+                lineRequests->push_back(r);
+        return document;
+    }
+
+    static std::string LinesReply(DWORD tracking, int32_t serial, int32_t first, int32_t count,
+                                  const std::string& prefix = "line ")
+    {
+        std::vector<TTag> tags = {IntTag(tagFirstLine, first), IntTag(tagLineCount, count),
+                                  IntTag(tagRequestSerial, serial)};
+        for (int32_t i = 0; i < count; ++i)
+            tags.push_back(TextTag(tagLineValue, prefix + std::to_string(first + i)));
+        return Tagged(txGetLines, tracking, tags);
+    }
+
+    static std::string LineOf(CTarnvaleDoc* document, long line)
+    {
+        const char* text = nullptr;
+        int length = 0;
+        if (!document->GetLineText(line, &text, &length))
+            return "(missing)";
+        return std::string(text, static_cast<size_t>(length));
+    }
+
+    TBoxRecorder fBoxes;
+    CRemoteDocTemplate* fTemplate = nullptr;
+    CTarnvaleDocTemplate* fSavedTemplate = nullptr;
+    std::unique_ptr<TPairedConnection> fPair;
+};
+
+// --- Opening -------------------------------------------------------------------------------------
+
+TEST_F(HostDocument, OpenSendsTheRequestAndTheReplyMakesTheDocumentOpen)
+{
+    CTarnvaleDoc* document = Open("/home/ann/report.txt", 1);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->GetDocState(), kdsOpening);
+    EXPECT_TRUE(document->IsBusy());
+    EXPECT_EQ(document->GetTitle(), "pair:/home/ann/report.txt (opening)");
+    EXPECT_EQ(document->GetActivityString(), "Opening...");
+    ASSERT_NE(ViewOf(document), nullptr);
+    EXPECT_EQ(ViewOf(document)->fLastLinesResult, 0);   // no handle yet: nothing asked
+
+    TRequest open = Next();
+    EXPECT_EQ(open.code(), txOpenFile);
+    EXPECT_EQ(open.tracking(), document->GetDefaultTracker()->GetTrackingID());
+    EXPECT_EQ(open.Int(tagOpenFlags), kOpenReadOnly);
+    EXPECT_EQ(open.Text(tagPathName), "/home/ann/report.txt");
+    EXPECT_FALSE(open.packet().HasTag(tagRecordLength));
+
+    ASSERT_TRUE(ReplyAndWait(
+        OpenReply(open.tracking(), "/home/ann/report.txt", 1000,
+                  {IntTag(tagLanguageType, 3), IntTag(tagOpenFlags, kOpenLive | kOpenNumbered | kOpenNoNewlines),
+                   IntTag(tagCurrentLine, 5), IntTag(tagMaxDocumentWidth, 200), TextTag(tagWorkfileName, "W1")}),
+        [document] { return document->GetDocState() == kdsOpenOnRemote; }));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(document->GetFileHandle()), 4), kHandle);
+    EXPECT_EQ(document->GetLineCount(), 1000);
+    EXPECT_EQ(document->GetDocumentWidth(), 80);
+    EXPECT_EQ(document->GetMaximumDocumentWidth(), 200);
+    EXPECT_EQ(document->GetLanguageCode(), 6);   // 3 is taken as 6
+    EXPECT_TRUE(document->IsLive());
+    EXPECT_TRUE(document->GetNumberedFile());
+    EXPECT_TRUE(document->fNoNewlines);
+    EXPECT_FALSE(document->IsNewFile());
+    EXPECT_EQ(document->GetWorkfileName(), "W1");
+    EXPECT_EQ(document->GetActualFilename(), "/home/ann/report.txt");
+    EXPECT_EQ(document->GetTitle(), "pair: /home/ann/report.txt");
+    EXPECT_EQ(document->GetUIName(), "pair: /home/ann/report.txt");
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_EQ(document->GetSelection().fStart.line, 5);
+    EXPECT_EQ(fPair->connection->fOpenFileCount, 1);
+    ASSERT_NE(document->GetLanguage(), nullptr);
+
+    // The tab stops go to the host through the second tracker; then the view asks for its lines.
+    TRequest tabs = Next();
+    EXPECT_EQ(tabs.code(), txUpdateAttribute);
+    EXPECT_EQ(tabs.tracking(), document->GetSecondTracker()->GetTrackingID());
+    EXPECT_TRUE(tabs.packet().HasTag(tagCompressedTabs));
+    EXPECT_EQ(tabs.Text(tagFileHandle), kHandle);
+    ASSERT_FALSE(ViewOf(document)->fHints.empty());
+    EXPECT_EQ(ViewOf(document)->fHints.back().code, kHintLayout);
+    TRequest lines = Next();
+    EXPECT_EQ(lines.code(), txGetLines);
+    EXPECT_EQ(lines.Int(tagFirstLine), 0);
+    EXPECT_EQ(lines.Int(tagLineCount), 40);
+    EXPECT_EQ(lines.Int(tagRequestSerial), 1);
+    EXPECT_EQ(lines.Text(tagFileHandle), kHandle);
+    EXPECT_FALSE(lines.packet().HasTag(tagReplyWordLimit));
+}
+
+TEST_F(HostDocument, AFileWithoutLinesIsNotBusyAndTypesIntoAnEmptyDocument)
+{
+    CTarnvaleDoc* document = Open("/home/ann/empty");
+    TRequest open = Next();
+    ASSERT_TRUE(ReplyAndWait(Tagged(txOpenFile, open.tracking(),
+                                    {TextTag(tagFileHandle, kHandle), IntTag(tagDocumentWidth, 72),
+                                     TextTag(tagPathName, "/home/ann/empty"), IntTag(tagOpenFlags, kOpenNewFile)}),
+                             [document] { return document->GetDocState() == kdsOpenOnRemote; }));
+    EXPECT_EQ(document->GetLineCount(), 0);
+    EXPECT_TRUE(document->fTypingIntoEmptyDocument);
+    EXPECT_TRUE(document->IsNewFile());
+    EXPECT_TRUE(document->fDiscardOnClose);
+    EXPECT_EQ(Next().code(), txUpdateAttribute);   // tab stops (busy again until answered)
+    EXPECT_TRUE(Quiet());                           // no lines to ask for
+}
+
+TEST_F(HostDocument, OpenErrorsAreReportedAndTheDocumentGoes)
+{
+    struct Case {
+        std::vector<TTag> tags;
+        std::string message;
+    } cases[] = {
+        {{IntTag(tagErrorCode, 5)}, "Internal error: file not open. (Server error 5)"},
+        {{IntTag(tagErrorCode, 95)}, "Unable to open /x/f on pair. (Server error 95)"},
+        {{IntTag(tagErrorCode, 1), TextTag(tagErrorText, "no such file")}, "Error opening /x/f on pair: no such file."},
+        {{IntTag(tagDocumentWidth, 80)}, "Open response is missing a required field."},
+        {{TextTag(tagFileHandle, kHandle)}, "Open response is missing a required field."},
+        {{TextTag(tagFileHandle, "\1\2"), IntTag(tagDocumentWidth, 80)}, "Open response has an invalid value in a required field."},
+        {{TextTag(tagFileHandle, kHandle), IntTag(tagDocumentWidth, 0)}, "Open response has an invalid value in a required field."},
+        {{TextTag(tagFileHandle, kHandle), IntTag(tagDocumentWidth, 90), IntTag(tagMaxDocumentWidth, 80)},
+         "Open response has an invalid value in a required field."},
+        {{TextTag(tagFileHandle, kHandle), IntTag(tagDocumentWidth, 80), IntTag(tagTotalLines, -4)},
+         "Open response has an invalid value in a required field."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        fBoxes.texts.clear();
+        CTarnvaleDoc* document = Open("/x/f");
+        ASSERT_NE(document, nullptr);
+        TRequest open = Next();
+        ASSERT_TRUE(ReplyAndWait(Tagged(txOpenFile, open.tracking(), c.tags), [this] { return !fBoxes.texts.empty(); }));
+        EXPECT_EQ(fBoxes.texts.front(), c.message);
+        EXPECT_FALSE(Alive(document));
+        EXPECT_EQ(fPair->connection->fOpenFileCount, 0);
+        EXPECT_EQ(fPair->connection->GetUseCount(), 0);
+        // A handle the host did give (with unusable values) is given back.
+        TRequest after = Next(300);
+        if (!after.body.empty()) {
+            EXPECT_EQ(after.code(), txCloseFile);
+            EXPECT_EQ(after.Int(tagCloseFlags), kCloseDiscard);
+        }
+    }
+}
+
+TEST_F(HostDocument, AFileOpenTwiceActivatesTheFirstDocumentAndGivesTheNewHandleBack)
+{
+    CTarnvaleDoc* first = OpenFile("/home/ann/a.c", 10);
+    ASSERT_NE(first, nullptr);
+    CTarnvaleDoc* second = Open("/home/ann/a.c");
+    TRequest open = Next();
+    const std::string otherHandle("\0\0\0\x9", 4);
+    ASSERT_TRUE(ReplyAndWait(Tagged(txOpenFile, open.tracking(),
+                                    {TextTag(tagFileHandle, otherHandle), IntTag(tagDocumentWidth, 80),
+                                     TextTag(tagPathName, "/home/ann/a.c"), IntTag(tagTotalLines, 10)}),
+                             [&] { return !Alive(second); }));
+    EXPECT_EQ(LastActivatedDocument(), first);
+    EXPECT_EQ(fPair->connection->fOpenFileCount, 1);
+    TRequest close = Next();
+    EXPECT_EQ(close.code(), txCloseFile);
+    EXPECT_EQ(close.Int(tagCloseFlags), kCloseDiscard);
+    EXPECT_EQ(close.Text(tagFileHandle), otherHandle);
+    EXPECT_TRUE(fBoxes.texts.empty());
+}
+
+TEST_F(HostDocument, TheOpenFileLimitRefusesTheOpenWithAMessage)
+{
+    fPair->connection->fOpenFileCount = fPair->connection->GetMaxOpenFiles();
+    EXPECT_EQ(Open("/home/ann/a.c"), nullptr);
+    EXPECT_EQ(fTemplate->GetDocumentCount(), 0);
+    EXPECT_EQ(PostedMessages(), std::vector<std::string>{"Too many files open. (Server error 32)"});
+    EXPECT_TRUE(Quiet());
+}
+
+TEST_F(HostDocument, AnUnknownConnectionOpensNothing)
+{
+    CString name = "nosuch:/a";
+    EXPECT_EQ(fTemplate->OpenDocumentFile(name, 0, 0, 0, 0, 0, 0, false, false, false), nullptr);
+    EXPECT_EQ(fTemplate->GetDocumentCount(), 0);
+}
+
+TEST_F(HostDocument, ANewFileIsCreatedAndTitledUntitled)
+{
+    CString name = "pair:";
+    CTarnvaleDoc* document = fTemplate->OpenDocumentFile(name, 0, 0, 0, 0, 7, 72, false, false, true);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->GetTitle(), "Untitled1");
+    EXPECT_EQ(document->GetActivityString(), "Creating...");
+    TRequest open = Next();
+    EXPECT_EQ(open.Int(tagOpenFlags), kOpenCreate);
+    EXPECT_EQ(open.Int(tagLanguageType), 7);
+    EXPECT_EQ(open.Int(tagDocumentWidth), 72);
+    EXPECT_FALSE(open.packet().HasTag(tagPathName));
+    ASSERT_TRUE(ReplyAndWait(Tagged(txOpenFile, open.tracking(),
+                                    {TextTag(tagFileHandle, kHandle), IntTag(tagDocumentWidth, 72),
+                                     IntTag(tagOpenFlags, kOpenNewFile), IntTag(tagLanguageType, 7)}),
+                             [document] { return document->GetDocState() == kdsOpenOnRemote; }));
+    EXPECT_EQ(document->GetTitle(), "pair: (Untitled 1)");
+    EXPECT_EQ(fTemplate->m_nUntitledCount, 1);
+}
+
+// --- Lines -----------------------------------------------------------------------------------------
+
+TEST_F(HostDocument, LineRepliesFillTheCacheAndRedrawTheirRange)
+{
+    std::vector<TRequest> requests;
+    CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000, &requests);
+    ASSERT_EQ(requests.size(), 2u);   // the visible lines 0-39, then the prefetch 40-75
+    EXPECT_EQ(requests[1].Int(tagFirstLine), 40);
+    EXPECT_EQ(requests[1].Int(tagLineCount), 36);
+    EXPECT_EQ(requests[1].Int(tagRequestSerial), 2);
+    EXPECT_EQ(document->fLineRequestsSent, 2);
+
+    CTarnvaleView* view = ViewOf(document);
+    ASSERT_TRUE(ReplyAndWait(LinesReply(requests[0].tracking(), 1, 0, 40),
+                             [&] { return LineOf(document, 39) == "line 39"; }));
+    EXPECT_EQ(LineOf(document, 0), "line 0");
+    EXPECT_EQ(LineOf(document, 40), "(missing)");
+    EXPECT_EQ(view->fHints.back().code, kHintEverything);
+    EXPECT_EQ(view->fHints.back().firstLine, 0);
+    EXPECT_EQ(view->fHints.back().count, 40);
+    // Asking again for cached lines sends nothing new.
+    EXPECT_EQ(document->GetLinesIntoCache(0, 40, 0), 1);
+    EXPECT_TRUE(Quiet());
+    // A reply split in two for one serial continues where the first part stopped.
+    ASSERT_TRUE(ReplyAndWait(LinesReply(requests[1].tracking(), 2, 40, 20),
+                             [&] { return LineOf(document, 59) == "line 59"; }));
+    ASSERT_TRUE(ReplyAndWait(LinesReply(requests[1].tracking(), 2, 60, 16),
+                             [&] { return LineOf(document, 75) == "line 75"; }));
+    EXPECT_FALSE(document->IsBusy());
+}
+
+TEST_F(HostDocument, PrefetchIsAlignedToFifteenLinesAndStaysInsideTheFile)
+{
+    struct Case {
+        long first, count, lines;
+        long wantFirst, wantLast;   // the lines asked of the host, all told
+    } cases[] = {
+        {100, 20, 1000, 75, 135},
+        {0, 40, 1000, 0, 75},
+        {980, 20, 1000, 960, 999},
+        {3, 2, 10, 0, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        CTarnvaleDoc* document = OpenFile("/home/ann/p.txt", static_cast<int32_t>(c.lines));
+        ASSERT_NE(document, nullptr);
+        document->GetLineCache()->ResetCache();
+        document->InvalidateOutstandingRequests();
+        document->GetLinesForDisplay(c.first, c.count);
+        std::set<long> asked;
+        for (TRequest r = Next(300); !r.body.empty(); r = Next(300)) {
+            ASSERT_EQ(r.code(), txGetLines);
+            for (long i = 0; i < r.Int(tagLineCount); ++i)
+                asked.insert(r.Int(tagFirstLine) + i);
+        }
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(*asked.begin(), c.wantFirst);
+        EXPECT_EQ(*asked.rbegin(), c.wantLast);
+        EXPECT_EQ(static_cast<long>(asked.size()), c.wantLast - c.wantFirst + 1);
+        document->OnCloseDocument();
+    }
+}
+
+TEST_F(HostDocument, TheDisplayLockTellsTheViewsAndAsksNothing)
+{
+    CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000);
+    document->SetDisplayLock(1);
+    EXPECT_EQ(document->GetLinesForDisplay(200, 10), 0);
+    EXPECT_EQ(ViewOf(document)->fHints.back().code, kHintLinesUnavailable);
+    EXPECT_EQ(ViewOf(document)->fHints.back().firstLine, 200);
+    EXPECT_EQ(ViewOf(document)->fHints.back().count, 10);
+    EXPECT_TRUE(Quiet());
+}
+
+TEST_F(HostDocument, AFilterTextAndAByteLimitTravelWithTheRequest)
+{
+    CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000);
+    document->SetFilterString("ERR");
+    const long serial = document->RequestLines(500, 10, 12288, nullptr);
+    TRequest r = Next();
+    EXPECT_EQ(r.Int(tagRequestSerial), serial);
+    EXPECT_EQ(r.Int(tagReplyWordLimit), 3072);
+    EXPECT_EQ(r.Text(tagSearchString), "ERR");
+    EXPECT_EQ(document->RequestLines(500, 0, 0, nullptr), 0);      // nothing to ask
+    EXPECT_EQ(document->RequestLines(1000, 1, 0, nullptr), 0);     // past the end: refused
+    EXPECT_EQ(document->RequestLines(995, 10, 0, nullptr), serial + 1);
+    EXPECT_EQ(Next().Int(tagLineCount), 5);                        // clipped to the file
+}
+
+TEST_F(HostDocument, NumberedLinesLoseTheirNumbers)
+{
+    std::vector<TRequest> requests;
+    CTarnvaleDoc* document = OpenFile("/home/ann/num", 2, &requests);
+    ASSERT_EQ(requests.size(), 1u);
+    std::string numbers("\0\0\0\0\0\0\x03\xE8", 8);
+    std::string numbers2("\0\0\0\1\0\0\x07\xD0", 8);
+    ASSERT_TRUE(ReplyAndWait(Tagged(txGetLines, requests[0].tracking(),
+                                    {IntTag(tagFirstLine, 0), IntTag(tagLineCount, 2), IntTag(tagRequestSerial, 1),
+                                     TextTag(tagNumberedLine, numbers + "ABC"), TextTag(tagNumberedLine, numbers2)}),
+                             [&] { return LineOf(document, 1) != "(missing)"; }));
+    EXPECT_EQ(LineOf(document, 0), "ABC");
+    EXPECT_EQ(LineOf(document, 1), "");
+}
+
+TEST_F(HostDocument, StaleRepliesAfterAResetAreIgnoredAndTheResyncReplyReopens)
+{
+    std::vector<TRequest> requests;
+    CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000, &requests);
+    ASSERT_EQ(requests.size(), 2u);
+    // An error for the first request: message, resync (cache dropped, serials moved on).
+    ASSERT_TRUE(ReplyAndWait(Tagged(txGetLines, requests[0].tracking(),
+                                    {IntTag(tagErrorCode, 35), IntTag(tagRequestSerial, 1)}),
+                             [document] { return document->GetDocState() == kdsResyncing; }));
+    EXPECT_EQ(PostedMessages().size(), 1u);
+    EXPECT_FALSE(document->CommandsAllowed());
+    TRequest resync = Next();
+    EXPECT_EQ(resync.code(), txResync);
+    EXPECT_EQ(resync.Text(tagFileHandle), kHandle);
+    EXPECT_EQ(document->GetEarliestValidSerial(), 3);
+    EXPECT_EQ(ViewOf(document)->fHints.back().code, kHintLayout);
+    // The view asked again after the layout hint; drain those requests.
+    std::vector<TRequest> again;
+    for (TRequest r = Next(300); !r.body.empty(); r = Next(300))
+        again.push_back(r);
+    // The late reply to the second request (dropped by the reset) changes nothing.
+    Reply(LinesReply(requests[1].tracking(), 2, 40, 36, "stale "));
+    PumpFor(200);
+    EXPECT_EQ(LineOf(document, 40), "(missing)");
+    // An error reply for a stale serial shows nothing but still resyncs.
+    Reply(Tagged(txGetLines, requests[1].tracking(), {IntTag(tagErrorCode, 35), IntTag(tagRequestSerial, 2)}));
+    PumpFor(200);
+    EXPECT_EQ(PostedMessages().size(), 1u);
+    EXPECT_EQ(Next().code(), txResync);
+    // The resync reply brings the document back with the host's line count.
+    ASSERT_TRUE(ReplyAndWait(Tagged(txResync, resync.tracking(), {IntTag(tagLineCount, 900)}),
+                             [document] { return document->GetDocState() == kdsOpenOnRemote; }));
+    EXPECT_EQ(document->GetLineCount(), 900);
+    EXPECT_TRUE(document->CommandsAllowed());
+}
+
+TEST_F(HostDocument, ErrorNineIsShownWithoutAResync)
+{
+    std::vector<TRequest> requests;
+    CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000, &requests);
+    ASSERT_TRUE(ReplyAndWait(Tagged(txGetLines, requests[0].tracking(),
+                                    {IntTag(tagErrorCode, 9), IntTag(tagRequestSerial, 1)}),
+                             [] { return !PostedMessages().empty(); }));
+    EXPECT_EQ(document->GetDocState(), kdsOpenOnRemote);
+}
+
+TEST_F(HostDocument, RepliesTheDocumentCannotUseLeadToAResyncNeverToACrash)
+{
+    struct Case {
+        const char* name;
+        std::vector<TTag> tags;
+        const char* message;
+    } cases[] = {
+        {"no first line", {IntTag(tagLineCount, 2), IntTag(tagRequestSerial, 1)}, "Read return is missing a required field."},
+        {"no count", {IntTag(tagFirstLine, 0), IntTag(tagRequestSerial, 1)}, "Read return is missing a required field."},
+        {"range not asked", {IntTag(tagFirstLine, 500), IntTag(tagLineCount, 2), IntTag(tagRequestSerial, 1),
+                             TextTag(tagLineValue, "x"), TextTag(tagLineValue, "y")}, nullptr},
+        {"past the end", {IntTag(tagFirstLine, 999), IntTag(tagLineCount, 5), IntTag(tagRequestSerial, 1)}, nullptr},
+        {"short numbered line", {IntTag(tagFirstLine, 0), IntTag(tagLineCount, 1), IntTag(tagRequestSerial, 1),
+                                 TextTag(tagNumberedLine, "abc")}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TRequest> requests;
+        CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000, &requests);
+        ASSERT_FALSE(requests.empty());
+        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        ASSERT_TRUE(ReplyAndWait(Tagged(txGetLines, requests[0].tracking(), c.tags),
+                                 [document] { return document->GetDocState() == kdsResyncing; }));
+        ASSERT_EQ(PostedMessages().size(), 1u);
+        if (c.message) {
+            EXPECT_EQ(PostedMessages()[0], c.message);
+        }
+        EXPECT_EQ(Next().code(), txResync);
+        document->OnCloseDocument();
+        while (!Next(200).body.empty()) {
+        }
+    }
+}
+
+TEST_F(HostDocument, MalformedBodiesOfEveryCodeAreSurvived)
+{
+    CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000);
+    const int32_t codes[] = {txOpenFile, txGetLines, txUpdateAttribute, txDeleteColumn, txInsertColumn,
+                             txShiftColumn, txTabLine, txResync, txCloseFile, 99};
+    for (int32_t code : codes) {
+        SCOPED_TRACE(code);
+        std::string header = Tagged(code, 0, {});
+        std::vector<std::string> bodies = {header.substr(0, 12), header + std::string("\0\0\0\x19\x7F\xFF\xFF\xFF", 8),
+                                           Tagged(code, 0, {TextTag(tagErrorCode, "\1")})};
+        // A tag count far beyond the entries present.
+        std::string lying = Tagged(code, 0, {IntTag(tagFirstLine, 1)});
+        WriteBE32(lying.data() + 12, 1000);
+        bodies.push_back(lying);
+        for (std::string& body : bodies) {
+            std::vector<long> words((body.size() + sizeof(long) - 1) / sizeof(long) + 1);
+            std::memcpy(words.data(), body.data(), body.size());
+            if (code == txOpenFile || code == txCloseFile)
+                continue;   // would end the document; covered by their own tests
+            document->OnReceivedMessage(words.data(), static_cast<long>(body.size()), document->GetDefaultTracker());
+        }
+    }
+    EXPECT_TRUE(Alive(document));
+}
+
+// --- Attribute updates -----------------------------------------------------------------------------
+
+TEST_F(HostDocument, AttributeRepliesChangeOnlyWhatDiffers)
+{
+    CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000);
+    document->SetDocumentWidth(120);
+    TRequest request = Next();
+    EXPECT_EQ(request.code(), txUpdateAttribute);
+    EXPECT_EQ(request.Int(tagDocumentWidth), 120);
+    EXPECT_EQ(request.tracking(), document->GetDefaultTracker()->GetTrackingID());
+    EXPECT_TRUE(document->IsBusy());
+    EXPECT_EQ(document->GetActivityString(), "Setting...");
+
+    // The same width: nothing changes, the document stays unmodified.
+    ASSERT_TRUE(ReplyAndWait(Tagged(txUpdateAttribute, request.tracking(), {IntTag(tagDocumentWidth, 80)}),
+                             [document] { return !document->IsBusy(); }));
+    EXPECT_FALSE(document->IsModified());
+    // A new width and language.
+    document->SetDocumentWidth(120);
+    Next();
+    ASSERT_TRUE(ReplyAndWait(Tagged(txUpdateAttribute, request.tracking(),
+                                    {IntTag(tagDocumentWidth, 120), IntTag(tagLanguageType, 10)}),
+                             [document] { return !document->IsBusy(); }));
+    EXPECT_EQ(document->GetDocumentWidth(), 120);
+    EXPECT_EQ(document->GetLanguageCode(), 10);
+    EXPECT_TRUE(document->IsModified());
+    EXPECT_EQ(ViewOf(document)->fHints.back().code, kHintEverything);
+    // A width the document cannot hold is not taken.
+    document->SetDocumentWidth(9000);
+    Next();
+    ASSERT_TRUE(ReplyAndWait(Tagged(txUpdateAttribute, request.tracking(), {IntTag(tagDocumentWidth, 9000)}),
+                             [document] { return !document->IsBusy(); }));
+    EXPECT_EQ(document->GetDocumentWidth(), 120);
+    // An error: message and resync.
+    document->SetDocumentWidth(130);
+    Next();
+    ASSERT_TRUE(ReplyAndWait(Tagged(txUpdateAttribute, request.tracking(), {IntTag(tagErrorCode, 71)}),
+                             [document] { return document->GetDocState() == kdsResyncing; }));
+    EXPECT_FALSE(PostedMessages().empty());
+}
+
+TEST_F(HostDocument, AColumnReplyWithAPartialResultTellsWhereItStopped)
+{
+    CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000);
+    auto* shift = new TEditorCommand;
+    document->PushOnUndoStack(shift);
+    std::string body = Tagged(txShiftColumn, 0, {IntTag(tagErrorCode, 4), IntTag(tagStopLine, 12), IntTag(tagLineCount, 0)});
+    std::vector<long> words(body.size() / sizeof(long) + 1);
+    std::memcpy(words.data(), body.data(), body.size());
+    document->OnReceivedMessage(words.data(), static_cast<long>(body.size()), document->GetDefaultTracker());
+    EXPECT_EQ(PostedMessages(), std::vector<std::string>{"Can not shift columns on line 12. No line has been modified."});
+    EXPECT_EQ(document->NextUndoCommand(), nullptr);
+    EXPECT_EQ(document->GetDocState(), kdsResyncing);
+}
+
+// --- Closing -----------------------------------------------------------------------------------------
+
+TEST_F(HostDocument, ClosingAnUnmodifiedDocumentClosesTheFileOnTheHost)
+{
+    CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000);
+    ViewOf(document)->fCurrentLine = 17;
+    EXPECT_FALSE(document->CanCloseFrame(nullptr));
+    TRequest close = Next();
+    EXPECT_EQ(close.code(), txCloseFile);
+    EXPECT_EQ(close.Int(tagCloseFlags), 0);
+    EXPECT_EQ(close.Int(tagCurrentLine), 17);
+    EXPECT_EQ(close.Text(tagFileHandle), kHandle);
+    EXPECT_EQ(document->GetDocState(), kdsClosing);
+    EXPECT_EQ(document->GetActivityString(), "Closing...");
+    ASSERT_TRUE(ReplyAndWait(Tagged(txCloseFile, close.tracking(), {}), [&] { return !Alive(document); }));
+    EXPECT_EQ(fPair->connection->fOpenFileCount, 0);
+    EXPECT_EQ(fPair->connection->GetUseCount(), 0);
+}
+
+TEST_F(HostDocument, ClosingAModifiedDocumentAsksAndSendsTheAnsweredFlags)
+{
+    struct Case {
+        int answer;
+        int32_t flags;
+    } cases[] = {{IDNO, kCloseDiscard}, {IDYES, kCloseSaveFirst | kCloseCheckTimestamps}};
+    for (const Case& c : cases) {
+        CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000);
+        document->SetModifiedFlag(TRUE);
+        auto previous = SetModalResponder([&](const TModalRequest& request) {
+            EXPECT_EQ(request.text, "Save changes to pair: /home/ann/big.txt?");
+            return c.answer;
+        });
+        EXPECT_FALSE(document->CanCloseFrame(nullptr));
+        SetModalResponder(previous);
+        EXPECT_EQ(Next().Int(tagCloseFlags), c.flags);
+        document->OnCloseDocument();
+    }
+}
+
+TEST_F(HostDocument, AskingToCloseAgainWhileTheCloseIsOutstandingOffersToDropTheDocument)
+{
+    CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000);
+    document->OnCloseDocument(0);
+    Next();
+    fBoxes.onBox = [](const TModalRequest&) {};
+    EXPECT_TRUE(document->CanCloseFrame(nullptr));
+    ASSERT_EQ(fBoxes.texts.size(), 1u);
+    EXPECT_EQ(fBoxes.texts[0], "pair has not finished closing the file. Do you want to close anyway? Some "
+                               "information may be lost.");
+    document->OnCloseDocument(0);   // OK in the question: dropped at once
+    EXPECT_FALSE(Alive(document));
+    EXPECT_TRUE(Quiet());
+}
+
+TEST_F(HostDocument, ADocumentStillOpeningCannotBeClosedThroughItsFrame)
+{
+    CTarnvaleDoc* document = Open("/home/ann/big.txt");
+    document->SetModifiedFlag(TRUE);
+    EXPECT_FALSE(document->CanCloseFrame(nullptr));
+    EXPECT_TRUE(fBoxes.texts.empty());
+    EXPECT_TRUE(Alive(document));
+}
+
+TEST_F(HostDocument, AFailedCloseKeepsTheDocumentOpenWithAMessage)
+{
+    CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000);
+    document->OnCloseDocument(kCloseSaveFirst);
+    TRequest close = Next();
+    ASSERT_TRUE(ReplyAndWait(Tagged(txCloseFile, close.tracking(), {IntTag(tagErrorCode, 46), TextTag(tagErrorText, "changed on disk")}),
+                             [document] { return document->GetDocState() == kdsOpenOnRemote; }));
+    EXPECT_TRUE(Alive(document));
+    EXPECT_EQ(PostedMessages(), std::vector<std::string>{"changed on disk"});
+}
+
+// --- Arithmetic ------------------------------------------------------------------------------------
+
+TEST(HostDocumentTabs, TabArithmeticFollowsTheStopsAndTheWidth)
+{
+    CTarnvaleDoc document;
+    document.fDocumentWidth = 80;
+    struct Case {
+        long column, next, prior;
+    } cases[] = {{6, 8, 4}, {8, 12, 4}, {3, 4, 0}, {0, 4, 0}, {78, 79, 76}, {79, 80, 76}, {80, 80, 76}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        EXPECT_EQ(document.NextTabColumn(c.column), c.next);
+        EXPECT_EQ(document.PriorTabColumn(c.column), c.prior);
+    }
+    EXPECT_EQ(document.CharsToNextTabStop(6), 2);
+    EXPECT_EQ(document.DetabbedColumn("a\tb", 3, 5, kDontPinDetabbed), 7);
+    EXPECT_EQ(document.DetabbedColumn("a\tb", 3, 5, kPinDetabbed), 5);
+    EXPECT_EQ(document.DetabbedColumn("a\tb", 3, 2, kDontPinDetabbed), 4);
+}
+
+TEST(HostDocumentTabs, ANewDocumentHasStopsEveryFourColumnsAndAnEmptySelection)
+{
+    CTarnvaleDoc document;
+    EXPECT_EQ(document.GetTabBitmap()[0], 0x08);
+    EXPECT_EQ(document.GetTabBitmap()[1], 0x88);
+    EXPECT_EQ(document.GetGuideBitmap()[0], 0);
+    EXPECT_EQ(document.GetDocState(), kdsNone);
+    EXPECT_TRUE(document.IsBusy());
+    EXPECT_EQ(document.GetNextRequestSerial(), 1);
+    EXPECT_EQ(document.GetCacheMaxFullLines(), document.GetLineCache()->GetMaxLines() * 7 / 10);
+    long a, b, c, d;
+    EXPECT_EQ(document.GetSelection(a, b, c, d), 0);
+    // Without a file handle nothing is asked and no line exists.
+    EXPECT_EQ(document.GetLinesForDisplay(0, 10), 0);
+    EXPECT_EQ(document.GetLineReference(0), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,251 @@
+// The host document's undo units, undo, redo and revert. The host keeps the undo history of the
+// open file: the document brackets the transactions of one user-visible change with txBeginUndo
+// and txEndUndo, asks the host to undo, redo or revert with txUndo, and brings its line count and
+// line cache in line with the host's file when the reply arrives.
+#include "app/tarnvaleapp.h"
+#include "documents/cacheman.h"
+#include "documents/docundo.h"
+#include "documents/tarnedoc.h"
+#include "foundation/icc.h"
+#include "host/ksvrconn.h"
+#include "protocol/taggedpacket.h"
+#include "protocol/txcodes.h"
+#include "view/updatehint.h"
+
+namespace {
+
+constexpr int32_t kUndoCapacity = 200;   // words of every undo-unit and undo request
+constexpr UINT kStrUndoing = 233;        // "Undoing..."
+constexpr UINT kStrRedoing = 234;        // "Redoing..."
+constexpr UINT kStrReverting = 242;      // "Reverting to original..."
+
+// Modes of ServerUndo and ServerRedo.
+constexpr long kModeFlush = -1;          // the change may span several lines
+constexpr long kModeLocal = -2;          // the command already applied the change
+// fLineCountAfterUndo while a revert is outstanding.
+constexpr long kRevertOutstanding = -2;
+
+int32_t ErrorCodeOf(const TTaggedYarloPacket& reply)
+{
+    int32_t code = 0;
+    if (!reply.RetrieveValue(tagErrorCode, &code))
+        return 0;
+    return code;
+}
+
+TTaggedYarloPacket ReplyReader(long* body, long bytes)
+{
+    if (bytes < 0)
+        bytes = 0;
+    if (bytes > INT32_MAX)
+        bytes = INT32_MAX;
+    return TTaggedYarloPacket(body, static_cast<int32_t>(bytes));
+}
+
+bool TraceOn()
+{
+    return GetTarnvaleApp().fTraceCacheManagement != 0;
+}
+
+} // namespace
+
+int CTarnvaleDoc::BeginTransaction()
+{
+    TTaggedYarloPacket packet(txBeginUndo, kTXHeaderWord1, 0, kUndoCapacity);
+    packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+    return SendPacket(packet, fTracker) ? 1 : 0;
+}
+
+int CTarnvaleDoc::EndTransaction(int /*unused*/)
+{
+    TTaggedYarloPacket packet(txEndUndo, kTXHeaderWord1, 0, kUndoCapacity);
+    packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+    return SendPacket(packet, fTracker) ? 1 : 0;
+}
+
+int CTarnvaleDoc::UndoTransaction()
+{
+    ServerUndo(0, 0, 0);
+    return 1;
+}
+
+namespace {
+
+// The common part of ServerUndo and ServerRedo; false when the request could not be sent.
+bool SendUndoRequest(CTarnvaleDoc* document, CKServerConnection* connection, const unsigned char* handle,
+                     long mode, bool redo, bool revert)
+{
+    TTaggedYarloPacket packet(txUndo, kTXHeaderWord1, 0, kUndoCapacity);
+    auto* tracker = new TDocUndoTXTracker(document, mode == kModeLocal ? TDocUndoTXTracker::kProcessedLocally
+                                                                       : TDocUndoTXTracker::kNotProcessedLocally);
+    if (connection)
+        connection->RegisterTracker(tracker);
+    packet.AddTaggedValue(tagFileHandle, handle, 4);
+    if (redo)
+        packet.AddTaggedValue(tagRedo, 1);
+    if (revert)
+        packet.AddTaggedValue(tagRevert, 1);
+    DWORD* words = packet.GetPacket();
+    if (words && connection && connection->SendRequest(words, packet.GetByteLength(), tracker))
+        return true;
+    // No reply will come for it.
+    delete tracker;
+    return false;
+}
+
+} // namespace
+
+void CTarnvaleDoc::ServerUndo(long line, long mode, long /*ignored*/)
+{
+    if (!SendUndoRequest(this, fConnection, fFileHandle, mode, false, false)) {
+        fDocState = kdsSendFailed;
+        return;
+    }
+    fBusy = TRUE;
+    fActivityString.LoadString(kStrUndoing);
+    if (mode >= 0) {
+        if (fLineCache)
+            fLineCache->PrepareToReplaceRange(line, 1);
+        fLineCountAfterUndo = fDocumentLineCount;
+        InvalidateOutstandingRequests();
+    } else if (mode == kModeFlush) {
+        if (TraceOn())
+            DebugMessage("%s: flush cache to Undo\n", GetTitle().GetString());
+        if (fLineCache)
+            fLineCache->FlushCache();
+        fLineCountAfterUndo = -1;
+        SetDisplayLock(1);
+    } else if (mode == kModeLocal) {
+        fLineCountAfterUndo = fDocumentLineCount;
+        if (TraceOn())
+            DebugMessage("%s: Undo locally fDocumentLineCount=%ld, fLineCountAfterUndo=%ld\n", GetTitle().GetString(),
+                         fDocumentLineCount, fLineCountAfterUndo);
+    }
+}
+
+void CTarnvaleDoc::ServerRedo(long line, long mode, long /*ignored*/)
+{
+    if (!SendUndoRequest(this, fConnection, fFileHandle, mode, true, false)) {
+        fDocState = kdsSendFailed;
+        return;
+    }
+    fBusy = TRUE;
+    fActivityString.LoadString(kStrRedoing);
+    if (mode >= 0) {
+        if (fLineCache)
+            fLineCache->PrepareToReplaceRange(line, 1);
+        fLineCountAfterUndo = fDocumentLineCount;
+        InvalidateOutstandingRequests();
+    } else if (mode == kModeFlush) {
+        if (TraceOn())
+            DebugMessage("%s: Flush cache to Redo\n", GetTitle().GetString());
+        if (fLineCache)
+            fLineCache->FlushCache();
+        fLineCountAfterUndo = -1;
+        SetDisplayLock(1);
+    } else if (mode == kModeLocal) {
+        fLineCountAfterUndo = fDocumentLineCount;
+        if (TraceOn())
+            DebugMessage("%s: Redo locally fDocumentLineCount=%ld\n", GetTitle().GetString(), fDocumentLineCount);
+    }
+}
+
+void CTarnvaleDoc::DoRevert()
+{
+    if (!SendUndoRequest(this, fConnection, fFileHandle, 0, false, true)) {
+        fDocState = kdsSendFailed;
+        return;
+    }
+    fBusy = TRUE;
+    fActivityString.LoadString(kStrReverting);
+    // Line replies already on their way are stale from now on.
+    ResetLineCache();
+    UpdateAllViews(nullptr, kHintEverything);
+    fLineCountAfterUndo = kRevertOutstanding;
+    FlushUndoStack();
+    FlushRedoStack();
+    fRevertInProgress = TRUE;
+}
+
+int CTarnvaleDoc::Quiescent()
+{
+    if (fLineCache && !fLineCache->Quiescent())
+        return 0;
+    return fActivePasteManager ? 0 : 1;
+}
+
+int CTarnvaleDoc::ProcessUndoResponse(long* body, long bytes, TTXTracker* tracker)
+{
+    const char* operation = "CTarnvaleDoc::ProcessUndoResponse";
+    auto* undoTracker = dynamic_cast<TDocUndoTXTracker*>(tracker);
+    if (!undoTracker)
+        ICC_Check(kICCLogOnly, "%s: Wrong type of tracker used in call.", operation);
+
+    TTaggedYarloPacket reply = ReplyReader(body, bytes);
+    const int32_t error = ErrorCodeOf(reply);
+    if (error != 0) {
+        GetTarnvaleApp().PostServerErrorDialog(error, nullptr);
+        ResyncWithServer();
+        FlushUndoStack();
+        FlushRedoStack();
+    } else {
+        int32_t total = 0;
+        if (reply.RetrieveValue(tagTotalLines, &total)) {
+            bool discrepancy = fLineCountAfterUndo >= 0 && fLineCountAfterUndo != total;
+            if (fLineCountAfterUndo == kRevertOutstanding)
+                SetModifiedFlag(FALSE);
+            fDocumentLineCount = total;
+            if (!undoTracker || !undoTracker->UpdateWasDoneLocally()) {
+                ResetLineCache();
+                UpdateAllViews(nullptr, kHintLayout);
+            }
+            if (discrepancy) {
+                // The cache may show lines the host no longer has: start again from the host's
+                // file instead of ending the program.
+                CString what;
+                what.Format("Line count discrepancy after UNDO: cl=%ld; sv=%ld.", fLineCountAfterUndo,
+                            static_cast<long>(total));
+                ReplyProtocolError(operation, what);
+                FlushUndoStack();
+                FlushRedoStack();
+            }
+        }
+    }
+
+    if (!fRevertInProgress)
+        SetModifiedFlag(TRUE);
+    fRevertInProgress = FALSE;
+    fBusy = FALSE;
+    SetDisplayLock(0);
+    // The tracker was made for this one request.
+    if (undoTracker)
+        delete undoTracker;
+    return 1;
+}
+
+int CTarnvaleDoc::ProcessBeginUndoResponse(long* body, long bytes, TTXTracker* /*tracker*/)
+{
+    TTaggedYarloPacket reply = ReplyReader(body, bytes);
+    const int32_t error = ErrorCodeOf(reply);
+    if (error != 0) {
+        GetTarnvaleApp().PostServerErrorDialog(error, nullptr);
+        ResyncWithServer();
+        FlushUndoStack();
+        FlushRedoStack();
+    }
+    return 1;
+}
+
+int CTarnvaleDoc::ProcessEndUndoResponse(long* body, long bytes, TTXTracker* tracker)
+{
+    TTaggedYarloPacket reply = ReplyReader(body, bytes);
+    const int32_t error = ErrorCodeOf(reply);
+    if (error != 0) {
+        GetTarnvaleApp().PostServerErrorDialog(error, nullptr);
+        ResyncWithServer();
+        FlushUndoStack();
+        FlushRedoStack();
+    }
+    FinishScriptMethod(tracker);
+    return 1;
+}

@@ -1,0 +1,91 @@
+// The application's connection templates and live connections: keeping and searching the lists,
+// the current connection name, the connection list dialog, and the dynamic menus that list
+// templates and live connections.
+//
+// provisional: CTarnvaleApp has no template list nor these members yet; they live here as free
+// functions over one process-wide list until the application object takes them over.
+#pragma once
+
+#include "platform/core/cstring.h"
+#include "platform/core/types.h"
+
+#include <vector>
+
+class CConnTemplateList;
+class CConnectionTemplate;
+class CKServerConnection;
+
+// provisional: the application's template list (owned for the whole run).
+CConnTemplateList& GetConnTemplateList();
+// provisional: the path of the template file decided at start-up (INI ConnTemplateFilename, else
+// "YRLCONN.DAT" in the data folder).
+CString GetConnTemplateFilename();
+// provisional: reads the template file into the list (start-up); always true.
+BOOL LoadConnectionTemplates();
+// provisional: writes the list to the template file; true when it was written.
+BOOL StoreConnectionTemplates();
+// provisional: posts a login command for every template marked for automatic login, after
+// asking for its prompted passwords on a copy.
+void OpenAutologonConnections();
+// provisional: the template with that name (case-blind), or null.
+CConnectionTemplate* FindConnectionByName(const char* name);
+// provisional: removes and deletes the template and rewrites the file; false when it is not in
+// the list.
+BOOL DeleteConnectionTemplate(CConnectionTemplate* connectionTemplate);
+// provisional: the current connection name (INI [Settings] LastConnTemplate) and writing it.
+CString GetCurrentConnectionName();
+void WriteCurrentConnectionName(const char* name);
+// provisional: runs the connection list dialog; rewrites the file unless it returned 0;
+// returns whether its Temporary box was ticked at the end.
+BOOL DoConnections(int temporaryOption);
+
+// One popup menu item, as the dynamic menus build them.
+struct TMenuItem {
+    CString text;        // empty for a separator
+    UINT id = 0;
+    BOOL separator = FALSE;
+    BOOL radioChecked = FALSE;
+};
+
+// A popup menu built by the dynamic menu helpers; the caller shows it and frees it.
+class CPopupMenu {
+public:
+    int GetMenuItemCount() const { return static_cast<int>(fItems.size()); }
+    const TMenuItem& GetItem(int position) const { return fItems.at(static_cast<size_t>(position)); }
+    void AppendMenu(const char* text, UINT id);
+    void AppendSeparator();
+    void InsertMenu(int position, const char* text, UINT id);
+    void CheckMenuRadioItem(UINT id);
+    // The command the menu maps to an identifier (0 when none): the item's template or
+    // connection, taken when the menu was built.
+    std::vector<TMenuItem> fItems;
+    std::vector<std::pair<UINT, void*>> fTargets;
+    void* TargetOf(UINT id) const;
+};
+
+// Inserts an item in sorted place from the first sortable position (byte order, case-sensitive,
+// at most 30 characters compared; equal texts go after the existing ones).
+void InsertToSortedMenu(CPopupMenu* menu, int firstSortable, const char* text, UINT id);
+// A new menu of all templates (identifiers base+1+i, a live template radio-marked), with a first
+// item of that string (and a separator) when the string id is not 0; null without templates.
+CPopupMenu* CreateConnectionTemplateMenu(UINT base, UINT firstItemString);
+// The same for the live connections (no marks); null when none is live.
+CPopupMenu* CreateOpenConnectionMenu(UINT base, UINT firstItemString);
+// The print popup.
+CPopupMenu* CreatePrintPopupMenu();
+// Disconnect submenu: closes the documents of the chosen live connection, then the connection.
+// With a menu the identifier is looked up in it (the connection the item named when the menu was
+// built, if it is still live); without one, live connection id-0xA301.
+void HandleDisconnectMenu(UINT id, const CPopupMenu* menu = nullptr);
+
+// Walks the live connections, newest first.
+class CConnectionIterator {
+public:
+    CConnectionIterator();
+    // The next live connection, null at the end.
+    CKServerConnection* GetNextConnection();
+
+private:
+    std::vector<CKServerConnection*> fConnections;   // a snapshot: connections may go meanwhile
+    size_t fNext = 0;
+};

@@ -1,0 +1,169 @@
+// The template list members, the live connection list and the menus built from both.
+#include "host/connlist.h"
+
+#include "app/tarnvaleapp.h"
+#include "host/conntmpl.h"
+#include "host/ksvrconn.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A live connection over one end of a socket pair; the test keeps the other end.
+struct TLiveConnection {
+    explicit TLiveConnection(const char* name)
+    {
+        int fds[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        peer = fds[1];
+        connection = new CKServerConnection(static_cast<SOCKET>(fds[0]));
+        CConnectionTemplate t;
+        t.fName = name;
+        EXPECT_TRUE(connection->Commence(name, &t));
+    }
+    ~TLiveConnection()
+    {
+        if (connection) {
+            GetTarnvaleApp().DeleteConnection(connection);
+            delete connection;
+        }
+        ::close(peer);
+    }
+    CKServerConnection* connection = nullptr;
+    int peer = -1;
+};
+
+class LiveConnections : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+        GetConnTemplateList().DeleteAll();
+    }
+    void TearDown() override
+    {
+        GetConnTemplateList().DeleteAll();
+        WSACleanup();
+    }
+    void AddTemplates(std::initializer_list<const char*> names)
+    {
+        for (const char* name : names) {
+            auto* t = new CConnectionTemplate;
+            t->fName = name;
+            GetConnTemplateList().Append(t);
+        }
+    }
+};
+
+TEST_F(LiveConnections, TemplateMenusSortByBytesButKeepListIdentifiers)
+{
+    EXPECT_EQ(CreateConnectionTemplateMenu(0xA200, 207), nullptr);   // no templates, no menu
+
+    AddTemplates({"beta", "Alpha", "alpha"});
+    TLiveConnection live("beta");
+    std::unique_ptr<CPopupMenu> menu(CreateConnectionTemplateMenu(0xA200, 207));
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->GetMenuItemCount(), 5);
+    EXPECT_EQ(menu->GetItem(0).text, "New remote file...");
+    EXPECT_EQ(menu->GetItem(0).id, 0xA200u);
+    EXPECT_TRUE(menu->GetItem(1).separator);
+    struct Expected {
+        const char* text;
+        UINT id;
+        BOOL checked;
+    } expected[] = {{"Alpha", 0xA202, FALSE}, {"alpha", 0xA203, FALSE}, {"beta", 0xA201, TRUE}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(menu->GetItem(i + 2).text, expected[i].text);
+        EXPECT_EQ(menu->GetItem(i + 2).id, expected[i].id);
+        EXPECT_EQ(menu->GetItem(i + 2).radioChecked, expected[i].checked) << expected[i].text;
+    }
+
+    std::unique_ptr<CPopupMenu> plain(CreateConnectionTemplateMenu(0xA000, 0));
+    ASSERT_EQ(plain->GetMenuItemCount(), 3);
+    EXPECT_EQ(plain->GetItem(0).text, "Alpha");
+}
+
+TEST_F(LiveConnections, SortedInsertionKeepsEqualTextsInArrivalOrder)
+{
+    CPopupMenu menu;
+    menu.AppendMenu("first", 1);
+    InsertToSortedMenu(&menu, 1, "b", 2);
+    InsertToSortedMenu(&menu, 1, "a", 3);
+    InsertToSortedMenu(&menu, 1, "b", 4);
+    InsertToSortedMenu(&menu, 1, "B", 5);
+    std::vector<UINT> ids;
+    for (int i = 0; i < menu.GetMenuItemCount(); ++i)
+        ids.push_back(menu.GetItem(i).id);
+    EXPECT_EQ(ids, (std::vector<UINT>{1, 5, 3, 2, 4}));
+}
+
+TEST_F(LiveConnections, ListIteratorAndDisconnect)
+{
+    EXPECT_EQ(CreateOpenConnectionMenu(0xA300, 0), nullptr);
+    TLiveConnection older("older");
+    TLiveConnection newer("newer");
+    CConnectionIterator it;
+    EXPECT_EQ(it.GetNextConnection(), newer.connection);   // newest first
+    EXPECT_EQ(it.GetNextConnection(), older.connection);
+    EXPECT_EQ(it.GetNextConnection(), nullptr);
+    EXPECT_EQ(GetTarnvaleApp().FindConnection("NEWER"), newer.connection);   // case-blind
+
+    std::unique_ptr<CPopupMenu> menu(CreateOpenConnectionMenu(0xA300, 0));
+    ASSERT_EQ(menu->GetMenuItemCount(), 2);
+    EXPECT_EQ(menu->GetItem(0).text, "newer");
+    EXPECT_EQ(menu->GetItem(0).id, 0xA301u);
+
+    // A login after the menu was built does not shift what its items close.
+    TLiveConnection latest("latest");
+    HandleDisconnectMenu(0xA301, menu.get());
+    EXPECT_TRUE(newer.connection->IsErrorTerminated());
+    EXPECT_FALSE(latest.connection->IsErrorTerminated());
+    char c;
+    EXPECT_EQ(::recv(newer.peer, &c, 1, 0), 0);   // its socket is closed
+
+    HandleDisconnectMenu(0xA300, menu.get());   // the base and unknown items do nothing
+    HandleDisconnectMenu(0xA3FF, nullptr);
+    EXPECT_FALSE(older.connection->IsErrorTerminated());
+}
+
+TEST_F(LiveConnections, TemplateLookupAndDeletion)
+{
+    char dir[] = "/tmp/connlistXXXXXX";
+    std::string folder = ::mkdtemp(dir);
+    CTarnvaleApp& app = GetTarnvaleApp();
+    CString savedFile = app.fConnTemplateFilename, savedProfile = app.m_strProfileName;
+    app.fConnTemplateFilename = (folder + "/YRLCONN.DAT").c_str();
+    app.m_strProfileName = (folder + "/tarnvale.ini").c_str();
+
+    AddTemplates({"Prod", "test"});
+    EXPECT_EQ(FindConnectionByName("prod"), GetConnTemplateList().GetAt(0));
+    EXPECT_EQ(FindConnectionByName("missing"), nullptr);
+    CConnectionTemplate stranger;
+    EXPECT_FALSE(DeleteConnectionTemplate(&stranger));
+    EXPECT_TRUE(DeleteConnectionTemplate(FindConnectionByName("test")));
+    EXPECT_EQ(GetConnTemplateList().GetCount(), 1);
+
+    GetConnTemplateList().DeleteAll();
+    LoadConnectionTemplates();
+    ASSERT_EQ(GetConnTemplateList().GetCount(), 1);
+    EXPECT_EQ(GetConnTemplateList().GetAt(0)->fName, "Prod");
+
+    EXPECT_EQ(GetCurrentConnectionName(), "");
+    WriteCurrentConnectionName("Prod");
+    EXPECT_EQ(GetCurrentConnectionName(), "Prod");
+
+    std::unique_ptr<CPopupMenu> print(CreatePrintPopupMenu());
+    ASSERT_EQ(print->GetMenuItemCount(), 3);
+    EXPECT_EQ(print->GetItem(2).text, "Print on &Host...");
+    EXPECT_EQ(print->GetItem(2).id, 32809u);
+
+    app.fConnTemplateFilename = savedFile;
+    app.m_strProfileName = savedProfile;
+    std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+} // namespace

@@ -1,0 +1,503 @@
+// Logins against the stand-in host server: HP-UX and direct MPE logons, refused logons, the MPE
+// remote start with its call-back, and the helpers that build what goes on the wire.
+#include "host/logindia.h"
+
+#include "app/tarnvaleapp.h"
+#include "documents/commands.h"
+#include "foundation/errtexts.h"
+#include "host/conntmpl.h"
+#include "host/ksvrconn.h"
+#include "resources/dialogs.h"
+
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef YARLO_HOSTD_PATH
+#define YARLO_HOSTD_PATH "yarlo-hostd"
+#endif
+
+namespace {
+
+std::string HashOf(const std::string& password)
+{
+    std::string command = "echo '" + password + "' | " YARLO_HOSTD_PATH " --hash-password";
+    FILE* p = ::popen(command.c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (p && std::fgets(buf, sizeof buf, p))
+        out += buf;
+    if (p)
+        ::pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+// yarlo-hostd on free ports over a served folder with one HP-UX user (ann/secret) and one MPE
+// user ANN.DEV (user password upw, account password apw, group SRC.DEV password gpw).
+class THostd {
+public:
+    explicit THostd(const std::vector<std::string>& extra)
+    {
+        char dir[] = "/tmp/logindiaXXXXXX";
+        fBase = ::mkdtemp(dir);
+        std::string root = fBase + "/root";
+        std::system(("mkdir -p '" + root + "/home/ann' '" + root + "/DEV/PUB' '" + root + "/DEV/SRC'").c_str());
+        static const std::string users = "hpux ann " + HashOf("secret") + " /home/ann\n" +
+                                         "mpe-user ANN.DEV " + HashOf("upw") + "\n" +
+                                         "mpe-account DEV " + HashOf("apw") + "\n" +
+                                         "mpe-group SRC.DEV " + HashOf("gpw") + "\n";
+        FILE* f = std::fopen((fBase + "/users").c_str(), "w");
+        std::fputs(users.c_str(), f);
+        std::fclose(f);
+
+        std::vector<std::string> args = {YARLO_HOSTD_PATH, "--root", root, "--users", fBase + "/users", "--port", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        int out[2];
+        EXPECT_EQ(::pipe(out), 0);
+        fPid = ::fork();
+        if (fPid == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        fOut = out[0];
+        fPort = PortAfter(ReadLine(), "listening on ");
+        for (const std::string& a : extra)
+            if (a == "--rps-port")
+                fRpsPort = PortAfter(ReadLine(), "remote process service on ");
+    }
+    ~THostd()
+    {
+        ::kill(fPid, SIGTERM);
+        int status;
+        ::waitpid(fPid, &status, 0);
+        ::close(fOut);
+        std::system(("rm -rf '" + fBase + "'").c_str());
+    }
+    int fPort = -1;
+    int fRpsPort = -1;
+
+private:
+    std::string ReadLine()
+    {
+        std::string line;
+        char c;
+        for (;;) {
+            pollfd p{fOut, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0 || ::read(fOut, &c, 1) != 1 || c == '\n')
+                break;
+            line += c;
+        }
+        return line;
+    }
+    static int PortAfter(const std::string& line, const std::string& prefix)
+    {
+        return line.rfind(prefix, 0) == 0 ? std::atoi(line.c_str() + prefix.size()) : -1;
+    }
+    std::string fBase;
+    pid_t fPid = -1;
+    int fOut = -1;
+};
+
+CConnectionTemplate Template(const char* name, long type, const char* logon, const char* passwords)
+{
+    CConnectionTemplate t;
+    t.fName = name;
+    t.fHostName = "127.0.0.1";
+    t.fType = type;
+    t.fLogon = logon;
+    t.fPasswords = passwords;
+    return t;
+}
+
+class Login : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+        CTarnvaleApp& app = GetTarnvaleApp();
+        fSavedPort = app.fServerPort;
+        fSavedServer = app.fMPEServer;
+        app.fMPEServer = "YARLO.PUB.SYS";
+    }
+    void TearDown() override
+    {
+        CTarnvaleApp& app = GetTarnvaleApp();
+        app.fServerPort = fSavedPort;
+        app.fMPEServer = fSavedServer;
+        SetRemoteProcessPortForTesting(0);
+        SetModalResponder(fPrevious);
+        for (CKServerConnection* c : fConnections) {
+            app.DeleteConnection(c);
+            delete c;
+        }
+        WSACleanup();
+    }
+    void Use(const THostd& server)
+    {
+        ASSERT_GT(server.fPort, 0);
+        GetTarnvaleApp().fServerPort = static_cast<WORD>(server.fPort);
+        if (server.fRpsPort > 0)
+            SetRemoteProcessPortForTesting(static_cast<WORD>(server.fRpsPort));
+    }
+    // Runs the login dialog's own loop; whileWaiting is called every 20 ms while it runs, and
+    // Cancel is pressed after 15 s so that a test never hangs.
+    int Run(CLoginDialog& dialog, std::function<void(CLoginDialog&)> whileWaiting = {})
+    {
+        fPrevious = SetModalResponder([&](const TModalRequest& r) {
+            if (r.kind != TModalRequest::Dialog) {
+                fBoxes.push_back(r.text);
+                return IDOK;
+            }
+            EXPECT_EQ(r.id, IDD_LOGIN);
+            QTimer ticker;
+            int ticks = 0;
+            QObject::connect(&ticker, &QTimer::timeout, [&] {
+                if (++ticks > 750)
+                    dialog.ClickDlgItem(IDCANCEL);
+                else if (whileWaiting)
+                    whileWaiting(dialog);
+            });
+            ticker.start(20);
+            int result = r.run();
+            ticker.stop();
+            return result;
+        });
+        int result = dialog.DoModal();
+        if (CKServerConnection* c = dialog.GetConnection())
+            fConnections.push_back(c);
+        return result;
+    }
+
+    std::vector<CKServerConnection*> fConnections;
+    std::vector<CString> fBoxes;
+    TModalResponder fPrevious;
+    WORD fSavedPort = 0;
+    CString fSavedServer;
+};
+
+TEST_F(Login, HPUXAndDirectMPELogonsMakeLiveConnections)
+{
+    struct Case {
+        const char* server;
+        CConnectionTemplate t;
+        const char* directory;
+    } cases[] = {
+        {"--hpux", Template("unix", kTemplateTypeHPUX, "ann", "secret"), "/home/ann/"},
+        {"--mpe", Template("mpe", kTemplateTypeMPEDirect, "ann.dev", "upw;;apw;"), "/DEV/PUB/"},
+        {"--mpe", Template("mpegroup", kTemplateTypeMPEDirect, "sess1,ann.dev,src", "upw;gpw;apw;spw"), "/DEV/SRC/"},
+    };
+    for (Case& c : cases) {
+        THostd server({c.server});
+        Use(server);
+        CLoginDialog dialog;
+        dialog.Initialize(&c.t, TRUE, TRUE);
+        ASSERT_EQ(Run(dialog), IDOK) << c.t.fName << ": " << dialog.GetErrorString();
+        ASSERT_FALSE(fConnections.empty());
+        CKServerConnection* connection = fConnections.back();
+        EXPECT_EQ(connection->GetConnectionName(), c.t.fName);
+        EXPECT_EQ(GetTarnvaleApp().FindConnection(c.t.fName), connection);
+        EXPECT_EQ(connection->GetCWD(), c.directory);
+        EXPECT_EQ(dialog.GetErrorString(), "Awaiting welcome...");
+    }
+    EXPECT_TRUE(fBoxes.empty());
+}
+
+TEST_F(Login, RefusedLogonsShowTheirMessage)
+{
+    struct Case {
+        std::vector<std::string> server;
+        CConnectionTemplate t;
+        CString message;
+    } cases[] = {
+        {{"--hpux", "--refuse-logins=Account locked"}, Template("r1", kTemplateTypeHPUX, "ann", "secret"),
+         "Account locked"},
+        {{"--hpux"}, Template("r2", kTemplateTypeHPUX, "ann", "wrong"), "Invalid user name or password."},
+        {{"--mpe"}, Template("r3", kTemplateTypeMPEDirect, "ann.dev", "bad;;apw;"), "Invalid logon or password."},
+        // An error code without a text shows the code's own message.
+        {{"--hpux", "--fail", "1:31"}, Template("r4", kTemplateTypeHPUX, "ann", "secret"), ServerErrorText(31)},
+    };
+    for (Case& c : cases) {
+        THostd server(c.server);
+        Use(server);
+        CLoginDialog dialog;
+        dialog.Initialize(&c.t, TRUE, TRUE);
+        EXPECT_EQ(Run(dialog), 0) << c.t.fName;
+        EXPECT_TRUE(dialog.IsAborted());
+        EXPECT_EQ(dialog.GetConnection(), nullptr);
+        EXPECT_EQ(GetTarnvaleApp().FindConnection(c.t.fName), nullptr);
+        EXPECT_EQ(dialog.GetErrorString(), c.message);
+        EXPECT_NE(dialog.GetErrorString(), "Awaiting welcome...");
+    }
+}
+
+TEST_F(Login, FailureWithoutEndOnFailureWaitsForCancel)
+{
+    THostd server({"--hpux"});
+    Use(server);
+    CConnectionTemplate t = Template("stay", kTemplateTypeHPUX, "ann", "wrong");
+    CLoginDialog dialog;
+    dialog.Initialize(&t, TRUE, FALSE);
+    int sawAbort = 0;
+    int result = Run(dialog, [&](CLoginDialog& d) {
+        if (d.IsAborted() && ++sawAbort == 3)
+            d.ClickDlgItem(IDCANCEL);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(sawAbort, 3);   // the dialog stayed open after the failure
+}
+
+TEST_F(Login, SessionPasswordWithoutSessionNameIsRefusedBeforeSending)
+{
+    THostd server({"--mpe"});
+    Use(server);
+    CConnectionTemplate t = Template("nosession", kTemplateTypeMPEDirect, "ann.dev", "upw;;apw;spw");
+    CLoginDialog dialog;
+    dialog.Initialize(&t, TRUE, TRUE);
+    EXPECT_EQ(Run(dialog), 0);
+    EXPECT_EQ(dialog.GetErrorString(), "There is no session name and a session password was specified");
+}
+
+TEST_F(Login, ConnectionRefusedIsReported)
+{
+    THostd server({"--hpux"});
+    Use(server);
+    GetTarnvaleApp().fServerPort = static_cast<WORD>(server.fPort == 1 ? 2 : 1);   // nobody listens there
+    CConnectionTemplate t = Template("nobody", kTemplateTypeHPUX, "ann", "secret");
+    CLoginDialog dialog;
+    dialog.Initialize(&t, TRUE, TRUE);
+    EXPECT_EQ(Run(dialog), 0);
+    EXPECT_EQ(dialog.GetErrorString().Left(27), "Unable to complete login: t") << dialog.GetErrorString();
+}
+
+TEST_F(Login, RemoteStartCallsBackAndGoesLive)
+{
+    THostd server({"--mpe", "--rps-port", "0"});
+    Use(server);
+    ASSERT_GT(server.fRpsPort, 0);
+    CConnectionTemplate t = Template("remote", kTemplateTypeMPERemote, "ann.dev,src", "upw;gpw;apw;");
+    CLoginDialog dialog;
+    dialog.Initialize(&t, TRUE, TRUE);
+    ASSERT_EQ(Run(dialog), IDOK) << dialog.GetErrorString();
+    ASSERT_EQ(fConnections.size(), 1u);
+    EXPECT_EQ(GetTarnvaleApp().FindConnection("remote"), fConnections[0]);
+}
+
+TEST_F(Login, RemoteStartRefusalsShowTheServiceText)
+{
+    struct Case {
+        std::vector<std::string> server;
+        const char* passwords;
+        CString message;
+    } cases[] = {
+        {{"--rps-result", "9"}, "upw;;apw;",
+         "Unable to start MPE server because too many processes are running on the host."},
+        {{}, "nope;;apw;", "Unable to start MPE server because the supplied login was not valid."},
+        {{"--rps-short-reply"}, "upw;;apw;", "Unable to start MPE server because the server start reply was unreadable."},
+    };
+    for (Case& c : cases) {
+        std::vector<std::string> args = {"--mpe", "--rps-port", "0"};
+        args.insert(args.end(), c.server.begin(), c.server.end());
+        THostd server(args);
+        Use(server);
+        CConnectionTemplate t = Template("refused", kTemplateTypeMPERemote, "ann.dev", c.passwords);
+        CLoginDialog dialog;
+        dialog.Initialize(&t, TRUE, TRUE);
+        EXPECT_EQ(Run(dialog), 0);
+        EXPECT_EQ(dialog.GetErrorString(), c.message);
+    }
+}
+
+TEST_F(Login, CallBackFromAnotherAddressIsTurnedAway)
+{
+    THostd server({"--mpe", "--rps-port", "0", "--rps-no-callback"});
+    Use(server);
+    CConnectionTemplate t = Template("intruded", kTemplateTypeMPERemote, "ann.dev", "upw;;apw;");
+    CLoginDialog dialog;
+    dialog.Initialize(&t, TRUE, TRUE);
+    int intruder = -1;
+    int waitedAfter = 0;
+    bool intruderClosed = false;
+    int result = Run(dialog, [&](CLoginDialog& d) {
+        if (intruder < 0 && d.GetErrorString() == "Logged in. Waiting for server response...") {
+            intruder = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7F000002);   // 127.0.0.2, not the host
+            ASSERT_EQ(::bind(intruder, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(d.GetListeningPort());
+            to.sin_addr.s_addr = htonl(0x7F000001);
+            ASSERT_EQ(::connect(intruder, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        } else if (intruder >= 0) {
+            pollfd p{intruder, POLLIN, 0};
+            char c;
+            if (!intruderClosed && ::poll(&p, 1, 0) == 1 && ::recv(intruder, &c, 1, 0) <= 0)
+                intruderClosed = true;
+            if (intruderClosed && ++waitedAfter == 5)
+                d.ClickDlgItem(IDCANCEL);
+        }
+    });
+    if (intruder >= 0)
+        ::close(intruder);
+    EXPECT_TRUE(intruderClosed);
+    EXPECT_EQ(result, IDCANCEL);   // still waiting for the real server when cancelled
+    EXPECT_TRUE(fConnections.empty());
+    EXPECT_EQ(GetTarnvaleApp().FindConnection("intruded"), nullptr);
+}
+
+TEST_F(Login, LoginCommandPostsItsFollowUpOnlyAfterSuccess)
+{
+    THostd server({"--hpux"});
+    Use(server);
+    struct TCounted : TEditorCommand {
+        explicit TCounted(int* d) : deleted(d) {}
+        ~TCounted() override { ++*deleted; }
+        int* deleted;
+    };
+    // The command's dialog stays open after a failure: the user cancels it once it shows one.
+    fPrevious = SetModalResponder([](const TModalRequest& r) {
+        auto* dialog = dynamic_cast<CLoginDialog*>(r.dialog);
+        if (!dialog)
+            return IDOK;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [dialog] {
+            if (dialog->IsAborted())
+                dialog->ClickDlgItem(IDCANCEL);
+        });
+        ticker.start(20);
+        return r.run();
+    });
+    GetTarnvaleApp().FlushPendingCommands(nullptr);
+
+    int deleted = 0;
+    {
+        TEditorLoginCommand bad(new CConnectionTemplate(Template("cmdbad", kTemplateTypeHPUX, "ann", "wrong")),
+                                new TCounted(&deleted));
+        EXPECT_EQ(bad.DoIt(), IDCANCEL);
+        EXPECT_EQ(bad.GetFollowUp(), nullptr);
+        EXPECT_EQ(deleted, 1);   // dropped, not posted
+    }
+    {
+        TEditorLoginCommand good(new CConnectionTemplate(Template("cmdgood", kTemplateTypeHPUX, "ann", "secret")),
+                                 new TCounted(&deleted));
+        EXPECT_EQ(good.DoIt(), IDOK);
+        EXPECT_EQ(good.GetFollowUp(), nullptr);   // handed to the queue
+    }
+    EXPECT_EQ(deleted, 1);
+    GetTarnvaleApp().FlushPendingCommands(nullptr);
+    EXPECT_EQ(deleted, 2);
+    if (CKServerConnection* c = GetTarnvaleApp().FindConnection("cmdgood"))
+        fConnections.push_back(c);
+}
+
+// --- Helpers ------------------------------------------------------------------------------------
+
+TEST(LoginHelpers, SessionPasswordIsFoldedIntoTheLogon)
+{
+    struct Case {
+        const char* logon;
+        const char* passwords;
+        long result;
+        const char* folded;
+        const char* rest;
+    } cases[] = {
+        {"s1,ann.dev", "u;g;a;spw", 0, "s1/spw,ann.dev", "u;g;a"},
+        {"ann.dev", "u;g;a;", 0, "ann.dev", "u;g;a;"},
+        {"ann.dev", "u;g;a;spw", 139, "ann.dev", "u;g;a;spw"},
+        {"session9x,ann.dev", "u;g;a;spw", 139, "session9x,ann.dev", "u;g;a;spw"},
+        {"ses-1,ann.dev", "u;g;a;spw", 139, "ses-1,ann.dev", "u;g;a;spw"},
+        {"sess0008,ann.dev,pub", ";;;p", 0, "sess0008/p,ann.dev,pub", ";;"},
+    };
+    for (const Case& c : cases) {
+        CString logon(c.logon), passwords(c.passwords);
+        EXPECT_EQ(SecurityPassword(logon, passwords), c.result) << c.logon;
+        EXPECT_EQ(logon, c.folded);
+        EXPECT_EQ(passwords, c.rest);
+    }
+}
+
+TEST(LoginHelpers, InfoStringForms)
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    CString savedServer = app.fMPEServer;
+    long savedPub = app.fMPEYarlomgrPub, savedGroup = app.fMPEYarlomgrGroup;
+    app.fMPEServer = "YARLO.PUB.SYS";
+    app.fMPEYarlomgrPub = 1;
+    app.fMPEYarlomgrGroup = 1;
+    CConnectionTemplate t;
+    t.fType = kTemplateTypeMPERemote;
+    t.fPasswords = "u;g;;";
+    t.SetFlag("PG", TRUE);
+    CString info;
+    ASSERT_TRUE(BuildInfoString(t, 0, 0xC0A8010A, 3000, info));
+    EXPECT_EQ(info, "YARLO.PUB.SYS \"-dxPc0a8010a0bb8     -p3 -eU -iG\"");
+    ASSERT_TRUE(BuildInfoString(t, 1, 0, 0, info));
+    EXPECT_EQ(info, " -p3 -eU -iG");
+    app.fMPEServer = "X\" ; BYE";
+    EXPECT_FALSE(BuildInfoString(t, 0, 0x7F000001, 1, info));
+    app.fMPEServer = savedServer;
+    app.fMPEYarlomgrPub = savedPub;
+    app.fMPEYarlomgrGroup = savedGroup;
+}
+
+TEST(LoginHelpers, RemoteStartRequestLayout)
+{
+    EXPECT_EQ(RPMPasswordField("u", "", "g"), "u,,g");
+    EXPECT_EQ(RPMPasswordField("u", "a", ""), "u,a");
+    EXPECT_EQ(RPMPasswordField("u", "", ""), "u");
+
+    std::vector<unsigned char> block;
+    initopt(block, 2);
+    const char info[] = "abc";
+    unsigned char n[2] = {0, 3};
+    EXPECT_EQ(addopt(block, 0, 22011, 3, info), 0);
+    EXPECT_EQ(addopt(block, 1, 22012, 2, n), 0);
+    EXPECT_EQ(addopt(block, 2, 1, 1, n), 300);
+    ASSERT_EQ(block.size(), 25u);
+    EXPECT_EQ(block[1], 25);
+    EXPECT_EQ(block[7], 20);    // offset of entry 0's data
+    EXPECT_EQ(block[15], 23);   // offset of entry 1's data
+
+    std::vector<unsigned char> request;
+    ASSERT_EQ(RPMRequest(block, "ci.pub.sys", "ann.dev", "u", request), 0);
+    ASSERT_EQ(request.size(), 28u + 25 + 10 + 7 + 1);
+    EXPECT_EQ(request[1], request.size());
+    EXPECT_EQ(request[2], 0x0C);
+    EXPECT_EQ(request[3], 0x01);
+    EXPECT_EQ(request[17], 28);
+    EXPECT_EQ(request[19], 53);
+    EXPECT_EQ(std::string(request.begin() + 53, request.begin() + 63), "ci.pub.sys");
+    EXPECT_EQ(RPMRequest(block, "", "ann.dev", "", request), 2);
+    EXPECT_EQ(RPMRequest(block, "ci.pub.sys", "an", "", request), 6);
+    EXPECT_EQ(RPMRequest(block, "ci.pub.sys", std::string(500, 'x').c_str(), "", request), 17);
+
+    unsigned char reply[22] = {0, 22, 0x0C, 0x02};
+    EXPECT_EQ(RPMReplyResult(reply, 22), 0);
+    reply[13] = 7;
+    EXPECT_EQ(RPMReplyResult(reply, 22), 7);
+    EXPECT_EQ(RPMReplyResult(reply, 21), -4);
+    reply[3] = 0x03;
+    EXPECT_EQ(RPMReplyResult(reply, 22), -4);
+}
+
+} // namespace

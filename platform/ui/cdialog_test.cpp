@@ -1,0 +1,151 @@
+// Dialogs built from a resource: controls by id, the user's actions, the modal entry point and
+// the data exchange with its messages.
+#include "platform/ui/cdialog.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+
+const TDialogResource kSample = {
+    500, "Sample", 200, 120, "MS Sans Serif", 8,
+    {
+        {"Edit", 10, "", 10, 10, 80, 12, kChild},
+        {"Edit", 11, "", 10, 30, 80, 12, kChild | ES_PASSWORD},
+        {"ComboBox", 12, "", 10, 50, 80, 60, kChild | CBS_DROPDOWNLIST | CBS_SORT},
+        {"Button", 13, "Check", 10, 70, 80, 10, kChild | BS_AUTOCHECKBOX},
+        {"Button", 20, "One", 100, 10, 50, 10, kChild | BS_AUTORADIOBUTTON | WS_GROUP},
+        {"Button", 21, "Two", 100, 22, 50, 10, kChild | BS_AUTORADIOBUTTON},
+        {"Button", 22, "Three", 100, 34, 50, 10, kChild | BS_AUTORADIOBUTTON},
+        {"Static", -1, "label", 100, 50, 50, 8, kChild},
+        {"Button", IDOK, "OK", 40, 100, 50, 14, kChild | BS_DEFPUSHBUTTON},
+        {"Button", IDCANCEL, "Cancel", 100, 100, 50, 14, kChild},
+    },
+};
+
+// A dialog whose edit 10 holds a number from 1 to 8172 and whose radio group starts at 20.
+class TNumberDialog : public CDialog {
+public:
+    TNumberDialog() : CDialog(&kSample) {}
+    int fNumber = 5;
+    int fChoice = 1;
+    std::vector<std::pair<UINT, UINT>> fNotes;
+
+protected:
+    void DoDataExchange(CDataExchange* dx) override
+    {
+        DDX_Text(dx, 10, fNumber);
+        DDV_MinMaxInt(dx, fNumber, 1, 8172);
+        DDX_Radio(dx, 20, fChoice);
+    }
+    BOOL OnControlNotify(UINT id, UINT code) override
+    {
+        fNotes.emplace_back(id, code);
+        return CDialog::OnControlNotify(id, code);
+    }
+};
+
+class Dialogs : public ::testing::Test {
+protected:
+    void Answer(std::function<int(const TModalRequest&)> responder) { fPrevious = SetModalResponder(std::move(responder)); }
+    void TearDown() override { SetModalResponder(fPrevious); }
+    TModalResponder fPrevious;
+};
+
+TEST_F(Dialogs, DataExchangeRefusesBadNumbersWithItsMessages)
+{
+    struct Case {
+        const char* typed;
+        const char* message;
+        int result;
+        int number;   // -1: the member's value does not matter after a refusal
+    } cases[] = {
+        {"42", nullptr, IDOK, 42},
+        {"abc", "Please enter an integer.", IDCANCEL, 5},
+        {"", "Please enter an integer.", IDCANCEL, 5},
+        {"9000", "Please enter an integer between 1 and 8172.", IDCANCEL, -1},
+        {"0", "Please enter an integer between 1 and 8172.", IDCANCEL, -1},
+    };
+    for (const Case& c : cases) {
+        std::vector<CString> boxes;
+        int focusAfter = 0;
+        Answer([&](const TModalRequest& r) {
+            if (r.kind == TModalRequest::MessageBox) {
+                boxes.push_back(r.text);
+                return IDOK;
+            }
+            EXPECT_EQ(r.id, 500u);
+            EXPECT_EQ(r.caption, "Sample");
+            EXPECT_EQ(r.dialog->GetDlgItemText(10), "5");   // filled by OnInitDialog
+            r.dialog->TypeDlgItemText(10, c.typed);
+            r.dialog->ClickDlgItem(IDOK);
+            focusAfter = r.dialog->GetFocusID();
+            return IDCANCEL;   // pressed after a refusal: the user gives up
+        });
+        TNumberDialog dialog;
+        EXPECT_EQ(dialog.DoModal(), c.result) << c.typed;
+        if (c.number >= 0) {
+            EXPECT_EQ(dialog.fNumber, c.number);
+        }
+        if (c.message) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0], c.message);
+            EXPECT_EQ(focusAfter, 10);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+        }
+    }
+}
+
+TEST_F(Dialogs, ControlsByIdAndTheUsersActions)
+{
+    Answer([](const TModalRequest& r) {
+        CDialog& d = *r.dialog;
+        auto& notes = static_cast<TNumberDialog&>(d).fNotes;
+        EXPECT_TRUE(d.IsDlgButtonChecked(21));   // choice 1
+        d.ClickDlgItem(22);
+        EXPECT_FALSE(d.IsDlgButtonChecked(21));
+        EXPECT_TRUE(d.IsDlgButtonChecked(22));
+        d.ClickDlgItem(13);
+        EXPECT_TRUE(d.IsDlgButtonChecked(13));
+        d.SetDlgItemText(11, "secret");   // from code: nobody is told
+        EXPECT_EQ(d.GetDlgItemText(11), "secret");
+        EXPECT_EQ(d.ComboAddString(12, "pear"), 0);
+        EXPECT_EQ(d.ComboAddString(12, "Apple"), 0);
+        EXPECT_EQ(d.ComboAddString(12, "zoo"), 2);
+        d.ComboSetItemData(12, 1, 77);
+        EXPECT_EQ(d.ComboFindStringExact(12, "PEAR"), 1);
+        EXPECT_EQ(d.ComboGetItemData(12, 1), 77u);
+        d.ChooseDlgItem(12, 2);
+        EXPECT_EQ(d.ComboGetCurSel(12), 2);
+        EXPECT_EQ(d.ComboDeleteString(12, 0), 2);
+        EXPECT_EQ(d.ComboGetItemData(12, 0), 77u);   // data moves with its item
+        d.EnableDlgItem(13, FALSE);
+        d.ClickDlgItem(13);   // a disabled control takes no clicks
+        EXPECT_TRUE(d.IsDlgButtonChecked(13));
+        EXPECT_FALSE(d.HasDlgItem(-1));
+        std::vector<std::pair<UINT, UINT>> expected = {{22, BN_CLICKED}, {13, BN_CLICKED}, {12, CBN_SELCHANGE}};
+        EXPECT_EQ(notes, expected);
+        return IDOK;
+    });
+    TNumberDialog dialog;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.fChoice, 2);
+    EXPECT_EQ(dialog.m_hWnd, nullptr);   // destroyed when DoModal returns
+}
+
+TEST_F(Dialogs, RunningTheDialogsOwnLoopEndsWithEndDialog)
+{
+    Answer([](const TModalRequest& r) {
+        CDialog* d = r.dialog;
+        d->PostMessage(WM_COMMAND, MAKELONG(IDCANCEL, BN_CLICKED), 0);
+        return r.run();
+    });
+    TNumberDialog dialog;
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+} // namespace
