@@ -54,6 +54,10 @@ constexpr UINT ID_FILE_SAVE_ALL = 32845;
 constexpr UINT ID_SHOW_SCRIPT_CONTROL_PANEL = 32853;
 constexpr UINT ID_MANAGE_SCRIPTS = 32859;
 constexpr UINT ID_INDICATOR_OVR = 59140;
+constexpr UINT ID_EDIT_UNDO = 57643;
+constexpr UINT ID_EDIT_REDO = 32783;
+constexpr UINT ID_FILE_OPEN_REMOTE = 32773;
+constexpr UINT ID_FILE_NEW_REMOTE = 32775;
 constexpr UINT kFirstScriptCommand = 0xA500;
 constexpr UINT kLastScriptCommand = 0xA5FF;
 constexpr UINT kFirstFavoritesCommand = 0xA700;
@@ -341,6 +345,16 @@ BOOL CTarnvaleApp::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
         case ID_INDICATOR_OVR:
             OnUpdateOverwriteIndicator(cmdUI);
             return TRUE;
+        case ID_EDIT_UNDO:
+            OnUpdateEditUndo(cmdUI);
+            return TRUE;
+        case ID_EDIT_REDO:
+            OnUpdateRedo(cmdUI);
+            return TRUE;
+        case ID_FILE_OPEN_REMOTE:
+        case ID_FILE_NEW_REMOTE:
+            cmdUI->Enable(TRUE);
+            return TRUE;
         default:
             if ((id >= kFirstScriptCommand && id <= kLastScriptCommand) ||
                 (id >= kFirstFavoritesCommand && id <= kLastFavoritesCommand)) {
@@ -370,6 +384,18 @@ BOOL CTarnvaleApp::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
         return TRUE;
     case ID_MANAGE_SCRIPTS:
         OnManageScripts();
+        return TRUE;
+    case ID_EDIT_UNDO:
+        OnEditUndo();
+        return TRUE;
+    case ID_EDIT_REDO:
+        OnRedo();
+        return TRUE;
+    case ID_FILE_OPEN_REMOTE:
+        OnOpenRemote();
+        return TRUE;
+    case ID_FILE_NEW_REMOTE:
+        OnNewRemoteFile();
         return TRUE;
     default:
         if (id >= kFirstScriptCommand && id <= kLastScriptCommand) {

@@ -201,22 +201,102 @@ CPopupMenu* CreatePrintPopupMenu()
     return menu;
 }
 
+namespace {
+
+// The template item k of a popup with that base stands for, or null.
+CConnectionTemplate* TemplateOf(UINT id, UINT base, const CPopupMenu* menu)
+{
+    CConnTemplateList& list = GetConnTemplateList();
+    if (menu) {
+        auto* named = static_cast<CConnectionTemplate*>(menu->TargetOf(id));
+        return named && list.IndexOf(named) >= 0 ? named : nullptr;
+    }
+    if (id <= base || id - base > static_cast<UINT>(list.GetCount()))
+        return nullptr;
+    return list.GetAt(static_cast<int>(id - base - 1));
+}
+
+// The live connection item k of a popup with that base stands for, or null.
+CKServerConnection* ConnectionOf(UINT id, UINT base, const CPopupMenu* menu)
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    if (id <= base || id > base + 0xFF)
+        return nullptr;
+    if (menu) {
+        auto* named = static_cast<CKServerConnection*>(menu->TargetOf(id));
+        return named && app.fLiveConnections.Find(named) ? named : nullptr;
+    }
+    POSITION pos = app.fLiveConnections.FindIndex(static_cast<int>(id - base - 1));
+    return pos ? static_cast<CKServerConnection*>(app.fLiveConnections.GetAt(pos)) : nullptr;
+}
+
+// Posts the request for the template: at once when its connection is live, else behind a login
+// after its prompted passwords (false when the user cancelled the prompt; nothing is posted).
+BOOL PostForTemplate(const CConnectionTemplate& chosen, TEditorCommand* (*make)(CConnectionTemplate*))
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    auto copy = std::make_unique<CConnectionTemplate>(chosen);
+    if (app.FindConnection(copy->fName)) {
+        app.PostCommand(make(new CConnectionTemplate(*copy)));
+    } else {
+        if (!copy->FillPromptedPasswords())
+            return FALSE;
+        app.PostCommand(new TEditorLoginCommand(new CConnectionTemplate(*copy), make(new CConnectionTemplate(*copy))));
+    }
+    WriteCurrentConnectionName(copy->fName);
+    return TRUE;
+}
+
+TEditorCommand* MakeNewFile(CConnectionTemplate* t)
+{
+    return new TEditorOpenCommand(t, "", 0, 0, 0, 9, 256, 0, 0, 0);   // language 9 (Data), 256 wide
+}
+
+TEditorCommand* MakeOpenDir(CConnectionTemplate* t) { return new TEditorOpenDirCommand(t, "", 0, 0, ""); }
+
+} // namespace
+
+void HandlePopupServerNew(UINT id, const CPopupMenu* menu)
+{
+    if (id == 0xA200) {
+        GetTarnvaleApp().OnNewRemoteFile();
+        return;
+    }
+    if (CConnectionTemplate* t = TemplateOf(id, 0xA200, menu))
+        PostForTemplate(*t, MakeNewFile);
+}
+
+void HandlePopupServerOpen(UINT id, const CPopupMenu* menu)
+{
+    if (id == 0xA100) {
+        GetTarnvaleApp().OnOpenRemote();
+        return;
+    }
+    if (CConnectionTemplate* t = TemplateOf(id, 0xA100, menu)) {
+        WriteCurrentConnectionName(t->fName);
+        GetTarnvaleApp().DoOpenRemote(FALSE);
+    }
+}
+
+void HandlePopupServerDir(UINT id, const CPopupMenu* menu)
+{
+    if (id == 0xA000) {
+        GetTarnvaleApp().OnOpenRemote();
+        return;
+    }
+    if (CConnectionTemplate* t = TemplateOf(id, 0xA000, menu))
+        PostForTemplate(*t, MakeOpenDir);
+}
+
+void HandleHostCommandMenu(UINT id, const CPopupMenu* menu)
+{
+    if (CKServerConnection* connection = ConnectionOf(id, 0xA600, menu))
+        connection->ShowHostCommandPanel();
+}
+
 void HandleDisconnectMenu(UINT id, const CPopupMenu* menu)
 {
-    if (id <= 0xA300 || id > 0xA3FF)
-        return;
-    CTarnvaleApp& app = GetTarnvaleApp();
-    CKServerConnection* connection = nullptr;
-    if (menu) {
-        // The connection the item named when the menu was built, if it is still live.
-        auto* named = static_cast<CKServerConnection*>(menu->TargetOf(id));
-        if (named && app.fLiveConnections.Find(named))
-            connection = named;
-    } else {
-        POSITION pos = app.fLiveConnections.FindIndex(static_cast<int>(id - 0xA301));
-        if (pos)
-            connection = static_cast<CKServerConnection*>(app.fLiveConnections.GetAt(pos));
-    }
+    CKServerConnection* connection = ConnectionOf(id, 0xA300, menu);
     if (!connection)
         return;
     // provisional: the documents of the connection are to close one by one first

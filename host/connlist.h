@@ -78,6 +78,18 @@ CPopupMenu* CreatePrintPopupMenu();
 // built, if it is still live); without one, live connection id-0xA301.
 void HandleDisconnectMenu(UINT id, const CPopupMenu* menu = nullptr);
 
+// The toolbar's template popups. New (0xA200 runs File, New, Host; 0xA201+i makes a new file on
+// template i, after its prompted passwords and a login when needed), Open (0xA100 runs the Open
+// Host File dialog; 0xA101+i runs it with template i as the current connection), Directory
+// (0xA000 runs the Open Host File dialog; 0xA001+i opens the directory browser of template i).
+// With a menu the identifier is looked up in it (the template the item named when the menu was
+// built, if it is still in the list).
+void HandlePopupServerNew(UINT id, const CPopupMenu* menu = nullptr);
+void HandlePopupServerOpen(UINT id, const CPopupMenu* menu = nullptr);
+void HandlePopupServerDir(UINT id, const CPopupMenu* menu = nullptr);
+// Host command submenu: shows the host command panel of the chosen live connection.
+void HandleHostCommandMenu(UINT id, const CPopupMenu* menu = nullptr);
+
 // Walks the live connections, newest first.
 class CConnectionIterator {
 public:

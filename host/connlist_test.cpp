@@ -3,7 +3,9 @@
 
 #include "app/tarnvaleapp.h"
 #include "host/conntmpl.h"
+#include "documents/commands.h"
 #include "host/ksvrconn.h"
+#include "platform/ui/cdialog.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +166,121 @@ TEST_F(LiveConnections, TemplateLookupAndDeletion)
     app.fConnTemplateFilename = savedFile;
     app.m_strProfileName = savedProfile;
     std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+} // namespace
+
+namespace {
+
+// The application with a record of what is posted.
+class TPostingApp : public CTarnvaleApp {
+public:
+    void PostCommand(TEditorCommand* command) override { fPosted.emplace_back(command); }
+    std::vector<std::unique_ptr<TEditorCommand>> fPosted;
+};
+
+class TemplatePopups : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/popupsXXXXXX";
+        fDir = ::mkdtemp(dir);
+        fApp.m_strProfileName = (fDir + "/tarnvale.ini").c_str();
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+        GetConnTemplateList().DeleteAll();
+        auto* prod = new CConnectionTemplate;
+        prod->fName = "prod";
+        prod->fType = kTemplateTypeMPERemote;
+        prod->fPasswords = "u;;a;";
+        prod->SetFlag("PG", TRUE);
+        GetConnTemplateList().Append(prod);
+        auto* live = new CConnectionTemplate;
+        live->fName = "live";
+        GetConnTemplateList().Append(live);
+    }
+    void TearDown() override
+    {
+        SetModalResponder(fPrevious);
+        GetConnTemplateList().DeleteAll();
+        WSACleanup();
+        std::system(("rm -rf '" + fDir + "'").c_str());
+    }
+    TPostingApp fApp;
+    std::string fDir;
+    TModalResponder fPrevious;
+};
+
+TEST_F(TemplatePopups, NewAndDirectoryLogInFirstUnlessTheConnectionIsLive)
+{
+    ASSERT_EQ(&GetTarnvaleApp(), &fApp);
+    TLiveConnection connection("live");
+
+    // Cancelling the password prompt posts nothing and keeps the current connection.
+    fPrevious = SetModalResponder([](const TModalRequest&) { return IDCANCEL; });
+    HandlePopupServerNew(0xA201);
+    EXPECT_TRUE(fApp.fPosted.empty());
+    EXPECT_EQ(GetCurrentConnectionName(), "");
+
+    SetModalResponder([](const TModalRequest& r) {
+        r.dialog->TypeDlgItemText(1147, "g");
+        return IDOK;
+    });
+    HandlePopupServerNew(0xA201);
+    ASSERT_EQ(fApp.fPosted.size(), 1u);
+    auto* login = dynamic_cast<TEditorLoginCommand*>(fApp.fPosted[0].get());
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(login->GetTemplate()->fPasswords, "u;g;a;");   // the prompt filled the copy
+    EXPECT_EQ(GetConnTemplateList().GetAt(0)->fPasswords, "u;;a;");   // not the stored template
+    auto* open = dynamic_cast<TEditorOpenCommand*>(login->GetFollowUp());
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->GetPath(), "");
+    EXPECT_EQ(open->fLanguage, 9);
+    EXPECT_EQ(open->fRecordLength, 256);
+    EXPECT_EQ(GetCurrentConnectionName(), "prod");
+
+    HandlePopupServerDir(0xA002);   // "live": no login, no prompt
+    ASSERT_EQ(fApp.fPosted.size(), 2u);
+    auto* dir = dynamic_cast<TEditorOpenDirCommand*>(fApp.fPosted[1].get());
+    ASSERT_NE(dir, nullptr);
+    EXPECT_EQ(dir->GetTemplate()->fName, "live");
+    EXPECT_EQ(GetCurrentConnectionName(), "live");
+
+    HandlePopupServerNew(0xA203);   // past the last template
+    HandlePopupServerDir(0xA0FF);
+    EXPECT_EQ(fApp.fPosted.size(), 2u);
+}
+
+TEST_F(TemplatePopups, MenuItemsKeepTheTemplateTheyWereBuiltFor)
+{
+    std::unique_ptr<CPopupMenu> menu(CreateConnectionTemplateMenu(0xA000, 0));
+    ASSERT_TRUE(menu);
+    CConnectionTemplate* live = GetConnTemplateList().GetAt(1);
+    // A template removed after the menu was built: its item does nothing.
+    GetConnTemplateList().Remove(live);
+    delete live;
+    HandlePopupServerDir(0xA002, menu.get());
+    EXPECT_TRUE(fApp.fPosted.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TemplatePopups, AutologonPostsLoginsForMarkedTemplatesOnly)
+{
+    GetConnTemplateList().GetAt(0)->SetFlag("AL", TRUE);   // prod: prompts, cancelled below
+    GetConnTemplateList().GetAt(1)->SetFlag("AL", TRUE);   // live: nothing to prompt
+    auto* other = new CConnectionTemplate;
+    other->fName = "other";
+    GetConnTemplateList().Append(other);
+    fPrevious = SetModalResponder([](const TModalRequest&) { return IDCANCEL; });
+    OpenAutologonConnections();
+    ASSERT_EQ(fApp.fPosted.size(), 1u);
+    auto* login = dynamic_cast<TEditorLoginCommand*>(fApp.fPosted[0].get());
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(login->GetTemplate()->fName, "live");
+    EXPECT_EQ(login->GetFollowUp(), nullptr);
 }
 
 } // namespace

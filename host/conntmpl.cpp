@@ -246,8 +246,9 @@ void CConnTemplateList::Serialize(CArchive& ar)
     ar >> count;
     for (WORD i = 0; i < count; ++i) {
         CObject* object = ar.ReadObject(RUNTIME_CLASS(CConnectionTemplate));
-        if (!object)
-            throw CArchiveException(CArchiveException::badClass);
+        // A null record or a second reference to a template already read is a damaged file.
+        if (!object || fTemplates.Find(object))
+            throw CArchiveException(CArchiveException::badIndex);
         fTemplates.AddTail(object);
     }
 }

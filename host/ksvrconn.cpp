@@ -89,6 +89,9 @@ CKServerConnection::CKServerConnection(SOCKET socket) : fSocket(socket)
 
 CKServerConnection::~CKServerConnection()
 {
+    // Whoever deletes a connection, the live list must not keep it.
+    if (fActive)
+        GetTarnvaleApp().DeleteConnection(this);
     if (fSocket != INVALID_SOCKET) {
         WSAAsyncSelect(fSocket, nullptr, 0, 0);
         if (!fWindow) {

@@ -10,6 +10,7 @@
 #include "host/ksvrconn.h"
 #include "host/tracker.h"
 #include "platform/core/byteorder.h"
+#include "protocol/framing.h"
 #include "protocol/scrambler.h"
 #include "protocol/taggedpacket.h"
 #include "protocol/txcodes.h"
@@ -483,9 +484,14 @@ void CLoginDialog::SendLogon()
         return;
     }
     fConnection = new CKServerConnection(fMainSocket);   // the connection owns the socket from now on
-    BOOL sent = fConnection->SendRequest(body, packet.GetByteLength(), nullptr);
+    // Sent as framed bytes rather than through SendRequest, whose write tracing would dump the
+    // body: the logon carries the (scrambled) passwords and never goes to the trace file.
+    if (ConnectionTrace().fWrite)
+        DebugMessage("Transmitting txLogon to %s (not shown: it carries passwords).\n", fTemplate->fName.GetString());
+    TSecret framed(FrameMessage(body, packet.GetByteLength()));
     // The packet held scrambled passwords: wipe it.
     std::memset(body, 0, static_cast<size_t>(packet.GetByteLength()));
+    BOOL sent = fConnection->SendData(framed.s.GetString(), framed.s.GetLength());
     if (!sent) {
         AbortMessage(61, SocketErrorText(WSAGetLastError()));
         return;

@@ -5,6 +5,8 @@
 #include "app/tarnvaleapp.h"
 #include "documents/commands.h"
 #include "foundation/errtexts.h"
+#include "foundation/icc.h"
+#include "protocol/scrambler.h"
 #include "host/conntmpl.h"
 #include "host/ksvrconn.h"
 #include "resources/dialogs.h"
@@ -365,6 +367,57 @@ TEST_F(Login, CallBackFromAnotherAddressIsTurnedAway)
     EXPECT_EQ(GetTarnvaleApp().FindConnection("intruded"), nullptr);
 }
 
+TEST_F(Login, LongRemoteStartReplyIsReadOnlyUpToItsCap)
+{
+    // A stand-in remote process service that announces a 300-byte reply with result 0.
+    THostd server({"--mpe"});
+    Use(server);
+    int service = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(0x7F000001);
+    ASSERT_EQ(::bind(service, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(service, 1), 0);
+    socklen_t length = sizeof at;
+    ::getsockname(service, reinterpret_cast<sockaddr*>(&at), &length);
+    SetRemoteProcessPortForTesting(ntohs(at.sin_port));
+
+    CConnectionTemplate t = Template("long", kTemplateTypeMPERemote, "ann.dev", "upw;;apw;");
+    CLoginDialog dialog;
+    dialog.Initialize(&t, TRUE, TRUE);
+    int client = -1;
+    bool replied = false;
+    int waited = 0;
+    std::string reply(300, 'x');
+    reply[0] = 1;   // 300, big-endian
+    reply[1] = 44;
+    reply[2] = 0x0C;
+    reply[3] = 0x02;
+    reply[12] = 0;
+    reply[13] = 0;
+    int result = Run(dialog, [&](CLoginDialog& d) {
+        pollfd p{client < 0 ? service : client, POLLIN, 0};
+        if (client < 0) {
+            if (::poll(&p, 1, 0) == 1)
+                client = ::accept(service, nullptr, nullptr);
+        } else if (!replied && ::poll(&p, 1, 0) == 1) {
+            char request[512];
+            if (::recv(client, request, sizeof request, 0) > 0) {
+                ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+                replied = true;
+            }
+        } else if (replied && d.GetErrorString() == "Logged in. Waiting for server response..." && ++waited == 3) {
+            d.ClickDlgItem(IDCANCEL);
+        }
+    });
+    if (client >= 0)
+        ::close(client);
+    ::close(service);
+    EXPECT_TRUE(replied);
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(dialog.GetErrorString(), "Logged in. Waiting for server response...");
+}
+
 TEST_F(Login, LoginCommandPostsItsFollowUpOnlyAfterSuccess)
 {
     THostd server({"--hpux"});
@@ -408,6 +461,56 @@ TEST_F(Login, LoginCommandPostsItsFollowUpOnlyAfterSuccess)
     EXPECT_EQ(deleted, 2);
     if (CKServerConnection* c = GetTarnvaleApp().FindConnection("cmdgood"))
         fConnections.push_back(c);
+}
+
+TEST_F(Login, PasswordsNeverReachTheTraceFile)
+{
+    char dir[] = "/tmp/logintraceXXXXXX";
+    std::string folder = ::mkdtemp(dir);
+    std::string trace = folder + "/trace.txt";
+    CTarnvaleApp& app = GetTarnvaleApp();
+    long savedOut = app.fTraceOutgoingBuffers, savedIn = app.fTraceIncomingMessages;
+    app.fTraceOutgoingBuffers = 1;
+    app.fTraceIncomingMessages = 1;
+    OpenTraceFile(trace.c_str());
+    {
+        THostd server({"--hpux"});
+        Use(server);
+        CConnectionTemplate t = Template("traced", kTemplateTypeHPUX, "ann", "secret");
+        CLoginDialog dialog;
+        dialog.Initialize(&t, TRUE, TRUE);
+        EXPECT_EQ(Run(dialog), IDOK) << dialog.GetErrorString();
+    }
+    {
+        THostd server({"--mpe", "--rps-port", "0"});
+        Use(server);
+        CConnectionTemplate t = Template("tracedmpe", kTemplateTypeMPERemote, "s1,ann.dev", "upw;;apw;sesspw");
+        CLoginDialog dialog;
+        dialog.Initialize(&t, TRUE, TRUE);
+        EXPECT_EQ(Run(dialog), IDOK) << dialog.GetErrorString();
+    }
+    CloseTraceFile();
+    app.fTraceOutgoingBuffers = savedOut;
+    app.fTraceIncomingMessages = savedIn;
+    FILE* f = std::fopen(trace.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    std::fclose(f);
+    EXPECT_NE(text.find("Logon using"), std::string::npos);   // the trace was on
+    EXPECT_NE(text.find("Transmitting txLogon to traced (not shown"), std::string::npos);
+    // Nothing but the logon is sent during these logins, and the logon is never dumped.
+    EXPECT_EQ(text.find("Dump of Transmitting"), std::string::npos);
+    for (const char* secret : {"secret", "upw", "apw", "sesspw"}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+        CString scrambled(secret);
+        CCrypt(1).Encode(&scrambled);
+        EXPECT_EQ(text.find(scrambled.str()), std::string::npos) << secret;
+    }
+    std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 // --- Helpers ------------------------------------------------------------------------------------
