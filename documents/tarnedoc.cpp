@@ -991,7 +991,7 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
         else
             WKFormatMessage(text, kStrUnableToOpen, fRequestedPath, connectionName, Decimal(error));
         fMaximumDocumentWidth = kMaxDocumentWidth;
-        FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &text, &hostText), nullptr, second, 1);
+        GetTarnvaleApp().FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &text, &hostText), nullptr, second, TRUE);
         CDocument::OnCloseDocument();
         return 0;
     }
@@ -1018,7 +1018,7 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
             SendPacket(close, fTracker);
             std::memset(fFileHandle, 0, 4);
         }
-        FinishDocOpen(CEditError(yeOpenReplyIncomplete, 0, scoAbort, &text), nullptr, second, 1);
+        GetTarnvaleApp().FinishDocOpen(CEditError(yeOpenReplyIncomplete, 0, scoAbort, &text), nullptr, second, TRUE);
         CDocument::OnCloseDocument();
         return 0;
     }
@@ -1035,9 +1035,10 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
     CString path;
     reply.RetrieveValue(tagPathName, &path);
     if (!path.IsEmpty() && !fTemporary) {
-        if (CTarnvaleDoc* existing = DocAlreadyOpen(connectionName, path, this)) {
+        if (CTarnvaleDoc* existing = GetTarnvaleApp().DocAlreadyOpen(connectionName, path);
+            existing && existing != this) {
             ActivateDocument(existing);
-            FinishDocOpen(CEditError(), existing->GetProxy(), second, 1);
+            GetTarnvaleApp().FinishDocOpen(CEditError(), existing->GetProxy(), second, TRUE);
             // The host opened the file a second time: give that handle back.
             TTaggedYarloPacket close(txCloseFile, kTXHeaderWord1, 0, kStandardCapacity);
             close.AddTaggedValue(tagCloseFlags, kCloseDiscard);
@@ -1136,7 +1137,7 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
     } else {
         fBusy = FALSE;
     }
-    FinishDocOpen(CEditError(), GetProxy(), second, 1);
+    GetTarnvaleApp().FinishDocOpen(CEditError(), GetProxy(), second, TRUE);
     return 0;
 }
 
