@@ -437,6 +437,12 @@ int TRegularExpressionSearch::Match(const char* text, int length, int from, int 
         return 0;
     start = static_cast<int>(s - text);
     end = matchEnd ? static_cast<int>(matchEnd - text) : start - 1;
+    // The engine gives an empty match on an empty line an end at the line start; a match never
+    // reaches past the line.
+    if (end >= length)
+        end = length - 1;
+    if (end < start - 1)
+        end = start - 1;
     return 1;
 }
 

@@ -261,3 +261,13 @@ TEST(RegularExpressionSearch, SubstitutesGroups)
     ASSERT_TRUE(Find(plain, "ab").found);
     EXPECT_EQ(plain.PrepareSubstitutionString(&replacement, '\\'), &replacement);
 }
+
+TEST(RegularExpressionSearch, EmptyLineMatchStaysInsideTheLine)
+{
+    TRegularExpressionSearch matcher;
+    ASSERT_TRUE(matcher.PrepareMatch("$", 1, kLFSRegularExpression, 0, nullptr, 0, nullptr, nullptr, -1, -1));
+    Hit h = Find(matcher, "");
+    ASSERT_TRUE(h.found);
+    EXPECT_EQ(h.start, 0);
+    EXPECT_EQ(h.end, -1);   // empty
+}

@@ -8,6 +8,7 @@
 // handler finishes the work. Views hear about changes only through update hints.
 #pragma once
 
+#include "documents/editoptions.h"
 #include "foundation/rorudline.h"
 #include "foundation/tabbitmap.h"
 #include "host/tracker.h"
@@ -238,25 +239,20 @@ public:
     virtual void EndCacheSetup() { fCacheSetupState = kcsNone; }
     // provisional: the text width of the per-document settings is missing; the document width.
     virtual long GetTextWidth() { return GetDocumentWidth(); }
-    // provisional: the commands' document services of the navigation, view-layout, host print,
-    // Save As and script work are missing: go to a line puts a caret at its start, a selection is
-    // only recorded, and the others do nothing (compiling a script fails).
-    virtual void Goto(long line, long targetClass)
-    {
-        (void)targetClass;
-        SetSelectionTo(TRCAddress{static_cast<int32_t>(line), 0});
-    }
+    // Caret to a document line (target 0, counted from 1) or to the line of a host line number
+    // (target 1, asked of the host) (tarnedoc_replies.cpp).
+    virtual void Goto(long line, long targetClass);
+    // provisional: the commands' document services of the view-layout, Save As and script work
+    // are missing: a selection is only recorded, and the others do nothing (compiling a script fails).
     virtual void SetSelectionTo(const CSelectionDescriptor& selection, CTarnvaleView* view)
     {
         (void)view;
         fSelection = selection;
     }
     virtual void SetViewConfiguration(const char* configuration) { (void)configuration; }
+    // Lists a line range on a host printer (tarnedoc_replies.cpp).
     virtual void SendListCommand(const char* listCommand, long firstLine, long lastLine, int lineNumbers, int shift,
-                                 int a, int b)
-    {
-        (void)listCommand, (void)firstLine, (void)lastLine, (void)lineNumbers, (void)shift, (void)a, (void)b;
-    }
+                                 int a, int b);
     virtual void DoFileSaveAs(long flags, const char* name) { (void)flags, (void)name; }
     virtual int CompileAsScript(int compileOnly)
     {
@@ -274,9 +270,62 @@ public:
     // Internal consistency of the document; see the .cpp.
     virtual void CheckAssertions();
 
+    // --- Typing, deleting and the replies to edits (tarnedoc_edit.cpp, tarnedoc_replies.cpp) -------
+    // Stream delete, applied to the cached lines at once; always 1.
+    virtual int DeleteRange(long startRow, long startColumn, long endRow, long endColumn, etDocSendToServerOption send,
+                            etDocUpdateDisplayOption update);
+    // Rectangle delete, left to the host; 1 when the request was sent.
+    virtual int DeleteRectangle(CSelectionDescriptor selection, etDocSendToServerOption send,
+                                etDocUpdateDisplayOption update, etDocFillWithSpacesOption fill);
+    virtual int DeleteSelection(CSelectionDescriptor selection, etDocSendToServerOption send,
+                                etDocUpdateDisplayOption update, etDocFillWithSpacesOption fill);
+    virtual TEditorTypingCommand* GetCurrentTypingCommand() { return fCurrentTypingCommand; }
+    virtual TEditorTypingCommand* BeginTyping(CSelectionDescriptor selection, TRCAddress caret, CTarnvaleView* view);
+    virtual void AbortTyping();
+    virtual int InsertCharAt(short character, TRCAddress at, int* blanksAdded, CView* view);
+    virtual void DeleteCharAt(TRCAddress at, CView* view);
+    virtual long InsertNewlineAt(TRCAddress at, CView* view);
+    virtual int DeleteNewlineFrom(long line, CView* view);
+    virtual bool HighlightMatchFor(short close, short open, TRCAddress at, long limit, etHighlightScrollOption scroll);
+    // The indentation limit the language gets when a line is broken at column.
+    virtual long ComputeAutoindentLimit(long line, long column);
+    virtual void ScrollChange(long first, long last);
+    virtual void Activate();
+    virtual void KeyClick() { ++fKeyCount; }
+    virtual long GetCharCountSinceLastSave() { return fKeyCount; }
+    virtual DWORD GetLastSaveTickCount() { return fLastSaveTick; }
+    // provisional: the saved selections of the cursor stack do not follow inserted and deleted lines yet.
+    virtual void UpdateCursorStack(int code, const CUpdateHint& hint) { (void)code, (void)hint; }
+    // provisional: inserting a line group into the cached lines is missing; nothing is inserted (0).
+    virtual int InsertTextFromLineGroup(class TLineGroup* group, TRCAddress at, TRCAddress* end, int send)
+    {
+        (void)group, (void)at, (void)send;
+        if (end)
+            *end = TRCAddress{-1, -1};
+        return 0;
+    }
+    virtual int ProcessOpenResponse(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessDeleteResponse(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessReplaceResponse(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessInsertResponse(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessErrorRecoveryResponse(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessCopyResponse(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessCutResponse(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessPasteResponse(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessPrintResponse(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessLineXlateResponse(long* body, long bytes, TTXTracker* tracker);
+    // The replies to edits by code; false when the code is not one of them.
+    bool DispatchEditReply(int32_t code, long* body, long bytes, TTXTracker* tracker);
+    // Posts the text of a server warning carried in a tagged reply.
+    virtual void ReportServerWarning(long* message, long bytes);
+    // A server error in a reply: the error dialog, then the resynchronisation.
+    void HandleServerError(long code);
+    // 1 while a paste sent to the host has also been applied to the cached lines.
+    BOOL fPasteAppliedLocally = FALSE;
+
     // --- Members that later work fills in --------------------------------------------------------------
-    // provisional: typing sequences are missing; nothing is open, so there is nothing to end.
-    virtual void EndTyping() {}
+    // Closes the open typing sequence and sends its lines to the host (tarnedoc_edit.cpp).
+    virtual void EndTyping();
     // provisional: the document database is missing; nothing is recorded.
     virtual void UpdateDocArchive() {}
     // provisional: automatic save is missing; nothing happens at idle.

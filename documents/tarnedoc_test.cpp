@@ -663,6 +663,119 @@ TEST_F(HostDocument, AFailedCloseKeepsTheDocumentOpenWithAMessage)
     EXPECT_EQ(PostedMessages(), std::vector<std::string>{"changed on disk"});
 }
 
+// --- Changed lines, temporary documents, small requests -----------------------------------------------
+
+TEST_F(HostDocument, ReplacedLinesTravelAsRawRecordsWithPadding)
+{
+    std::vector<TRequest> requests;
+    CTarnvaleDoc* document = OpenFile("/home/ann/three", 3, &requests);
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_TRUE(ReplyAndWait(Tagged(txGetLines, requests[0].tracking(),
+                                    {IntTag(tagFirstLine, 0), IntTag(tagLineCount, 3), IntTag(tagRequestSerial, 1),
+                                     TextTag(tagLineValue, "ABC"), TextTag(tagLineValue, ""), TextTag(tagLineValue, "xy")}),
+                             [&] { return LineOf(document, 2) == "xy"; }));
+    document->IssueReplaceLines(0, 1, 2);
+    TRequest replace = Next();
+    ASSERT_EQ(replace.body.size(), 36u);
+    EXPECT_EQ(replace.code(), txReplaceLines);
+    EXPECT_EQ(ReadBE32(replace.body.data() + 4), 1u);
+    EXPECT_EQ(replace.body.substr(12, 4), kHandle);
+    EXPECT_EQ(ReadBE32(replace.body.data() + 16), 0u);   // first line replaced
+    EXPECT_EQ(ReadBE32(replace.body.data() + 20), 1u);   // lines replaced
+    EXPECT_EQ(ReadBE32(replace.body.data() + 24), 2u);   // records
+    EXPECT_EQ(replace.body.substr(28), std::string("\0\3ABC\0\0\0", 8));
+    // Nothing replaced: an insert after the line before.
+    document->IssueReplaceLines(2, 0, 1);
+    TRequest insert = Next();
+    EXPECT_EQ(insert.code(), txInsertLines);
+    EXPECT_EQ(static_cast<int32_t>(ReadBE32(insert.body.data() + 16)), 1);
+    EXPECT_EQ(ReadBE32(insert.body.data() + 20), 1u);
+    EXPECT_EQ(insert.body.substr(24), std::string("\0\2xy", 4));
+}
+
+TEST_F(HostDocument, ManyLongLinesAreSplitIntoAReplaceAndInserts)
+{
+    fBoxes.onBox = [](const TModalRequest& r) { fprintf(stderr, "BOX: %s\n", r.text.GetString()); };
+    CTarnvaleDoc* document = OpenFile("/home/ann/long", 500);
+    // Bring every line into the cache, each 100 characters long.
+    document->GetLinesIntoCache(0, 500, 1);
+    const std::string pad(94, 'x');
+    for (TRequest r = Next(300); !r.body.empty(); r = Next(300))
+        Reply(LinesReply(r.tracking(), r.Int(tagRequestSerial), r.Int(tagFirstLine), r.Int(tagLineCount), pad));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return document->GetLineReference(499) != nullptr; }, 3000));
+    document->IssueReplaceLines(0, 3, 500);
+    long carried = 0;
+    long expectedAfter = -1;
+    for (int i = 0; carried < 500; ++i) {
+        TRequest r = Next();
+        ASSERT_FALSE(r.body.empty());
+        EXPECT_LE(r.body.size(), 12288u);
+        if (i == 0) {
+            ASSERT_EQ(r.code(), txReplaceLines);
+            EXPECT_EQ(ReadBE32(r.body.data() + 20), 3u);
+            carried += ReadBE32(r.body.data() + 24);
+        } else {
+            ASSERT_EQ(r.code(), txInsertLines);
+            EXPECT_EQ(static_cast<long>(static_cast<int32_t>(ReadBE32(r.body.data() + 16))), expectedAfter);
+            carried += ReadBE32(r.body.data() + 20);
+        }
+        expectedAfter = carried - 1;
+    }
+    EXPECT_EQ(carried, 500);
+    EXPECT_TRUE(Quiet());
+}
+
+TEST_F(HostDocument, ATemporaryDocumentOpensThroughItsCallersTracker)
+{
+    TRecordingTracker caller;
+    fPair->connection->RegisterTracker(&caller);
+    CTarnvaleDoc document;
+    ASSERT_TRUE(document.OpenAsTemporary(fPair->connection, &caller, "/home/ann/t.ksl", 1));
+    EXPECT_TRUE(document.IsTemporary());
+    TRequest open = Next();
+    EXPECT_EQ(open.tracking(), caller.GetTrackingID());
+    EXPECT_EQ(open.Int(tagOpenFlags), kOpenReadOnly);
+    EXPECT_EQ(open.Text(tagPathName), "/home/ann/t.ksl");
+    // The caller hands the reply on.
+    std::string reply = OpenReply(open.tracking(), "/home/ann/t.ksl", 7);
+    std::vector<long> words(reply.size() / sizeof(long) + 1);
+    std::memcpy(words.data(), reply.data(), reply.size());
+    document.ProcessTaggedOpenResponse(words.data(), static_cast<long>(reply.size()), &caller);
+    EXPECT_EQ(document.GetDocState(), kdsOpenOnRemote);
+    EXPECT_EQ(document.GetLineCount(), 7);
+    EXPECT_EQ(document.GetTitle(), "pair: /home/ann/t.ksl");
+    EXPECT_EQ(document.GetLanguage(), nullptr);   // no language, translator or tab update
+    EXPECT_TRUE(Quiet());
+    document.CloseTemporaryDocument(0);
+    TRequest close = Next();
+    EXPECT_EQ(close.Int(tagCloseFlags), kCloseDiscard);
+    EXPECT_EQ(document.GetDocState(), kdsClosing);
+    fPair->connection->DeregisterTracker(&caller);
+}
+
+TEST_F(HostDocument, AutoPostSavesAModifiedLiveDocumentAndForceServerErrorAsksForAnError)
+{
+    std::vector<TRequest> requests;
+    CTarnvaleDoc* document = OpenFile("/home/ann/w", 3, &requests);
+    document->fLive = TRUE;
+    document->fBusy = FALSE;
+    document->AutoPost();   // unmodified: nothing
+    EXPECT_TRUE(Quiet());
+    document->SetModifiedFlag(TRUE);
+    document->AutoPost();
+    TRequest save = Next();
+    EXPECT_EQ(save.Int(tagCloseFlags), kCloseCheckTimestamps | kCloseStayOpen);
+    EXPECT_EQ(document->GetDocState(), kdsOpenOnRemote);   // a save keeps the file open
+    EXPECT_EQ(document->GetActivityString(), "Saving...");
+
+    document->ForceServerError(0);
+    TRequest force = Next();
+    EXPECT_EQ(force.code(), txGetLines);
+    EXPECT_EQ(ReadBE32(force.body.data() + 4), 5u);
+    EXPECT_EQ(force.Int(tagFirstLine), -1);
+    EXPECT_EQ(force.Int(tagLineCount), -5);
+}
+
 // --- Arithmetic ------------------------------------------------------------------------------------
 
 TEST(HostDocumentTabs, TabArithmeticFollowsTheStopsAndTheWidth)

@@ -7,6 +7,9 @@
 #include "host/conntmpl.h"
 #include "host/ksvrconn.h"
 
+#include <QAction>
+#include <QMenu>
+
 #include <cstring>
 #include <memory>
 
@@ -79,6 +82,8 @@ BOOL DoConnections(int temporaryOption)
     return dialog.IsTemporaryMode();
 }
 
+void OnConnections() { DoConnections(0); }
+
 // --- Menus --------------------------------------------------------------------------------------
 
 void CPopupMenu::AppendMenu(const char* text, UINT id)
@@ -109,6 +114,25 @@ void CPopupMenu::CheckMenuRadioItem(UINT id)
     for (TMenuItem& item : fItems)
         if (item.id == id)
             item.radioChecked = TRUE;
+}
+
+UINT CPopupMenu::TrackPopupMenu(int x, int y) const
+{
+    QMenu menu;
+    for (const TMenuItem& item : fItems) {
+        if (item.separator) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(QString::fromLatin1(item.text.GetString(), item.text.GetLength()));
+        action->setData(item.id);
+        if (item.radioChecked) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+    }
+    QAction* chosen = menu.exec(QPoint(x, y));
+    return chosen ? chosen->data().toUInt() : 0;
 }
 
 void* CPopupMenu::TargetOf(UINT id) const

@@ -38,6 +38,9 @@ void WriteCurrentConnectionName(const char* name);
 // provisional: runs the connection list dialog; rewrites the file unless it returned 0;
 // returns whether its Temporary box was ticked at the end.
 BOOL DoConnections(int temporaryOption);
+// provisional: Options, Connections... (command 32785): the connection list without the
+// temporary-template option.
+void OnConnections();
 
 // One popup menu item, as the dynamic menus build them.
 struct TMenuItem {
@@ -56,6 +59,9 @@ public:
     void AppendSeparator();
     void InsertMenu(int position, const char* text, UINT id);
     void CheckMenuRadioItem(UINT id);
+    // Shows the menu at a screen position until the user chooses; the chosen identifier, 0 when
+    // none was chosen.
+    UINT TrackPopupMenu(int x, int y) const;
     // The command the menu maps to an identifier (0 when none): the item's template or
     // connection, taken when the menu was built.
     std::vector<TMenuItem> fItems;

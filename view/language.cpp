@@ -447,7 +447,9 @@ void CLanguage::AddTag(TCoreRorudLine* line) const
         SetTagForLine(line);
 }
 
-int CLanguage::FixedLength() const { return DisplayingTags() ? kCOBXRecordLength : 0; }
+// Every COBX record is composed with its tag (below), shown or not, so requests reserve whole
+// records for COBX lines.
+int CLanguage::FixedLength() const { return IsCOBX() ? kCOBXRecordLength : 0; }
 
 int CLanguage::GetColumnOffset() const
 {

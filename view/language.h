@@ -111,7 +111,7 @@ public:
     virtual int ComposePhysicalLine(const TCoreRorudLine* line, char* out) const;
     // Turns a record received from the host into the displayed line, in place.
     virtual void UnpackPhysicalLine(TCoreRorudLine* line) const;
-    // The fixed record length while change tags are displayed, else 0.
+    // The fixed record length of the host records: a whole COBX record, else 0 (variable).
     virtual int FixedLength() const;
     // True where typing overwrites (the displayed tag area).
     virtual bool OverwriteLocation(TRCAddress address) const;

@@ -286,7 +286,7 @@ TEST(Language, COBXSettings)
         EXPECT_EQ(language.UsingTags(), k.using_) << k.label;
         EXPECT_EQ(std::string(language.GetTagText()), k.tagText) << k.label;
         EXPECT_EQ(language.GetServerCOBXFlags(), k.flags) << k.label;
-        EXPECT_EQ(language.FixedLength(), k.displaying ? 74 : 0) << k.label;
+        EXPECT_EQ(language.FixedLength(), k.code == kLanguageCOBX ? 74 : 0) << k.label;
         EXPECT_EQ(language.GetColumnOffset(), k.code == kLanguageC ? 0 : 6) << k.label;
     }
     doc.fConnection = nullptr;

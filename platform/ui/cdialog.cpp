@@ -184,8 +184,10 @@ BOOL CDialog::CreateDialogWindow()
             } else {
                 auto* b = new QPushButton(FromBytes(item.text), dialog);
                 b->setAutoDefault(false);
-                if (kind == BS_DEFPUSHBUTTON)
+                if (kind == BS_DEFPUSHBUTTON) {
                     fDefID = id;
+                    b->setDefault(true);
+                }
                 QObject::connect(b, &QAbstractButton::clicked, b, [this, id] { Notify(id, BN_CLICKED); });
                 w = b;
             }
@@ -268,8 +270,10 @@ int CDialog::RunModalLoop()
         return fResult;
     QEventLoop loop;
     fLoop = &loop;
-    if (QWidget* w = GetWidget())
+    if (QWidget* w = GetWidget()) {
+        w->setWindowModality(Qt::ApplicationModal);
         w->show();
+    }
     loop.exec();
     fLoop = nullptr;
     return fResult;

@@ -1,0 +1,367 @@
+// Opening a host file by its "TEMPLATE:path" name through the command queue, and undoing, redoing
+// and reverting host changes, against the stand-in host server run as a child process. The
+// application's idle passes do the work: the login command logs in and posts the open, the open
+// command makes the document, and the document's replies fill its lines.
+#include "host/conntesthelp.h"
+
+#include "documents/cmdqueue.h"
+#include "documents/commands.h"
+#include "documents/doctmpl.h"
+#include "documents/remopen.h"
+#include "documents/tarnedoc.h"
+#include "host/connlist.h"
+#include "host/logindia.h"
+#include "resources/dialogs.h"
+
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#ifndef YARLO_HOSTD_PATH
+#define YARLO_HOSTD_PATH "yarlo-hostd"
+#endif
+
+using namespace conntest;
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string HashOf(const std::string& password)
+{
+    std::string command = "printf '%s' '" + password + "' | '" YARLO_HOSTD_PATH "' --hash-password";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return std::string();
+    char line[512] = {};
+    std::string hash = std::fgets(line, sizeof line, pipe) ? line : "";
+    ::pclose(pipe);
+    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r'))
+        hash.pop_back();
+    return hash;
+}
+
+std::string Lines(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+// The server on a served folder: HP-UX user ann (password "secret", home /home/ann) with a.txt of
+// 30 lines.
+class THostd {
+public:
+    THostd()
+    {
+        char pattern[] = "/tmp/openhost-e2e-XXXXXX";
+        fBase = ::mkdtemp(pattern);
+        const std::string root = fBase + "/root";
+        for (const std::string& d : {root, root + "/home", root + "/home/ann"})
+            ::mkdir(d.c_str(), 0755);
+        WriteFile(root + "/home/ann/a.txt", Lines(30));
+        static const std::string hash = HashOf("secret");
+        WriteFile(fBase + "/users", "hpux ann " + hash + " /home/ann\n");
+        std::vector<std::string> args = {YARLO_HOSTD_PATH, "--root", root, "--users", fBase + "/users",
+                                         "--port", "0", "--hpux"};
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string line;
+        char c;
+        pollfd p{out[0], POLLIN, 0};
+        while (::poll(&p, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(out[0]);
+        const std::string prefix = "listening on ";
+        if (line.rfind(prefix, 0) == 0)
+            port = std::atoi(line.c_str() + prefix.size());
+    }
+    ~THostd()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::system(("rm -rf '" + fBase + "'").c_str());
+    }
+
+    pid_t pid = -1;
+    int port = -1;
+
+private:
+    std::string fBase;
+};
+
+// A change made on the host as one undo unit: lines inserted after a line. Undo and redo ask the
+// host, in flush mode (the cache is refilled from the host afterwards).
+class TInsertOnHost : public TEditorCommand {
+public:
+    TInsertOnHost(CTarnvaleDoc* document, long after, std::vector<std::string> lines)
+        : fAfter(after), fNewLines(std::move(lines))
+    {
+        fTarget = document;
+        fUndoable = 1;
+        fChangesDocument = 1;
+        fUndoText = "insert";
+        fCommandState = kcsConstructed;
+    }
+    int DoIt() override
+    {
+        std::vector<char> body(24);
+        for (const std::string& line : fNewLines) {
+            body.push_back(static_cast<char>((line.size() >> 8) & 0xFF));
+            body.push_back(static_cast<char>(line.size() & 0xFF));
+            body.insert(body.end(), line.begin(), line.end());
+            if (line.size() & 1)
+                body.push_back(0);
+        }
+        fTarget->FillTXHeader(reinterpret_cast<DWORD*>(body.data()), txInsertLines, kTXHeaderWord1, fTarget);
+        auto* bytes = reinterpret_cast<unsigned char*>(body.data());
+        std::memcpy(bytes + 12, fTarget->GetFileHandle(), 4);
+        WriteBE32(bytes + 16, static_cast<uint32_t>(fAfter));
+        WriteBE32(bytes + 20, static_cast<uint32_t>(fNewLines.size()));
+        fTarget->BeginTransaction();
+        fTarget->SendRequest(body.data(), static_cast<int>(body.size()));
+        fTarget->EndTransaction(0);
+        fCommandState = kcsDone;
+        return 1;
+    }
+    void UndoIt() override
+    {
+        fTarget->ServerUndo(0, -1, 0);
+        fCommandState = kcsUndone;
+    }
+    void RedoIt() override
+    {
+        fTarget->ServerRedo(0, -1, 0);
+        fCommandState = kcsDone;
+    }
+
+private:
+    long fAfter;
+    std::vector<std::string> fNewLines;
+};
+
+class OpenHostLive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetApplication();
+        CTarnvaleApp& app = GetTarnvaleApp();
+        WSADATA data;
+        WSAStartup(MAKEWORD(1, 1), &data);
+        fSavedTemplate = app.fDocTemplates[0];
+        fTemplate = new CRemoteDocTemplate;
+        app.fDocTemplates[0] = fTemplate;
+        fSavedPort = app.fServerPort;
+        fSavedStarted = app.fInstanceStarted;
+        // The idle passes of the application do their work from here on; a ticking timer
+        // stands for the application's one-second timer, whose ticks bring idle passes.
+        app.fInstanceStarted = TRUE;
+        QObject::connect(&fTicker, &QTimer::timeout, [] {});
+        fTicker.start(20);
+
+        fServer = std::make_unique<THostd>();
+        ASSERT_GT(fServer->port, 0);
+        app.fServerPort = static_cast<WORD>(fServer->port);
+        auto* demo = new CConnectionTemplate;
+        demo->fName = "Demo";
+        demo->fHostName = "127.0.0.1";
+        demo->fType = kTemplateTypeHPUX;
+        demo->fLogon = "ann";
+        demo->fPasswords = "secret";
+        GetConnTemplateList().Append(demo);
+        fDemo = demo;
+
+        // Message boxes are recorded; the login dialog runs its own loop (cancelled after 15 s so
+        // that a test never hangs).
+        fPrevious = SetModalResponder([this](const TModalRequest& r) {
+            if (r.kind != TModalRequest::Dialog || !r.run) {
+                fBoxes.push_back(r.text.GetString());
+                return IDOK;
+            }
+            fDialogs.push_back(r.id);
+            QTimer ticker;
+            int ticks = 0;
+            QObject::connect(&ticker, &QTimer::timeout, [&] {
+                if (++ticks > 750 && r.dialog)
+                    r.dialog->ClickDlgItem(IDCANCEL);
+            });
+            ticker.start(20);
+            int result = r.run();
+            ticker.stop();
+            return result;
+        });
+    }
+    void TearDown() override
+    {
+        fTicker.stop();
+        CTarnvaleApp& app = GetTarnvaleApp();
+        app.CommandQueue().AbortCurrent(nullptr);
+        app.FlushPendingCommands(nullptr);
+        while (fTemplate->GetDocumentCount() > 0) {
+            POSITION pos = fTemplate->GetFirstDocPosition();
+            fTemplate->GetNextDoc(pos)->OnCloseDocument();
+        }
+        app.fDocTemplates[0] = fSavedTemplate;
+        delete fTemplate;
+        GetConnTemplateList().Remove(fDemo);
+        delete fDemo;
+        app.fServerPort = fSavedPort;
+        app.fInstanceStarted = fSavedStarted;
+        SetModalResponder(fPrevious);
+        ResetApplication();
+        WSACleanup();
+    }
+
+    CTarnvaleDoc* OnlyDocument()
+    {
+        if (fTemplate->GetDocumentCount() != 1)
+            return nullptr;
+        POSITION pos = fTemplate->GetFirstDocPosition();
+        return fTemplate->GetNextDoc(pos);
+    }
+    static std::string LineOf(CTarnvaleDoc* document, long line)
+    {
+        const TCoreRorudLine* text = document->GetLineReference(line);
+        return text ? std::string(text->GetBytes(), static_cast<size_t>(text->GetLength())) : "(missing)";
+    }
+    // Waits (through idle passes) until the line is in the cache.
+    static bool WaitForLine(CTarnvaleDoc* document, long line)
+    {
+        return PumpMessagesUntil(
+            [&] {
+                if (document->GetLineReference(line))
+                    return true;
+                document->GetLinesIntoCache(line, 1, 1);
+                return false;
+            },
+            5000);
+    }
+    // Opens a.txt by name and waits for its first lines.
+    CTarnvaleDoc* OpenByName()
+    {
+        if (!GetTarnvaleApp().TryToOpenFullyQualifiedFilename("demo:/home/ann/a.txt"))
+            return nullptr;
+        CTarnvaleDoc* document = nullptr;
+        PumpMessagesUntil(
+            [&] {
+                document = OnlyDocument();
+                return document && document->GetDocState() == kdsOpenOnRemote && document->GetLineReference(0);
+            },
+            10000);
+        return document;
+    }
+
+    QTimer fTicker;
+    std::unique_ptr<THostd> fServer;
+    CConnectionTemplate* fDemo = nullptr;
+    CRemoteDocTemplate* fTemplate = nullptr;
+    CTarnvaleDocTemplate* fSavedTemplate = nullptr;
+    WORD fSavedPort = 0;
+    BOOL fSavedStarted = FALSE;
+    TModalResponder fPrevious;
+    std::vector<std::string> fBoxes;
+    std::vector<UINT> fDialogs;
+};
+
+TEST_F(OpenHostLive, AFullyQualifiedNameLogsInOpensTheFileAndFillsItsFirstLines)
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    ASSERT_EQ(app.FindConnection("Demo"), nullptr);
+    CTarnvaleDoc* document = OpenByName();
+    ASSERT_NE(document, nullptr) << (fBoxes.empty() ? "" : fBoxes.back());
+    EXPECT_EQ(fDialogs, (std::vector<UINT>{IDD_LOGIN}));
+    CKServerConnection* connection = app.FindConnection("demo");
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(document->GetConnection(), connection);
+    EXPECT_EQ(document->GetActualFilename(), "/home/ann/a.txt");
+    EXPECT_EQ(document->GetLineCount(), 30);
+    EXPECT_EQ(LineOf(document, 0), "line 0");
+    EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+
+    // A second request for the open file activates it instead of opening it again, and a name
+    // whose template is live posts the open directly (no second login).
+    EXPECT_EQ(app.OpenFile("Demo", "/home/ann/a.txt", 0, 0, 0, 0, 0), document);
+    EXPECT_TRUE(app.TryToOpenFullyQualifiedFilename("DEMO:/home/ann/a.txt"));
+    ASSERT_EQ(TAppPeek::Pending().GetCount(), 1);
+    app.FlushPendingCommands(nullptr);
+}
+
+TEST_F(OpenHostLive, HostChangesAreUndoneRedoneAndRevertedByTheHost)
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    CTarnvaleDoc* document = OpenByName();
+    ASSERT_NE(document, nullptr) << fTemplate->GetDocumentCount() << " " << fDialogs.size() << " "
+                                 << (fBoxes.empty() ? "" : fBoxes.back());
+
+    app.PostCommand(new TInsertOnHost(document, 1, {"new A", "new B"}));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return document->NextUndoCommand() != nullptr; }, 5000));
+
+    // Undo: the host takes the unit back; the line count comes from the host's reply.
+    app.CommandQueue().Undo(document);
+    EXPECT_TRUE(document->IsBusy());
+    // While the host works no further undo or redo is started.
+    EXPECT_FALSE(document->NextRedoCommand()->RedoReady());
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !document->IsBusy(); }, 5000));
+    EXPECT_EQ(document->GetLineCount(), 30);
+    ASSERT_TRUE(WaitForLine(document, 2));
+    EXPECT_EQ(LineOf(document, 2), "line 2");
+    EXPECT_TRUE(document->IsModified());
+
+    // Redo puts the two lines back.
+    ASSERT_TRUE(document->NextRedoCommand()->RedoReady());
+    app.CommandQueue().Redo(document);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !document->IsBusy(); }, 5000));
+    EXPECT_EQ(document->GetLineCount(), 32);
+    ASSERT_TRUE(WaitForLine(document, 2));
+    ASSERT_TRUE(WaitForLine(document, 3));
+    EXPECT_EQ(LineOf(document, 2), "new A");
+    EXPECT_EQ(LineOf(document, 3), "new B");
+    EXPECT_NE(document->NextUndoCommand(), nullptr);
+
+    // Revert, as a queued command: back to the file as opened, nothing left to undo, unmodified.
+    app.PostCommand(new TEditorRevertCommand(document));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return document->fRevertInProgress; }, 5000));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !document->IsBusy(); }, 5000));
+    EXPECT_EQ(document->GetLineCount(), 30);
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_EQ(document->NextUndoCommand(), nullptr);
+    EXPECT_EQ(document->NextRedoCommand(), nullptr);
+    ASSERT_TRUE(WaitForLine(document, 2));
+    EXPECT_EQ(LineOf(document, 2), "line 2");
+    EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+
+    // Nothing left to undo on the host: its refusal is shown and the document resynchronises.
+    document->ServerUndo(0, -1, 0);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !fBoxes.empty(); }, 5000));
+    EXPECT_EQ(fBoxes.back(), "Undo error. (Server error 18)");
+    EXPECT_TRUE(PumpMessagesUntil([&] { return document->GetDocState() == kdsOpenOnRemote; }, 5000));
+    EXPECT_EQ(document->GetLineCount(), 30);
+}
+
+} // namespace
