@@ -123,8 +123,8 @@ public:
     // provisional: Open local file; the system's open-file dialog is missing from the platform
     // layer, so nothing is opened.
     void OnFileOpen();
-    // provisional: a new local document; the local document template's OpenDocumentFile is missing.
-    void OnFileNew() {}
+    // File, New, Local: posts the open of a new local document (documents/cmdopen.cpp).
+    void OnFileNew();
     // provisional: posts a login command for each template marked for start-up; the templates'
     // autologon flag and the login command are missing, so nothing is posted.
     void OpenAutologonConnections() {}

@@ -216,3 +216,8 @@ void CTarnvaleApp::FinishDocOpen(const CEditError& error, CObject* proxy, BOOL n
     if (error.fType != yeNoError && IsInteractive() && !noScriptNotification && reopenDialog)
         PostCommand(new TEditorInitiateRemoteOpenCommand(1));
 }
+
+void CTarnvaleApp::OnFileNew()
+{
+    PostCommand(new TEditorOpenLocalCommand("", 0, 0, 0, 0, 0));
+}

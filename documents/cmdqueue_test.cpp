@@ -250,6 +250,22 @@ TEST_F(CommandQueue, FlushingPendingCommandsMatchesTheirDocument)
     EXPECT_TRUE(fApp.fPendingCommands.IsEmpty());
 }
 
+TEST_F(CommandQueue, ADocumentThatGoesTakesItsQueuedCommandsWithIt)
+{
+    {
+        TTestDoc doc;
+        TProbe* waiting = Probe("waiting", &doc);
+        waiting->fWaits = 5;
+        fApp.PostCommand(waiting);
+        fApp.DispatchCommand();
+        fApp.PostCommand(Probe("pending", &doc));
+        fApp.PostCommand(Probe("unrelated", &fOther));
+    }
+    EXPECT_EQ(fLog, (TLog{"preflight waiting", "delete waiting", "delete pending"}));
+    EXPECT_EQ(fApp.fCurrentCommand, nullptr);
+    EXPECT_EQ(fApp.fPendingCommands.GetCount(), 1);
+}
+
 TEST_F(CommandQueue, PostingAnUndoableCommandEmptiesTheRedoHistoriesItCouldConflictWith)
 {
     fDoc.PushOnRedoStack(Probe("docRedo", &fDoc, 1));

@@ -123,6 +123,7 @@ void RemoteOpenDialog::LoadConnectionList(BOOL selectLast)
         // Nothing is selected: the dialog must not keep a template that may be gone (the
         // connection list dialog can delete templates).
         fTemplate = nullptr;
+        ComboSetCurSel(IDC_RO_CONNECTION, -1);
         EnableDlgItem(IDC_RO_DIRECTORY, FALSE);
         EnableDlgItem(IDOK, FALSE);
     }

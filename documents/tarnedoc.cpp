@@ -2,6 +2,7 @@
 
 #include "app/tarnvaleapp.h"
 #include "documents/cacheman.h"
+#include "documents/cmdtyping.h"
 #include "documents/commands.h"
 #include "documents/docarch.h"
 #include "documents/docservices.h"
@@ -137,6 +138,9 @@ CTarnvaleDoc::CTarnvaleDoc()
 
 CTarnvaleDoc::~CTarnvaleDoc()
 {
+    // Queued commands of this document must not outlive it.
+    GetTarnvaleApp().AbortCurrentCommand(this);
+    GetTarnvaleApp().FlushPendingCommands(this);
     DisableUndo();
     delete fLanguage;
     fLanguage = nullptr;
@@ -186,7 +190,18 @@ bool CTarnvaleDoc::HasFileHandle() const
     return fFileHandle[0] || fFileHandle[1] || fFileHandle[2] || fFileHandle[3];
 }
 
-CString CTarnvaleDoc::ConnectionName() { return fConnection ? fConnection->GetConnectionName() : CString(); }
+CKServerConnection* CTarnvaleDoc::LiveConnection() const
+{
+    if (fTracker && fTracker->GetConnection() != fConnection)
+        return nullptr;
+    return fConnection;
+}
+
+CString CTarnvaleDoc::ConnectionName()
+{
+    CKServerConnection* connection = LiveConnection();
+    return connection ? connection->GetConnectionName() : CString();
+}
 
 void CTarnvaleDoc::AttachToConnection(CKServerConnection* connection)
 {
@@ -207,8 +222,8 @@ BOOL CTarnvaleDoc::SendPacket(TTaggedYarloPacket& packet, TTXTracker* tracker)
 {
     DWORD* words = packet.GetPacket();
     BOOL sent = FALSE;
-    if (words && fConnection)
-        sent = fConnection->SendRequest(words, packet.GetByteLength(), tracker ? tracker : fTracker);
+    if (CKServerConnection* connection = LiveConnection(); words && connection)
+        sent = connection->SendRequest(words, packet.GetByteLength(), tracker ? tracker : fTracker);
     if (!sent)
         fDocState = kdsSendFailed;
     return sent;
@@ -246,10 +261,10 @@ void CTarnvaleDoc::FinishScriptMethod(TTXTracker* tracker)
 
 void CTarnvaleDoc::SetModifiedFlag(BOOL modified)
 {
+    if (modified && !IsModified())
+        fModifiedTick = GetTickCount();
     CDocument::SetModifiedFlag(modified);
 }
-
-BOOL CTarnvaleDoc::CommandsAllowed() { return !fBusy && fDocState != kdsResyncing; }
 
 void CTarnvaleDoc::SetSelectionTo(TRCAddress address)
 {
@@ -513,9 +528,18 @@ int CTarnvaleDoc::GetLinesIntoCache(long first, long count, int priority)
 
 long CTarnvaleDoc::CurrentServerLineOffset(long first, long count)
 {
-    // provisional: typing sequences are missing, so no typing range is ever open and host and
-    // client number lines alike.
-    (void)first, (void)count;
+    // While a typing sequence is open, the typed lines stand for a different number of host
+    // lines; lines behind them are numbered differently on the host.
+    if (!fCurrentTypingCommand || fCurrentTypingCommand->GetState() != kcsDone)
+        return 0;
+    const char* op = "CTarnvaleDoc::CurrentServerLineOffset";
+    if ((first >= fTypingNewStart && first <= fTypingNewEnd) ||
+        (first + count > fTypingNewStart && first + count <= fTypingNewEnd))
+        ICC_Check(2, "%s: start of requested range is within typing range.", op);
+    else if (first < fTypingNewStart && fTypingNewEnd < first + count - 1)
+        ICC_Check(2, "%s: requested range overlaps typing range.", op);
+    if (fTypingNewEnd < first)
+        return (fTypingOldEnd - fTypingOldStart) - (fTypingNewEnd - fTypingNewStart);
     return 0;
 }
 
@@ -630,7 +654,8 @@ int CTarnvaleDoc::SendRequest(char* body, int bytes)
     std::vector<DWORD> words((static_cast<size_t>(std::max(bytes, 0)) + 3) / 4);
     if (bytes > 0)
         std::memcpy(words.data(), body, static_cast<size_t>(bytes));
-    if (!fConnection || !fConnection->SendRequest(words.data(), bytes, fTracker)) {
+    CKServerConnection* connection = LiveConnection();
+    if (!connection || !connection->SendRequest(words.data(), bytes, fTracker)) {
         fDocState = kdsSendFailed;
         return 0;
     }
@@ -722,8 +747,8 @@ void CTarnvaleDoc::ForceServerError(int /*unused*/)
     packet.AddTaggedValue(tagFirstLine, -1);
     packet.AddTaggedValue(tagLineCount, -5);
     if (DWORD* words = packet.GetPacket())
-        if (fConnection)
-            fConnection->SendRequest(words, packet.GetByteLength(), fTracker);
+        if (CKServerConnection* connection = LiveConnection())
+            connection->SendRequest(words, packet.GetByteLength(), fTracker);
 }
 
 void CTarnvaleDoc::ResyncWithServer()
@@ -759,7 +784,9 @@ void CTarnvaleDoc::OnReceivedMessage(long* body, long bytes, TTXTracker* tracker
     case txBeginUndo: ProcessBeginUndoResponse(body, bytes, tracker); break;
     case txEndUndo: ProcessEndUndoResponse(body, bytes, tracker); break;
     default:
-        // provisional: the replies to edits, undo, searches and the rest are missing; logged.
+        if (DispatchEditReply(code, body, bytes, tracker))
+            break;
+        // provisional: the replies to searches and the close reply are missing; logged.
         DebugMessage("%s: reply code %ld not handled in %s.\n", "CTarnvaleDoc::OnReceivedMessage",
                      static_cast<long>(code), GetTitle().GetString());
         break;
@@ -1026,8 +1053,9 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
     std::memcpy(fFileHandle, handle, 4);
     fDocumentWidth = width;
     fFileOpened = TRUE;
-    if (fConnection)
-        ++fConnection->fOpenFileCount;
+    CKServerConnection* connection = LiveConnection();
+    if (connection)
+        ++connection->fOpenFileCount;
     fDocState = kdsOpenOnRemote;
     // The line replies of an earlier handle are meaningless now.
     InvalidateOutstandingRequests();
@@ -1070,7 +1098,7 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
         title.Format("%s: %s", connectionName.GetString(), fActualFilename.GetString());
     else
         title.Format("%s: (Untitled %ld)", connectionName.GetString(),
-                     fConnection ? fConnection->NextUntitledDocumentNumber() : 1L);
+                     connection ? connection->NextUntitledDocumentNumber() : 1L);
     SetPathName(title, !fMRUInhibit);
     SetTitle(title);
     fUIName = title;
@@ -1082,7 +1110,7 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
         // provisional: the document database is missing: no record, no remembered language,
         // selection or COBX choices.
         if (fLanguageCode == kLanguageCOBX) {
-            CServerGlobals* globals = fConnection ? fConnection->GetSafeServerGlobals() : nullptr;
+            CServerGlobals* globals = connection ? connection->GetSafeServerGlobals() : nullptr;
             int32_t display = 0;
             if (reply.RetrieveValue(tagCOBXDisplayTags, &display))
                 fDisplayCOBXTags = display != 0;
@@ -1101,10 +1129,10 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
             }
         }
         MakeLanguage();
-        if (gTranslatorManager && fConnection && fConnection->GetOriginalTemplate()) {
+        if (gTranslatorManager && connection && connection->GetOriginalTemplate()) {
             delete fTranslator;
             fTranslator =
-                gTranslatorManager->CreateTranslatorFromUserName(fConnection->GetOriginalTemplate()->GetTranslator());
+                gTranslatorManager->CreateTranslatorFromUserName(connection->GetOriginalTemplate()->GetTranslator());
         }
         if (fNewFile || fDocumentLineCount == 0)
             fBusy = FALSE;
@@ -1298,6 +1326,7 @@ int CTarnvaleDoc::ProcessResyncResponse(long* body, long bytes, TTXTracker* trac
     int32_t lines = 0;
     if (reply.RetrieveValue(tagLineCount, &lines) && lines >= 0)
         fDocumentLineCount = lines;
+    fPasteAppliedLocally = FALSE;
     if (fDocState == kdsResyncing)
         fDocState = kdsOpenOnRemote;
     fBusy = FALSE;
@@ -1398,9 +1427,9 @@ void CTarnvaleDoc::CleanupOnClose()
     DisableUndo();
     fActivePasteManager = nullptr;
     // Only a document the host opened was counted.
-    if (fFileOpened && fConnection && fTracker && fTracker->GetConnection() == fConnection &&
-        fConnection->fOpenFileCount > 0)
-        --fConnection->fOpenFileCount;
+    CKServerConnection* connection = LiveConnection();
+    if (fFileOpened && connection && connection->fOpenFileCount > 0)
+        --connection->fOpenFileCount;
     fFileOpened = FALSE;
     CTarnvaleApp& app = GetTarnvaleApp();
     CDocument::OnCloseDocument();   // the frames and (auto-delete) the document go

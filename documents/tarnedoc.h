@@ -179,7 +179,8 @@ public:
     virtual BOOL SetMRUInhibitFlag(bool inhibit);
     virtual CString SetFilterString(const CString& filter);
     virtual CString GetFilterString() { return fFilterString; }
-    virtual CKServerConnection* GetConnection() { return fConnection; }
+    // The connection while it lives; null once it was torn down (or before the document has one).
+    virtual CKServerConnection* GetConnection() { return LiveConnection(); }
     virtual CString GetWorkfileName() { return fWorkfileName; }
     virtual TCharsetTranslator* GetTranslator() { return fTranslator; }
     virtual CLanguage* GetLanguage() { return fLanguage; }
@@ -339,7 +340,8 @@ public:
     virtual void InitializeDocOptions();
     // provisional: taking the connection's default tab stops is missing; the stops stay as made.
     virtual void SetTabsFromConnection() {}
-    // provisional: CommandsAllowed of the typing work is missing; false while busy or resyncing.
+    // Whether editing commands may run now: not while resynchronising, busy or running a script
+    // (tarnedoc_edit.cpp).
     virtual BOOL CommandsAllowed();
     // provisional: the caret placement of the typing work is missing; sets the selection to a caret.
     virtual void SetSelectionTo(TRCAddress address);
@@ -367,6 +369,8 @@ public:
 protected:
     // Whether the document has a host handle.
     bool HasFileHandle() const;
+    // fConnection unless the connection was deleted meanwhile (it then made the trackers forget it).
+    CKServerConnection* LiveConnection() const;
     // Makes both trackers and registers them; takes a use of the connection.
     void AttachToConnection(CKServerConnection* connection);
     // Sends a tagged packet; through the tracker given, else the default tracker. False (state 5)

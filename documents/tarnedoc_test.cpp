@@ -695,12 +695,14 @@ TEST_F(HostDocument, ReplacedLinesTravelAsRawRecordsWithPadding)
 
 TEST_F(HostDocument, ManyLongLinesAreSplitIntoAReplaceAndInserts)
 {
-    fBoxes.onBox = [](const TModalRequest& r) { fprintf(stderr, "BOX: %s\n", r.text.GetString()); };
-    CTarnvaleDoc* document = OpenFile("/home/ann/long", 500);
+    std::vector<TRequest> requests;
+    CTarnvaleDoc* document = OpenFile("/home/ann/long", 500, &requests);
     // Bring every line into the cache, each 100 characters long.
     document->GetLinesIntoCache(0, 500, 1);
-    const std::string pad(94, 'x');
     for (TRequest r = Next(300); !r.body.empty(); r = Next(300))
+        requests.push_back(r);
+    const std::string pad(94, 'x');
+    for (const TRequest& r : requests)
         Reply(LinesReply(r.tracking(), r.Int(tagRequestSerial), r.Int(tagFirstLine), r.Int(tagLineCount), pad));
     ASSERT_TRUE(PumpMessagesUntil([&] { return document->GetLineReference(499) != nullptr; }, 3000));
     document->IssueReplaceLines(0, 3, 500);
@@ -774,6 +776,20 @@ TEST_F(HostDocument, AutoPostSavesAModifiedLiveDocumentAndForceServerErrorAsksFo
     EXPECT_EQ(ReadBE32(force.body.data() + 4), 5u);
     EXPECT_EQ(force.Int(tagFirstLine), -1);
     EXPECT_EQ(force.Int(tagLineCount), -5);
+}
+
+TEST_F(HostDocument, ADocumentOutlivingItsConnectionSendsNothingAndClosesSafely)
+{
+    CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000);
+    CKServerConnection* connection = fPair->connection;
+    GetTarnvaleApp().DeleteConnection(connection);
+    delete connection;
+    EXPECT_EQ(document->GetConnection(), nullptr);
+    document->OnCloseDocument(0);                 // the close cannot be sent
+    EXPECT_EQ(document->GetDocState(), kdsSendFailed);
+    EXPECT_TRUE(document->CanCloseFrame(nullptr));   // so the frame may close at once
+    document->OnCloseDocument();
+    EXPECT_FALSE(Alive(document));
 }
 
 // --- Arithmetic ------------------------------------------------------------------------------------

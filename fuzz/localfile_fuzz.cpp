@@ -29,9 +29,11 @@ std::vector<std::string> AllLines(TLocalFileEditor& editor)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static char folderName[] = "/tmp/localfile-fuzz-XXXXXX";
     static const std::string folder = [] {
-        char pattern[] = "/tmp/localfile-fuzz-XXXXXX";
-        return std::string(mkdtemp(pattern));
+        std::string made = mkdtemp(folderName) ? folderName : "/tmp";
+        atexit([] { rmdir(folderName); });
+        return made;
     }();
     std::string path = folder + "/input.txt";
     FILE* f = fopen(path.c_str(), "wb");

@@ -1,7 +1,9 @@
 #include "host/connlist.h"
 
+#include "app/dociter.h"
 #include "app/tarnvaleapp.h"
 #include "documents/commands.h"
+#include "documents/tarnedoc.h"
 #include "foundation/msgformat.h"
 #include "host/conndlg.h"
 #include "host/conntmpl.h"
@@ -323,9 +325,27 @@ void HandleDisconnectMenu(UINT id, const CPopupMenu* menu)
     CKServerConnection* connection = ConnectionOf(id, 0xA300, menu);
     if (!connection)
         return;
-    // provisional: the documents of the connection are to close one by one first
-    // (CloseDocumentsAndThenConnection); with no host documents yet, the connection closes now.
-    connection->Close(1);
+    CloseDocumentsAndThenConnection(connection);
+}
+
+void CloseDocumentsAndThenConnection(CKServerConnection* connection)
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    if (!connection || app.fCloseList || app.IsExiting())
+        return;
+    auto pending = std::make_unique<CDocumentIterator>();
+    CDocumentIterator all;
+    while (CTarnvaleDoc* document = all.GetNextDocument())
+        if (document->GetConnection() != connection)
+            pending->Remove(document);
+    if (pending->IsEmpty()) {
+        connection->Close(1);
+        return;
+    }
+    app.fClosingOneConnection = TRUE;
+    app.fConnectionToClose = connection;
+    app.fCloseList = pending.release();
+    app.NextShutdownStep();
 }
 
 CConnectionIterator::CConnectionIterator()

@@ -96,6 +96,11 @@ void HandlePopupServerDir(UINT id, const CPopupMenu* menu = nullptr);
 // Host command submenu: shows the host command panel of the chosen live connection.
 void HandleHostCommandMenu(UINT id, const CPopupMenu* menu = nullptr);
 
+// provisional: closes the documents of the connection one by one (each may ask to save; a refusal
+// ends the sequence and the connection stays), then the connection with release; at once when it
+// has no documents. Nothing while another close sequence (or the exit) runs.
+void CloseDocumentsAndThenConnection(CKServerConnection* connection);
+
 // Walks the live connections, newest first.
 class CConnectionIterator {
 public:

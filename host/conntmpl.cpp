@@ -331,6 +331,7 @@ BOOL LoadConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& ap
         if (iniID != kConnectionIDAcceptAny && iniID != fileID) {
             Box(204);
             ar.Abort();
+            list.fLoadFailed = TRUE;   // kept aside, not written over, at the next save
             return TRUE;
         }
         if (version != 1) {

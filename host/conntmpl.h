@@ -122,8 +122,8 @@ public:
     // Deletes every template.
     void DeleteAll();
 
-    // Whether the last load met a file it could not read (then the next store keeps the old file
-    // as a ".bad" copy before writing over it).
+    // Whether the last load met a file it could not use (unreadable, damaged, of another version
+    // or another file ID): the next store then keeps that file as a ".bad" copy before writing.
     BOOL fLoadFailed = FALSE;
 
 private:

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,6 +225,7 @@ TEST_F(TemplateFile, ForeignOrMissingIDLoadsNothingAndSaysSo)
         EXPECT_EQ(loaded.GetCount(), 0);
         ASSERT_EQ(fBoxes.size(), 1u);
         EXPECT_EQ(fBoxes[0], "Your connection template file is not valid.");
+        EXPECT_TRUE(loaded.fLoadFailed);
     }
     // The fixed value accepts a file from another installation.
     fApp.WriteProfileString("TarnvaleDefaults", "ConnectionID", CString(std::to_string(kConnectionIDAcceptAny)));
@@ -300,6 +302,25 @@ TEST_F(TemplateFile, FailedWriteSaysSoAndKeepsTheIniID)
     EXPECT_EQ(fApp.GetProfileString("TarnvaleDefaults", "ConnectionID", ""), "123");
     ASSERT_EQ(fBoxes.size(), 1u);
     EXPECT_NE(fBoxes[0].Find("Could not save the connection list because"), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TemplateFile, EachWriteChoosesAFileIDAndTheIniFollowsTheLast)
+{
+    CConnTemplateList list;
+    list.Append(Make("one", 0, ""));
+    std::set<std::string> ids;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(StoreConnTemplateFile(list, fPath.c_str(), fApp));
+        std::string bytes = ReadAll(fPath);
+        unsigned id = static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8;
+        EXPECT_EQ(fApp.GetProfileString("TarnvaleDefaults", "ConnectionID", ""), CString(std::to_string(id)));
+        ids.insert(std::to_string(id));
+    }
+    EXPECT_GT(ids.size(), 1u);
 }
 
 } // namespace

@@ -1,0 +1,803 @@
+// Typing, deleting and the replies to edits of the host document, against a connection whose other
+// end the test plays: what changes in the cached lines at once, and exactly what the host hears.
+#include "documents/cacheman.h"
+#include "documents/cmdtyping.h"
+#include "documents/commands.h"
+#include "documents/docservices.h"
+#include "documents/doctmpl.h"
+#include "documents/tarnedoc.h"
+#include "host/conntesthelp.h"
+#include "view/tarnevw.h"
+#include "view/updatehint.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace conntest;
+
+namespace {
+
+const std::string kHandle("\0\0\0\7", 4);
+
+struct TRequest {
+    std::string body;
+    int32_t code() const { return body.size() >= 4 ? CodeOf(body) : -1; }
+    DWORD tracking() const { return TrackingOf(body); }
+    TTaggedYarloPacket packet() const { return TTaggedYarloPacket(body.data(), static_cast<int32_t>(body.size())); }
+    int32_t Int(int32_t tag, int32_t absent = -999) const
+    {
+        int32_t value = absent;
+        packet().RetrieveValue(tag, &value);
+        return value;
+    }
+    int32_t Word(size_t index) const { return static_cast<int32_t>(ReadBE32(body.data() + 4 * index)); }
+};
+
+// A raw replace or insert request taken apart.
+struct TRawEdit {
+    int32_t code = 0;
+    int32_t first = 0;      // first line replaced, or the line after which the lines go
+    int32_t replaced = 0;   // replace only
+    std::vector<std::string> records;
+    size_t bytes = 0;
+};
+
+TRawEdit ParseRaw(const TRequest& request)
+{
+    TRawEdit edit;
+    edit.code = request.code();
+    edit.bytes = request.body.size();
+    size_t at = 0;
+    int32_t count = 0;
+    if (edit.code == txReplaceLines) {
+        edit.first = request.Word(4);
+        edit.replaced = request.Word(5);
+        count = request.Word(6);
+        at = 28;
+    } else {
+        edit.first = request.Word(4);
+        count = request.Word(5);
+        at = 24;
+    }
+    for (int32_t i = 0; i < count && at + 2 <= request.body.size(); ++i) {
+        const size_t n = (static_cast<unsigned char>(request.body[at]) << 8) | static_cast<unsigned char>(request.body[at + 1]);
+        edit.records.push_back(request.body.substr(at + 2, n));
+        at += 2 + n + (n & 1);
+    }
+    return edit;
+}
+
+class HostEditing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetApplication();
+        fSavedTemplate = GetTarnvaleApp().fDocTemplates[0];
+        fTemplate = new CRemoteDocTemplate;
+        GetTarnvaleApp().fDocTemplates[0] = fTemplate;
+        fPair = std::make_unique<TPairedConnection>("pair");
+    }
+    void TearDown() override
+    {
+        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        while (fTemplate->GetDocumentCount() > 0) {
+            POSITION pos = fTemplate->GetFirstDocPosition();
+            fTemplate->GetNextDoc(pos)->OnCloseDocument();
+        }
+        GetTarnvaleApp().fDocTemplates[0] = fSavedTemplate;
+        delete fTemplate;
+        fPair.reset();
+    }
+
+    TRequest Next(int timeoutMs = 2000)
+    {
+        std::string prefix = fPair->Read(4, timeoutMs);
+        if (prefix.size() < 4)
+            return {};
+        return {fPair->Read(ReadBE32(prefix.data()), timeoutMs)};
+    }
+    bool Quiet() { return Next(200).body.empty(); }
+    void Reply(const std::string& body) { fPair->Write(Framed(body)); }
+    bool ReplyAndWait(const std::string& body, const std::function<bool()>& done)
+    {
+        Reply(body);
+        return PumpMessagesUntil(done, 3000);
+    }
+    static std::string Untagged(int32_t code, DWORD tracking, const std::vector<int32_t>& words)
+    {
+        std::string body(12 + 4 * words.size(), '\0');
+        WriteBE32(&body[0], static_cast<uint32_t>(code));
+        WriteBE32(&body[4], 1);
+        std::memcpy(&body[8], &tracking, 4);
+        for (size_t i = 0; i < words.size(); ++i)
+            WriteBE32(&body[12 + 4 * i], static_cast<uint32_t>(words[i]));
+        return body;
+    }
+
+    // Opens a file of the given lines (all cached) with the given width; every request made on
+    // the way is answered and consumed.
+    CTarnvaleDoc* OpenWith(const std::vector<std::string>& lines, int32_t width = 80)
+    {
+        CTarnvaleDoc* document = fTemplate->OpenDocumentFile("pair:/home/ann/work.txt", 0, 0, 0, 0, 0, 0, false,
+                                                             false, false);
+        if (!document)
+            return nullptr;
+        TRequest open = Next();
+        std::vector<TTag> tags = {TextTag(tagFileHandle, kHandle), IntTag(tagDocumentWidth, width),
+                                  TextTag(tagPathName, "/home/ann/work.txt"),
+                                  IntTag(tagTotalLines, static_cast<int32_t>(lines.size()))};
+        if (!ReplyAndWait(Tagged(txOpenFile, open.tracking(), tags),
+                          [document] { return document->GetDocState() == kdsOpenOnRemote; }))
+            return nullptr;
+        TRequest tabs = Next();
+        Reply(Tagged(txUpdateAttribute, tabs.tracking(), {}));
+        for (TRequest r = Next(300); !r.body.empty(); r = Next(300)) {
+            if (r.code() != txGetLines)
+                continue;
+            const int32_t first = r.Int(tagFirstLine), count = r.Int(tagLineCount);
+            std::vector<TTag> reply = {IntTag(tagFirstLine, first), IntTag(tagLineCount, count),
+                                       IntTag(tagRequestSerial, r.Int(tagRequestSerial))};
+            for (int32_t i = 0; i < count; ++i)
+                reply.push_back(TextTag(tagLineValue, lines[static_cast<size_t>(first + i)]));
+            Reply(Tagged(txGetLines, r.tracking(), reply));
+        }
+        PumpMessagesUntil([document] { return !document->IsBusy(); }, 2000);
+        return document;
+    }
+    static std::vector<std::string> Numbered(int count)
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < count; ++i)
+            lines.push_back("line " + std::to_string(i));
+        return lines;
+    }
+    static std::string LineOf(CTarnvaleDoc* document, long line)
+    {
+        const char* text = nullptr;
+        int length = 0;
+        if (!document->GetLineText(line, &text, &length))
+            return "(missing)";
+        return std::string(text, static_cast<size_t>(length));
+    }
+    static long LockedBlocks(CTarnvaleDoc* document)
+    {
+        long calls, requests, characters, overhead, lines, fill, blocks, locked, pending, integrity;
+        document->GetCacheStatistics(calls, requests, characters, overhead, lines, fill, blocks, locked, pending,
+                                     integrity);
+        return locked;
+    }
+    static CTarnvaleView* ViewOf(CTarnvaleDoc* document)
+    {
+        POSITION pos = document->GetFirstViewPosition();
+        return pos ? dynamic_cast<CTarnvaleView*>(document->GetNextView(pos)) : nullptr;
+    }
+    static CSelectionDescriptor Caret(int32_t line, int32_t column)
+    {
+        return CSelectionDescriptor(TRCAddress{line, column}, TRCAddress{line, column},
+                                    CSelectionDescriptor::kStreamSelection);
+    }
+    // Starts typing at a caret (or replacing a selection) and expects the undo unit to open.
+    TEditorTypingCommand* Type(CTarnvaleDoc* document, const CSelectionDescriptor& selection)
+    {
+        TEditorTypingCommand* command = document->BeginTyping(selection, selection.fStart, ViewOf(document));
+        EXPECT_EQ(Next().code(), txBeginUndo);
+        return command;
+    }
+    // Ends the sequence and returns the edit requests sent between the unit's brackets.
+    std::vector<TRawEdit> EndAndCollect(CTarnvaleDoc* document)
+    {
+        document->EndTyping();
+        return CollectUntilEnd();
+    }
+    std::vector<TRawEdit> CollectUntilEnd()
+    {
+        std::vector<TRawEdit> edits;
+        for (TRequest r = Next(); !r.body.empty() && r.code() != txEndUndo; r = Next())
+            edits.push_back(ParseRaw(r));
+        return edits;
+    }
+
+    TBoxRecorder fBoxes;
+    CRemoteDocTemplate* fTemplate = nullptr;
+    CTarnvaleDocTemplate* fSavedTemplate = nullptr;
+    std::unique_ptr<TPairedConnection> fPair;
+};
+
+// --- Stream and rectangle deletes ----------------------------------------------------------------
+
+TEST_F(HostEditing, StreamDeletesChangeTheCacheAtOnceAndSendOneReplace)
+{
+    struct TCase {
+        const char* name;
+        long startRow, startColumn, endRow, endColumn;
+        std::vector<std::string> expectedLines;   // lines 4 .. 7 afterwards
+        int32_t first, replaced;
+        std::vector<std::string> records;
+        size_t bytes;
+    };
+    const std::vector<TCase> cases = {
+        {"one line", 5, 1, 5, 4, {"line 4", "l 5", "line 6", "line 7"}, 5, 1, {"l 5"}, 32 + 4},
+        {"partial join", 5, 3, 7, 2, {"line 4", "linne 7", "line 8", "line 9"}, 5, 3, {"linne 7"}, 32 + 8},
+        {"padded join", 5, 10, 6, 0, {"line 4", "line 5    line 6", "line 7", "line 8"}, 5, 2,
+         {"line 5    line 6"}, 32 + 16},
+        {"whole lines", 5, 0, 8, 0, {"line 4", "line 8", "line 9", "(missing)"}, 5, 3, {}, 30},
+        {"to the end", 8, 2, 10, 0, {"line 4", "line 5", "line 6", "line 7"}, 8, 2, {"li"}, 32 + 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTarnvaleDoc* document = OpenWith(Numbered(10));
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(document->DeleteRange(c.startRow, c.startColumn, c.endRow, c.endColumn, kSendToServer,
+                                        kUpdateDisplay),
+                  1);
+        for (long i = 0; i < 4; ++i)
+            EXPECT_EQ(LineOf(document, 4 + i), c.expectedLines[static_cast<size_t>(i)]) << "line " << 4 + i;
+        TRequest request = Next();
+        ASSERT_EQ(request.code(), txReplaceLines);
+        TRawEdit edit = ParseRaw(request);
+        EXPECT_EQ(edit.first, c.first);
+        EXPECT_EQ(edit.replaced, c.replaced);
+        EXPECT_EQ(edit.records, c.records);
+        EXPECT_EQ(edit.bytes, c.bytes);
+        EXPECT_EQ(request.body.substr(12, 4), kHandle);
+        EXPECT_EQ(document->GetLineCount(), 10 - (c.replaced - static_cast<long>(c.records.size())));
+        EXPECT_TRUE(document->IsModified());
+        document->OnCloseDocument();
+        while (!Next(200).body.empty()) {
+        }
+    }
+}
+
+TEST_F(HostEditing, AnEmptyDeleteAndAnUnsentDeleteTellTheHostNothing)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    const size_t hints = ViewOf(document)->fHints.size();
+    EXPECT_EQ(document->DeleteRange(5, 3, 5, 3, kSendToServer, kUpdateDisplay), 1);
+    EXPECT_EQ(LineOf(document, 5), "line 5");
+    EXPECT_FALSE(document->IsModified());
+    // Not sent and not shown: the cache changes, the views hear nothing.
+    EXPECT_EQ(document->DeleteRange(5, 0, 6, 0, kDontSendToServer, kDontUpdateDisplay), 1);
+    EXPECT_EQ(LineOf(document, 5), "line 6");
+    EXPECT_EQ(ViewOf(document)->fHints.size(), hints);
+    EXPECT_TRUE(Quiet());
+}
+
+TEST_F(HostEditing, ADeleteWhoseLastLineIsNotCachedDeletesNothing)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(200));
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(LineOf(document, 150), "(missing)");
+    EXPECT_EQ(document->DeleteRange(5, 3, 150, 2, kSendToServer, kUpdateDisplay), 0);
+    EXPECT_EQ(LineOf(document, 5), "line 5");
+    EXPECT_EQ(document->GetLineCount(), 200);
+    for (TRequest r = Next(300); !r.body.empty(); r = Next(300))
+        EXPECT_EQ(r.code(), txGetLines);   // only the missing line is asked for
+}
+
+TEST_F(HostEditing, ARectangleGoesToTheHostAndItsRowsAreFetchedAgain)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    CSelectionDescriptor rectangle(TRCAddress{2, 1}, TRCAddress{4, 3}, 3, 1);
+    EXPECT_EQ(document->DeleteSelection(rectangle, kSendToServer, kUpdateDisplay, kCloseGap), 1);
+    TRequest request = Next();
+    ASSERT_EQ(request.code(), txDeleteColumn);
+    EXPECT_EQ(request.Int(tagFirstLine), 2);
+    EXPECT_EQ(request.Int(tagLineCount), 3);
+    EXPECT_EQ(request.Int(tagStartColumn), 1);
+    EXPECT_EQ(request.Int(tagColumnWidth), 2);
+    EXPECT_EQ(request.Int(tagFillWithSpaces), kCloseGap);
+    EXPECT_TRUE(document->IsBusy());
+    EXPECT_EQ(document->GetActivityString(), "Deleting...");
+    EXPECT_EQ(LineOf(document, 3), "(missing)");
+    EXPECT_EQ(LineOf(document, 5), "line 5");
+    EXPECT_EQ(ViewOf(document)->fHints.back().code, kHintLinesChanged);
+
+    // A rectangle without columns deletes nothing.
+    CSelectionDescriptor thin(TRCAddress{6, 0}, TRCAddress{8, 0}, 0, 0);
+    EXPECT_EQ(document->DeleteSelection(thin, kSendToServer, kUpdateDisplay, kCloseGap), 1);
+    EXPECT_EQ(LineOf(document, 7), "line 7");
+    EXPECT_TRUE(Quiet());
+}
+
+TEST_F(HostEditing, ARectangleThatCannotBeSentLeavesTheDocumentFailed)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    fPair->ClosePeer();
+    PumpFor(100);
+    CSelectionDescriptor rectangle(TRCAddress{2, 1}, TRCAddress{4, 3}, 3, 1);
+    EXPECT_EQ(document->DeleteRectangle(rectangle, kSendToServer, kUpdateDisplay, kFillWithSpaces), 0);
+    EXPECT_EQ(document->GetDocState(), kdsSendFailed);
+    EXPECT_EQ(LineOf(document, 3), "line 3");
+}
+
+// --- Typing sequences ----------------------------------------------------------------------------
+
+TEST_F(HostEditing, TypedCharactersChangeTheCacheAtOnceAndReachTheHostAsOneReplaceInOneUnit)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    TEditorTypingCommand* command = Type(document, Caret(3, 4));
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(document->GetCurrentTypingCommand(), command);
+    for (char c : std::string("XY"))
+        command->AddCharacter(c, 1);
+    EXPECT_EQ(LineOf(document, 3), "lineXY 3");
+    EXPECT_EQ(command->GetInsertionPoint().column, 6);
+    EXPECT_EQ(document->GetSelection().fStart.column, 6);
+    EXPECT_TRUE(document->IsModified());
+    EXPECT_TRUE(Quiet());   // nothing goes to the host while typing
+    EXPECT_GT(LockedBlocks(document), 0);
+
+    std::vector<TRawEdit> edits = EndAndCollect(document);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].code, txReplaceLines);
+    EXPECT_EQ(edits[0].first, 3);
+    EXPECT_EQ(edits[0].replaced, 1);
+    EXPECT_EQ(edits[0].records, std::vector<std::string>{"lineXY 3"});
+    EXPECT_EQ(document->GetCurrentTypingCommand(), nullptr);
+    EXPECT_EQ(command->GetTypedLine(0), "XY");
+
+    // The replace reply lets the typed lines leave the cache again.
+    ASSERT_TRUE(ReplyAndWait(Untagged(txReplaceLines, document->GetDefaultTracker()->GetTrackingID(), {0, 0, 0, 0}),
+                             [document] { return LockedBlocks(document) == 0; }));
+    EXPECT_EQ(document->GetDocState(), kdsOpenOnRemote);
+}
+
+TEST_F(HostEditing, TypingOverASelectionReplacesItsHostLines)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    CSelectionDescriptor selection(TRCAddress{2, 2}, TRCAddress{4, 3}, CSelectionDescriptor::kStreamSelection);
+    TEditorTypingCommand* command = Type(document, selection);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(LineOf(document, 2), "lie 4");   // the selection went at once
+    command->AddCharacter('Z', 1);
+    EXPECT_EQ(LineOf(document, 2), "liZe 4");
+    EXPECT_EQ(LineOf(document, 3), "line 5");
+    EXPECT_EQ(document->GetLineCount(), 8);
+    std::vector<TRawEdit> edits = EndAndCollect(document);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].first, 2);
+    EXPECT_EQ(edits[0].replaced, 3);
+    EXPECT_EQ(edits[0].records, std::vector<std::string>{"liZe 4"});
+}
+
+TEST_F(HostEditing, LineBreaksBackspacesAndForwardDeletesAtLineEdgesMoveTheReplacedRange)
+{
+    struct TCase {
+        const char* name;
+        TRCAddress caret;
+        std::function<void(TEditorTypingCommand*)> keys;
+        std::vector<std::string> lines;   // lines 2 .. 5 afterwards
+        int32_t first, replaced;
+        std::vector<std::string> records;
+    };
+    const std::vector<TCase> cases = {
+        {"line break inside a line", {3, 2}, [](TEditorTypingCommand* c) { c->AddCharacter(13, 1); },
+         {"line 2", "li", "ne 3", "line 4"}, 3, 1, {"li", "ne 3"}},
+        {"line break at the end", {3, 6}, [](TEditorTypingCommand* c) { c->AddCharacter(13, 1); c->AddCharacter('q', 1); },
+         {"line 2", "line 3", "q", "line 4"}, 3, 1, {"line 3", "q"}},
+        {"line break at column 0", {3, 0}, [](TEditorTypingCommand* c) { c->AddCharacter(13, 1); },
+         {"line 2", "", "line 3", "line 4"}, 3, 1, {"", "line 3"}},
+        {"backspace at column 0 joins the line above", {3, 0}, [](TEditorTypingCommand* c) { c->Backspace(1); },
+         {"line 2line 3", "line 4", "line 5", "line 6"}, 2, 2, {"line 2line 3"}},
+        {"forward delete at the end joins the line below", {3, 6}, [](TEditorTypingCommand* c) { c->FwdDelete(1); },
+         {"line 2", "line 3line 4", "line 5", "line 6"}, 3, 2, {"line 3line 4"}},
+        {"backspace after a line break joins again", {3, 2},
+         [](TEditorTypingCommand* c) { c->AddCharacter(13, 1); c->Backspace(1); },
+         {"line 2", "line 3", "line 4", "line 5"}, 3, 1, {"line 3"}},
+        {"backspace before the typing start", {3, 4}, [](TEditorTypingCommand* c) { c->Backspace(1); c->Backspace(1); },
+         {"line 2", "li 3", "line 4", "line 5"}, 3, 1, {"li 3"}},
+        {"typing beyond the end pads with blanks", {3, 8}, [](TEditorTypingCommand* c) { c->AddCharacter('!', 1); },
+         {"line 2", "line 3  !", "line 4", "line 5"}, 3, 1, {"line 3  !"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTarnvaleDoc* document = OpenWith(Numbered(10));
+        ASSERT_NE(document, nullptr);
+        TEditorTypingCommand* command = Type(document, Caret(c.caret.line, c.caret.column));
+        ASSERT_NE(command, nullptr);
+        c.keys(command);
+        for (long i = 0; i < 4; ++i)
+            EXPECT_EQ(LineOf(document, 2 + i), c.lines[static_cast<size_t>(i)]) << "line " << 2 + i;
+        std::vector<TRawEdit> edits = EndAndCollect(document);
+        ASSERT_EQ(edits.size(), 1u);
+        EXPECT_EQ(edits[0].code, txReplaceLines);
+        EXPECT_EQ(edits[0].first, c.first);
+        EXPECT_EQ(edits[0].replaced, c.replaced);
+        EXPECT_EQ(edits[0].records, c.records);
+        document->OnCloseDocument();
+        while (!Next(200).body.empty()) {
+        }
+    }
+}
+
+TEST_F(HostEditing, PaddingAndBackspacedTextAreKeptForRedoAndUndo)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    TEditorTypingCommand* command = Type(document, Caret(3, 8));
+    command->AddCharacter('!', 1);
+    EXPECT_EQ(command->GetTypedLine(0), "  !");
+    EXPECT_EQ(command->GetTypingStart().column, 6);
+    EXPECT_EQ(command->GetRedoInsertionPoint().column, 6);
+    document->EndTyping();
+    CollectUntilEnd();
+
+    TEditorTypingCommand* second = Type(document, Caret(5, 4));
+    second->Backspace(1);
+    second->Backspace(1);
+    EXPECT_EQ(second->GetInitialRange().fStart.column, 2);
+    ASSERT_NE(second->GetUndoLineGroup(), nullptr);
+    long length = 0, number = 0;
+    const unsigned char* kept = second->GetUndoLineGroup()->GetLineReference(0, &length, &number);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept), static_cast<size_t>(length)), "ne");
+}
+
+TEST_F(HostEditing, ForwardDeleteAtTheEndOfTheLastLineDoesNothing)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(3));
+    ASSERT_NE(document, nullptr);
+    TEditorTypingCommand* command = Type(document, Caret(2, 6));
+    command->FwdDelete(1);
+    EXPECT_EQ(LineOf(document, 2), "line 2");
+    EXPECT_EQ(document->GetLineCount(), 3);
+}
+
+TEST_F(HostEditing, ASequenceCarriesAtMostTwentyFiveNewLines)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    TEditorTypingCommand* command = Type(document, Caret(3, 6));
+    for (int i = 0; i < 23; ++i)
+        command->AddCharacter(13, 1);
+    EXPECT_EQ(document->GetCurrentTypingCommand(), command);
+    EXPECT_TRUE(Quiet());
+    command->AddCharacter(13, 1);   // the 24th break: 25 new lines, sent at once
+    EXPECT_EQ(document->GetCurrentTypingCommand(), nullptr);
+    std::vector<TRawEdit> edits = CollectUntilEnd();
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].first, 3);
+    EXPECT_EQ(edits[0].replaced, 1);
+    ASSERT_EQ(edits[0].records.size(), 25u);
+    EXPECT_EQ(edits[0].records[0], "line 3");
+    EXPECT_EQ(document->GetLineCount(), 34);
+
+    // The next keystroke opens a new sequence and a new undo unit.
+    TEditorTypingCommand* next = Type(document, Caret(27, 0));
+    ASSERT_NE(next, nullptr);
+    next->AddCharacter('a', 1);
+    edits = EndAndCollect(document);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].first, 27);
+    EXPECT_EQ(edits[0].records, std::vector<std::string>{"a"});
+}
+
+TEST_F(HostEditing, TypingIntoAnEmptyFileInsertsBeforeTheFirstLine)
+{
+    CTarnvaleDoc* document = OpenWith({});
+    ASSERT_NE(document, nullptr);
+    TEditorTypingCommand* command = Type(document, Caret(0, 0));
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(document->GetLineCount(), 1);
+    command->AddCharacter('h', 1);
+    command->AddCharacter('i', 1);
+    std::vector<TRawEdit> edits = EndAndCollect(document);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].code, txInsertLines);
+    EXPECT_EQ(edits[0].first, -1);
+    EXPECT_EQ(edits[0].records, std::vector<std::string>{"hi"});
+    EXPECT_FALSE(document->fTypingIntoEmptyDocument);
+}
+
+TEST_F(HostEditing, LinesBehindAnOpenSequenceAreAskedForUnderTheirHostNumbers)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    TEditorTypingCommand* command = Type(document, Caret(3, 6));
+    command->AddCharacter(13, 1);
+    command->AddCharacter(13, 1);
+    EXPECT_EQ(document->CurrentServerLineOffset(8, 2), -2);
+    EXPECT_EQ(document->CurrentServerLineOffset(0, 2), 0);
+    document->EndTyping();
+    EXPECT_EQ(document->CurrentServerLineOffset(8, 2), 0);
+}
+
+TEST_F(HostEditing, ATooLongJoinIsRefusedWithAMessageAndChangesNothing)
+{
+    CTarnvaleDoc* document = OpenWith({"0123456789", "abcdefghij", "x"}, 15);
+    ASSERT_NE(document, nullptr);
+    TEditorTypingCommand* command = Type(document, Caret(0, 10));
+    command->FwdDelete(1);
+    EXPECT_EQ(LineOf(document, 0), "0123456789");
+    EXPECT_EQ(document->GetLineCount(), 3);
+    ASSERT_FALSE(fBoxes.texts.empty());
+    EXPECT_EQ(fBoxes.texts.back(), "The resulting line would be too long.");
+}
+
+TEST_F(HostEditing, AnAbortedSequenceClosesItsUndoUnit)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    document->BeginTyping(Caret(3, 0), TRCAddress{3, 0}, nullptr);
+    EXPECT_EQ(Next().code(), txBeginUndo);
+    document->AbortTyping();
+    EXPECT_EQ(document->GetCurrentTypingCommand(), nullptr);
+    EXPECT_EQ(Next().code(), txEndUndo);
+    EXPECT_TRUE(Quiet());
+}
+
+TEST_F(HostEditing, ACaretOffTheSelectionsFirstRowIsRepairedNotFatal)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    CSelectionDescriptor selection(TRCAddress{2, 1}, TRCAddress{4, 0}, CSelectionDescriptor::kStreamSelection);
+    TEditorTypingCommand* command = document->BeginTyping(selection, TRCAddress{4, 0}, nullptr);
+    EXPECT_EQ(Next().code(), txBeginUndo);
+    ASSERT_NE(command, nullptr);
+    command->AddCharacter('k', 1);
+    EXPECT_EQ(LineOf(document, 2), "lkline 4");
+}
+
+TEST_F(HostEditing, UndoOfTypingEndsTheSequenceAndAsksTheHostToUndoAndReload)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    TEditorTypingCommand* command = Type(document, Caret(3, 0));
+    command->AddCharacter('u', 1);
+    command->UndoIt();
+    std::vector<TRawEdit> edits = CollectUntilEnd();
+    ASSERT_EQ(edits.size(), 1u);
+    TRequest undo = Next();
+    EXPECT_EQ(undo.code(), txUndo);
+    EXPECT_EQ(command->GetState(), kcsUndone);
+    EXPECT_EQ(document->GetSelection().fStart.line, 3);
+    EXPECT_EQ(document->GetSelection().fStart.column, 0);
+}
+
+TEST_F(HostEditing, CommandsWaitWhileTheDocumentIsBusyOrResynchronising)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(document->CommandsAllowed());
+    document->fBusy = TRUE;
+    EXPECT_FALSE(document->CommandsAllowed());
+    document->fBusy = FALSE;
+    document->fDocState = kdsResyncing;
+    EXPECT_FALSE(document->CommandsAllowed());
+    document->fDocState = kdsOpenOnRemote;
+}
+
+// --- Replies to edits ----------------------------------------------------------------------------
+
+TEST_F(HostEditing, AFailedReplaceShowsTheErrorAndResynchronises)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    TEditorTypingCommand* command = Type(document, Caret(3, 0));
+    command->AddCharacter('x', 1);
+    EndAndCollect(document);
+    const DWORD tracking = document->GetDefaultTracker()->GetTrackingID();
+    ASSERT_TRUE(ReplyAndWait(Untagged(txReplaceLines, tracking, {0, 0, 0, 15}),
+                             [document] { return document->GetDocState() == kdsResyncing; }));
+    EXPECT_EQ(LockedBlocks(document), 0);
+    ASSERT_EQ(PostedMessages().size(), 1u);
+    EXPECT_FALSE(document->CommandsAllowed());
+    TRequest resync = Next();
+    EXPECT_EQ(resync.code(), txResync);
+    ASSERT_TRUE(ReplyAndWait(Tagged(txResync, tracking, {IntTag(tagLineCount, 10)}),
+                             [document] { return document->GetDocState() == kdsOpenOnRemote; }));
+    EXPECT_EQ(document->GetLineCount(), 10);
+    EXPECT_TRUE(document->CommandsAllowed());
+}
+
+TEST_F(HostEditing, UntaggedRepliesActByCode)
+{
+    struct TCase {
+        const char* name;
+        int32_t code;
+        int32_t error;
+        bool resync;
+        bool unlocked;
+    };
+    const std::vector<TCase> cases = {
+        {"delete ok", txDeleteLines, 0, false, false},  {"delete error", txDeleteLines, 2, true, false},
+        {"replace ok", txReplaceLines, 0, false, true}, {"replace error", txReplaceLines, 17, true, true},
+        {"insert ok", txInsertLines, 0, false, true},   {"insert error", txInsertLines, 17, true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTarnvaleDoc* document = OpenWith(Numbered(10));
+        ASSERT_NE(document, nullptr);
+        int blanks = 0;
+        document->InsertCharAt('x', TRCAddress{1, 0}, &blanks, nullptr);   // locks line 1
+        ASSERT_GT(LockedBlocks(document), 0);
+        Reply(Untagged(c.code, document->GetDefaultTracker()->GetTrackingID(), {0, 0, 0, c.error}));
+        PumpFor(200);
+        EXPECT_EQ(document->GetDocState(), c.resync ? kdsResyncing : kdsOpenOnRemote);
+        EXPECT_EQ(Next(c.resync ? 1000 : 200).code(), c.resync ? txResync : -1);
+        if (!c.resync)
+            EXPECT_EQ(LockedBlocks(document) == 0, c.unlocked);
+        else if (c.unlocked)
+            EXPECT_EQ(LockedBlocks(document), 0);
+        EXPECT_EQ(PostedMessages().size(), c.resync ? 1u : 0u);
+        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        document->fDocState = kdsOpenOnRemote;
+        document->OnCloseDocument();
+        while (!Next(200).body.empty()) {
+        }
+    }
+}
+
+TEST_F(HostEditing, ShortAndUnknownRepliesNeverEndTheProgram)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    // A replace reply without its error word is a protocol error: resynchronise.
+    ASSERT_TRUE(ReplyAndWait(Untagged(txReplaceLines, document->GetDefaultTracker()->GetTrackingID(), {0}),
+                             [document] { return document->GetDocState() == kdsResyncing; }));
+    EXPECT_EQ(Next().code(), txResync);
+    GetTarnvaleApp().FlushPendingCommands(nullptr);
+    // Codes no reply has: a message once the dispatch is over, nothing else.
+    for (int32_t code : {5, 15, 99}) {
+        Reply(Untagged(code, document->GetDefaultTracker()->GetTrackingID(), {0, 0, 0, 0}));
+        PumpFor(100);
+    }
+    EXPECT_EQ(PostedMessages(), std::vector<std::string>(3, "Received an unknown response message."));
+}
+
+TEST_F(HostEditing, ErrorRecoveryReopensOnlyADocumentWaitingForIt)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    const DWORD tracking = document->GetDefaultTracker()->GetTrackingID();
+    document->fDocState = kdsResyncing;
+    ASSERT_TRUE(ReplyAndWait(Untagged(txClearError, tracking, {0, 0, 0, 0}),
+                             [document] { return document->GetDocState() == kdsOpenOnRemote; }));
+    document->fDocState = kdsClosing;
+    Reply(Untagged(txClearError, tracking, {0, 0, 0, 0}));
+    PumpFor(150);
+    EXPECT_EQ(document->GetDocState(), kdsClosing);
+    document->fDocState = kdsOpenOnRemote;
+}
+
+TEST_F(HostEditing, PasteRepliesAdjustTheLineCountAndDisagreementResynchronises)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    const DWORD tracking = document->GetDefaultTracker()->GetTrackingID();
+    document->fBusy = TRUE;
+    ASSERT_TRUE(ReplyAndWait(Tagged(txPaste, tracking, {IntTag(tagLineCount, 4), IntTag(tagTotalLines, 14)}),
+                             [document] { return !document->IsBusy(); }));
+    EXPECT_EQ(document->GetLineCount(), 14);
+    EXPECT_TRUE(document->IsModified());
+    EXPECT_EQ(ViewOf(document)->fHints.back().code, kHintLayout);
+
+    // Applied locally, the counts must agree; they do not: resynchronise, never end the program.
+    document->fPasteAppliedLocally = TRUE;
+    document->fBusy = TRUE;
+    ASSERT_TRUE(ReplyAndWait(Tagged(txPaste, tracking, {IntTag(tagLineCount, 2), IntTag(tagTotalLines, 20)}),
+                             [document] { return document->GetDocState() == kdsResyncing; }));
+    EXPECT_FALSE(document->fPasteAppliedLocally);
+    EXPECT_FALSE(document->IsBusy());
+    EXPECT_EQ(Next().code(), txResync);
+}
+
+TEST_F(HostEditing, GoingToAHostLineNumberAsksTheHostAndItsReplyMovesTheCaret)
+{
+    struct TCase {
+        const char* name;
+        std::vector<TTag> reply;
+        long caretLine;
+        std::vector<std::string> messages;
+    };
+    const std::vector<TCase> cases = {
+        {"found", {IntTag(tagFirstLine, 6)}, 6, {}},
+        {"after the last line", {IntTag(tagErrorCode, 3)}, 9, {}},
+        {"missing line", {}, 0, {"LineTranslate response is missing a required field."}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTarnvaleDoc* document = OpenWith(Numbered(10));
+        ASSERT_NE(document, nullptr);
+        document->Goto(1200, kGotoHostLineNumber);
+        TRequest request = Next();
+        ASSERT_EQ(request.code(), txLineTranslate);
+        EXPECT_EQ(request.Int(tagHostLineNumber), 1200);
+        EXPECT_TRUE(document->IsBusy());
+        EXPECT_EQ(document->GetActivityString(), "Working...");
+        ASSERT_TRUE(ReplyAndWait(Tagged(txLineTranslate, request.tracking(), c.reply),
+                                 [document] { return !document->IsBusy(); }));
+        EXPECT_EQ(document->GetSelection().fStart.line, c.caretLine);
+        EXPECT_EQ(PostedMessages(), c.messages);
+        EXPECT_EQ(document->GetDocState(), kdsOpenOnRemote);
+        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        document->OnCloseDocument();
+        while (!Next(200).body.empty()) {
+        }
+    }
+}
+
+TEST_F(HostEditing, GoingToADocumentLineCountsFromOneAndClamps)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    for (auto [line, expected] : std::vector<std::pair<long, long>>{{1, 0}, {5, 4}, {0, 0}, {99, 9}}) {
+        document->Goto(line, kGotoDocumentLine);
+        EXPECT_EQ(document->GetSelection().fStart.line, expected) << line;
+    }
+}
+
+TEST_F(HostEditing, ListingOnTheHostSendsOnlyTheGivenFieldsAndOnlyWhenOpen)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    document->SendListCommand("LP", 2, 40, 1, 0, 0, 0);
+    TRequest request = Next();
+    ASSERT_EQ(request.code(), txPrint);
+    EXPECT_EQ(request.Int(tagFirstLine), 2);
+    EXPECT_EQ(request.Int(tagLineCount), 8);
+    EXPECT_EQ(request.Int(tagPrintLineNumbers), 1);
+    EXPECT_FALSE(request.packet().HasTag(tagShiftListing));
+    CString device;
+    request.packet().RetrieveValue(tagHostDevice, &device);
+    EXPECT_EQ(device, "LP");
+    EXPECT_EQ(document->GetActivityString(), "Printing...");
+    ASSERT_TRUE(ReplyAndWait(Tagged(txPrint, request.tracking(), {}), [document] { return !document->IsBusy(); }));
+
+    document->SendListCommand("", -1, -1, 0, 1, 0, 0);   // all lines: no range
+    request = Next();
+    ASSERT_EQ(request.code(), txPrint);
+    EXPECT_FALSE(request.packet().HasTag(tagFirstLine));
+    EXPECT_FALSE(request.packet().HasTag(tagHostDevice));
+    EXPECT_EQ(request.Int(tagShiftListing), 1);
+
+    document->SendListCommand("", 5, 3, 0, 0, 0, 0);     // last before first
+    document->fDocState = kdsResyncing;
+    document->SendListCommand("", 0, 3, 0, 0, 0, 0);     // not open on the host
+    EXPECT_TRUE(Quiet());
+    document->fDocState = kdsOpenOnRemote;
+}
+
+TEST_F(HostEditing, ServerWarningsAreWordedByCode)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(2));
+    ASSERT_NE(document, nullptr);
+    auto warn = [document](const std::vector<TTag>& tags) {
+        std::string body = Tagged(txOpenFile, 0, tags);
+        std::vector<long> words((body.size() + 7) / sizeof(long) + 1);
+        std::memcpy(words.data(), body.data(), body.size());
+        document->ReportServerWarning(words.data(), static_cast<long>(body.size()));
+    };
+    warn({});
+    warn({IntTag(tagWarningCode, 1), TextTag(tagWarningText, "12")});
+    warn({IntTag(tagWarningCode, 3)});
+    warn({IntTag(tagWarningCode, 7), TextTag(tagWarningText, "odd")});
+    EXPECT_EQ(PostedMessages(),
+              (std::vector<std::string>{
+                  "Some lines exceeded the Language maximum line length. These lines have been folded. See line 12 "
+                  "(Server warning 1)",
+                  "Some lines exceeded the Language maximum line length. These lines have been truncated. See line No "
+                  "details provided. (Server warning 3)",
+                  "Unknown server warning (7) on /home/ann/work.txt:pair. (odd)"}));
+}
+
+TEST_F(HostEditing, CopyAndCutRepliesReportErrors)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    const DWORD tracking = document->GetDefaultTracker()->GetTrackingID();
+    Reply(Tagged(txCopy, tracking, {}));
+    PumpFor(100);
+    EXPECT_EQ(document->GetDocState(), kdsOpenOnRemote);
+    ASSERT_TRUE(ReplyAndWait(Tagged(txCut, tracking, {IntTag(tagErrorCode, 2)}),
+                             [document] { return document->GetDocState() == kdsResyncing; }));
+    EXPECT_EQ(PostedMessages().size(), 1u);
+}
+
+} // namespace
