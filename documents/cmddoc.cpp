@@ -421,6 +421,36 @@ int TEditorRunDocBasedScriptCommand::DoIt()
     return 1;
 }
 
+TEditorSaveDocBasedScriptCommand::TEditorSaveDocBasedScriptCommand(CTarnvaleDoc* document, const char* fileName)
+    : fFileName(fileName ? fileName : "")
+{
+    fTarget = document;
+    fCommandState = kcsConstructed;
+}
+
+int TEditorSaveDocBasedScriptCommand::Preflight()
+{
+    fCommandState = fTarget && fTarget->CompileAsScript(0) ? kcsReady : kcsRefused;
+    CScript* script = fTarget ? fTarget->GetCompiledScript() : nullptr;
+    if (!script) {
+        // A script must have a name to be saved in compiled form.
+        fCommandState = kcsRefused;
+        GetTarnvaleApp().ReportEditError(CEditError(yeCommandFailed, 423, scoAbort), mdoShowNow);
+        return TRUE;
+    }
+    // provisional: the script's name and the save dialog for the file name (extension "ksc") are
+    // missing from the scripting subsystem; a script is never compiled yet, so this is not reached.
+    return TRUE;
+}
+
+int TEditorSaveDocBasedScriptCommand::DoIt()
+{
+    if (fCommandState == kcsReady && fTarget)
+        fTarget->SaveScript(fFileName);
+    fCommandState = kcsDone;
+    return 1;
+}
+
 TEditorRunFileBasedScriptCommand::TEditorRunFileBasedScriptCommand(const CString& fileName) : fFileName(fileName)
 {
     fCommandState = kcsConstructed;

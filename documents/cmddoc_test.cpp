@@ -42,6 +42,7 @@ public:
     }
     void OnCloseDocument(long flags) override { fClosedWith = flags; }
     void DoRevert() override { ++fReverts; }
+    void SaveScript(const char*) override { ++fSaves; }
     using CTarnvaleDoc::OnCloseDocument;
 
     long fLines = 0;
@@ -51,6 +52,7 @@ public:
     int fSelections = 0;
     long fClosedWith = 0;
     int fReverts = 0;
+    int fSaves = 0;
 };
 
 class DocumentCommands : public ::testing::Test {
@@ -165,6 +167,17 @@ TEST_F(DocumentCommands, QueuedMessagesAndRevertRunAtTheirTurn)
     EXPECT_EQ(doc.fReverts, 0);
     app.DispatchCommand();
     EXPECT_EQ(doc.fReverts, 1);
+}
+
+TEST_F(DocumentCommands, SavingAScriptWithoutANameReportsItAndSavesNothing)
+{
+    TNavDoc doc;
+    TEditorSaveDocBasedScriptCommand command(&doc, "out.ksc");
+    EXPECT_TRUE(command.Preflight());
+    EXPECT_EQ(command.GetState(), kcsRefused);
+    command.DoIt();
+    EXPECT_EQ(doc.fSaves, 0);
+    EXPECT_EQ(fShown, std::vector<std::string>{"A script must be named in order to be saved as compiled."});
 }
 
 TEST_F(DocumentCommands, TheOpenCommandNamesTheTemplateAndThePath)

@@ -309,6 +309,16 @@ public:
     int fCompileAndGo;
 };
 
+// Saves the compiled form of a document's script.
+class TEditorSaveDocBasedScriptCommand : public TEditorCommand {
+public:
+    TEditorSaveDocBasedScriptCommand(CTarnvaleDoc* document, const char* fileName);
+    int Preflight() override;
+    int DoIt() override;
+
+    CString fFileName;   // may be empty: asked for
+};
+
 // Loads and runs a script file (the -r option of the command line).
 class TEditorRunFileBasedScriptCommand : public TEditorCommand {
 public:

@@ -332,18 +332,33 @@ TLocalEditError TLocalFileEditor::OpenFile(const char* path, tLocalReadWrite)
         error.Set(kleOpenFailed, errno);
         return error;
     }
-    if (fFileHandle >= 0)
-        close(fFileHandle);
-    fFileHandle = handle;
+    AdoptFileHandle(handle);
     PathToComponents(fullPath.c_str());
     struct stat st;
     if (fstat(handle, &st) == 0)
         fModificationTime = st.st_mtim;
-    error = InitializeForFile();
+    return IndexOpenFile();
+}
+
+void TLocalFileEditor::CloseFileHandle()
+{
+    if (fFileHandle >= 0)
+        close(fFileHandle);
+    fFileHandle = -1;
+}
+
+void TLocalFileEditor::AdoptFileHandle(int handle)
+{
+    if (fFileHandle >= 0)
+        close(fFileHandle);
+    fFileHandle = handle;
+}
+
+TLocalEditError TLocalFileEditor::IndexOpenFile()
+{
+    TLocalEditError error = InitializeForFile();
     if (error.IsError()) {
-        if (fFileHandle >= 0)
-            close(fFileHandle);
-        fFileHandle = -1;
+        CloseFileHandle();
         fOpen = 0;
         return error;
     }
@@ -424,9 +439,7 @@ TLocalEditError TLocalFileEditor::SetUpBuffer()
         }
     }
     if (!fWindow) {
-        if (fFileHandle >= 0)
-            close(fFileHandle);
-        fFileHandle = -1;
+        CloseFileHandle();
         error.Set(kleNoMemory, 0);
         return error;
     }
@@ -580,9 +593,7 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     struct stat st;
     if (fFileHandle < 0 || fstat(fFileHandle, &st) != 0) {
         int e = fFileHandle < 0 ? EBADF : errno;
-        if (fFileHandle >= 0)
-            close(fFileHandle);
-        fFileHandle = -1;
+        CloseFileHandle();
         error.Set(kleOpenFailed, e);
         return error;
     }
@@ -1335,22 +1346,13 @@ TLocalEditError TLocalFileEditor::SaveFile(const char* path, tLocalWillClose wil
         close(reopened);
         return error;
     }
-    if (fFileHandle >= 0)
-        close(fFileHandle);
-    fFileHandle = reopened;
+    AdoptFileHandle(reopened);
     fOpen = 1;
     if (saveAs)
         PathToComponents(target.c_str());
     fModificationTime = st.st_mtim;
-    if (!willClose) {
-        error = InitializeForFile();
-        if (error.IsError()) {
-            if (fFileHandle >= 0)
-                close(fFileHandle);
-            fFileHandle = -1;
-            fOpen = 0;
-        }
-    }
+    if (!willClose)
+        error = IndexOpenFile();
     return error;
 }
 
@@ -1367,20 +1369,9 @@ TLocalEditError TLocalFileEditor::RevertFile()
             return error;
         }
     } else {
-        if (fFileHandle >= 0)
-            close(fFileHandle);
-        fFileHandle = handle;
+        AdoptFileHandle(handle);
     }
-    error = InitializeForFile();
-    if (error.IsError()) {
-        if (fFileHandle >= 0)
-            close(fFileHandle);
-        fFileHandle = -1;
-        fOpen = 0;
-        return error;
-    }
-    fOpen = 1;
-    return error;
+    return IndexOpenFile();
 }
 
 // ---------------------------------------------------------------------------------------------

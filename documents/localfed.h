@@ -208,6 +208,12 @@ protected:
     void ScanRange(TRangeScan& scan, char* piece, int64_t pieceSize);
     // Opens path for reading with the shared lock; -1 with errno set on failure.
     static int OpenLocked(const char* path);
+    // Closes the open file's handle, if any.
+    void CloseFileHandle();
+    // Closes the open file's handle, if any, and keeps handle in its place.
+    void AdoptFileHandle(int handle);
+    // Indexes the file behind the handle: the editor is open on success, the handle closed on failure.
+    TLocalEditError IndexOpenFile();
     // Whether the open file still has the size and time it had when it was indexed.
     bool FileUnchangedOnDisk(int32_t& reason);
     // Forgets the remembered block.

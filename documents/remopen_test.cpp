@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -174,6 +175,38 @@ TEST_F(OpenHostDialog, LongDirectoriesAreShortenedInTheMiddle)
         };
         dialog.DoModal();
     }
+}
+
+TEST_F(OpenHostDialog, ATemplateRemovedInTheConnectionListIsNotKept)
+{
+    RemoteOpenDialog dialog;
+    bool listShown = false;
+    fAct = [&](RemoteOpenDialog& d) {
+        d.ChooseDlgItem(IDC_RO_CONNECTION, d.ComboFindStringExact(IDC_RO_CONNECTION, "Beta"));
+        EXPECT_TRUE(d.IsDlgItemEnabled(IDC_RO_DIRECTORY));
+        // The connection list dialog: the user removes the selected template.
+        TModalResponder outer = SetModalResponder([&](const TModalRequest& r) {
+            listShown = true;
+            GetConnTemplateList().Remove(fBeta);
+            delete fBeta;
+            fAdded.erase(std::find(fAdded.begin(), fAdded.end(), fBeta));
+            fBeta = nullptr;
+            r.dialog->EndDialog(0);   // nothing to store
+            return 0;
+        });
+        d.ClickDlgItem(IDC_RO_CREATE);
+        SetModalResponder(outer);
+        EXPECT_EQ(Selected(d), "");
+        EXPECT_EQ(d.ComboFindStringExact(IDC_RO_CONNECTION, "Beta"), CB_ERR);
+        EXPECT_FALSE(d.IsDlgItemEnabled(IDC_RO_DIRECTORY));
+        // Directory can no longer copy the template that is gone.
+        d.ClickDlgItem(IDC_RO_DIRECTORY);
+        EXPECT_FALSE(d.IsEnded());
+        return IDCANCEL;
+    };
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(listShown);
+    EXPECT_EQ(dialog.fTemplate, nullptr);
 }
 
 TEST_F(OpenHostDialog, ABadRecordLengthIsRefusedAndTheDialogStays)

@@ -113,18 +113,25 @@ void TStringSearch::ColumnRange(const char* text, int length, int& rangeStart, i
         rangeEnd = static_cast<int>(std::clamp<long>(last + 1, 0, length));
 }
 
+bool TStringSearch::ClipToColumns(const char* text, int length, int& from, int& until) const
+{
+    int rangeStart, rangeEnd;
+    ColumnRange(text, length, rangeStart, rangeEnd);
+    if (from > rangeEnd || until < rangeStart)
+        return false;
+    from = std::max(from, rangeStart);
+    until = std::min(until, rangeEnd);
+    return true;
+}
+
 int TStringSearch::Match(const char* text, int length, int from, int until, int& start, int& end)
 {
     if (!fPrepared)
         return 0;
     if (length < 0)
         length = 0;
-    int rangeStart, rangeEnd;
-    ColumnRange(text, length, rangeStart, rangeEnd);
-    if (from > rangeEnd || until < rangeStart)
+    if (!ClipToColumns(text, length, from, until))
         return 0;
-    from = std::max(from, rangeStart);
-    until = std::min(until, rangeEnd);
     const int size = until - from;
     if (size < 0 || (size == 0 && fKind != kLFSYarloPattern))
         return 0;
@@ -420,12 +427,8 @@ int TRegularExpressionSearch::Match(const char* text, int length, int from, int 
     }
     if (length < 0)
         length = 0;
-    int rangeStart, rangeEnd;
-    ColumnRange(text, length, rangeStart, rangeEnd);
-    if (from > rangeEnd || until < rangeStart)
+    if (!ClipToColumns(text, length, from, until))
         return 0;
-    from = std::max(from, rangeStart);
-    until = std::min(until, rangeEnd);
     if (until - from < 0)
         return 0;
     // An anchored pattern cannot match in a part that does not touch its anchor.

@@ -77,6 +77,8 @@ protected:
 
     // The column range of this line as byte positions [rangeStart, rangeEnd).
     void ColumnRange(const char* text, int length, int& rangeStart, int& rangeEnd) const;
+    // Narrows [from, until) to the column range of this line; false when they do not meet.
+    bool ClipToColumns(const char* text, int length, int& from, int& until) const;
 
     bool fPrepared = false;
     char* fPattern = nullptr;            // owned; length + 1 bytes, the last one 0

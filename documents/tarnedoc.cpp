@@ -3,6 +3,7 @@
 #include "app/tarnvaleapp.h"
 #include "documents/cacheman.h"
 #include "documents/cmdtyping.h"
+#include "documents/colmunge.h"
 #include "documents/commands.h"
 #include "documents/docarch.h"
 #include "documents/docservices.h"
@@ -278,7 +279,33 @@ void CTarnvaleDoc::InitializeDocOptions()
     fShowInvisibles = app.fAlwaysShowInvisibles != 0;
 }
 
-void CTarnvaleDoc::DoFileClose() { OnCloseDocument(fDiscardOnClose ? kCloseDiscard : 0); }
+void CTarnvaleDoc::DoFileClose()
+{
+    switch (fDocState) {
+    case kdsOpenOnRemote:
+        break;
+    case kdsOpening:
+    case kdsResyncing:
+    case kdsClosing:
+        // Nothing can be closed on the host now.
+        GetTarnvaleApp().AbortShutdown();
+        return;
+    default:
+        OnCloseDocument();
+        return;
+    }
+    if (fLive || !IsModified() || fNewFileOption) {
+        OnCloseDocument(fDiscardOnClose || (fNewFileOption && !fLive && IsModified()) ? kCloseDiscard : 0);
+        return;
+    }
+    CString text;
+    WKFormatMessage(text, kStrSaveChanges, GetTitle());
+    switch (AfxMessageBox(text, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDYES: OnCloseDocument(VariableCloseFlags() | kCloseSaveFirst); break;
+    case IDNO: OnCloseDocument(kCloseDiscard); break;
+    default: GetTarnvaleApp().AbortShutdown(); break;
+    }
+}
 
 void CTarnvaleDoc::FileSave()
 {
@@ -1358,6 +1385,8 @@ int CTarnvaleDoc::ProcessCloseFileResponse(long* body, long bytes, TTXTracker* /
         text = LoadText(kStrServerErrorBase + static_cast<UINT>(std::clamp<int32_t>(error, 1, 92)));
     fDocState = kdsOpenOnRemote;
     GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));
+    // The file stays open: an exit or connection close waiting for it does not go on.
+    GetTarnvaleApp().AbortShutdown();
     return 0;
 }
 
@@ -1469,4 +1498,44 @@ void CTarnvaleDoc::AutoPost()
 {
     if (fLive && CommandsAllowed() && IsModified() && fDocState == kdsOpenOnRemote)
         OnCloseDocument(VariableCloseFlags() | kCloseStayOpen);
+}
+
+// --- Small operations of the document interface ------------------------------------------------------
+
+void CTarnvaleDoc::SetKShowInvisibles(int show)
+{
+    fShowInvisibles = show ? TRUE : FALSE;
+    // provisional: the document database is missing; the option is not recorded there.
+    UpdateAllViews(nullptr, kHintEverything, nullptr);
+}
+
+int CTarnvaleDoc::AbortableAsyncInProgress()
+{
+    if (!fSearchInProgress)
+        return 0;
+    CKServerConnection* connection = LiveConnection();
+    CServerGlobals* globals = connection ? connection->GetSafeServerGlobals() : nullptr;
+    return globals && globals->fAbortableSearch ? 1 : 0;
+}
+
+long CTarnvaleDoc::VisualToPhysicalColumn(TRCAddress address)
+{
+    const TCoreRorudLine* line = GetLineReference(address.line);
+    if (!line)
+        return -1;
+    long physical = -1;
+    if (ColumnMunger(kcmVisualToPhysical, GetTabBitmap(), kMaxDocumentWidth, 0, nullptr, nullptr, &physical, nullptr,
+                     line->GetText().GetString(), line->GetLength(), address.column, address.column, nullptr, 0, 0,
+                     0) != kcmDone)
+        ICC_Check(1, "%s: ColumnMunger call failed.", "CTarnvaleDoc::VisualToPhysicalColumn");
+    return physical;
+}
+
+BOOL CTarnvaleDoc::GetTopOfSelectionStack(CSelectionDescriptor* selection)
+{
+    if (fCursorStackTop < 0 || fCursorStackTop >= kCursorStackSize)
+        return FALSE;
+    if (selection)
+        *selection = fCursorStack[fCursorStackTop];
+    return TRUE;
 }

@@ -195,6 +195,18 @@ public:
                                     long& integrityCalls);
     virtual CView* GetFrontmostView();
     virtual long GetCurrentLine();
+    // Stores the option and redraws every view.
+    virtual void SetKShowInvisibles(int show);
+    // provisional: the view's line display text is missing; empty.
+    virtual CString GetLineDisplayString() { return CString(); }
+    // 1 while a search the host can interrupt is outstanding (printing is not yet counted).
+    virtual int AbortableAsyncInProgress();
+    // The text position of a visual column on the cached line; -1 when the line is not cached.
+    virtual long VisualToPhysicalColumn(TRCAddress address);
+    // False when the cursor stack is empty, else its top.
+    virtual BOOL GetTopOfSelectionStack(CSelectionDescriptor* selection);
+    // provisional: the document database is missing; no favourite location.
+    virtual CString GetFavoriteLocation() { return CString(); }
 
     // --- Tab and column arithmetic -------------------------------------------------------------------
     virtual long NextTabColumn(long column);
@@ -261,6 +273,10 @@ public:
         return FALSE;
     }
     virtual void RunScript() {}
+    // provisional: the compiled script of a document is missing; there is none, and saving one
+    // writes nothing.
+    virtual class CScript* GetCompiledScript() { return nullptr; }
+    virtual void SaveScript(const char* fileName) { (void)fileName; }
     // provisional: copying a range into a line group is missing; nothing is copied.
     virtual BOOL CopyRangeToLineGroup(class TUndoLineGroup* group, TRCAddress start, TRCAddress end)
     {
@@ -331,7 +347,8 @@ public:
     virtual void UpdateDocArchive() {}
     // provisional: automatic save is missing; nothing happens at idle.
     virtual void OnIdle() {}
-    // provisional: the Close command's save question is missing; closes like the frame's close box.
+    // provisional: the Close command of the closing and saving work is missing: asks as the frame's
+    // close box does; Cancel (or a document that cannot close now) stops an exit in progress.
     virtual void DoFileClose();
     // provisional: saving is missing; sends a save-and-stay-open close request.
     virtual void FileSave();

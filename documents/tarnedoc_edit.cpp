@@ -79,6 +79,15 @@ TCoreRorudLine* NewLine(CTarnvaleDoc* document, long line, long indentation)
     return new TCoreRorudLine();
 }
 
+// The cache takes the line over.
+void Insert(CTarnvaleDoc* document, long after, TCoreRorudLine* line)
+{
+    if (TCacheManager* cache = document->GetLineCache())
+        cache->InsertLine(after, line, 0);
+    else
+        delete line;
+}
+
 bool IsOverwriteLocation(CTarnvaleDoc* document, TRCAddress at)
 {
     CLanguage* language = document->GetLanguage();
@@ -271,11 +280,8 @@ TEditorTypingCommand* CTarnvaleDoc::BeginTyping(CSelectionDescriptor selection, 
     fCurrentTypingCommand = command;
     bool madeFirstLine = false;
     if (fDocumentLineCount == 0) {
-        TCoreRorudLine* line = NewLine(this, 0, 0);
-        if (fLineCache)
-            fLineCache->InsertLine(-1, line, 0);
+        Insert(this, -1, NewLine(this, 0, 0));
         ++fDocumentLineCount;
-        delete line;
         fTypingIntoEmptyDocument = TRUE;
         madeFirstLine = true;
     } else {
@@ -348,11 +354,8 @@ int CTarnvaleDoc::InsertCharAt(short character, TRCAddress at, int* blanksAdded,
     if (blanksAdded)
         *blanksAdded = 0;
     if (at.line == fDocumentLineCount && at.column == 0) {
-        TCoreRorudLine* line = NewLine(this, 0, 0);
-        if (fLineCache)
-            fLineCache->InsertLine(fDocumentLineCount - 1, line, 0);
+        Insert(this, fDocumentLineCount - 1, NewLine(this, 0, 0));
         ++fDocumentLineCount;
-        delete line;
     }
     TCoreRorudLine* line = GetMutableLineReference(at.line);
     if (!line) {
@@ -445,20 +448,18 @@ long CTarnvaleDoc::InsertNewlineAt(TRCAddress at, CView* /*view*/)
     if (column >= length || line >= fDocumentLineCount) {
         const long n = std::min(fDocumentLineCount - 1, line);
         made = NewLine(this, n + 1, DetabbedColumn(at, kDontPinDetabbed));
+        result = made->GetLength();
+        Insert(this, n, made);
         if (fLineCache)
-            fLineCache->InsertLine(n, made, 0);
-        if (fLineCache && n + 1 >= 0)
             fLineCache->LockLine(n + 1);
         fDocumentLineCount = countBefore + 1;
         Tell(this, nullptr, kHintLinesInserted, n + 1, 1);
         LinesUpdated(this, n, 2);
-        result = made->GetLength();
     } else if (column == 0) {
         made = NewLine(this, line, 0);
-        if (fLineCache) {
-            fLineCache->InsertLine(line - 1, made, 0);
+        Insert(this, line - 1, made);
+        if (fLineCache)
             fLineCache->LockLine(line);
-        }
         fDocumentLineCount = countBefore + 1;
         Tell(this, nullptr, kHintLinesInserted, line, 1);
         LinesUpdated(this, line, 2);
@@ -469,9 +470,9 @@ long CTarnvaleDoc::InsertNewlineAt(TRCAddress at, CView* /*view*/)
         result = made->GetLength();
         made->GetText() += current->GetText().Mid(static_cast<int>(column));
         current->Truncate(static_cast<int>(column));
+        Insert(this, line, made);
         if (fLineCache) {
             fLineCache->LockLine(line);
-            fLineCache->InsertLine(line, made, 0);
             fLineCache->LockLine(line + 1);
         }
         fDocumentLineCount = countBefore + 1;
@@ -481,7 +482,6 @@ long CTarnvaleDoc::InsertNewlineAt(TRCAddress at, CView* /*view*/)
         Tell(this, nullptr, kHintLinesInserted, line + 1, 1);
         LinesUpdated(this, line, 2);
     }
-    delete made;
     if (fCurrentTypingCommand) {
         if (fTypingNewEnd < countBefore)
             ++fTypingNewEnd;

@@ -4,6 +4,7 @@
 #include "documents/cmdtyping.h"
 #include "documents/commands.h"
 #include "documents/docservices.h"
+#include "documents/linegroup.h"
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
 #include "host/conntesthelp.h"
@@ -120,8 +121,8 @@ protected:
     // the way is answered and consumed.
     CTarnvaleDoc* OpenWith(const std::vector<std::string>& lines, int32_t width = 80)
     {
-        CTarnvaleDoc* document = fTemplate->OpenDocumentFile("pair:/home/ann/work.txt", 0, 0, 0, 0, 0, 0, false,
-                                                             false, false);
+        CString name("pair:/home/ann/work.txt");
+        CTarnvaleDoc* document = fTemplate->OpenDocumentFile(name, 0, 0, 0, 0, 0, 0, false, false, false);
         if (!document)
             return nullptr;
         TRequest open = Next();
@@ -558,6 +559,11 @@ TEST_F(HostEditing, UndoOfTypingEndsTheSequenceAndAsksTheHostToUndoAndReload)
     EXPECT_EQ(command->GetState(), kcsUndone);
     EXPECT_EQ(document->GetSelection().fStart.line, 3);
     EXPECT_EQ(document->GetSelection().fStart.column, 0);
+    // The host's reply brings the lines back from the host.
+    ASSERT_TRUE(ReplyAndWait(Tagged(txUndo, undo.tracking(), {IntTag(tagTotalLines, 10)}),
+                             [document] { return !document->IsBusy(); }));
+    EXPECT_EQ(document->GetLineCount(), 10);
+    EXPECT_EQ(LineOf(document, 3), "(missing)");
 }
 
 TEST_F(HostEditing, CommandsWaitWhileTheDocumentIsBusyOrResynchronising)
@@ -621,10 +627,11 @@ TEST_F(HostEditing, UntaggedRepliesActByCode)
         PumpFor(200);
         EXPECT_EQ(document->GetDocState(), c.resync ? kdsResyncing : kdsOpenOnRemote);
         EXPECT_EQ(Next(c.resync ? 1000 : 200).code(), c.resync ? txResync : -1);
-        if (!c.resync)
+        if (!c.resync) {
             EXPECT_EQ(LockedBlocks(document) == 0, c.unlocked);
-        else if (c.unlocked)
+        } else if (c.unlocked) {
             EXPECT_EQ(LockedBlocks(document), 0);
+        }
         EXPECT_EQ(PostedMessages().size(), c.resync ? 1u : 0u);
         GetTarnvaleApp().FlushPendingCommands(nullptr);
         document->fDocState = kdsOpenOnRemote;
@@ -685,7 +692,10 @@ TEST_F(HostEditing, PasteRepliesAdjustTheLineCountAndDisagreementResynchronises)
                              [document] { return document->GetDocState() == kdsResyncing; }));
     EXPECT_FALSE(document->fPasteAppliedLocally);
     EXPECT_FALSE(document->IsBusy());
-    EXPECT_EQ(Next().code(), txResync);
+    TRequest r = Next();
+    while (r.code() == txGetLines)   // the views asked for the lines of the new count first
+        r = Next();
+    EXPECT_EQ(r.code(), txResync);
 }
 
 TEST_F(HostEditing, GoingToAHostLineNumberAsksTheHostAndItsReplyMovesTheCaret)

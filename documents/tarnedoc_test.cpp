@@ -628,6 +628,19 @@ TEST_F(HostDocument, ClosingAModifiedDocumentAsksAndSendsTheAnsweredFlags)
     }
 }
 
+TEST_F(HostDocument, CancellingTheSaveQuestionAtExitStopsTheExit)
+{
+    CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000);
+    document->SetModifiedFlag(TRUE);
+    GetTarnvaleApp().fExiting = TRUE;
+    auto previous = SetModalResponder([](const TModalRequest&) { return IDCANCEL; });
+    document->DoFileClose();
+    SetModalResponder(previous);
+    EXPECT_FALSE(GetTarnvaleApp().IsExiting());
+    EXPECT_TRUE(Alive(document));
+    EXPECT_TRUE(Quiet());
+}
+
 TEST_F(HostDocument, AskingToCloseAgainWhileTheCloseIsOutstandingOffersToDropTheDocument)
 {
     CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000);
@@ -673,6 +686,17 @@ TEST_F(HostDocument, ReplacedLinesTravelAsRawRecordsWithPadding)
     ASSERT_TRUE(ReplyAndWait(Tagged(txGetLines, requests[0].tracking(),
                                     {IntTag(tagFirstLine, 0), IntTag(tagLineCount, 3), IntTag(tagRequestSerial, 1),
                                      TextTag(tagLineValue, "ABC"), TextTag(tagLineValue, ""), TextTag(tagLineValue, "xy")}),
+                             [&] { return LineOf(document, 2) == "xy"; }));
+    EXPECT_EQ(document->VisualToPhysicalColumn(TRCAddress{0, 2}), 2);
+    EXPECT_EQ(document->DetabbedColumn(TRCAddress{2, 5}, kDontPinDetabbed), 5);
+    document->GetLineCache()->FlushCache();
+    EXPECT_EQ(document->VisualToPhysicalColumn(TRCAddress{0, 2}), -1);
+    document->GetLinesIntoCache(0, 3, 1);
+    TRequest again = Next();
+    ASSERT_TRUE(ReplyAndWait(Tagged(txGetLines, again.tracking(),
+                                    {IntTag(tagFirstLine, 0), IntTag(tagLineCount, 3),
+                                     IntTag(tagRequestSerial, again.Int(tagRequestSerial)), TextTag(tagLineValue, "ABC"),
+                                     TextTag(tagLineValue, ""), TextTag(tagLineValue, "xy")}),
                              [&] { return LineOf(document, 2) == "xy"; }));
     document->IssueReplaceLines(0, 1, 2);
     TRequest replace = Next();

@@ -1,15 +1,13 @@
 // Loads arbitrary bytes as an archive of object records (with nested objects, strings, counts
 // and numbers) until the first archive or file error. Every record object enters a set when made
 // and leaves it when deleted, so whatever the load leaves behind is freed exactly once.
+#include "fuzz/fuzzfile.h"
 #include "platform/core/carchive.h"
 #include "platform/core/collections.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -37,16 +35,8 @@ IMPLEMENT_SERIAL(CFuzzRecord, CObject, 1)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string path = [] {
-        char pattern[] = "/tmp/archive_fuzz_XXXXXX";
-        int fd = mkstemp(pattern);
-        if (fd >= 0) close(fd);
-        return std::string(pattern);
-    }();
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    if (size > 0) fwrite(data, 1, size, f);
-    fclose(f);
+    const std::string path = WriteFuzzInput("archive_fuzz", data, size);
+    if (path.empty()) return 0;
 
     std::set<CObject*> made;
     gMade = &made;

@@ -13,10 +13,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string folder = [] {
-        char dir[] = "/tmp/conntmplfuzzXXXXXX";
-        return std::string(::mkdtemp(dir));
-    }();
+    // One scratch folder per process, removed when the process ends.
+    static struct TScratch {
+        std::string path;
+        TScratch()
+        {
+            char dir[] = "/tmp/conntmplfuzzXXXXXX";
+            path = ::mkdtemp(dir);
+        }
+        ~TScratch() { std::system(("rm -rf '" + path + "'").c_str()); }
+    } scratch;
+    const std::string& folder = scratch.path;
     static CWinApp* app = [] {
         auto* a = new CWinApp("conntmpl_fuzz");
         a->m_strProfileName = (folder + "/fuzz.ini").c_str();

@@ -1,13 +1,12 @@
 // Reads an arbitrary settings file through the INI profile functions, then writes one key and
 // checks that the key reads back as written while every other key keeps its value.
+#include "fuzz/fuzzfile.h"
 #include "platform/core/profile.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <strings.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -62,16 +61,8 @@ std::vector<Entry> ReadAll(const char* path)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string path = [] {
-        char pattern[] = "/tmp/profile_fuzz_XXXXXX";
-        int fd = mkstemp(pattern);
-        if (fd >= 0) close(fd);
-        return std::string(pattern);
-    }();
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    if (size > 0) fwrite(data, 1, size, f);
-    fclose(f);
+    const std::string path = WriteFuzzInput("profile_fuzz", data, size);
+    if (path.empty()) return 0;
 
     std::vector<Entry> before = ReadAll(path.c_str());
     // Write one key: the first entry's section with a new key, or a fresh section.

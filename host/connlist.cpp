@@ -9,9 +9,6 @@
 #include "host/conntmpl.h"
 #include "host/ksvrconn.h"
 
-#include <QAction>
-#include <QMenu>
-
 #include <cstring>
 #include <memory>
 
@@ -88,91 +85,36 @@ void OnConnections() { DoConnections(0); }
 
 // --- Menus --------------------------------------------------------------------------------------
 
-void CPopupMenu::AppendMenu(const char* text, UINT id)
-{
-    TMenuItem item;
-    item.text = text;
-    item.id = id;
-    fItems.push_back(item);
-}
-
-void CPopupMenu::AppendSeparator()
-{
-    TMenuItem item;
-    item.separator = TRUE;
-    fItems.push_back(item);
-}
-
-void CPopupMenu::InsertMenu(int position, const char* text, UINT id)
-{
-    TMenuItem item;
-    item.text = text;
-    item.id = id;
-    fItems.insert(fItems.begin() + position, item);
-}
-
-void CPopupMenu::CheckMenuRadioItem(UINT id)
-{
-    for (TMenuItem& item : fItems)
-        if (item.id == id)
-            item.radioChecked = TRUE;
-}
-
-UINT CPopupMenu::TrackPopupMenu(int x, int y) const
-{
-    QMenu menu;
-    for (const TMenuItem& item : fItems) {
-        if (item.separator) {
-            menu.addSeparator();
-            continue;
-        }
-        QAction* action = menu.addAction(QString::fromLatin1(item.text.GetString(), item.text.GetLength()));
-        action->setData(item.id);
-        if (item.radioChecked) {
-            action->setCheckable(true);
-            action->setChecked(true);
-        }
-    }
-    QAction* chosen = menu.exec(QPoint(x, y));
-    return chosen ? chosen->data().toUInt() : 0;
-}
-
-void* CPopupMenu::TargetOf(UINT id) const
-{
-    for (const auto& [itemID, target] : fTargets)
-        if (itemID == id)
-            return target;
-    return nullptr;
-}
-
-void InsertToSortedMenu(CPopupMenu* menu, int firstSortable, const char* text, UINT id)
+void InsertToSortedMenu(CMenu* menu, int firstSortable, const char* text, UINT id)
 {
     int count = menu->GetMenuItemCount();
     if (firstSortable >= count) {
-        menu->AppendMenu(text, id);
+        menu->AppendMenu(MF_STRING, id, text);
         return;
     }
     for (int position = firstSortable; position < count; ++position) {
-        CString existing = menu->GetItem(position).text.Left(30);
-        if (std::strncmp(existing, text, 30) > 0) {
-            menu->InsertMenu(position, text, id);
+        CString existing;
+        menu->GetMenuString(static_cast<UINT>(position), existing, MF_BYPOSITION);
+        if (std::strcmp(existing.Left(30), text) > 0) {
+            menu->InsertMenu(static_cast<UINT>(position), MF_BYPOSITION | MF_STRING, id, text);
             return;
         }
     }
-    menu->AppendMenu(text, id);
+    menu->AppendMenu(MF_STRING, id, text);
 }
 
 namespace {
 
-CPopupMenu* StartMenu(UINT base, UINT firstItemString, int* firstSortable)
+CMenu* StartMenu(UINT base, UINT firstItemString, int* firstSortable)
 {
-    auto* menu = new CPopupMenu;
+    auto* menu = new CMenu;
+    menu->CreatePopupMenu();
     *firstSortable = 0;
     if (firstItemString) {
         CString text;
         text.LoadString(firstItemString);
-        menu->AppendMenu(text, base);
-        menu->AppendSeparator();
+        menu->AppendMenu(MF_STRING, base, text);
+        menu->AppendMenu(MF_SEPARATOR);
         *firstSortable = 2;
     }
     return menu;
@@ -180,61 +122,62 @@ CPopupMenu* StartMenu(UINT base, UINT firstItemString, int* firstSortable)
 
 } // namespace
 
-CPopupMenu* CreateConnectionTemplateMenu(UINT base, UINT firstItemString)
+CMenu* CreateConnectionTemplateMenu(UINT base, UINT firstItemString)
 {
     CConnTemplateList& list = GetConnTemplateList();
     if (list.GetCount() == 0)
         return nullptr;
     int first = 0;
-    CPopupMenu* menu = StartMenu(base, firstItemString, &first);
+    CMenu* menu = StartMenu(base, firstItemString, &first);
     for (int i = 0; i < list.GetCount() && i < 255; ++i) {
         CConnectionTemplate* t = list.GetAt(i);
         UINT id = base + 1 + static_cast<UINT>(i);
         InsertToSortedMenu(menu, first, t->fName, id);
-        menu->fTargets.emplace_back(id, t);
+        menu->SetMenuItemData(id, reinterpret_cast<DWORD_PTR>(t));
         if (GetTarnvaleApp().FindConnection(t->fName))
-            menu->CheckMenuRadioItem(id);
+            menu->CheckMenuRadioItem(id, id, id, MF_BYCOMMAND);
     }
     return menu;
 }
 
-CPopupMenu* CreateOpenConnectionMenu(UINT base, UINT firstItemString)
+CMenu* CreateOpenConnectionMenu(UINT base, UINT firstItemString)
 {
     CConnectionIterator live;
     CKServerConnection* connection = live.GetNextConnection();
     if (!connection)
         return nullptr;
     int first = 0;
-    CPopupMenu* menu = StartMenu(base, firstItemString, &first);
+    CMenu* menu = StartMenu(base, firstItemString, &first);
     for (UINT i = 0; connection && i < 255; connection = live.GetNextConnection(), ++i) {
         UINT id = base + 1 + i;
         InsertToSortedMenu(menu, first, connection->GetConnectionName(), id);
-        menu->fTargets.emplace_back(id, connection);
+        menu->SetMenuItemData(id, reinterpret_cast<DWORD_PTR>(connection));
     }
     return menu;
 }
 
-CPopupMenu* CreatePrintPopupMenu()
+CMenu* CreatePrintPopupMenu()
 {
-    auto* menu = new CPopupMenu;
+    auto* menu = new CMenu;
+    menu->CreatePopupMenu();
     CString text;
     text.LoadString(310);
-    menu->AppendMenu(text, 32804);
+    menu->AppendMenu(MF_STRING, 32804, text);
     text.LoadString(311);
-    menu->AppendMenu(text, 32803);
+    menu->AppendMenu(MF_STRING, 32803, text);
     text.LoadString(312);
-    menu->AppendMenu(text, 32809);
+    menu->AppendMenu(MF_STRING, 32809, text);
     return menu;
 }
 
 namespace {
 
 // The template item k of a popup with that base stands for, or null.
-CConnectionTemplate* TemplateOf(UINT id, UINT base, const CPopupMenu* menu)
+CConnectionTemplate* TemplateOf(UINT id, UINT base, const CMenu* menu)
 {
     CConnTemplateList& list = GetConnTemplateList();
     if (menu) {
-        auto* named = static_cast<CConnectionTemplate*>(menu->TargetOf(id));
+        auto* named = reinterpret_cast<CConnectionTemplate*>(menu->GetMenuItemData(id));
         return named && list.IndexOf(named) >= 0 ? named : nullptr;
     }
     if (id <= base || id - base > static_cast<UINT>(list.GetCount()))
@@ -243,13 +186,13 @@ CConnectionTemplate* TemplateOf(UINT id, UINT base, const CPopupMenu* menu)
 }
 
 // The live connection item k of a popup with that base stands for, or null.
-CKServerConnection* ConnectionOf(UINT id, UINT base, const CPopupMenu* menu)
+CKServerConnection* ConnectionOf(UINT id, UINT base, const CMenu* menu)
 {
     CTarnvaleApp& app = GetTarnvaleApp();
     if (id <= base || id > base + 0xFF)
         return nullptr;
     if (menu) {
-        auto* named = static_cast<CKServerConnection*>(menu->TargetOf(id));
+        auto* named = reinterpret_cast<CKServerConnection*>(menu->GetMenuItemData(id));
         return named && app.fLiveConnections.Find(named) ? named : nullptr;
     }
     POSITION pos = app.fLiveConnections.FindIndex(static_cast<int>(id - base - 1));
@@ -282,7 +225,7 @@ TEditorCommand* MakeOpenDir(CConnectionTemplate* t) { return new TEditorOpenDirC
 
 } // namespace
 
-void HandlePopupServerNew(UINT id, const CPopupMenu* menu)
+void HandlePopupServerNew(UINT id, const CMenu* menu)
 {
     if (id == 0xA200) {
         GetTarnvaleApp().OnNewRemoteFile();
@@ -292,7 +235,7 @@ void HandlePopupServerNew(UINT id, const CPopupMenu* menu)
         PostForTemplate(*t, MakeNewFile);
 }
 
-void HandlePopupServerOpen(UINT id, const CPopupMenu* menu)
+void HandlePopupServerOpen(UINT id, const CMenu* menu)
 {
     if (id == 0xA100) {
         GetTarnvaleApp().OnOpenRemote();
@@ -304,7 +247,7 @@ void HandlePopupServerOpen(UINT id, const CPopupMenu* menu)
     }
 }
 
-void HandlePopupServerDir(UINT id, const CPopupMenu* menu)
+void HandlePopupServerDir(UINT id, const CMenu* menu)
 {
     if (id == 0xA000) {
         GetTarnvaleApp().OnOpenRemote();
@@ -314,13 +257,13 @@ void HandlePopupServerDir(UINT id, const CPopupMenu* menu)
         PostForTemplate(*t, MakeOpenDir);
 }
 
-void HandleHostCommandMenu(UINT id, const CPopupMenu* menu)
+void HandleHostCommandMenu(UINT id, const CMenu* menu)
 {
     if (CKServerConnection* connection = ConnectionOf(id, 0xA600, menu))
         connection->ShowHostCommandPanel();
 }
 
-void HandleDisconnectMenu(UINT id, const CPopupMenu* menu)
+void HandleDisconnectMenu(UINT id, const CMenu* menu)
 {
     CKServerConnection* connection = ConnectionOf(id, 0xA300, menu);
     if (!connection)

@@ -8,6 +8,7 @@
 
 #include "platform/core/cstring.h"
 #include "platform/core/types.h"
+#include "platform/ui/cmenu.h"
 
 #include <vector>
 
@@ -42,47 +43,22 @@ BOOL DoConnections(int temporaryOption);
 // temporary-template option.
 void OnConnections();
 
-// One popup menu item, as the dynamic menus build them.
-struct TMenuItem {
-    CString text;        // empty for a separator
-    UINT id = 0;
-    BOOL separator = FALSE;
-    BOOL radioChecked = FALSE;
-};
-
-// A popup menu built by the dynamic menu helpers; the caller shows it and frees it.
-class CPopupMenu {
-public:
-    int GetMenuItemCount() const { return static_cast<int>(fItems.size()); }
-    const TMenuItem& GetItem(int position) const { return fItems.at(static_cast<size_t>(position)); }
-    void AppendMenu(const char* text, UINT id);
-    void AppendSeparator();
-    void InsertMenu(int position, const char* text, UINT id);
-    void CheckMenuRadioItem(UINT id);
-    // Shows the menu at a screen position until the user chooses; the chosen identifier, 0 when
-    // none was chosen.
-    UINT TrackPopupMenu(int x, int y) const;
-    // The command the menu maps to an identifier (0 when none): the item's template or
-    // connection, taken when the menu was built.
-    std::vector<TMenuItem> fItems;
-    std::vector<std::pair<UINT, void*>> fTargets;
-    void* TargetOf(UINT id) const;
-};
-
 // Inserts an item in sorted place from the first sortable position (byte order, case-sensitive,
 // at most 30 characters compared; equal texts go after the existing ones).
-void InsertToSortedMenu(CPopupMenu* menu, int firstSortable, const char* text, UINT id);
+void InsertToSortedMenu(CMenu* menu, int firstSortable, const char* text, UINT id);
 // A new menu of all templates (identifiers base+1+i, a live template radio-marked), with a first
 // item of that string (and a separator) when the string id is not 0; null without templates.
-CPopupMenu* CreateConnectionTemplateMenu(UINT base, UINT firstItemString);
+// Each item keeps its template as item data, so that a choice made after the list changed still
+// reaches the template the user saw.
+CMenu* CreateConnectionTemplateMenu(UINT base, UINT firstItemString);
 // The same for the live connections (no marks); null when none is live.
-CPopupMenu* CreateOpenConnectionMenu(UINT base, UINT firstItemString);
+CMenu* CreateOpenConnectionMenu(UINT base, UINT firstItemString);
 // The print popup.
-CPopupMenu* CreatePrintPopupMenu();
+CMenu* CreatePrintPopupMenu();
 // Disconnect submenu: closes the documents of the chosen live connection, then the connection.
 // With a menu the identifier is looked up in it (the connection the item named when the menu was
 // built, if it is still live); without one, live connection id-0xA301.
-void HandleDisconnectMenu(UINT id, const CPopupMenu* menu = nullptr);
+void HandleDisconnectMenu(UINT id, const CMenu* menu = nullptr);
 
 // The toolbar's template popups. New (0xA200 runs File, New, Host; 0xA201+i makes a new file on
 // template i, after its prompted passwords and a login when needed), Open (0xA100 runs the Open
@@ -90,11 +66,11 @@ void HandleDisconnectMenu(UINT id, const CPopupMenu* menu = nullptr);
 // (0xA000 runs the Open Host File dialog; 0xA001+i opens the directory browser of template i).
 // With a menu the identifier is looked up in it (the template the item named when the menu was
 // built, if it is still in the list).
-void HandlePopupServerNew(UINT id, const CPopupMenu* menu = nullptr);
-void HandlePopupServerOpen(UINT id, const CPopupMenu* menu = nullptr);
-void HandlePopupServerDir(UINT id, const CPopupMenu* menu = nullptr);
+void HandlePopupServerNew(UINT id, const CMenu* menu = nullptr);
+void HandlePopupServerOpen(UINT id, const CMenu* menu = nullptr);
+void HandlePopupServerDir(UINT id, const CMenu* menu = nullptr);
 // Host command submenu: shows the host command panel of the chosen live connection.
-void HandleHostCommandMenu(UINT id, const CPopupMenu* menu = nullptr);
+void HandleHostCommandMenu(UINT id, const CMenu* menu = nullptr);
 
 // provisional: closes the documents of the connection one by one (each may ask to save; a refusal
 // ends the sequence and the connection stays), then the connection with release; at once when it

@@ -38,6 +38,13 @@ struct TLiveConnection {
     int peer = -1;
 };
 
+CString Text(const CMenu& menu, int position)
+{
+    CString text;
+    menu.GetMenuString(static_cast<UINT>(position), text, MF_BYPOSITION);
+    return text;
+}
+
 class LiveConnections : public ::testing::Test {
 protected:
     void SetUp() override
@@ -67,39 +74,41 @@ TEST_F(LiveConnections, TemplateMenusSortByBytesButKeepListIdentifiers)
 
     AddTemplates({"beta", "Alpha", "alpha"});
     TLiveConnection live("beta");
-    std::unique_ptr<CPopupMenu> menu(CreateConnectionTemplateMenu(0xA200, 207));
+    std::unique_ptr<CMenu> menu(CreateConnectionTemplateMenu(0xA200, 207));
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->GetMenuItemCount(), 5);
-    EXPECT_EQ(menu->GetItem(0).text, "New remote file...");
-    EXPECT_EQ(menu->GetItem(0).id, 0xA200u);
-    EXPECT_TRUE(menu->GetItem(1).separator);
+    EXPECT_EQ(Text(*menu, 0), "New remote file...");
+    EXPECT_EQ(menu->GetMenuItemID(0), 0xA200u);
+    EXPECT_EQ(menu->GetMenuState(1, MF_BYPOSITION), MF_SEPARATOR);
     struct Expected {
         const char* text;
         UINT id;
         BOOL checked;
     } expected[] = {{"Alpha", 0xA202, FALSE}, {"alpha", 0xA203, FALSE}, {"beta", 0xA201, TRUE}};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(menu->GetItem(i + 2).text, expected[i].text);
-        EXPECT_EQ(menu->GetItem(i + 2).id, expected[i].id);
-        EXPECT_EQ(menu->GetItem(i + 2).radioChecked, expected[i].checked) << expected[i].text;
+        EXPECT_EQ(Text(*menu, i + 2), expected[i].text);
+        EXPECT_EQ(menu->GetMenuItemID(i + 2), expected[i].id);
+        EXPECT_EQ((menu->GetMenuState(expected[i].id, MF_BYCOMMAND) & MF_CHECKED) != 0, expected[i].checked != 0)
+            << expected[i].text;
     }
 
-    std::unique_ptr<CPopupMenu> plain(CreateConnectionTemplateMenu(0xA000, 0));
+    std::unique_ptr<CMenu> plain(CreateConnectionTemplateMenu(0xA000, 0));
     ASSERT_EQ(plain->GetMenuItemCount(), 3);
-    EXPECT_EQ(plain->GetItem(0).text, "Alpha");
+    EXPECT_EQ(Text(*plain, 0), "Alpha");
 }
 
 TEST_F(LiveConnections, SortedInsertionKeepsEqualTextsInArrivalOrder)
 {
-    CPopupMenu menu;
-    menu.AppendMenu("first", 1);
+    CMenu menu;
+    menu.CreatePopupMenu();
+    menu.AppendMenu(MF_STRING, 1, "first");
     InsertToSortedMenu(&menu, 1, "b", 2);
     InsertToSortedMenu(&menu, 1, "a", 3);
     InsertToSortedMenu(&menu, 1, "b", 4);
     InsertToSortedMenu(&menu, 1, "B", 5);
     std::vector<UINT> ids;
     for (int i = 0; i < menu.GetMenuItemCount(); ++i)
-        ids.push_back(menu.GetItem(i).id);
+        ids.push_back(menu.GetMenuItemID(i));
     EXPECT_EQ(ids, (std::vector<UINT>{1, 5, 3, 2, 4}));
 }
 
@@ -114,10 +123,10 @@ TEST_F(LiveConnections, ListIteratorAndDisconnect)
     EXPECT_EQ(it.GetNextConnection(), nullptr);
     EXPECT_EQ(GetTarnvaleApp().FindConnection("NEWER"), newer.connection);   // case-blind
 
-    std::unique_ptr<CPopupMenu> menu(CreateOpenConnectionMenu(0xA300, 0));
+    std::unique_ptr<CMenu> menu(CreateOpenConnectionMenu(0xA300, 0));
     ASSERT_EQ(menu->GetMenuItemCount(), 2);
-    EXPECT_EQ(menu->GetItem(0).text, "newer");
-    EXPECT_EQ(menu->GetItem(0).id, 0xA301u);
+    EXPECT_EQ(Text(*menu, 0), "newer");
+    EXPECT_EQ(menu->GetMenuItemID(0), 0xA301u);
 
     // A login after the menu was built does not shift what its items close.
     TLiveConnection latest("latest");
@@ -158,10 +167,10 @@ TEST_F(LiveConnections, TemplateLookupAndDeletion)
     WriteCurrentConnectionName("Prod");
     EXPECT_EQ(GetCurrentConnectionName(), "Prod");
 
-    std::unique_ptr<CPopupMenu> print(CreatePrintPopupMenu());
+    std::unique_ptr<CMenu> print(CreatePrintPopupMenu());
     ASSERT_EQ(print->GetMenuItemCount(), 3);
-    EXPECT_EQ(print->GetItem(2).text, "Print on &Host...");
-    EXPECT_EQ(print->GetItem(2).id, 32809u);
+    EXPECT_EQ(Text(*print, 2), "Print on &Host...");
+    EXPECT_EQ(print->GetMenuItemID(2), 32809u);
 
     app.fConnTemplateFilename = savedFile;
     app.m_strProfileName = savedProfile;
@@ -253,7 +262,7 @@ TEST_F(TemplatePopups, NewAndDirectoryLogInFirstUnlessTheConnectionIsLive)
 
 TEST_F(TemplatePopups, MenuItemsKeepTheTemplateTheyWereBuiltFor)
 {
-    std::unique_ptr<CPopupMenu> menu(CreateConnectionTemplateMenu(0xA000, 0));
+    std::unique_ptr<CMenu> menu(CreateConnectionTemplateMenu(0xA000, 0));
     ASSERT_TRUE(menu);
     CConnectionTemplate* live = GetConnTemplateList().GetAt(1);
     // A template removed after the menu was built: its item does nothing.

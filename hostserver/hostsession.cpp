@@ -23,45 +23,10 @@ namespace {
 const char kServerVersion[] = "yarlo-hostd 1.0";
 const int kDirectoryFields = 7;
 
-int32_t GetInt(const TTaggedYarloPacket& p, int32_t tag, int32_t fallback)
-{
-    int32_t v = 0;
-    return p.RetrieveValue(tag, &v) ? v : fallback;
-}
-
-std::string GetText(const TTaggedYarloPacket& p, int32_t tag)
-{
-    CString s;
-    if (!p.RetrieveValue(tag, &s))
-        return std::string();
-    return s.str();
-}
-
-std::string Be32(uint32_t v)
-{
-    unsigned char b[4];
-    WriteBE32(b, v);
-    return std::string(reinterpret_cast<char*>(b), 4);
-}
-
 void Wipe(std::string& s)
 {
     std::fill(s.begin(), s.end(), '\0');
     s.clear();
-}
-
-std::vector<std::string> SplitCommas(const std::string& s)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t c = s.find(',', start);
-        parts.push_back(s.substr(start, c == std::string::npos ? std::string::npos : c - start));
-        if (c == std::string::npos)
-            break;
-        start = c + 1;
-    }
-    return parts;
 }
 
 bool IsDirectory(const std::string& local)
@@ -85,13 +50,7 @@ std::string FormatChangeTag(int format, const std::string& prefix, const std::st
     case 3: std::snprintf(date, sizeof date, "%02d%02d%02d", mm, dd, yy); break;
     case 4: std::snprintf(date, sizeof date, "%02d%02d%02d", dd, mm, yy); break;
     case 5: std::snprintf(date, sizeof date, "%04d%02d%02d", t.tm_year + 1900, mm, dd); break;
-    case 6: {
-        std::string m = months[t.tm_mon];
-        for (char& c : m)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        std::snprintf(date, sizeof date, "%02d%s%02d", dd, m.c_str(), yy);
-        break;
-    }
+    case 6: std::snprintf(date, sizeof date, "%02d%s%02d", dd, HostUpper(months[t.tm_mon]).c_str(), yy); break;
     default: break;
     }
     std::string tag = prefix + date + suffix;
@@ -117,6 +76,30 @@ std::string HostChangeTag(int format, const std::string& prefix, const std::stri
 }
 
 // ---------------------------------------------------------------------------------------------
+// Request values
+
+int32_t THostSession::GetInt(const TTaggedYarloPacket& p, int32_t tag, int32_t fallback)
+{
+    int32_t v = 0;
+    return p.RetrieveValue(tag, &v) ? v : fallback;
+}
+
+std::string THostSession::GetText(const TTaggedYarloPacket& p, int32_t tag)
+{
+    CString s;
+    if (!p.RetrieveValue(tag, &s))
+        return std::string();
+    return s.str();
+}
+
+std::string THostSession::Be32(uint32_t v)
+{
+    unsigned char b[4];
+    WriteBE32(b, v);
+    return std::string(reinterpret_cast<char*>(b), 4);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Replies
 
 void THostSession::TReply::Int(int32_t tag, int32_t value)
@@ -134,6 +117,12 @@ void THostSession::TReply::Error(int32_t errorCode, const std::string& text)
     Int(tagErrorCode, errorCode);
     if (!text.empty())
         Text(tagErrorText, text);
+}
+
+void THostSession::SendError(TReply& reply, int32_t errorCode, const std::string& text)
+{
+    reply.Error(errorCode, text);
+    Send(reply);
 }
 
 THostSession::THostSession(THostServer& server, int fd, const std::string& peer)
@@ -390,11 +379,8 @@ void THostSession::Dispatch(const CString& body)
             WriteBE32(&reply[16], static_cast<uint32_t>(error));
             SendRaw(reply + text);
         } else {
-            TReply r;
-            r.code = code;
-            r.tracking = tracking;
-            r.Error(error, text);
-            Send(r);
+            TReply r(code, tracking);
+            SendError(r, error, text);
         }
     };
 
@@ -466,11 +452,8 @@ void THostSession::Dispatch(const CString& body)
 
 void THostSession::DoNotImplemented(int32_t code, DWORD tracking)
 {
-    TReply r;
-    r.code = code;
-    r.tracking = tracking;
-    r.Error(10);
-    Send(r);
+    TReply r(code, tracking);
+    SendError(r, 10);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -498,23 +481,16 @@ std::string THostSession::GroupAccount() const
 void THostSession::DoLogon(const TTaggedYarloPacket& p, DWORD tracking)
 {
     const THostOptions& o = fServer.Options();
-    TReply r;
-    r.code = txLogon;
-    r.tracking = tracking;
-    if (fLoggedIn) {
-        r.Error(30, "this session is already logged in");
-        Send(r);
-        return;
-    }
+    TReply r(txLogon, tracking);
+    if (fLoggedIn)
+        return SendError(r, 30, "this session is already logged in");
     auto refuse = [&](int32_t error, const std::string& text) {
-        r.Error(error, text);
-        Send(r);
+        SendError(r, error, text);
         FinishAfterFlush();
         Log("login refused: " + text);
     };
     if (o.refuseLogins) {
-        r.Error(31, o.refuseText);
-        Send(r);
+        SendError(r, 31, o.refuseText);
         FinishAfterFlush();
         return;
     }
@@ -549,7 +525,7 @@ void THostSession::DoLogon(const TTaggedYarloPacket& p, DWORD tracking)
             std::fill(passwords.str().begin(), passwords.str().end(), '\0');
             return refuse(31, "The logon is not of the form [SESSION,]USER.ACCOUNT[,GROUP].");
         }
-        std::vector<std::string> pw = SplitCommas(passwords.str());
+        std::vector<std::string> pw = HostSplit(passwords.str(), ',');
         std::fill(passwords.str().begin(), passwords.str().end(), '\0');
         pw.resize(3);
         std::string userPw = pw[0].empty() ? logon.userPassword : pw[0];
@@ -574,14 +550,11 @@ void THostSession::DoLogon(const TTaggedYarloPacket& p, DWORD tracking)
     Log("logged in as " + fUser);
     SendServerInfo();
     if (o.refuseSession == "info") {
-        TReply refusal;
-        refusal.code = txServerInfo;
-        refusal.Error(31, "The server refused the session (fault option).");
-        Send(refusal);
+        TReply refusal(txServerInfo, 0);
+        SendError(refusal, 31, "The server refused the session (fault option).");
         FinishAfterFlush();
     } else if (o.refuseSession == "rejected") {
-        TReply refusal;
-        refusal.code = txRejected;
+        TReply refusal(txRejected, 0);
         refusal.Int(tagErrorCode, 31);
         Send(refusal);
         FinishAfterFlush();
@@ -592,8 +565,7 @@ void THostSession::SendServerInfo()
 {
     const THostOptions& o = fServer.Options();
     bool mpe = fServer.Store().IsMpe();
-    TReply r;
-    r.code = txServerInfo;
+    TReply r(txServerInfo, 0);
     r.Text(tagServerVersion, kServerVersion);
     r.Text(tagHostType, mpe ? "MPE/iX (yarlo-hostd)" : "HP-UX (yarlo-hostd)");
     r.Text(tagHostProcessID, std::to_string(::getpid()));
@@ -660,6 +632,16 @@ THostSession::THandle* THostSession::FindHandle(const TTaggedYarloPacket& p, TRe
     if (idOut)
         *idOut = id;
     return &it->second;
+}
+
+THostSession::THandle* THostSession::FindHandle(const TTaggedYarloPacket& p, TReply& reply, THandleKind kind)
+{
+    THandle* h = FindHandle(p, reply);
+    if (h && h->kind != kind) {
+        reply.Error(kHostErrorBadHandle);
+        return nullptr;
+    }
+    return h;
 }
 
 uint32_t THostSession::NewHandle(THandle handle)
@@ -737,18 +719,13 @@ void THostSession::DoOpen(const TTaggedYarloPacket& p, DWORD tracking)
 {
     const THostOptions& o = fServer.Options();
     THostStore& store = fServer.Store();
-    TReply r;
-    r.code = txOpenFile;
-    r.tracking = tracking;
+    TReply r(txOpenFile, tracking);
     int32_t flags = GetInt(p, tagOpenFlags, 0);
     std::string path = GetText(p, tagPathName);
     // The advertised maximum is what the client counts; handles it dropped without a close stay
     // here until the session ends, so a larger number is enforced.
-    if (OpenFileCount() >= std::max(o.maxOpenFiles * 2, o.maxOpenFiles + 8)) {
-        r.Error(32, "Too many files are open in this session.");
-        Send(r);
-        return;
-    }
+    if (OpenFileCount() >= std::max(o.maxOpenFiles * 2, o.maxOpenFiles + 8))
+        return SendError(r, 32, "Too many files are open in this session.");
 
     auto file = std::make_shared<THostFile>();
     file->maxLines = o.maxLines;
@@ -758,39 +735,24 @@ void THostSession::DoOpen(const TTaggedYarloPacket& p, DWORD tracking)
     if ((flags & kOpenCreate) && path.empty()) {
         file->newFile = true;
         int lang = GetInt(p, tagLanguageType, 7);
-        if (lang < 0 || lang > 18) {
-            r.Error(52, "The language code " + std::to_string(lang) + " is not known.");
-            Send(r);
-            return;
-        }
+        if (lang < 0 || lang > 18)
+            return SendError(r, 52, "The language code " + std::to_string(lang) + " is not known.");
         file->language = lang;
         file->attrs.language = lang;
         file->Load({});
         int w = GetInt(p, tagDocumentWidth, 0);
-        if (w < 0 || w > 8172) {
-            r.Error(71, "The width " + std::to_string(w) + " is not valid.");
-            Send(r);
-            return;
-        }
+        if (w < 0 || w > 8172)
+            return SendError(r, 71, "The width " + std::to_string(w) + " is not valid.");
         SetWidths(*file, w);
         opened = true;
     } else {
-        if (path.empty()) {
-            r.Error(8, "No file name was given.");
-            Send(r);
-            return;
-        }
+        if (path.empty())
+            return SendError(r, 8, "No file name was given.");
         THostName name = store.ResolveFile(fCwd, path);
-        if (name.error) {
-            r.Error(name.error == 8 ? 8 : (name.error == 50 ? 50 : 1), name.errorText);
-            Send(r);
-            return;
-        }
-        if (IsDirectory(name.localPath)) {
-            r.Error(50, path + " is a directory");
-            Send(r);
-            return;
-        }
+        if (name.error)
+            return SendError(r, name.error == 8 ? 8 : (name.error == 50 ? 50 : 1), name.errorText);
+        if (IsDirectory(name.localPath))
+            return SendError(r, 50, path + " is a directory");
         // A file already open in this session is shared by its handles.
         for (auto& [id, h] : fHandles)
             if (h.kind == THandleKind::kFile && h.file && h.file->hostPath == name.hostPath) {
@@ -810,22 +772,16 @@ void THostSession::DoOpen(const TTaggedYarloPacket& p, DWORD tracking)
             }
             struct stat st {};
             if (::stat(name.localPath.c_str(), &st) != 0 && errno == ENOENT) {
-                if (!o.createMissing) {
-                    r.Error(1, "No such file");
-                    Send(r);
-                    return;
-                }
+                if (!o.createMissing)
+                    return SendError(r, 1, "No such file");
                 file->newFile = true;
                 file->Load({});
             } else {
                 std::vector<std::string> lines;
                 int folded = -1;
                 std::string error;
-                if (!ReadHostLines(name.localPath, file->attrs, 8172, lines, folded, error)) {
-                    r.Error(1, error);
-                    Send(r);
-                    return;
-                }
+                if (!ReadHostLines(name.localPath, file->attrs, 8172, lines, folded, error))
+                    return SendError(r, 1, error);
                 file->Load(std::move(lines));
                 file->stamp = HostFileStamp(name.localPath);
                 if (folded >= 0) {
@@ -835,16 +791,10 @@ void THostSession::DoOpen(const TTaggedYarloPacket& p, DWORD tracking)
             }
             int recordLength = GetInt(p, tagRecordLength, 0);
             if (recordLength != 0) {
-                if (file->language != 7 && file->language != 9) {
-                    r.Error(51, "The record length can only be given for text and data files.");
-                    Send(r);
-                    return;
-                }
-                if (recordLength < 1 || recordLength > 8172) {
-                    r.Error(71, "The record length " + std::to_string(recordLength) + " is not valid.");
-                    Send(r);
-                    return;
-                }
+                if (file->language != 7 && file->language != 9)
+                    return SendError(r, 51, "The record length can only be given for text and data files.");
+                if (recordLength < 1 || recordLength > 8172)
+                    return SendError(r, 71, "The record length " + std::to_string(recordLength) + " is not valid.");
             }
             SetWidths(*file, recordLength);
             opened = true;
@@ -902,14 +852,10 @@ void THostSession::DoOpen(const TTaggedYarloPacket& p, DWORD tracking)
 void THostSession::DoGetLines(const TTaggedYarloPacket& p, DWORD tracking)
 {
     const THostOptions& o = fServer.Options();
-    TReply r;
-    r.code = txGetLines;
-    r.tracking = tracking;
+    TReply r(txGetLines, tracking);
     THandle* h = FindHandle(p, r);
-    if (!h) {
-        Send(r);
-        return;
-    }
+    if (!h)
+        return Send(r);
     bool hasSerial = p.HasTag(tagRequestSerial);
     if (h->kind == THandleKind::kFile && !hasSerial && p.HasTag(tagIgnoreCase) && p.HasTag(tagSmartSearch)) {
         DoFindAll(p, tracking);
@@ -939,9 +885,7 @@ void THostSession::DoGetLines(const TTaggedYarloPacket& p, DWORD tracking)
     int32_t limitWords = GetInt(p, tagReplyWordLimit, 0);
 
     auto reply = [&](int from, int n) {
-        TReply part;
-        part.code = txGetLines;
-        part.tracking = tracking;
+        TReply part(txGetLines, tracking);
         part.Int(tagFirstLine, from);
         part.Int(tagLineCount, n);
         if (hasSerial)
@@ -1007,14 +951,8 @@ void THostSession::DoEdit(const CString& body, int32_t code, DWORD tracking)
 
 void THostSession::DoUndoBracket(const TTaggedYarloPacket& p, int32_t code, DWORD tracking)
 {
-    TReply r;
-    r.code = code;
-    r.tracking = tracking;
-    THandle* h = FindHandle(p, r);
-    if (h && h->kind != THandleKind::kFile) {
-        r.Error(9);
-        h = nullptr;
-    }
+    TReply r(code, tracking);
+    THandle* h = FindHandle(p, r, THandleKind::kFile);
     if (h) {
         if (code == txBeginUndo) {
             h->file->BeginUnit();
@@ -1028,14 +966,8 @@ void THostSession::DoUndoBracket(const TTaggedYarloPacket& p, int32_t code, DWOR
 
 void THostSession::DoUndo(const TTaggedYarloPacket& p, DWORD tracking)
 {
-    TReply r;
-    r.code = txUndo;
-    r.tracking = tracking;
-    THandle* h = FindHandle(p, r);
-    if (h && h->kind != THandleKind::kFile) {
-        r.Error(9);
-        h = nullptr;
-    }
+    TReply r(txUndo, tracking);
+    THandle* h = FindHandle(p, r, THandleKind::kFile);
     if (h) {
         THostFile& file = *h->file;
         int error = 0;
@@ -1056,9 +988,7 @@ void THostSession::DoUndo(const TTaggedYarloPacket& p, DWORD tracking)
 
 void THostSession::DoResync(const TTaggedYarloPacket& p, DWORD tracking)
 {
-    TReply r;
-    r.code = txResync;
-    r.tracking = tracking;
+    TReply r(txResync, tracking);
     THandle* h = FindHandle(p, r);
     if (h) {
         int n = h->kind == THandleKind::kFile ? h->file->LineCount() : static_cast<int>(h->entries.size());
@@ -1070,14 +1000,8 @@ void THostSession::DoResync(const TTaggedYarloPacket& p, DWORD tracking)
 
 void THostSession::DoLineTranslate(const TTaggedYarloPacket& p, DWORD tracking)
 {
-    TReply r;
-    r.code = txLineTranslate;
-    r.tracking = tracking;
-    THandle* h = FindHandle(p, r);
-    if (h && h->kind != THandleKind::kFile) {
-        r.Error(9);
-        h = nullptr;
-    }
+    TReply r(txLineTranslate, tracking);
+    THandle* h = FindHandle(p, r, THandleKind::kFile);
     if (h) {
         THostFile& file = *h->file;
         if (!p.HasTag(tagHostLineNumber)) {
@@ -1107,18 +1031,10 @@ void THostSession::DoLineTranslate(const TTaggedYarloPacket& p, DWORD tracking)
 
 void THostSession::DoUpdateAttribute(const TTaggedYarloPacket& p, DWORD tracking)
 {
-    TReply r;
-    r.code = txUpdateAttribute;
-    r.tracking = tracking;
-    THandle* h = FindHandle(p, r);
-    if (h && h->kind != THandleKind::kFile) {
-        r.Error(9);
-        h = nullptr;
-    }
-    if (!h) {
-        Send(r);
-        return;
-    }
+    TReply r(txUpdateAttribute, tracking);
+    THandle* h = FindHandle(p, r, THandleKind::kFile);
+    if (!h)
+        return Send(r);
     THostFile& file = *h->file;
     // Everything is checked before anything changes.
     int32_t width = GetInt(p, tagDocumentWidth, file.width);
@@ -1147,11 +1063,8 @@ void THostSession::DoUpdateAttribute(const TTaggedYarloPacket& p, DWORD tracking
     } else if (tabsLength > kMaxCompressedTabsBytes) {
         code = 74;
     }
-    if (code) {
-        r.Error(code, error);
-        Send(r);
-        return;
-    }
+    if (code)
+        return SendError(r, code, error);
     if (width != file.width) {
         file.width = width;
         file.attrs.width = width;
@@ -1191,29 +1104,15 @@ void THostSession::DoUpdateAttribute(const TTaggedYarloPacket& p, DWORD tracking
 
 void THostSession::DoColumns(const TTaggedYarloPacket& p, int32_t code, DWORD tracking)
 {
-    TReply r;
-    r.code = code;
-    r.tracking = tracking;
-    THandle* h = FindHandle(p, r);
-    if (h && h->kind != THandleKind::kFile) {
-        r.Error(9);
-        h = nullptr;
-    }
-    if (!h) {
-        Send(r);
-        return;
-    }
-    if (h->readOnly) {
-        r.Error(kHostErrorWrite, "The file was opened read-only.");
-        Send(r);
-        return;
-    }
+    TReply r(code, tracking);
+    THandle* h = FindHandle(p, r, THandleKind::kFile);
+    if (!h)
+        return Send(r);
+    if (h->readOnly)
+        return SendError(r, kHostErrorWrite, "The file was opened read-only.");
     THostFile& file = *h->file;
-    if (!p.HasTag(tagFirstLine) || !p.HasTag(tagLineCount)) {
-        r.Error(23, "The request needs a first line and a count.");
-        Send(r);
-        return;
-    }
+    if (!p.HasTag(tagFirstLine) || !p.HasTag(tagLineCount))
+        return SendError(r, 23, "The request needs a first line and a count.");
     int32_t first = GetInt(p, tagFirstLine, 0);
     int32_t count = GetInt(p, tagLineCount, 0);
     THostFile::TResult result;
@@ -1256,9 +1155,7 @@ void THostSession::DoColumns(const TTaggedYarloPacket& p, int32_t code, DWORD tr
 void THostSession::DoCloseFile(const TTaggedYarloPacket& p, DWORD tracking)
 {
     THostStore& store = fServer.Store();
-    TReply r;
-    r.code = txCloseFile;
-    r.tracking = tracking;
+    TReply r(txCloseFile, tracking);
     uint32_t id = 0;
     THandle* h = FindHandle(p, r, &id);
     if (h && h->kind != THandleKind::kFile) {
@@ -1267,10 +1164,8 @@ void THostSession::DoCloseFile(const TTaggedYarloPacket& p, DWORD tracking)
         Send(r);
         return;
     }
-    if (!h) {
-        Send(r);
-        return;
-    }
+    if (!h)
+        return Send(r);
     std::shared_ptr<THostFile> file = h->file;
     int32_t flags = GetInt(p, tagCloseFlags, 0);
     if (p.HasTag(tagCurrentLine))
@@ -1282,34 +1177,19 @@ void THostSession::DoCloseFile(const TTaggedYarloPacket& p, DWORD tracking)
 
     if (flags & kCloseSaveAs) {
         std::string target = GetText(p, tagPathName);
-        if (target.empty()) {
-            r.Error(36, "No file name was given for the save.");
-            Send(r);
-            return;
-        }
+        if (target.empty())
+            return SendError(r, 36, "No file name was given for the save.");
         THostName name = store.ResolveFile(fCwd, target);
-        if (name.error) {
-            r.Error(name.error == 50 ? 50 : 44, name.errorText);
-            Send(r);
-            return;
-        }
-        if (IsDirectory(name.localPath)) {
-            r.Error(50, target + " is a directory");
-            Send(r);
-            return;
-        }
+        if (name.error)
+            return SendError(r, name.error == 50 ? 50 : 44, name.errorText);
+        if (IsDirectory(name.localPath))
+            return SendError(r, 50, target + " is a directory");
         struct stat st {};
         bool exists = ::stat(name.localPath.c_str(), &st) == 0;
-        if (exists && !(flags & kCloseSaveFirst) && name.hostPath != file->hostPath) {
-            r.Error(6);
-            Send(r);
-            return;
-        }
-        if ((flags & kCloseCheckTimestamps) && name.hostPath == file->hostPath && changedOnDisk(*file)) {
-            r.Error(46);
-            Send(r);
-            return;
-        }
+        if (exists && !(flags & kCloseSaveFirst) && name.hostPath != file->hostPath)
+            return SendError(r, 6);
+        if ((flags & kCloseCheckTimestamps) && name.hostPath == file->hostPath && changedOnDisk(*file))
+            return SendError(r, 46);
         THostFileAttributes attrs = file->attrs;
         if (flags & (kCloseNoNewlines | kCloseFixedLength)) {
             attrs.format = (flags & kCloseNoNewlines) ? 'b' : 'f';
@@ -1322,11 +1202,8 @@ void THostSession::DoCloseFile(const TTaggedYarloPacket& p, DWORD tracking)
             attrs.fileCode = 111;
         attrs.language = file->language;
         std::string error;
-        if (!WriteHostLines(name.localPath, attrs, file->Lines(), error)) {
-            r.Error(24, error);
-            Send(r);
-            return;
-        }
+        if (!WriteHostLines(name.localPath, attrs, file->Lines(), error))
+            return SendError(r, 24, error);
         if (!store.SetAttributes(name.hostPath, attrs, error))
             Log("cannot keep the attributes of " + name.hostPath + ": " + error);
         r.Text(tagPathName, name.hostPath);
@@ -1347,22 +1224,13 @@ void THostSession::DoCloseFile(const TTaggedYarloPacket& p, DWORD tracking)
     bool discard = (flags & kCloseDiscard) != 0;
     bool save = !discard && (flags & (kCloseSaveFirst | kCloseStayOpen)) != 0;
     if (save && (file->modified || file->newFile || file->attrs.workFile)) {
-        if (file->hostPath.empty()) {
-            r.Error(36, "The new file has no name yet.");
-            Send(r);
-            return;
-        }
-        if ((flags & kCloseCheckTimestamps) && changedOnDisk(*file)) {
-            r.Error(46);
-            Send(r);
-            return;
-        }
+        if (file->hostPath.empty())
+            return SendError(r, 36, "The new file has no name yet.");
+        if ((flags & kCloseCheckTimestamps) && changedOnDisk(*file))
+            return SendError(r, 46);
         std::string error;
-        if (!file->Save(error)) {
-            r.Error(24, error);
-            Send(r);
-            return;
-        }
+        if (!file->Save(error))
+            return SendError(r, 24, error);
         r.Text(tagPathName, file->hostPath);
     }
     StoreAttributes(*file);
@@ -1400,27 +1268,19 @@ bool THostSession::Snapshot(THandle& h, int& error, std::string& text)
 
 void THostSession::DoOpenDirectory(const TTaggedYarloPacket& p, DWORD tracking)
 {
-    TReply r;
-    r.code = txOpenFile;
-    r.tracking = tracking;
+    TReply r(txOpenFile, tracking);
     std::string path = GetText(p, tagPathName);
     THostName name = fServer.Store().ResolveDirectory(fCwd, path);
-    if (name.error) {
-        r.Error(name.error == 8 ? 33 : name.error, name.errorText);
-        Send(r);
-        return;
-    }
+    if (name.error)
+        return SendError(r, name.error == 8 ? 33 : name.error, name.errorText);
     THandle h;
     h.kind = THandleKind::kDirectory;
     h.dirPath = name.hostPath;
     h.wildcard = GetText(p, tagWildcard);
     int error = 0;
     std::string text;
-    if (!Snapshot(h, error, text)) {
-        r.Error(error, text);
-        Send(r);
-        return;
-    }
+    if (!Snapshot(h, error, text))
+        return SendError(r, error, text);
     fCwd = h.dirPath;
     std::string groupAccount = fServer.Store().GroupAccountOf(h.dirPath);
     int count = static_cast<int>(h.entries.size());
@@ -1437,41 +1297,24 @@ void THostSession::DoOpenDirectory(const TTaggedYarloPacket& p, DWORD tracking)
 
 void THostSession::DoChangeDirectory(const TTaggedYarloPacket& p, DWORD tracking)
 {
-    TReply r;
-    r.code = txChangeDirectory;
-    r.tracking = tracking;
-    THandle* h = FindHandle(p, r);
-    if (h && h->kind != THandleKind::kDirectory) {
-        r.Error(9);
-        h = nullptr;
-    }
-    if (!h) {
-        Send(r);
-        return;
-    }
-    if (!p.HasTag(tagDirectoryPath)) {
-        r.Error(23, "No directory was given.");
-        Send(r);
-        return;
-    }
+    TReply r(txChangeDirectory, tracking);
+    THandle* h = FindHandle(p, r, THandleKind::kDirectory);
+    if (!h)
+        return Send(r);
+    if (!p.HasTag(tagDirectoryPath))
+        return SendError(r, 23, "No directory was given.");
     std::string path = GetText(p, tagDirectoryPath);
     while (!path.empty() && path.back() == '\0')
         path.pop_back();
     THostName name = fServer.Store().ResolveDirectory(fCwd, path);
-    if (name.error) {
-        r.Error(33, name.errorText);
-        Send(r);
-        return;
-    }
+    if (name.error)
+        return SendError(r, 33, name.errorText);
     THandle next = *h;
     next.dirPath = name.hostPath;
     int error = 0;
     std::string text;
-    if (!Snapshot(next, error, text)) {
-        r.Error(error, text);
-        Send(r);
-        return;
-    }
+    if (!Snapshot(next, error, text))
+        return SendError(r, error, text);
     *h = std::move(next);
     fCwd = h->dirPath;
     r.Text(tagDirectoryPath, fCwd);
@@ -1481,26 +1324,15 @@ void THostSession::DoChangeDirectory(const TTaggedYarloPacket& p, DWORD tracking
 
 void THostSession::DoRefresh(const TTaggedYarloPacket& p, DWORD tracking)
 {
-    TReply r;
-    r.code = txRefresh;
-    r.tracking = tracking;
-    THandle* h = FindHandle(p, r);
-    if (h && h->kind != THandleKind::kDirectory) {
-        r.Error(9);
-        h = nullptr;
-    }
-    if (!h) {
-        Send(r);
-        return;
-    }
+    TReply r(txRefresh, tracking);
+    THandle* h = FindHandle(p, r, THandleKind::kDirectory);
+    if (!h)
+        return Send(r);
     h->wildcard = GetText(p, tagWildcard);
     int error = 0;
     std::string text;
-    if (!Snapshot(*h, error, text)) {
-        r.Error(error, text);
-        Send(r);
-        return;
-    }
+    if (!Snapshot(*h, error, text))
+        return SendError(r, error, text);
     r.Int(tagLineCount, static_cast<int>(h->entries.size()));
     r.Int(tagEntryFieldCount, kDirectoryFields);
     r.Text(tagDirectoryPath, h->dirPath);

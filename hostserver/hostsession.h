@@ -68,6 +68,8 @@ private:
     // A reply being built: entries collected, then packed into a tagged packet.
     struct TReply
     {
+        TReply() = default;
+        TReply(int32_t replyCode, DWORD replyTracking) : code(replyCode), tracking(replyTracking) {}
         int32_t code = 0;
         DWORD tracking = 0;
         std::vector<std::pair<int32_t, std::string>> entries;
@@ -207,7 +209,15 @@ private:
     void EndCommands();
 
     // Helpers.
+    static int32_t GetInt(const TTaggedYarloPacket& p, int32_t tag, int32_t fallback);
+    static std::string GetText(const TTaggedYarloPacket& p, int32_t tag);   // empty when absent
+    static std::string Be32(uint32_t v);                                     // four big-endian bytes
+    // Adds the error to the reply and sends it.
+    void SendError(TReply& reply, int32_t code, const std::string& text = std::string());
+    // The handle the request names; null with the error in the reply when it names none.
     THandle* FindHandle(const TTaggedYarloPacket& p, TReply& reply, uint32_t* id = nullptr);
+    // The same for a request that needs a handle of one kind: any other is a bad handle.
+    THandle* FindHandle(const TTaggedYarloPacket& p, TReply& reply, THandleKind kind);
     uint32_t NewHandle(THandle handle);
     int OpenFileCount() const;
     bool Snapshot(THandle& h, int& error, std::string& text);

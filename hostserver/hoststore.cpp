@@ -22,30 +22,6 @@ std::function<bool()> gHostSaveFault;
 
 namespace {
 
-bool IsMpeName(const std::string& s)
-{
-    if (s.empty() || s.size() > 8 || !std::isalpha(static_cast<unsigned char>(s[0])))
-        return false;
-    for (char c : s)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            return false;
-    return true;
-}
-
-std::vector<std::string> SplitOn(const std::string& s, char sep)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t p = s.find(sep, start);
-        parts.push_back(s.substr(start, p == std::string::npos ? std::string::npos : p - start));
-        if (p == std::string::npos)
-            break;
-        start = p + 1;
-    }
-    return parts;
-}
-
 std::string Escape(const std::string& s)
 {
     static const char hex[] = "0123456789ABCDEF";
@@ -238,14 +214,14 @@ THostName THostStore::Normalize(const std::string& cwd, const std::string& name,
         if (n.rfind("./", 0) == 0)
             n = n.substr(2);
         std::vector<std::string> cw;
-        for (const std::string& c : SplitOn(cwd, '/'))
+        for (const std::string& c : HostSplit(cwd, '/'))
             if (!c.empty())
                 cw.push_back(c);
         if (n.find('/') == std::string::npos && n.find('.') != std::string::npos) {
             // FILE.GROUP[.ACCOUNT] or, for a directory, GROUP.ACCOUNT.
-            std::vector<std::string> parts = SplitOn(HostUpper(n), '.');
+            std::vector<std::string> parts = HostSplit(HostUpper(n), '.');
             for (const std::string& p : parts)
-                if (!IsMpeName(p))
+                if (!HostIsMpeName(p))
                     return fail(44, "bad MPE name " + name);
             if (directory) {
                 if (parts.size() != 2)
@@ -279,7 +255,7 @@ THostName THostStore::Normalize(const std::string& cwd, const std::string& name,
         full = HostUpper(full);
 
     std::vector<std::string> stack;
-    for (const std::string& c : SplitOn(full, '/')) {
+    for (const std::string& c : HostSplit(full, '/')) {
         if (c.empty() || c == ".")
             continue;
         if (c == "..") {
@@ -294,7 +270,7 @@ THostName THostStore::Normalize(const std::string& cwd, const std::string& name,
     }
     if (fMpe) {
         for (const std::string& c : stack)
-            if (!IsMpeName(c))
+            if (!HostIsMpeName(c))
                 return fail(44, "bad MPE name component " + c);
         if (directory ? stack.size() > 2 : stack.size() != 3)
             return fail(44, "bad MPE name " + name);
@@ -330,7 +306,7 @@ std::string THostStore::GroupAccountOf(const std::string& hostDir) const
     if (!fMpe)
         return std::string();
     std::vector<std::string> parts;
-    for (const std::string& c : SplitOn(hostDir, '/'))
+    for (const std::string& c : HostSplit(hostDir, '/'))
         if (!c.empty())
             parts.push_back(c);
     if (parts.size() != 2)
@@ -384,7 +360,7 @@ bool THostStore::ReloadAttributes(std::string& error)
             continue;
         std::string host = Unescape(line.substr(0, space));
         THostFileAttributes a;
-        for (const std::string& kv : SplitOn(line.substr(space + 1), ';')) {
+        for (const std::string& kv : HostSplit(line.substr(space + 1), ';')) {
             size_t eq = kv.find('=');
             if (eq == std::string::npos)
                 continue;
@@ -462,7 +438,7 @@ bool THostStore::List(const std::string& hostDir, const std::string& wildcard, s
         return false;
     }
     int depth = 0;
-    for (const std::string& c : SplitOn(hostDir, '/'))
+    for (const std::string& c : HostSplit(hostDir, '/'))
         if (!c.empty())
             ++depth;
     while (struct dirent* e = ::readdir(d)) {
@@ -478,7 +454,7 @@ bool THostStore::List(const std::string& hostDir, const std::string& wildcard, s
         bool isDir = S_ISDIR(st.st_mode);
         if (fMpe) {
             // Accounts and groups are folders, files live only in groups.
-            if (!IsMpeName(name) || HostUpper(name) != name || (depth < 2) != isDir)
+            if (!HostIsMpeName(name) || HostUpper(name) != name || (depth < 2) != isDir)
                 continue;
         }
         if (!wildcard.empty() && !WildMatch(wildcard.c_str(), name.c_str(), fMpe))

@@ -15,9 +15,7 @@ std::string HostUpper(const std::string& text)
     return out;
 }
 
-namespace {
-
-bool IsMpeName(const std::string& s)
+bool HostIsMpeName(const std::string& s)
 {
     if (s.empty() || s.size() > 8 || !std::isalpha(static_cast<unsigned char>(s[0])))
         return false;
@@ -27,6 +25,22 @@ bool IsMpeName(const std::string& s)
     return true;
 }
 
+std::vector<std::string> HostSplit(const std::string& s, char sep)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t p = s.find(sep, start);
+        parts.push_back(s.substr(start, p == std::string::npos ? std::string::npos : p - start));
+        if (p == std::string::npos)
+            break;
+        start = p + 1;
+    }
+    return parts;
+}
+
+namespace {
+
 // "A.B" with both parts MPE names.
 bool SplitDotted(const std::string& s, std::string& a, std::string& b)
 {
@@ -35,7 +49,7 @@ bool SplitDotted(const std::string& s, std::string& a, std::string& b)
         return false;
     a = HostUpper(s.substr(0, dot));
     b = HostUpper(s.substr(dot + 1));
-    return IsMpeName(a) && IsMpeName(b);
+    return HostIsMpeName(a) && HostIsMpeName(b);
 }
 
 bool ConstantTimeEqual(const std::string& a, const std::string& b)
@@ -135,12 +149,12 @@ bool THostUsers::Parse(const std::string& text, std::string& error)
             if (w.size() > 4 || !SplitDotted(w[1], a, b))
                 return bad("expected: mpe-user USER.ACCOUNT HASH [HOMEGROUP]");
             std::string home = w.size() == 4 ? HostUpper(w[3]) : "PUB";
-            if (!IsMpeName(home))
+            if (!HostIsMpeName(home))
                 return bad("bad home group");
             fMpeUsers[a + "." + b] = TMpeUser{w[2], home};
         } else if (kind == "mpe-account") {
             a = HostUpper(w[1]);
-            if (w.size() != 3 || !IsMpeName(a))
+            if (w.size() != 3 || !HostIsMpeName(a))
                 return bad("expected: mpe-account ACCOUNT HASH");
             fMpeAccounts[a] = w[2];
         } else if (kind == "mpe-group") {
@@ -180,7 +194,7 @@ bool THostUsers::CheckMpe(const std::string& user, const std::string& account, s
         return false;
     if (g.empty())
         g = it->second.homeGroup;
-    if (!IsMpeName(g))
+    if (!HostIsMpeName(g))
         return false;
     auto grp = fMpeGroups.find(g + "." + a);
     if (grp != fMpeGroups.end() && !Verify(groupPassword, grp->second))
@@ -197,7 +211,7 @@ bool SplitPassword(const std::string& part, std::string& name, std::string& pass
     size_t slash = part.find('/');
     name = HostUpper(part.substr(0, slash));
     password = slash == std::string::npos ? std::string() : part.substr(slash + 1);
-    return IsMpeName(name);
+    return HostIsMpeName(name);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class THostUsers
 {
@@ -46,6 +47,10 @@ private:
 
 // Upper-case copy of an ASCII text.
 std::string HostUpper(const std::string& text);
+// Whether s is an MPE name: a letter, then letters and digits, 8 characters at most.
+bool HostIsMpeName(const std::string& s);
+// The parts of s between the separators (one part more than there are separators).
+std::vector<std::string> HostSplit(const std::string& s, char sep);
 
 // An MPE logon "[SESSION[/pw],]USER[/pw].ACCOUNT[/pw][,GROUP[/pw]]", split into its names
 // (upper case) and any passwords written into it.

@@ -33,27 +33,6 @@ const int kMaxCommands = 4;                  // host commands running at once pe
 const size_t kMaxChunk = 8192;               // longest output chunk before a line is split
 const auto kFlushInterval = std::chrono::milliseconds(100);
 
-int32_t GetInt(const TTaggedYarloPacket& p, int32_t tag, int32_t fallback)
-{
-    int32_t v = 0;
-    return p.RetrieveValue(tag, &v) ? v : fallback;
-}
-
-std::string GetText(const TTaggedYarloPacket& p, int32_t tag)
-{
-    CString s;
-    if (!p.RetrieveValue(tag, &s))
-        return std::string();
-    return s.str();
-}
-
-std::string Be32(uint32_t v)
-{
-    unsigned char b[4];
-    WriteBE32(b, v);
-    return std::string(reinterpret_cast<char*>(b), 4);
-}
-
 bool StartsWithNoCase(const std::string& s, size_t at, const char* word)
 {
     size_t n = std::strlen(word);
@@ -178,37 +157,25 @@ int ExitCodeOf(int status)
 void THostSession::DoSearch(const TTaggedYarloPacket& p, DWORD tracking)
 {
     const THostOptions& o = fServer.Options();
-    TReply r;
-    r.code = txSearchReplace;
-    r.tracking = tracking;
-    THandle* h = FindHandle(p, r);
-    if (h && h->kind != THandleKind::kFile) {
-        r.Error(kHostErrorBadHandle);
-        h = nullptr;
-    }
-    if (!h) {
-        Send(r);
-        return;
-    }
-    auto fail = [&](int32_t code, const std::string& text = std::string()) {
-        r.Error(code, text);
-        Send(r);
-    };
+    TReply r(txSearchReplace, tracking);
+    THandle* h = FindHandle(p, r, THandleKind::kFile);
+    if (!h)
+        return Send(r);
     if (!p.HasTag(tagSearchString))
-        return fail(kHostErrorSearchMissing, "No search string was given.");
+        return SendError(r, kHostErrorSearchMissing, "No search string was given.");
     std::string text = GetText(p, tagSearchString);
     if (text.empty())
-        return fail(kHostErrorNoSearchString);
+        return SendError(r, kHostErrorNoSearchString);
     if (static_cast<int>(text.size()) > kMaxLine)
-        return fail(kHostErrorSearchTooLong);
+        return SendError(r, kHostErrorSearchTooLong);
     if (!p.HasTag(tagFirstLine))
-        return fail(kHostErrorMissingField, "The search needs a first line.");
+        return SendError(r, kHostErrorMissingField, "The search needs a first line.");
     bool replace = p.HasTag(tagReplaceString);
     bool reverse = GetInt(p, tagSearchReverse, 0) == 1;
     if (replace && reverse)
-        return fail(kHostErrorReverseReplace);
+        return SendError(r, kHostErrorReverseReplace);
     if (replace && h->readOnly)
-        return fail(kHostErrorWrite, "The file was opened read-only.");
+        return SendError(r, kHostErrorWrite, "The file was opened read-only.");
 
     auto job = std::make_unique<TSearchJob>();
     job->kind = replace ? TSearchJob::kReplace : TSearchJob::kFind;
@@ -218,17 +185,17 @@ void THostSession::DoSearch(const TTaggedYarloPacket& p, DWORD tracking)
     int total = file.LineCount();
     int first = GetInt(p, tagFirstLine, 0);
     if (first < 0)
-        return fail(kHostErrorLineLow);
+        return SendError(r, kHostErrorLineLow);
     if (total == 0 && !replace)
-        return fail(kHostErrorNotFound);
+        return SendError(r, kHostErrorNotFound);
     if (first >= total && total > 0)
-        return fail(kHostErrorLineHigh);
+        return SendError(r, kHostErrorLineHigh);
     int count = GetInt(p, tagLineCount, 0);
     long long last = count > 0 ? (reverse ? 1LL + first - count : -1LL + first + count) : (reverse ? 0 : total - 1);
     job->lastLine = static_cast<int>(std::clamp<long long>(last, 0, std::max(total - 1, 0)));
     int startColumn = GetInt(p, tagStartColumn, reverse ? INT_MAX : 0);
     if (startColumn < 0)
-        return fail(57);
+        return SendError(r, 57);
     job->endColumn = GetInt(p, tagEndColumn, -1);
 
     THostSearchSpec& spec = job->spec;
@@ -240,14 +207,14 @@ void THostSession::DoSearch(const TTaggedYarloPacket& p, DWORD tracking)
     spec.firstColumn = GetInt(p, tagFirstSearchColumn, -1);
     spec.lastColumn = GetInt(p, tagLastSearchColumn, -1);
     if (spec.firstColumn < -1)
-        return fail(28);
+        return SendError(r, 28);
     if (spec.lastColumn < -1 || (spec.lastColumn >= 0 && spec.lastColumn <= std::max(spec.firstColumn, 0)))
-        return fail(29);
+        return SendError(r, 29);
     spec.language = file.language;
     spec.tabStops = file.TabStops();
     std::string error;
     if (!job->matcher.Prepare(spec, error))
-        return fail(kHostErrorInternal, error);
+        return SendError(r, kHostErrorInternal, error);
 
     job->reverse = reverse;
     job->line = first;
@@ -388,20 +355,15 @@ void THostSession::FinishSearch(bool interrupted)
     if (job.kind == TSearchJob::kFindAll) {
         if (!(interrupted && silenced)) {
             if (job.foundLine == -2 && !interrupted) {
-                TReply r;
-                r.code = txGetLines;
-                r.tracking = job.tracking;
-                r.Error(kHostErrorInternal, "The search is too complex for a line of the file.");
-                Send(r);
+                TReply r(txGetLines, job.tracking);
+                SendError(r, kHostErrorInternal, "The search is too complex for a line of the file.");
             } else {
                 SendFindAll(job, true);
             }
         }
         return;
     }
-    TReply r;
-    r.code = txSearchReplace;
-    r.tracking = job.tracking;
+    TReply r(txSearchReplace, job.tracking);
     if (job.kind == TSearchJob::kFind) {
         if (job.foundLine == -2 && !interrupted) {
             r.Error(kHostErrorInternal, "The search is too complex for a line of the file.");
@@ -454,23 +416,17 @@ void THostSession::DoInterrupt()
 void THostSession::DoFindAll(const TTaggedYarloPacket& p, DWORD tracking)
 {
     const THostOptions& o = fServer.Options();
-    TReply r;
-    r.code = txGetLines;
-    r.tracking = tracking;
+    TReply r(txGetLines, tracking);
     THandle* h = FindHandle(p, r);
-    auto fail = [&](int32_t code, const std::string& text = std::string()) {
-        r.Error(code, text);
-        Send(r);
-    };
     if (!h)
         return Send(r);
     if (!p.HasTag(tagSearchString))
-        return fail(kHostErrorSearchMissing, "No search string was given.");
+        return SendError(r, kHostErrorSearchMissing, "No search string was given.");
     std::string text = GetText(p, tagSearchString);
     if (text.empty())
-        return fail(kHostErrorNoSearchString);
+        return SendError(r, kHostErrorNoSearchString);
     if (static_cast<int>(text.size()) > kMaxLine)
-        return fail(kHostErrorSearchTooLong);
+        return SendError(r, kHostErrorSearchTooLong);
     auto job = std::make_unique<TSearchJob>();
     job->kind = TSearchJob::kFindAll;
     job->tracking = tracking;
@@ -485,14 +441,14 @@ void THostSession::DoFindAll(const TTaggedYarloPacket& p, DWORD tracking)
     spec.firstColumn = GetInt(p, tagFirstSearchColumn, -1);
     spec.lastColumn = GetInt(p, tagLastSearchColumn, -1);
     if (spec.firstColumn < -1)
-        return fail(28);
+        return SendError(r, 28);
     if (spec.lastColumn < -1 || (spec.lastColumn >= 0 && spec.lastColumn <= std::max(spec.firstColumn, 0)))
-        return fail(29);
+        return SendError(r, 29);
     spec.language = file.language;
     spec.tabStops = file.TabStops();
     std::string error;
     if (!job->matcher.Prepare(spec, error))
-        return fail(kHostErrorInternal, error);
+        return SendError(r, kHostErrorInternal, error);
     if (GetInt(p, tagFindAllOption1, 0) == 1)
         job->referenceOption = 1;
     else if (GetInt(p, tagFindAllOption2, 0) == 1)
@@ -652,34 +608,22 @@ bool THostSession::FindAllStep(TSearchJob& job)
 
 void THostSession::DoCopy(const TTaggedYarloPacket& p, DWORD tracking)
 {
-    TReply r;
-    r.code = txCopy;
-    r.tracking = tracking;
-    THandle* h = FindHandle(p, r);
-    if (h && h->kind != THandleKind::kFile) {
-        r.Error(kHostErrorBadHandle);
-        h = nullptr;
-    }
-    if (!h) {
-        Send(r);
-        return;
-    }
-    auto fail = [&](int32_t code, const std::string& text = std::string()) {
-        r.Error(code, text);
-        Send(r);
-    };
+    TReply r(txCopy, tracking);
+    THandle* h = FindHandle(p, r, THandleKind::kFile);
+    if (!h)
+        return Send(r);
     if (!p.HasTag(tagFirstLine) || !p.HasTag(tagLineCount))
-        return fail(kHostErrorMissingField, "The copy needs a first line and a count.");
+        return SendError(r, kHostErrorMissingField, "The copy needs a first line and a count.");
     const std::vector<std::string>& lines = h->file->Lines();
     int total = static_cast<int>(lines.size());
     int first = GetInt(p, tagFirstLine, 0);
     int count = GetInt(p, tagLineCount, 0);
     if (first < 0)
-        return fail(kHostErrorLineLow);
+        return SendError(r, kHostErrorLineLow);
     if (first >= total)
-        return fail(kHostErrorLineHigh);
+        return SendError(r, kHostErrorLineHigh);
     if (count <= 0)
-        return fail(kHostErrorBadCount);
+        return SendError(r, kHostErrorBadCount);
     int last = LastLine(total, first, count);
     TClipboard clip;
     clip.valid = true;
@@ -687,7 +631,7 @@ void THostSession::DoCopy(const TTaggedYarloPacket& p, DWORD tracking)
         int a = GetInt(p, tagStartColumn, 0), b = GetInt(p, tagEndColumn, a);
         int left = std::min(a, b), width = GetInt(p, tagColumnWidth, 0);
         if (left < 0 || width < 0 || width > kMaxLine)
-            return fail(kHostErrorBadColumn);
+            return SendError(r, kHostErrorBadColumn);
         clip.rectangle = true;
         clip.width = width;
         for (int i = first; i <= last; ++i) {
@@ -700,7 +644,7 @@ void THostSession::DoCopy(const TTaggedYarloPacket& p, DWORD tracking)
         int sc = GetInt(p, tagStartColumn, 0);
         int ec = GetInt(p, tagEndColumn, static_cast<int>(lines[static_cast<size_t>(last)].size()));
         if (sc < 0 || ec < 0)
-            return fail(kHostErrorBadColumn);
+            return SendError(r, kHostErrorBadColumn);
         for (int i = first; i <= last; ++i) {
             const std::string& line = lines[static_cast<size_t>(i)];
             size_t from = i == first ? std::min(static_cast<size_t>(sc), line.size()) : 0;
@@ -750,28 +694,16 @@ void THostSession::DoOpenClipboard(DWORD tracking)
 
 void THostSession::DoPaste(const TTaggedYarloPacket& p, DWORD tracking)
 {
-    TReply r;
-    r.code = txPaste;
-    r.tracking = tracking;
-    THandle* h = FindHandle(p, r);
-    if (h && h->kind != THandleKind::kFile) {
-        r.Error(kHostErrorBadHandle);
-        h = nullptr;
-    }
-    if (!h) {
-        Send(r);
-        return;
-    }
-    auto fail = [&](int32_t code, const std::string& text = std::string()) {
-        r.Error(code, text);
-        Send(r);
-    };
+    TReply r(txPaste, tracking);
+    THandle* h = FindHandle(p, r, THandleKind::kFile);
+    if (!h)
+        return Send(r);
     if (h->readOnly)
-        return fail(kHostErrorWrite, "The file was opened read-only.");
+        return SendError(r, kHostErrorWrite, "The file was opened read-only.");
     if (!fClipboard.valid || fClipboard.lines.empty())
-        return fail(kHostErrorClipboardOpen, "Nothing has been copied to the host clipboard.");
+        return SendError(r, kHostErrorClipboardOpen, "Nothing has been copied to the host clipboard.");
     if (!p.HasTag(tagFirstLine))
-        return fail(kHostErrorMissingField, "The paste needs a target line.");
+        return SendError(r, kHostErrorMissingField, "The paste needs a target line.");
     THostFile& file = *h->file;
     const std::vector<std::string>& lines = file.Lines();
     const std::vector<std::string>& clip = fClipboard.lines;
@@ -779,9 +711,9 @@ void THostSession::DoPaste(const TTaggedYarloPacket& p, DWORD tracking)
     int target = GetInt(p, tagFirstLine, -1);
     int column = GetInt(p, tagStartColumn, 0);
     if (target < -1)
-        return fail(kHostErrorLineLow);
+        return SendError(r, kHostErrorLineLow);
     if (column < 0 || column > kMaxLine)
-        return fail(kHostErrorBadColumn);
+        return SendError(r, kHostErrorBadColumn);
     int width = std::max(1, file.width);
     bool cobx = file.language == 4 && file.attrs.showTags != 0;
     std::string tag = cobx ? HostChangeTag(file.attrs.dateFormat, file.attrs.tagPrefix, file.attrs.tagSuffix) : std::string();
@@ -811,13 +743,13 @@ void THostSession::DoPaste(const TTaggedYarloPacket& p, DWORD tracking)
         // Rectangle: the selected band of the rows is replaced by the clipboard's rows.
         int rows = GetInt(p, tagLineCount, 0), band = GetInt(p, tagColumnWidth, 0);
         if (target < 0)
-            return fail(kHostErrorLineLow);
+            return SendError(r, kHostErrorLineLow);
         if (target > total)
-            return fail(kHostErrorLineHigh);
+            return SendError(r, kHostErrorLineHigh);
         if (rows < 0)
-            return fail(kHostErrorBadCount);
+            return SendError(r, kHostErrorBadCount);
         if (band < 0 || band > kMaxLine)
-            return fail(kHostErrorBadColumn);
+            return SendError(r, kHostErrorBadColumn);
         rows = std::min(rows, total - target);   // a selection ends with the file
         int clipWidth = 0;
         for (const std::string& l : clip)
@@ -874,11 +806,8 @@ void THostSession::DoPaste(const TTaggedYarloPacket& p, DWORD tracking)
             return;
         }
     THostFile::TResult done = file.SpliceLines(at, replaced, std::move(result));
-    if (done.error) {
-        r.Error(done.error, done.error == 38 ? "The file would hold more lines than this server allows." : std::string());
-        Send(r);
-        return;
-    }
+    if (done.error)
+        return SendError(r, done.error, done.error == 38 ? "The file would hold more lines than this server allows." : std::string());
     WriteThrough(file);
     r.Int(tagLineCount, file.LineCount() - total);
     r.Int(tagTotalLines, file.LineCount());
@@ -891,22 +820,10 @@ void THostSession::DoPaste(const TTaggedYarloPacket& p, DWORD tracking)
 void THostSession::DoPrint(const TTaggedYarloPacket& p, DWORD tracking)
 {
     THostStore& store = fServer.Store();
-    TReply r;
-    r.code = txPrint;
-    r.tracking = tracking;
-    THandle* h = FindHandle(p, r);
-    if (h && h->kind != THandleKind::kFile) {
-        r.Error(kHostErrorBadHandle);
-        h = nullptr;
-    }
-    if (!h) {
-        Send(r);
-        return;
-    }
-    auto fail = [&](int32_t code, const std::string& text = std::string()) {
-        r.Error(code, text);
-        Send(r);
-    };
+    TReply r(txPrint, tracking);
+    THandle* h = FindHandle(p, r, THandleKind::kFile);
+    if (!h)
+        return Send(r);
     const THostFile& file = *h->file;
     int total = file.LineCount();
     int first = 0, last = total - 1;
@@ -914,11 +831,11 @@ void THostSession::DoPrint(const TTaggedYarloPacket& p, DWORD tracking)
         first = GetInt(p, tagFirstLine, 0);
         int count = GetInt(p, tagLineCount, 0);
         if (first < 0)
-            return fail(kHostErrorLineLow);
+            return SendError(r, kHostErrorLineLow);
         if (first >= total)
-            return fail(kHostErrorLineHigh);
+            return SendError(r, kHostErrorLineHigh);
         if (count <= 0)
-            return fail(kHostErrorBadCount);
+            return SendError(r, kHostErrorBadCount);
         last = LastLine(total, first, count);
     }
     std::string device = GetText(p, tagHostDevice);
@@ -928,7 +845,7 @@ void THostSession::DoPrint(const TTaggedYarloPacket& p, DWORD tracking)
     for (char c : device)
         valid = valid && (IsAlnum(c) || c == '-' || c == '_' || c == '.');
     if (!valid)
-        return fail(kHostErrorPrintOpen, "The printer name \"" + device + "\" is not valid.");
+        return SendError(r, kHostErrorPrintOpen, "The printer name \"" + device + "\" is not valid.");
     if (store.IsMpe())
         device = HostUpper(device);
 
@@ -944,7 +861,7 @@ void THostSession::DoPrint(const TTaggedYarloPacket& p, DWORD tracking)
             sequence = std::max(sequence, std::atoi(e->d_name));
         ::closedir(d);
     } else {
-        return fail(kHostErrorPrintOpen, "The printer " + device + " cannot be opened: " + std::strerror(errno));
+        return SendError(r, kHostErrorPrintOpen, "The printer " + device + " cannot be opened: " + std::strerror(errno));
     }
     std::string base = file.hostPath.empty() ? "untitled" : file.hostPath.substr(file.hostPath.rfind('/') + 1);
     for (char& c : base)
@@ -955,7 +872,7 @@ void THostSession::DoPrint(const TTaggedYarloPacket& p, DWORD tracking)
     std::string path = dir + "/" + number + "-" + base + ".lst";
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
-        return fail(kHostErrorPrintOpen, "The printer " + device + " cannot be opened: " + std::strerror(errno));
+        return SendError(r, kHostErrorPrintOpen, "The printer " + device + " cannot be opened: " + std::strerror(errno));
     bool numbers = GetInt(p, tagPrintLineNumbers, 0) != 0, shift = GetInt(p, tagShiftListing, 0) != 0;
     std::string listing;
     for (int i = first; i <= last; ++i) {
@@ -980,12 +897,12 @@ void THostSession::DoPrint(const TTaggedYarloPacket& p, DWORD tracking)
             continue;
         if (n <= 0) {
             ::close(fd);
-            return fail(kHostErrorPrintWrite, std::string("Writing the listing failed: ") + std::strerror(errno));
+            return SendError(r, kHostErrorPrintWrite, std::string("Writing the listing failed: ") + std::strerror(errno));
         }
         done += static_cast<size_t>(n);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0)
-        return fail(kHostErrorPrintClose, std::string("Closing the listing failed: ") + std::strerror(errno));
+        return SendError(r, kHostErrorPrintClose, std::string("Closing the listing failed: ") + std::strerror(errno));
     Log("printed " + std::to_string(last - first + 1) + " lines on " + device);
     Send(r);
 }
@@ -999,9 +916,7 @@ const char kCommandsRefused[] = "Host commands are not allowed on this server.";
 
 void THostSession::DoSysCommand(const TTaggedYarloPacket& p, DWORD tracking)
 {
-    TReply r;
-    r.code = txSysCommand;
-    r.tracking = tracking;
+    TReply r(txSysCommand, tracking);
     if (!fServer.Options().allowCommands) {
         r.Error(kHostErrorCommandFailed, kCommandsRefused);
         r.Int(tagCommandError, 0);
@@ -1016,8 +931,7 @@ void THostSession::DoSysCommand(const TTaggedYarloPacket& p, DWORD tracking)
         script += (script.empty() ? "" : "\n") + line.str();
     std::string error;
     if (script.empty()) {
-        r.Error(kHostErrorCommandParameter, "No command was given.");
-        Send(r);
+        SendError(r, kHostErrorCommandParameter, "No command was given.");
     } else if (!StartCommand(tracking, script, true, error)) {
         r.Error(kHostErrorCommandCreate, error);
         r.Text(tagCommandErrorText, error);
@@ -1027,9 +941,7 @@ void THostSession::DoSysCommand(const TTaggedYarloPacket& p, DWORD tracking)
 
 void THostSession::DoXeqCommand(const TTaggedYarloPacket& p, DWORD tracking)
 {
-    TReply r;
-    r.code = txXeqSysCmd;
-    r.tracking = tracking;
+    TReply r(txXeqSysCmd, tracking);
     if (p.HasTag(tagAbortCommand)) {
         // The running command of this tracking word ends; its final reply follows once it is gone.
         for (auto& c : fCommands)
@@ -1037,11 +949,8 @@ void THostSession::DoXeqCommand(const TTaggedYarloPacket& p, DWORD tracking)
                 StopCommand(*c, "Command aborted.");
         return;
     }
-    if (!fServer.Options().allowCommands) {
-        r.Error(kHostErrorCommandFailed, kCommandsRefused);
-        Send(r);
-        return;
-    }
+    if (!fServer.Options().allowCommands)
+        return SendError(r, kHostErrorCommandFailed, kCommandsRefused);
     std::string script;
     CString line;
     TTaggedPacketTagIterator it(&p, tagCommandLine);
@@ -1053,26 +962,17 @@ void THostSession::DoXeqCommand(const TTaggedYarloPacket& p, DWORD tracking)
     if (!any && p.HasTag(tagFileHandle)) {
         // Lines of an open file as the commands: [3, 3 + 4) from column 5 of the first line to
         // column 6 of the last, or the whole file.
-        THandle* h = FindHandle(p, r);
-        if (h && h->kind != THandleKind::kFile) {
-            r.Error(kHostErrorBadHandle);
-            h = nullptr;
-        }
-        if (!h) {
-            Send(r);
-            return;
-        }
+        THandle* h = FindHandle(p, r, THandleKind::kFile);
+        if (!h)
+            return Send(r);
         const std::vector<std::string>& lines = h->file->Lines();
         int total = static_cast<int>(lines.size());
         int first = 0, last = total - 1, sc = 0, ec = -1;
         int count = GetInt(p, tagLineCount, 0);
         if (count != 0) {
             first = GetInt(p, tagFirstLine, 0);
-            if (first < 0 || first >= total || count < 0) {
-                r.Error(first < 0 ? kHostErrorLineLow : first >= total ? kHostErrorLineHigh : kHostErrorBadCount);
-                Send(r);
-                return;
-            }
+            if (first < 0 || first >= total || count < 0)
+                return SendError(r, first < 0 ? kHostErrorLineLow : first >= total ? kHostErrorLineHigh : kHostErrorBadCount);
             last = LastLine(total, first, count);
             sc = std::max(0, GetInt(p, tagStartColumn, 0));
             ec = GetInt(p, tagEndColumn, -1);
@@ -1085,22 +985,14 @@ void THostSession::DoXeqCommand(const TTaggedYarloPacket& p, DWORD tracking)
             any = true;
         }
     }
-    if (!any) {
-        r.Error(kHostErrorCommandParameter, "No command was given.");
-        Send(r);
-        return;
-    }
+    if (!any)
+        return SendError(r, kHostErrorCommandParameter, "No command was given.");
     for (auto& c : fCommands)
-        if (c->tracking == tracking) {
-            r.Error(79, "A command is already running for this request.");
-            Send(r);
-            return;
-        }
+        if (c->tracking == tracking)
+            return SendError(r, 79, "A command is already running for this request.");
     std::string error;
-    if (!StartCommand(tracking, script, false, error)) {
-        r.Error(kHostErrorCommandCreate, error);
-        Send(r);
-    }
+    if (!StartCommand(tracking, script, false, error))
+        SendError(r, kHostErrorCommandCreate, error);
 }
 
 bool THostSession::StartCommand(DWORD tracking, const std::string& script, bool system, std::string& error)
@@ -1169,9 +1061,7 @@ bool THostSession::StartCommand(DWORD tracking, const std::string& script, bool 
     c->deadline = c->started + std::chrono::seconds(o.commandTimeout);
     Log("host command " + std::to_string(c->id) + " started as process " + std::to_string(pid));
     if (!system) {
-        TReply first;
-        first.code = txXeqSysCmd;
-        first.tracking = tracking;
+        TReply first(txXeqSysCmd, tracking);
         first.Int(tagCommandHandle, c->id);
         first.Text(tagCommandProcessID, std::to_string(pid));
         first.Text(tagStepText, "Running");
@@ -1244,9 +1134,7 @@ void THostSession::FlushCommand(TCommand& c, bool final)
     if (c.system) {
         if (!final)
             return;
-        TReply r;
-        r.code = txSysCommand;
-        r.tracking = c.tracking;
+        TReply r(txSysCommand, c.tracking);
         std::string err = c.err, out = c.out;
         if (!err.empty() && err.back() == '\n')
             err.pop_back();
@@ -1262,9 +1150,7 @@ void THostSession::FlushCommand(TCommand& c, bool final)
         Send(r);
         return;
     }
-    TReply r;
-    r.code = txXeqSysCmd;
-    r.tracking = c.tracking;
+    TReply r(txXeqSysCmd, c.tracking);
     size_t bytes = 0;
     c.carriage = 0;
     auto sendPart = [&]() {

@@ -2,6 +2,7 @@
 
 #include "platform/core/byteorder.h"
 #include "protocol/framing.h"
+#include "protocol/testwords.h"
 #include "protocol/txcodes.h"
 
 #include <gtest/gtest.h>
@@ -11,29 +12,10 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
 Bytes ToBytes(const CString& s)
 {
     return Bytes(reinterpret_cast<const unsigned char*>(s.GetString()),
                  reinterpret_cast<const unsigned char*>(s.GetString()) + s.GetLength());
-}
-
-Bytes Words(std::initializer_list<int64_t> words)
-{
-    Bytes out;
-    for (int64_t w : words) {
-        unsigned char b[4];
-        WriteBE32(b, static_cast<uint32_t>(w));
-        out.insert(out.end(), b, b + 4);
-    }
-    return out;
-}
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 const unsigned char kHandle[4] = {0, 0, 0, 7};

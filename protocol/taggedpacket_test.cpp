@@ -1,6 +1,7 @@
 #include "protocol/taggedpacket.h"
 
 #include "platform/core/byteorder.h"
+#include "protocol/testwords.h"
 
 #include <gtest/gtest.h>
 
@@ -10,26 +11,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-// Big-endian words, for writing expected layouts and hostile bodies.
-Bytes Words(std::initializer_list<int64_t> words)
-{
-    Bytes out;
-    for (int64_t w : words) {
-        unsigned char b[4];
-        WriteBE32(b, static_cast<uint32_t>(w));
-        out.insert(out.end(), b, b + 4);
-    }
-    return out;
-}
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 Bytes Raw(std::initializer_list<int> bytes)
 {

@@ -205,6 +205,12 @@ protected:
                 return IDOK;
             }
             fDialogs.push_back(r.id);
+            if (auto* openDialog = dynamic_cast<RemoteOpenDialog*>(r.dialog)) {
+                if (!fInOpenDialog)
+                    return IDCANCEL;
+                fInOpenDialog(*openDialog);
+                return IDOK;
+            }
             QTimer ticker;
             int ticks = 0;
             QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -287,6 +293,7 @@ protected:
     TModalResponder fPrevious;
     std::vector<std::string> fBoxes;
     std::vector<UINT> fDialogs;
+    std::function<void(RemoteOpenDialog&)> fInOpenDialog;
 };
 
 TEST_F(OpenHostLive, AFullyQualifiedNameLogsInOpensTheFileAndFillsItsFirstLines)
@@ -310,6 +317,27 @@ TEST_F(OpenHostLive, AFullyQualifiedNameLogsInOpensTheFileAndFillsItsFirstLines)
     EXPECT_TRUE(app.TryToOpenFullyQualifiedFilename("DEMO:/home/ann/a.txt"));
     ASSERT_EQ(TAppPeek::Pending().GetCount(), 1);
     app.FlushPendingCommands(nullptr);
+}
+
+TEST_F(OpenHostLive, TheOpenHostFileDialogOpensTheChosenFile)
+{
+    fInOpenDialog = [](RemoteOpenDialog& d) {
+        d.ChooseDlgItem(IDC_RO_CONNECTION, d.ComboFindStringExact(IDC_RO_CONNECTION, "Demo"));
+        d.TypeDlgItemText(IDC_RO_FILENAME, "/home/ann/a.txt");
+        d.ClickDlgItem(IDOK);
+    };
+    GetTarnvaleApp().OnOpenRemote();
+    CTarnvaleDoc* document = nullptr;
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] {
+            document = OnlyDocument();
+            return document && document->GetDocState() == kdsOpenOnRemote && document->GetLineReference(0);
+        },
+        10000));
+    EXPECT_EQ(fDialogs, (std::vector<UINT>{102, IDD_LOGIN}));
+    EXPECT_EQ(document->GetLineCount(), 30);
+    EXPECT_EQ(LineOf(document, 0), "line 0");
+    EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
 }
 
 TEST_F(OpenHostLive, HostChangesAreUndoneRedoneAndRevertedByTheHost)
