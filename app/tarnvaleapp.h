@@ -125,20 +125,19 @@ public:
     void OnFileOpen();
     // File, New, Local: posts the open of a new local document (documents/cmdopen.cpp).
     void OnFileNew();
-    // provisional: posts a login command for each template marked for start-up; the templates'
-    // autologon flag and the login command are missing, so nothing is posted.
-    void OpenAutologonConnections() {}
-    // provisional: reads the connection template file; the template file reader is missing, so
-    // the list stays empty and the load succeeds.
-    BOOL LoadConnectionTemplates() { return TRUE; }
-    // provisional: the saved connection templates are freed here; the template list is missing.
-    void FreeConnectionTemplates() {}
+    // Posts a login command for each template marked for start-up.
+    void OpenAutologonConnections();
+    // Reads the connection template file into the template list.
+    BOOL LoadConnectionTemplates();
+    // Frees the saved connection templates.
+    void FreeConnectionTemplates();
     // provisional: the Favorites folders; the favourites list manager is missing.
     void LoadFavoritesList() {}
     // provisional: the start-up scripts of the AutoLoad folders; the script loader is missing.
     void LoadStandardScripts() {}
-    // provisional: the language definitions of the language folders; the loader is missing.
-    void LoadStandardLanguages() {}
+    // Loads the language definitions of the program's language folders; each error in a
+    // definition file is shown with its line, and start-up goes on.
+    void LoadStandardLanguages();
     // provisional: the tip of the day at start-up; the tips dialog is missing.
     void ShowTipAtStartup() {}
 

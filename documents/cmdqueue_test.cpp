@@ -2,6 +2,7 @@
 
 #include "app/tarnvaleapp.h"
 #include "documents/commands.h"
+#include "documents/linegroup.h"
 #include "documents/tarnedoc.h"
 #include "platform/ui/cmdui.h"
 #include "platform/ui/msgbox.h"
@@ -552,6 +553,38 @@ TEST_F(CommandQueue, PinSelectionToValidRangeClipsToTheDocument)
         probe.PinSelectionToValidRange(range);
         EXPECT_EQ(range.fStart, c.start);
         EXPECT_EQ(range.fEnd, c.end);
+    }
+}
+
+TEST_F(CommandQueue, WithoutMemoryForTheUndoCopyTheUserChoosesToGoOnWithoutUndo)
+{
+    class TLocalDoc : public TTestDoc {
+    public:
+        BOOL CopyRangeToLineGroup(TUndoLineGroup*, TRCAddress, TRCAddress) override { return FALSE; }
+    };
+    struct {
+        int answer;
+        int result;
+        bool historyKept;
+    } cases[] = {{IDOK, TRUE, false}, {IDCANCEL, FALSE, true}};
+    for (const auto& c : cases) {
+        TLocalDoc doc;
+        doc.fServer = 0;
+        fApp.PlaceOnUndoQueue(Probe("earlier", nullptr, 1));
+        fAnswer = c.answer;
+        fShown.clear();
+        TProbe probe(&fLog, "paste", &doc, 1);
+        TUndoLineGroup* group = nullptr;
+        EXPECT_EQ(probe.SafeUndoSetup(IDS_UNDO_WARNING_NO_MEMORY, IDS_UNDO_BUTTON_PASTE,
+                                      CSelectionDescriptor(0, 1, 2, 0, 0, -1), &group),
+                  c.result);
+        EXPECT_EQ(group, nullptr);
+        EXPECT_FALSE(probe.IsUndoable());
+        EXPECT_EQ(fShown, std::vector<std::string>{
+                              "There will not be enough memory to undo this operation. Continue without UNDO?"});
+        // Going on without undo empties every undo history.
+        EXPECT_EQ(!fApp.fUndoQueue.IsEmpty(), c.historyKept);
+        fApp.FlushUndoQueue();
     }
 }
 

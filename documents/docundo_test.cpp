@@ -249,6 +249,17 @@ TEST_F(HostUndo, ARequestThatCannotBeSentLeavesTheDocumentIdleInTheFailedState)
     EXPECT_EQ(detached.BeginTransaction(), 0);
 }
 
+TEST_F(HostUndo, AReplyForADocumentThatIsGoneIsDropped)
+{
+    fDoc->ServerUndo(0, -1, 0);
+    std::string request = NextRequest();
+    fDoc.reset();
+    const long before = Received();
+    fPair.Write(Framed(Tagged(txUndo, TrackingOf(request), {IntTag(tagTotalLines, 3)})));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return Received() > before; }, 5000));
+    EXPECT_EQ(fPair.connection->TrackerFromTrackID(TrackingOf(request)), nullptr);
+}
+
 TEST_F(HostUndo, QuiescentWhileNoLineRequestOrPasteIsOutstanding)
 {
     EXPECT_EQ(fDoc->Quiescent(), 1);

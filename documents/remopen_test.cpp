@@ -352,6 +352,31 @@ TEST_F(OpenHostDialog, ACancelledPasswordPromptPostsNothing)
     EXPECT_TRUE(TAppPeek::Pending().IsEmpty());
 }
 
+TEST_F(OpenHostDialog, AFailedOpenBringsTheDialogBackInRecoveryMode)
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    struct {
+        etYarloError type;
+        BOOL noScriptNotification;
+        BOOL reopen;
+        bool posted;
+    } cases[] = {
+        {yeOpenFailed, FALSE, TRUE, true},
+        {yeOpenFailed, FALSE, FALSE, false},
+        {yeOpenFailed, TRUE, TRUE, false},
+        {yeNoError, FALSE, TRUE, false},
+    };
+    for (const auto& c : cases) {
+        fBoxes.clear();
+        CString text = "Error opening x.";
+        app.FinishDocOpen(CEditError(c.type, 0, scoAbort, &text), nullptr, c.noScriptNotification, c.reopen);
+        EXPECT_EQ(fBoxes.size(), c.type == yeNoError ? 0u : 1u);
+        CObList& pending = TAppPeek::Pending();
+        EXPECT_EQ(!pending.IsEmpty() && dynamic_cast<TEditorInitiateRemoteOpenCommand*>(pending.GetHead()), c.posted);
+        app.FlushPendingCommands(nullptr);
+    }
+}
+
 TEST_F(OpenHostDialog, NewFileRefusesUnknownConnectionsAndOpensNewFilesOtherwise)
 {
     CTarnvaleApp& app = GetTarnvaleApp();

@@ -142,6 +142,7 @@ CTarnvaleDoc::~CTarnvaleDoc()
     // Queued commands of this document must not outlive it.
     GetTarnvaleApp().AbortCurrentCommand(this);
     GetTarnvaleApp().FlushPendingCommands(this);
+    DeleteUndoTrackers();
     DisableUndo();
     delete fLanguage;
     fLanguage = nullptr;

@@ -247,6 +247,8 @@ public:
     virtual int ProcessUndoResponse(long* body, long bytes, TTXTracker* tracker);
     virtual int ProcessBeginUndoResponse(long* body, long bytes, TTXTracker* tracker);
     virtual int ProcessEndUndoResponse(long* body, long bytes, TTXTracker* tracker);
+    // Drops the trackers of undo, redo and revert requests still outstanding (the document goes).
+    void DeleteUndoTrackers();
     // provisional: the cache set-up of the per-document settings is missing; only the state is kept.
     virtual void BeginCacheSetup() { fCacheSetupState = kcsSetup; }
     virtual void EndCacheSetup() { fCacheSetupState = kcsNone; }
@@ -485,6 +487,7 @@ public:
     CObList fUndoStack;                            // TEditorCommand, most recent at the head; owned
     CObList fRedoStack;
     BOOL fRevertInProgress = FALSE;               // from a revert request until its reply
+    CPtrList fUndoTrackers;                       // TDocUndoTXTracker of requests outstanding; owned
     LOGFONT fFontDescription{};
     BOOL fFontSet = FALSE;
 };

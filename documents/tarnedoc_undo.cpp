@@ -86,8 +86,10 @@ bool SendUndoRequest(CTarnvaleDoc* document, CKServerConnection* connection, con
     if (revert)
         packet.AddTaggedValue(tagRevert, 1);
     DWORD* words = packet.GetPacket();
-    if (words && connection && connection->SendRequest(words, packet.GetByteLength(), tracker))
+    if (words && connection && connection->SendRequest(words, packet.GetByteLength(), tracker)) {
+        document->fUndoTrackers.AddTail(tracker);
         return true;
+    }
     // No reply will come for it.
     delete tracker;
     return false;
@@ -218,9 +220,19 @@ int CTarnvaleDoc::ProcessUndoResponse(long* body, long bytes, TTXTracker* tracke
     fBusy = FALSE;
     SetDisplayLock(0);
     // The tracker was made for this one request.
-    if (undoTracker)
+    if (undoTracker) {
+        if (POSITION pos = fUndoTrackers.Find(undoTracker))
+            fUndoTrackers.RemoveAt(pos);
         delete undoTracker;
+    }
     return 1;
+}
+
+void CTarnvaleDoc::DeleteUndoTrackers()
+{
+    // Deleting a tracker deregisters it: a late reply is then dropped by the connection.
+    while (!fUndoTrackers.IsEmpty())
+        delete static_cast<TDocUndoTXTracker*>(fUndoTrackers.RemoveHead());
 }
 
 int CTarnvaleDoc::ProcessBeginUndoResponse(long* body, long bytes, TTXTracker* /*tracker*/)

@@ -314,6 +314,10 @@ TEST_F(OpenHostLive, AFullyQualifiedNameLogsInOpensTheFileAndFillsItsFirstLines)
     // A second request for the open file activates it instead of opening it again, and a name
     // whose template is live posts the open directly (no second login).
     EXPECT_EQ(app.OpenFile("Demo", "/home/ann/a.txt", 0, 0, 0, 0, 0), document);
+    // Host paths compare exactly: another case is another file.
+    EXPECT_EQ(app.OpenFile("Demo", "/home/ann/A.txt", 0, 0, 0, 0, 0), nullptr);
+    ASSERT_EQ(TAppPeek::Pending().GetCount(), 1);
+    app.FlushPendingCommands(nullptr);
     EXPECT_TRUE(app.TryToOpenFullyQualifiedFilename("DEMO:/home/ann/a.txt"));
     ASSERT_EQ(TAppPeek::Pending().GetCount(), 1);
     app.FlushPendingCommands(nullptr);

@@ -10,17 +10,6 @@
 
 namespace {
 
-// One digit per column: the style of that column ('-' for a line without runs).
-std::string Styles(const CStyleRunList* runs)
-{
-    if (!runs)
-        return "-";
-    std::string s;
-    for (int c = 0; c < runs->GetLength(); ++c)
-        s += static_cast<char>('0' + runs->StyleAt(c));
-    return s;
-}
-
 std::unique_ptr<CGenericLanguageAnalyzer> Define(const std::string& attributes, const std::string& body)
 {
     auto a = std::make_unique<CGenericLanguageAnalyzer>();
@@ -56,8 +45,8 @@ TEST(Analyzer, ColoursOneLine)
     TLineVectorHelper lines({"int x = \"a\\\"b\"; // c", "x = 'q' /* k */ + if_;"});
     a->SetHelper(&lines);
     a->ScrollChange(0, 2);
-    EXPECT_EQ(Styles(lines.Runs(0)), "44400000333333002222");
-    EXPECT_EQ(Styles(lines.Runs(1)), "0000333022222220000000");
+    EXPECT_EQ(StyleDigits(lines.Runs(0)), "44400000333333002222");
+    EXPECT_EQ(StyleDigits(lines.Runs(1)), "0000333022222220000000");
     EXPECT_EQ(lines.fChanged, (std::vector<int32_t>{0, 1}));
 }
 
@@ -78,7 +67,7 @@ TEST(Analyzer, EditThatChangesNoColourStopsAtTheLine)
     lines.ReplaceText(2, "x = 1;");
     a->LineChanged(2, 1, 100);
     EXPECT_EQ(lines.fChanged, (std::vector<int32_t>{2}));
-    EXPECT_EQ(Styles(lines.Runs(2)), "000000");
+    EXPECT_EQ(StyleDigits(lines.Runs(2)), "000000");
     EXPECT_NE(lines.Runs(3), line3);   // the next line is compared and ends the pass
 }
 
@@ -102,16 +91,16 @@ TEST(Analyzer, OpeningAndClosingABlockComment)
     TLineVectorHelper lines({"int a;", "int b;", "int c;", "int d; */ int e;", "int f;", "int g;"});
     a->SetHelper(&lines);
     a->ScrollChange(0, 6);
-    const std::string before3 = Styles(lines.Runs(3));
+    const std::string before3 = StyleDigits(lines.Runs(3));
     EXPECT_EQ(before3, "4440000000444000");
     const CStyleRunList* line5 = lines.Runs(5);
 
     lines.ReplaceText(1, "int /* b;");
     a->LineChanged(1, 1, 100);
-    EXPECT_EQ(Styles(lines.Runs(1)), "444022222");
-    EXPECT_EQ(Styles(lines.Runs(2)), "222222");
-    EXPECT_EQ(Styles(lines.Runs(3)), "2222222220444000");
-    EXPECT_EQ(Styles(lines.Runs(4)), "444000");
+    EXPECT_EQ(StyleDigits(lines.Runs(1)), "444022222");
+    EXPECT_EQ(StyleDigits(lines.Runs(2)), "222222");
+    EXPECT_EQ(StyleDigits(lines.Runs(3)), "2222222220444000");
+    EXPECT_EQ(StyleDigits(lines.Runs(4)), "444000");
     EXPECT_EQ(lines.Runs(5), line5);
     auto* ending = dynamic_cast<const CGenericParserStyleRunList*>(lines.Runs(2));
     ASSERT_NE(ending, nullptr);
@@ -121,14 +110,14 @@ TEST(Analyzer, OpeningAndClosingABlockComment)
     // A pass starting inside the comment finishes it from the state of the line before.
     lines.ReplaceText(2, "int q;");
     a->LineChanged(2, 1, 100);
-    EXPECT_EQ(Styles(lines.Runs(2)), "222222");
-    EXPECT_EQ(Styles(lines.Runs(3)), "2222222220444000");
+    EXPECT_EQ(StyleDigits(lines.Runs(2)), "222222");
+    EXPECT_EQ(StyleDigits(lines.Runs(3)), "2222222220444000");
 
     lines.ReplaceText(1, "int b;");
     a->LineChanged(1, 1, 100);
-    EXPECT_EQ(Styles(lines.Runs(1)), "444000");
-    EXPECT_EQ(Styles(lines.Runs(2)), "444000");
-    EXPECT_EQ(Styles(lines.Runs(3)), before3);
+    EXPECT_EQ(StyleDigits(lines.Runs(1)), "444000");
+    EXPECT_EQ(StyleDigits(lines.Runs(2)), "444000");
+    EXPECT_EQ(StyleDigits(lines.Runs(3)), before3);
     EXPECT_EQ(lines.Runs(5), line5);
 }
 
@@ -138,9 +127,9 @@ TEST(Analyzer, AnOpenCommentStopsAtTheEndLine)
     TLineVectorHelper lines({"/* open", "a", "b", "c", "d", "e"});
     a->SetHelper(&lines);
     a->LineChanged(0, 1, 2);
-    EXPECT_EQ(Styles(lines.Runs(0)), "2222222");
-    EXPECT_EQ(Styles(lines.Runs(2)), "2");
-    EXPECT_EQ(Styles(lines.Runs(4)), "-");
+    EXPECT_EQ(StyleDigits(lines.Runs(0)), "2222222");
+    EXPECT_EQ(StyleDigits(lines.Runs(2)), "2");
+    EXPECT_EQ(StyleDigits(lines.Runs(4)), "-");
 }
 
 TEST(Analyzer, StartColumnAndLineDesignator)
@@ -149,10 +138,10 @@ TEST(Analyzer, StartColumnAndLineDesignator)
     TLineVectorHelper lines({"MOVE00 MOVE A TO B.", "000200*MOVE TO", "MOVE  MOVE X", "MOVE"});
     a->SetHelper(&lines);
     a->ScrollChange(0, 4);
-    EXPECT_EQ(Styles(lines.Runs(0)), "0000000444400044000");
-    EXPECT_EQ(Styles(lines.Runs(1)), "22222222222222");
-    EXPECT_EQ(Styles(lines.Runs(2)), "000000444400");
-    EXPECT_EQ(Styles(lines.Runs(3)), "0000");   // shorter than the start column: not scanned
+    EXPECT_EQ(StyleDigits(lines.Runs(0)), "0000000444400044000");
+    EXPECT_EQ(StyleDigits(lines.Runs(1)), "22222222222222");
+    EXPECT_EQ(StyleDigits(lines.Runs(2)), "000000444400");
+    EXPECT_EQ(StyleDigits(lines.Runs(3)), "0000");   // shorter than the start column: not scanned
 }
 
 TEST(Analyzer, StringBrokenByALineContinuation)
@@ -161,9 +150,9 @@ TEST(Analyzer, StringBrokenByALineContinuation)
     TLineVectorHelper lines({"s = \"abc\\", "def\"; int x;", "int y;"});
     a->SetHelper(&lines);
     a->ScrollChange(0, 3);
-    EXPECT_EQ(Styles(lines.Runs(0)), "000033330");
-    EXPECT_EQ(Styles(lines.Runs(1)), "333300444000");
-    EXPECT_EQ(Styles(lines.Runs(2)), "444000");
+    EXPECT_EQ(StyleDigits(lines.Runs(0)), "000033330");
+    EXPECT_EQ(StyleDigits(lines.Runs(1)), "333300444000");
+    EXPECT_EQ(StyleDigits(lines.Runs(2)), "444000");
 }
 
 TEST(Analyzer, EscapedLastCharacterIsNoContinuation)
@@ -172,8 +161,8 @@ TEST(Analyzer, EscapedLastCharacterIsNoContinuation)
     TLineVectorHelper lines({"s = \"a\\\\", "int y;"});
     a->SetHelper(&lines);
     a->ScrollChange(0, 2);
-    EXPECT_EQ(Styles(lines.Runs(0)), "00003333");
-    EXPECT_EQ(Styles(lines.Runs(1)), "444000");
+    EXPECT_EQ(StyleDigits(lines.Runs(0)), "00003333");
+    EXPECT_EQ(StyleDigits(lines.Runs(1)), "444000");
 }
 
 TEST(Analyzer, ReopenedString)
@@ -183,12 +172,12 @@ TEST(Analyzer, ReopenedString)
                              "       DISPLAY X.", "       MOVE \"JKL", "      -    MOVE X."});
     a->SetHelper(&lines);
     a->ScrollChange(0, 6);
-    EXPECT_EQ(Styles(lines.Runs(0)), "0000000444403333");
-    EXPECT_EQ(Styles(lines.Runs(1)), "0000000000033333044000");
-    EXPECT_EQ(Styles(lines.Runs(2)), "0000000444403333");
-    EXPECT_EQ(Styles(lines.Runs(3)), "00000004444444000");
-    EXPECT_EQ(Styles(lines.Runs(4)), "0000000444403333");
-    EXPECT_EQ(Styles(lines.Runs(5)), "000000000004444000");   // no delimiter: scanned normally
+    EXPECT_EQ(StyleDigits(lines.Runs(0)), "0000000444403333");
+    EXPECT_EQ(StyleDigits(lines.Runs(1)), "0000000000033333044000");
+    EXPECT_EQ(StyleDigits(lines.Runs(2)), "0000000444403333");
+    EXPECT_EQ(StyleDigits(lines.Runs(3)), "00000004444444000");
+    EXPECT_EQ(StyleDigits(lines.Runs(4)), "0000000444403333");
+    EXPECT_EQ(StyleDigits(lines.Runs(5)), "000000000004444000");   // no delimiter: scanned normally
 }
 
 TEST(Analyzer, ContinuableQuoteRunsOn)
@@ -198,8 +187,8 @@ TEST(Analyzer, ContinuableQuoteRunsOn)
     TLineVectorHelper lines({"x 'abc", "def' if"});
     a->SetHelper(&lines);
     a->ScrollChange(0, 2);
-    EXPECT_EQ(Styles(lines.Runs(0)), "003333");
-    EXPECT_EQ(Styles(lines.Runs(1)), "3333044");
+    EXPECT_EQ(StyleDigits(lines.Runs(0)), "003333");
+    EXPECT_EQ(StyleDigits(lines.Runs(1)), "3333044");
 }
 
 TEST(Analyzer, KeywordSplitByAContinuation)
@@ -208,8 +197,8 @@ TEST(Analyzer, KeywordSplitByAContinuation)
     TLineVectorHelper lines({"ret\\", "urn 0;", "x;"});
     a->SetHelper(&lines);
     a->ScrollChange(0, 3);
-    EXPECT_EQ(Styles(lines.Runs(0)), "4444");
-    EXPECT_EQ(Styles(lines.Runs(1)), "444000");
+    EXPECT_EQ(StyleDigits(lines.Runs(0)), "4444");
+    EXPECT_EQ(StyleDigits(lines.Runs(1)), "444000");
     // The earlier line was changed after it was left: it is drawn again.
     EXPECT_EQ(std::count(lines.fChanged.begin(), lines.fChanged.end(), 0), 2);
 }
@@ -222,9 +211,9 @@ TEST(Analyzer, KeywordTypeInlineComment)
     TLineVectorHelper lines({"BEGIN COMMENT", "COMMENT it; BEGIN", "COMMENTS"});
     a->SetHelper(&lines);
     a->ScrollChange(0, 3);
-    EXPECT_EQ(Styles(lines.Runs(0)), "4444404444444");   // at the very end: not a comment
-    EXPECT_EQ(Styles(lines.Runs(1)), "22222222222044444");
-    EXPECT_EQ(Styles(lines.Runs(2)), "00000000");
+    EXPECT_EQ(StyleDigits(lines.Runs(0)), "4444404444444");   // at the very end: not a comment
+    EXPECT_EQ(StyleDigits(lines.Runs(1)), "22222222222044444");
+    EXPECT_EQ(StyleDigits(lines.Runs(2)), "00000000");
 }
 
 TEST(Analyzer, LongTokens)
@@ -234,9 +223,9 @@ TEST(Analyzer, LongTokens)
     TLineVectorHelper lines({word, word + "a", "b " + word});
     a->SetHelper(&lines);
     a->ScrollChange(0, 3);
-    EXPECT_EQ(Styles(lines.Runs(0)), std::string(300, '4'));
-    EXPECT_EQ(Styles(lines.Runs(1)), std::string(301, '0'));
-    EXPECT_EQ(Styles(lines.Runs(2)), "00" + std::string(300, '4'));
+    EXPECT_EQ(StyleDigits(lines.Runs(0)), std::string(300, '4'));
+    EXPECT_EQ(StyleDigits(lines.Runs(1)), std::string(301, '0'));
+    EXPECT_EQ(StyleDigits(lines.Runs(2)), "00" + std::string(300, '4'));
 }
 
 TEST(Analyzer, NothingWhenTheLineBeforeIsMissing)
@@ -256,10 +245,10 @@ TEST(Analyzer, WalksBackToTheStartOfAContinuedLine)
     TLineVectorHelper lines({"int a;", "int b;", "x = \"ab\\", "cd\\", "ef\"; int z;"});
     a->SetHelper(&lines);
     a->ScrollChange(4, 1);   // starts at line 2, where the logical line begins
-    EXPECT_EQ(Styles(lines.Runs(1)), "-");
-    EXPECT_EQ(Styles(lines.Runs(2)), "00003330");
-    EXPECT_EQ(Styles(lines.Runs(3)), "330");
-    EXPECT_EQ(Styles(lines.Runs(4)), "33300444000");
+    EXPECT_EQ(StyleDigits(lines.Runs(1)), "-");
+    EXPECT_EQ(StyleDigits(lines.Runs(2)), "00003330");
+    EXPECT_EQ(StyleDigits(lines.Runs(3)), "330");
+    EXPECT_EQ(StyleDigits(lines.Runs(4)), "33300444000");
 }
 
 TEST(Analyzer, StartOfLineContinuationAtTheFirstLine)
@@ -269,8 +258,8 @@ TEST(Analyzer, StartOfLineContinuationAtTheFirstLine)
     a->SetHelper(&lines);
     a->ScrollChange(0, 2);
     a->LineChanged(0, 1, 10);
-    EXPECT_EQ(Styles(lines.Runs(0)), "00000000000444400");
-    EXPECT_EQ(Styles(lines.Runs(1)), "0000000444400");
+    EXPECT_EQ(StyleDigits(lines.Runs(0)), "00000000000444400");
+    EXPECT_EQ(StyleDigits(lines.Runs(1)), "0000000444400");
 }
 
 TEST(Analyzer, BytesAboveAsciiAreOrdinaryText)
@@ -279,7 +268,7 @@ TEST(Analyzer, BytesAboveAsciiAreOrdinaryText)
     TLineVectorHelper lines({"\xA0\xE9 int \xFF\x85 \"\xE9\" /*\xE9*/"});
     a->SetHelper(&lines);
     a->ScrollChange(0, 1);
-    EXPECT_EQ(Styles(lines.Runs(0)), "0004440000333022222");
+    EXPECT_EQ(StyleDigits(lines.Runs(0)), "0004440000333022222");
 }
 
 TEST(Analyzer, CloneAnalysesLikeTheOriginal)
@@ -289,7 +278,7 @@ TEST(Analyzer, CloneAnalysesLikeTheOriginal)
     TLineVectorHelper lines({"while (x) return; // done"});
     copy->SetHelper(&lines);
     copy->ScrollChange(0, 1);
-    EXPECT_EQ(Styles(lines.Runs(0)), "4444400000444444002222222");
+    EXPECT_EQ(StyleDigits(lines.Runs(0)), "4444400000444444002222222");
 }
 
 TEST(Analyzer, ExtremeNumbersInADefinition)
@@ -304,5 +293,5 @@ TEST(Analyzer, ExtremeNumbersInADefinition)
     a->ScrollChange(0, 3);
     a->LineChanged(2, 1, 2147483647);
     a->ScrollChange(2147483600, 2147483647);
-    EXPECT_EQ(Styles(lines.Runs(0)), "0000");
+    EXPECT_EQ(StyleDigits(lines.Runs(0)), "0000");
 }

@@ -1,4 +1,5 @@
 #include "view/analyzer.h"
+#include "view/collectreports.h"
 #include "view/langdef.h"
 
 #include <gtest/gtest.h>
@@ -11,16 +12,6 @@
 #include <vector>
 
 namespace {
-
-struct Report {
-    int line;
-    std::string text;
-};
-
-void Collect(void* context, int32_t line, const char* text, int32_t length)
-{
-    static_cast<std::vector<Report>*>(context)->push_back({line, std::string(text, static_cast<size_t>(length))});
-}
 
 struct Loaded {
     bool ok;

@@ -1,4 +1,5 @@
 #include "view/langmgr.h"
+#include "view/collectreports.h"
 #include "view/linehelper.h"
 
 #include <gtest/gtest.h>
@@ -13,26 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Report {
-    int line;
-    std::string text;
-};
-
-void Collect(void* context, int32_t line, const char* text, int32_t length)
-{
-    static_cast<std::vector<Report>*>(context)->push_back({line, std::string(text, static_cast<size_t>(length))});
-}
-
-std::string Styles(const CStyleRunList* runs)
-{
-    if (!runs)
-        return "-";
-    std::string s;
-    for (int c = 0; c < runs->GetLength(); ++c)
-        s += static_cast<char>('0' + runs->StyleAt(c));
-    return s;
-}
 
 // A scratch folder removed at the end of the test.
 class ScratchFolder {
@@ -197,7 +178,7 @@ TEST(ShippedLanguages, ColourSampleLines)
         language->SetHelper(&lines);
         language->ScrollChange(0, static_cast<int32_t>(sample.lines.size()));
         for (size_t i = 0; i < sample.lines.size(); ++i)
-            EXPECT_EQ(Styles(lines.Runs(static_cast<int32_t>(i))), sample.styles[i])
+            EXPECT_EQ(StyleDigits(lines.Runs(static_cast<int32_t>(i))), sample.styles[i])
                 << sample.name << ": " << sample.lines[i];
     }
     EXPECT_EQ(manager.LanguageForFilename("prog.cbl")->GetName(), "COBOL");

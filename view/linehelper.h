@@ -10,6 +10,17 @@
 #include <string>
 #include <vector>
 
+// One digit per column: the style of that column ('-' for a line without runs).
+inline std::string StyleDigits(const CStyleRunList* runs)
+{
+    if (!runs)
+        return "-";
+    std::string s;
+    for (int c = 0; c < runs->GetLength(); ++c)
+        s += static_cast<char>('0' + runs->StyleAt(c));
+    return s;
+}
+
 class TLineVectorHelper : public CLanguageAnalyzerHelper {
 public:
     TLineVectorHelper() = default;
