@@ -1011,25 +1011,30 @@ void TCacheManager::ResetCache()
 
 // ---- Integrity
 
-void TCacheManager::ShortVerifyCacheIntegrity(const char* op)
+// The length of the list from first through the link next, counted no further than max + 1 (a
+// damaged list may loop).
+template <class T>
+static long CountLinks(T* first, T* T::*next, long max)
 {
     long n = 0;
-    for (TCacheBlock* b = fFirstBlock; b && n <= kCacheAbsoluteMaxBlocks; b = b->fNext)
+    for (T* p = first; p && n <= max; p = p->*next)
         ++n;
+    return n;
+}
+
+void TCacheManager::ShortVerifyCacheIntegrity(const char* op)
+{
+    long n = CountLinks(fFirstBlock, &TCacheBlock::fNext, kCacheAbsoluteMaxBlocks);
     if (n > kCacheAbsoluteMaxBlocks)
         ICC_Check(1, "%s: block count (%ld) > absolute maximum.", op, n);
     if (n != fBlockCount)
         ICC_Check(1, "%s: Block count mismatch: expected %ld; found %ld.", op, fBlockCount, n);
-    n = 0;
-    for (TCacheBlock* b = fLRUHead; b && n <= kCacheAbsoluteMaxBlocks; b = b->fLRUNext)
-        ++n;
+    n = CountLinks(fLRUHead, &TCacheBlock::fLRUNext, kCacheAbsoluteMaxBlocks);
     if (n > kCacheAbsoluteMaxBlocks)
         ICC_Check(1, "%s: LRU list block count (%ld) > abs max.", op, n);
     if (n != fBlockCount)
         ICC_Check(1, "%s: LRU list count mismatch: expected %ld; found %ld.", op, fBlockCount, n);
-    n = 0;
-    for (TCacheRequest* r = fFirstRequest; r && n <= kCacheAbsoluteMaxRequests; r = r->fNext)
-        ++n;
+    n = CountLinks(fFirstRequest, &TCacheRequest::fNext, kCacheAbsoluteMaxRequests);
     if (n > kCacheAbsoluteMaxRequests)
         ICC_Check(1, "%s: request list count of %ld exceeds absolute maximum.", op, n);
     if (n != fRequestCount)

@@ -1,6 +1,7 @@
 #include "documents/cacheman.h"
 
 #include "documents/tarnedoc.h"
+#include "foundation/answerboxes.h"
 #include "foundation/rorudline.h"
 #include "protocol/taggedpacket.h"
 #include "view/seldesc.h"
@@ -16,15 +17,6 @@
 #include <vector>
 
 namespace {
-
-// A fatal check shows its message before it ends the program: answer it instead of waiting.
-void AnswerMessageBoxes()
-{
-    SetModalResponder([](const TModalRequest& r) {
-        std::fprintf(stderr, "shown: %s\n", r.text.GetString());
-        return IDOK;
-    });
-}
 
 std::string Text(long n) { return "line" + std::to_string(n); }
 

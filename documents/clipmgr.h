@@ -13,6 +13,9 @@ public:
     virtual ~CClipboardManager() = default;
     // Joins the clipboard's watchers with the main window; true on success.
     virtual BOOL Initialize(CWnd* mainWindow) { (void)mainWindow; return TRUE; }
+    // provisional: drops what the clipboard holds of a closed connection; the clipboard keeps
+    // nothing of a connection yet.
+    virtual void ConnectionClosed(class CKServerConnection* connection) { (void)connection; }
 };
 
 // The program's clipboard manager; null until start-up makes it.

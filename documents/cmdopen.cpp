@@ -12,6 +12,7 @@
 #include "host/conntmpl.h"
 #include "host/ksvrconn.h"
 #include "platform/ui/msgbox.h"
+#include "script/appproxy.h"
 
 #include <cstring>
 
@@ -209,9 +210,8 @@ CTarnvaleDoc* CTarnvaleApp::DocAlreadyOpen(const char* connectionName, const cha
 void CTarnvaleApp::FinishDocOpen(const CEditError& error, CObject* proxy, BOOL noScriptNotification,
                                  BOOL reopenDialog)
 {
-    // provisional: the scripts' Application object cannot finish a pending open yet
-    // (FinishPendingOpen is missing), so a script waiting for the open is not told here.
-    (void)proxy;
+    if (!noScriptNotification && fAppProxy)
+        fAppProxy->FinishPendingOpen(error, proxy);
     ReportEditError(error, mdoShowNow);
     if (error.fType != yeNoError && IsInteractive() && !noScriptNotification && reopenDialog)
         PostCommand(new TEditorInitiateRemoteOpenCommand(1));

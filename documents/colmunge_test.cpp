@@ -20,6 +20,16 @@ std::vector<unsigned char> EveryEight()
 const std::vector<unsigned char> gStops = EveryEight();
 const long kCount = kColumnMungerColumns;
 
+// The same numbers on every run, for the tests over many made-up lines: next(n) is below n.
+struct TRepeatableRandom {
+    unsigned seed;
+    unsigned operator()(unsigned n)
+    {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    }
+};
+
 struct MungeRun {
     int result;
     std::string out;
@@ -243,11 +253,7 @@ namespace {
 // stays within it (operation 3 alone reports the length it needed).
 TEST(ColumnMunger, StaysInsideTheCallersBuffer)
 {
-    unsigned seed = 12345;
-    auto next = [&seed](unsigned n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
+    TRepeatableRandom next{12345u};
     const char alphabet[] = {'a', 'b', ' ', ' ', '\t', 'x'};
     for (int i = 0; i < 20000; ++i) {
         std::string line;
@@ -283,11 +289,7 @@ namespace {
 // its characters.
 TEST(ColumnMunger, RoundTripsOnLinesWithoutTabs)
 {
-    unsigned seed = 777;
-    auto next = [&seed](unsigned n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
+    TRepeatableRandom next{777u};
     for (int i = 0; i < 5000; ++i) {
         std::string line;
         for (unsigned k = next(60); k > 0; --k)

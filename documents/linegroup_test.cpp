@@ -1,5 +1,6 @@
 #include "documents/linegroup.h"
 
+#include "foundation/answerboxes.h"
 #include "foundation/rorudline.h"
 
 #include "platform/ui/msgbox.h"
@@ -13,15 +14,6 @@
 #include <vector>
 
 namespace {
-
-// A fatal check shows its message before it ends the program: answer it instead of waiting.
-void AnswerMessageBoxes()
-{
-    SetModalResponder([](const TModalRequest& r) {
-        std::fprintf(stderr, "shown: %s\n", r.text.GetString());
-        return IDOK;
-    });
-}
 
 std::string LineText(TLineGroup& group, long index)
 {

@@ -40,18 +40,26 @@ TLocalEditError TLocalFileEditor::SearchReplace(const char*, int32_t searchLengt
         return MakePresent(d.offset, d.Length(), error);
     };
 
+    // The block holding the start line, and the line's index in it; null (reported) when the index
+    // has no such block.
+    auto startBlock = [&](int32_t& index) -> TLocalEditBlock* {
+        int32_t first = 0;
+        TLocalEditBlock* block = FindBlockContaining(startLine, first);
+        if (!block)
+            ICC_Check(kICCShowAndExit, "%s: Unable to find block for line %ld.", kSearchFunction, static_cast<long>(startLine));
+        index = startLine - first;
+        return block;
+    };
+
     if (!backward) {
         if (endLine >= fLineCount || endLine < 0)
             endLine = fLineCount - 1;
         if (startLine >= fLineCount)
             return error;   // nothing after the last line
-        int32_t first = 0;
-        TLocalEditBlock* block = FindBlockContaining(startLine, first);
-        if (!block) {
-            ICC_Check(kICCShowAndExit, "%s: Unable to find block for line %ld.", kSearchFunction, static_cast<long>(startLine));
+        int32_t index = 0;
+        TLocalEditBlock* block = startBlock(index);
+        if (!block)
             return error;
-        }
-        int32_t index = startLine - first;
         int32_t column = startColumn;
         for (int32_t line = startLine; line <= endLine; ++line, ++index, column = 0) {
             if (index >= block->fCount) {
@@ -91,13 +99,10 @@ TLocalEditError TLocalFileEditor::SearchReplace(const char*, int32_t searchLengt
     }
     if (startLine < endLine)
         return error;
-    int32_t first = 0;
-    TLocalEditBlock* block = FindBlockContaining(startLine, first);
-    if (!block) {
-        ICC_Check(kICCShowAndExit, "%s: Unable to find block for line %ld.", kSearchFunction, static_cast<long>(startLine));
+    int32_t index = 0;
+    TLocalEditBlock* block = startBlock(index);
+    if (!block)
         return error;
-    }
-    int32_t index = startLine - first;
     const int32_t left = std::max(leftColumn, 0);
     for (int32_t line = startLine; line >= endLine; --line, --index) {
         if (index < 0) {

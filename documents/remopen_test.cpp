@@ -8,6 +8,7 @@
 #include "host/connlist.h"
 #include "host/conntmpl.h"
 #include "platform/ui/msgbox.h"
+#include "script/appproxy.h"
 
 #include <gtest/gtest.h>
 
@@ -366,15 +367,26 @@ TEST_F(OpenHostDialog, AFailedOpenBringsTheDialogBackInRecoveryMode)
         {yeOpenFailed, TRUE, TRUE, false},
         {yeNoError, FALSE, TRUE, false},
     };
+    struct TAppObject : CAppProxyObject {
+        TAppObject() : CAppProxyObject(nullptr) {}
+        void FinishPendingOpen(const CEditError&, CObject*) override { ++fFinished; }
+        int fFinished = 0;
+    } appObject;
+    CAppProxyObject* savedProxy = app.fAppProxy;
+    app.fAppProxy = &appObject;
     for (const auto& c : cases) {
         fBoxes.clear();
+        appObject.fFinished = 0;
         CString text = "Error opening x.";
         app.FinishDocOpen(CEditError(c.type, 0, scoAbort, &text), nullptr, c.noScriptNotification, c.reopen);
         EXPECT_EQ(fBoxes.size(), c.type == yeNoError ? 0u : 1u);
         CObList& pending = TAppPeek::Pending();
         EXPECT_EQ(!pending.IsEmpty() && dynamic_cast<TEditorInitiateRemoteOpenCommand*>(pending.GetHead()), c.posted);
+        // A script waiting for the open is told, unless the open asked for no notification.
+        EXPECT_EQ(appObject.fFinished, c.noScriptNotification ? 0 : 1);
         app.FlushPendingCommands(nullptr);
     }
+    app.fAppProxy = savedProxy;
 }
 
 TEST_F(OpenHostDialog, NewFileRefusesUnknownConnectionsAndOpensNewFilesOtherwise)

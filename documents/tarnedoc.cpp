@@ -582,7 +582,12 @@ long CTarnvaleDoc::RequestLines(long first, long count, long byteLimit, TTXTrack
                   fDocumentLineCount);
         return 0;
     }
-    const long hostLines = fDocumentLineCount;
+    long hostLines = fDocumentLineCount;
+    if (fCurrentTypingCommand && fCurrentTypingCommand->GetState() == kcsDone) {
+        // The host does not have the typed lines yet: it counts the lines they replace.
+        CurrentServerLineOffset(first, count);
+        hostLines += fTypingOldEnd - fTypingOldStart - fTypingNewEnd + fTypingNewStart;
+    }
     if (first + count > hostLines)
         count = hostLines - first;
     const long serial = fNextRequestSerial++;
@@ -702,7 +707,6 @@ void CTarnvaleDoc::IssueReplaceLines(long first, long oldCount, long newCount)
 
     bool insertForm = fTypingIntoEmptyDocument || oldCount == 0;
     long afterLine = fTypingIntoEmptyDocument ? -1 : first - 1;
-    long requestFirst = first;      // first line carried by the request being built
     long records = 0;
     long used = insertForm ? 24 : 28;
     bool failed = false;
@@ -743,7 +747,6 @@ void CTarnvaleDoc::IssueReplaceLines(long first, long oldCount, long newCount)
                 break;
             // Every later request inserts the following lines.
             afterLine = first + i - 1;
-            requestFirst = first + i;
             insertForm = true;
             records = 0;
             used = 24;
@@ -761,7 +764,6 @@ void CTarnvaleDoc::IssueReplaceLines(long first, long oldCount, long newCount)
         used += 2 + length + (length & 1);
         ++records;
     }
-    (void)requestFirst;
     if (!failed && records > 0)
         finish();
     if (fDocumentLineCount > 0)

@@ -1,5 +1,6 @@
 #include "foundation/charset.h"
 
+#include "foundation/answerboxes.h"
 #include "foundation/rorudline.h"
 #include "platform/core/charcase.h"
 #include "platform/ui/msgbox.h"
@@ -316,10 +317,7 @@ TEST_F(TranslatorManagerTest, EnumerationStopsWhenCallbackSaysSo)
 
 void ClonePlainTranslator()
 {
-    SetModalResponder([](const TModalRequest& request) {
-        fprintf(stderr, "shown: %s\n", (const char*)request.text);
-        return IDOK;
-    });
+    AnswerMessageBoxes();
     TEightBitTranslator plain(xlateR8toWin, xlateWinToR8, TranslatorSignature('R', '8'));
     delete plain.Clone();
 }

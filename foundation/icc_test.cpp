@@ -1,5 +1,6 @@
 #include "foundation/icc.h"
 
+#include "foundation/answerboxes.h"
 #include "platform/core/tickcount.h"
 #include "platform/ui/msgbox.h"
 
@@ -167,10 +168,7 @@ TEST_F(ICCTest, OverlongLogNameKeepsThePreviousOne)
 
 TEST_F(ICCTest, FatalCheckEndsTheProgramAfterTheLogIsWritten)
 {
-    SetModalResponder([](const TModalRequest& r) {
-        fprintf(stderr, "shown: %s\n", r.text.GetString());
-        return IDOK;
-    });
+    AnswerMessageBoxes();
     EXPECT_DEATH(ICC_Check(kICCShowAndExit, "fatal %d", 7), "shown: fatal 7");
     EXPECT_EQ(ReadText(fLog), "fatal 7\n");
 }

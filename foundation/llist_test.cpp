@@ -1,5 +1,6 @@
 #include "foundation/llist.h"
 
+#include "foundation/answerboxes.h"
 #include "platform/ui/msgbox.h"
 
 #include <gtest/gtest.h>
@@ -126,10 +127,7 @@ TEST(LinkedList, ElementOutlivingItsList)
 
 void RemoveElementOfAnotherList()
 {
-    SetModalResponder([](const TModalRequest& request) {
-        fprintf(stderr, "shown: %s\n", (const char*)request.text);
-        return IDOK;
-    });
+    AnswerMessageBoxes();
     CLLMom one, other;
     Item a(1), b(2);
     one.AddTail(&a);

@@ -2,6 +2,9 @@
 #include "app/tarnvaleapp.h"
 
 #include "foundation/msgformat.h"
+#include "documents/clipmgr.h"
+#include "documents/doctmpl.h"
+#include "documents/tarnedoc.h"
 #include "host/ksvrconn.h"
 
 #include <vector>
@@ -39,7 +42,31 @@ CKServerConnection* CTarnvaleApp::FindConnection(const char* name)
     return nullptr;
 }
 
-void CTarnvaleApp::CloseDocumentsForConnection(CKServerConnection*) {}
+void CTarnvaleApp::CloseDocumentsForConnection(CKServerConnection* connection)
+{
+    // Every document of the failed connection closes at once, without a close transaction.
+    if (CTarnvaleDocTemplate* hostDocuments = GetFirstDocTemplate()) {
+        std::vector<CTarnvaleDoc*> closing;
+        for (POSITION pos = hostDocuments->GetFirstDocPosition(); pos;) {
+            CTarnvaleDoc* document = hostDocuments->GetNextDoc(pos);
+            if (document->GetConnection() == connection)
+                closing.push_back(document);
+        }
+        // Closing one document may close others (a temporary document with its owner): only
+        // those still open are closed.
+        auto stillOpen = [hostDocuments](CTarnvaleDoc* document) {
+            for (POSITION pos = hostDocuments->GetFirstDocPosition(); pos;)
+                if (hostDocuments->GetNextDoc(pos) == document)
+                    return true;
+            return false;
+        };
+        for (CTarnvaleDoc* document : closing)
+            if (stillOpen(document))
+                document->OnCloseDocument(-1);
+    }
+    if (gClipboardManager)
+        gClipboardManager->ConnectionClosed(connection);
+}
 
 void CTarnvaleApp::AttendToConnections()
 {

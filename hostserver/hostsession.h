@@ -193,6 +193,11 @@ private:
     void DoXeqCommand(const TTaggedYarloPacket& p, DWORD tracking);
 
     // Running work.
+    // The search text of a request; false with the error sent when it is missing, empty or too long.
+    bool ReadSearchText(const TTaggedYarloPacket& p, TReply& r, std::string& text);
+    // The search options of a request for text in file; 0, or the error for bad search columns.
+    static int32_t ReadSearchSpec(const TTaggedYarloPacket& p, const std::string& text, const THostFile& file,
+                                  THostSearchSpec& spec);
     void Intake(const CString& body);
     bool SearchStep();                       // false once the job has ended
     bool FindStep(TSearchJob& job);
@@ -209,8 +214,9 @@ private:
     void EndCommands();
 
     // Helpers.
+    // A request's values; an absent tag gives the fallback or the empty text.
     static int32_t GetInt(const TTaggedYarloPacket& p, int32_t tag, int32_t fallback);
-    static std::string GetText(const TTaggedYarloPacket& p, int32_t tag);   // empty when absent
+    static std::string GetText(const TTaggedYarloPacket& p, int32_t tag);
     static std::string Be32(uint32_t v);                                     // four big-endian bytes
     // Adds the error to the reply and sends it.
     void SendError(TReply& reply, int32_t code, const std::string& text = std::string());

@@ -7,30 +7,9 @@ using namespace hosttest;
 
 namespace {
 
-class HostSessionTest : public ::testing::Test
+class HostSessionTest : public TServerTest
 {
 protected:
-    void StartServer(bool mpe = false)
-    {
-        THostOptions o = OptionsFor(folder, mpe);
-        Customize(o);
-        server = std::make_unique<TServerThread>(o);
-        ASSERT_TRUE(server->started) << server->error;
-        ASSERT_TRUE(client.Connect(server->Port()));
-    }
-    virtual void Customize(THostOptions&) {}
-
-    // Logs in as ann and opens /home/ann/NAME holding the given text.
-    std::string OpenWith(const std::string& name, const std::string& text, TReplyBody* reply = nullptr)
-    {
-        WriteFile(folder.Path("/home/ann/" + name), text);
-        std::string handle;
-        TReplyBody r = client.Open(name, 0, &handle);
-        EXPECT_EQ(r.Error(), 0) << r.Text(tagErrorText);
-        if (reply)
-            *reply = r;
-        return handle;
-    }
     TReplyBody Undo(const std::string& handle, std::vector<TEntry> extra = {})
     {
         extra.insert(extra.begin(), Text(tagFileHandle, handle));
@@ -43,10 +22,6 @@ protected:
         extra.push_back(Text(tagFileHandle, handle));
         return client.Call(txCloseFile, extra);
     }
-
-    TServedFolder folder;
-    std::unique_ptr<TServerThread> server;
-    TClient client;
 };
 
 TEST_F(HostSessionTest, HpuxLoginAnswersWithDirectoryThenServerInformation)
@@ -167,7 +142,7 @@ TEST_F(HostSessionTest, OpenReplyCarriesWhatTheClientNeeds)
     StartServer();
     client.LoginHpux();
     TReplyBody r;
-    std::string h = OpenWith("prog.c", "int x;\nint y;\nint z;\n", &r);
+    std::string h = OpenWith("prog.c", "int x;\nint y;\nint z;\n", 0, &r);
     EXPECT_EQ(h.size(), 4u);
     EXPECT_NE(h, std::string(4, '\0'));
     EXPECT_EQ(r.Text(tagPathName), "/home/ann/prog.c");

@@ -11,6 +11,8 @@
 #include "protocol/taggedpacket.h"
 #include "protocol/txcodes.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -356,5 +358,38 @@ inline THostOptions OptionsFor(const TServedFolder& folder, bool mpe = false)
     o.port = 0;
     return o;
 }
+
+// A served folder, a server on a thread over it and a client connected to the server.
+class TServerTest : public ::testing::Test
+{
+protected:
+    // Starts the server with the folder's options as Customize leaves them, and connects.
+    void StartServer(bool mpe = false)
+    {
+        THostOptions o = OptionsFor(folder, mpe);
+        Customize(o);
+        server = std::make_unique<TServerThread>(o);
+        ASSERT_TRUE(server->started) << server->error;
+        ASSERT_TRUE(client.Connect(server->Port()));
+    }
+    virtual void Customize(THostOptions&) {}
+
+    // Once logged in as ann: opens /home/ann/NAME holding the given text.
+    std::string OpenWith(const std::string& name, const std::string& text, int32_t flags = 0,
+                         TReplyBody* reply = nullptr)
+    {
+        WriteFile(folder.Path("/home/ann/" + name), text);
+        std::string handle;
+        TReplyBody r = client.Open(name, flags, &handle);
+        EXPECT_EQ(r.Error(), 0) << r.Text(tagErrorText);
+        if (reply)
+            *reply = r;
+        return handle;
+    }
+
+    TServedFolder folder;
+    std::unique_ptr<TServerThread> server;
+    TClient client;
+};
 
 } // namespace hosttest

@@ -154,6 +154,39 @@ int ExitCodeOf(int status)
 // ---------------------------------------------------------------------------------------------
 // Search and replace
 
+bool THostSession::ReadSearchText(const TTaggedYarloPacket& p, TReply& r, std::string& text)
+{
+    if (!p.HasTag(tagSearchString)) {
+        SendError(r, kHostErrorSearchMissing, "No search string was given.");
+        return false;
+    }
+    text = GetText(p, tagSearchString);
+    if (text.empty() || static_cast<int>(text.size()) > kMaxLine) {
+        SendError(r, text.empty() ? kHostErrorNoSearchString : kHostErrorSearchTooLong);
+        return false;
+    }
+    return true;
+}
+
+int32_t THostSession::ReadSearchSpec(const TTaggedYarloPacket& p, const std::string& text, const THostFile& file,
+                                     THostSearchSpec& spec)
+{
+    spec.text = text;
+    spec.ignoreCase = GetInt(p, tagIgnoreCase, 0) == 1;
+    spec.smart = GetInt(p, tagSmartSearch, 0) == 1;
+    spec.pattern = GetInt(p, tagMatchPattern, 0) == 1;
+    spec.regex = GetInt(p, tagRegularExpression, 0) == 1;
+    spec.firstColumn = GetInt(p, tagFirstSearchColumn, -1);
+    spec.lastColumn = GetInt(p, tagLastSearchColumn, -1);
+    if (spec.firstColumn < -1)
+        return 28;
+    if (spec.lastColumn < -1 || (spec.lastColumn >= 0 && spec.lastColumn <= std::max(spec.firstColumn, 0)))
+        return 29;
+    spec.language = file.language;
+    spec.tabStops = file.TabStops();
+    return 0;
+}
+
 void THostSession::DoSearch(const TTaggedYarloPacket& p, DWORD tracking)
 {
     const THostOptions& o = fServer.Options();
@@ -161,13 +194,9 @@ void THostSession::DoSearch(const TTaggedYarloPacket& p, DWORD tracking)
     THandle* h = FindHandle(p, r, THandleKind::kFile);
     if (!h)
         return Send(r);
-    if (!p.HasTag(tagSearchString))
-        return SendError(r, kHostErrorSearchMissing, "No search string was given.");
-    std::string text = GetText(p, tagSearchString);
-    if (text.empty())
-        return SendError(r, kHostErrorNoSearchString);
-    if (static_cast<int>(text.size()) > kMaxLine)
-        return SendError(r, kHostErrorSearchTooLong);
+    std::string text;
+    if (!ReadSearchText(p, r, text))
+        return;
     if (!p.HasTag(tagFirstLine))
         return SendError(r, kHostErrorMissingField, "The search needs a first line.");
     bool replace = p.HasTag(tagReplaceString);
@@ -199,19 +228,8 @@ void THostSession::DoSearch(const TTaggedYarloPacket& p, DWORD tracking)
     job->endColumn = GetInt(p, tagEndColumn, -1);
 
     THostSearchSpec& spec = job->spec;
-    spec.text = text;
-    spec.ignoreCase = GetInt(p, tagIgnoreCase, 0) == 1;
-    spec.smart = GetInt(p, tagSmartSearch, 0) == 1;
-    spec.pattern = GetInt(p, tagMatchPattern, 0) == 1;
-    spec.regex = GetInt(p, tagRegularExpression, 0) == 1;
-    spec.firstColumn = GetInt(p, tagFirstSearchColumn, -1);
-    spec.lastColumn = GetInt(p, tagLastSearchColumn, -1);
-    if (spec.firstColumn < -1)
-        return SendError(r, 28);
-    if (spec.lastColumn < -1 || (spec.lastColumn >= 0 && spec.lastColumn <= std::max(spec.firstColumn, 0)))
-        return SendError(r, 29);
-    spec.language = file.language;
-    spec.tabStops = file.TabStops();
+    if (int32_t bad = ReadSearchSpec(p, text, file, spec))
+        return SendError(r, bad);
     std::string error;
     if (!job->matcher.Prepare(spec, error))
         return SendError(r, kHostErrorInternal, error);
@@ -420,32 +438,18 @@ void THostSession::DoFindAll(const TTaggedYarloPacket& p, DWORD tracking)
     THandle* h = FindHandle(p, r);
     if (!h)
         return Send(r);
-    if (!p.HasTag(tagSearchString))
-        return SendError(r, kHostErrorSearchMissing, "No search string was given.");
-    std::string text = GetText(p, tagSearchString);
-    if (text.empty())
-        return SendError(r, kHostErrorNoSearchString);
-    if (static_cast<int>(text.size()) > kMaxLine)
-        return SendError(r, kHostErrorSearchTooLong);
+    std::string text;
+    if (!ReadSearchText(p, r, text))
+        return;
     auto job = std::make_unique<TSearchJob>();
     job->kind = TSearchJob::kFindAll;
     job->tracking = tracking;
     job->file = h->file;
     THostFile& file = *job->file;
     THostSearchSpec& spec = job->spec;
-    spec.text = text;
-    spec.ignoreCase = GetInt(p, tagIgnoreCase, 0) == 1;
-    spec.smart = GetInt(p, tagSmartSearch, 0) == 1;
-    spec.pattern = GetInt(p, tagMatchPattern, 0) == 1;
-    spec.regex = !spec.pattern && GetInt(p, tagRegularExpression, 0) == 1;
-    spec.firstColumn = GetInt(p, tagFirstSearchColumn, -1);
-    spec.lastColumn = GetInt(p, tagLastSearchColumn, -1);
-    if (spec.firstColumn < -1)
-        return SendError(r, 28);
-    if (spec.lastColumn < -1 || (spec.lastColumn >= 0 && spec.lastColumn <= std::max(spec.firstColumn, 0)))
-        return SendError(r, 29);
-    spec.language = file.language;
-    spec.tabStops = file.TabStops();
+    if (int32_t bad = ReadSearchSpec(p, text, file, spec))
+        return SendError(r, bad);
+    spec.regex = spec.regex && !spec.pattern;   // find-all: a host pattern wins over an expression
     std::string error;
     if (!job->matcher.Prepare(spec, error))
         return SendError(r, kHostErrorInternal, error);

@@ -10,31 +10,26 @@ using namespace hosttest;
 
 namespace {
 
-class HostWorkTest : public ::testing::Test
+class HostWorkTest : public TServerTest
 {
 protected:
+    // Starts the server and logs in as ann.
     void StartServer(bool mpe = false)
     {
-        THostOptions o = OptionsFor(folder, mpe);
-        o.allowCommands = allowCommands;
-        o.slowSearch = slowSearch;
-        o.commandTimeout = commandTimeout;
-        o.commandOutputLimit = outputLimit;
-        server = std::make_unique<TServerThread>(o);
-        ASSERT_TRUE(server->started) << server->error;
-        ASSERT_TRUE(client.Connect(server->Port()));
+        TServerTest::StartServer(mpe);
+        if (HasFatalFailure())
+            return;
         if (mpe)
             ASSERT_EQ(client.LoginMpe("ANN.DEV", "upw,apw,").Code(), txServerInfo);
         else
             ASSERT_EQ(client.LoginHpux().Code(), txServerInfo);
     }
-    std::string OpenWith(const std::string& name, const std::string& text, int32_t flags = 0)
+    void Customize(THostOptions& o) override
     {
-        WriteFile(folder.Path("/home/ann/" + name), text);
-        std::string handle;
-        TReplyBody r = client.Open(name, flags, &handle);
-        EXPECT_EQ(r.Error(), 0) << r.Text(tagErrorText);
-        return handle;
+        o.allowCommands = allowCommands;
+        o.slowSearch = slowSearch;
+        o.commandTimeout = commandTimeout;
+        o.commandOutputLimit = outputLimit;
     }
     TReplyBody Search(const std::string& h, std::vector<TEntry> entries)
     {
@@ -56,9 +51,6 @@ protected:
         }
     }
 
-    TServedFolder folder;
-    std::unique_ptr<TServerThread> server;
-    TClient client;
     bool allowCommands = false;
     int slowSearch = 0;
     int commandTimeout = 300;

@@ -17,6 +17,12 @@ public:
     virtual void ScriptStarting() {}
     // The running script is being aborted.
     virtual void ScriptAborting() {}
+    // provisional: resuming a script that waits for an open (with the open's error and the
+    // requesting proxy) is missing; nothing happens.
+    virtual void FinishPendingOpen(const class CEditError& error, class CObject* proxy)
+    {
+        (void)error, (void)proxy;
+    }
 
 protected:
     CTarnvaleApp* fApp;

@@ -451,4 +451,24 @@ TEST_F(HostDocumentLive, ClosingTheDocumentClosesTheFileOnTheHost)
     EXPECT_TRUE(fBoxes.texts.empty());
 }
 
+TEST_F(HostDocumentLive, ALostConnectionClosesItsDocuments)
+{
+    CKServerConnection* c = Start(false, {{"/home/ann/a.txt", Lines(3), ""}, {"/home/ann/b.txt", Lines(3), ""}});
+    ASSERT_NE(c, nullptr);
+    CTarnvaleDoc* a = OpenAndRead("/home/ann/a.txt");
+    CTarnvaleDoc* b = OpenAndRead("/home/ann/b.txt");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ::kill(fServer->pid, SIGKILL);
+    // The idle pass tears down the failed connection (start-up has not run here, so the test
+    // gives the attention pass itself).
+    ASSERT_TRUE(PumpMessagesUntil([&] {
+        GetTarnvaleApp().AttendToConnections();
+        return fTemplate->GetDocumentCount() == 0;
+    }, 5000));
+    EXPECT_EQ(GetTarnvaleApp().FindConnection("hostd"), nullptr);
+    // The failure was reported once, by the connection.
+    EXPECT_EQ(fBoxes.texts.size() + PostedMessages().size(), 1u);
+}
+
 } // namespace

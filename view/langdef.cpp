@@ -148,8 +148,9 @@ public:
     {
         if (!ReadRootAttributes(root))
             return false;
-        return CollectExtensions(root) && CollectQuotes(root) && CollectContinuations(root) &&
-               CollectComments(root) && CollectKeywords(root) && CollectTokenCharacters(root);
+        return CollectTexts(root, "extension", fTarget.fExtensions) && CollectQuotes(root) &&
+               CollectContinuations(root) && CollectComments(root) &&
+               CollectTexts(root, "keyword", fTarget.fKeywords) && CollectTokenCharacters(root);
     }
 
 private:
@@ -271,14 +272,15 @@ private:
         return true;
     }
 
-    bool CollectExtensions(DOMElement* root)
+    // The texts of every element called name, in order.
+    bool CollectTexts(DOMElement* root, const char* name, std::vector<CString>& into)
     {
-        DOMNodeList* list = Elements(root, "extension");
+        DOMNodeList* list = Elements(root, name);
         for (XMLSize_t i = 0; i < list->getLength(); ++i) {
             CString text;
             if (!ElementText(list->item(i), text))
-                return Fail("extension");
-            fTarget.fExtensions.push_back(text);
+                return Fail(name);
+            into.push_back(text);
         }
         return true;
     }
@@ -417,18 +419,6 @@ private:
                 d.kind = kCommentLineDesignatorAny;
             }
             fTarget.fComments.push_back(d);
-        }
-        return true;
-    }
-
-    bool CollectKeywords(DOMElement* root)
-    {
-        DOMNodeList* list = Elements(root, "keyword");
-        for (XMLSize_t i = 0; i < list->getLength(); ++i) {
-            CString text;
-            if (!ElementText(list->item(i), text))
-                return Fail("keyword");
-            fTarget.fKeywords.push_back(text);
         }
         return true;
     }

@@ -8,6 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// A folder path ready for a name to be appended: with a '/' at its end (an empty path stays empty).
+CString WithFolderSlash(const CString& folder)
+{
+    CString path = folder;
+    if (!path.IsEmpty() && path[path.GetLength() - 1] != '/')
+        path += '/';
+    return path;
+}
+
+} // namespace
+
 CLanguageManager gLanguageManager;
 
 CLanguageManager::~CLanguageManager()
@@ -55,9 +68,7 @@ const CLanguageAnalyzer* CLanguageManager::LanguageByName(const char* name) cons
 bool CLanguageManager::LoadLanguagesFromDirectory(const CString& folder, LanguageErrorCallback callback,
                                                   void* context)
 {
-    CString path = folder;
-    if (!path.IsEmpty() && path[path.GetLength() - 1] != '/')
-        path += '/';
+    CString path = WithFolderSlash(folder);
     std::vector<CString> names;
     if (DIR* dir = opendir(path.IsEmpty() ? "." : (const char*)path)) {
         while (dirent* entry = readdir(dir)) {
@@ -83,9 +94,7 @@ bool CLanguageManager::LoadLanguagesFromDirectory(const CString& folder, Languag
 bool CLanguageManager::LoadStandardLanguages(const CString& programFolder, LanguageErrorCallback callback,
                                              void* context)
 {
-    CString base = programFolder;
-    if (!base.IsEmpty() && base[base.GetLength() - 1] != '/')
-        base += '/';
+    CString base = WithFolderSlash(programFolder);
     if (!LoadLanguagesFromDirectory(base + "System/Language/", callback, context))
         return false;
     return LoadLanguagesFromDirectory(base + "User/Language/", callback, context);

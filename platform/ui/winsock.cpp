@@ -280,6 +280,20 @@ void Forget(SOCKET s)
     Sockets().erase(it);
 }
 
+// The local or the peer's address of a socket, through the system call that reads it.
+int AddressOf(int (*call)(int, sockaddr*, socklen_t*), SOCKET s, sockaddr* name, int* nameLength)
+{
+    if (!Started())
+        return SOCKET_ERROR;
+    if (!name || !nameLength || *nameLength <= 0)
+        return FailWith(WSAEFAULT);
+    socklen_t length = static_cast<socklen_t>(*nameLength);
+    if (call(Fd(s), name, &length) != 0)
+        return Fail(errno);
+    *nameLength = static_cast<int>(length);
+    return 0;
+}
+
 void SetNonBlocking(int fd)
 {
     int flags = ::fcntl(fd, F_GETFL, 0);
@@ -490,28 +504,12 @@ SOCKET accept(SOCKET s, sockaddr* address, int* addressLength)
 
 int getsockname(SOCKET s, sockaddr* name, int* nameLength)
 {
-    if (!Started())
-        return SOCKET_ERROR;
-    if (!name || !nameLength || *nameLength <= 0)
-        return FailWith(WSAEFAULT);
-    socklen_t length = static_cast<socklen_t>(*nameLength);
-    if (::getsockname(Fd(s), name, &length) != 0)
-        return Fail(errno);
-    *nameLength = static_cast<int>(length);
-    return 0;
+    return AddressOf(::getsockname, s, name, nameLength);
 }
 
 int getpeername(SOCKET s, sockaddr* name, int* nameLength)
 {
-    if (!Started())
-        return SOCKET_ERROR;
-    if (!name || !nameLength || *nameLength <= 0)
-        return FailWith(WSAEFAULT);
-    socklen_t length = static_cast<socklen_t>(*nameLength);
-    if (::getpeername(Fd(s), name, &length) != 0)
-        return Fail(errno);
-    *nameLength = static_cast<int>(length);
-    return 0;
+    return AddressOf(::getpeername, s, name, nameLength);
 }
 
 int send(SOCKET s, const char* buffer, int length, int flags)
