@@ -334,7 +334,7 @@ SOCKET CLoginDialog::ObtainSocket(WORD port)
         }
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_port = winsock::htons(port);
+        to.sin_port = htons(port);
         to.sin_addr.s_addr = address;
         if (winsock::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == SOCKET_ERROR) {
             int error = WSAGetLastError();
@@ -356,7 +356,7 @@ SOCKET CLoginDialog::ObtainSocket(WORD port)
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_port = 0;
-    any.sin_addr.s_addr = winsock::htonl(INADDR_ANY);
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
     if (winsock::bind(s, reinterpret_cast<sockaddr*>(&any), sizeof any) == SOCKET_ERROR) {
         int error = WSAGetLastError();
         closesocket(s);
@@ -383,7 +383,7 @@ void CLoginDialog::StartRemote()
         AbortMessage(110, SocketErrorText(WSAGetLastError()));
         return;
     }
-    fListenPort = winsock::ntohs(local.sin_port);
+    fListenPort = ntohs(local.sin_port);
     fRemoteSocket = ObtainSocket(gRemoteProcessPort);
     if (fRemoteSocket == INVALID_SOCKET)
         return;
@@ -565,7 +565,7 @@ void CLoginDialog::SendRemoteRequest()
     sockaddr_in local{};
     int length = sizeof local;
     winsock::getsockname(fRemoteSocket, reinterpret_cast<sockaddr*>(&local), &length);
-    DWORD localAddress = winsock::ntohl(local.sin_addr.s_addr);
+    DWORD localAddress = ntohl(local.sin_addr.s_addr);
     if (ConnectionTrace().fVerbose) {
         in_addr a = local.sin_addr;
         DebugMessage("Local IP address = %s.\n", winsock::inet_ntoa(a));

@@ -173,6 +173,8 @@ int getsockopt(SOCKET s, int level, int option, char* value, int* valueLength);
 // Looks an IPv4 host up (getaddrinfo); the result stays valid until the thread's next call.
 // Null on failure with WSAHOST_NOT_FOUND, WSATRY_AGAIN, WSANO_RECOVERY or WSANO_DATA.
 hostent* gethostbyname(const char* name);
+// Byte-order conversions: call them unqualified (the C library may define them as macros when
+// optimising, which a qualified call cannot name).
 using ::htonl;
 using ::htons;
 using ::inet_addr;   // dotted IPv4 text to an address in network order; INADDR_NONE when invalid
