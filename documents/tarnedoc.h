@@ -240,6 +240,8 @@ public:
     // command already applied the change to the cached lines.
     virtual void ServerUndo(long line, long mode, long ignored);
     virtual void ServerRedo(long line, long mode, long ignored);
+    // The common road of both: the request, then the cache made ready for the reply.
+    void SendServerUndoOrRedo(long line, long mode, bool redo);
     // Ask the host to undo every change since the file was opened or last saved.
     virtual void DoRevert();
     // 1 when no line request is outstanding and no paste transfer is attached.

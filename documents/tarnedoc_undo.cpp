@@ -97,42 +97,19 @@ bool SendUndoRequest(CTarnvaleDoc* document, CKServerConnection* connection, con
 
 } // namespace
 
-void CTarnvaleDoc::ServerUndo(long line, long mode, long /*ignored*/)
-{
-    if (!SendUndoRequest(this, fConnection, fFileHandle, mode, false, false)) {
-        fDocState = kdsSendFailed;
-        return;
-    }
-    fBusy = TRUE;
-    fActivityString.LoadString(kStrUndoing);
-    if (mode >= 0) {
-        if (fLineCache)
-            fLineCache->PrepareToReplaceRange(line, 1);
-        fLineCountAfterUndo = fDocumentLineCount;
-        InvalidateOutstandingRequests();
-    } else if (mode == kModeFlush) {
-        if (TraceOn())
-            DebugMessage("%s: flush cache to Undo\n", GetTitle().GetString());
-        if (fLineCache)
-            fLineCache->FlushCache();
-        fLineCountAfterUndo = -1;
-        SetDisplayLock(1);
-    } else if (mode == kModeLocal) {
-        fLineCountAfterUndo = fDocumentLineCount;
-        if (TraceOn())
-            DebugMessage("%s: Undo locally fDocumentLineCount=%ld, fLineCountAfterUndo=%ld\n", GetTitle().GetString(),
-                         fDocumentLineCount, fLineCountAfterUndo);
-    }
-}
+void CTarnvaleDoc::ServerUndo(long line, long mode, long /*ignored*/) { SendServerUndoOrRedo(line, mode, false); }
 
-void CTarnvaleDoc::ServerRedo(long line, long mode, long /*ignored*/)
+void CTarnvaleDoc::ServerRedo(long line, long mode, long /*ignored*/) { SendServerUndoOrRedo(line, mode, true); }
+
+void CTarnvaleDoc::SendServerUndoOrRedo(long line, long mode, bool redo)
 {
-    if (!SendUndoRequest(this, fConnection, fFileHandle, mode, true, false)) {
+    if (!SendUndoRequest(this, fConnection, fFileHandle, mode, redo, false)) {
         fDocState = kdsSendFailed;
         return;
     }
+    const char* what = redo ? "Redo" : "Undo";
     fBusy = TRUE;
-    fActivityString.LoadString(kStrRedoing);
+    fActivityString.LoadString(redo ? kStrRedoing : kStrUndoing);
     if (mode >= 0) {
         if (fLineCache)
             fLineCache->PrepareToReplaceRange(line, 1);
@@ -140,7 +117,7 @@ void CTarnvaleDoc::ServerRedo(long line, long mode, long /*ignored*/)
         InvalidateOutstandingRequests();
     } else if (mode == kModeFlush) {
         if (TraceOn())
-            DebugMessage("%s: Flush cache to Redo\n", GetTitle().GetString());
+            DebugMessage("%s: Flush cache to %s\n", GetTitle().GetString(), what);
         if (fLineCache)
             fLineCache->FlushCache();
         fLineCountAfterUndo = -1;
@@ -148,7 +125,8 @@ void CTarnvaleDoc::ServerRedo(long line, long mode, long /*ignored*/)
     } else if (mode == kModeLocal) {
         fLineCountAfterUndo = fDocumentLineCount;
         if (TraceOn())
-            DebugMessage("%s: Redo locally fDocumentLineCount=%ld\n", GetTitle().GetString(), fDocumentLineCount);
+            DebugMessage("%s: %s locally fDocumentLineCount=%ld, fLineCountAfterUndo=%ld\n", GetTitle().GetString(),
+                         what, fDocumentLineCount, fLineCountAfterUndo);
     }
 }
 
