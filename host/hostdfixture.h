@@ -293,18 +293,22 @@ inline CKServerConnection* LogInAndWait(int port, bool mpe = false, const char* 
 // --- Host documents -----------------------------------------------------------------------------
 
 // A fresh host document template in the application's first slot for the length of a test:
-// Restore closes its documents and puts the application's own template back.
+// Install puts it there, Restore (or the end of this) closes its documents and puts the
+// application's own template back.
 class TRemoteTemplateSwap {
 public:
-    TRemoteTemplateSwap()
-    {
-        fSaved = GetTarnvaleApp().fDocTemplates[0];
-        fTemplate = new CRemoteDocTemplate;
-        GetTarnvaleApp().fDocTemplates[0] = fTemplate;
-    }
+    TRemoteTemplateSwap() = default;
     TRemoteTemplateSwap(const TRemoteTemplateSwap&) = delete;
     TRemoteTemplateSwap& operator=(const TRemoteTemplateSwap&) = delete;
     ~TRemoteTemplateSwap() { Restore(); }
+    CRemoteDocTemplate* Install()
+    {
+        Restore();
+        fSaved = GetTarnvaleApp().fDocTemplates[0];
+        fTemplate = new CRemoteDocTemplate;
+        GetTarnvaleApp().fDocTemplates[0] = fTemplate;
+        return fTemplate;
+    }
     void Restore()
     {
         if (!fTemplate)
@@ -317,9 +321,6 @@ public:
         delete fTemplate;
         fTemplate = nullptr;
     }
-
-    CRemoteDocTemplate* operator->() const { return fTemplate; }
-    CRemoteDocTemplate* Get() const { return fTemplate; }
 
     // Starts opening the file on the connection named "hostd".
     CTarnvaleDoc* Open(const std::string& path) const

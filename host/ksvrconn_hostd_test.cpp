@@ -1,168 +1,15 @@
 // A live session with the stand-in host server, run as a child process on a free port: the
 // login is done by hand (as the login dialog does) and the socket handed to the connection.
-#include "host/conntesthelp.h"
+#include "host/hostdfixture.h"
 
 #include "foundation/errtexts.h"
 #include "platform/core/tickcount.h"
-#include "protocol/scrambler.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <netinet/in.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
-#ifndef YARLO_HOSTD_PATH
-#define YARLO_HOSTD_PATH "yarlo-hostd"
-#endif
 
 using namespace conntest;
 
 namespace {
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-// The password hash the server's users file wants, made by the server itself.
-std::string HashOf(const std::string& password)
-{
-    std::string command = "printf '%s' '" + password + "' | '" YARLO_HOSTD_PATH "' --hash-password";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return std::string();
-    char line[512] = {};
-    std::string hash = std::fgets(line, sizeof line, pipe) ? line : "";
-    ::pclose(pipe);
-    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r'))
-        hash.pop_back();
-    return hash;
-}
-
-// A served folder with user ann (password "secret", home /home/ann holding three small files)
-// and the server running on it.
-class THostd {
-public:
-    explicit THostd(const std::vector<std::string>& faults = {})
-    {
-        char pattern[] = "/tmp/conn-hostd-XXXXXX";
-        fBase = ::mkdtemp(pattern);
-        std::string root = fBase + "/root";
-        for (const std::string& d : {root, root + "/home", root + "/home/ann"})
-            ::mkdir(d.c_str(), 0755);
-        WriteFile(root + "/home/ann/one.txt", "a\n");
-        WriteFile(root + "/home/ann/two.txt", "a\nb\n");
-        WriteFile(root + "/home/ann/three.txt", "a\nb\nc\n");
-        static const std::string hash = HashOf("secret");
-        WriteFile(fBase + "/users", "hpux ann " + hash + " /home/ann\n");
-
-        std::vector<std::string> args = {YARLO_HOSTD_PATH, "--root", root, "--users", fBase + "/users", "--port", "0"};
-        args.insert(args.end(), faults.begin(), faults.end());
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c;
-        pollfd p{out[0], POLLIN, 0};
-        while (::poll(&p, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        ::close(out[0]);
-        const std::string prefix = "listening on ";
-        if (line.rfind(prefix, 0) == 0)
-            port = std::atoi(line.c_str() + prefix.size());
-    }
-    ~THostd()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-        std::system(("rm -rf '" + fBase + "'").c_str());
-    }
-
-    pid_t pid = -1;
-    int port = -1;
-
-private:
-    std::string fBase;
-};
-
-// Reads exactly one framed message from a blocking socket.
-bool ReadOneMessage(int fd, std::string& body)
-{
-    auto readExactly = [fd](char* into, size_t count) {
-        size_t done = 0;
-        while (done < count) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0)
-                return false;
-            ssize_t n = ::recv(fd, into + done, count - done, 0);
-            if (n <= 0)
-                return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    };
-    char prefix[4];
-    if (!readExactly(prefix, 4))
-        return false;
-    body.resize(ReadBE32(prefix));
-    return readExactly(body.data(), body.size());
-}
-
-// Connects and logs in as ann the way the login dialog does, then hands the socket to a new
-// connection and makes it live. Null when the login failed.
-CKServerConnection* LogIn(int port, const char* name)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    CString password = "secret";
-    CCrypt(1).Encode(&password);
-    std::string logon = Framed(Tagged(txLogon, kTrackLogin, {TextTag(tagUserName, "ann"),
-                                                             TextTag(tagPassword, password.str())}));
-    std::string reply;
-    if (::send(fd, logon.data(), logon.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(logon.size()) ||
-        !ReadOneMessage(fd, reply) || TrackingOf(reply) != kTrackLogin ||
-        TTaggedYarloPacket(reply.data(), static_cast<int32_t>(reply.size())).HasTag(tagErrorCode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    auto* connection = new CKServerConnection(static_cast<SOCKET>(fd));
-    CConnectionTemplate tmpl;
-    tmpl.fName = name;
-    if (!connection->Commence(name, &tmpl)) {
-        delete connection;
-        return nullptr;
-    }
-    return connection;
-}
 
 // A request body in whole words.
 std::vector<DWORD> Words(const std::string& body)
@@ -211,15 +58,17 @@ protected:
         SetTickCountOffsetForTesting(0);
     }
     // Starts the server with the faults, logs in and waits for the server information.
+    // The served folder holds ann's home with three small files.
     CKServerConnection* Start(const std::vector<std::string>& faults = {})
     {
-        server = std::make_unique<THostd>(faults);
-        if (server->port <= 0)
+        server = std::make_unique<THostd>("conn-hostd-");
+        server->ServeAnn(false);
+        server->AddFile("/home/ann/one.txt", "a\n");
+        server->AddFile("/home/ann/two.txt", "a\nb\n");
+        server->AddFile("/home/ann/three.txt", "a\nb\nc\n");
+        if (!server->Launch(faults))
             return nullptr;
-        CKServerConnection* c = LogIn(server->port, "hostd");
-        if (c)
-            PumpMessagesUntil([c] { return c->ServerGlobalsValid(); }, 5000);
-        return c;
+        return LogInAndWait(server->port);
     }
 
     TBoxRecorder boxes;

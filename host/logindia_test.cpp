@@ -8,114 +8,35 @@
 #include "foundation/icc.h"
 #include "protocol/scrambler.h"
 #include "host/conntmpl.h"
+#include "host/hostdfixture.h"
 #include "host/ksvrconn.h"
 #include "resources/dialogs.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <poll.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#ifndef YARLO_HOSTD_PATH
-#define YARLO_HOSTD_PATH "yarlo-hostd"
-#endif
 
 namespace {
 
-std::string HashOf(const std::string& password)
-{
-    std::string command = "echo '" + password + "' | " YARLO_HOSTD_PATH " --hash-password";
-    FILE* p = ::popen(command.c_str(), "r");
-    std::string out;
-    char buf[256];
-    while (p && std::fgets(buf, sizeof buf, p))
-        out += buf;
-    if (p)
-        ::pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
-
 // yarlo-hostd on free ports over a served folder with one HP-UX user (ann/secret) and one MPE
 // user ANN.DEV (user password upw, account password apw, group SRC.DEV password gpw).
-class THostd {
+class TLoginHost : public conntest::THostd {
 public:
-    explicit THostd(const std::vector<std::string>& extra)
+    explicit TLoginHost(const std::vector<std::string>& extra) : conntest::THostd("logindia")
     {
-        char dir[] = "/tmp/logindiaXXXXXX";
-        fBase = ::mkdtemp(dir);
-        std::string root = fBase + "/root";
-        std::system(("mkdir -p '" + root + "/home/ann' '" + root + "/DEV/PUB' '" + root + "/DEV/SRC'").c_str());
-        static const std::string users = "hpux ann " + HashOf("secret") + " /home/ann\n" +
-                                         "mpe-user ANN.DEV " + HashOf("upw") + "\n" +
-                                         "mpe-account DEV " + HashOf("apw") + "\n" +
-                                         "mpe-group SRC.DEV " + HashOf("gpw") + "\n";
-        FILE* f = std::fopen((fBase + "/users").c_str(), "w");
-        std::fputs(users.c_str(), f);
-        std::fclose(f);
-
-        std::vector<std::string> args = {YARLO_HOSTD_PATH, "--root", root, "--users", fBase + "/users", "--port", "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        int out[2];
-        EXPECT_EQ(::pipe(out), 0);
-        fPid = ::fork();
-        if (fPid == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        fOut = out[0];
-        fPort = PortAfter(ReadLine(), "listening on ");
-        for (const std::string& a : extra)
-            if (a == "--rps-port")
-                fRpsPort = PortAfter(ReadLine(), "remote process service on ");
+        using conntest::PasswordHash;
+        MakeFolders({"/home", "/home/ann", "/DEV", "/DEV/PUB", "/DEV/SRC"});
+        SetUsers("hpux ann " + PasswordHash("secret") + " /home/ann\n" +
+                 "mpe-user ANN.DEV " + PasswordHash("upw") + "\n" +
+                 "mpe-account DEV " + PasswordHash("apw") + "\n" +
+                 "mpe-group SRC.DEV " + PasswordHash("gpw") + "\n");
+        Launch(extra);
     }
-    ~THostd()
-    {
-        ::kill(fPid, SIGTERM);
-        int status;
-        ::waitpid(fPid, &status, 0);
-        ::close(fOut);
-        std::system(("rm -rf '" + fBase + "'").c_str());
-    }
-    int fPort = -1;
-    int fRpsPort = -1;
-
-private:
-    std::string ReadLine()
-    {
-        std::string line;
-        char c;
-        for (;;) {
-            pollfd p{fOut, POLLIN, 0};
-            if (::poll(&p, 1, 10000) <= 0 || ::read(fOut, &c, 1) != 1 || c == '\n')
-                break;
-            line += c;
-        }
-        return line;
-    }
-    static int PortAfter(const std::string& line, const std::string& prefix)
-    {
-        return line.rfind(prefix, 0) == 0 ? std::atoi(line.c_str() + prefix.size()) : -1;
-    }
-    std::string fBase;
-    pid_t fPid = -1;
-    int fOut = -1;
 };
 
 CConnectionTemplate Template(const char* name, long type, const char* logon, const char* passwords)
@@ -153,12 +74,12 @@ protected:
         }
         WSACleanup();
     }
-    void Use(const THostd& server)
+    void Use(const TLoginHost& server)
     {
-        ASSERT_GT(server.fPort, 0);
-        GetTarnvaleApp().fServerPort = static_cast<WORD>(server.fPort);
-        if (server.fRpsPort > 0)
-            SetRemoteProcessPortForTesting(static_cast<WORD>(server.fRpsPort));
+        ASSERT_GT(server.port, 0);
+        GetTarnvaleApp().fServerPort = static_cast<WORD>(server.port);
+        if (server.rpsPort > 0)
+            SetRemoteProcessPortForTesting(static_cast<WORD>(server.rpsPort));
     }
     // Runs the login dialog's own loop; whileWaiting is called every 20 ms while it runs, and
     // Cancel is pressed after 15 s so that a test never hangs.
@@ -208,7 +129,7 @@ TEST_F(Login, HPUXAndDirectMPELogonsMakeLiveConnections)
         {"--mpe", Template("mpegroup", kTemplateTypeMPEDirect, "sess1,ann.dev,src", "upw;gpw;apw;spw"), "/DEV/SRC/"},
     };
     for (Case& c : cases) {
-        THostd server({c.server});
+        TLoginHost server({c.server});
         Use(server);
         CLoginDialog dialog;
         dialog.Initialize(&c.t, TRUE, TRUE);
@@ -238,7 +159,7 @@ TEST_F(Login, RefusedLogonsShowTheirMessage)
         {{"--hpux", "--fail", "1:31"}, Template("r4", kTemplateTypeHPUX, "ann", "secret"), ServerErrorText(31)},
     };
     for (Case& c : cases) {
-        THostd server(c.server);
+        TLoginHost server(c.server);
         Use(server);
         CLoginDialog dialog;
         dialog.Initialize(&c.t, TRUE, TRUE);
@@ -253,7 +174,7 @@ TEST_F(Login, RefusedLogonsShowTheirMessage)
 
 TEST_F(Login, FailureWithoutEndOnFailureWaitsForCancel)
 {
-    THostd server({"--hpux"});
+    TLoginHost server({"--hpux"});
     Use(server);
     CConnectionTemplate t = Template("stay", kTemplateTypeHPUX, "ann", "wrong");
     CLoginDialog dialog;
@@ -269,7 +190,7 @@ TEST_F(Login, FailureWithoutEndOnFailureWaitsForCancel)
 
 TEST_F(Login, SessionPasswordWithoutSessionNameIsRefusedBeforeSending)
 {
-    THostd server({"--mpe"});
+    TLoginHost server({"--mpe"});
     Use(server);
     CConnectionTemplate t = Template("nosession", kTemplateTypeMPEDirect, "ann.dev", "upw;;apw;spw");
     CLoginDialog dialog;
@@ -280,9 +201,9 @@ TEST_F(Login, SessionPasswordWithoutSessionNameIsRefusedBeforeSending)
 
 TEST_F(Login, ConnectionRefusedIsReported)
 {
-    THostd server({"--hpux"});
+    TLoginHost server({"--hpux"});
     Use(server);
-    GetTarnvaleApp().fServerPort = static_cast<WORD>(server.fPort == 1 ? 2 : 1);   // nobody listens there
+    GetTarnvaleApp().fServerPort = static_cast<WORD>(server.port == 1 ? 2 : 1);   // nobody listens there
     CConnectionTemplate t = Template("nobody", kTemplateTypeHPUX, "ann", "secret");
     CLoginDialog dialog;
     dialog.Initialize(&t, TRUE, TRUE);
@@ -292,9 +213,9 @@ TEST_F(Login, ConnectionRefusedIsReported)
 
 TEST_F(Login, RemoteStartCallsBackAndGoesLive)
 {
-    THostd server({"--mpe", "--rps-port", "0"});
+    TLoginHost server({"--mpe", "--rps-port", "0"});
     Use(server);
-    ASSERT_GT(server.fRpsPort, 0);
+    ASSERT_GT(server.rpsPort, 0);
     CConnectionTemplate t = Template("remote", kTemplateTypeMPERemote, "ann.dev,src", "upw;gpw;apw;");
     CLoginDialog dialog;
     dialog.Initialize(&t, TRUE, TRUE);
@@ -318,7 +239,7 @@ TEST_F(Login, RemoteStartRefusalsShowTheServiceText)
     for (Case& c : cases) {
         std::vector<std::string> args = {"--mpe", "--rps-port", "0"};
         args.insert(args.end(), c.server.begin(), c.server.end());
-        THostd server(args);
+        TLoginHost server(args);
         Use(server);
         CConnectionTemplate t = Template("refused", kTemplateTypeMPERemote, "ann.dev", c.passwords);
         CLoginDialog dialog;
@@ -330,7 +251,7 @@ TEST_F(Login, RemoteStartRefusalsShowTheServiceText)
 
 TEST_F(Login, CallBackFromAnotherAddressIsTurnedAway)
 {
-    THostd server({"--mpe", "--rps-port", "0", "--rps-no-callback"});
+    TLoginHost server({"--mpe", "--rps-port", "0", "--rps-no-callback"});
     Use(server);
     CConnectionTemplate t = Template("intruded", kTemplateTypeMPERemote, "ann.dev", "upw;;apw;");
     CLoginDialog dialog;
@@ -370,7 +291,7 @@ TEST_F(Login, CallBackFromAnotherAddressIsTurnedAway)
 TEST_F(Login, LongRemoteStartReplyIsReadOnlyUpToItsCap)
 {
     // A stand-in remote process service that announces a 300-byte reply with result 0.
-    THostd server({"--mpe"});
+    TLoginHost server({"--mpe"});
     Use(server);
     int service = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in at{};
@@ -420,7 +341,7 @@ TEST_F(Login, LongRemoteStartReplyIsReadOnlyUpToItsCap)
 
 TEST_F(Login, LoginCommandPostsItsFollowUpOnlyAfterSuccess)
 {
-    THostd server({"--hpux"});
+    TLoginHost server({"--hpux"});
     Use(server);
     struct TCounted : TEditorCommand {
         explicit TCounted(int* d) : deleted(d) {}
@@ -474,7 +395,7 @@ TEST_F(Login, PasswordsNeverReachTheTraceFile)
     app.fTraceIncomingMessages = 1;
     OpenTraceFile(trace.c_str());
     {
-        THostd server({"--hpux"});
+        TLoginHost server({"--hpux"});
         Use(server);
         CConnectionTemplate t = Template("traced", kTemplateTypeHPUX, "ann", "secret");
         CLoginDialog dialog;
@@ -482,7 +403,7 @@ TEST_F(Login, PasswordsNeverReachTheTraceFile)
         EXPECT_EQ(Run(dialog), IDOK) << dialog.GetErrorString();
     }
     {
-        THostd server({"--mpe", "--rps-port", "0"});
+        TLoginHost server({"--mpe", "--rps-port", "0"});
         Use(server);
         CConnectionTemplate t = Template("tracedmpe", kTemplateTypeMPERemote, "s1,ann.dev", "upw;;apw;sesspw");
         CLoginDialog dialog;

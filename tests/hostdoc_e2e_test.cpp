@@ -1,206 +1,18 @@
 // Host documents against the stand-in host server run as a child process: opening HP-UX and MPE
 // files of every record form, reading the lines a view asks for, errors, resynchronisation and
 // closing the file on the host.
-#include "host/conntesthelp.h"
+#include "host/hostdfixture.h"
 
 #include "documents/cacheman.h"
-#include "documents/doctmpl.h"
 #include "documents/docservices.h"
-#include "documents/tarnedoc.h"
-#include "protocol/scrambler.h"
 #include "view/tarnevw.h"
 #include "view/updatehint.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <csignal>
-#include <cstdio>
-#include <fstream>
-#include <netinet/in.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
-#ifndef YARLO_HOSTD_PATH
-#define YARLO_HOSTD_PATH "yarlo-hostd"
-#endif
-
 using namespace conntest;
 
 namespace {
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string HashOf(const std::string& password)
-{
-    std::string command = "printf '%s' '" + password + "' | '" YARLO_HOSTD_PATH "' --hash-password";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return std::string();
-    char line[512] = {};
-    std::string hash = std::fgets(line, sizeof line, pipe) ? line : "";
-    ::pclose(pipe);
-    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r'))
-        hash.pop_back();
-    return hash;
-}
-
-// A served folder and the server on it. HP-UX mode: user ann (home /home/ann). MPE mode: user
-// ANN.DEV with home group SRC. Files are given as (host path, content, attributes).
-struct TServedFile {
-    std::string path;
-    std::string content;
-    std::string attributes;
-};
-
-class THostd {
-public:
-    THostd(bool mpe, const std::vector<TServedFile>& files, const std::vector<std::string>& options = {})
-    {
-        char pattern[] = "/tmp/hostdoc-e2e-XXXXXX";
-        fBase = ::mkdtemp(pattern);
-        const std::string root = fBase + "/root";
-        ::mkdir(root.c_str(), 0755);
-        for (const std::string& d : mpe ? std::vector<std::string>{"/DEV", "/DEV/SRC"}
-                                        : std::vector<std::string>{"/home", "/home/ann"})
-            ::mkdir((root + d).c_str(), 0755);
-        std::string attributes;
-        for (const TServedFile& f : files) {
-            WriteFile(root + f.path, f.content);
-            if (!f.attributes.empty())
-                attributes += f.path + " " + f.attributes + "\n";
-        }
-        if (!attributes.empty()) {
-            ::mkdir((root + "/.yarlo-hostd").c_str(), 0700);
-            WriteFile(root + "/.yarlo-hostd/attributes", attributes);
-        }
-        static const std::string hash = HashOf("secret");
-        WriteFile(fBase + "/users", mpe ? "mpe-user ANN.DEV " + hash + " SRC\nmpe-account DEV -\nmpe-group SRC.DEV -\n"
-                                        : "hpux ann " + hash + " /home/ann\n");
-        std::vector<std::string> args = {YARLO_HOSTD_PATH, "--root", root, "--users", fBase + "/users", "--port", "0",
-                                         mpe ? "--mpe" : "--hpux"};
-        args.insert(args.end(), options.begin(), options.end());
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c;
-        pollfd p{out[0], POLLIN, 0};
-        while (::poll(&p, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        ::close(out[0]);
-        const std::string prefix = "listening on ";
-        if (line.rfind(prefix, 0) == 0)
-            port = std::atoi(line.c_str() + prefix.size());
-    }
-    ~THostd()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-        std::system(("rm -rf '" + fBase + "'").c_str());
-    }
-
-    pid_t pid = -1;
-    int port = -1;
-
-private:
-    std::string fBase;
-};
-
-bool ReadOneMessage(int fd, std::string& body)
-{
-    auto readExactly = [fd](char* into, size_t count) {
-        size_t done = 0;
-        while (done < count) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0)
-                return false;
-            ssize_t n = ::recv(fd, into + done, count - done, 0);
-            if (n <= 0)
-                return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    };
-    char prefix[4];
-    if (!readExactly(prefix, 4))
-        return false;
-    body.resize(ReadBE32(prefix));
-    return readExactly(body.data(), body.size());
-}
-
-std::string Scrambled(const char* text)
-{
-    CString value = text;
-    CCrypt(1).Encode(&value);
-    return value.str();
-}
-
-// Logs in the way the login dialog does and makes the connection live under the name "hostd".
-CKServerConnection* LogIn(int port, bool mpe)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    std::vector<TTag> tags = mpe ? std::vector<TTag>{TextTag(tagMPELogon, Scrambled("ANN.DEV,SRC")),
-                                                     TextTag(tagMPEPasswords, Scrambled("secret,,")),
-                                                     TextTag(tagServerOptions, ""),
-                                                     TextTag(tagMPEServerName, "YARLO.PUB.SYS")}
-                                 : std::vector<TTag>{TextTag(tagUserName, "ann"),
-                                                     TextTag(tagPassword, Scrambled("secret"))};
-    std::string logon = Framed(Tagged(txLogon, kTrackLogin, tags));
-    std::string reply;
-    if (::send(fd, logon.data(), logon.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(logon.size()) ||
-        !ReadOneMessage(fd, reply) || TTaggedYarloPacket(reply.data(), static_cast<int32_t>(reply.size())).HasTag(tagErrorCode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    auto* connection = new CKServerConnection(static_cast<SOCKET>(fd));
-    CConnectionTemplate tmpl;
-    tmpl.fName = "hostd";
-    if (!connection->Commence("hostd", &tmpl)) {
-        delete connection;
-        return nullptr;
-    }
-    return connection;
-}
-
-std::string Lines(int count, const char* format = "line %d")
-{
-    std::string text;
-    char buffer[64];
-    for (int i = 0; i < count; ++i) {
-        std::snprintf(buffer, sizeof buffer, format, i);
-        text += buffer;
-        text += '\n';
-    }
-    return text;
-}
 
 class HostDocumentLive : public ::testing::Test {
 protected:
@@ -209,65 +21,35 @@ protected:
         ResetApplication();
         WSADATA data;
         WSAStartup(MAKEWORD(1, 1), &data);
-        fSavedTemplate = GetTarnvaleApp().fDocTemplates[0];
-        fTemplate = new CRemoteDocTemplate;
-        GetTarnvaleApp().fDocTemplates[0] = fTemplate;
+        fTemplate = fHostDocs.Install();
     }
     void TearDown() override
     {
-        while (fTemplate->GetDocumentCount() > 0) {
-            POSITION pos = fTemplate->GetFirstDocPosition();
-            fTemplate->GetNextDoc(pos)->OnCloseDocument();
-        }
-        GetTarnvaleApp().fDocTemplates[0] = fSavedTemplate;
-        delete fTemplate;
+        fHostDocs.Restore();
         ResetApplication();
         WSACleanup();
     }
 
+    // A server for ann in HP-UX or MPE mode holding the files; logs in as "hostd".
     CKServerConnection* Start(bool mpe, const std::vector<TServedFile>& files, const std::vector<std::string>& options = {})
     {
-        fServer = std::make_unique<THostd>(mpe, files, options);
+        fServer = StartAnnServer("hostdoc-e2e-", mpe, files, options);
         if (fServer->port <= 0)
             return nullptr;
-        CKServerConnection* c = LogIn(fServer->port, mpe);
-        if (c)
-            PumpMessagesUntil([c] { return c->ServerGlobalsValid(); }, 5000);
-        return c;
+        return LogInAndWait(fServer->port, mpe);
     }
 
-    CTarnvaleDoc* Open(const std::string& path)
-    {
-        CString name = CString("hostd:") + path.c_str();
-        return fTemplate->OpenDocumentFile(name, 0, 0, 0, 0, 0, 0, false, false, false);
-    }
-    bool Alive(CTarnvaleDoc* document) const
-    {
-        for (POSITION pos = fTemplate->GetFirstDocPosition(); pos;)
-            if (fTemplate->GetNextDoc(pos) == document)
-                return true;
-        return false;
-    }
+    CTarnvaleDoc* Open(const std::string& path) { return fHostDocs.Open(path); }
+    bool Alive(CTarnvaleDoc* document) const { return fHostDocs.Alive(document); }
     // Opens the file and waits until its view's first lines are in.
     CTarnvaleDoc* OpenAndRead(const std::string& path)
     {
         CTarnvaleDoc* document = Open(path);
-        if (!document)
-            return nullptr;
-        if (!PumpMessagesUntil([&] { return !Alive(document) || document->GetDocState() == kdsOpenOnRemote; }, 5000) ||
-            !Alive(document))
+        if (!fHostDocs.WaitUntilOpen(document))
             return nullptr;
         const long wanted = std::min<long>(document->GetLineCount(), 40);
         PumpMessagesUntil([&] { return wanted == 0 || document->GetLineReference(wanted - 1); }, 5000);
         return document;
-    }
-    static std::string LineOf(CTarnvaleDoc* document, long line)
-    {
-        const char* text = nullptr;
-        int length = 0;
-        if (!document->GetLineText(line, &text, &length))
-            return "(missing)";
-        return std::string(text, static_cast<size_t>(length));
     }
     static long CachedLines(CTarnvaleDoc* document)
     {
@@ -279,8 +61,8 @@ protected:
 
     TBoxRecorder fBoxes;
     std::unique_ptr<THostd> fServer;
+    TRemoteTemplateSwap fHostDocs;
     CRemoteDocTemplate* fTemplate = nullptr;
-    CTarnvaleDocTemplate* fSavedTemplate = nullptr;
 };
 
 TEST_F(HostDocumentLive, HpuxFilesOfEveryFormOpenAndShowTheirLines)

@@ -2,13 +2,11 @@
 // and reverting host changes, against the stand-in host server run as a child process. The
 // application's idle passes do the work: the login command logs in and posts the open, the open
 // command makes the document, and the document's replies fill its lines.
-#include "host/conntesthelp.h"
+#include "host/hostdfixture.h"
 
 #include "documents/cmdqueue.h"
 #include "documents/commands.h"
-#include "documents/doctmpl.h"
 #include "documents/remopen.h"
-#include "documents/tarnedoc.h"
 #include "host/connlist.h"
 #include "host/logindia.h"
 #include "resources/dialogs.h"
@@ -16,105 +14,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
-#include <fstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
-#ifndef YARLO_HOSTD_PATH
-#define YARLO_HOSTD_PATH "yarlo-hostd"
-#endif
-
 using namespace conntest;
 
 namespace {
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string HashOf(const std::string& password)
-{
-    std::string command = "printf '%s' '" + password + "' | '" YARLO_HOSTD_PATH "' --hash-password";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return std::string();
-    char line[512] = {};
-    std::string hash = std::fgets(line, sizeof line, pipe) ? line : "";
-    ::pclose(pipe);
-    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r'))
-        hash.pop_back();
-    return hash;
-}
-
-std::string Lines(int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += "line " + std::to_string(i) + "\n";
-    return text;
-}
-
-// The server on a served folder: HP-UX user ann (password "secret", home /home/ann) with a.txt of
-// 30 lines.
-class THostd {
-public:
-    THostd()
-    {
-        char pattern[] = "/tmp/openhost-e2e-XXXXXX";
-        fBase = ::mkdtemp(pattern);
-        const std::string root = fBase + "/root";
-        for (const std::string& d : {root, root + "/home", root + "/home/ann"})
-            ::mkdir(d.c_str(), 0755);
-        WriteFile(root + "/home/ann/a.txt", Lines(30));
-        static const std::string hash = HashOf("secret");
-        WriteFile(fBase + "/users", "hpux ann " + hash + " /home/ann\n");
-        std::vector<std::string> args = {YARLO_HOSTD_PATH, "--root", root, "--users", fBase + "/users",
-                                         "--port", "0", "--hpux"};
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c;
-        pollfd p{out[0], POLLIN, 0};
-        while (::poll(&p, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        ::close(out[0]);
-        const std::string prefix = "listening on ";
-        if (line.rfind(prefix, 0) == 0)
-            port = std::atoi(line.c_str() + prefix.size());
-    }
-    ~THostd()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-        std::system(("rm -rf '" + fBase + "'").c_str());
-    }
-
-    pid_t pid = -1;
-    int port = -1;
-
-private:
-    std::string fBase;
-};
 
 // A change made on the host as one undo unit: lines inserted after a line. Undo and redo ask the
 // host, in flush mode (the cache is refilled from the host afterwards).
@@ -174,9 +76,7 @@ protected:
         CTarnvaleApp& app = GetTarnvaleApp();
         WSADATA data;
         WSAStartup(MAKEWORD(1, 1), &data);
-        fSavedTemplate = app.fDocTemplates[0];
-        fTemplate = new CRemoteDocTemplate;
-        app.fDocTemplates[0] = fTemplate;
+        fTemplate = fHostDocs.Install();
         fSavedPort = app.fServerPort;
         fSavedStarted = app.fInstanceStarted;
         // The idle passes of the application do their work from here on; a ticking timer
@@ -185,7 +85,8 @@ protected:
         QObject::connect(&fTicker, &QTimer::timeout, [] {});
         fTicker.start(20);
 
-        fServer = std::make_unique<THostd>();
+        // The server: HP-UX user ann with a.txt of 30 lines in her home.
+        fServer = StartAnnServer("openhost-e2e-", false, {{"/home/ann/a.txt", Lines(30), ""}});
         ASSERT_GT(fServer->port, 0);
         app.fServerPort = static_cast<WORD>(fServer->port);
         auto* demo = new CConnectionTemplate;
@@ -229,12 +130,7 @@ protected:
         CTarnvaleApp& app = GetTarnvaleApp();
         app.CommandQueue().AbortCurrent(nullptr);
         app.FlushPendingCommands(nullptr);
-        while (fTemplate->GetDocumentCount() > 0) {
-            POSITION pos = fTemplate->GetFirstDocPosition();
-            fTemplate->GetNextDoc(pos)->OnCloseDocument();
-        }
-        app.fDocTemplates[0] = fSavedTemplate;
-        delete fTemplate;
+        fHostDocs.Restore();
         GetConnTemplateList().Remove(fDemo);
         delete fDemo;
         app.fServerPort = fSavedPort;
@@ -244,18 +140,7 @@ protected:
         WSACleanup();
     }
 
-    CTarnvaleDoc* OnlyDocument()
-    {
-        if (fTemplate->GetDocumentCount() != 1)
-            return nullptr;
-        POSITION pos = fTemplate->GetFirstDocPosition();
-        return fTemplate->GetNextDoc(pos);
-    }
-    static std::string LineOf(CTarnvaleDoc* document, long line)
-    {
-        const TCoreRorudLine* text = document->GetLineReference(line);
-        return text ? std::string(text->GetBytes(), static_cast<size_t>(text->GetLength())) : "(missing)";
-    }
+    CTarnvaleDoc* OnlyDocument() { return fHostDocs.OnlyDocument(); }
     // Waits (through idle passes) until the line is in the cache.
     static bool WaitForLine(CTarnvaleDoc* document, long line)
     {
@@ -286,8 +171,8 @@ protected:
     QTimer fTicker;
     std::unique_ptr<THostd> fServer;
     CConnectionTemplate* fDemo = nullptr;
+    TRemoteTemplateSwap fHostDocs;
     CRemoteDocTemplate* fTemplate = nullptr;
-    CTarnvaleDocTemplate* fSavedTemplate = nullptr;
     WORD fSavedPort = 0;
     BOOL fSavedStarted = FALSE;
     TModalResponder fPrevious;
