@@ -89,8 +89,10 @@ int TEditorTypingCommand::Preflight()
         return TRUE;
     }
     if (fCommandState == kcsWaiting) {
-        if (!BeginTyping())
+        if (!BeginTyping()) {
+            fUndoable = 0;
             fCommandState = kcsRefused;
+        }
         return TRUE;
     }
     fCommandState = kcsReady;

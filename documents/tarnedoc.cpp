@@ -268,11 +268,6 @@ void CTarnvaleDoc::SetModifiedFlag(BOOL modified)
     CDocument::SetModifiedFlag(modified);
 }
 
-void CTarnvaleDoc::SetSelectionTo(TRCAddress address)
-{
-    fSelection = CSelectionDescriptor(address, address, CSelectionDescriptor::kStreamSelection);
-}
-
 void CTarnvaleDoc::InitializeDocOptions()
 {
     CTarnvaleApp& app = GetTarnvaleApp();
@@ -662,12 +657,6 @@ void CTarnvaleDoc::LineUpdated(long line)
         return;
     CUpdateHint hint(static_cast<int32_t>(line), 1);
     UpdateAllViews(nullptr, kHintLinesChanged, &hint);
-}
-
-void CTarnvaleDoc::InvalidateLineDisplay(long line, long count)
-{
-    CUpdateHint hint(static_cast<int32_t>(line), static_cast<int32_t>(count));
-    UpdateAllViews(nullptr, kHintEverything, &hint);
 }
 
 // --- Untagged requests -----------------------------------------------------------------------------
@@ -1182,11 +1171,7 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
             }
         }
 
-        // provisional: server warnings are shown with the host's text only; the warning texts by
-        // code belong to the replies to edits.
-        CString warning;
-        if (reply.HasTag(tagWarningCode) && reply.RetrieveValue(tagWarningText, &warning) && !warning.IsEmpty())
-            GetTarnvaleApp().PostCommand(new TEditorInteractCommand(warning));
+        ReportServerWarning(body, bytes);
         if (IntTag(reply, tagOpenModified, 0) != 0)
             SetModifiedFlag(TRUE);
         if (CDocArchiveList* archive = GetTarnvaleApp().GetDocArchiveList())

@@ -139,7 +139,7 @@ public:
     virtual int SendRequest(char* body, int bytes);
     virtual void ForceServerError(int unused);
     virtual void ResyncWithServer();
-    // provisional: the views' redraw of a range (typing) is missing; sends hint 0 for the range.
+    // Asks the views to redraw a line range (tarnedoc_edit.cpp).
     virtual void InvalidateLineDisplay(long line, long count);
 
     // --- Attributes --------------------------------------------------------------------------------
@@ -259,13 +259,11 @@ public:
     // Caret to a document line (target 0, counted from 1) or to the line of a host line number
     // (target 1, asked of the host) (tarnedoc_replies.cpp).
     virtual void Goto(long line, long targetClass);
+    // The document's selection; a document without lines takes only the caret at (0, 0)
+    // (tarnedoc_edit.cpp).
+    virtual void SetSelectionTo(const CSelectionDescriptor& selection, CTarnvaleView* view);
     // provisional: the commands' document services of the view-layout, Save As and script work
-    // are missing: a selection is only recorded, and the others do nothing (compiling a script fails).
-    virtual void SetSelectionTo(const CSelectionDescriptor& selection, CTarnvaleView* view)
-    {
-        (void)view;
-        fSelection = selection;
-    }
+    // are missing: they do nothing (compiling a script fails).
     virtual void SetViewConfiguration(const char* configuration) { (void)configuration; }
     // Lists a line range on a host printer (tarnedoc_replies.cpp).
     virtual void SendListCommand(const char* listCommand, long firstLine, long lastLine, int lineNumbers, int shift,
@@ -364,7 +362,7 @@ public:
     // Whether editing commands may run now: not while resynchronising, busy or running a script
     // (tarnedoc_edit.cpp).
     virtual BOOL CommandsAllowed();
-    // provisional: the caret placement of the typing work is missing; sets the selection to a caret.
+    // The caret form of SetSelectionTo (tarnedoc_edit.cpp).
     virtual void SetSelectionTo(TRCAddress address);
     // provisional: the script proxy is missing; there is none.
     virtual CObject* GetProxy() { return nullptr; }

@@ -57,7 +57,7 @@ bool InsertionOK(CTarnvaleDoc* document, const TCoreRorudLine* line, int column,
 {
     if (CLanguage* language = document->GetLanguage())
         return language->ProposedInsertionOK(line, column, count);
-    return line && column + 0 < document->GetDocumentWidth() && line->GetLength() + count <= document->GetDocumentWidth();
+    return line && column < document->GetDocumentWidth() && line->GetLength() + count <= document->GetDocumentWidth();
 }
 
 void Stamp(CTarnvaleDoc* document, TCoreRorudLine* line)
@@ -124,8 +124,10 @@ void SendStreamReplace(CTarnvaleDoc* document, long first, long replaced, const 
     long used = 30;
     if (line) {
         const long length = PhysicalLength(document, line);
-        if (32 + length + 1 > static_cast<long>(buffer.size()))
-            buffer.resize(static_cast<size_t>(32 + length + 2), 0), bytes = reinterpret_cast<unsigned char*>(buffer.data());
+        if (32 + length + 1 > static_cast<long>(buffer.size())) {
+            buffer.resize(static_cast<size_t>(32 + length + 2), 0);
+            bytes = reinterpret_cast<unsigned char*>(buffer.data());
+        }
         bytes[28] = static_cast<unsigned char>((length >> 8) & 0xFF);
         bytes[29] = static_cast<unsigned char>(length & 0xFF);
         if (CLanguage* language = document->GetLanguage())
@@ -585,6 +587,31 @@ void CTarnvaleDoc::Activate()
     // the document services' activation.
     if (GetFrontmostView())
         ActivateDocument(this);
+}
+
+void CTarnvaleDoc::SetSelectionTo(const CSelectionDescriptor& selection, CTarnvaleView* /*view*/)
+{
+    if (GetLineCount() == 0 && selection != CSelectionDescriptor())
+        return;
+    fSelection = selection;
+    // provisional: the views cannot show a selection or scroll to it yet; the document keeps it.
+    UpdateDocArchive();
+}
+
+void CTarnvaleDoc::SetSelectionTo(TRCAddress address)
+{
+    CTarnvaleDoc::SetSelectionTo(CSelectionDescriptor(address, address, CSelectionDescriptor::kStreamSelection),
+                                 nullptr);
+}
+
+void CTarnvaleDoc::InvalidateLineDisplay(long line, long count)
+{
+    line = std::max(line, 0L);
+    // The range ends with the last line.
+    count = std::min(count, fDocumentLineCount - line);
+    if (count <= 0)
+        return;
+    Tell(this, nullptr, kHintLinesChangedFromColumn, line, count, 0);
 }
 
 BOOL CTarnvaleDoc::CommandsAllowed()

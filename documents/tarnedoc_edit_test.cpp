@@ -8,11 +8,14 @@
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
 #include "host/conntesthelp.h"
+#include "platform/ui/sound.h"
+#include "view/language.h"
 #include "view/tarnevw.h"
 #include "view/updatehint.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -440,6 +443,85 @@ TEST_F(HostEditing, PaddingAndBackspacedTextAreKeptForRedoAndUndo)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept), static_cast<size_t>(length)), "ne");
 }
 
+TEST_F(HostEditing, TabsBracketsAndFullLinesWhileTyping)
+{
+    std::vector<UINT> beeps;
+    TBeepRecorder previous = SetBeepRecorder([&beeps](UINT type) { beeps.push_back(type); });
+    CTarnvaleDoc* document = OpenWith({"if (a", "ab", "0123456789"}, 10);
+    ASSERT_NE(document, nullptr);
+    int blanks = -1;
+
+    // A tab where tabs become blanks: as many as reach the next stop (every 4 columns).
+    document->fConvertTabsToSpaces = TRUE;
+    EXPECT_EQ(document->InsertCharAt('\t', TRCAddress{1, 1}, &blanks, nullptr), 3);
+    EXPECT_EQ(blanks, 0);
+    EXPECT_EQ(LineOf(document, 1), "a   b");
+    // Beyond the end: blanks first.
+    EXPECT_EQ(document->InsertCharAt('x', TRCAddress{1, 7}, &blanks, nullptr), 1);
+    EXPECT_EQ(blanks, 2);
+    EXPECT_EQ(LineOf(document, 1), "a   b  x");
+
+    // A closing bracket with its match is quiet; without one it beeps once; not when switched off.
+    document->InsertCharAt(')', TRCAddress{0, 5}, &blanks, nullptr);
+    EXPECT_TRUE(beeps.empty());
+    document->InsertCharAt(']', TRCAddress{0, 6}, &blanks, nullptr);
+    EXPECT_EQ(beeps, std::vector<UINT>{1});
+    GetTarnvaleApp().fUseAudibleWarningsForParens = 0;
+    document->InsertCharAt('}', TRCAddress{0, 7}, &blanks, nullptr);
+    GetTarnvaleApp().fUseAudibleWarningsForParens = 1;
+    EXPECT_EQ(beeps.size(), 1u);
+
+    // A full line without wrapping refuses the character with the regret beep.
+    beeps.clear();
+    TEditorTypingCommand* command = Type(document, Caret(2, 3));
+    command->AddCharacter('z', 1);
+    EXPECT_EQ(LineOf(document, 2), "0123456789");
+    EXPECT_EQ(beeps.size(), 1u);
+    EXPECT_EQ(command->GetTypedLineCount(), 0);
+    SetBeepRecorder(previous);
+}
+
+TEST(HostEditingTags, DeletingInTheShownChangeTagShiftsTheTagLeft)
+{
+    CTarnvaleDoc document;
+    document.fLanguageCode = 4;
+    document.fLanguage = new CLanguage(&document, 4);   // no connection: tags shown
+    auto* line = new TCoreRorudLine("       MOVE A TO B.");
+    line->SetTag("ABCDEFGH");
+    document.GetLineCache()->InsertLine(-1, line, 0);
+    document.fDocumentLineCount = 1;
+    auto tag = [&document] {
+        CString value;
+        document.GetLineReference(0)->GetTag(value);
+        return std::string(value.GetString());
+    };
+    document.DeleteCharAt(TRCAddress{0, 68}, nullptr);
+    EXPECT_EQ(tag(), "ABDEFGH ");
+    document.DeleteCharAt(TRCAddress{0, 66}, nullptr);
+    EXPECT_EQ(tag(), "BDEFGH  ");
+    document.DeleteCharAt(TRCAddress{0, 74}, nullptr);
+    EXPECT_EQ(tag(), "BDEFGH  ");
+    EXPECT_EQ(document.GetLineReference(0)->GetText(), "       MOVE A TO B.");
+}
+
+TEST_F(HostEditing, ASelectionOfTwentyFiveRowsOrMoreKeepsNoLocalUndoCopy)
+{
+    for (auto [lastRow, copied] : std::vector<std::pair<int32_t, bool>>{{24, true}, {25, false}}) {
+        SCOPED_TRACE(lastRow);
+        CTarnvaleDoc* document = OpenWith(Numbered(40));
+        ASSERT_NE(document, nullptr);
+        CSelectionDescriptor selection(TRCAddress{0, 2}, TRCAddress{lastRow, 1}, CSelectionDescriptor::kStreamSelection);
+        TEditorTypingCommand* command = Type(document, selection);
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->GetUndoLineGroup() != nullptr, copied);
+        EXPECT_EQ(LineOf(document, 0), "liine " + std::to_string(lastRow));   // "li" + "line N" from column 1
+        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        document->OnCloseDocument();
+        while (!Next(200).body.empty()) {
+        }
+    }
+}
+
 TEST_F(HostEditing, ForwardDeleteAtTheEndOfTheLastLineDoesNothing)
 {
     CTarnvaleDoc* document = OpenWith(Numbered(3));
@@ -566,6 +648,36 @@ TEST_F(HostEditing, UndoOfTypingEndsTheSequenceAndAsksTheHostToUndoAndReload)
     EXPECT_EQ(LineOf(document, 3), "(missing)");
 }
 
+TEST_F(HostEditing, ADocumentWithoutLinesTakesOnlyTheCaretAtItsStart)
+{
+    CTarnvaleDoc* document = OpenWith({});
+    ASSERT_NE(document, nullptr);
+    document->SetSelectionTo(TRCAddress{3, 2});
+    EXPECT_EQ(document->GetSelection(), CSelectionDescriptor());
+    document->SetSelectionTo(CSelectionDescriptor(TRCAddress{0, 0}, TRCAddress{0, 4}, CSelectionDescriptor::kStreamSelection),
+                             nullptr);
+    EXPECT_EQ(document->GetSelection(), CSelectionDescriptor());
+}
+
+TEST_F(HostEditing, RedrawRequestsStayInsideTheDocument)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    std::vector<CTarnvaleView::THint>& hints = ViewOf(document)->fHints;
+    for (auto [first, count, expectedFirst, expectedCount] :
+         std::vector<std::array<long, 4>>{{2, 3, 2, 3}, {-4, 3, 0, 3}, {8, 5, 8, 2}}) {
+        hints.clear();
+        document->InvalidateLineDisplay(first, count);
+        ASSERT_EQ(hints.size(), 1u);
+        EXPECT_EQ(hints[0].code, kHintLinesChangedFromColumn);
+        EXPECT_EQ(hints[0].firstLine, expectedFirst);
+        EXPECT_EQ(hints[0].count, expectedCount);
+    }
+    hints.clear();
+    document->InvalidateLineDisplay(12, 3);
+    EXPECT_TRUE(hints.empty());
+}
+
 TEST_F(HostEditing, CommandsWaitWhileTheDocumentIsBusyOrResynchronising)
 {
     CTarnvaleDoc* document = OpenWith(Numbered(10));
@@ -656,6 +768,55 @@ TEST_F(HostEditing, ShortAndUnknownRepliesNeverEndTheProgram)
         PumpFor(100);
     }
     EXPECT_EQ(PostedMessages(), std::vector<std::string>(3, "Received an unknown response message."));
+}
+
+TEST_F(HostEditing, TheUntaggedOpenReplyOpensOrRefusesTheDocument)
+{
+    struct TCase {
+        const char* name;
+        int32_t handle;
+        std::string text;
+        std::string title;   // empty: the open failed
+        std::string box;
+    };
+    const std::vector<TCase> cases = {
+        {"no path", 7, "", "pair: (Untitled 1)", ""},
+        {"path", 7, "/home/ann/work.txt", "pair: /home/ann/work.txt", ""},
+        {"refused with a text", 0, "no such file", "", "Error opening /home/ann/work.txt on pair: no such file."},
+        {"refused", 0, "", "", "Unable to open file /home/ann/work.txt on pair."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fBoxes.texts.clear();
+        CString name("pair:/home/ann/work.txt");
+        CTarnvaleDoc* document = fTemplate->OpenDocumentFile(name, 0, 0, 0, 0, 0, 0, false, false, false);
+        ASSERT_NE(document, nullptr);
+        TRequest open = Next();
+        // Words 3 to 10: handle, unused, flags, line count, unused, language, cursor line, width.
+        std::string body = Untagged(txOpen, open.tracking(), {c.handle, 0, kOpenLive, 5, 0, 7, 2, 72, 0, 0, 0});
+        ASSERT_EQ(body.size(), 56u);
+        body += c.text;
+        Reply(body);
+        if (c.title.empty()) {
+            ASSERT_TRUE(PumpMessagesUntil([this] { return fTemplate->GetDocumentCount() == 0; }, 3000));
+            ASSERT_EQ(fBoxes.texts.size(), 1u);
+            EXPECT_EQ(fBoxes.texts[0], c.box);
+            continue;
+        }
+        ASSERT_TRUE(PumpMessagesUntil([document] { return document->GetDocState() == kdsOpenOnRemote; }, 3000));
+        EXPECT_EQ(document->GetTitle(), c.title.c_str());
+        EXPECT_EQ(document->GetLineCount(), 5);
+        EXPECT_EQ(document->GetDocumentWidth(), 72);
+        EXPECT_EQ(document->GetLanguageCode(), 7);
+        EXPECT_TRUE(document->IsLive());
+        EXPECT_EQ(document->GetSelection().fStart.line, 2);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(document->GetFileHandle()), 4), kHandle);
+        EXPECT_TRUE(fBoxes.texts.empty());
+        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        document->OnCloseDocument();
+        while (!Next(200).body.empty()) {
+        }
+    }
 }
 
 TEST_F(HostEditing, ErrorRecoveryReopensOnlyADocumentWaitingForIt)

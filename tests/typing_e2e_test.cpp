@@ -48,18 +48,28 @@ protected:
     // Waits until the host has answered everything and every line is cached again.
     static bool AllCached(CTarnvaleDoc* document)
     {
-        return PumpMessagesUntil(
+        bool ok = PumpMessagesUntil(
             [document] {
-                if (document->IsBusy() || document->GetDocState() != kdsOpenOnRemote)
+                if (document->GetDocState() != kdsOpenOnRemote)
                     return false;
+                // As a view redrawing the rows does: ask for what is missing.
                 for (long i = 0; i < document->GetLineCount(); ++i)
                     if (!document->GetLineReference(i)) {
                         document->GetLinesIntoCache(i, document->GetLineCount() - i, 0);
                         return false;
                     }
-                return true;
+                return !document->IsBusy();
             },
             5000);
+        if (!ok) {
+            std::string missing;
+            for (long i = 0; i < document->GetLineCount(); ++i)
+                if (!document->GetLineReference(i))
+                    missing += " " + std::to_string(i);
+            ADD_FAILURE() << "busy " << document->IsBusy() << ", state " << document->GetDocState() << ", lines missing:"
+                          << missing;
+        }
+        return ok;
     }
     // One keystroke the way a view sends it: a new sequence at the caret when none is open.
     static void Key(CTarnvaleDoc* document, short key)
@@ -97,13 +107,14 @@ protected:
     }
 
     // Runs the whole editing session on a file of 30 lines and returns the lines it should have.
-    void EditSession(CTarnvaleDoc* document, std::vector<std::string>& model)
+    // New lines start with the indentation autoindent gives them after the model's lines.
+    void EditSession(CTarnvaleDoc* document, std::vector<std::string>& model, const std::string& indent = "")
     {
         // A sequence with a line break.
         Caret(document, 2, static_cast<int32_t>(model[2].size()));
         Type(document, " end\nnew");
         model[2] += " end";
-        model.insert(model.begin() + 3, "new");
+        model.insert(model.begin() + 3, indent + "new");
         EXPECT_EQ(LinesOf(document), model);
 
         // More than 25 new lines: the sequence is sent in parts, each its own unit.
@@ -111,7 +122,7 @@ protected:
         for (int i = 0; i < 30; ++i)
             Type(document, "\ny" + std::to_string(i));
         for (int i = 0; i < 30; ++i)
-            model.insert(model.begin() + 11 + i, "y" + std::to_string(i));
+            model.insert(model.begin() + 11 + i, indent + "y" + std::to_string(i));
         // Backspace and forward delete at line edges.
         Caret(document, 45, 0);
         Key(document, 8);   // joins line 45 to line 44
@@ -146,6 +157,20 @@ protected:
         document->ServerRedo(0, -1, 0);
         ASSERT_TRUE(AllCached(document));
         EXPECT_EQ(LinesOf(document), model);
+
+        // A typing run undone and redone through its command.
+        const std::vector<std::string> beforeTyping = model;
+        Caret(document, 5, 0);
+        Type(document, "zz");
+        TEditorTypingCommand* typing = document->GetCurrentTypingCommand();
+        ASSERT_NE(typing, nullptr);
+        typing->UndoIt();
+        ASSERT_TRUE(AllCached(document));
+        EXPECT_EQ(LinesOf(document), beforeTyping);
+        typing->RedoIt();
+        ASSERT_TRUE(AllCached(document));
+        model[5] = "zz" + model[5];
+        EXPECT_EQ(LinesOf(document), model);
     }
 
     TBoxRecorder fBoxes;
@@ -166,7 +191,9 @@ TEST_F(TypingLive, AnHpuxTextFileGetsExactlyTheEditedBytes)
     ASSERT_TRUE(AllCached(document));
     EXPECT_EQ(ReadFile(fServer->root + "/home/ann/notes.txt"), Joined(model));
     EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
-    EXPECT_TRUE(PostedMessages().empty());
+    // Only the typing commands wait in the queue: no message was posted.
+    for (const std::string& posted : PostedMessages())
+        EXPECT_EQ(posted, "(other)");
 }
 
 TEST_F(TypingLive, AnMpeFixedRecordCobolFileGetsExactlyTheEditedRecords)
@@ -177,7 +204,8 @@ TEST_F(TypingLive, AnMpeFixedRecordCobolFileGetsExactlyTheEditedRecords)
     ASSERT_NE(document, nullptr);
     // The records arrive without their padding.
     EXPECT_EQ(LinesOf(document), model);
-    EditSession(document, model);
+    // Autoindent: a new line takes the indentation of the line above, tabs kept.
+    EditSession(document, model, "\t   ");
     ASSERT_FALSE(HasFatalFailure());
 
     document->FileSave();
@@ -196,12 +224,15 @@ TEST_F(TypingLive, ARefusedEditResynchronisesWithTheHostsFile)
     Type(document, "lost ");
     EXPECT_EQ(LinesOf(document)[3], "lost line 3");
     document->EndTyping();
+    GetTarnvaleApp().FlushPendingCommands(nullptr);   // the typing command the view posted
     // The host refuses the replace: the error is shown and the document takes the host's lines.
-    ASSERT_TRUE(PumpMessagesUntil([&] { return !PostedMessages().empty(); }, 5000));
-    for (auto& m : PostedMessages()) fprintf(stderr, "MSG %s state %d\n", m.c_str(), document->GetDocState());
+    ASSERT_TRUE(PumpMessagesUntil([&] { return document->GetDocState() == kdsResyncing; }, 5000));
+    EXPECT_FALSE(document->CommandsAllowed());
     ASSERT_TRUE(AllCached(document));
     EXPECT_EQ(LinesOf(document), model);
     EXPECT_TRUE(document->CommandsAllowed());
+    ASSERT_EQ(PostedMessages().size(), 1u);
+    EXPECT_NE(PostedMessages()[0].find("17"), std::string::npos) << PostedMessages()[0];
     // The document goes on working: the next sequence reaches the host.
     GetTarnvaleApp().FlushPendingCommands(nullptr);
     Caret(document, 3, 0);
