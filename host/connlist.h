@@ -2,8 +2,8 @@
 // the current connection name, the connection list dialog, and the dynamic menus that list
 // templates and live connections.
 //
-// provisional: CTarnvaleApp has no template list nor these members yet; they live here as free
-// functions over one process-wide list until the application object takes them over.
+// These services of the application object are free functions over one process-wide template
+// list, kept beside the template classes; the application object's members call them.
 #pragma once
 
 #include "platform/core/cstring.h"
@@ -16,30 +16,30 @@ class CConnTemplateList;
 class CConnectionTemplate;
 class CKServerConnection;
 
-// provisional: the application's template list (owned for the whole run).
+// the application's template list (owned for the whole run).
 CConnTemplateList& GetConnTemplateList();
-// provisional: the path of the template file decided at start-up (INI ConnTemplateFilename, else
+// the path of the template file decided at start-up (INI ConnTemplateFilename, else
 // "YRLCONN.DAT" in the data folder).
 CString GetConnTemplateFilename();
-// provisional: reads the template file into the list (start-up); always true.
+// reads the template file into the list (start-up); always true.
 BOOL LoadConnectionTemplates();
-// provisional: writes the list to the template file; true when it was written.
+// writes the list to the template file; true when it was written.
 BOOL StoreConnectionTemplates();
-// provisional: posts a login command for every template marked for automatic login, after
+// posts a login command for every template marked for automatic login, after
 // asking for its prompted passwords on a copy.
 void OpenAutologonConnections();
-// provisional: the template with that name (case-blind), or null.
+// the template with that name (case-blind), or null.
 CConnectionTemplate* FindConnectionByName(const char* name);
-// provisional: removes and deletes the template and rewrites the file; false when it is not in
+// removes and deletes the template and rewrites the file; false when it is not in
 // the list.
 BOOL DeleteConnectionTemplate(CConnectionTemplate* connectionTemplate);
-// provisional: the current connection name (INI [Settings] LastConnTemplate) and writing it.
+// the current connection name (INI [Settings] LastConnTemplate) and writing it.
 CString GetCurrentConnectionName();
 void WriteCurrentConnectionName(const char* name);
-// provisional: runs the connection list dialog; rewrites the file unless it returned 0;
+// runs the connection list dialog; rewrites the file unless it returned 0;
 // returns whether its Temporary box was ticked at the end.
 BOOL DoConnections(int temporaryOption);
-// provisional: Options, Connections... (command 32785): the connection list without the
+// Options, Connections... (command 32785): the connection list without the
 // temporary-template option.
 void OnConnections();
 
@@ -72,7 +72,7 @@ void HandlePopupServerDir(UINT id, const CMenu* menu = nullptr);
 // Host command submenu: shows the host command panel of the chosen live connection.
 void HandleHostCommandMenu(UINT id, const CMenu* menu = nullptr);
 
-// provisional: closes the documents of the connection one by one (each may ask to save; a refusal
+// closes the documents of the connection one by one (each may ask to save; a refusal
 // ends the sequence and the connection stays), then the connection with release; at once when it
 // has no documents. Nothing while another close sequence (or the exit) runs.
 void CloseDocumentsAndThenConnection(CKServerConnection* connection);
