@@ -4,6 +4,7 @@
 #include "documents/cmdtyping.h"
 #include "documents/commands.h"
 #include "documents/docservices.h"
+#include "documents/hostdoctesthelp.h"
 #include "documents/linegroup.h"
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
@@ -22,22 +23,6 @@
 using namespace conntest;
 
 namespace {
-
-const std::string kHandle("\0\0\0\7", 4);
-
-struct TRequest {
-    std::string body;
-    int32_t code() const { return body.size() >= 4 ? CodeOf(body) : -1; }
-    DWORD tracking() const { return TrackingOf(body); }
-    TTaggedYarloPacket packet() const { return TTaggedYarloPacket(body.data(), static_cast<int32_t>(body.size())); }
-    int32_t Int(int32_t tag, int32_t absent = -999) const
-    {
-        int32_t value = absent;
-        packet().RetrieveValue(tag, &value);
-        return value;
-    }
-    int32_t Word(size_t index) const { return static_cast<int32_t>(ReadBE32(body.data() + 4 * index)); }
-};
 
 // A raw replace or insert request taken apart.
 struct TRawEdit {
@@ -73,42 +58,15 @@ TRawEdit ParseRaw(const TRequest& request)
     return edit;
 }
 
-class HostEditing : public ::testing::Test {
+class HostEditing : public THostDocTest {
 protected:
-    void SetUp() override
-    {
-        ResetApplication();
-        fSavedTemplate = GetTarnvaleApp().fDocTemplates[0];
-        fTemplate = new CRemoteDocTemplate;
-        GetTarnvaleApp().fDocTemplates[0] = fTemplate;
-        fPair = std::make_unique<TPairedConnection>("pair");
-    }
     void TearDown() override
     {
         GetTarnvaleApp().FlushPendingCommands(nullptr);
-        while (fTemplate->GetDocumentCount() > 0) {
-            POSITION pos = fTemplate->GetFirstDocPosition();
-            fTemplate->GetNextDoc(pos)->OnCloseDocument();
-        }
-        GetTarnvaleApp().fDocTemplates[0] = fSavedTemplate;
-        delete fTemplate;
-        fPair.reset();
+        THostDocTest::TearDown();
     }
 
-    TRequest Next(int timeoutMs = 2000)
-    {
-        std::string prefix = fPair->Read(4, timeoutMs);
-        if (prefix.size() < 4)
-            return {};
-        return {fPair->Read(ReadBE32(prefix.data()), timeoutMs)};
-    }
-    bool Quiet() { return Next(200).body.empty(); }
-    void Reply(const std::string& body) { fPair->Write(Framed(body)); }
-    bool ReplyAndWait(const std::string& body, const std::function<bool()>& done)
-    {
-        Reply(body);
-        return PumpMessagesUntil(done, 3000);
-    }
+    // A body of the code with plain words after the header, as untagged replies come.
     static std::string Untagged(int32_t code, DWORD tracking, const std::vector<int32_t>& words)
     {
         std::string body(12 + 4 * words.size(), '\0');
@@ -124,8 +82,7 @@ protected:
     // the way is answered and consumed.
     CTarnvaleDoc* OpenWith(const std::vector<std::string>& lines, int32_t width = 80)
     {
-        CString name("pair:/home/ann/work.txt");
-        CTarnvaleDoc* document = fTemplate->OpenDocumentFile(name, 0, 0, 0, 0, 0, 0, false, false, false);
+        CTarnvaleDoc* document = Open("/home/ann/work.txt");
         if (!document)
             return nullptr;
         TRequest open = Next();
@@ -150,33 +107,7 @@ protected:
         PumpMessagesUntil([document] { return !document->IsBusy(); }, 2000);
         return document;
     }
-    static std::vector<std::string> Numbered(int count)
-    {
-        std::vector<std::string> lines;
-        for (int i = 0; i < count; ++i)
-            lines.push_back("line " + std::to_string(i));
-        return lines;
-    }
-    static std::string LineOf(CTarnvaleDoc* document, long line)
-    {
-        const char* text = nullptr;
-        int length = 0;
-        if (!document->GetLineText(line, &text, &length))
-            return "(missing)";
-        return std::string(text, static_cast<size_t>(length));
-    }
-    static long LockedBlocks(CTarnvaleDoc* document)
-    {
-        long calls, requests, characters, overhead, lines, fill, blocks, locked, pending, integrity;
-        document->GetCacheStatistics(calls, requests, characters, overhead, lines, fill, blocks, locked, pending,
-                                     integrity);
-        return locked;
-    }
-    static CTarnvaleView* ViewOf(CTarnvaleDoc* document)
-    {
-        POSITION pos = document->GetFirstViewPosition();
-        return pos ? dynamic_cast<CTarnvaleView*>(document->GetNextView(pos)) : nullptr;
-    }
+    static long LockedBlocks(CTarnvaleDoc* document) { return CacheStatsOf(document).locked; }
     static CSelectionDescriptor Caret(int32_t line, int32_t column)
     {
         return CSelectionDescriptor(TRCAddress{line, column}, TRCAddress{line, column},
@@ -202,11 +133,6 @@ protected:
             edits.push_back(ParseRaw(r));
         return edits;
     }
-
-    TBoxRecorder fBoxes;
-    CRemoteDocTemplate* fTemplate = nullptr;
-    CTarnvaleDocTemplate* fSavedTemplate = nullptr;
-    std::unique_ptr<TPairedConnection> fPair;
 };
 
 // --- Stream and rectangle deletes ----------------------------------------------------------------
@@ -248,9 +174,7 @@ TEST_F(HostEditing, StreamDeletesChangeTheCacheAtOnceAndSendOneReplace)
         EXPECT_EQ(request.body.substr(12, 4), kHandle);
         EXPECT_EQ(document->GetLineCount(), 10 - (c.replaced - static_cast<long>(c.records.size())));
         EXPECT_TRUE(document->IsModified());
-        document->OnCloseDocument();
-        while (!Next(200).body.empty()) {
-        }
+        CloseAndDrain(document);
     }
 }
 
@@ -415,9 +339,7 @@ TEST_F(HostEditing, LineBreaksBackspacesAndForwardDeletesAtLineEdgesMoveTheRepla
         EXPECT_EQ(edits[0].first, c.first);
         EXPECT_EQ(edits[0].replaced, c.replaced);
         EXPECT_EQ(edits[0].records, c.records);
-        document->OnCloseDocument();
-        while (!Next(200).body.empty()) {
-        }
+        CloseAndDrain(document);
     }
 }
 
@@ -516,9 +438,7 @@ TEST_F(HostEditing, ASelectionOfTwentyFiveRowsOrMoreKeepsNoLocalUndoCopy)
         EXPECT_EQ(command->GetUndoLineGroup() != nullptr, copied);
         EXPECT_EQ(LineOf(document, 0), "liine " + std::to_string(lastRow));   // "li" + "line N" from column 1
         GetTarnvaleApp().FlushPendingCommands(nullptr);
-        document->OnCloseDocument();
-        while (!Next(200).body.empty()) {
-        }
+        CloseAndDrain(document);
     }
 }
 
@@ -747,9 +667,7 @@ TEST_F(HostEditing, UntaggedRepliesActByCode)
         EXPECT_EQ(PostedMessages().size(), c.resync ? 1u : 0u);
         GetTarnvaleApp().FlushPendingCommands(nullptr);
         document->fDocState = kdsOpenOnRemote;
-        document->OnCloseDocument();
-        while (!Next(200).body.empty()) {
-        }
+        CloseAndDrain(document);
     }
 }
 
@@ -788,8 +706,7 @@ TEST_F(HostEditing, TheUntaggedOpenReplyOpensOrRefusesTheDocument)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         fBoxes.texts.clear();
-        CString name("pair:/home/ann/work.txt");
-        CTarnvaleDoc* document = fTemplate->OpenDocumentFile(name, 0, 0, 0, 0, 0, 0, false, false, false);
+        CTarnvaleDoc* document = Open("/home/ann/work.txt");
         ASSERT_NE(document, nullptr);
         TRequest open = Next();
         // Words 3 to 10: handle, unused, flags, line count, unused, language, cursor line, width.
@@ -813,9 +730,7 @@ TEST_F(HostEditing, TheUntaggedOpenReplyOpensOrRefusesTheDocument)
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(document->GetFileHandle()), 4), kHandle);
         EXPECT_TRUE(fBoxes.texts.empty());
         GetTarnvaleApp().FlushPendingCommands(nullptr);
-        document->OnCloseDocument();
-        while (!Next(200).body.empty()) {
-        }
+        CloseAndDrain(document);
     }
 }
 
@@ -888,9 +803,7 @@ TEST_F(HostEditing, GoingToAHostLineNumberAsksTheHostAndItsReplyMovesTheCaret)
         EXPECT_EQ(PostedMessages(), c.messages);
         EXPECT_EQ(document->GetDocState(), kdsOpenOnRemote);
         GetTarnvaleApp().FlushPendingCommands(nullptr);
-        document->OnCloseDocument();
-        while (!Next(200).body.empty()) {
-        }
+        CloseAndDrain(document);
     }
 }
 
@@ -941,8 +854,7 @@ TEST_F(HostEditing, ServerWarningsAreWordedByCode)
     ASSERT_NE(document, nullptr);
     auto warn = [document](const std::vector<TTag>& tags) {
         std::string body = Tagged(txOpenFile, 0, tags);
-        std::vector<long> words((body.size() + 7) / sizeof(long) + 1);
-        std::memcpy(words.data(), body.data(), body.size());
+        std::vector<long> words = AlignedWords(body);
         document->ReportServerWarning(words.data(), static_cast<long>(body.size()));
     };
     warn({});

@@ -7,6 +7,7 @@
 #include "documents/commands.h"
 #include "documents/doctmpl.h"
 #include "documents/docservices.h"
+#include "documents/hostdoctesthelp.h"
 #include "host/conntesthelp.h"
 #include "view/tarnevw.h"
 #include "view/updatehint.h"
@@ -20,86 +21,12 @@ using namespace conntest;
 
 namespace {
 
-const std::string kHandle("\0\0\0\7", 4);
-
-struct TRequest {
-    std::string body;
-    int32_t code() const { return CodeOf(body); }
-    DWORD tracking() const { return TrackingOf(body); }
-    TTaggedYarloPacket packet() const { return TTaggedYarloPacket(body.data(), static_cast<int32_t>(body.size())); }
-    int32_t Int(int32_t tag, int32_t absent = -999) const
-    {
-        int32_t value = absent;
-        packet().RetrieveValue(tag, &value);
-        return value;
-    }
-    std::string Text(int32_t tag) const
-    {
-        CString text;
-        packet().RetrieveValue(tag, &text);
-        return text.str();
-    }
-};
-
-class HostDocument : public ::testing::Test {
+class HostDocument : public THostDocTest {
 protected:
     void SetUp() override
     {
-        ResetApplication();
-        fSavedTemplate = GetTarnvaleApp().fDocTemplates[0];
-        fTemplate = new CRemoteDocTemplate;
-        GetTarnvaleApp().fDocTemplates[0] = fTemplate;
-        fPair = std::make_unique<TPairedConnection>("pair");
+        THostDocTest::SetUp();
         GetTarnvaleApp().fCheckServerTimestamps = 1;
-    }
-    void TearDown() override
-    {
-        // Documents go before their connection.
-        while (fTemplate->GetDocumentCount() > 0) {
-            POSITION pos = fTemplate->GetFirstDocPosition();
-            CTarnvaleDoc* document = fTemplate->GetNextDoc(pos);
-            document->OnCloseDocument();
-        }
-        GetTarnvaleApp().fDocTemplates[0] = fSavedTemplate;
-        delete fTemplate;
-        fPair.reset();
-    }
-
-    // The next message the document sent, or an empty body after the timeout.
-    TRequest Next(int timeoutMs = 2000)
-    {
-        std::string prefix = fPair->Read(4, timeoutMs);
-        if (prefix.size() < 4)
-            return {};
-        return {fPair->Read(ReadBE32(prefix.data()), timeoutMs)};
-    }
-    // Whether the document sent nothing for a while.
-    bool Quiet() { return Next(200).body.empty(); }
-
-    void Reply(const std::string& body) { fPair->Write(Framed(body)); }
-    // Writes the reply and pumps until the condition holds.
-    bool ReplyAndWait(const std::string& body, const std::function<bool()>& done)
-    {
-        Reply(body);
-        return PumpMessagesUntil(done, 3000);
-    }
-
-    CTarnvaleDoc* Open(const char* path, int readOnly = 0)
-    {
-        CString name = CString("pair:") + path;
-        return fTemplate->OpenDocumentFile(name, readOnly, 0, 0, 0, 0, 0, false, false, false);
-    }
-    static CTarnvaleView* ViewOf(CTarnvaleDoc* document)
-    {
-        POSITION pos = document->GetFirstViewPosition();
-        return pos ? dynamic_cast<CTarnvaleView*>(document->GetNextView(pos)) : nullptr;
-    }
-    bool Alive(CTarnvaleDoc* document) const
-    {
-        for (POSITION pos = fTemplate->GetFirstDocPosition(); pos;)
-            if (fTemplate->GetNextDoc(pos) == document)
-                return true;
-        return false;
     }
 
     // The standard successful open reply.
@@ -139,20 +66,6 @@ protected:
             tags.push_back(TextTag(tagLineValue, prefix + std::to_string(first + i)));
         return Tagged(txGetLines, tracking, tags);
     }
-
-    static std::string LineOf(CTarnvaleDoc* document, long line)
-    {
-        const char* text = nullptr;
-        int length = 0;
-        if (!document->GetLineText(line, &text, &length))
-            return "(missing)";
-        return std::string(text, static_cast<size_t>(length));
-    }
-
-    TBoxRecorder fBoxes;
-    CRemoteDocTemplate* fTemplate = nullptr;
-    CTarnvaleDocTemplate* fSavedTemplate = nullptr;
-    std::unique_ptr<TPairedConnection> fPair;
 };
 
 // --- Opening -------------------------------------------------------------------------------------
@@ -503,9 +416,7 @@ TEST_F(HostDocument, RepliesTheDocumentCannotUseLeadToAResyncNeverToACrash)
             EXPECT_EQ(PostedMessages()[0], c.message);
         }
         EXPECT_EQ(Next().code(), txResync);
-        document->OnCloseDocument();
-        while (!Next(200).body.empty()) {
-        }
+        CloseAndDrain(document);
     }
 }
 
@@ -524,8 +435,7 @@ TEST_F(HostDocument, MalformedBodiesOfEveryCodeAreSurvived)
         WriteBE32(lying.data() + 12, 1000);
         bodies.push_back(lying);
         for (std::string& body : bodies) {
-            std::vector<long> words((body.size() + sizeof(long) - 1) / sizeof(long) + 1);
-            std::memcpy(words.data(), body.data(), body.size());
+            std::vector<long> words = AlignedWords(body);
             if (code == txOpenFile || code == txCloseFile)
                 continue;   // would end the document; covered by their own tests
             document->OnReceivedMessage(words.data(), static_cast<long>(body.size()), document->GetDefaultTracker());
@@ -581,8 +491,7 @@ TEST_F(HostDocument, AColumnReplyWithAPartialResultTellsWhereItStopped)
     auto* shift = new TEditorCommand;
     document->PushOnUndoStack(shift);
     std::string body = Tagged(txShiftColumn, 0, {IntTag(tagErrorCode, 4), IntTag(tagStopLine, 12), IntTag(tagLineCount, 0)});
-    std::vector<long> words(body.size() / sizeof(long) + 1);
-    std::memcpy(words.data(), body.data(), body.size());
+    std::vector<long> words = AlignedWords(body);
     document->OnReceivedMessage(words.data(), static_cast<long>(body.size()), document->GetDefaultTracker());
     EXPECT_EQ(PostedMessages(), std::vector<std::string>{"Can not shift columns on line 12. No line has been modified."});
     EXPECT_EQ(document->NextUndoCommand(), nullptr);
@@ -764,8 +673,7 @@ TEST_F(HostDocument, ATemporaryDocumentOpensThroughItsCallersTracker)
     EXPECT_EQ(open.Text(tagPathName), "/home/ann/t.ksl");
     // The caller hands the reply on.
     std::string reply = OpenReply(open.tracking(), "/home/ann/t.ksl", 7);
-    std::vector<long> words(reply.size() / sizeof(long) + 1);
-    std::memcpy(words.data(), reply.data(), reply.size());
+    std::vector<long> words = AlignedWords(reply);
     document.ProcessTaggedOpenResponse(words.data(), static_cast<long>(reply.size()), &caller);
     EXPECT_EQ(document.GetDocState(), kdsOpenOnRemote);
     EXPECT_EQ(document.GetLineCount(), 7);

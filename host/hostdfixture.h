@@ -358,6 +358,19 @@ private:
     CTarnvaleDocTemplate* fSaved = nullptr;
 };
 
+// The document's cache statistics in one record.
+struct TDocCacheStats {
+    long calls = 0, requests = 0, characters = 0, overhead = 0, lines = 0, fill = 0, blocks = 0, locked = 0,
+         pending = 0, integrity = 0;
+};
+inline TDocCacheStats CacheStatsOf(CTarnvaleDoc* document)
+{
+    TDocCacheStats s;
+    document->GetCacheStatistics(s.calls, s.requests, s.characters, s.overhead, s.lines, s.fill, s.blocks, s.locked,
+                                 s.pending, s.integrity);
+    return s;
+}
+
 // The text of a line as cached, or "(missing)" when it is not in the cache.
 inline std::string LineOf(CTarnvaleDoc* document, long line)
 {

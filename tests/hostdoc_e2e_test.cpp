@@ -51,13 +51,7 @@ protected:
         PumpMessagesUntil([&] { return wanted == 0 || document->GetLineReference(wanted - 1); }, 5000);
         return document;
     }
-    static long CachedLines(CTarnvaleDoc* document)
-    {
-        long calls, requests, characters, overhead, lines, fill, blocks, locked, pending, integrity;
-        document->GetCacheStatistics(calls, requests, characters, overhead, lines, fill, blocks, locked, pending,
-                                     integrity);
-        return lines;
-    }
+    static long CachedLines(CTarnvaleDoc* document) { return CacheStatsOf(document).lines; }
 
     TBoxRecorder fBoxes;
     std::unique_ptr<THostd> fServer;
