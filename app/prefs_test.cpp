@@ -299,13 +299,13 @@ TEST_F(Prefs, AddingOrDeletingASchemeWritesTheWholeList)
 TEST_F(Prefs, HostTypesHaveTheirOwnDefaultsAndSections)
 {
     Start("[MPEHostDefaults]\nDocumentWidth=80\nLineTerminationType=9\nColorScheme=Amber\n"
-          "[LocalHostDefaults]\nDocumentWidth=0\n");
+          "[LocalHostDefaults]\nDocumentWidth=0\n[UnixHostDefaults]\nDocumentWidth=100000\n");
     struct {
         long type;
         long width, language, convertTabs, lineTermination;
         const char* scheme;
     } cases[] = {
-        {kPrefSystemUnix, 8172, 9, 0, 1, ""},
+        {kPrefSystemUnix, 8172, 9, 0, 1, ""},       // a width above 8172 is brought to 8172
         {kPrefSystemMPE, 80, 7, 1, 1, "Amber"},     // a line end outside 0..2 reads as 1
         {kPrefSystemLocal, 1, 7, 0, 1, ""},         // a width of 0 is brought to 1
     };

@@ -235,6 +235,16 @@ TEST_F(HostUndo, ALineCountTheClientDidNotExpectResynchronisesInsteadOfEndingThe
     EXPECT_EQ(fDoc->fDisplayLock, 0);
 }
 
+TEST_F(HostUndo, ANegativeLineCountIsRefusedAndResynchronises)
+{
+    fDoc->ServerUndo(0, -1, 0);
+    Reply(NextRequest(), {IntTag(tagTotalLines, -3)});
+    EXPECT_EQ(fDoc->GetLineCount(), 10);
+    EXPECT_EQ(CodeOf(NextRequest()), txResync);
+    EXPECT_FALSE(fDoc->IsBusy());
+    EXPECT_EQ(fDoc->fDisplayLock, 0);
+}
+
 TEST_F(HostUndo, ARequestThatCannotBeSentLeavesTheDocumentIdleInTheFailedState)
 {
     TUndoDoc detached(nullptr);

@@ -8,6 +8,7 @@
 #include "documents/docarch.h"
 #include "documents/docservices.h"
 #include "foundation/charset.h"
+#include "foundation/errtexts.h"
 #include "foundation/icc.h"
 #include "foundation/memreserve.h"
 #include "foundation/msgformat.h"
@@ -45,7 +46,6 @@ const UINT kStrUnableToOpen = 313;          // "Unable to open %1 on %2. (Server
 const UINT kStrColumnNoneModified = 462;
 const UINT kStrColumnOneModified = 463;
 const UINT kStrColumnSomeModified = 464;
-const UINT kStrServerErrorBase = 2048;
 const UINT kStrTooManyFiles = 2080;         // "Too many files open. (Server error 32)"
 const UINT kStrSaveChanges = 61699;         // "Save changes to %1?"
 const UINT kStrOpenReplyInvalid = 1400;     // "Open response has an invalid value in a required field."
@@ -307,6 +307,8 @@ void CTarnvaleDoc::FileSave()
 {
     if (fDocState == kdsOpenOnRemote)
         OnCloseDocument(VariableCloseFlags() | kCloseSaveFirst | kCloseStayOpen);
+    else
+        GetTarnvaleApp().NextSaveAllStep();   // nothing to save here: a Save All goes on
 }
 
 // --- Simple operations ---------------------------------------------------------------------------
@@ -1032,8 +1034,8 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
         CString text;
         if (hasText)
             WKFormatMessage(text, kStrErrorOpening, fRequestedPath, hostText, connectionName);
-        else if (error >= 1 && error <= kLastServerErrorString)
-            text = LoadText(kStrServerErrorBase + static_cast<UINT>(error));
+        else if (error > 1 && error <= kLastServerErrorString)   // the text of 1 needs the host's reason
+            text = ServerErrorText(error);
         else
             WKFormatMessage(text, kStrUnableToOpen, fRequestedPath, connectionName, Decimal(error));
         fMaximumDocumentWidth = kMaxDocumentWidth;
@@ -1201,6 +1203,9 @@ void CTarnvaleDoc::MakeLanguage()
 
 void CTarnvaleDoc::SendUpdateAttribute(etYarloTag tag, long value)
 {
+    // The reply may flush the cache, where typed lines exist only: they go to the host first.
+    if (fCurrentTypingCommand)
+        EndTyping();
     TTaggedYarloPacket packet(txUpdateAttribute, kTXHeaderWord1, 0, kStandardCapacity);
     packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
     packet.AddTaggedValue(tag, static_cast<int32_t>(value));
@@ -1363,6 +1368,8 @@ int CTarnvaleDoc::ProcessCloseFileResponse(long* body, long bytes, TTXTracker* /
             fNewFile = 0;
             if (!fLive)
                 SetModifiedFlag(FALSE);
+            // Saved: a Save All goes on with its next document.
+            GetTarnvaleApp().NextSaveAllStep();
             return 0;
         }
         CleanupOnClose();
@@ -1370,11 +1377,12 @@ int CTarnvaleDoc::ProcessCloseFileResponse(long* body, long bytes, TTXTracker* /
     }
     CString text;
     if (!reply.RetrieveValue(tagErrorText, &text) || text.IsEmpty())
-        text = LoadText(kStrServerErrorBase + static_cast<UINT>(std::clamp<int32_t>(error, 1, 92)));
+        text = ServerErrorText(error);
     fDocState = kdsOpenOnRemote;
     GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));
-    // The file stays open: an exit or connection close waiting for it does not go on.
+    // The file stays open: an exit, a connection close or a Save All waiting for it stops.
     GetTarnvaleApp().AbortShutdown();
+    GetTarnvaleApp().AbortSaveAll();
     return 0;
 }
 

@@ -400,6 +400,15 @@ TEST_F(HostEditing, TabsBracketsAndFullLinesWhileTyping)
     EXPECT_EQ(LineOf(document, 2), "0123456789");
     EXPECT_EQ(beeps.size(), 1u);
     EXPECT_EQ(command->GetTypedLineCount(), 0);
+
+    // A wrap option the editor does not know is logged and refuses the character, quietly.
+    beeps.clear();
+    document->fWrapOption = static_cast<etWrapOption>(9);
+    command->AddCharacter('z', 1);
+    EXPECT_EQ(LineOf(document, 2), "0123456789");
+    EXPECT_TRUE(beeps.empty());
+    EXPECT_EQ(command->GetTypedLineCount(), 0);
+    document->fWrapOption = kWrapNone;
     SetBeepRecorder(previous);
 }
 
@@ -533,6 +542,24 @@ TEST_F(HostEditing, AnAbortedSequenceClosesItsUndoUnit)
     EXPECT_EQ(document->GetCurrentTypingCommand(), nullptr);
     EXPECT_EQ(Next().code(), txEndUndo);
     EXPECT_TRUE(Quiet());
+}
+
+TEST_F(HostEditing, AnAttributeUpdateSendsTheTypedLinesBeforeItsReplyCanFlushThem)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    TEditorTypingCommand* command = Type(document, Caret(3, 4));
+    ASSERT_NE(command, nullptr);
+    command->AddCharacter('X', 1);
+    document->SendUpdateAttribute(tagLanguageType, 2);
+    EXPECT_EQ(document->GetCurrentTypingCommand(), nullptr);
+    std::vector<TRawEdit> edits = CollectUntilEnd();
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].code, txReplaceLines);
+    EXPECT_EQ(edits[0].records, std::vector<std::string>{"lineX 3"});
+    TRequest update = Next();
+    EXPECT_EQ(update.code(), txUpdateAttribute);
+    EXPECT_EQ(update.Int(tagLanguageType), 2);
 }
 
 TEST_F(HostEditing, ACaretOffTheSelectionsFirstRowIsRepairedNotFatal)

@@ -2,6 +2,7 @@
 // its reply, line requests with prefetch and serials, line replies, stale and malformed replies,
 // resynchronisation, attribute updates, and closing on the host.
 #include "documents/tarnedoc.h"
+#include "foundation/errtexts.h"
 
 #include "documents/cacheman.h"
 #include "documents/commands.h"
@@ -583,6 +584,62 @@ TEST_F(HostDocument, AFailedCloseKeepsTheDocumentOpenWithAMessage)
                              [document] { return document->GetDocState() == kdsOpenOnRemote; }));
     EXPECT_TRUE(Alive(document));
     EXPECT_EQ(PostedMessages(), std::vector<std::string>{"changed on disk"});
+}
+
+TEST_F(HostDocument, SaveAllSavesEachModifiedDocumentInTurnAndAFailedSaveStopsIt)
+{
+    CTarnvaleDoc* a = OpenFile("/home/ann/a.txt", 3);
+    CTarnvaleDoc* b = OpenFile("/home/ann/b.txt", 3);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    CTarnvaleApp& app = GetTarnvaleApp();
+    const int32_t save = kCloseSaveFirst | kCloseStayOpen;
+
+    // Both saved, one after the other; the walk then ends.
+    a->SetModifiedFlag(TRUE);
+    b->SetModifiedFlag(TRUE);
+    app.OnFileSaveAll();
+    TRequest first = Next();
+    ASSERT_EQ(first.code(), txCloseFile);
+    EXPECT_EQ(first.Int(tagCloseFlags) & save, save);
+    Reply(Tagged(txCloseFile, first.tracking(), {}));
+    TRequest second = Next();
+    ASSERT_EQ(second.code(), txCloseFile);
+    EXPECT_EQ(second.Int(tagCloseFlags) & save, save);
+    ASSERT_TRUE(ReplyAndWait(Tagged(txCloseFile, second.tracking(), {}), [&] { return app.fSaveAllList == nullptr; }));
+    EXPECT_FALSE(a->IsModified());
+    EXPECT_FALSE(b->IsModified());
+
+    // The first save fails: its message is shown and the other document is left alone.
+    a->SetModifiedFlag(TRUE);
+    b->SetModifiedFlag(TRUE);
+    app.OnFileSaveAll();
+    first = Next();
+    ASSERT_EQ(first.code(), txCloseFile);
+    ASSERT_TRUE(ReplyAndWait(Tagged(txCloseFile, first.tracking(), {IntTag(tagErrorCode, 46), TextTag(tagErrorText, "changed on disk")}),
+                             [&] { return app.fSaveAllList == nullptr; }));
+    EXPECT_TRUE(Quiet());
+    EXPECT_EQ(PostedMessages(), std::vector<std::string>{"changed on disk"});
+}
+
+// A close refused by the host without a text of its own shows the server's text for the code,
+// never a text with an unfilled place for a value.
+TEST_F(HostDocument, AFailedCloseWithoutTextShowsTheServersTextForTheCode)
+{
+    for (int32_t code : {1, 7, 46, 92, 500}) {
+        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 10);
+        ASSERT_NE(document, nullptr);
+        document->OnCloseDocument(kCloseSaveFirst);
+        TRequest close = Next();
+        ASSERT_TRUE(ReplyAndWait(Tagged(txCloseFile, close.tracking(), {IntTag(tagErrorCode, code)}),
+                                 [document] { return document->GetDocState() == kdsOpenOnRemote; }));
+        const std::vector<std::string> shown = PostedMessages();
+        ASSERT_EQ(shown.size(), 1u) << code;
+        EXPECT_EQ(shown[0], std::string(ServerErrorText(code).GetString())) << code;
+        EXPECT_EQ(shown[0].find('%'), std::string::npos) << code;
+        CloseAndDrain(document);
+    }
 }
 
 // --- Changed lines, temporary documents, small requests -----------------------------------------------

@@ -170,7 +170,13 @@ int CTarnvaleDoc::ProcessUndoResponse(long* body, long bytes, TTXTracker* tracke
         FlushRedoStack();
     } else {
         int32_t total = 0;
-        if (reply.RetrieveValue(tagTotalLines, &total)) {
+        const bool hasTotal = reply.RetrieveValue(tagTotalLines, &total);
+        if (hasTotal && total < 0) {
+            // A count no file can have: keep the document's and start again from the host.
+            ReplyProtocolError(operation, "negative line count");
+            FlushUndoStack();
+            FlushRedoStack();
+        } else if (hasTotal) {
             bool discrepancy = fLineCountAfterUndo >= 0 && fLineCountAfterUndo != total;
             if (fLineCountAfterUndo == kRevertOutstanding)
                 SetModifiedFlag(FALSE);

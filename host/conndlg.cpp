@@ -23,6 +23,7 @@ const char* const kPromptKey[4] = {"PS", "PU", "PA", "PG"};
 constexpr int kMaxLength[4] = {kMaxSessionPassword, kMaxOtherPassword, kMaxOtherPassword, kMaxOtherPassword};
 constexpr UINT kTooLong[4] = {140, 23, 25, 24};
 const char kMask[] = "!!!!!!!!";
+constexpr UINT kCommaInPassword = 12010;
 
 CString Load(UINT id)
 {
@@ -223,6 +224,17 @@ BOOL CConnListDialog::UpdateTemplateFromControls(CConnectionTemplate& t)
             return FALSE;
         }
     }
+    // The logon joins the user, account and group passwords with commas: one inside a password
+    // would shift the others.
+    for (int i = 1; i < rows; ++i)
+        if (values[i].Find(',') >= 0) {
+            for (CString& v : values)
+                WipeString(v);
+            for (CString& v : stored)
+                WipeString(v);
+            AfxMessageBox(Load(kCommaInPassword), MB_OK | MB_ICONEXCLAMATION);
+            return FALSE;
+        }
     if (type == 0) {
         t.fType = kTemplateTypeHPUX;
         WipeString(t.fPasswords);

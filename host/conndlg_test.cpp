@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -165,6 +166,10 @@ TEST_F(ConnectionDialogs, OverlongPasswordsAreRefusedAndChangeNothing)
         {kGroup, "123456789", "Group password may not be longer than 8 characters."},
         {kAccount, "123456789", "Account password may not be longer than 8 characters."},
         {kSession, "12345678901234567", "Session password may not be longer than 16 characters"},
+        // The logon joins these three with commas.
+        {kUser, "ab,c", "User, account and group passwords may not contain a comma."},
+        {kGroup, ",", "User, account and group passwords may not contain a comma."},
+        {kAccount, "abc,", "User, account and group passwords may not contain a comma."},
     };
     CConnectionTemplate* t = Add("prod", kTemplateTypeMPERemote, "u;g;a;s");
     for (const Case& c : cases) {
@@ -310,17 +315,35 @@ TEST_F(ConnectionDialogs, PasswordPromptAsksOnlyForPromptedPasswords)
     EXPECT_FALSE(t.FillPromptedPasswords());
     EXPECT_EQ(t.fPasswords, "newu;newg;olda;olds");
 
+    // A comma in a prompted MPE password is refused and the dialog stays open.
+    std::vector<CString> boxes;
+    SetModalResponder([&boxes](const TModalRequest& r) {
+        if (r.kind != TModalRequest::Dialog) {
+            boxes.push_back(r.text);
+            return IDOK;
+        }
+        r.dialog->TypeDlgItemText(1153, "new,u");
+        r.dialog->TypeDlgItemText(1147, "g");
+        r.dialog->ClickDlgItem(IDOK);
+        EXPECT_TRUE(r.dialog->HasDlgItem(1153));   // still open
+        return IDCANCEL;
+    });
+    EXPECT_FALSE(t.FillPromptedPasswords());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "User, account and group passwords may not contain a comma.");
+    EXPECT_EQ(t.fPasswords, "newu;newg;olda;olds");
+
     CConnectionTemplate unix;
     unix.fPasswords = "keep";
     EXPECT_TRUE(unix.FillPromptedPasswords());   // nothing prompted: no dialog at all
     unix.SetFlag("PS", TRUE);
     SetModalResponder([](const TModalRequest& r) {
         EXPECT_EQ(r.dialog->GetDlgItemText(1148), "Password:");
-        r.dialog->TypeDlgItemText(1152, "typed");
+        r.dialog->TypeDlgItemText(1152, "ty,ped");   // an HP-UX password may hold a comma
         return IDOK;
     });
     EXPECT_TRUE(unix.FillPromptedPasswords());
-    EXPECT_EQ(unix.fPasswords, "typed");
+    EXPECT_EQ(unix.fPasswords, "ty,ped");
 }
 
 } // namespace

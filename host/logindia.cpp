@@ -746,6 +746,7 @@ namespace {
 const int kLabelIDs[4] = {1148, 1149, 1150, 1151};
 const int kEditIDs[4] = {1152, 1153, 1154, 1147};
 const char* const kPromptKeys[4] = {"PS", "PU", "PA", "PG"};
+constexpr UINT kCommaInPassword = 12010;   // "User, account and group passwords may not contain a comma."
 } // namespace
 
 CPasswordPromptDialog::CPasswordPromptDialog(CConnectionTemplate* connectionTemplate, CWnd* parent)
@@ -797,6 +798,20 @@ BOOL CPasswordPromptDialog::OnInitDialog()
 
 void CPasswordPromptDialog::OnOK()
 {
+    // The logon joins the user, account and group passwords with commas: one inside a password
+    // would shift the others. The dialog stays open.
+    if (!fTemplate->IsHPUXType())
+        for (int row : fRows) {
+            if (row == 0)
+                continue;
+            TSecret typed(GetDlgItemText(kEditIDs[row]));
+            if (typed.s.Find(',') >= 0) {
+                CString text;
+                text.LoadString(kCommaInPassword);
+                AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+                return;
+            }
+        }
     TSecret session, user, group, account;
     fTemplate->GetPasswords(session.s, user.s, group.s, account.s);
     CString* values[4] = {&session.s, &user.s, &account.s, &group.s};
