@@ -1114,15 +1114,7 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
         fDiscardOnClose = TRUE;
     }
 
-    CString title;
-    if (!fActualFilename.IsEmpty())
-        title.Format("%s: %s", connectionName.GetString(), fActualFilename.GetString());
-    else
-        title.Format("%s: (Untitled %ld)", connectionName.GetString(),
-                     connection ? connection->NextUntitledDocumentNumber() : 1L);
-    SetPathName(title, !fMRUInhibit);
-    SetTitle(title);
-    fUIName = title;
+    TitleFromHost(connectionName, connection);
     SetModifiedFlag(FALSE);
     fModifiedTick = GetTickCount();
     fLastSaveTick = fNewFile ? 0 : fModifiedTick;
@@ -1534,4 +1526,17 @@ BOOL CTarnvaleDoc::GetTopOfSelectionStack(CSelectionDescriptor* selection)
     if (selection)
         *selection = fCursorStack[fCursorStackTop];
     return TRUE;
+}
+
+void CTarnvaleDoc::TitleFromHost(const CString& connectionName, CKServerConnection* connection)
+{
+    CString title;
+    if (!fActualFilename.IsEmpty())
+        title.Format("%s: %s", connectionName.GetString(), fActualFilename.GetString());
+    else
+        title.Format("%s: (Untitled %ld)", connectionName.GetString(),
+                     connection ? connection->NextUntitledDocumentNumber() : 1L);
+    SetPathName(title, !fMRUInhibit);
+    SetTitle(title);
+    fUIName = title;
 }

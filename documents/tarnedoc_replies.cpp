@@ -156,15 +156,7 @@ int CTarnvaleDoc::ProcessOpenResponse(long* body, long bytes, TTXTracker* tracke
         fNewFile = 1;
 
     const CString connectionName = ConnectionName();
-    CString title;
-    if (!fActualFilename.IsEmpty())
-        title.Format("%s: %s", connectionName.GetString(), fActualFilename.GetString());
-    else
-        title.Format("%s: (Untitled %ld)", connectionName.GetString(),
-                     fConnection ? fConnection->NextUntitledDocumentNumber() : 1L);
-    SetPathName(title, !fMRUInhibit);
-    SetTitle(title);
-    fUIName = title;
+    TitleFromHost(connectionName, fConnection);
     SetModifiedFlag(FALSE);
     MakeLanguage();
     if (fNewFile || fDocumentLineCount == 0)
