@@ -186,32 +186,28 @@ BOOL TCommandQueue::RemoveFromUndoQueues(TEditorCommand* command)
     return found;
 }
 
-TEditorCommand* TCommandQueue::NextUndoCommand(CTarnvaleDoc* active, BOOL* fromDocument)
+namespace {
+
+// The newest command of the active document's stack, else of the application's queue.
+TEditorCommand* NextCommand(TEditorCommand* fromActive, const CObList& queue, BOOL* fromDocument)
 {
     if (fromDocument)
-        *fromDocument = FALSE;
-    if (active) {
-        if (TEditorCommand* command = active->NextUndoCommand()) {
-            if (fromDocument)
-                *fromDocument = TRUE;
-            return command;
-        }
-    }
-    return fUndoQueue.IsEmpty() ? nullptr : static_cast<TEditorCommand*>(fUndoQueue.GetHead());
+        *fromDocument = fromActive != nullptr;
+    if (fromActive)
+        return fromActive;
+    return queue.IsEmpty() ? nullptr : static_cast<TEditorCommand*>(queue.GetHead());
+}
+
+} // namespace
+
+TEditorCommand* TCommandQueue::NextUndoCommand(CTarnvaleDoc* active, BOOL* fromDocument)
+{
+    return NextCommand(active ? active->NextUndoCommand() : nullptr, fUndoQueue, fromDocument);
 }
 
 TEditorCommand* TCommandQueue::NextRedoCommand(CTarnvaleDoc* active, BOOL* fromDocument)
 {
-    if (fromDocument)
-        *fromDocument = FALSE;
-    if (active) {
-        if (TEditorCommand* command = active->NextRedoCommand()) {
-            if (fromDocument)
-                *fromDocument = TRUE;
-            return command;
-        }
-    }
-    return fRedoQueue.IsEmpty() ? nullptr : static_cast<TEditorCommand*>(fRedoQueue.GetHead());
+    return NextCommand(active ? active->NextRedoCommand() : nullptr, fRedoQueue, fromDocument);
 }
 
 void TCommandQueue::Undo(CTarnvaleDoc* active)

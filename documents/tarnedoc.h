@@ -242,6 +242,8 @@ public:
     virtual void ServerRedo(long line, long mode, long ignored);
     // The common road of both: the request, then the cache made ready for the reply.
     void SendServerUndoOrRedo(long line, long mode, bool redo);
+    // An undo, begin-undo or end-undo request refused with that error code.
+    void UndoRefusedByHost(int32_t error);
     // The window title and path name of a host file: "connection: file", or "connection: (Untitled n)".
     void TitleFromHost(const CString& connectionName, CKServerConnection* connection);
     // Ask the host to undo every change since the file was opened or last saved.

@@ -142,8 +142,7 @@ void CTarnvaleDoc::DoRevert()
     ResetLineCache();
     UpdateAllViews(nullptr, kHintEverything);
     fLineCountAfterUndo = kRevertOutstanding;
-    FlushUndoStack();
-    FlushRedoStack();
+    DisableUndo();
     fRevertInProgress = TRUE;
 }
 
@@ -164,18 +163,14 @@ int CTarnvaleDoc::ProcessUndoResponse(long* body, long bytes, TTXTracker* tracke
     TTaggedYarloPacket reply = ReplyReader(body, bytes);
     const int32_t error = ErrorCodeOf(reply);
     if (error != 0) {
-        GetTarnvaleApp().PostServerErrorDialog(error, nullptr);
-        ResyncWithServer();
-        FlushUndoStack();
-        FlushRedoStack();
+        UndoRefusedByHost(error);
     } else {
         int32_t total = 0;
         const bool hasTotal = reply.RetrieveValue(tagTotalLines, &total);
         if (hasTotal && total < 0) {
             // A count no file can have: keep the document's and start again from the host.
             ReplyProtocolError(operation, "negative line count");
-            FlushUndoStack();
-            FlushRedoStack();
+            DisableUndo();
         } else if (hasTotal) {
             bool discrepancy = fLineCountAfterUndo >= 0 && fLineCountAfterUndo != total;
             if (fLineCountAfterUndo == kRevertOutstanding)
@@ -192,8 +187,7 @@ int CTarnvaleDoc::ProcessUndoResponse(long* body, long bytes, TTXTracker* tracke
                 what.Format("Line count discrepancy after UNDO: cl=%ld; sv=%ld.", fLineCountAfterUndo,
                             static_cast<long>(total));
                 ReplyProtocolError(operation, what);
-                FlushUndoStack();
-                FlushRedoStack();
+                DisableUndo();
             }
         }
     }
@@ -224,10 +218,7 @@ int CTarnvaleDoc::ProcessBeginUndoResponse(long* body, long bytes, TTXTracker* /
     TTaggedYarloPacket reply = ReplyReader(body, bytes);
     const int32_t error = ErrorCodeOf(reply);
     if (error != 0) {
-        GetTarnvaleApp().PostServerErrorDialog(error, nullptr);
-        ResyncWithServer();
-        FlushUndoStack();
-        FlushRedoStack();
+        UndoRefusedByHost(error);
     }
     return 1;
 }
@@ -237,11 +228,16 @@ int CTarnvaleDoc::ProcessEndUndoResponse(long* body, long bytes, TTXTracker* tra
     TTaggedYarloPacket reply = ReplyReader(body, bytes);
     const int32_t error = ErrorCodeOf(reply);
     if (error != 0) {
-        GetTarnvaleApp().PostServerErrorDialog(error, nullptr);
-        ResyncWithServer();
-        FlushUndoStack();
-        FlushRedoStack();
+        UndoRefusedByHost(error);
     }
     FinishScriptMethod(tracker);
     return 1;
+}
+
+void CTarnvaleDoc::UndoRefusedByHost(int32_t error)
+{
+    // The host's undo units and ours no longer agree: both histories go and the lines come again.
+    GetTarnvaleApp().PostServerErrorDialog(error, nullptr);
+    ResyncWithServer();
+    DisableUndo();
 }
