@@ -1,18 +1,80 @@
-// CScriptError: the error value of the scripting language, passed by value.
+// CScriptError: the error value of the scripting language, passed by value. Compile, load, save
+// and run operations all answer one.
 #pragma once
 
 #include "platform/core/cstring.h"
 
-// provisional: only the fields the error texts read; the scripting subsystem supplies the whole
-// value (secondary code, message text, script name, byte-string parameter) and its operations.
+// Compile errors (1 to 52); their texts are string resources 3000 + number.
+enum etCompileError {
+    kCEMissingEquals = 1,
+    kCEInvalidVariable = 2,
+    kCEInvalidProperty = 3,
+    kCEInvalidRepeat = 4,
+    kCEExpectedSimpleVariable = 5,
+    kCEExpectedFrom = 7,
+    kCEExpectedRightParen = 8,
+    kCEMissingOperator = 9,
+    kCEMissingRightBracket = 10,
+    kCEMissingRightParenArgs = 11,
+    kCEInvalidFunctionName = 13,
+    kCETooFewArguments = 14,
+    kCETooManyArguments = 15,
+    kCERepeatTooDeep = 16,
+    kCEExpectedTo = 17,
+    kCEBreakOutsideLoop = 18,
+    kCEInitialization = 19,
+    kCEInvalidRecordItem = 20,
+    kCEInvalidSubName = 21,
+    kCEInvalidSubParameter = 22,
+    kCEDuplicateSubParameter = 23,
+    kCEExpectedEndif = 24,
+    kCEDuplicateHandler = 26,
+    kCEInvalidHandler = 27,
+    kCEDuplicateName = 28,
+    kCEExpectedSemicolon = 29,
+    kCEMissingParameterName = 30,
+    kCEInvalidMethodCall = 31,
+    kCEOnCommandString = 32,
+    kCEPropertyNotUnique = 33,
+    kCESubDefined = 34,
+    kCEReadError = 35,
+    kCEExpectedInvokeName = 36,
+    kCEExpectedConstant = 37,
+    kCEInvalidExceptionName = 38,
+    kCEDuplicateGroup = 39,
+    kCEDuplicateCommand = 40,
+    kCEExpectedQuotedString = 41,
+    kCESubscriptedSelf = 42,
+    kCESingleSubscriptOnField = 45,
+    kCEExpectedTimeout = 46,
+    kCEExpectedOption = 47,
+    kCEStringTooLong = 48,
+    kCEWordTooLong = 49,
+    kCEStringNotClosed = 50,
+    kCEScriptTooLarge = 51,
+    kCENestedTooDeeply = 52
+};
+
+class CScriptRecord;
+
 class CScriptError {
 public:
+    CScriptError() = default;
+    CScriptError(long number, long line) : fNumber(number), fLine(line) {}
+
+    void Clear() { *this = CScriptError(); }
+    bool Error() const { return fNumber != 0; }
+    // The message: the text set earlier, or else string 3000 + number with the position
+    // ("%1 of script %2"), the string and the numeric parameter; made once and kept.
+    CString GetMessageText();
+    // provisional: the error record of TRY/RECOVER (MakeErrorRecord, SetFromRecord) comes with
+    // the record values.
+
     long fNumber = 0;            // 0 = no error; its message is string 3000 + number
     long fLine = 0;              // 0-based source line
     long fNumericParameter = 0;  // 32-bit number inserted into the message
-    CString fStringParameter;    // item text inserted into the message; may be empty
-    // provisional: the error's own message text (empty: the string table's) and the name of the
-    // script it belongs to (empty: none); the script manager fills them once it exists.
-    CString fMessageText;
-    CString fScriptName;
+    CString fStringParameter;    // text inserted into the message; may be empty
+    long fSecondaryCode = 0;     // message number of a file-system failure reason
+    CString fMessageText;        // empty until made or set
+    CString fScriptName;         // the script the error belongs to; may be empty
 };

@@ -26,6 +26,9 @@ public:
     virtual BOOL IsControlPanelVisible() { return FALSE; }
     virtual void ShowControlPanel() {}
     virtual void HideControlPanel() {}
+    // provisional: the option to write the code listing to the trace after each compile
+    // (DumpScriptPCode of the debug options); the manager does not keep it yet.
+    virtual int KDumpPCodeAfterCompile() { return 0; }
 };
 
 // The program's script manager; null until the application creates it.

@@ -1,0 +1,345 @@
+#include "script/script.h"
+
+#include "foundation/icc.h"
+#include "script/linesource.h"
+#include "script/scriptcompiler.h"
+#include "script/scriptmgr.h"
+#include "script/scriptops.h"
+#include "script/scriptproxy.h"
+#include "script/scriptrecord.h"
+
+#include <cstdio>
+#include <cstring>
+
+const char* ScriptTypeName(long type)
+{
+    static char buffer[40];
+    const char* name = nullptr;
+    switch (type) {
+    case kSymInteger: name = "Integer"; break;
+    case kSymFloat: name = "Float"; break;
+    case kSymString: name = "String"; break;
+    case kSymVariable: name = "Variable"; break;
+    case kSymList: name = "List"; break;
+    case kSymRecord: name = "Record"; break;
+    case kSymReference: name = "Reference"; break;
+    case kSymObject: name = "Object"; break;
+    case kSymMethod: name = "Method"; break;
+    case kSymLoadMethod: name = "Load Method"; break;
+    case kSymQuitMethod: name = "Quit Method"; break;
+    case kSymErrorMethod: name = "Error Method"; break;
+    case kSymCommandHandler: name = "Command Handler"; break;
+    default: break;
+    }
+    if (name)
+        snprintf(buffer, sizeof buffer, "%s", name);
+    else
+        snprintf(buffer, sizeof buffer, "Unknown (%ld)", type);
+    return buffer;
+}
+
+// ---- symbols -------------------------------------------------------------------------------
+
+CSymbolTableEntry::CSymbolTableEntry()
+{
+    fLink.Init(this);
+}
+
+CSymbolTableEntry::~CSymbolTableEntry()
+{
+    DeleteValue();
+}
+
+void CSymbolTableEntry::Store(etSymbolType type, utSymbolValue value)
+{
+    DeleteValue();
+    fType = type;
+    fValue = value;
+}
+
+void CSymbolTableEntry::DeleteValue()
+{
+    switch (fType) {
+    case kSymString: delete fValue.fString; break;
+    case kSymRecord:
+    case kSymList: delete fValue.fRecord; break;
+    case kSymObject:
+        if (fValue.fObject) fValue.fObject->Release();
+        break;
+    default: break;
+    }
+    fType = kSymUninitialised;
+    fValue.fBits = 0;
+}
+
+// ---- the script ----------------------------------------------------------------------------
+
+CScript::CScript()
+{
+    fLink.Init(this);
+}
+
+CScript::~CScript()
+{
+    while (CLLChild* link = fSymbols.GetFirstElement())
+        delete static_cast<CSymbolTableEntry*>(link->GetPayload());
+}
+
+CScriptError CScript::CompileFromLineSource(CScriptManager* manager, CScriptLineSource* source)
+{
+    CScriptCompiler compiler(source, this);
+    CScriptError error = source ? source->Prepare() : CScriptError(kCEInitialization, 0);
+    if (error.Error())
+        return error;
+    error = compiler.CompileScript();
+    if (!error.Error() && manager && manager->KDumpPCodeAfterCompile())
+        DumpCode([](const char* line) { DebugMessage("%s", line); }, true);
+    return error;
+}
+
+int32_t CScript::FindSymbol(const char* name, int32_t space, int mode)
+{
+    TDynString wanted(name ? name : "");
+    CLLIterator it(&fSymbols);
+    while (auto* symbol = static_cast<CSymbolTableEntry*>(it.Next())) {
+        if (symbol->fName.Ustrcmp(wanted) != 0)
+            continue;
+        if (symbol->fSpace == space ||
+            ((mode == kFindAnywhere || mode == kFindOrCreate) &&
+             (symbol->fSpace == kSpaceGlobal || symbol->fSpace == kSpaceProperty)))
+            return symbol->fID;
+    }
+    if (mode != kFindOrCreate && mode != kFindOrCreateInSpace)
+        return kSymbolNotFound;
+    auto* symbol = new CSymbolTableEntry;
+    symbol->fID = fNextSymbolID++;
+    symbol->fSpace = space;
+    symbol->fName = wanted;
+    fSymbols.AddHead(&symbol->fLink);
+    return symbol->fID;
+}
+
+CSymbolTableEntry* CScript::GetSymbol(int32_t id, int32_t, int) const
+{
+    CLLIterator it(&fSymbols);
+    while (auto* symbol = static_cast<CSymbolTableEntry*>(it.Next()))
+        if (symbol->fID == id)
+            return symbol;
+    return nullptr;
+}
+
+CSymbolTableEntry* CScript::FindSubroutine(const char* name) const
+{
+    CLLIterator it(&fSymbols);
+    while (auto* symbol = static_cast<CSymbolTableEntry*>(it.Next()))
+        if (symbol->fSpace == kSpaceGlobal && symbol->fType == kSymMethod && symbol->fName.Ustrcmp(name) == 0)
+            return symbol;
+    return nullptr;
+}
+
+int CScript::GetSymbolCount() const
+{
+    int count = 0;
+    CLLIterator it(&fSymbols);
+    while (it.Next())
+        ++count;
+    return count;
+}
+
+int CScript::GetExternalSubroutineCount() const
+{
+    int count = 0;
+    CLLIterator it(&fSymbols);
+    while (auto* symbol = static_cast<CSymbolTableEntry*>(it.Next()))
+        if (symbol->fSpace == kSpaceGlobal && (symbol->fType == kSymMethod || symbol->fType == kSymCommandHandler))
+            ++count;
+    return count;
+}
+
+void CScript::GetCommandName(TDynString& name) const
+{
+    name = fCommandName.IsEmpty() ? fName : fCommandName;
+}
+
+namespace {
+
+// The length of the data entry at offset, or -1 when the offset does not name a whole entry.
+int32_t EntryLength(const TMemoryFile& data, int32_t offset)
+{
+    const int size = data.FileSize();
+    if (offset < 0 || offset % 4 != 0 || offset > size - 4)
+        return -1;
+    int32_t length;
+    memcpy(&length, data.GetBuffer() + offset, 4);
+    if (length < 0 || length > size - offset - 4)
+        return -1;
+    return length;
+}
+
+} // namespace
+
+TDynString* CScript::GetString(int32_t offset) const
+{
+    int32_t length = EntryLength(fData, offset);
+    if (length < 0)
+        return nullptr;
+    return new TDynString(fData.GetBuffer() + offset + 4, length);
+}
+
+const char* CScript::GetStringReference(int32_t offset) const
+{
+    int32_t length = EntryLength(fData, offset);
+    if (length < 0) {
+        fReferenceBuffer = "(Bad pointer)";
+    } else {
+        const char* bytes = fData.GetBuffer() + offset + 4;
+        fReferenceBuffer = CString(bytes, static_cast<int>(strnlen(bytes, static_cast<size_t>(length))));
+    }
+    return fReferenceBuffer;
+}
+
+const char* CScript::GetSymbolName(int32_t id) const
+{
+    if (CSymbolTableEntry* symbol = GetSymbol(id))
+        fSymbolNameBuffer = CString(symbol->fName.StringRef() ? symbol->fName.StringRef() : "",
+                                    symbol->fName.GetLength());
+    else
+        fSymbolNameBuffer.Format("(Undef symID %ld)", static_cast<long>(id));
+    return fSymbolNameBuffer;
+}
+
+const char* CScript::Disassemble(int32_t opcode) const
+{
+    if (opcode >= 0 && opcode <= kOpLast)
+        return gScriptOpcodes[opcode].name;
+    fOpcodeBuffer.Format("[Opcode=%ld]", static_cast<long>(opcode));
+    return fOpcodeBuffer;
+}
+
+void CScript::DumpCode(const tLineOutput& output, bool maskStrings) const
+{
+    const int count = GetInstructionCount();
+    for (int i = 0; i < count; ++i) {
+        tScriptInstruction op;
+        memcpy(&op, fCode.GetBuffer() + i * 12, 12);
+        const long a = op.first, b = op.second;
+        CString line;
+        if (op.opcode == kOpMarker) {
+            line.Format("%-8d    *** Line %ld\n", i, a);
+            output(line);
+            continue;
+        }
+        const char* name = Disassemble(op.opcode);
+        const etListingForm form = (op.opcode >= 0 && op.opcode <= kOpLast) ? gScriptOpcodes[op.opcode].listing : kListPair;
+        switch (form) {
+        case kListSymbol:
+            if (b < 1)
+                line.Format("%-8d    %-16s  %s\n", i, name, GetSymbolName(op.first));
+            else
+                line.Format("%-8d    %-16s  %s.%s\n", i, name, GetSymbolName(op.first), GetStringReference(op.second));
+            break;
+        case kListCall:
+            line.Format("%-8d    %-16s  %s(%ld)\n", i, name, GetStringReference(op.first), b);
+            break;
+        case kListString:
+            if (maskStrings)
+                line.Format("%-8d    %-16s  (%ld bytes)\n", i, name, b);
+            else
+                line.Format("%-8d    %-16s  \"%.30s\"\n", i, name, GetStringReference(op.first));
+            break;
+        case kListNumber: {
+            uint64_t bits = (static_cast<uint64_t>(static_cast<uint32_t>(op.second)) << 32) | static_cast<uint32_t>(op.first);
+            double value;
+            memcpy(&value, &bits, 8);
+            line.Format("%-8d    %-16s  %g\n", i, name, value);
+            break;
+        }
+        case kListImmed:
+            if (b == kSymVariable)
+                line.Format("%-8d    %-16s  %s(%s)\n", i, name, ScriptTypeName(b), GetSymbolName(op.first));
+            else
+                line.Format("%-8d    %-16s  %s(%ld)\n", i, name, ScriptTypeName(b), a);
+            break;
+        case kListCond:
+            if (b != 0)
+                line.Format("%-8d    %-16s  %ld, Negate\n", i, name, a);
+            else
+                line.Format("%-8d    %-16s  %ld\n", i, name, a);
+            break;
+        case kListStoreIndexed:
+            line.Format("%-8d    %-16s  %s [%ld]\n", i, name, GetSymbolName(op.first), b);
+            break;
+        case kListErrorMarker:
+            if (b != 0)
+                line.Format("%-8d    %-16s  %ld, %s\n", i, name, a, GetSymbolName(op.second));
+            else
+                line.Format("%-8d    %-16s  %ld\n", i, name, a);
+            break;
+        case kListCount:
+            line.Format("%-8d    %-16s  [%ld]\n", i, name, b);
+            break;
+        case kListMember:
+            line.Format("%-8d    %-16s  %s\n", i, name, GetStringReference(op.second));
+            break;
+        case kListMarker:
+        case kListPair:
+            line.Format("%-8d    %-16s  %ld, %ld\n", i, name, a, b);
+            break;
+        }
+        output(line);
+    }
+}
+
+void CScript::Initialize()
+{
+    if (fInitialized)
+        return;
+    CLLIterator it(&fSymbols);
+    while (auto* symbol = static_cast<CSymbolTableEntry*>(it.Next())) {
+        switch (symbol->fDeclaredType) {
+        case kSymInteger:
+        case kSymFloat:
+            symbol->Store(symbol->fDeclaredType, symbol->fDeclaredValue);
+            break;
+        case kSymString: {
+            TDynString* text = GetString(symbol->fDeclaredValue.fInteger);
+            utSymbolValue value{};
+            value.fString = text ? text : new TDynString("", 0);
+            symbol->Store(kSymString, value);
+            break;
+        }
+        default:
+            // provisional: declared Record and List values are built from their record constant
+            // once the record values exist.
+            break;
+        }
+    }
+    fInitialized = true;
+}
+
+bool CScript::GetSourceLine(long line, TDynString& text) const
+{
+    if (line < 0 || line >= GetSourceLineCount())
+        return false;
+    text = fSourceLines[static_cast<size_t>(line)];
+    return true;
+}
+
+bool CScript::GetSourceLine(long line, const char** text, int* length) const
+{
+    if (line < 0 || line >= GetSourceLineCount())
+        return false;
+    const TDynString& stored = fSourceLines[static_cast<size_t>(line)];
+    *text = stored.StringRef() ? stored.StringRef() : "";
+    *length = stored.GetLength();
+    return true;
+}
+
+void CScript::SetSourceLine(long line, const char* text, int length)
+{
+    if (line < 0)
+        return;
+    if (line >= GetSourceLineCount())
+        fSourceLines.resize(static_cast<size_t>(line) + 1);
+    fSourceLines[static_cast<size_t>(line)].SetString(text ? text : "", text ? length : 0);
+}
