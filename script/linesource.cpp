@@ -97,7 +97,7 @@ int CLocalFileScriptLineSource::GetLine(long line, const char** text, int* lengt
 {
     if (!fFile || line < 0)
         return 0;
-    if (line < fLastRead || (line == fLastRead && fLastRead < 0)) {
+    if (line < fLastRead) {
         rewind(fFile);
         fLastRead = -1;
     }

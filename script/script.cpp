@@ -146,14 +146,35 @@ int CScript::GetSymbolCount() const
     return count;
 }
 
+static bool IsExternalSymbol(const CSymbolTableEntry* symbol)
+{
+    return symbol->fSpace == kSpaceGlobal && (symbol->fType == kSymMethod || symbol->fType == kSymCommandHandler);
+}
+
 int CScript::GetExternalSubroutineCount() const
 {
     int count = 0;
     CLLIterator it(&fSymbols);
     while (auto* symbol = static_cast<CSymbolTableEntry*>(it.Next()))
-        if (symbol->fSpace == kSpaceGlobal && (symbol->fType == kSymMethod || symbol->fType == kSymCommandHandler))
+        if (IsExternalSymbol(symbol))
             ++count;
     return count;
+}
+
+void* CScript::CSubroutineIterator::Next()
+{
+    while (auto* symbol = static_cast<CSymbolTableEntry*>(CLLIterator::Next()))
+        if (IsExternalSymbol(symbol))
+            return symbol;
+    return nullptr;
+}
+
+void* CScript::CSubroutineIterator::Prev()
+{
+    while (auto* symbol = static_cast<CSymbolTableEntry*>(CLLIterator::Prev()))
+        if (IsExternalSymbol(symbol))
+            return symbol;
+    return nullptr;
 }
 
 void CScript::GetCommandName(TDynString& name) const

@@ -124,6 +124,16 @@ public:
     virtual void GetCommandName(TDynString& name) const;
 
     virtual int GetExternalSubroutineCount() const;
+    // Walks the symbols that can be called from outside: subroutines and command handlers of the
+    // script level.
+    class CSubroutineIterator : public CLLIterator {
+    public:
+        explicit CSubroutineIterator(const CLLMom* list) : CLLIterator(list) {}
+        void* Next() override;
+        void* Prev() override;
+    };
+    // A new iterator over them, owned by the caller.
+    virtual CSubroutineIterator* GetSubroutineIterator() const { return new CSubroutineIterator(&fSymbols); }
     virtual bool HasOB() const { return fHasOB; }
     // Gives declared property values to their symbols, once in the script's life.
     virtual void Initialize();
