@@ -17,3 +17,4 @@ constexpr UINT kStrDisplayBitmapsFailed = 20510;
 constexpr UINT kStrSaveWindowSizeFailed = 20511;
 constexpr UINT kStrBadIniName = 20512;               // followed by the name
 constexpr UINT kStrCreateIniFailed = 20513;          // followed by the path
+constexpr UINT kStrUnreadableColorSchemes = 20514;   // %1: the keys of the schemes left out

@@ -161,15 +161,28 @@ void CTarnvaleApp::LoadColorSchemes()
     fColorSchemes.clear();
     long count = GetProfileLong(kSchemes, "SchemeCount", 0);
     if (count > 0) {
+        CString unreadable;   // keys of the texts that are no scheme
         for (long i = 1; i <= count; ++i) {
             CString key;
             key.Format("Scheme%ld", i);
             CString text = GetProfileString(kSchemes, key, "");
             CDecorator scheme;
-            if (!text.IsEmpty() && scheme.SetFromString(text))
+            if (!text.IsEmpty() && scheme.SetFromString(text)) {
                 fColorSchemes[UpperName(scheme.GetName())] = text;
+            } else if (!text.IsEmpty()) {
+                // A damaged scheme is left out; documents that name it keep the default colours.
+                ICC_Check(kICCLogOnly, "Colour scheme %s of the INI file cannot be read; skipped.", key.GetString());
+                if (!unreadable.IsEmpty())
+                    unreadable += ", ";
+                unreadable += key;
+            }
         }
         fSchemesFromIni = TRUE;
+        if (!unreadable.IsEmpty()) {
+            CString message;
+            WKFormatMessage(message, kStrUnreadableColorSchemes, unreadable);
+            AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+        }
     } else {
         for (UINT id = 950;; ++id) {
             CString text;
@@ -199,7 +212,7 @@ void CTarnvaleApp::SaveColorSchemes()
 
 void CTarnvaleApp::AddColorToList(const CDecorator& scheme)
 {
-    fColorSchemes[UpperName(scheme.GetName())] = scheme.GetString();
+    fColorSchemes[UpperName(scheme.GetName())] = scheme.MakeString();
     fSchemesFromIni = TRUE;
     SaveColorSchemes();
 }

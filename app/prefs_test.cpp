@@ -269,6 +269,22 @@ TEST_F(Prefs, ColourSchemesFromTheFileReplaceTheBuiltInOnes)
     ASSERT_EQ(fApp.fColorSchemes.size(), 1u);
     EXPECT_EQ(fApp.GetColorSchemeFromName("mine"), other.c_str());
     EXPECT_TRUE(fApp.GetColorSchemeFromName("Slate").IsEmpty());
+    // The damaged text is named to the user once; the empty one is simply absent.
+    ASSERT_EQ(fShown.size(), 1u);
+    EXPECT_NE(fShown[0].find("Scheme3"), std::string::npos);
+    EXPECT_EQ(fShown[0].find("Scheme2"), std::string::npos);
+}
+
+TEST_F(Prefs, ASchemeClaimingMoreThanSixteenColoursIsLeftOutWithAMessage)
+{
+    std::string scheme = "\"Wide\",40";
+    for (int i = 0; i < 40; ++i)
+        scheme += ",(7,7,7)";
+    scheme += ",0,0";
+    Start("[ColorSchemes]\nSchemeCount=1\nScheme1=" + scheme + "\n");
+    EXPECT_TRUE(fApp.fColorSchemes.empty());
+    ASSERT_EQ(fShown.size(), 1u);
+    EXPECT_NE(fShown[0].find("Scheme1"), std::string::npos);
 }
 
 TEST_F(Prefs, AddingOrDeletingASchemeWritesTheWholeList)
@@ -292,6 +308,7 @@ TEST_F(Prefs, AddingOrDeletingASchemeWritesTheWholeList)
     std::string amber = "\"amber\",16";
     for (int i = 0; i < 16; ++i)
         amber += ",(0,0,0)";
+    amber += ",0,0";
     EXPECT_EQ(fApp.SelectRestoredColorScheme(amber.c_str()).Left(7), "\"Amber\"");
     EXPECT_EQ(fApp.SelectRestoredColorScheme("garbage"), "garbage");
 }
@@ -367,6 +384,7 @@ TEST_F(Prefs, TheColourIteratorWalksTheListByKey)
     std::string scheme = "\"zeta\",16";
     for (int i = 0; i < 16; ++i)
         scheme += ",(1,2,3)";
+    scheme += ",0,0";
     Start("[ColorSchemes]\nSchemeCount=2\nScheme1=" + scheme + "\nScheme2=" + std::string("\"Alpha\"") +
           scheme.substr(6) + "\n");
     CColorIterator colors(fApp);

@@ -18,6 +18,7 @@
 #include "platform/core/tickcount.h"
 #include "platform/ui/msgbox.h"
 #include "protocol/taggedpacket.h"
+#include "view/decorator.h"
 #include "view/langmgr.h"
 #include "view/language.h"
 #include "view/tarnevw.h"
@@ -128,6 +129,7 @@ CTarnvaleDoc::CTarnvaleDoc()
     fLineCache = new TCacheManager(kDocCacheBlocks, this, static_cast<int>(kMaxDocumentWidth));
     fMaxCacheLines = fLineCache->GetMaxLines();
     fMaxFullLines = fMaxCacheLines * 7 / 10;
+    fDecorator = new CDecorator;
     CTarnvaleApp& app = GetTarnvaleApp();
     fShowInvisibles = app.fAlwaysShowInvisibles != 0;
     if (const LOGFONT* font = app.GetDefaultFont()) {
@@ -161,6 +163,8 @@ CTarnvaleDoc::~CTarnvaleDoc()
     fAttached = FALSE;
     if (LastActivatedDocument() == this)
         ActivateDocument(nullptr);
+    delete fDecorator;
+    fDecorator = nullptr;
 }
 
 void CTarnvaleDoc::CheckAssertions()

@@ -494,4 +494,8 @@ public:
     CPtrList fUndoTrackers;                       // TDocUndoTXTracker of requests outstanding; owned
     LOGFONT fFontDescription{};
     BOOL fFontSet = FALSE;
+    CDecorator* fDecorator = nullptr;              // owned: the document's colour scheme
+
+    // The document's colour scheme (never null while the document lives).
+    virtual CDecorator* GetDecorator() { return fDecorator; }
 };

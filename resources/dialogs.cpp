@@ -95,5 +95,5 @@ const TDialogResource* FindDialogResource(UINT id)
     for (const TDialogResource* r : kAll)
         if (r->id == id)
             return r;
-    return nullptr;
+    return FindViewDialogResource(id);
 }

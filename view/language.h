@@ -15,12 +15,18 @@
 #include "foundation/rorudline.h"
 #include "platform/core/cstring.h"
 #include "platform/core/types.h"
+#include "platform/ui/winmsg.h"
 
 #include <cstdint>
 
 class CTarnvaleDoc;
 class CLanguageAnalyzer;
 class CDocBasedAnalyzerHelper;
+class CDC;
+class CStyleRunList;
+
+// A line prepared for printing: its length, then that many characters (tabs expanded).
+struct TPrintLineContext;
 
 // Language codes.
 enum etYarloLanguageCode {
@@ -152,6 +158,32 @@ public:
     CLanguageAnalyzer* GetAnalyzer() const { return fAnalyzer; }
     const CString& GetTagText() const { return fTagText; }
     DWORD GetServerCOBXFlags() const { return fServerCOBXFlags; }
+
+    // --- Drawing and printing (view/langdraw.cpp) ---------------------------------------------
+    // Paints the view's client rectangle: the text background up to the document width, the
+    // margin behind it, the tag area of a COBX document showing tags, and the guide columns.
+    // tabStops is not used; guides is the guide-column bit set. Returns true.
+    virtual BOOL EraseBackground(CDC* dc, const RECT& rect, int textLeft, int top, long firstColumn, int charWidth,
+                                 long documentWidth, const unsigned char* tabStops, const unsigned char* guides);
+    // Draws one line whose top is at y, its display column firstColumn at x = left, clipped at
+    // right, in the colours of the document's scheme. attentionFrom < 0: no attention band;
+    // otherwise text columns attentionFrom up to attentionTo are highlighted.
+    virtual void DrawLine(CDC* dc, int y, const TCoreRorudLine* line, int charWidth, int lineHeight,
+                          long firstColumn, int left, int right, int cellHeight, long attentionFrom,
+                          long attentionTo);
+    // Expands a line's text (already translated for Windows) for printing into a new context;
+    // runs, when given, is an empty list that receives the line's runs in expanded columns.
+    // Returns the expanded text length (without the padding of the tag area).
+    virtual long PrepareLineForPrinting(const TCoreRorudLine* line, const char* text, long length,
+                                        TPrintLineContext** context, CStyleRunList* runs);
+    // Prints one row of a prepared line from fromColumn, at most maxColumns columns, wrapping at
+    // a word boundary; returns the number of columns printed.
+    virtual long RenderLineForPrinting(CDC* dc, int x, int y, int right, const TPrintLineContext* context,
+                                       long fromColumn, long maxColumns, const CStyleRunList* runs, int charWidth);
+    virtual void DeleteLineContext(TPrintLineContext* context);
+    // The expanded text of a prepared line and its length.
+    static const char* PrintLineText(const TPrintLineContext* context);
+    static long PrintLineLength(const TPrintLineContext* context);
 
     // --- Dialog helpers ------------------------------------------------------------------------
     // The name of a language code (string resource 900 + code); empty for an unknown code.

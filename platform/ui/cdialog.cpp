@@ -1,5 +1,7 @@
 #include "platform/ui/cdialog.h"
 
+#include "platform/ui/cdc.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,6 +10,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -139,6 +143,24 @@ void DDX_Radio(CDataExchange* dx, int id, int& value)
     }
 }
 
+// A push button its dialog draws (OnDrawItem).
+class TOwnerDrawButton : public QPushButton {
+public:
+    TOwnerDrawButton(CDialog* dialog, int id, QWidget* parent) : QPushButton(parent), fDialog(dialog), fId(id) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        CDC dc(&painter);
+        fDialog->OnDrawItem(fId, &dc, RECT{0, 0, width(), height()});
+    }
+
+private:
+    CDialog* fDialog;
+    int fId;
+};
+
 // --- CDialog ------------------------------------------------------------------------------------
 
 CDialog::CDialog(const TDialogResource* resource, CWnd* parent) : fResource(resource), fParentWnd(parent) {}
@@ -181,6 +203,11 @@ BOOL CDialog::CreateDialogWindow()
                 w = b;
             } else if (kind == BS_GROUPBOX) {
                 w = new QGroupBox(FromBytes(item.text), dialog);
+            } else if (kind == BS_OWNERDRAW) {
+                auto* b = new TOwnerDrawButton(this, id, dialog);
+                b->setAutoDefault(false);
+                QObject::connect(b, &QAbstractButton::clicked, b, [this, id] { Notify(id, BN_CLICKED); });
+                w = b;
             } else {
                 auto* b = new QPushButton(FromBytes(item.text), dialog);
                 b->setAutoDefault(false);
@@ -208,6 +235,12 @@ BOOL CDialog::CreateDialogWindow()
             QObject::connect(c, &QComboBox::activated, c, [this, id] { Notify(id, CBN_SELCHANGE); });
             fItemData[id];
             w = c;
+        } else if (cls == "ListBox") {
+            auto* l = new QListWidget(dialog);
+            l->setSelectionMode(QAbstractItemView::SingleSelection);
+            QObject::connect(l, &QListWidget::itemClicked, l, [this, id] { Notify(id, LBN_SELCHANGE); });
+            QObject::connect(l, &QListWidget::itemDoubleClicked, l, [this, id] { Notify(id, LBN_DBLCLK); });
+            w = l;
         } else {
             auto* l = new QLabel(FromBytes(item.text), dialog);
             w = l;
@@ -647,6 +680,91 @@ int CDialog::ComboFindStringExact(int id, const char* text) const
     return CB_ERR;
 }
 
+// --- List boxes ---------------------------------------------------------------------------------
+
+namespace {
+QListWidget* List(QWidget* w) { return qobject_cast<QListWidget*>(w); }
+} // namespace
+
+int CDialog::ListAddString(int id, const char* text)
+{
+    QListWidget* l = List(Item(id));
+    if (!l)
+        return LB_ERR;
+    const QString q = FromBytes(text);
+    int index = l->count();
+    if (fItemStyles[id] & LBS_SORT) {
+        index = 0;
+        while (index < l->count() && QString::compare(l->item(index)->text(), q, Qt::CaseInsensitive) <= 0)
+            ++index;
+    }
+    l->insertItem(index, q);
+    return index;
+}
+
+void CDialog::ListResetContent(int id)
+{
+    if (QListWidget* l = List(Item(id)))
+        l->clear();
+}
+
+int CDialog::ListGetCount(int id) const
+{
+    QListWidget* l = List(Item(id));
+    return l ? l->count() : LB_ERR;
+}
+
+int CDialog::ListGetCurSel(int id) const
+{
+    QListWidget* l = List(Item(id));
+    if (!l)
+        return LB_ERR;
+    const int row = l->currentRow();
+    return row >= 0 && l->item(row)->isSelected() ? row : LB_ERR;
+}
+
+void CDialog::ListSetCurSel(int id, int index)
+{
+    QListWidget* l = List(Item(id));
+    if (!l)
+        return;
+    if (index < 0 || index >= l->count()) {
+        l->clearSelection();
+        l->setCurrentRow(-1);
+        return;
+    }
+    l->setCurrentRow(index);
+    l->item(index)->setSelected(true);
+}
+
+CString CDialog::ListGetText(int id, int index) const
+{
+    QListWidget* l = List(Item(id));
+    if (!l || index < 0 || index >= l->count())
+        return CString();
+    return ToBytes(l->item(index)->text());
+}
+
+int CDialog::ListFindStringExact(int id, const char* text) const
+{
+    QListWidget* l = List(Item(id));
+    if (!l)
+        return LB_ERR;
+    const QString q = FromBytes(text);
+    for (int i = 0; i < l->count(); ++i)
+        if (QString::compare(l->item(i)->text(), q, Qt::CaseInsensitive) == 0)
+            return i;
+    return LB_ERR;
+}
+
+void CDialog::InvalidateDlgItem(int id)
+{
+    if (QWidget* w = Item(id))
+        w->update();
+}
+
+void CDialog::OnDrawItem(int, CDC*, const RECT&) {}
+
 // --- The user's actions -------------------------------------------------------------------------
 
 void CDialog::ClickDlgItem(int id)
@@ -693,9 +811,26 @@ void CDialog::TypeDlgItemText(int id, const char* text)
 
 void CDialog::ChooseDlgItem(int id, int index)
 {
+    if (QListWidget* l = List(Item(id))) {
+        if (!l->isEnabled())
+            return;
+        ListSetCurSel(id, index);
+        Notify(id, LBN_SELCHANGE);
+        return;
+    }
     QComboBox* c = Combo(Item(id));
     if (!c || !c->isEnabled())
         return;
     ComboSetCurSel(id, index);
     Notify(id, CBN_SELCHANGE);
+}
+
+void CDialog::DoubleClickDlgItem(int id, int index)
+{
+    QListWidget* l = List(Item(id));
+    if (!l || !l->isEnabled() || index < 0 || index >= l->count())
+        return;
+    ListSetCurSel(id, index);
+    Notify(id, LBN_SELCHANGE);
+    Notify(id, LBN_DBLCLK);
 }

@@ -30,12 +30,15 @@ constexpr DWORD BS_DEFPUSHBUTTON = 0x1;
 constexpr DWORD BS_AUTOCHECKBOX = 0x3;
 constexpr DWORD BS_GROUPBOX = 0x7;
 constexpr DWORD BS_AUTORADIOBUTTON = 0x9;
+constexpr DWORD BS_OWNERDRAW = 0xB;
 constexpr DWORD BS_TYPEMASK = 0xF;
 constexpr DWORD ES_PASSWORD = 0x20;
 constexpr DWORD ES_AUTOHSCROLL = 0x80;
 constexpr DWORD CBS_DROPDOWN = 0x2;
 constexpr DWORD CBS_DROPDOWNLIST = 0x3;
 constexpr DWORD CBS_SORT = 0x100;
+constexpr DWORD LBS_NOTIFY = 0x1;
+constexpr DWORD LBS_SORT = 0x2;
 constexpr DWORD SS_LEFT = 0x0;
 constexpr DWORD SS_ICON = 0x3;
 constexpr DWORD WS_GROUP = 0x00020000;
@@ -46,16 +49,19 @@ constexpr UINT BN_CLICKED = 0;
 constexpr UINT CBN_SELCHANGE = 1;
 constexpr UINT CBN_EDITCHANGE = 5;
 constexpr UINT EN_CHANGE = 0x0300;
+constexpr UINT LBN_SELCHANGE = 1;
+constexpr UINT LBN_DBLCLK = 2;
 
 // Check states.
 constexpr UINT BST_UNCHECKED = 0;
 constexpr UINT BST_CHECKED = 1;
 
 constexpr int CB_ERR = -1;
+constexpr int LB_ERR = -1;
 
 // One control of a dialog resource; the rectangle is in dialog units.
 struct TDialogItem {
-    const char* className;   // "Button", "Edit", "ComboBox" or "Static"
+    const char* className;   // "Button", "Edit", "ComboBox", "ListBox" or "Static"
     int id;
     const char* text;
     int x, y, cx, cy;
@@ -73,6 +79,7 @@ struct TDialogResource {
 };
 
 class CDialog;
+class CDC;
 
 // The state of one data exchange (UpdateData).
 class CDataExchange {
@@ -160,10 +167,25 @@ public:
     DWORD_PTR ComboGetItemData(int id, int index) const;
     int ComboFindStringExact(int id, const char* text) const;   // case-blind, CB_ERR
 
+    // List boxes.
+    int ListAddString(int id, const char* text);            // sorted place for LBS_SORT; the index
+    void ListResetContent(int id);
+    int ListGetCount(int id) const;                         // LB_ERR when no list box
+    int ListGetCurSel(int id) const;                        // LB_ERR when none
+    void ListSetCurSel(int id, int index);                  // -1 clears the selection
+    CString ListGetText(int id, int index) const;
+    int ListFindStringExact(int id, const char* text) const;   // case-blind, LB_ERR
+
+    // Owner-drawn buttons: asks for the button to be drawn again (OnDrawItem).
+    void InvalidateDlgItem(int id);
+
     // The user's actions (for responders; the widgets do the same).
     void ClickDlgItem(int id);
     void TypeDlgItemText(int id, const char* text);
+    // Chooses an item of a combo box or a list box.
     void ChooseDlgItem(int id, int index);
+    // Double-clicks an item of a list box (it is chosen first).
+    void DoubleClickDlgItem(int id, int index);
 
 protected:
     // Fills the controls (UpdateData(FALSE)); the result is not used here.
@@ -176,6 +198,8 @@ protected:
     // A control's notification (WM_COMMAND); true when handled. The base sends IDOK clicks to
     // OnOK and IDCANCEL clicks to OnCancel.
     virtual BOOL OnControlNotify(UINT id, UINT code);
+    // Draws an owner-drawn button (BS_OWNERDRAW) into its rectangle (0, 0, width, height).
+    virtual void OnDrawItem(int id, CDC* dc, const RECT& rect);
 
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     BOOL OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
@@ -184,6 +208,7 @@ protected:
 private:
     QWidget* Item(int id) const;
     void Notify(int id, UINT code);
+    friend class TOwnerDrawButton;
     int RunModalLoop();
 
     const TDialogResource* fResource;

@@ -38,16 +38,19 @@ constexpr int IDIGNORE = 5;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
-// One modal request: a message box (kind MessageBox) or a named dialog (kind Dialog, with the
-// dialog's resource number in id and its caption in text).
+// One modal request: a message box (kind MessageBox), a named dialog (kind Dialog, with the
+// dialog's resource number in id and its caption in text) or the system's colour dialog (kind
+// ColorDialog: color holds the starting colour, and a responder that answers IDOK leaves the
+// chosen one there).
 struct TModalRequest {
-    enum Kind { MessageBox, Dialog } kind = MessageBox;
+    enum Kind { MessageBox, Dialog, ColorDialog } kind = MessageBox;
     CString text;
     CString caption;
     UINT type = MB_OK;   // buttons and icon of a message box
     UINT id = 0;         // help context of a message box, resource number of a dialog
     CDialog* dialog = nullptr;   // the dialog itself (kind Dialog): a responder may use its controls
     std::function<int()> run;    // runs the dialog's own modal loop until it ends; its result
+    COLORREF* color = nullptr;   // the colour of a colour dialog (kind ColorDialog)
 };
 
 // A responder answers a request with the button (IDOK, IDCANCEL...) the user would have pressed.
