@@ -150,6 +150,10 @@ void CTarnvaleApp::LosingControl()
 
 void CTarnvaleApp::OnAppExit()
 {
+    if (fStartingUp) {
+        fExitRequestedDuringStartUp = TRUE;   // run once start-up has finished
+        return;
+    }
     // One close sequence at a time: an Exit or a connection close already under way owns the
     // close list.
     if (fExiting || fClosingOneConnection || fCloseList)

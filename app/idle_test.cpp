@@ -8,6 +8,7 @@
 #include "host/ksvrconn.h"
 #include "platform/ui/cmdui.h"
 #include "platform/ui/cwnd.h"
+#include "resources/dialogs.h"
 #include "script/appproxy.h"
 #include "script/scriptmgr.h"
 
@@ -508,6 +509,23 @@ TEST_F(Idle, MenuCommandsReachTheApplicationThroughTheMainFrame)
     doc.fRefuse = true;
     fApp.m_pMainWnd->SendMessage(WM_COMMAND, 57665, 0);
     EXPECT_EQ(fLog, (TLog{"abort", "archive doc", "close doc"}));
+}
+
+TEST_F(Idle, TheConnectionsCommandShowsTheConnectionList)
+{
+    CCmdUI ui;
+    ui.m_nID = 32785;
+    EXPECT_TRUE(fApp.m_pMainWnd->OnCmdMsg(32785, CN_UPDATE_COMMAND_UI, &ui, nullptr));
+    EXPECT_TRUE(ui.fEnabled);
+    std::vector<UINT> dialogs;
+    TModalResponder previous = SetModalResponder([&](const TModalRequest& r) {
+        if (r.kind == TModalRequest::Dialog)
+            dialogs.push_back(r.id);
+        return IDCANCEL;
+    });
+    fApp.m_pMainWnd->SendMessage(WM_COMMAND, 32785, 0);
+    SetModalResponder(previous);
+    EXPECT_EQ(dialogs, std::vector<UINT>{IDD_CONNECTION_LIST});
 }
 
 TEST_F(Idle, ExitIsRefusedWhileAConnectionsDocumentsAreBeingClosed)

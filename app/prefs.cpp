@@ -88,9 +88,10 @@ void CTarnvaleApp::LoadStartupPrefs()
     fUserScriptDirectory = GetProfileString(kDefaults, "UserScriptDirectory", "");
     fUserLanguageDirectory = GetProfileString(kDefaults, "UserLanguageDirectory", "");
     fHostName = GetProfileString(kDefaults, "HostName", "");
-    // A port outside the 16-bit range is not cut to 16 bits: the default port is used instead.
-    long port = readInt("ServerPort", 7395);
-    fServerPort = static_cast<WORD>(port >= 0 && port <= 0xFFFF ? port : 7395);
+    // A port outside 1-65535 (0 also stands for an empty or non-numeric value) is not cut to 16
+    // bits: the default port is used instead.
+    long port = readInt("ServerPort", kDefaultServerPort);
+    fServerPort = static_cast<WORD>(port >= 1 && port <= 0xFFFF ? port : kDefaultServerPort);
     fHotZone = readInt("HotZone", 3);
     if (fHotZone < 0)
         fHotZone = 0;

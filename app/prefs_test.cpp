@@ -209,6 +209,25 @@ TEST_F(Prefs, ValuesOutOfRangeAreRepairedOrBroughtIntoRange)
     EXPECT_EQ(fApp.GetDefaultFont(), nullptr);
 }
 
+TEST_F(Prefs, AServerPortOutsideOneTo65535GivesTheDefaultPort)
+{
+    Start();
+    struct {
+        const char* value;
+        int port;
+    } cases[] = {{"0", 7395}, {"", 7395}, {"abc", 7395}, {"-1", 7395}, {"65536", 7395},
+                 {"1", 1}, {"65535", 65535}, {"7400", 7400}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        WriteIni(std::string("[TarnvaleDefaults]\nServerPort=") + c.value + "\n");
+        fApp.LoadStartupPrefs();
+        EXPECT_EQ(fApp.GetServerPort(), c.port);
+    }
+    // A port of 0 set by other means is never handed to a login (which would listen on it).
+    fApp.fServerPort = 0;
+    EXPECT_EQ(fApp.GetServerPort(), 7395);
+}
+
 TEST_F(Prefs, ChangedValuesAreWrittenAtOnce)
 {
     Start();

@@ -82,8 +82,9 @@ TEST(Program, StartsWithoutStartUpProcessingAndEndsCleanlyWhenAskedTo)
     }
     EXPECT_TRUE(std::filesystem::is_directory(home.Path() + "/yarlo"));
     EXPECT_TRUE(made);
-    // Give start-up time to reach the message loop, then ask the program to end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Ask the program to end at once: the INI file is made by start-up, after the handler of the
+    // request was installed, so the request may come while start-up still runs; it is then
+    // carried out once start-up has finished.
     ::kill(pid, SIGTERM);
     int status = WaitFor(pid, 60);
     if (status == -1) {

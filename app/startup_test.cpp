@@ -1,6 +1,7 @@
 #include "app/apptesting.h"
 #include "app/cmdline.h"
 #include "app/hostprefs.h"
+#include "app/mainfrm.h"
 #include "app/timerhelper.h"
 #include "documents/clipmgr.h"
 #include "documents/commands.h"
@@ -222,6 +223,65 @@ TEST_F(StartUp, ARefusedTimerIsStartedAgainAtTheNextIdlePass)
     EXPECT_NE(fApp.fTimerNumber, 0u);
     EXPECT_EQ(fApp.fTimerHelper->GetTimerNumber(), fApp.fTimerNumber);
     fApp.ExitInstance();
+}
+
+TEST_F(StartUp, AnExitAskedForWhileAStartUpBoxIsUpRunsOnceStartUpHasFinished)
+{
+    // A template file whose ID is not the one of the INI file makes start-up show a box; the
+    // system asks the program to end while it is up (the main window gets WM_CLOSE in the box's
+    // message loop).
+    WriteIni("[TarnvaleDefaults]\nConnectionID=7\n");
+    {
+        std::ofstream file(UserFolder() + "/YRLCONN.DAT", std::ios::binary);
+        const char bytes[] = {5, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+        file.write(bytes, sizeof bytes);
+    }
+    ResetQuitRequestForTesting();
+    bool asked = false;
+    fOnMessage = [&] {
+        if (!fApp.m_pMainWnd)
+            return;
+        asked = true;
+        fApp.m_pMainWnd->PostMessage(WM_CLOSE);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    ASSERT_TRUE(Start({"-n"}));
+    fOnMessage = nullptr;
+    ASSERT_TRUE(asked);
+    ASSERT_EQ(fShown.size(), 1u);
+    EXPECT_EQ(fShown[0], "Your connection template file is not valid.");
+    // Start-up ran to its end with its main window, and only then did the Exit sequence begin.
+    ASSERT_NE(fApp.m_pMainWnd, nullptr);
+    EXPECT_TRUE(static_cast<CMainFrame*>(fApp.m_pMainWnd)->fAcceptFiles);
+    EXPECT_NE(fApp.fDocArchiveList, nullptr);
+    EXPECT_FALSE(fApp.IsExiting());
+    EXPECT_TRUE(PumpMessagesUntil([&] { return AfxQuitRequested(); }, 5000));
+    EXPECT_EQ(fApp.m_pMainWnd, nullptr);
+    ResetQuitRequestForTesting();
+    fApp.ExitInstance();
+    ExpectAllFreed(fApp);
+}
+
+TEST_F(StartUp, AnExitAskedForDuringAFailedStartUpIsDropped)
+{
+    SetWSAStartupBehaviourForTesting(10091, nullptr);
+    ResetQuitRequestForTesting();
+    fOnMessage = [&] {
+        if (fApp.m_pMainWnd) {
+            fApp.m_pMainWnd->PostMessage(WM_CLOSE);
+            QCoreApplication::processEvents();
+        }
+    };
+    EXPECT_FALSE(Start());
+    fOnMessage = nullptr;
+    ASSERT_EQ(fShown.size(), 1u);
+    EXPECT_EQ(fShown[0], "Unable to start Windows Sockets subsystem.");
+    EXPECT_FALSE(fApp.IsExiting());
+    fApp.ExitInstance();
+    ExpectAllFreed(fApp);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(AfxQuitRequested());
 }
 
 TEST_F(StartUp, TheScriptOfTheCommandLineIsPostedAndQuitAfterItEndsTheProgram)

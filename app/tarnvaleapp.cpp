@@ -15,6 +15,7 @@
 #include "foundation/filecode.h"
 #include "foundation/icc.h"
 #include "foundation/memreserve.h"
+#include "host/connlist.h"
 #include "host/ksvrconn.h"
 #include "host/syscmdres.h"
 #include "platform/core/folders.h"
@@ -58,6 +59,7 @@ constexpr UINT ID_EDIT_UNDO = 57643;
 constexpr UINT ID_EDIT_REDO = 32783;
 constexpr UINT ID_FILE_OPEN_REMOTE = 32773;
 constexpr UINT ID_FILE_NEW_REMOTE = 32775;
+constexpr UINT ID_OPTIONS_CONNECTIONS = 32785;
 constexpr UINT kFirstScriptCommand = 0xA500;
 constexpr UINT kLastScriptCommand = 0xA5FF;
 constexpr UINT kFirstFavoritesCommand = 0xA700;
@@ -121,6 +123,25 @@ CTarnvaleApp::~CTarnvaleApp()
 }
 
 BOOL CTarnvaleApp::InitInstance()
+{
+    // A box shown by a start-up step runs a message loop: a request to end the program that
+    // arrives there (the system asking, the main window closed) waits until start-up is over,
+    // since the Exit sequence frees what the remaining steps still use.
+    fStartingUp = TRUE;
+    BOOL started = RunStartUpSteps();
+    fStartingUp = FALSE;
+    BOOL exitRequested = fExitRequestedDuringStartUp;
+    fExitRequestedDuringStartUp = FALSE;
+    if (started && exitRequested) {
+        if (m_pMainWnd)
+            m_pMainWnd->PostMessage(WM_CLOSE);
+        else
+            PostQuitMessage(0);
+    }
+    return started;
+}
+
+BOOL CTarnvaleApp::RunStartUpSteps()
 {
     fInstanceStarted = TRUE;
 
@@ -353,6 +374,7 @@ BOOL CTarnvaleApp::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
             return TRUE;
         case ID_FILE_OPEN_REMOTE:
         case ID_FILE_NEW_REMOTE:
+        case ID_OPTIONS_CONNECTIONS:
             cmdUI->Enable(TRUE);
             return TRUE;
         default:
@@ -396,6 +418,9 @@ BOOL CTarnvaleApp::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
         return TRUE;
     case ID_FILE_NEW_REMOTE:
         OnNewRemoteFile();
+        return TRUE;
+    case ID_OPTIONS_CONNECTIONS:
+        ::OnConnections();
         return TRUE;
     default:
         if (id >= kFirstScriptCommand && id <= kLastScriptCommand) {

@@ -30,6 +30,9 @@ class CTimerHelper;
 class CKServerConnection;
 class CDecorator;
 
+// The TCP port of the HP-UX host server when the preferences name none (or no usable one).
+constexpr WORD kDefaultServerPort = 7395;
+
 class CTarnvaleApp : public CWinApp {
 public:
     // Sets the start values of the members (see the preference reads that default to them).
@@ -99,6 +102,8 @@ public:
     // Runs the start-up steps in order; a failing step shows its message (where it has one) and
     // returns false, after which ExitInstance frees whatever was made.
     BOOL InitInstance() override;
+    // The steps of start-up, in order; false when one failed.
+    BOOL RunStartUpSteps();
     // The program folder, ending in "/".
     CString GetRunPath() const { return fRunPath; }
     // The document database (null before start-up made it and after ExitInstance).
@@ -111,7 +116,8 @@ public:
     CTarnvaleDoc* GetActiveDocument();
     // Ends the typing session of the active document, if any.
     void EndTyping();
-    WORD GetServerPort() const { return fServerPort; }
+    // The HP-UX server port; the default when none is set (a login on port 0 would listen).
+    WORD GetServerPort() const { return fServerPort ? fServerPort : kDefaultServerPort; }
     CString GetMPEServerName() const { return fMPEServer; }
     long GetMPEYarlomgrPub() const { return fMPEYarlomgrPub; }
     long GetMPEYarlomgrGroup() const { return fMPEYarlomgrGroup; }
@@ -284,7 +290,7 @@ public:
     CString fUserScriptDirectory;
     CString fUserLanguageDirectory;
     CString fHostName;
-    WORD fServerPort = 7395;
+    WORD fServerPort = kDefaultServerPort;
     long fHotZone = 3;
     long fOverwrite = 0;
     CString fConnTemplateFilename;
@@ -352,6 +358,8 @@ public:
     CCmdLine* fCmdLine = nullptr;
     BOOL fSocketsStarted = FALSE;              // WSAStartup succeeded (WSACleanup is owed)
     BOOL fInstanceStarted = FALSE;             // InitInstance has begun and ExitInstance not run
+    BOOL fStartingUp = FALSE;                  // InitInstance is running its steps
+    BOOL fExitRequestedDuringStartUp = FALSE;  // an Exit asked for while starting up, run after it
     BOOL fOwnsTranslatorManager = FALSE;       // start-up made gTranslatorManager
     BOOL fOwnsScriptManager = FALSE;           // start-up made gScriptManager
     BOOL fOwnsClipboardManager = FALSE;        // start-up made gClipboardManager

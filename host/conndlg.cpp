@@ -24,6 +24,7 @@ constexpr int kMaxLength[4] = {kMaxSessionPassword, kMaxOtherPassword, kMaxOther
 constexpr UINT kTooLong[4] = {140, 23, 25, 24};
 const char kMask[] = "!!!!!!!!";
 constexpr UINT kCommaInPassword = 12010;
+constexpr UINT kSemicolonInPassword = 12011;
 
 CString Load(UINT id)
 {
@@ -224,17 +225,24 @@ BOOL CConnListDialog::UpdateTemplateFromControls(CConnectionTemplate& t)
             return FALSE;
         }
     }
-    // The logon joins the user, account and group passwords with commas: one inside a password
-    // would shift the others.
-    for (int i = 1; i < rows; ++i)
-        if (values[i].Find(',') >= 0) {
+    // The logon joins the user, account and group passwords with commas, and an MPE template
+    // keeps its four passwords joined with semicolons: either inside a password would shift the
+    // others.
+    for (int i = 0; i < rows; ++i) {
+        UINT refusal = 0;
+        if (i > 0 && values[i].Find(',') >= 0)
+            refusal = kCommaInPassword;
+        else if (type != 0 && values[i].Find(';') >= 0)
+            refusal = kSemicolonInPassword;
+        if (refusal) {
             for (CString& v : values)
                 WipeString(v);
             for (CString& v : stored)
                 WipeString(v);
-            AfxMessageBox(Load(kCommaInPassword), MB_OK | MB_ICONEXCLAMATION);
+            AfxMessageBox(Load(refusal), MB_OK | MB_ICONEXCLAMATION);
             return FALSE;
         }
+    }
     if (type == 0) {
         t.fType = kTemplateTypeHPUX;
         WipeString(t.fPasswords);

@@ -170,6 +170,11 @@ TEST_F(ConnectionDialogs, OverlongPasswordsAreRefusedAndChangeNothing)
         {kUser, "ab,c", "User, account and group passwords may not contain a comma."},
         {kGroup, ",", "User, account and group passwords may not contain a comma."},
         {kAccount, "abc,", "User, account and group passwords may not contain a comma."},
+        // The template keeps the four joined with semicolons.
+        {kUser, "a;b", "Passwords may not contain a semicolon."},
+        {kGroup, ";", "Passwords may not contain a semicolon."},
+        {kAccount, "ab;", "Passwords may not contain a semicolon."},
+        {kSession, "se;ssion", "Passwords may not contain a semicolon."},
     };
     CConnectionTemplate* t = Add("prod", kTemplateTypeMPERemote, "u;g;a;s");
     for (const Case& c : cases) {
@@ -333,6 +338,24 @@ TEST_F(ConnectionDialogs, PasswordPromptAsksOnlyForPromptedPasswords)
     EXPECT_EQ(boxes[0], "User, account and group passwords may not contain a comma.");
     EXPECT_EQ(t.fPasswords, "newu;newg;olda;olds");
 
+    // So is a semicolon: the stored form joins the four passwords with them.
+    boxes.clear();
+    SetModalResponder([&boxes](const TModalRequest& r) {
+        if (r.kind != TModalRequest::Dialog) {
+            boxes.push_back(r.text);
+            return IDOK;
+        }
+        r.dialog->TypeDlgItemText(1153, "u");
+        r.dialog->TypeDlgItemText(1147, "a;b");
+        r.dialog->ClickDlgItem(IDOK);
+        EXPECT_TRUE(r.dialog->HasDlgItem(1153));   // still open
+        return IDCANCEL;
+    });
+    EXPECT_FALSE(t.FillPromptedPasswords());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Passwords may not contain a semicolon.");
+    EXPECT_EQ(t.fPasswords, "newu;newg;olda;olds");
+
     CConnectionTemplate unix;
     unix.fPasswords = "keep";
     EXPECT_TRUE(unix.FillPromptedPasswords());   // nothing prompted: no dialog at all
@@ -344,6 +367,12 @@ TEST_F(ConnectionDialogs, PasswordPromptAsksOnlyForPromptedPasswords)
     });
     EXPECT_TRUE(unix.FillPromptedPasswords());
     EXPECT_EQ(unix.fPasswords, "ty,ped");
+    SetModalResponder([](const TModalRequest& r) {
+        r.dialog->TypeDlgItemText(1152, "ty;ped");   // and a semicolon: it is stored alone
+        return IDOK;
+    });
+    EXPECT_TRUE(unix.FillPromptedPasswords());
+    EXPECT_EQ(unix.fPasswords, "ty;ped");
 }
 
 } // namespace

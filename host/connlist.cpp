@@ -308,3 +308,7 @@ CKServerConnection* CConnectionIterator::GetNextConnection()
     }
     return nullptr;
 }
+
+void HandleMRFMenu(UINT /*id*/) {}
+
+void HandleFavoritesMenu(UINT /*id*/) {}

@@ -71,6 +71,12 @@ void HandlePopupServerOpen(UINT id, const CMenu* menu = nullptr);
 void HandlePopupServerDir(UINT id, const CMenu* menu = nullptr);
 // Host command submenu: shows the host command panel of the chosen live connection.
 void HandleHostCommandMenu(UINT id, const CMenu* menu = nullptr);
+// Recent files (0xA400+i): opens entry i of the document database.
+// provisional: does nothing; the document database has no entries to look up yet.
+void HandleMRFMenu(UINT id);
+// Favorites (0xA700-0xA7FF): opens the document-database entry the Favorites list gives for id.
+// provisional: does nothing; the Favorites list that translates the identifier is missing.
+void HandleFavoritesMenu(UINT id);
 
 // closes the documents of the connection one by one (each may ask to save; a refusal
 // ends the sequence and the connection stays), then the connection with release; at once when it

@@ -323,6 +323,11 @@ BOOL LoadConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& ap
         }
         return TRUE;
     }
+    // The file holds passwords that are only scrambled: one left readable by others (an older
+    // copy, a restored backup) becomes the owner's alone.
+    struct stat st;
+    if (::fstat(file.m_hFile, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+        ::fchmod(file.m_hFile, st.st_mode & 07700);
     try {
         CArchive ar(&file, CArchive::load);
         LONG fileID = 0, version = 0;

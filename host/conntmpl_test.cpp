@@ -202,6 +202,26 @@ TEST_F(TemplateFile, WritesTheDocumentedLayoutAndReadsItBack)
     EXPECT_EQ(loaded.GetAt(1)->fPasswords, "secret");
 }
 
+TEST_F(TemplateFile, AFileOthersCanReadBecomesTheOwnersAloneWhenLoaded)
+{
+    CConnTemplateList list;
+    list.Append(Make("mpe", kTemplateTypeMPEDirect, "u;g;a;s"));
+    ASSERT_TRUE(StoreConnTemplateFile(list, fPath.c_str(), fApp));
+    // Modes a file may have been left with (an older copy, a restored backup); the owner's own
+    // bits stay as they are.
+    for (mode_t mode : {0644u, 0666u, 0640u, 0604u, 0400u, 0600u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(fPath.c_str(), mode), 0);
+        CConnTemplateList loaded;
+        EXPECT_TRUE(LoadConnTemplateFile(loaded, fPath.c_str(), fApp));
+        EXPECT_EQ(loaded.GetCount(), 1);
+        struct stat st {};
+        ASSERT_EQ(::stat(fPath.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode & 0700);
+    }
+    EXPECT_TRUE(fBoxes.empty());
+}
+
 TEST_F(TemplateFile, MissingFileGivesNoTemplatesAndNoMessage)
 {
     CConnTemplateList list;

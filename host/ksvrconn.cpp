@@ -204,9 +204,15 @@ void CKServerConnection::DoAttention()
 // ---------------------------------------------------------------------------------------------
 // Failures
 
+CString CKServerConnection::GetTerminationReason() const
+{
+    return ErrorReason(fTerminationError);
+}
+
 void CKServerConnection::ReportConnectionError(long error, BOOL fatal)
 {
     if (!fErrorTermination) {
+        fTerminationError = error;
         CString pid = fHostProcessID;
         CString text;
         WKFormatMessage(text, IDS_CONNECTION_ERROR, fConnectionName, ErrorReason(error), pid);
@@ -497,15 +503,19 @@ void CKServerConnection::RouteCompletedMessage(DWORD* message, long length, int*
         if (code == txServerInfo && !hasError) {
             ProcessInfoMessage(message, length);
         } else {
-            // The server refuses the session.
+            // The server refuses the session. Before the session is live the login shows the
+            // refusal in its own dialog.
+            CString text;
             if (code == txServerInfo) {
-                CString text;
                 if (!packet.RetrieveValue(tagErrorText, &text))
                     text.LoadString(IDS_SERVER_REFUSED);
-                GetTarnvaleApp().PostServerErrorDialog(errorCode, text);
             } else {
-                GetTarnvaleApp().PostServerErrorDialog(hasError ? errorCode : -1, nullptr);
+                text = ServerErrorText(hasError ? errorCode : -1);
             }
+            if (!fActive)
+                fRefusalText = text;
+            else
+                GetTarnvaleApp().PostServerErrorDialog(hasError ? errorCode : -1, text);
             fErrorTermination = TRUE;
             GetTarnvaleApp().ConnectionWantsAttention();
         }

@@ -176,6 +176,13 @@ public:
     // --- State --------------------------------------------------------------------------------
     BOOL IsActive() const { return fActive; }
     BOOL IsErrorTerminated() const { return fErrorTermination; }
+    // Why the connection ended: a Windows Sockets number or one of the kConnError numbers; 0
+    // while it has not ended through a failure.
+    long GetTerminationError() const { return fTerminationError; }
+    // The text of that reason ("the host closed the connection", a socket error's text).
+    CString GetTerminationReason() const;
+    // The server's text when it refused the session before the session went live; empty else.
+    CString GetRefusalText() const { return fRefusalText; }
     BOOL IsMPEHost() const { return fHostType.Left(3) == "MPE"; }
     SOCKET GetSocket() const { return fSocket; }
     long GetUseCount() const { return fUseCount; }
@@ -207,6 +214,8 @@ protected:
     DWORD fDirectoryHandle = 0;
     BOOL fActive = FALSE;
     BOOL fErrorTermination = FALSE;
+    long fTerminationError = 0;
+    CString fRefusalText;
     CString fConnectionName;
     SOCKET fSocket = INVALID_SOCKET;
     // Reader: bytes still wanted, position (negative while reading the length), the body being

@@ -36,8 +36,10 @@ void CTarnvaleApp::DeleteConnection(CKServerConnection* connection)
 
 CKServerConnection* CTarnvaleApp::FindConnection(const char* name)
 {
+    // A connection marked for termination stays in the list until the next idle pass deletes it;
+    // it is no longer live, so a new login may take its name.
     for (CKServerConnection* connection : Snapshot(fLiveConnections))
-        if (ustrcmp(connection->GetConnectionName(), name ? name : "") == 0)
+        if (!connection->IsErrorTerminated() && ustrcmp(connection->GetConnectionName(), name ? name : "") == 0)
             return connection;
     return nullptr;
 }

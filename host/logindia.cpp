@@ -424,17 +424,34 @@ BOOL CLoginDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
 
 void CLoginDialog::OnServerNotification(WORD event, WORD error)
 {
+    if (fConnection && (error || event == FD_READ || event == FD_CLOSE)) {
+        // The logon is out: what the server sent before a failure or its close is read first,
+        // so that its answer shows rather than the end of the connection.
+        ReadLoginReply();
+        if (!fAborted && !IsEnded() && error)
+            AbortMessage(61, SocketErrorText(error));
+        return;
+    }
     if (error) {
         AbortMessage(61, SocketErrorText(error));
         return;
     }
     if (event == FD_WRITE) {
-        if (!fLogonSent)
+        if (!fLogonSent) {
             SendLogon();
-        else if (fConnection)
+        } else if (fConnection) {
             fConnection->WriteSocketData(FALSE);
-    } else if (event == FD_READ) {
-        ReadLoginReply();
+            if (fConnection->IsErrorTerminated()) {
+                if (fConnection->GetSocket() == INVALID_SOCKET)
+                    fMainSocket = INVALID_SOCKET;   // the connection closed it on its failure
+                AbortMessage(61, fConnection->GetTerminationReason());
+            }
+        }
+    } else if (event == FD_CLOSE) {
+        // Closed before the logon could go out.
+        CString reason;
+        reason.LoadString(static_cast<UINT>(kConnErrorHostClosed));
+        AbortMessage(61, reason);
     }
 }
 
@@ -503,11 +520,25 @@ void CLoginDialog::ReadLoginReply()
 {
     if (!fConnection)
         return;
-    fConnection->ReadSocketData();
-    DWORD* message = fConnection->ObtainMessage();
+    // Reads all that has arrived: the reply, or the end of the connection after what the server
+    // sent before it.
+    DWORD* message = nullptr;
+    for (;;) {
+        if ((message = fConnection->ObtainMessage()) != nullptr || fConnection->IsErrorTerminated() ||
+            fConnection->GetSocket() == INVALID_SOCKET)
+            break;
+        if (fConnection->ReadSocketData() == 1) {   // the reply is in, or nothing more for now
+            message = fConnection->ObtainMessage();
+            break;
+        }
+    }
     if (!message) {
-        if (fConnection->IsErrorTerminated())
-            AbortMessage(61, SocketErrorText(WSAECONNRESET));
+        if (fConnection->GetSocket() == INVALID_SOCKET)
+            fMainSocket = INVALID_SOCKET;   // the connection closed it on its failure
+        if (!fConnection->GetRefusalText().IsEmpty())
+            AbortMessage(0, fConnection->GetRefusalText().Left(255));
+        else if (fConnection->IsErrorTerminated())
+            AbortMessage(61, fConnection->GetTerminationReason());
         return;
     }
     long length = fConnection->GetPacketLength();
@@ -747,6 +778,7 @@ const int kLabelIDs[4] = {1148, 1149, 1150, 1151};
 const int kEditIDs[4] = {1152, 1153, 1154, 1147};
 const char* const kPromptKeys[4] = {"PS", "PU", "PA", "PG"};
 constexpr UINT kCommaInPassword = 12010;   // "User, account and group passwords may not contain a comma."
+constexpr UINT kSemicolonInPassword = 12011;   // "Passwords may not contain a semicolon."
 } // namespace
 
 CPasswordPromptDialog::CPasswordPromptDialog(CConnectionTemplate* connectionTemplate, CWnd* parent)
@@ -798,16 +830,20 @@ BOOL CPasswordPromptDialog::OnInitDialog()
 
 void CPasswordPromptDialog::OnOK()
 {
-    // The logon joins the user, account and group passwords with commas: one inside a password
-    // would shift the others. The dialog stays open.
+    // The logon joins the user, account and group passwords with commas, and an MPE template
+    // keeps its four passwords joined with semicolons: either inside a password would shift the
+    // others. The dialog stays open.
     if (!fTemplate->IsHPUXType())
         for (int row : fRows) {
-            if (row == 0)
-                continue;
             TSecret typed(GetDlgItemText(kEditIDs[row]));
-            if (typed.s.Find(',') >= 0) {
+            UINT refusal = 0;
+            if (row != 0 && typed.s.Find(',') >= 0)
+                refusal = kCommaInPassword;
+            else if (typed.s.Find(';') >= 0)
+                refusal = kSemicolonInPassword;
+            if (refusal) {
                 CString text;
-                text.LoadString(kCommaInPassword);
+                text.LoadString(refusal);
                 AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
                 return;
             }
@@ -857,11 +893,17 @@ TEditorLoginCommand::~TEditorLoginCommand()
 
 int TEditorLoginCommand::DoIt()
 {
-    CLoginDialog dialog(nullptr);
-    dialog.Initialize(fTemplate, TRUE, FALSE);
-    int result = dialog.DoModal();
+    // Another login for the same template may have gone live since this one was queued: one
+    // live connection per name, so the follow-up uses that one.
+    int result = IDOK;
+    if (!fTemplate || !GetTarnvaleApp().FindConnection(fTemplate->fName)) {
+        CLoginDialog dialog(nullptr);
+        dialog.Initialize(fTemplate, TRUE, FALSE);
+        result = dialog.DoModal();
+        if (result == IDOK)
+            dialog.GetConnection();
+    }
     if (result == IDOK) {
-        dialog.GetConnection();
         if (fFollowUp) {
             GetTarnvaleApp().PostCommand(fFollowUp);
             fFollowUp = nullptr;
@@ -875,5 +917,7 @@ int TEditorLoginCommand::DoIt()
     fFollowUp = nullptr;
     if (result == 0)
         GetTarnvaleApp().AbortScript();
+    else
+        GetTarnvaleApp().ReportCommandCompletion(this);   // a script waiting for it goes on
     return result;
 }

@@ -6,7 +6,12 @@
 #include "documents/commands.h"
 #include "foundation/errtexts.h"
 #include "foundation/icc.h"
+#include "protocol/framing.h"
 #include "protocol/scrambler.h"
+#include "protocol/taggedpacket.h"
+#include "protocol/txcodes.h"
+#include "script/scriptmgr.h"
+#include "host/connlist.h"
 #include "host/conntmpl.h"
 #include "host/hostdfixture.h"
 #include "host/ksvrconn.h"
@@ -49,6 +54,100 @@ CConnectionTemplate Template(const char* name, long type, const char* logon, con
     t.fPasswords = passwords;
     return t;
 }
+
+// A stand-in server on a free port: it takes the connection and the whole logon, then sends
+// its answer (possibly nothing) and closes, or with keepOpen set stays silent.
+class TScriptedServer {
+public:
+    explicit TScriptedServer(std::string answer, bool keepOpen = false)
+        : fAnswer(std::move(answer)), fKeepOpen(keepOpen)
+    {
+        fListener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(0x7F000001);
+        if (::bind(fListener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(fListener, 2) == 0) {
+            socklen_t length = sizeof at;
+            ::getsockname(fListener, reinterpret_cast<sockaddr*>(&at), &length);
+            fPort = ntohs(at.sin_port);
+        }
+    }
+    ~TScriptedServer()
+    {
+        if (fClient >= 0)
+            ::close(fClient);
+        ::close(fListener);
+    }
+    WORD Port() const { return fPort; }
+    bool LogonRead() const { return fLogonRead; }
+    int Accepted() const { return fAccepted; }
+
+    // One step, from the login dialog's loop.
+    void Step()
+    {
+        pollfd listener{fListener, POLLIN, 0};
+        if (::poll(&listener, 1, 0) == 1) {
+            int client = ::accept(fListener, nullptr, nullptr);
+            ++fAccepted;
+            if (fClient < 0)
+                fClient = client;
+            else
+                ::close(client);
+        }
+        if (fClient < 0 || fLogonRead)
+            return;
+        pollfd p{fClient, POLLIN, 0};
+        char buffer[4096];
+        while (::poll(&p, 1, 0) == 1) {
+            ssize_t n = ::recv(fClient, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            fReceived.append(buffer, static_cast<size_t>(n));
+        }
+        if (fReceived.size() < 4)
+            return;
+        size_t length = static_cast<unsigned char>(fReceived[0]) << 24 | static_cast<unsigned char>(fReceived[1]) << 16 |
+                        static_cast<unsigned char>(fReceived[2]) << 8 | static_cast<unsigned char>(fReceived[3]);
+        if (fReceived.size() < 4 + length)
+            return;
+        fLogonRead = true;
+        if (!fAnswer.empty())
+            ::send(fClient, fAnswer.data(), fAnswer.size(), MSG_NOSIGNAL);
+        if (!fKeepOpen) {
+            ::close(fClient);
+            fClient = -1;
+        }
+    }
+
+private:
+    std::string fAnswer;
+    bool fKeepOpen;
+    int fListener = -1;
+    int fClient = -1;
+    WORD fPort = 0;
+    int fAccepted = 0;
+    std::string fReceived;
+    bool fLogonRead = false;
+};
+
+// A message as the server frames it.
+std::string Framed(int32_t code, DWORD tracking, const std::function<void(TTaggedYarloPacket&)>& fill)
+{
+    TTaggedYarloPacket packet(code, 1, tracking, 64);
+    fill(packet);
+    DWORD* body = packet.GetPacket();
+    return FrameMessage(body, packet.GetByteLength()).str();
+}
+
+// A script manager that counts what the login reports to it.
+class TWaitingScript : public CScriptManager {
+public:
+    BOOL Running() override { return TRUE; }
+    void ReportClientCompletion() override { ++fCompletions; }
+    void AbortScript() override { ++fAborts; }
+    int fCompletions = 0;
+    int fAborts = 0;
+};
 
 class Login : public ::testing::Test {
 protected:
@@ -170,6 +269,128 @@ TEST_F(Login, RefusedLogonsShowTheirMessage)
         EXPECT_EQ(dialog.GetErrorString(), c.message);
         EXPECT_NE(dialog.GetErrorString(), "Awaiting welcome...");
     }
+}
+
+TEST_F(Login, AServerThatEndsTheLoginWithoutAWelcomeEndsTheDialogWithItsText)
+{
+    struct Case {
+        const char* name;
+        std::string answer;
+        CString message;
+    } cases[] = {
+        {"closes without answering", "", "Unable to complete login: the host closed the connection."},
+        {"refuses the session through its information",
+         Framed(txServerInfo, 0, [](TTaggedYarloPacket& p) {
+             p.AddTaggedValue(tagErrorCode, 5);
+             p.AddTaggedValue(tagErrorText, CString("Too many sessions on this host"));
+         }),
+         "Too many sessions on this host"},
+        {"rejects the session", Framed(txRejected, 0, [](TTaggedYarloPacket& p) { p.AddTaggedValue(tagErrorCode, 31); }),
+         ServerErrorText(31)},
+        {"refuses the logon and closes at once",
+         Framed(txLogon, 2, [](TTaggedYarloPacket& p) { p.AddTaggedValue(tagErrorText, CString("Account locked")); }),
+         "Account locked"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TScriptedServer server(c.answer);
+        GetTarnvaleApp().fServerPort = server.Port();
+        CConnectionTemplate t = Template("scripted", kTemplateTypeHPUX, "ann", "secret");
+        CLoginDialog dialog;
+        dialog.Initialize(&t, TRUE, TRUE);
+        EXPECT_EQ(Run(dialog, [&](CLoginDialog&) { server.Step(); }), 0);
+        EXPECT_TRUE(server.LogonRead());
+        EXPECT_TRUE(dialog.IsAborted());
+        EXPECT_EQ(dialog.GetErrorString(), c.message);
+        EXPECT_EQ(GetTarnvaleApp().FindConnection("scripted"), nullptr);
+    }
+    EXPECT_TRUE(fBoxes.empty());
+}
+
+TEST_F(Login, ACancelledLoginCommandTellsTheWaitingScriptItHasEnded)
+{
+    TScriptedServer server("", true);   // takes the logon and never answers
+    GetTarnvaleApp().fServerPort = server.Port();
+    TWaitingScript script;
+    CScriptManager* savedManager = gScriptManager;
+    gScriptManager = &script;
+    fPrevious = SetModalResponder([&](const TModalRequest& r) {
+        auto* dialog = dynamic_cast<CLoginDialog*>(r.dialog);
+        if (!dialog)
+            return IDOK;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            server.Step();
+            if (dialog->GetErrorString() == "Awaiting welcome...")
+                dialog->ClickDlgItem(IDCANCEL);
+        });
+        ticker.start(20);
+        return r.run();
+    });
+    TEditorLoginCommand command(new CConnectionTemplate(Template("silent", kTemplateTypeHPUX, "ann", "secret")), nullptr);
+    EXPECT_EQ(command.DoIt(), IDCANCEL);
+    gScriptManager = savedManager;
+    EXPECT_EQ(script.fCompletions, 1);
+    EXPECT_EQ(script.fAborts, 0);
+    EXPECT_EQ(GetTarnvaleApp().FindConnection("silent"), nullptr);
+}
+
+TEST_F(Login, ASecondLoginQueuedForALiveTemplateGoesStraightToItsFollowUp)
+{
+    TLoginHost server({"--hpux"});
+    Use(server);
+    struct TCounted : TEditorCommand {
+        explicit TCounted(int* d) : deleted(d) {}
+        ~TCounted() override { ++*deleted; }
+        int* deleted;
+    };
+    int dialogs = 0;
+    fPrevious = SetModalResponder([&](const TModalRequest& r) {
+        if (r.kind == TModalRequest::Dialog)
+            ++dialogs;
+        return r.run ? r.run() : IDOK;
+    });
+    GetTarnvaleApp().FlushPendingCommands(nullptr);
+    // Both were queued while the template was not live yet.
+    int deleted = 0;
+    TEditorLoginCommand first(new CConnectionTemplate(Template("twice", kTemplateTypeHPUX, "ann", "secret")),
+                              new TCounted(&deleted));
+    TEditorLoginCommand second(new CConnectionTemplate(Template("TWICE", kTemplateTypeHPUX, "ann", "secret")),
+                               new TCounted(&deleted));
+    EXPECT_EQ(first.DoIt(), IDOK);
+    CKServerConnection* live = GetTarnvaleApp().FindConnection("twice");
+    ASSERT_NE(live, nullptr);
+    fConnections.push_back(live);
+    EXPECT_EQ(second.DoIt(), IDOK);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(GetTarnvaleApp().FindConnection("twice"), live);
+    int named = 0;
+    for (CConnectionIterator it; CKServerConnection* c = it.GetNextConnection();)
+        named += c->GetConnectionName().CompareNoCase("twice") == 0 ? 1 : 0;
+    EXPECT_EQ(named, 1);
+    EXPECT_EQ(second.GetFollowUp(), nullptr);   // handed to the queue
+    EXPECT_EQ(deleted, 0);
+    GetTarnvaleApp().FlushPendingCommands(nullptr);
+    EXPECT_EQ(deleted, 2);
+}
+
+TEST_F(Login, AConnectionMarkedForTerminationIsNoLongerLive)
+{
+    TLoginHost server({"--hpux"});
+    Use(server);
+    CConnectionTemplate t = Template("ending", kTemplateTypeHPUX, "ann", "secret");
+    CLoginDialog dialog;
+    dialog.Initialize(&t, TRUE, TRUE);
+    ASSERT_EQ(Run(dialog), IDOK);
+    ASSERT_EQ(fConnections.size(), 1u);
+    CKServerConnection* connection = fConnections.back();
+    EXPECT_EQ(GetTarnvaleApp().FindConnection("ending"), connection);
+    connection->ReportConnectionError(kConnErrorHostClosed, TRUE);
+    // Still in the list until the next idle pass deletes it, but no longer found as live: a new
+    // login for the template is made rather than the dying session used.
+    EXPECT_NE(GetTarnvaleApp().fLiveConnections.Find(connection), nullptr);
+    EXPECT_EQ(GetTarnvaleApp().FindConnection("ending"), nullptr);
+    GetTarnvaleApp().FlushPendingCommands(nullptr);   // the message about the lost session
 }
 
 TEST_F(Login, FailureWithoutEndOnFailureWaitsForCancel)
