@@ -84,6 +84,35 @@ void BM_SetsAndClosures(benchmark::State& state) { MatchAllLines(state, "[0-9]+\
 void BM_GroupsAndAnyRun(benchmark::State& state) { MatchAllLines(state, "(MOVE) .*(TO) ([A-Z-]+)", false); }
 void BM_NoMatchBacktracking(benchmark::State& state) { MatchAllLines(state, "E.*E.*E.*QQQ", false); }
 
+// One long line (up to the widest host line, 8172 bytes) that the pattern does not match, so every
+// start is tried: the time per line should grow with its length, not with its square.
+void MatchLongLine(benchmark::State& state, const char* pattern, char fill)
+{
+    int groups, start, end, consumes;
+    DWORD* cells = MakePattern(pattern, static_cast<int>(strlen(pattern)), nullptr, &groups, nullptr,
+                               &start, &end, &consumes);
+    if (!cells) {
+        state.SkipWithError("pattern does not compile");
+        return;
+    }
+    std::string line(static_cast<size_t>(state.range(0)), fill);
+    int length = static_cast<int>(line.size());
+    for (auto _ : state) {
+        const char* matchEnd = nullptr;
+        benchmark::DoNotOptimize(GrepMatchString(line.data(), length, 0, length, cells, &matchEnd, nullptr, nullptr));
+    }
+    state.SetBytesProcessed(state.iterations() * length);
+    state.SetComplexityN(length);
+    free(cells);
+}
+
+void BM_LongLineAnyRun(benchmark::State& state) { MatchLongLine(state, ".*x", 'q'); }
+void BM_LongLineEightAnyRuns(benchmark::State& state) { MatchLongLine(state, ".*.*.*.*.*.*.*.*x", 'q'); }
+void BM_LongLineSixteenClosures(benchmark::State& state)
+{
+    MatchLongLine(state, "a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*c", 'a');
+}
+
 void BM_Compile(benchmark::State& state)
 {
     CShift shift(kShiftWindowsANSI);
@@ -107,4 +136,7 @@ BENCHMARK(BM_Anchored)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetsAndClosures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupsAndAnyRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NoMatchBacktracking)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongLineAnyRun)->Arg(1024)->Arg(2048)->Arg(4096)->Arg(8172)->Complexity();
+BENCHMARK(BM_LongLineEightAnyRuns)->Arg(1024)->Arg(2048)->Arg(4096)->Arg(8172)->Complexity();
+BENCHMARK(BM_LongLineSixteenClosures)->Arg(1024)->Arg(2048)->Arg(4096)->Arg(8172)->Complexity();
 BENCHMARK(BM_Compile);

@@ -54,7 +54,8 @@ public:
     // Converts text from source's host set to target's; a null translator stands for Windows.
     static void TranslateBetween(const TCharsetTranslator* source, const TCharsetTranslator* target,
                                  const CString& input, CString& output);
-    // The same for a line; the line's tag and extra word are kept.
+    // The same for a line. A line left as it is (the same set on both sides) keeps its tag and
+    // extra word; a converted line is the converted text alone, without tag or extra word.
     static void TranslateBetween(const TCharsetTranslator* source, const TCharsetTranslator* target,
                                  const TCoreRorudLine& input, TCoreRorudLine& output);
 

@@ -52,13 +52,15 @@ std::vector<TranslatorCase> Cases()
         {"7-Bit Swedish", [] { return new TSwedish7BitTranslator; }, TranslatorSignature('S', 'W'),
          Plus(kRoman8Host, {0xC5, 0xCC, 0xCE, 0xCF, 0xD0, 0xD4, 0xD8, 0xDA, 0xDB, 0xDC}),
          Plus(kRoman8Windows, {0x40, 0x5B, 0x5C, 0x5D, 0x5E, 0x60, 0x7B, 0x7C, 0x7D, 0x7E}),
-         {0xFC}, kRoman8WindowsRefused},
+         {0xFC}, Plus(kRoman8WindowsRefused, {0xA6})},
         {"7-Bit Danish", [] { return new TDanish7BitTranslator; }, TranslatorSignature('D', 'W'),
          Plus(kRoman8Host, {0xD0, 0xD2, 0xD3, 0xD4, 0xD6, 0xD7}),
-         Plus(kRoman8Windows, {0x5B, 0x5C, 0x5D, 0x7B, 0x7C, 0x7D}), {0xFC}, kRoman8WindowsRefused},
+         Plus(kRoman8Windows, {0x5B, 0x5C, 0x5D, 0x7B, 0x7C, 0x7D}), {0xFC},
+         Plus(kRoman8WindowsRefused, {0xA6})},
         {"7-Bit Norwegian", [] { return new TNorwegian7BitTranslator; }, TranslatorSignature('D', 'W'),
          Plus(kRoman8Host, {0xD0, 0xD2, 0xD3, 0xD4, 0xD6, 0xD7}),
-         Plus(kRoman8Windows, {0x5B, 0x5C, 0x5D, 0x7B, 0x7C, 0x7D}), {0xFC}, kRoman8WindowsRefused},
+         Plus(kRoman8Windows, {0x5B, 0x5C, 0x5D, 0x7B, 0x7C, 0x7D}), {0xFC},
+         Plus(kRoman8WindowsRefused, {0xA6})},
     };
 }
 
@@ -115,6 +117,91 @@ TEST(CharsetTranslator, LosslessTestRefusesExactlyTheBytesWithoutEquivalent)
     }
 }
 
+// The published Roman-8 mapping of codes 0xA0-0xFF, as listed in the character-set reference,
+// host to Windows and Windows to host; below 0xA0 every code maps to itself. The other sets are
+// derived from it by their stated changes. Kept apart from the tables under test, so that an
+// entry changed or two entries swapped there are caught.
+const char kListedRoman8ToWindows[] =
+    "A0 C0 C2 C8 CA CB CE CF B4 60 88 A8 98 D9 DB A3 AF DD FD B0 C7 E7 D1 F1 A1 BF A4 A3 A5 A7 83 A2 "
+    "E2 EA F4 FB E1 E9 F3 FA E0 E8 F2 F9 E4 EB F6 FC C5 EE D8 C6 E5 ED F8 E6 C4 EC D6 DC C9 EF DF D4 "
+    "C1 C3 E3 D0 F0 CD CC D3 D2 D5 F5 8A 9A DA 9F FF DE FE B7 B5 B6 BE AF BC BD AA BA AB 7F BB B1 A0";
+const char kListedWindowsToRoman8[] =
+    "A0 B8 BF AF BA BC 7C BD AB 7F F9 FB 7F F6 7F B0 FA FE 32 33 A8 F3 F4 F2 2C 31 FA FD F7 F8 F5 B9 "
+    "A1 E0 A2 E1 D8 D0 D3 B4 A3 DC A4 A5 E6 E5 A6 A7 E3 B6 E8 E7 DF E9 DA 78 D2 AD ED AE DB B1 F0 DE "
+    "C8 C4 C0 E2 CC D4 D7 B5 C9 C5 C1 CD D9 D5 D1 DD CA B7 CA C6 C2 EA CE 7F D6 CB C7 C3 CF B2 F1 EF";
+
+std::vector<int> ListedTable(const char* upper)
+{
+    std::vector<int> table(256);
+    for (int b = 0; b < 0xA0; ++b)
+        table[b] = b;
+    for (int b = 0xA0; b < 256; ++b) {
+        unsigned value = 0;
+        EXPECT_EQ(std::sscanf(upper + (b - 0xA0) * 3, "%2x", &value), 1);
+        table[b] = static_cast<int>(value);
+    }
+    return table;
+}
+
+// Host code and Windows code of a national letter.
+struct LetterPair {
+    int host;
+    int windows;
+};
+
+TEST(CharsetTranslator, TablesMatchTheListedMapping)
+{
+    const std::vector<int> toWindows = ListedTable(kListedRoman8ToWindows);
+    std::vector<int> fromWindows = ListedTable(kListedWindowsToRoman8);
+    // Two listed entries go to host codes that read back as other characters; the degree sign
+    // and eth go to the codes that read back as themselves.
+    EXPECT_EQ(fromWindows[0xB0], 0xFA);
+    EXPECT_EQ(fromWindows[0xF0], 0xCA);
+    fromWindows[0xB0] = 0xB3;
+    fromWindows[0xF0] = 0xE4;
+
+    std::vector<int> r9To = toWindows, r9From = fromWindows;
+    r9To[0xBA] = 0x80;   // the euro sign
+    r9From[0x80] = 0xBA;
+    r9From[0xA4] = 0x7F;  // the currency sign it replaced has no equivalent left
+
+    const LetterPair swedish[] = {{0x40, 0xC9}, {0x5B, 0xC4}, {0x5C, 0xD6}, {0x5D, 0xC5}, {0x5E, 0xDC},
+                                  {0x60, 0xE9}, {0x7B, 0xE4}, {0x7C, 0xF6}, {0x7D, 0xE5}, {0x7E, 0xFC}};
+    const LetterPair danish[] = {{0x5B, 0xC6}, {0x5C, 0xD8}, {0x5D, 0xC5},
+                                 {0x7B, 0xE6}, {0x7C, 0xF8}, {0x7D, 0xE5}};
+    std::vector<int> swTo = toWindows, swFrom = fromWindows, daTo = toWindows, daFrom = fromWindows;
+    for (const LetterPair& p : swedish) {
+        swTo[p.host] = p.windows;
+        swFrom[p.windows] = p.host;
+    }
+    for (const LetterPair& p : danish) {
+        daTo[p.host] = p.windows;
+        daFrom[p.windows] = p.host;
+    }
+    // The broken bar's stand-in "|" is a national letter in the 7-bit sets.
+    swFrom[0xA6] = 0x7F;
+    daFrom[0xA6] = 0x7F;
+
+    std::vector<int> identity(256);
+    for (int b = 0; b < 256; ++b)
+        identity[b] = b;
+
+    struct Table {
+        const char* name;
+        const unsigned char* table;
+        const std::vector<int>& expected;
+    } tables[] = {
+        {"Roman-8 to Windows", xlateR8toWin, toWindows},      {"Windows to Roman-8", xlateWinToR8, fromWindows},
+        {"Roman-9 to Windows", xlateR9toWin, r9To},           {"Windows to Roman-9", xlateWinToR9, r9From},
+        {"ISO 8859 to Windows", xlateISO8859toWin, identity}, {"Windows to ISO 8859", xlateWinToISO8859, identity},
+        {"Swedish to Windows", xlateR8SwedishtoWin, swTo},    {"Windows to Swedish", xlateWinToR8Swedish, swFrom},
+        {"Danish to Windows", xlateR8DanishtoWin, daTo},      {"Windows to Danish", xlateWinToR8Danish, daFrom},
+    };
+    for (const Table& t : tables)
+        for (int b = 0; b < 256; ++b)
+            EXPECT_EQ(t.table[b], t.expected[b]) << t.name << " at 0x" << std::hex << b;
+}
+
 TEST(CharsetTranslator, Roman8Characters)
 {
     TRoman8Translator r8;
@@ -154,7 +241,13 @@ TEST(CharsetTranslator, NationalSevenBitLetters)
     EXPECT_EQ(sw.FromWindows("[", 1), CString("["));
     EXPECT_EQ(sw.ToWindows("[", 1), CString("\xC4"));
 
+    // The broken bar would become the letter that stands at "|" in these sets.
+    EXPECT_EQ(sw.PerfectTranslationFromWindows(CString("a\xA6" "b")), 0);
+    EXPECT_EQ(sw.FromWindows("\xA6", 1), CString("\x7F"));
+
     TDanish7BitTranslator da;
+    EXPECT_EQ(da.PerfectTranslationFromWindows(CString("\xA6")), 0);
+    EXPECT_EQ(TNorwegian7BitTranslator().PerfectTranslationFromWindows(CString("\xA6")), 0);
     EXPECT_EQ(da.ToWindows("\x5B\x5C\x5D\x7B\x7C\x7D", 6), CString("\xC6\xD8\xC5\xE6\xF8\xE5"));
     EXPECT_EQ(da.FromWindows("\xC6\xD8\xC5\xE6\xF8\xE5", 6), CString("\x5B\x5C\x5D\x7B\x7C\x7D"));
     EXPECT_EQ(da.ToWindows("@^`~", 4), CString("@^`~"));
@@ -218,27 +311,43 @@ TEST(CharsetTranslator, TranslateBetweenTexts)
     }
 }
 
-TEST(CharsetTranslator, LineKeepsItsTagAcrossCharacterSets)
+TEST(CharsetTranslator, ConvertedLineLeavesItsTagBehind)
 {
     TRoman8Translator r8, r8b;
     TISO8859Translator iso;
-    TCoreRorudLine line("caf\xC5");
-    line.SetTag("CHG00042");
-    line.SetExtra(7);
-
-    TCoreRorudLine converted;
-    TCharsetTranslator::TranslateBetween(&r8, &iso, line, converted);
-    EXPECT_EQ(converted.GetText(), CString("caf\xE9"));
-    CString tag;
-    converted.GetTag(tag);
-    EXPECT_EQ(tag, CString("CHG00042"));
-    EXPECT_EQ(converted.GetExtra(), 7);
-
-    TCoreRorudLine same;
-    TCharsetTranslator::TranslateBetween(&r8, &r8b, line, same);
-    EXPECT_EQ(same.GetText(), line.GetText());
-    same.GetTag(tag);
-    EXPECT_EQ(tag, CString("CHG00042"));
+    TDanish7BitTranslator da;
+    TNorwegian7BitTranslator no;
+    struct Case {
+        const char* name;
+        const TCharsetTranslator* source;
+        const TCharsetTranslator* target;
+        CString text;
+        bool keepsTag;
+    } cases[] = {
+        {"Roman-8 to ISO 8859", &r8, &iso, "caf\xE9", false},
+        {"Windows to Roman-8", nullptr, &r8, "caf\xD0", false},  // Windows Å
+        {"Roman-8 to Windows", &r8, nullptr, "caf\xE9", false},
+        {"Roman-8 to Danish", &r8, &da, "caf\xC5", false},
+        {"two Roman-8 translators", &r8, &r8b, "caf\xC5", true},
+        {"Danish and Norwegian", &da, &no, "caf\xC5", true},
+        {"both Windows", nullptr, nullptr, "caf\xC5", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCoreRorudLine line("caf\xC5");
+        line.SetTag("CHG00042");
+        line.SetExtra(7);
+        TCoreRorudLine converted("old");
+        converted.SetTag("OLDTAG01");
+        converted.SetExtra(3);
+        TCharsetTranslator::TranslateBetween(c.source, c.target, line, converted);
+        EXPECT_EQ(converted.GetText(), c.text);
+        CString tag;
+        converted.GetTag(tag);
+        EXPECT_EQ(tag, c.keepsTag ? CString("CHG00042") : CString());
+        EXPECT_EQ(converted.HasTag(), c.keepsTag);
+        EXPECT_EQ(converted.GetExtra(), c.keepsTag ? 7 : 0);
+    }
 }
 
 TEST(CharsetTranslator, CloneCopiesTablesAndSignature)

@@ -4,6 +4,7 @@
 #include "script/datetimeproxy.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <langinfo.h>
 #include <string>
@@ -38,6 +39,19 @@ void LocalZone(long& secondsWest, bool& hasSummerTime)
     tzset();
     secondsWest = timezone;
     hasSummerTime = daylight != 0;
+}
+
+// Brings seconds into one day (0..86399), moving the day number with them. Zone offsets stay
+// below a day, so one step either way is enough.
+void WrapDay(long& seconds, long& dayNumber)
+{
+    if (seconds < 0) {
+        seconds += kSecondsPerDay;
+        --dayNumber;
+    } else if (seconds >= kSecondsPerDay) {
+        seconds -= kSecondsPerDay;
+        ++dayNumber;
+    }
 }
 
 bool IsDigit(char c)
@@ -317,6 +331,12 @@ int CDateTime::SetDateJulian(long dayNumber)
 {
     if (fStatus != dtsNoError)
         return 0;
+    // A day number the value cannot hold would be cut to another day; the calendar check below
+    // gives such numbers the status of a year out of range.
+    if (dayNumber < INT32_MIN || dayNumber > INT32_MAX) {
+        fStatus = dayNumber < 0 ? dtsYearTooEarly : dtsYearTooLate;
+        return 0;
+    }
     fDayNumber = static_cast<LONG>(dayNumber);
     fDateValid = TRUE;
     int year, month, day;
@@ -405,13 +425,9 @@ void CDateTime::LocalToGMT()
     long seconds = fGMTSeconds + secondsWest;
     if (hasSummerTime && InDST(fDayNumber))
         seconds -= 3600;
-    if (seconds < 0) {
-        seconds += kSecondsPerDay;
-        --fDayNumber;
-    } else if (seconds >= kSecondsPerDay) {
-        seconds -= kSecondsPerDay;
-        ++fDayNumber;
-    }
+    long dayNumber = fDayNumber;
+    WrapDay(seconds, dayNumber);
+    fDayNumber = static_cast<LONG>(dayNumber);
     fGMTSeconds = static_cast<LONG>(seconds);
 }
 
@@ -435,16 +451,16 @@ void CDateTime::GetLocal(int& year, int& month, int& day, int& hour, int& minute
     long secondsWest;
     bool hasSummerTime;
     LocalZone(secondsWest, hasSummerTime);
+    // Summer time is decided on the local date, as LocalToGMT decides it on the date it is given:
+    // first the local standard time and its date, then the summer hour when that date has it.
+    // (The GMT date may already be the next day: 23:30 local on the eve of the change is 04:30
+    // GMT on the change day five hours west.)
     long dayNumber = fDayNumber;
     long seconds = fGMTSeconds - secondsWest;
-    if (hasSummerTime && InDST(fDayNumber))
+    WrapDay(seconds, dayNumber);
+    if (hasSummerTime && InDST(dayNumber)) {
         seconds += 3600;
-    if (seconds < 0) {
-        seconds += kSecondsPerDay;
-        --dayNumber;
-    } else if (seconds >= kSecondsPerDay) {
-        seconds -= kSecondsPerDay;
-        ++dayNumber;
+        WrapDay(seconds, dayNumber);
     }
     JulianToGregorian(dayNumber, year, month, day);
     hour = static_cast<int>(seconds / 3600);

@@ -1,5 +1,6 @@
 #include "foundation/datetime.h"
 
+#include "foundation/zoneguard.h"
 #include "script/datetimeproxy.h"
 
 #include <cstdlib>
@@ -8,32 +9,6 @@
 #include <string>
 
 namespace {
-
-// Runs a test under a given time zone and restores the previous one afterwards.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone)
-    {
-        const char* previous = std::getenv("TZ");
-        fHadZone = previous != nullptr;
-        if (previous)
-            fPrevious = previous;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard()
-    {
-        if (fHadZone)
-            setenv("TZ", fPrevious.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool fHadZone = false;
-    std::string fPrevious;
-};
 
 CDateTime Date(int year, int month, int day)
 {
@@ -152,6 +127,25 @@ TEST(DateTime, JulianDayOutsideTheCalendarRangeIsRefused)
     CDateTime far;
     EXPECT_EQ(far.SetDateJulian(-2000000000), 0);
     EXPECT_EQ(far.GetJulian(), -1);
+
+    // Day numbers beyond 32 bits are refused, not cut to a day the value can hold.
+    const long long kWrap = 1LL << 32;
+    struct {
+        long long dayNumber;
+        stDateTimeStatus status;
+    } beyond[] = {
+        {kWrap + 2451545, dtsYearTooLate},
+        {-kWrap + 2451545, dtsYearTooEarly},
+        {2LL * kWrap + 2454899, dtsYearTooLate},
+        {2147483648LL, dtsYearTooLate},
+        {-2147483649LL, dtsYearTooEarly},
+    };
+    for (const auto& c : beyond) {
+        CDateTime d;
+        EXPECT_EQ(d.SetDateJulian(static_cast<long>(c.dayNumber)), 0) << c.dayNumber;
+        EXPECT_EQ(d.GetStatus(), c.status) << c.dayNumber;
+        EXPECT_EQ(d.GetJulian(), -1) << c.dayNumber;
+    }
 }
 
 TEST(DateTime, AddingDaysCrossesMonthAndYearEnds)
@@ -412,15 +406,80 @@ TEST(DateTime, UnitedStatesSummerTimeByYear)
         EXPECT_EQ(d.GetHour(), c.hour) << c.date;
     }
 
-    // Summer time from the first second of the transition day: 01:00 GMT is 21:00 the day before.
+    // Summer time is decided on the local date: 01:00 GMT on the change day is still 20:00
+    // standard time the day before, and 05:00 GMT is 01:00 summer time from the day's start.
     CDateTime early = DateTimeGMT(2009, 3, 8, 1, 0, 0);
     EXPECT_EQ(LocalDate(early), (TYMD{2009, 3, 7}));
-    EXPECT_EQ(early.GetHour(), 21);
+    EXPECT_EQ(early.GetHour(), 20);
+    CDateTime changeDay = DateTimeGMT(2009, 3, 8, 5, 0, 0);
+    EXPECT_EQ(LocalDate(changeDay), (TYMD{2009, 3, 8}));
+    EXPECT_EQ(changeDay.GetHour(), 1);
 
     CDateTime local = Date(2009, 7, 4);
     EXPECT_EQ(local.SetTime(20, 0, 0), 1);
     EXPECT_EQ(local.GetGMTHour(), 0);
     EXPECT_EQ(local.GetJulian(), Date(2009, 7, 5).GetJulian());
+}
+
+TEST(DateTime, LocalTimeReadsBackNearSummerTimeChanges)
+{
+    ZoneGuard zone("EST5EDT");
+    // The eve of the spring change: 23:30 local is 04:30 GMT on the change day.
+    CDateTime eve = Date(2009, 3, 7);
+    ASSERT_EQ(eve.SetTime(23, 30, 0), 1);
+    EXPECT_EQ(eve.GetJulian(), Date(2009, 3, 8).GetJulian());
+    EXPECT_EQ(eve.GetGMTHour(), 4);
+    EXPECT_EQ(LocalDate(eve), (TYMD{2009, 3, 7}));
+    EXPECT_EQ(eve.GetHour(), 23);
+    EXPECT_EQ(eve.GetMinute(), 30);
+    EXPECT_EQ(eve.FmtDate("CCYYMMDD"), "20090307");
+
+    // The last summer-time day of autumn: 23:30 local is 03:30 GMT the next day.
+    CDateTime autumn = Date(2009, 10, 31);
+    ASSERT_EQ(autumn.SetTime(23, 30, 0), 1);
+    EXPECT_EQ(autumn.GetGMTHour(), 3);
+    EXPECT_EQ(LocalDate(autumn), (TYMD{2009, 10, 31}));
+    EXPECT_EQ(autumn.GetHour(), 23);
+}
+
+TEST(DateTime, LocalTimeRoundTripsInEveryZone)
+{
+    // Every hour of the days around the changes, west and east of Greenwich, with and without
+    // summer time. Summer time follows the United States dates everywhere and starts with the
+    // change day's first second, so 00:00-00:59 of the spring change day is the same instant as
+    // 23:00-23:59 of the day before and reads back as that.
+    const char* const zones[] = {"EST5EDT", "AEST-10AEDT,M10.1.0,M4.1.0/3", "JST-9", "UTC0", "XYZ11"};
+    const TYMD days[] = {{2009, 3, 7},   {2009, 3, 8},   {2009, 3, 9},   {2009, 10, 31},
+                         {2009, 11, 1},  {2009, 11, 2},  {1986, 4, 26},  {1986, 4, 27},
+                         {2006, 10, 28}, {2006, 10, 29}, {2000, 1, 1},   {1999, 12, 31}};
+    const TYMD springChanges[] = {{2009, 3, 8}, {1986, 4, 27}};
+    for (const char* name : zones) {
+        ZoneGuard zone(name);
+        bool hasSummerTime = daylight != 0;
+        for (const TYMD& day : days) {
+            for (int hour = 0; hour < 24; ++hour) {
+                SCOPED_TRACE(::testing::Message() << name << " " << day << " " << hour << ":30");
+                CDateTime d = Date(day.year, day.month, day.day);
+                ASSERT_EQ(d.SetTime(hour, 30, 15), 1);
+                bool ambiguous = false;
+                for (const TYMD& change : springChanges)
+                    ambiguous = ambiguous || (hasSummerTime && hour == 0 && change == day);
+                int y = 0, m = 0, dd = 0, h = 0, mi = 0, s = 0;
+                d.GetLocal(y, m, dd, h, mi, s);
+                if (ambiguous) {
+                    CDateTime before = Date(day.year, day.month, day.day);
+                    before.AddDays(-1);
+                    EXPECT_EQ((TYMD{y, m, dd}), LocalDate(before));
+                    EXPECT_EQ(h, 23);
+                } else {
+                    EXPECT_EQ((TYMD{y, m, dd}), day);
+                    EXPECT_EQ(h, hour);
+                }
+                EXPECT_EQ(mi, 30);
+                EXPECT_EQ(s, 15);
+            }
+        }
+    }
 }
 
 TEST(DateTime, ConstructedFromCTime)

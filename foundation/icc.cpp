@@ -5,6 +5,7 @@
 #include "platform/core/folders.h"
 #include "platform/core/tickcount.h"
 #include "platform/ui/msgbox.h"
+#include "protocol/scrambler.h"
 
 #include <atomic>
 #include <climits>
@@ -40,6 +41,16 @@ void WriteTraceLine(const char* message)
     fputs(message, gTraceFile);
     if (gTraceFlush) fflush(gTraceFile);
 }
+
+// The password scrambler sits below this library and cannot call ICC_Check itself; its fatal
+// check (an unknown version) comes here, so that it reaches the check log and the trace file and
+// is shown like every other check of kind 1 before the program ends.
+void ReportScramblerCheck(const char* message)
+{
+    ICC_Check(kICCShowAndExit, "%s", message);
+}
+
+[[maybe_unused]] const bool gScramblerChecksRouted = (SetCryptFailureHandler(ReportScramblerCheck), true);
 
 }  // namespace
 

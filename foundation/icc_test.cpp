@@ -3,6 +3,7 @@
 #include "foundation/answerboxes.h"
 #include "platform/core/tickcount.h"
 #include "platform/ui/msgbox.h"
+#include "protocol/scrambler.h"
 
 #include <gtest/gtest.h>
 
@@ -208,4 +209,33 @@ TEST_F(ICCTest, DumpWritesTitleFullLinesAndTheRest)
     rest.replace(0, 15, "0010: 7172 7374");
     rest.replace(48, 18, "|qrst            |");
     EXPECT_EQ(messages[2], rest);
+}
+
+TEST(ICCDeathTest, UnknownScramblerVersionReachesTheCheckLog)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // The dying process may be a fresh run of this test: it takes the log's name from the
+    // environment its parent set.
+    const char* kLogVariable = "TARNVALE_TEST_SCRAMBLER_LOG";
+    std::string dir, log;
+    if (const char* inherited = getenv(kLogVariable)) {
+        log = inherited;
+    } else {
+        char pattern[] = "/tmp/icc_scrambler_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        log = dir + "/YRLERR.LOG";
+        setenv(kLogVariable, log.c_str(), 1);
+    }
+    EXPECT_DEATH(
+        {
+            ICC_InitLogFilename(log.c_str());
+            AnswerMessageBoxes();
+            CCrypt crypt(3);
+        },
+        "shown: CCrypt called with an unknown version# 3\\.");
+    unsetenv(kLogVariable);
+    EXPECT_EQ(ReadText(log), "CCrypt called with an unknown version# 3.\n");
+    if (!dir.empty())
+        std::filesystem::remove_all(dir);
 }

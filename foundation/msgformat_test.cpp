@@ -1,4 +1,5 @@
 #include "foundation/msgformat.h"
+#include "foundation/zoneguard.h"
 
 #include "platform/core/tickcount.h"
 #include "platform/ui/msgbox.h"
@@ -162,14 +163,24 @@ TEST(TicksSince, CountsAcrossTheWrap)
 
 TEST(COBXTag, PrefixDateAndSuffix)
 {
+    // Nine hours east of Greenwich, no summer time: the local date is the GMT date of now + 9 h.
+    ZoneGuard zone("JST-9");
     time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    char expected[16];
-    strftime(expected, sizeof expected, "%y%m%d", &local);
     CString tag = FormatCOBXTag(2, CString("<", 1), CString("\0>", 2));
-    // The date may turn over between the two readings; compare with the date read just before.
-    EXPECT_EQ(tag, CString("<") + expected + CString("\0>", 2));
+    time_t later = time(nullptr);
+    auto localDate = [](time_t t) {
+        t += 9 * 3600;
+        struct tm parts;
+        gmtime_r(&t, &parts);
+        char text[16];
+        strftime(text, sizeof text, "%y%m%d", &parts);
+        return CString(text);
+    };
+    // The date may turn over between the readings: either side of the call is right.
+    CString expected = CString("<") + localDate(now) + CString("\0>", 2);
+    if (tag != expected)
+        expected = CString("<") + localDate(later) + CString("\0>", 2);
+    EXPECT_EQ(tag, expected);
     EXPECT_EQ(FormatCOBXTag(5, "", "").GetLength(), 8);
     EXPECT_EQ(FormatCOBXTag(7, "pre", "post"), "prepost");
     EXPECT_EQ(FormatCOBXTag(0, "pre", ""), "pre");

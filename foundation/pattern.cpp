@@ -28,8 +28,8 @@ void AddMember(DWORD* set, int c, const CShift* shift, const unsigned char* reve
     }
 }
 
-// What the element before a closure was.
-enum tPreviousElement { kNone, kOperand, kAnchor, kGroupMark, kClosure };
+// What the element before a closure or a group end was.
+enum tPreviousElement { kNone, kOperand, kAnchor, kGroupOpened, kGroupClosed, kClosure };
 
 class TPatternCompiler {
 public:
@@ -94,15 +94,17 @@ public:
             case '(':
                 if (groupOpen || *groups == kPatternMaxGroups || !Room(1))
                     return false;
-                Put(kPatternGroupStart, kGroupMark);
+                Put(kPatternGroupStart, kGroupOpened);
                 groupOpen = true;
                 ++*groups;
                 ++p;
                 break;
             case ')':
-                if (!groupOpen || (fUsed > 0 && fCells[fUsed - 1] == kPatternGroupStart) || !Room(1))
+                // An empty group: the element just before is the group's start. (The last cell
+                // alone cannot tell: a set's last cell may hold the same value as a group start.)
+                if (!groupOpen || fPrevious == kGroupOpened || !Room(1))
                     return false;
-                Put(kPatternGroupEnd, kGroupMark);
+                Put(kPatternGroupEnd, kGroupClosed);
                 groupOpen = false;
                 ++p;
                 break;
@@ -203,50 +205,52 @@ const char* EndBefore(const char* position, const char* lineStart)
     return position > lineStart ? position - 1 : lineStart;
 }
 
-// Remembers where the rest of a pattern after a closure has already failed on this line. With
-// no alternatives and no back references, whether cells match at a position depends only on the
-// cells and the position, so a failure found once need not be searched again: this keeps patterns
-// with many closures from backtracking for an exponential time. The matches found are the same.
-class TFailureMemo {
+// Remembers, for each "*" or "+" of a pattern, the positions where a run of its operand may not
+// start: from such a position no length of the run lets the rest of the pattern match. Whether
+// the rest matches at a position depends only on the cells and the position (there are no
+// alternatives and no back references), and a run that starts at q and matches its operand there
+// reaches the same end as the run from q + 1, so one failure found stays a failure for every
+// start of the line. Each closure then looks at each position of the line a bounded number of
+// times, and a match attempt costs time linear in the line for a given pattern. Only failures
+// are kept: a success ends the whole match. The matches found are those of plain backtracking.
+class TRunMemo {
 public:
-    TFailureMemo(const char* lineStart, const char* limit)
-        : fLineStart(lineStart), fPositions(limit >= lineStart ? static_cast<size_t>(limit - lineStart) + 1 : 0)
+    TRunMemo(const DWORD* cells, const char* lineStart, const char* limit)
+        : fCells(cells),
+          fLineStart(lineStart),
+          fPositions(limit >= lineStart ? static_cast<size_t>(limit - lineStart) + 1 : 0)
     {
     }
 
-    bool KnownFailure(const DWORD* cells, const char* position) const
+    bool Failed(const DWORD* closure, const char* position) const
     {
         size_t index;
         if (!Index(position, index))
             return false;
-        for (const Slot& slot : fSlots)
-            if (slot.cells == cells)
-                return (slot.bits[index / 64] >> (index % 64)) & 1;
-        return false;
+        size_t cell = static_cast<size_t>(closure - fCells);
+        if (cell >= fSlotOf.size() || fSlotOf[cell] < 0)
+            return false;
+        const std::vector<uint64_t>& bits = fSlots[static_cast<size_t>(fSlotOf[cell])];
+        return (bits[index / 64] >> (index % 64)) & 1;
     }
 
-    void RecordFailure(const DWORD* cells, const char* position)
+    void RecordFailure(const DWORD* closure, const char* position)
     {
         size_t index;
         if (!Index(position, index))
             return;
-        Slot* found = nullptr;
-        for (Slot& slot : fSlots)
-            if (slot.cells == cells)
-                found = &slot;
-        if (!found) {
-            fSlots.push_back(Slot{cells, std::vector<uint64_t>(fPositions / 64 + 1, 0)});
-            found = &fSlots.back();
+        size_t cell = static_cast<size_t>(closure - fCells);
+        if (cell >= fSlotOf.size())
+            fSlotOf.resize(cell + 1, -1);
+        if (fSlotOf[cell] < 0) {
+            fSlotOf[cell] = static_cast<int>(fSlots.size());
+            fSlots.emplace_back(fPositions / 64 + 1, 0);
         }
-        found->bits[index / 64] |= uint64_t(1) << (index % 64);
+        std::vector<uint64_t>& bits = fSlots[static_cast<size_t>(fSlotOf[cell])];
+        bits[index / 64] |= uint64_t(1) << (index % 64);
     }
 
 private:
-    struct Slot {
-        const DWORD* cells;
-        std::vector<uint64_t> bits;
-    };
-
     bool Index(const char* position, size_t& index) const
     {
         if (position < fLineStart || static_cast<size_t>(position - fLineStart) >= fPositions)
@@ -255,9 +259,11 @@ private:
         return true;
     }
 
+    const DWORD* fCells;
     const char* fLineStart;
     size_t fPositions;
-    std::vector<Slot> fSlots;
+    std::vector<int> fSlotOf;                    // closure cell -> slot, -1 for none yet
+    std::vector<std::vector<uint64_t>> fSlots;   // one bit per position
 };
 
 struct TMatchLine {
@@ -267,7 +273,7 @@ struct TMatchLine {
     const char** groupStarts;
     const char** groupEnds;
     int groupLimit;
-    TFailureMemo* failures;
+    TRunMemo* runs;
 };
 
 // Matches cells at position; groupBase is the number of groups already numbered before cells.
@@ -295,21 +301,34 @@ const char* MatchFrom(const char* position, const DWORD* cells, const TMatchLine
             if (c == kPatternPlus &&
                 MatchOne(&position, line.limit, line.lineEnd, operand, line.lineStart) != 2)
                 return nullptr;
-            const char* mandatoryEnd = position;
-            while (position < line.limit &&
-                   MatchOne(&position, line.limit, line.lineEnd, operand, line.lineStart) == 2) {
-            }
             const DWORD* rest = operand + OperandCells(operand);
-            if (*rest == kPatternEnd)
-                return EndBefore(position, line.lineStart);
-            for (const char* q = position; q >= mandatoryEnd; --q) {
-                if (!line.failures->KnownFailure(rest, q)) {
-                    const char* end = MatchFrom(q, rest, line, group);
-                    if (end)
-                        return end;
-                    line.failures->RecordFailure(rest, q);
+            if (*rest == kPatternEnd) {
+                while (position < line.limit &&
+                       MatchOne(&position, line.limit, line.lineEnd, operand, line.lineStart) == 2) {
                 }
-                if (q == mandatoryEnd)
+                return EndBefore(position, line.lineStart);
+            }
+            // The run starts here, after the mandatory operand of "+".
+            const char* runStart = position;
+            if (line.runs->Failed(cell, runStart))
+                return nullptr;
+            // Extend the run greedily, but stop below a position already known to fail: every
+            // longer run was tried from there.
+            const char* top = runStart;
+            while (top < line.limit) {
+                const char* next = top;
+                if (MatchOne(&next, line.limit, line.lineEnd, operand, line.lineStart) != 2 ||
+                    line.runs->Failed(cell, next))
+                    break;
+                top = next;
+            }
+            // Give the run back one byte at a time, longest first.
+            for (const char* q = top;; --q) {
+                const char* end = MatchFrom(q, rest, line, group);
+                if (end)
+                    return end;
+                line.runs->RecordFailure(cell, q);
+                if (q == runStart)
                     break;
             }
             return nullptr;
@@ -497,8 +516,8 @@ const char* PatternCmp(const char* position, const char* lineEnd, const DWORD* c
                        const char* lineStart, const char* limit, const char** groupStarts,
                        const char** groupEnds, int groupLimit)
 {
-    TFailureMemo failures(lineStart, limit);
-    TMatchLine line = {lineStart, lineEnd, limit, groupStarts, groupEnds, groupLimit, &failures};
+    TRunMemo runs(cells, lineStart, limit);
+    TMatchLine line = {lineStart, lineEnd, limit, groupStarts, groupEnds, groupLimit, &runs};
     return MatchFrom(position, cells, line, 0);
 }
 
@@ -528,9 +547,9 @@ const char* GrepMatchString(const char* line, int lineLength, int from, int unti
         until = lineLength;
     const char* lineEnd = line + lineLength;
     const char* limit = line + until;
-    // One memory of failures serves every start: they depend on the position only.
-    TFailureMemo failures(line, limit);
-    TMatchLine context = {line, lineEnd, limit, groupStarts, groupEnds, kPatternGroupSlots, &failures};
+    // One memory of failed runs serves every start: a failure depends on the position only.
+    TRunMemo runs(cells, line, limit);
+    TMatchLine context = {line, lineEnd, limit, groupStarts, groupEnds, kPatternGroupSlots, &runs};
     for (const char* s = line + from; s < limit; ++s) {
         const char* end = MatchFrom(s, cells, context, 0);
         if (end) {

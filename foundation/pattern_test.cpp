@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ TEST(Pattern, CompileTable)
         {"\\xFF", true, 1, 0, 0, 1},
         {"\\377", true, 1, 0, 0, 1},
         {"\\0", true, 1, 0, 0, 1},
+        // A set whose last cell happens to equal a group start's cell is still an element.
+        {"([\xE3\xE5\xFF])", true, 2, 0, 0, 1},
+        {"x([\xE3\xE5\xFF])y", true, 2, 0, 0, 1},
+        {"([\xE3\xE5\xFF]*)", true, 2, 0, 0, 1},
+        {"([\\xE3\\xE5\\xFF])", true, 2, 0, 0, 1},
     };
     for (const CompileCase& c : cases) {
         SCOPED_TRACE("pattern '" + c.pattern + "'");
@@ -171,6 +177,7 @@ TEST(Pattern, MatchTable)
         {"hello", "say HeLLo", 4, 8, true},
         {"caf\xE9", "CAF\xC9", 0, 3, true},
         {"\\A", "a", -1, 0, true},   // an escaped letter stays one exact byte
+        {"([\xE3\xE5\xFF])", "a\xC5", 1, 1, true, 0, -1, "\xC5"},
         {"^", "abc", 0, 0},
         {"$", "abc", -1, 0},
         {"^$", "", 0, 0},
@@ -241,6 +248,160 @@ TEST(Pattern, ManyClosuresDoNotBacktrackForever)
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found, line.data());
     EXPECT_EQ(matchEnd - line.data(), 400);
+}
+
+// Plain backtracking over the cells with nothing remembered: what the matcher must find.
+struct TReferenceLine {
+    const char* lineStart;
+    const char* lineEnd;
+    const char* limit;
+    const char** starts;
+    const char** ends;
+};
+
+const char* ReferenceEndBefore(const char* position, const char* lineStart)
+{
+    return position > lineStart ? position - 1 : lineStart;
+}
+
+int ReferenceOperandCells(const DWORD* cell) { return *cell == kPatternSet ? 1 + kPatternSetCells : 1; }
+
+const char* ReferenceMatch(const char* position, const DWORD* cell, const TReferenceLine& line, int group)
+{
+    while (*cell != kPatternEnd) {
+        DWORD c = *cell;
+        if (c == kPatternGroupStart) {
+            if (++group < kPatternGroupSlots)
+                line.starts[group] = position;
+            ++cell;
+        } else if (c == kPatternGroupEnd) {
+            if (group < kPatternGroupSlots)
+                line.ends[group] = position - 1;
+            ++cell;
+        } else if (c == kPatternOptional) {
+            MatchOne(&position, line.limit, line.lineEnd, cell + 1, line.lineStart);
+            cell += 1 + ReferenceOperandCells(cell + 1);
+        } else if (c == kPatternStar || c == kPatternPlus) {
+            const DWORD* operand = cell + 1;
+            if (c == kPatternPlus && MatchOne(&position, line.limit, line.lineEnd, operand, line.lineStart) != 2)
+                return nullptr;
+            const char* mandatoryEnd = position;
+            while (position < line.limit && MatchOne(&position, line.limit, line.lineEnd, operand, line.lineStart) == 2) {
+            }
+            const DWORD* rest = operand + ReferenceOperandCells(operand);
+            if (*rest == kPatternEnd)
+                return ReferenceEndBefore(position, line.lineStart);
+            for (const char* q = position; q >= mandatoryEnd; --q) {
+                if (const char* end = ReferenceMatch(q, rest, line, group))
+                    return end;
+                if (q == mandatoryEnd)
+                    break;
+            }
+            return nullptr;
+        } else {
+            if (!MatchOne(&position, line.limit, line.lineEnd, cell, line.lineStart))
+                return nullptr;
+            cell += ReferenceOperandCells(cell);
+        }
+    }
+    return ReferenceEndBefore(position, line.lineStart);
+}
+
+TEST(Pattern, MatchesAgreeWithPlainBacktracking)
+{
+    // Random patterns over a few elements and random lines over three letters: the matcher must
+    // find the same start, end and groups as plain backtracking.
+    static const char* const kPieces[] = {"a", "b", "c", ".", "[ab]", "[^a]", "*", "+", "?", "*",
+                                          "(", ")", "^", "$", "a*", ".*", "b+"};
+    std::mt19937 random(20091108);
+    int compared = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string pattern;
+        int pieces = 1 + static_cast<int>(random() % 8);
+        for (int i = 0; i < pieces; ++i)
+            pattern += kPieces[random() % (sizeof kPieces / sizeof kPieces[0])];
+        Compiled p;
+        Compile(p, pattern);
+        if (!p.cells)
+            continue;
+        std::string text;
+        int length = static_cast<int>(random() % 17);
+        for (int i = 0; i < length; ++i)
+            text += "abc"[random() % 3];
+        int from = length ? static_cast<int>(random() % (length + 1)) : 0;
+        int until = from + (length - from ? static_cast<int>(random() % (length - from + 1)) : 0);
+        if (random() % 2)
+            until = length;
+        SCOPED_TRACE("pattern '" + pattern + "' line '" + text + "' from " + std::to_string(from) +
+                     " until " + std::to_string(until));
+
+        const char* line = text.data();
+        const char* starts[kPatternGroupSlots] = {};
+        const char* ends[kPatternGroupSlots] = {};
+        const char* matchEnd = nullptr;
+        const char* found = GrepMatchString(line, length, from, until, p.cells, &matchEnd, starts, ends);
+
+        const char* expected = nullptr;
+        const char* expectedEnd = nullptr;
+        const char* expectedStarts[kPatternGroupSlots] = {};
+        const char* expectedEnds[kPatternGroupSlots] = {};
+        if (length > 0) {
+            TReferenceLine reference = {line, line + length, line + until, expectedStarts, expectedEnds};
+            for (const char* s = line + from; s < line + until && !expected; ++s) {
+                if ((expectedEnd = ReferenceMatch(s, p.cells, reference, 0)))
+                    expected = s;
+            }
+        } else {
+            expected = GrepMatchString(line, length, from, until, p.cells, &expectedEnd, nullptr, nullptr);
+        }
+        ASSERT_EQ(found, expected);
+        ++compared;
+        if (!found)
+            continue;
+        ASSERT_EQ(matchEnd, expectedEnd);
+        for (int g = 1; g < p.groups; ++g) {
+            EXPECT_EQ(starts[g], expectedStarts[g]) << "group " << g;
+            EXPECT_EQ(ends[g], expectedEnds[g]) << "group " << g;
+        }
+    }
+    EXPECT_GT(compared, 5000);
+}
+
+TEST(Pattern, LongLinesMatchLikeShortOnes)
+{
+    // Lines as long as a host line may be, with closures that could backtrack over all of it.
+    std::string as(8172, 'a');
+    std::string text(8172, 'q');
+    struct Case {
+        std::string pattern;
+        const std::string* line;
+        int start;
+        int end;
+    } cases[] = {
+        {".*x", &text, -1, 0},
+        {".*.*.*.*.*.*.*.*x", &text, -1, 0},
+        {"a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*c", &as, -1, 0},
+        {"a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*", &as, 0, 8171},
+        {".*q.*q$", &text, 0, 8171},
+        {"(a*)(a+)a", &as, 0, 8171},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        Compiled p;
+        Compile(p, c.pattern);
+        ASSERT_TRUE(p.cells);
+        const char* line = c.line->data();
+        int length = static_cast<int>(c.line->size());
+        const char* matchEnd = nullptr;
+        const char* found = GrepMatchString(line, length, 0, length, p.cells, &matchEnd, nullptr, nullptr);
+        if (c.start < 0) {
+            EXPECT_EQ(found, nullptr);
+            continue;
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found - line, c.start);
+        EXPECT_EQ(matchEnd - line, c.end);
+    }
 }
 
 TEST(Pattern, NoCellsMatchNothing)

@@ -95,7 +95,8 @@ enum etYarloTag : int32_t {
     tagCurrentDirectory = 37,       // text, S: current working directory (login reply, server information)
     tagGroupAccount = 38,           // text, S: MPE group.account of the session (server information)
     tagCloseFlags = 39,             // int, C: close-file request flags, see etCloseFlag
-    tagPathName = 40,               // text, C/S: host path of an open request and its reply, of a save-as target and of a close-file ...
+    tagPathName = 40,               // text, C/S: host path of an open request and its reply, of a save-as target
+                                    // and of a close-file reply
     tagDirectoryPath = 41,          // text, C/S: change-directory target
     tagEntryFieldCount = 42,        // int, S: directory replies: number of 32-bit fields before the name in each directory line
     tagSearchReverse = 43,          // int, C: search direction: 1 = towards the start of the file
@@ -103,14 +104,17 @@ enum etYarloTag : int32_t {
     tagHostLineNumber = 47,         // int, C: txLineTranslate: host line number to find
     tagDirectoryGroupAccount = 48,  // text, S: directory replies: MPE group and account shown, present when the open flags have 0x100
     tagOpenFlags = 49,              // int, C/S: open options (request), file state (reply); see etOpenFlag
-    tagLanguageType = 51,           // int, C/S: the file's language or type code (new-file request, open reply, attribute update and ...
-    tagDocumentWidth = 52,          // int, C/S: document width in columns (new-file request, attribute update, open reply where it is ...
+    tagLanguageType = 51,           // int, C/S: the file's language or type code (new-file request, open reply,
+                                    // attribute update and its reply)
+    tagDocumentWidth = 52,          // int, C/S: document width in columns (new-file request, attribute update,
+                                    // open reply where it is required)
     tagReplaceString = 53,          // text, C: replacement text of a replace
     tagReplaceCount = 54,           // int, S: replace reply: number of occurrences replaced
     tagChangedFirstLine = 55,       // int, S: replies: first line changed by the operation
     tagChangedLastLine = 56,        // int, S: replies: last line changed by the operation
     tagStopLine = 57,               // int, S: replies with error 4: the line that would become too long
-    tagCOBXTag = 58,                // text, S: COBOL change-tag text: default in server information, current in open and attribute ...
+    tagCOBXTag = 58,                // text, S: COBOL change-tag text: default in server information, current in
+                                    // open and attribute replies
     tagCOBXDisplayTags = 59,        // int, C/S: show COBOL change tags (server information default, open reply, attribute update)
     tagTabInterval = 60,            // int, S: server information: default tab stop every N columns (0 = use tagTabStops)
     tagTabStops = 61,               // bytes, S: server information: default tab columns, big-endian 32-bit each
@@ -121,7 +125,8 @@ enum etYarloTag : int32_t {
     tagWildcard = 72,               // text, C: file name pattern of a directory open or refresh
     tagServerFlags = 73,            // int, S: server information: bit 2 set with bit 4 clear = COBOL change tags supported
     tagAbortableSearch = 81,        // int, S: server information: bit 0 = searches can be interrupted
-    tagPrintOptions = 82,           // int, S: server information: bit 0 = host device name, bit 1 = host line numbers, bit 2 = ...
+    tagPrintOptions = 82,           // int, S: server information: bit 0 = host device name, bit 1 = host line
+                                    // numbers, bit 2 = four-column shift available when printing on the host
     tagHostDevice = 83,             // text, C: print request: host device name
     tagPrintLineNumbers = 84,       // int, C: print request: print host line numbers
     tagShiftListing = 85,           // int, C: print request: shift the listing four columns
@@ -137,11 +142,14 @@ enum etYarloTag : int32_t {
     tagServerOptions = 98,          // text, C: direct MPE login: server option string
     tagMPEServerName = 99,          // text, C: direct MPE login: server program name
     tagColumnText = 100,            // text, C: insert column: the text to insert
-    tagRightMargin = 101,           // int, C: insert column: the right margin as the user typed it in the insert-column dialog, −1 ...
-    tagFillWithSpaces = 102,        // int, C: delete rectangle: fill the removed columns with spaces
+    tagRightMargin = 101,           // int, C: insert column: the right margin as typed in the insert-column
+                                    // dialog, a 1-based column; -1 when none
+    tagFillWithSpaces = 102,        // int, C: delete rectangle: 0 = fill the removed columns with spaces,
+                                    // non-zero = close the gap
     tagRegularExpression = 104,     // int, C: search option "Regular Expression" (1)
     tagSearchCapabilities = 105,    // int, S: server information: bit 0 = regular-expression search available
-    tagColumnCapabilities = 106,    // int, S: server information: bit 0 delete column, bit 1 insert column, bit 2 shift column, bit 3 ...
+    tagColumnCapabilities = 106,    // int, S: server information: bit 0 delete column, bit 1 insert column, bit 2
+                                    // shift column, bit 3 detab, bit 4 entab, bit 5 column-limited search available
     tagShiftAmount = 109,           // int, C: shift column: number of columns
     tagShiftDirection = 110,        // int, C: shift column: direction
     tagConvertTabsToSpaces = 111,   // int, C: attribute update: convert tabs to spaces
@@ -158,23 +166,28 @@ enum etYarloTag : int32_t {
     tagJCW = 123,                   // int, S: job control word after an xeq command
     tagIntegerResult = 124,         // int, S: integer result of an xeq command
     tagStringResult = 125,          // text, S: string result of an xeq command
-    tagListFileName = 126,          // text, S: find-all reply: name of a file record, followed by its tagListFileValue and ...
-    tagFindAllOption1 = 127,        // int, C: find-all request: the first of three exclusive options chosen by a script (value 1;
+    tagListFileName = 126,          // text, S: find-all reply: name of a file record, followed by its
+                                    // tagListFileValue and tagErrorText entries
+    tagFindAllOption1 = 127,        // int, C: find-all request: the first of three exclusive options chosen by a
+                                    // script (value 1)
     tagFindAllOption2 = 128,        // int, C: find-all request: the second of the three options (value 1)
     tagFindAllOption3 = 129,        // int, C: find-all request: the third of the three options (value 1)
     tagListFileValue = 130,         // int, S: find-all reply: number belonging to the preceding file record
     tagListEnd = 131,               // any, S: find-all reply: the results are complete
     tagListIncludeAllowed = 132,    // int, S: server information: non-zero = scripted find-all available
-    tagWarningCode = 133,           // int, S: server warning code (1..3 give string resource 800 + code, others the generic string ...
+    tagWarningCode = 133,           // int, S: server warning code (1..3 give string resource 800 + code, others
+                                    // the generic string 800)
     tagWarningText = 134,           // text, S: server warning text
     tagOpenModified = 135,          // int, S: open reply: non-zero = the document starts out modified
     tagStoredPasswords = 136,       // text, C: login: letters of the stored passwords (S, U, A, G)
     tagPromptedPasswords = 137,     // text, C: login: letters of the prompted passwords (S, U, A, G)
     tagRecordLengthAllowed = 138,   // int, S: server information: non-zero = a record length may be given when opening
-    tagNoNewlineAllowed = 139,      // int, S: server information: non-zero = "Do not write Newline delimiters" available in Host Save ...
+    tagNoNewlineAllowed = 139,      // int, S: server information: non-zero = "Do not write Newline delimiters"
+                                    // available in Host Save As
     tagFixedLengthAllowed = 140,    // int, S: server information: non-zero = "Fixed-length records" available in Host Save As
     tagRecordLength = 141,          // int, C: open request: record length given in the open dialog (sent only when non-zero)
-    tagFixedLengthForced = 142,     // int, S: server information, read only when tag 140 is set: non-zero = fixed-length records ...
+    tagFixedLengthForced = 142,     // int, S: server information, read only when tag 140 is set: non-zero =
+                                    // fixed-length records always
 };
 
 // Header word 1: 1 in every message; 5 only in the debugging request that makes the server
