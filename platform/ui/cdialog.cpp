@@ -5,9 +5,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -112,6 +114,23 @@ void DDV_MinMaxInt(CDataExchange* dx, int value, int minimum, int maximum)
     DDV_MinMaxLong(dx, value, minimum, maximum);
 }
 
+void DDX_LBString(CDataExchange* dx, int id, CString& value)
+{
+    dx->PrepareCtrl(id);
+    CDialog* d = dx->m_pDlgWnd;
+    if (dx->m_bSaveAndValidate) {
+        int selected = d->ListGetCurSel(id);
+        value = selected == LB_ERR ? CString() : d->ListGetText(id, selected);
+        return;
+    }
+    int found = -1;
+    if (!value.IsEmpty())
+        for (int i = 0; i < d->ListGetCount(id) && found < 0; ++i)
+            if (d->ListGetText(id, i).Left(value.GetLength()).CompareNoCase(value) == 0)
+                found = i;
+    d->ListSetCurSel(id, found);
+}
+
 void DDX_Check(CDataExchange* dx, int id, int& value)
 {
     dx->PrepareCtrl(id);
@@ -159,6 +178,13 @@ BOOL CDialog::CreateDialogWindow()
     auto* dialog = new QDialog(parentWidget);
     dialog->setWindowTitle(FromBytes(fResource->caption));
     dialog->setFixedSize(DluX(fResource->cx), DluY(fResource->cy));
+    if (fResource->fontSize > 0) {
+        // The template's point size (its face is left to the platform), so that texts fit the
+        // dialog units the controls are laid out in.
+        QFont font = dialog->font();
+        font.setPointSize(fResource->fontSize);
+        dialog->setFont(font);
+    }
     fItems.clear();
     fItemStyles.clear();
     fItemData.clear();
@@ -208,11 +234,17 @@ BOOL CDialog::CreateDialogWindow()
             QObject::connect(c, &QComboBox::activated, c, [this, id] { Notify(id, CBN_SELCHANGE); });
             fItemData[id];
             w = c;
+        } else if (cls == "ListBox") {
+            w = new QListWidget(dialog);
         } else {
             auto* l = new QLabel(FromBytes(item.text), dialog);
+            if (cls == "Static" && (item.style & 0xF) == SS_RIGHT)
+                l->setAlignment(Qt::AlignRight | Qt::AlignTop);
             w = l;
         }
         w->setGeometry(DluX(item.x), DluY(item.y), DluX(item.cx), DluY(item.cy));
+        if (item.style & WS_DISABLED)
+            w->setEnabled(false);
         if (id == -1)
             continue;   // a label nobody reaches
         fItems[id] = w;
@@ -645,6 +677,56 @@ int CDialog::ComboFindStringExact(int id, const char* text) const
         if (QString::compare(c->itemText(i), q, Qt::CaseInsensitive) == 0)
             return i;
     return CB_ERR;
+}
+
+// --- List boxes ---------------------------------------------------------------------------------
+
+namespace {
+QListWidget* List(QWidget* w) { return qobject_cast<QListWidget*>(w); }
+} // namespace
+
+int CDialog::ListAddString(int id, const char* text)
+{
+    QListWidget* l = List(Item(id));
+    if (!l)
+        return LB_ERR;
+    l->addItem(FromBytes(text));
+    return l->count() - 1;
+}
+
+int CDialog::ListGetCount(int id) const
+{
+    QListWidget* l = List(Item(id));
+    return l ? l->count() : LB_ERR;
+}
+
+CString CDialog::ListGetText(int id, int index) const
+{
+    QListWidget* l = List(Item(id));
+    if (!l || index < 0 || index >= l->count())
+        return CString();
+    return ToBytes(l->item(index)->text());
+}
+
+int CDialog::ListGetCurSel(int id) const
+{
+    QListWidget* l = List(Item(id));
+    if (!l || l->currentRow() < 0 || !l->currentItem()->isSelected())
+        return LB_ERR;
+    return l->currentRow();
+}
+
+void CDialog::ListSetCurSel(int id, int index)
+{
+    QListWidget* l = List(Item(id));
+    if (!l)
+        return;
+    if (index < 0 || index >= l->count()) {
+        l->clearSelection();
+        l->setCurrentRow(-1);
+    } else {
+        l->setCurrentRow(index);
+    }
 }
 
 // --- The user's actions -------------------------------------------------------------------------

@@ -37,6 +37,7 @@ constexpr DWORD CBS_DROPDOWN = 0x2;
 constexpr DWORD CBS_DROPDOWNLIST = 0x3;
 constexpr DWORD CBS_SORT = 0x100;
 constexpr DWORD SS_LEFT = 0x0;
+constexpr DWORD SS_RIGHT = 0x2;
 constexpr DWORD SS_ICON = 0x3;
 constexpr DWORD WS_GROUP = 0x00020000;
 constexpr DWORD WS_TABSTOP = 0x00010000;
@@ -52,10 +53,12 @@ constexpr UINT BST_UNCHECKED = 0;
 constexpr UINT BST_CHECKED = 1;
 
 constexpr int CB_ERR = -1;
+constexpr int LB_ERR = -1;
 
 // One control of a dialog resource; the rectangle is in dialog units.
 struct TDialogItem {
-    const char* className;   // "Button", "Edit", "ComboBox" or "Static"
+    const char* className;   // "Button", "Edit", "ComboBox", "ListBox" or "Static"; other
+                             // classes stand for custom controls (an empty placeholder)
     int id;
     const char* text;
     int x, y, cx, cy;
@@ -96,6 +99,9 @@ void DDX_Text(CDataExchange* dx, int id, long& value);
 // An integer range; refused with message 61714 ("Please enter an integer between %1 and %2.").
 void DDV_MinMaxInt(CDataExchange* dx, int value, int minimum, int maximum);
 void DDV_MinMaxLong(CDataExchange* dx, long value, long minimum, long maximum);
+// The selected string of a list box (empty when none); setting it selects the first item that
+// starts with the text, case-blind.
+void DDX_LBString(CDataExchange* dx, int id, CString& value);
 // A check box state (0 or 1).
 void DDX_Check(CDataExchange* dx, int id, int& value);
 // The checked button of the radio group that starts at id (-1 when none).
@@ -159,6 +165,13 @@ public:
     void ComboSetItemData(int id, int index, DWORD_PTR data);
     DWORD_PTR ComboGetItemData(int id, int index) const;
     int ComboFindStringExact(int id, const char* text) const;   // case-blind, CB_ERR
+
+    // List boxes (unsorted).
+    int ListAddString(int id, const char* text);            // the index, LB_ERR
+    int ListGetCount(int id) const;                         // LB_ERR when no list box
+    CString ListGetText(int id, int index) const;
+    int ListGetCurSel(int id) const;                        // LB_ERR when none
+    void ListSetCurSel(int id, int index);                  // -1 clears the selection
 
     // The user's actions (for responders; the widgets do the same).
     void ClickDlgItem(int id);
