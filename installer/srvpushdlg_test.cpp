@@ -97,13 +97,17 @@ TEST(SrvpushCommandLine, GivesTheSourceAndWorkFoldersEndingInASlash)
 class SrvpushDialog : public ::testing::Test {
 protected:
     void TearDown() override { SetModalResponder(fPrevious); }
-    // Message boxes are recorded and answered OK; the dialog is handled by script.
+    // Message boxes are recorded, with whether Exit could be pressed meanwhile, and answered OK;
+    // the dialog is handled by script.
     void Answer(std::function<int(CDialog&)> script)
     {
         fPrevious = SetModalResponder([this, script](const TModalRequest& r) {
-            if (r.kind == TModalRequest::Dialog && r.id == IDD_SRVPUSH_DIALOG)
+            if (r.kind == TModalRequest::Dialog && r.id == IDD_SRVPUSH_DIALOG) {
+                fDialog = r.dialog;
                 return script(*r.dialog);
+            }
             fBoxes.push_back(r.text.GetString());
+            fExitEnabledDuringBox = fDialog && fDialog->IsDlgItemEnabled(IDC_EXIT);
             return IDOK;
         });
     }
@@ -124,7 +128,26 @@ protected:
     }
     TModalResponder fPrevious;
     std::vector<std::string> fBoxes;
+    CDialog* fDialog = nullptr;
+    bool fExitEnabledDuringBox = true;
 };
+
+TEST_F(SrvpushDialog, WithNoHostTickedInstallDoesNothing)
+{
+    std::vector<std::string> lines;
+    Answer([&](CDialog& d) {
+        d.TypeDlgItemText(IDC_HPUX_HOST, "127.0.0.1:1");
+        d.TypeDlgItemText(IDC_MPE_HOST, "127.0.0.1:1");
+        d.ClickDlgItem(IDC_INSTALL_SERVER);
+        lines = Lines(d);
+        return IDC_EXIT;
+    });
+    CSrvpushDlg dialog;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(fBoxes.empty());
+    EXPECT_EQ(dialog.fErrorState, kInstallOK);
+}
 
 // Names or passwords that would reshape the logon or the job line are refused before any
 // connection is tried.
@@ -201,6 +224,7 @@ TEST_F(SrvpushDialog, InstallsOnHpuxThenReportsAWrongPasswordOnTheNextPress)
     EXPECT_EQ(second[first.size() + 1], "Error reported as : Login failed: 530 Authentication failed.");
     ASSERT_EQ(fBoxes.size(), 1u);
     EXPECT_EQ(fBoxes[0].rfind("A connection error occurred", 0), 0u);
+    EXPECT_FALSE(fExitEnabledDuringBox);
     EXPECT_TRUE(exitEnabledAfter);
 }
 

@@ -201,7 +201,7 @@ void CFtpXCtl::Run(const char* what)
     else
         text = curl_easy_strerror(result);
     CString message;
-    message.Format("%s: %s", what, text.GetString());
+    message.Format("%s: %s", result == CURLE_LOGIN_DENIED ? "Login failed" : what, text.GetString());
     Fail(message);
 }
 
@@ -251,7 +251,7 @@ void CFtpXCtl::Connect()
     fSession = std::move(session);
     fReplyText.Empty();
     try {
-        Run("Login failed");
+        Run("Connection failed");
     } catch (const CFtpXException&) {
         fSession.reset();   // no session to go on with
         throw;
