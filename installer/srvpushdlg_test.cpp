@@ -6,6 +6,7 @@
 #include "installer/ftptestserver.h"
 #include "installer/srvpushres.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
 #include <QWidget>
@@ -120,7 +121,9 @@ protected:
     }
     static void Grab(CDialog& d, const char* name)
     {
-        QString folder = QString::fromLocal8Bit(std::getenv("TARNVALE_BINARY_DIR") ? std::getenv("TARNVALE_BINARY_DIR") : ".") +
+        // Beside the build's binaries, never in the source tree.
+        const char* binary = std::getenv("TARNVALE_BINARY_DIR");
+        QString folder = (binary ? QString::fromLocal8Bit(binary) : QCoreApplication::applicationDirPath()) +
                          "/test-artifacts";
         QDir().mkpath(folder);
         d.GetWidget()->adjustSize();
