@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -116,6 +117,23 @@ void DDV_MinMaxInt(CDataExchange* dx, int value, int minimum, int maximum)
     DDV_MinMaxLong(dx, value, minimum, maximum);
 }
 
+void DDX_LBString(CDataExchange* dx, int id, CString& value)
+{
+    dx->PrepareCtrl(id);
+    CDialog* d = dx->m_pDlgWnd;
+    if (dx->m_bSaveAndValidate) {
+        int selected = d->ListGetCurSel(id);
+        value = selected == LB_ERR ? CString() : d->ListGetText(id, selected);
+        return;
+    }
+    int found = -1;
+    if (!value.IsEmpty())
+        for (int i = 0; i < d->ListGetCount(id) && found < 0; ++i)
+            if (d->ListGetText(id, i).Left(value.GetLength()).CompareNoCase(value) == 0)
+                found = i;
+    d->ListSetCurSel(id, found);
+}
+
 void DDX_Check(CDataExchange* dx, int id, int& value)
 {
     dx->PrepareCtrl(id);
@@ -181,6 +199,13 @@ BOOL CDialog::CreateDialogWindow()
     auto* dialog = new QDialog(parentWidget);
     dialog->setWindowTitle(FromBytes(fResource->caption));
     dialog->setFixedSize(DluX(fResource->cx), DluY(fResource->cy));
+    if (fResource->fontSize > 0) {
+        // The template's point size (its face is left to the platform), so that texts fit the
+        // dialog units the controls are laid out in.
+        QFont font = dialog->font();
+        font.setPointSize(fResource->fontSize);
+        dialog->setFont(font);
+    }
     fItems.clear();
     fItemStyles.clear();
     fItemData.clear();
@@ -243,9 +268,13 @@ BOOL CDialog::CreateDialogWindow()
             w = l;
         } else {
             auto* l = new QLabel(FromBytes(item.text), dialog);
+            if (cls == "Static" && (item.style & 0xF) == SS_RIGHT)
+                l->setAlignment(Qt::AlignRight | Qt::AlignTop);
             w = l;
         }
         w->setGeometry(DluX(item.x), DluY(item.y), DluX(item.cx), DluY(item.cy));
+        if (item.style & WS_DISABLED)
+            w->setEnabled(false);
         if (id == -1)
             continue;   // a label nobody reaches
         fItems[id] = w;

@@ -40,6 +40,7 @@ constexpr DWORD CBS_SORT = 0x100;
 constexpr DWORD LBS_NOTIFY = 0x1;
 constexpr DWORD LBS_SORT = 0x2;
 constexpr DWORD SS_LEFT = 0x0;
+constexpr DWORD SS_RIGHT = 0x2;
 constexpr DWORD SS_ICON = 0x3;
 constexpr DWORD WS_GROUP = 0x00020000;
 constexpr DWORD WS_TABSTOP = 0x00010000;
@@ -61,7 +62,8 @@ constexpr int LB_ERR = -1;
 
 // One control of a dialog resource; the rectangle is in dialog units.
 struct TDialogItem {
-    const char* className;   // "Button", "Edit", "ComboBox", "ListBox" or "Static"
+    const char* className;   // "Button", "Edit", "ComboBox", "ListBox" or "Static"; other
+                             // classes stand for custom controls (an empty placeholder)
     int id;
     const char* text;
     int x, y, cx, cy;
@@ -103,6 +105,9 @@ void DDX_Text(CDataExchange* dx, int id, long& value);
 // An integer range; refused with message 61714 ("Please enter an integer between %1 and %2.").
 void DDV_MinMaxInt(CDataExchange* dx, int value, int minimum, int maximum);
 void DDV_MinMaxLong(CDataExchange* dx, long value, long minimum, long maximum);
+// The selected string of a list box (empty when none); setting it selects the first item that
+// starts with the text, case-blind.
+void DDX_LBString(CDataExchange* dx, int id, CString& value);
 // A check box state (0 or 1).
 void DDX_Check(CDataExchange* dx, int id, int& value);
 // The checked button of the radio group that starts at id (-1 when none).

@@ -149,3 +149,52 @@ TEST_F(Dialogs, RunningTheDialogsOwnLoopEndsWithEndDialog)
 }
 
 } // namespace
+
+namespace {
+
+const TDialogResource kListSample = {
+    501, "List", 200, 120, "MS Sans Serif", 8,
+    {
+        {"ListBox", 30, "", 10, 10, 120, 60, kChild},
+        {"Edit", 31, "", 10, 80, 80, 12, kChild | WS_DISABLED},
+        {"Button", IDOK, "OK", 40, 100, 50, 14, kChild | BS_DEFPUSHBUTTON},
+    },
+};
+
+class TListDialog : public CDialog {
+public:
+    TListDialog() : CDialog(&kListSample) {}
+    CString fChosen;
+
+protected:
+    void DoDataExchange(CDataExchange* dx) override { DDX_LBString(dx, 30, fChosen); }
+};
+
+// A list box keeps its lines in the order they were added, and its selected line is exchanged
+// as text; a control the template disables starts disabled.
+TEST(DialogListBox, KeepsLinesAndExchangesTheSelectedOne)
+{
+    TListDialog d;
+    ASSERT_TRUE(d.CreateDialogWindow());
+    EXPECT_FALSE(d.IsDlgItemEnabled(31));
+    for (const char* line : {"zeta", "alpha", "Beta two"})
+        d.ListAddString(30, line);
+    ASSERT_EQ(d.ListGetCount(30), 3);
+    EXPECT_EQ(d.ListGetText(30, 0), "zeta");
+    EXPECT_EQ(d.ListGetText(30, 2), "Beta two");
+    EXPECT_EQ(d.ListGetText(30, 3), "");
+
+    ASSERT_TRUE(d.UpdateData(TRUE));
+    EXPECT_EQ(d.fChosen, "");   // nothing selected
+    d.fChosen = "beta";         // the first line starting with it, case-blind
+    d.UpdateData(FALSE);
+    EXPECT_EQ(d.ListGetCurSel(30), 2);
+    d.ListSetCurSel(30, 1);
+    ASSERT_TRUE(d.UpdateData(TRUE));
+    EXPECT_EQ(d.fChosen, "alpha");
+    d.fChosen = "nothing like it";
+    d.UpdateData(FALSE);
+    EXPECT_EQ(d.ListGetCurSel(30), LB_ERR);
+}
+
+} // namespace

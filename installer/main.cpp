@@ -1,0 +1,28 @@
+// srvpush: installs the host-side editor server on HP-UX and MPE hosts by FTP, in its dialog or,
+// given a host on the command line, without a window.
+#include "installer/srvpushapp.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    TSrvpushAnswers answers;
+    CString error;
+    if (!ParseSrvpushArguments(argc, argv, answers, error)) {
+        std::fprintf(stderr, "srvpush: %s\n%s", error.GetString(), kSrvpushUsage);
+        return 64;
+    }
+    if (answers.fUnattended) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);   // the dialog is never shown
+        QApplication qt(argc, argv);
+        return RunSrvpushUnattended(answers, stdout, stderr);
+    }
+    QApplication qt(argc, argv);
+    CSrvpushApp app;
+    app.SetCommandLine(argc, argv);
+    app.InitInstance();
+    return app.ExitInstance();
+}
