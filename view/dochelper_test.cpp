@@ -2,6 +2,7 @@
 
 #include "documents/tarnedoc.h"
 #include "foundation/rorudline.h"
+#include "view/language.h"
 
 #include <gtest/gtest.h>
 
@@ -82,4 +83,24 @@ TEST(DocBasedAnalyzerHelper, ColoursADocument)
     ASSERT_NE(doc.fLines[0]->GetRunInformation(), nullptr);
     EXPECT_EQ(doc.fLines[0]->GetRunInformation()->StyleAt(0), kStyleKeyword);
     EXPECT_EQ(doc.fLines[1]->GetRunInformation()->StyleAt(6), kStyleComment);
+}
+
+// Typing below an unclosed comment re-colours the lines after it, but the views hear only of the
+// line whose colouring changed.
+TEST(DocBasedAnalyzerHelper, AKeystrokeBelowAnOpenCommentRedrawsOneLine)
+{
+    TFakeDoc doc(2000);
+    doc.fLines[5]->GetText() = "/* open";
+    CGenericLanguageAnalyzer c;
+    c.SetForC();
+    doc.fLanguage = new CLanguage(&doc, &c);
+    doc.ScrollChange(0, 2000);
+    EXPECT_EQ(doc.fLines[1999]->GetRunInformation()->StyleAt(0), kStyleComment);
+    doc.fUpdated.clear();
+    doc.fInvalidated.clear();
+
+    doc.fLines[5]->GetText() = "/* open!";
+    doc.fLanguage->LinesUpdated(5, 1);
+    EXPECT_EQ(doc.fUpdated, std::vector<long>{5});
+    EXPECT_TRUE(doc.fInvalidated.empty());
 }
