@@ -85,6 +85,26 @@ TEST(DocBasedAnalyzerHelper, ColoursADocument)
     EXPECT_EQ(doc.fLines[1]->GetRunInformation()->StyleAt(6), kStyleComment);
 }
 
+// A view scrolled to a line tells its document the top line and how many lines it shows; the
+// document's language rules colour exactly those lines.
+TEST(DocBasedAnalyzerHelper, ScrollChangeColoursTheLinesShown)
+{
+    TFakeDoc doc(200);
+    CGenericLanguageAnalyzer c;
+    c.SetForC();
+    doc.fLanguage = new CLanguage(&doc, &c);
+    ASSERT_TRUE(doc.fLanguage->HasAnalyzer());
+    doc.ScrollChange(100, 40);
+    for (long line = 0; line < 200; ++line) {
+        const bool shown = line >= 100 && line < 140;
+        EXPECT_EQ(doc.fLines[static_cast<size_t>(line)]->GetRunInformation() != nullptr, shown) << line;
+    }
+    EXPECT_EQ(doc.fLines[139]->GetRunInformation()->StyleAt(0), kStyleKeyword);
+    doc.ScrollChange(0, 1);
+    EXPECT_NE(doc.fLines[0]->GetRunInformation(), nullptr);
+    EXPECT_EQ(doc.fLines[1]->GetRunInformation(), nullptr);
+}
+
 // Typing below an unclosed comment re-colours the lines after it, but the views hear only of the
 // line whose colouring changed.
 TEST(DocBasedAnalyzerHelper, AKeystrokeBelowAnOpenCommentRedrawsOneLine)
