@@ -146,6 +146,12 @@ void BM_TypingInC(benchmark::State& state)
 void BM_LineOfShortRuns(benchmark::State& state)
 {
     const int32_t n = static_cast<int32_t>(state.range(0));
+    {
+        // A warm heap, as in the editor: once a block this large was freed, the C library no
+        // longer maps the list's storage afresh for every pass, which would time page faults.
+        std::vector<char> warm(size_t(1) << 20, 1);
+        benchmark::DoNotOptimize(warm.data());
+    }
     for (auto _ : state) {
         CStyleRunList runs;
         for (int32_t column = 0; column < n; ++column)

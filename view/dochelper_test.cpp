@@ -99,6 +99,7 @@ TEST(DocBasedAnalyzerHelper, ScrollChangeColoursTheLinesShown)
         const bool shown = line >= 100 && line < 140;
         EXPECT_EQ(doc.fLines[static_cast<size_t>(line)]->GetRunInformation() != nullptr, shown) << line;
     }
+    ASSERT_NE(doc.fLines[139]->GetRunInformation(), nullptr);
     EXPECT_EQ(doc.fLines[139]->GetRunInformation()->StyleAt(0), kStyleKeyword);
     doc.ScrollChange(0, 1);
     EXPECT_NE(doc.fLines[0]->GetRunInformation(), nullptr);
@@ -115,6 +116,7 @@ TEST(DocBasedAnalyzerHelper, AKeystrokeBelowAnOpenCommentRedrawsOneLine)
     c.SetForC();
     doc.fLanguage = new CLanguage(&doc, &c);
     doc.ScrollChange(0, 2000);
+    ASSERT_NE(doc.fLines[1999]->GetRunInformation(), nullptr);
     EXPECT_EQ(doc.fLines[1999]->GetRunInformation()->StyleAt(0), kStyleComment);
     doc.fUpdated.clear();
     doc.fInvalidated.clear();
