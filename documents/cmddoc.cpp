@@ -338,7 +338,7 @@ int TEditorSetSelectionCommand::DoIt()
         const char* operation = "TEditorSetSelectionCommand::DoIt";
         fSelection.fStart.line = static_cast<int32_t>(std::min<long>(fSelection.fStart.line, count - 1));
         fSelection.fEnd.line = static_cast<int32_t>(std::min<long>(fSelection.fEnd.line, count - 1));
-        const bool stream = !(fSelection.fLeftBound > 0 || fSelection.fRightBound > 0);
+        const bool stream = !fSelection.IsRectangular();
         const TCoreRorudLine* startLine = fTarget->GetLineReference(fSelection.fStart.line);
         if (!startLine) {
             ICC_Check(kICCShowAndContinue, "%s: starting line %ld not in cache after preflight.", operation,

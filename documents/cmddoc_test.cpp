@@ -87,6 +87,34 @@ TEST_F(DocumentCommands, SetSelectionWaitsForItsLinesAndClipsToTheDocument)
     EXPECT_EQ(doc.fSelected.fEnd, (TRCAddress{4, 4}));
 }
 
+// Only a stream's columns are cut to its lines: a rectangle keeps its columns, the zero-width
+// one in column 0 (right bound 0) included.
+TEST_F(DocumentCommands, SetSelectionCutsOnlyStreamsToTheirLines)
+{
+    struct {
+        const char* what;
+        long left, right;
+        int32_t startColumn, endColumn;
+    } cases[] = {
+        {"stream", 0, -1, 2, 3},
+        {"rectangle", 2, 6, 6, 6},
+        {"zero-width rectangle in column 0", 0, 0, 6, 6},
+    };
+    for (const auto& c : cases) {
+        TNavDoc doc;
+        doc.fLines = 2;
+        doc.fCached[0] = TCoreRorudLine("ab");
+        doc.fCached[1] = TCoreRorudLine("cde");
+        TEditorSetSelectionCommand command(&doc, CSelectionDescriptor(0, 6, 1, 6, c.left, c.right));
+        ASSERT_TRUE(command.Preflight()) << c.what;
+        command.DoIt();
+        ASSERT_EQ(doc.fSelections, 1) << c.what;
+        EXPECT_EQ(doc.fSelected.fStart, (TRCAddress{0, c.startColumn})) << c.what;
+        EXPECT_EQ(doc.fSelected.fEnd, (TRCAddress{1, c.endColumn})) << c.what;
+        EXPECT_EQ(doc.fSelected.IsRectangular(), c.right >= 0) << c.what;
+    }
+}
+
 TEST_F(DocumentCommands, SetSelectionWaitsWhileTheDocumentIsStillOpening)
 {
     TNavDoc doc;

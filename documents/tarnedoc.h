@@ -312,7 +312,8 @@ public:
     virtual bool HighlightMatchFor(short close, short open, TRCAddress at, long limit, etHighlightScrollOption scroll);
     // The indentation limit the language gets when a line is broken at column.
     virtual long ComputeAutoindentLimit(long line, long column);
-    virtual void ScrollChange(long first, long last);
+    // Lines first .. first + count - 1 came into view: the language rules colour them.
+    virtual void ScrollChange(long first, long count);
     virtual void Activate();
     virtual void KeyClick() { ++fKeyCount; }
     virtual long GetCharCountSinceLastSave() { return fKeyCount; }

@@ -575,10 +575,10 @@ long CTarnvaleDoc::ComputeAutoindentLimit(long line, long column)
     return fDocumentWidth - k + column + 1;
 }
 
-void CTarnvaleDoc::ScrollChange(long first, long last)
+void CTarnvaleDoc::ScrollChange(long first, long count)
 {
     if (fLanguage)
-        fLanguage->AnalyzeRange(first, last - first + 1);
+        fLanguage->AnalyzeRange(first, count);
 }
 
 void CTarnvaleDoc::Activate()

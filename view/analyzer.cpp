@@ -104,14 +104,19 @@ bool CGenericLanguageAnalyzer::AdjustBufferSize(char** buffer, int32_t* size, in
 {
     if (*size > needed)
         return true;
-    char* larger = new (std::nothrow) char[static_cast<size_t>(needed) + static_cast<size_t>(extra)];
-    if (!larger)
+    // The buffer grows by at least the size it needs, so a token collected a byte at a time over
+    // many continued lines is copied a few times, not once per few bytes.
+    const int64_t larger = static_cast<int64_t>(needed) + std::max<int64_t>(extra, needed);
+    if (needed < 0 || larger > INT32_MAX)
+        return false;
+    char* grown = new (std::nothrow) char[static_cast<size_t>(larger)];
+    if (!grown)
         return false;
     if (*buffer && *size > 0)
-        std::memcpy(larger, *buffer, static_cast<size_t>(*size));
+        std::memcpy(grown, *buffer, static_cast<size_t>(*size));
     delete[] *buffer;
-    *buffer = larger;
-    *size = needed + extra;
+    *buffer = grown;
+    *size = static_cast<int32_t>(larger);
     return true;
 }
 
@@ -290,6 +295,8 @@ int CGenericLanguageAnalyzer::FindFirstNoncontinuationLine(int32_t lowest, int32
     }
 }
 
+// The line's runs are built in the analyzer's own list, whose storage every line reuses; the line
+// gets them when it is left (AdvanceLine), and only when they differ from what it holds.
 void CGenericLanguageAnalyzer::SetUpForNewLine(const TCoreRorudLine* line, int32_t lineNumber)
 {
     fLine = line;
@@ -297,17 +304,8 @@ void CGenericLanguageAnalyzer::SetUpForNewLine(const TCoreRorudLine* line, int32
     fText = line->GetBytes();
     fLineEnd = line->GetLength();
     fScan = std::min(fStartColumn, fLineEnd);
-    CGenericParserStyleRunList* runs = new CGenericParserStyleRunList(fLineEnd, kStylePlain);
-    fOldRunsValid = false;
-    if (fStopEarlyMode) {
-        if (const CStyleRunList* old = fHelper->GetRunInformation(lineNumber)) {
-            fOldRuns = *old;
-            fOldRunsValid = true;
-            fOldRunsLine = lineNumber;
-        }
-    }
-    fNewRuns = runs;
-    fHelper->SetRunInformation(lineNumber, runs);
+    fWorkRuns.Reset(fLineEnd, kStylePlain);
+    fNewRuns = &fWorkRuns;
     int32_t column = 0;
     if (HasEOLContinuation(lineNumber, column) == kAnswerYes) {
         fEOLContinuation = true;
@@ -320,22 +318,36 @@ void CGenericLanguageAnalyzer::SetUpForNewLine(const TCoreRorudLine* line, int32
     fLineOpen = true;
 }
 
+namespace {
+
+// Whether a line's runs and its ending state are those of the new list.
+bool SameColouring(const CStyleRunList& old, const CGenericParserStyleRunList& runs)
+{
+    if (!old.SameAs(runs))
+        return false;
+    const auto* generic = dynamic_cast<const CGenericParserStyleRunList*>(&old);
+    const int32_t state = generic ? generic->GetLineEndingState() : kEndsInNormalText;
+    if (state != runs.GetLineEndingState())
+        return false;
+    return state != kEndsInInlineComment || generic->GetExpectedClosingEntry() == runs.GetExpectedClosingEntry();
+}
+
+} // namespace
+
 int32_t CGenericLanguageAnalyzer::AdvanceLine()
 {
-    bool unchanged = false;
-    if (fStopEarlyMode && fLineNumber >= fFirstChangedLine && fOldRunsValid && fOldRunsLine == fLineNumber &&
-        fNewRuns) {
+    if (fLineOpen) {
+        const CStyleRunList* old = fHelper->GetRunInformation(fLineNumber);
+        const bool same = old && SameColouring(*old, fWorkRuns);
         // A line whose colouring and ending state came out as before, and which holds code,
         // ends an edit's pass.
-        unchanged = (fOldRuns.GetLength() > 0 || fNewRuns->GetLength() > 0) && fCodeSeen &&
-                    fOldRuns.SameAs(*fNewRuns) &&
-                    fOldRuns.GetLineEndingState() == fNewRuns->GetLineEndingState();
+        if (fStopEarlyMode && fLineNumber >= fFirstChangedLine && same &&
+            (old->GetLength() > 0 || fWorkRuns.GetLength() > 0) && fCodeSeen)
+            fStoppedEarly = true;
+        // The helper has the line drawn again when its colouring differs.
+        if (!same)
+            fHelper->SetRunInformation(fLineNumber, new CGenericParserStyleRunList(fWorkRuns));
     }
-    if (unchanged)
-        fStoppedEarly = true;
-    else
-        fHelper->SetRunInformationChanged(fLineNumber);
-    fOldRunsValid = false;
     fLineOpen = false;
     return ++fLineNumber;
 }
@@ -483,69 +495,48 @@ bool CGenericLanguageAnalyzer::ScanComment()
         fNewRuns->SetRun(fRunStart, fLineEnd - fRunStart, kStyleComment);
         fNewRuns->SetLineEndingState(kEndsInInlineComment, static_cast<int32_t>(entry));
         fScan = fLineEnd;
-        // The comment runs on over the following lines.
-        bool advanced = false;
-        while (fLineNumber + 1 <= fEndLine) {
-            if (!advanced) {
-                AdvanceLine();
-                advanced = true;
-            } else {
-                ++fLineNumber;
-            }
-            const TCoreRorudLine* next = fHelper->GetLineReference(fLineNumber);
-            if (!next) {
-                fPassEnded = true;
-                break;
-            }
-            if (IsPositionalComment(fLineNumber) == kAnswerYes)
-                continue;
-            SetUpForNewLine(next, fLineNumber);
-            advanced = false;
-            found = FindText(fText, fScan, fLineEnd, comment.closing, comment.closingLength);
-            if (found >= 0) {
-                fScan = found + comment.closingLength;
-                fNewRuns->SetRun(fStartColumn, fScan - fStartColumn, kStyleComment);
-                break;
-            }
-            fNewRuns->SetRun(0, fLineEnd, kStyleComment);
-            fNewRuns->SetLineEndingState(kEndsInInlineComment, static_cast<int32_t>(entry));
-            fScan = fLineEnd;
-        }
-        if (advanced && !fPassEnded) {
-            // The last lines passed over were positional comments beyond the end line.
+        // The comment runs on over the following lines, which are coloured exactly as a pass
+        // starting on one of them from this line's ending state colours them.
+        if (!NextLineInComment() || !FindEndOfLinearComment(static_cast<int32_t>(entry)))
             fPassEnded = true;
-        }
     }
     return result;
 }
 
+// Leaves the current line, inside a comment, for the next one. False when the pass cannot go on.
+bool CGenericLanguageAnalyzer::NextLineInComment()
+{
+    if (fLineNumber + 1 > fEndLine)
+        return false;
+    AdvanceLine();
+    const TCoreRorudLine* next = fHelper->GetLineReference(fLineNumber);
+    if (!next)
+        return false;
+    SetUpForNewLine(next, fLineNumber);
+    return true;
+}
+
+// The current line starts inside the comment of the entry: colours up to its closing text, line
+// by line. A line that is a comment by its position is wholly comment and stays inside.
 bool CGenericLanguageAnalyzer::FindEndOfLinearComment(int32_t entry)
 {
     if (entry < 0 || entry >= static_cast<int32_t>(fComments.size()))
         return false;
     const stCommentDescriptor& comment = fComments[static_cast<size_t>(entry)];
-    for (bool firstLine = true;; firstLine = false) {
-        if (!firstLine && IsPositionalComment(fLineNumber) == kAnswerYes) {
-            fNewRuns->SetRun(0, fLineEnd, kStyleComment);
-            fNewRuns->SetLineEndingState(kEndsInInlineComment, entry);
-        } else {
+    for (;;) {
+        if (IsPositionalComment(fLineNumber) != kAnswerYes) {
             int32_t found = FindText(fText, fScan, fLineEnd, comment.closing, comment.closingLength);
             if (found >= 0) {
                 fScan = found + comment.closingLength;
                 fNewRuns->SetRun(0, fScan, kStyleComment);
                 return true;
             }
-            fNewRuns->SetRun(0, fLineEnd, kStyleComment);
-            fNewRuns->SetLineEndingState(kEndsInInlineComment, entry);
         }
+        fNewRuns->SetRun(0, fLineEnd, kStyleComment);
+        fNewRuns->SetLineEndingState(kEndsInInlineComment, entry);
         fScan = fLineEnd;
-        if (fLineNumber + 1 > fEndLine)
+        if (!NextLineInComment())
             return false;
-        AdvanceLine();
-        const TCoreRorudLine* next = fHelper->GetLineReference(fLineNumber);
-        if (!next)
-            return false;
-        SetUpForNewLine(next, fLineNumber);
     }
 }
 
@@ -609,7 +600,6 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
     if (!fInitialized)
         FinishInitialization();
     fNewRuns = nullptr;
-    fOldRunsValid = false;
     fPassEnded = false;
     fLineOpen = false;
     fStopEarlyMode = stopEarly == kStopEarly;
@@ -711,8 +701,11 @@ bool CGenericLanguageAnalyzer::AnalyzeRange(int32_t first, int32_t count, int32_
     if (fLineOpen)
         AdvanceLine();
     fNewRuns = nullptr;
-    delete[] fTokenBuffer;
-    fTokenBuffer = nullptr;
-    fTokenBufferSize = 0;
+    // A small token buffer serves the next pass; one grown for a huge token is given back.
+    if (fTokenBufferSize > kKeptTokenBufferSize) {
+        delete[] fTokenBuffer;
+        fTokenBuffer = nullptr;
+        fTokenBufferSize = 0;
+    }
     return true;
 }

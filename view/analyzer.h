@@ -154,7 +154,8 @@ public:
 
     static char GetLastNonblankCharacter(const TCoreRorudLine* line, int32_t& column);
     static char GetFirstNonblankCharacter(const TCoreRorudLine* line);
-    // Makes the buffer larger than needed (needed + extra bytes, contents kept) when it is not.
+    // Makes the buffer larger than needed when it is not: needed plus the larger of extra and
+    // needed bytes, contents kept (so it at least doubles).
     static bool AdjustBufferSize(char** buffer, int32_t* size, int32_t needed, int32_t extra);
 
 protected:
@@ -169,6 +170,7 @@ protected:
     bool CanStopAnalyzing() const;
     bool NextCharacterInLogicalLine();
     bool MoveToNextLineForString();
+    bool NextLineInComment();
     void CollectToken();
     void RunPass(int32_t first, int32_t count, int32_t maxLines, etStopEarlyFlag stopEarly);
     void ProcessSemanticErrorFromResource(LanguageErrorCallback callback, void* context, UINT stringId,
@@ -212,10 +214,9 @@ protected:
     int32_t fEffectiveEnd = 0;
     int32_t fRunStart = 0;
     int32_t fTokenStartLine = 0;
-    CGenericParserStyleRunList* fNewRuns = nullptr;
-    CGenericParserStyleRunList fOldRuns;
-    bool fOldRunsValid = false;
-    int32_t fOldRunsLine = -1;
+    CGenericParserStyleRunList* fNewRuns = nullptr;   // the current line's runs: fWorkRuns
+    CGenericParserStyleRunList fWorkRuns;
+    static const int32_t kKeptTokenBufferSize = 4096;
     char* fTokenBuffer = nullptr;
     int32_t fTokenBufferSize = 0;
 };

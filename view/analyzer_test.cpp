@@ -60,15 +60,18 @@ TEST(Analyzer, EditThatChangesNoColourStopsAtTheLine)
     lines.fChanged.clear();
 
     lines.ReplaceText(2, "int f;");
+    lines.fLastFetched = -1;
     a->LineChanged(2, 1, 100);
     EXPECT_TRUE(lines.fChanged.empty());
-    EXPECT_EQ(lines.Runs(3), line3);   // not analysed again
+    EXPECT_EQ(lines.fLastFetched, 2);   // line 3 not analysed again
 
     lines.ReplaceText(2, "x = 1;");
+    lines.fLastFetched = -1;
     a->LineChanged(2, 1, 100);
     EXPECT_EQ(lines.fChanged, (std::vector<int32_t>{2}));
     EXPECT_EQ(StyleDigits(lines.Runs(2)), "000000");
-    EXPECT_NE(lines.Runs(3), line3);   // the next line is compared and ends the pass
+    EXPECT_EQ(lines.fLastFetched, 3);   // the next line is compared and ends the pass
+    EXPECT_EQ(lines.Runs(3), line3);    // and keeps the runs it had
 }
 
 TEST(Analyzer, ACommentOnlyLineNeverStopsThePass)
@@ -77,12 +80,12 @@ TEST(Analyzer, ACommentOnlyLineNeverStopsThePass)
     TLineVectorHelper lines({"// one", "int b;", "int c;"});
     a->SetHelper(&lines);
     a->ScrollChange(0, 3);
-    const CStyleRunList* line1 = lines.Runs(1);
-    const CStyleRunList* line2 = lines.Runs(2);
     lines.ReplaceText(0, "// two");
+    lines.fLastFetched = -1;
+    lines.fChanged.clear();
     a->LineChanged(0, 1, 100);
-    EXPECT_NE(lines.Runs(1), line1);
-    EXPECT_EQ(lines.Runs(2), line2);
+    EXPECT_EQ(lines.fLastFetched, 1);   // line 1 holds code and ends the pass
+    EXPECT_TRUE(lines.fChanged.empty());
 }
 
 TEST(Analyzer, OpeningAndClosingABlockComment)
@@ -294,4 +297,118 @@ TEST(Analyzer, ExtremeNumbersInADefinition)
     a->LineChanged(2, 1, 2147483647);
     a->ScrollChange(2147483600, 2147483647);
     EXPECT_EQ(StyleDigits(lines.Runs(0)), "0000");
+}
+
+// The token buffer at least doubles when it grows: a token collected a byte at a time over many
+// continued lines is copied a few times only, and keeps its bytes.
+TEST(Analyzer, TokenBufferGrowsWithTheToken)
+{
+    char* buffer = nullptr;
+    int32_t size = 0;
+    int grown = 0;
+    const int32_t length = 200 * 2000;   // 200 continued lines of 2,000 letters
+    for (int32_t needed = 1; needed <= length; ++needed) {
+        const char* before = buffer;
+        ASSERT_TRUE(CGenericLanguageAnalyzer::AdjustBufferSize(&buffer, &size, needed, 128));
+        ASSERT_GT(size, needed);
+        if (buffer != before)
+            ++grown;
+        buffer[needed - 1] = static_cast<char>('a' + needed % 26);
+    }
+    EXPECT_LE(grown, 20);
+    for (int32_t i = 0; i < length; ++i)
+        if (buffer[i] != static_cast<char>('a' + (i + 1) % 26)) {
+            ADD_FAILURE() << "byte " << i << " lost";
+            break;
+        }
+    delete[] buffer;
+}
+
+// A keyword continued over many lines is collected whole and coloured on every line.
+TEST(Analyzer, KeywordContinuedOverManyLines)
+{
+    const int lineCount = 200;
+    const std::string piece(40, 'k');
+    std::string word;
+    std::vector<std::string> text;
+    for (int i = 0; i < lineCount; ++i) {
+        word += piece;
+        text.push_back(piece + (i + 1 < lineCount ? "\\" : ";"));
+    }
+    auto a = Define("", "<continuation><termination>\\</termination></continuation><comments/>"
+                        "<tokencharset>a-z</tokencharset><keyword>" + word + "</keyword>");
+    TLineVectorHelper lines(text);
+    a->SetHelper(&lines);
+    a->ScrollChange(0, 1);
+    for (int i = 0; i < lineCount; ++i)
+        EXPECT_EQ(StyleDigits(lines.Runs(i)), std::string(40, '4') + (i + 1 < lineCount ? "4" : "0")) << i;
+}
+
+// Colouring a line depends only on the line and the state carried into it: a pass over the whole
+// comment and passes starting on any of its lines give every line the same runs, also where the
+// scan starts after column 0 and a line inside the comment is a comment by its position.
+TEST(Analyzer, ALineInsideACommentColoursTheSameFromAnyStart)
+{
+    auto definition = [] {
+        return Define("startcolumn=\"7\"",
+                      "<continuation/><comments><inline><begincomment>/*</begincomment><endcomment>*/</endcomment></inline>"
+                      "<linedesignator position=\"7\">*</linedesignator></comments>"
+                      "<tokencharset>[A-Z]</tokencharset><keyword>MOVE</keyword>");
+    };
+    const std::vector<std::string> text = {"000100 MOVE /* open", "000200*DESIGNATED", "000300 still",
+                                           "000400 end */ MOVE X.", "000500 MOVE"};
+    const std::vector<std::string> expected = {"0000000444402222222", "22222222222222222", "222222222222",
+                                               "222222222222204444000", "00000004444"};
+    auto a = definition();
+    TLineVectorHelper whole(text);
+    a->SetHelper(&whole);
+    a->ScrollChange(0, 5);
+    for (size_t i = 0; i < text.size(); ++i)
+        EXPECT_EQ(StyleDigits(whole.Runs(static_cast<int32_t>(i))), expected[i]) << "whole pass, line " << i;
+
+    for (int32_t start = 1; start <= 4; ++start) {
+        // An edit pass starting on the line, after the lines before it were coloured one by one.
+        auto b = definition();
+        TLineVectorHelper lines(text);
+        b->SetHelper(&lines);
+        for (int32_t line = 0; line < start; ++line)
+            b->ScrollChange(line, 1);
+        b->LineChanged(start, 1, 10);
+        // Lines after one that came out unchanged are not analysed again.
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (static_cast<int32_t>(i) > start && !lines.Runs(static_cast<int32_t>(i)))
+                continue;
+            EXPECT_EQ(StyleDigits(lines.Runs(static_cast<int32_t>(i))), expected[i])
+                << "pass from line " << start << ", line " << i;
+        }
+    }
+}
+
+// Lines whose colouring does not change are not drawn again: an edit below an unclosed comment
+// re-colours every following line but redraws only the edited one.
+TEST(Analyzer, OnlyChangedLinesAreRedrawn)
+{
+    auto a = C();
+    std::vector<std::string> text(500, "int x;");
+    text[5] = "/* open";
+    TLineVectorHelper lines(text);
+    a->SetHelper(&lines);
+    a->ScrollChange(0, 500);
+    const CStyleRunList* line300 = lines.Runs(300);
+    lines.fChanged.clear();
+
+    lines.ReplaceText(5, "/* open!");
+    a->LineChanged(5, 1, 499);
+    EXPECT_EQ(lines.fChanged, (std::vector<int32_t>{5}));
+    EXPECT_EQ(lines.Runs(300), line300);
+    EXPECT_EQ(StyleDigits(lines.Runs(499)), "222222");
+
+    // Closing the comment changes the colour of every line after it: each is redrawn once.
+    lines.fChanged.clear();
+    lines.ReplaceText(5, "/* shut */");
+    a->LineChanged(5, 1, 499);
+    ASSERT_EQ(lines.fChanged.size(), 495u);
+    EXPECT_EQ(lines.fChanged.front(), 5);
+    EXPECT_EQ(lines.fChanged.back(), 499);
+    EXPECT_EQ(StyleDigits(lines.Runs(499)), "444000");
 }

@@ -2,6 +2,7 @@
 
 #include "documents/tarnedoc.h"
 #include "foundation/rorudline.h"
+#include "view/language.h"
 
 #include <gtest/gtest.h>
 
@@ -82,4 +83,46 @@ TEST(DocBasedAnalyzerHelper, ColoursADocument)
     ASSERT_NE(doc.fLines[0]->GetRunInformation(), nullptr);
     EXPECT_EQ(doc.fLines[0]->GetRunInformation()->StyleAt(0), kStyleKeyword);
     EXPECT_EQ(doc.fLines[1]->GetRunInformation()->StyleAt(6), kStyleComment);
+}
+
+// A view scrolled to a line tells its document the top line and how many lines it shows; the
+// document's language rules colour exactly those lines.
+TEST(DocBasedAnalyzerHelper, ScrollChangeColoursTheLinesShown)
+{
+    TFakeDoc doc(200);
+    CGenericLanguageAnalyzer c;
+    c.SetForC();
+    doc.fLanguage = new CLanguage(&doc, &c);
+    ASSERT_TRUE(doc.fLanguage->HasAnalyzer());
+    doc.ScrollChange(100, 40);
+    for (long line = 0; line < 200; ++line) {
+        const bool shown = line >= 100 && line < 140;
+        EXPECT_EQ(doc.fLines[static_cast<size_t>(line)]->GetRunInformation() != nullptr, shown) << line;
+    }
+    ASSERT_NE(doc.fLines[139]->GetRunInformation(), nullptr);
+    EXPECT_EQ(doc.fLines[139]->GetRunInformation()->StyleAt(0), kStyleKeyword);
+    doc.ScrollChange(0, 1);
+    EXPECT_NE(doc.fLines[0]->GetRunInformation(), nullptr);
+    EXPECT_EQ(doc.fLines[1]->GetRunInformation(), nullptr);
+}
+
+// Typing below an unclosed comment re-colours the lines after it, but the views hear only of the
+// line whose colouring changed.
+TEST(DocBasedAnalyzerHelper, AKeystrokeBelowAnOpenCommentRedrawsOneLine)
+{
+    TFakeDoc doc(2000);
+    doc.fLines[5]->GetText() = "/* open";
+    CGenericLanguageAnalyzer c;
+    c.SetForC();
+    doc.fLanguage = new CLanguage(&doc, &c);
+    doc.ScrollChange(0, 2000);
+    ASSERT_NE(doc.fLines[1999]->GetRunInformation(), nullptr);
+    EXPECT_EQ(doc.fLines[1999]->GetRunInformation()->StyleAt(0), kStyleComment);
+    doc.fUpdated.clear();
+    doc.fInvalidated.clear();
+
+    doc.fLines[5]->GetText() = "/* open!";
+    doc.fLanguage->LinesUpdated(5, 1);
+    EXPECT_EQ(doc.fUpdated, std::vector<long>{5});
+    EXPECT_TRUE(doc.fInvalidated.empty());
 }

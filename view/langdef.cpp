@@ -22,6 +22,8 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -42,14 +44,60 @@ CString wideToNarrow(const XMLCh* text)
 
 namespace {
 
-// Text of the file as bytes: Latin-1 characters as themselves, anything beyond as '?'.
+// Text of the file as bytes. Only Latin-1 characters reach here: a definition holding anything
+// beyond is refused before it is read (FindCharacterBeyondLatin1).
 CString Narrow(const XMLCh* text)
 {
     CString result;
     if (text)
         for (; *text; ++text)
-            result += *text < 0x100 ? static_cast<char>(*text) : '?';
+            result += static_cast<char>(*text & 0xFF);
     return result;
+}
+
+// The first character above U+00FF in the text (a surrogate pair taken as one character); 0 when
+// there is none.
+uint32_t CharacterBeyondLatin1(const XMLCh* text)
+{
+    if (!text)
+        return 0;
+    for (; *text; ++text) {
+        if (*text < 0x100)
+            continue;
+        if (*text >= 0xD800 && *text < 0xDC00 && text[1] >= 0xDC00 && text[1] < 0xE000)
+            return 0x10000 + ((static_cast<uint32_t>(*text) - 0xD800) << 10) + (static_cast<uint32_t>(text[1]) - 0xDC00);
+        return *text;
+    }
+    return 0;
+}
+
+// The first character above U+00FF in the texts and attribute values below the node, in document
+// order; 0 when there is none. Comments are not read as part of a definition and may hold any.
+uint32_t FindCharacterBeyondLatin1(DOMNode* node)
+{
+    for (; node; node = node->getNextSibling()) {
+        switch (node->getNodeType()) {
+        case DOMNode::TEXT_NODE:
+        case DOMNode::CDATA_SECTION_NODE:
+            if (uint32_t c = CharacterBeyondLatin1(node->getNodeValue()))
+                return c;
+            break;
+        case DOMNode::ELEMENT_NODE: {
+            if (DOMNamedNodeMap* attributes = node->getAttributes()) {
+                const XMLSize_t count = attributes->getLength();
+                for (XMLSize_t i = 0; i < count; ++i)
+                    if (uint32_t c = CharacterBeyondLatin1(attributes->item(i)->getNodeValue()))
+                        return c;
+            }
+            if (uint32_t c = FindCharacterBeyondLatin1(node->getFirstChild()))
+                return c;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return 0;
 }
 
 void Report(LanguageErrorCallback callback, void* context, int32_t line, const CString& text)
@@ -276,7 +324,8 @@ private:
     bool CollectTexts(DOMElement* root, const char* name, std::vector<CString>& into)
     {
         DOMNodeList* list = Elements(root, name);
-        for (XMLSize_t i = 0; i < list->getLength(); ++i) {
+        const XMLSize_t count = list->getLength();
+        for (XMLSize_t i = 0; i < count; ++i) {
             CString text;
             if (!ElementText(list->item(i), text))
                 return Fail(name);
@@ -288,7 +337,8 @@ private:
     bool CollectQuotes(DOMElement* root)
     {
         DOMNodeList* list = Elements(root, "quote");
-        for (XMLSize_t i = 0; i < list->getLength(); ++i) {
+        const XMLSize_t count = list->getLength();
+        for (XMLSize_t i = 0; i < count; ++i) {
             DOMNode* node = list->item(i);
             if (!node || node->getNodeType() != DOMNode::ELEMENT_NODE)
                 return Fail("quote");
@@ -306,7 +356,8 @@ private:
             quote.delimiter = delimiter[0];
             quote.doubledDelimiterEscape = Attribute(static_cast<DOMElement*>(first), "double") == "escape";
             DOMNodeList* escapes = Elements(element, "escape");
-            for (XMLSize_t e = 0; e < escapes->getLength(); ++e) {
+            const XMLSize_t escapeElements = escapes->getLength();
+            for (XMLSize_t e = 0; e < escapeElements; ++e) {
                 CString escape;
                 if (!ElementText(escapes->item(e), escape) || escape.GetLength() < 1 ||
                     escape.GetLength() > stQuoteDescriptor::kMaxEscapeLength ||
@@ -330,7 +381,8 @@ private:
             return Fail("continuation");
         DOMElement* continuation = static_cast<DOMElement*>(list->item(0));
         DOMNodeList* terminations = Elements(continuation, "termination");
-        for (XMLSize_t i = 0; i < terminations->getLength(); ++i) {
+        const XMLSize_t terminationsCount = terminations->getLength();
+        for (XMLSize_t i = 0; i < terminationsCount; ++i) {
             CString text;
             if (!ElementText(terminations->item(i), text) || text.GetLength() != 1)
                 return Fail("termination");
@@ -340,7 +392,8 @@ private:
             fTarget.fContinuations.push_back(d);
         }
         DOMNodeList* positionals = Elements(continuation, "positional");
-        for (XMLSize_t i = 0; i < positionals->getLength(); ++i) {
+        const XMLSize_t positionalsCount = positionals->getLength();
+        for (XMLSize_t i = 0; i < positionalsCount; ++i) {
             DOMNode* node = positionals->item(i);
             stContinuationDescriptor d;
             CString text;
@@ -377,7 +430,8 @@ private:
         DOMElement* comments = static_cast<DOMElement*>(list->item(0));
 
         DOMNodeList* endlines = Elements(comments, "endline");
-        for (XMLSize_t i = 0; i < endlines->getLength(); ++i) {
+        const XMLSize_t endlinesCount = endlines->getLength();
+        for (XMLSize_t i = 0; i < endlinesCount; ++i) {
             stCommentDescriptor d;
             d.kind = kCommentEndOfLine;
             if (!CommentText(endlines->item(i), d.opening, d.openingLength))
@@ -385,7 +439,8 @@ private:
             fTarget.fComments.push_back(d);
         }
         DOMNodeList* inlines = Elements(comments, "inline");
-        for (XMLSize_t i = 0; i < inlines->getLength(); ++i) {
+        const XMLSize_t inlinesCount = inlines->getLength();
+        for (XMLSize_t i = 0; i < inlinesCount; ++i) {
             DOMNode* node = inlines->item(i);
             if (!node || node->getNodeType() != DOMNode::ELEMENT_NODE)
                 return Fail("inline");
@@ -403,7 +458,8 @@ private:
             fTarget.fComments.push_back(d);
         }
         DOMNodeList* designators = Elements(comments, "linedesignator");
-        for (XMLSize_t i = 0; i < designators->getLength(); ++i) {
+        const XMLSize_t designatorsCount = designators->getLength();
+        for (XMLSize_t i = 0; i < designatorsCount; ++i) {
             DOMNode* node = designators->item(i);
             stCommentDescriptor d;
             CString text;
@@ -514,6 +570,13 @@ bool CGenericLanguageAnalyzer::SetLanguagePatternFromBuffer(const char* bytes, s
         DOMElement* root = document ? document->getDocumentElement() : nullptr;
         if (!root)
             return false;
+        // Definitions are byte text: a character beyond Latin-1 has no byte to stand for it.
+        if (uint32_t c = FindCharacterBeyondLatin1(root)) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+            ProcessSemanticErrorFromResource(callback, context, 2153, sourceName ? sourceName : "", code);
+            return false;
+        }
         TLanguageDefinitionReader reader(*this, callback, context);
         return reader.Read(root);
     } catch (const XMLException& e) {

@@ -354,3 +354,59 @@ TEST(LanguageDefinition, CloneCopiesTheDefinition)
     EXPECT_FALSE(generic->CanHandleThisFile("dir.cbl/file"));
     EXPECT_TRUE(generic->CanHandleThisFile("dir/a.b.cbl"));
 }
+
+// Definitions are byte text: a character beyond Latin-1 cannot stand for any byte of a line, so
+// a definition holding one in a text or an attribute is refused, naming the file and the
+// character; comments may hold anything, and Latin-1 characters are their own bytes.
+TEST(LanguageDefinition, CharactersBeyondLatin1AreRefused)
+{
+    const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    struct Case {
+        const char* what;
+        std::string xml;
+        const char* character;   // null: loads
+    } cases[] = {
+        {"curly quote as a string delimiter",
+         utf8 + "<language name=\"Q\"><quote><stringdelimiter>\xE2\x80\x9C</stringdelimiter></quote>" + kEmptyParts + "</language>",
+         "U+201C"},
+        {"in a keyword", utf8 + "<language>" + kEmptyParts + "<keyword>na\xC3\xAFve\xE2\x80\x94</keyword></language>", "U+2014"},
+        {"in an attribute", utf8 + "<language name=\"\xE2\x82\xAC\">" + kEmptyParts + "</language>", "U+20AC"},
+        {"beyond the 16-bit range", utf8 + "<language>" + kEmptyParts + "<keyword>\xF0\x9F\x98\x80</keyword></language>",
+         "U+1F600"},
+        {"only in a comment", utf8 + "<!-- \xE2\x80\x9C -->\n<language>" + kEmptyParts + "</language>", nullptr},
+    };
+    for (const Case& k : cases) {
+        CGenericLanguageAnalyzer a;
+        Loaded r = Load(a, k.xml);
+        if (!k.character) {
+            EXPECT_TRUE(r.ok) << k.what;
+            EXPECT_TRUE(r.reports.empty()) << k.what;
+            continue;
+        }
+        EXPECT_FALSE(r.ok) << k.what;
+        ASSERT_EQ(r.reports.size(), 1u) << k.what;
+        EXPECT_EQ(r.reports[0].text, std::string("The language file test.xml holds the character ") + k.character +
+                                         ", which is beyond Latin-1: language definitions can hold Latin-1 "
+                                         "characters only.")
+            << k.what;
+    }
+
+    CGenericLanguageAnalyzer latin;
+    ASSERT_TRUE(Load(latin, utf8 + "<language>" + kEmptyParts + "<keyword>caf\xC3\xA9</keyword></language>").ok);
+    ASSERT_EQ(latin.GetKeywords().size(), 1u);
+    EXPECT_EQ(latin.GetKeywords()[0], "caf\xE9");
+}
+
+// Reading a definition is linear in its size: every element list is walked once.
+TEST(LanguageDefinition, ManyKeywordsLoad)
+{
+    const int count = 50000;
+    std::string body = kEmptyParts + "<tokencharset>[A-Z0-9]</tokencharset>";
+    for (int i = 0; i < count; ++i)
+        body += "<keyword>K" + std::to_string(i) + "</keyword>";
+    CGenericLanguageAnalyzer a;
+    ASSERT_TRUE(Load(a, Def("name=\"Big\"", body)).ok);
+    ASSERT_EQ(a.GetKeywords().size(), static_cast<size_t>(count));
+    EXPECT_EQ(a.GetKeywords()[0], "K0");
+    EXPECT_EQ(a.GetKeywords()[count - 1], "K49999");
+}

@@ -140,12 +140,17 @@ TEST(ShippedLanguages, ColourSampleLines)
          {"444440222222222204444444000", "222222222220444400003333330"}},
         {1, "Fortran", {"C     COMMENT LINE", "      X = 'IT''S' ! note", "     &  CALL F"},
          {"222222222222222222", "000000000033333330222222", "00000000444400"}},
-        {2, "COBOL", {"000100 PROCEDURE DIVISION.", "000200*  NOTE", "000300     MOVE \"AB", "      -    \"CD\" TO X.", "       MOVE A. *> note"},
-         {"00000004444444440444444440", "2222222222222", "0000000000044440333", "000000000003333044000", "0000000444400002222222"}},
+        // COBOL and COBX lines as a host document holds them: the record's sequence area (its
+        // first six columns) is not part of the text, so the indicator is column 0; a COBX
+        // line's change tag is kept apart from its text too.
+        {2, "COBOL", {" PROCEDURE DIVISION.", "*  NOTE: MOVE THE TOTALS AND ADD ONE", "     MOVE \"AB", "-    \"CD\" TO X.",
+                      " MOVE A. *> note", "/ PAGE", "D    DISPLAY X."},
+         {"04444444440444444440", "222222222222222222222222222222222222", "0000044440333", "000003333044000",
+          "0444400002222222", "222222", "000004444444000"}},
         {3, "Old RPG", {"     C           A         ADD  B         C", "     C*  note"},
          {"0000000000000000000000000004440000000000000", "2222222222222"}},
-        {4, "COBX", {"000100     DISPLAY 'A' UPON X.            TAGTAG01"},
-         {"00000000000444444403330444400000000000000000000000"}},
+        {4, "COBX", {"     DISPLAY 'A' UPON X.", "*    MOVE AND ADD", "     MOVE 'LONG LITERAL", "-    'TEXT' TO Y."},
+         {"000004444444033304444000", "22222222222222222", "00000444403333333333333", "00000333333044000"}},
         {5, "Job", {"!JOB MGR.PAYROLL", "!COMMENT build it", "!FILE A=B;DEV=DISC &"},
          {"0444000000000000", "22222222222222222", "04444000000000000000"}},
         {6, "RPG", {"     C                   MOVE 'A'       X", "     C*  note"},

@@ -47,20 +47,28 @@ public:
     TCoreRorudLine* Line(int32_t line) { return fLines[static_cast<size_t>(line)].get(); }
     const CStyleRunList* Runs(int32_t line) const { return fLines[static_cast<size_t>(line)]->GetRunInformation(); }
 
-    std::vector<int32_t> fChanged;   // lines passed to SetRunInformationChanged, in order
+    // Lines to be drawn again, in order: those passed to SetRunInformationChanged and those whose
+    // runs SetRunInformation changed (as a document's helper tells its views).
+    std::vector<int32_t> fChanged;
+    int32_t fLastFetched = -1;       // the highest line the analyzer asked for
 
     const TCoreRorudLine* GetLineReference(int32_t line) override
     {
+        fLastFetched = std::max(fLastFetched, line);
         return Has(line) ? fLines[static_cast<size_t>(line)].get() : nullptr;
     }
     int32_t GetLineCount() override { return static_cast<int32_t>(fLines.size()); }
     void SetDivisionMarker(int32_t, int32_t, const char*) override {}
     void SetRunInformation(int32_t line, CStyleRunList* runs) override
     {
-        if (Has(line))
-            fLines[static_cast<size_t>(line)]->SetRunInformation(runs);
-        else
+        if (!Has(line)) {
             delete runs;
+            return;
+        }
+        const CStyleRunList* old = fLines[static_cast<size_t>(line)]->GetRunInformation();
+        if ((old == nullptr) != (runs == nullptr) || (old && runs && !old->SameAs(*runs)))
+            fChanged.push_back(line);
+        fLines[static_cast<size_t>(line)]->SetRunInformation(runs);
     }
     void SetRunInformationChanged(int32_t line) override { fChanged.push_back(line); }
     CStyleRunList* GetRunInformation(int32_t line) override

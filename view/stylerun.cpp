@@ -11,6 +11,13 @@ CStyleRunList::CStyleRunList(int32_t length, int32_t style)
         Append(CStyleRun(0, length, style));
 }
 
+void CStyleRunList::Reset(int32_t length, int32_t style)
+{
+    fRuns.clear();
+    if (length > 0)
+        Append(CStyleRun(0, length, style));
+}
+
 CStyleRunList& CStyleRunList::operator=(const CStyleRunList& other)
 {
     if (this != &other)
@@ -18,17 +25,12 @@ CStyleRunList& CStyleRunList::operator=(const CStyleRunList& other)
     return *this;
 }
 
-void CStyleRunList::Append(const CStyleRun& run)
-{
-    if (fRuns.size() == fRuns.capacity())
-        fRuns.reserve(fRuns.capacity() + 10);
-    fRuns.push_back(run);
-}
+// The run storage grows geometrically (the vector's own growth), so a line of many runs is
+// built in linear time.
+void CStyleRunList::Append(const CStyleRun& run) { fRuns.push_back(run); }
 
 void CStyleRunList::Insert(size_t index, const CStyleRun& run)
 {
-    if (fRuns.size() == fRuns.capacity())
-        fRuns.reserve(fRuns.capacity() + 10);
     fRuns.insert(fRuns.begin() + static_cast<std::ptrdiff_t>(index), run);
 }
 

@@ -69,6 +69,9 @@ public:
     // Same length, same runs.
     virtual bool SameAs(const CStyleRunList& other) const;
 
+    // Makes the list what CStyleRunList(length, style) makes, keeping its storage for reuse.
+    void Reset(int32_t length, int32_t style);
+
     int32_t GetRunCount() const { return static_cast<int32_t>(fRuns.size()); }
     const CStyleRun& GetRun(int32_t index) const { return fRuns[static_cast<size_t>(index)]; }
 
@@ -99,6 +102,14 @@ public:
     CGenericParserStyleRunList(const CGenericParserStyleRunList& other) = default;
     CGenericParserStyleRunList& operator=(const CGenericParserStyleRunList& other) = default;
     CStyleRunList& operator=(const CStyleRunList& other) override;
+
+    // As the base's, the line then ending in normal text.
+    void Reset(int32_t length, int32_t style)
+    {
+        CStyleRunList::Reset(length, style);
+        fState = kEndsInNormalText;
+        fExpectedEntry = 0;
+    }
 
     int32_t GetLineEndingState() const { return fState; }
     void SetLineEndingState(int32_t state, int32_t entry)

@@ -195,3 +195,41 @@ TEST(StyleRunList, ALineDeletesTheRunsItHolds)
     line.SetRunInformation(new CStyleRunList(3, 0));
     EXPECT_EQ(line.GetRunInformation()->GetLength(), 3);
 }
+
+// A line of one-character runs of alternating styles (the longest host line): its storage grows
+// geometrically, so it moves a few times, not once every few runs.
+TEST(StyleRunList, ALongLineOfShortRunsGrowsGeometrically)
+{
+    const int count = 8172;
+    CStyleRunList list;
+    list.SetRun(0, 1, kStyleKeyword);
+    const CStyleRun* storage = &list.GetRun(0);
+    int moves = 0;
+    for (int column = 1; column < count; ++column) {
+        list.SetRun(column, 1, column % 2 ? kStylePlain : kStyleKeyword);
+        if (&list.GetRun(0) != storage) {
+            storage = &list.GetRun(0);
+            ++moves;
+        }
+    }
+    EXPECT_LE(moves, 20);
+    ASSERT_EQ(list.GetRunCount(), count);
+    ExpectInvariants(list);
+    EXPECT_EQ(list.StyleAt(count - 1), kStylePlain);
+    EXPECT_EQ(list.StyleAt(count - 2), kStyleKeyword);
+}
+
+// Reset empties a list (or makes it one run) as construction does, and a generic list ends in
+// normal text again.
+TEST(StyleRunList, ResetStartsOver)
+{
+    CGenericParserStyleRunList list(10, kStylePlain);
+    list.SetRun(2, 3, kStyleQuote);
+    list.SetLineEndingState(kEndsInInlineComment, 2);
+    list.Reset(4, kStyleComment);
+    EXPECT_EQ(Show(RunsOf(list)), "{0,4,2}");
+    EXPECT_EQ(list.GetLineEndingState(), kEndsInNormalText);
+    EXPECT_EQ(list.GetExpectedClosingEntry(), 0);
+    list.Reset(0, kStylePlain);
+    EXPECT_EQ(list.GetRunCount(), 0);
+}
