@@ -1229,3 +1229,88 @@ TEST_F(HostReplyOrder, ASuccessfulColumnReplyEndsTheBusyState)
     EXPECT_EQ(LineOf(document, 1), "line 1");
     CloseAndDrain(document);
 }
+
+TEST_F(HostReplyOrder, KeystrokesWaitForTheirLinesAndAnEndBeforeThemSendsNothing)
+{
+    const std::vector<std::string> host = Numbered(200);
+    CTarnvaleDoc* document = OpenWith(host);
+    ASSERT_NE(document, nullptr);
+    auto runQueue = [] {
+        for (int i = 0; i < 10; ++i)
+            GetTarnvaleApp().DispatchCommand();
+    };
+
+    // Typing at line 150 before it is cached: the keys wait for the line and then go in.
+    TEditorTypingCommand* command = document->BeginTyping(Caret(150, 2), TRCAddress{150, 2}, nullptr);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(Next().code(), txBeginUndo);
+    TRequest lines = Next();
+    ASSERT_EQ(lines.code(), txGetLines);
+    command->AddCharacter('x', 1);
+    command->AddCharacter(13, 1);
+    command->AddCharacter('y', 1);
+    EXPECT_EQ(LineOf(document, 150), "(missing)");
+    AnswerLines(lines, host);
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] {
+            runQueue();
+            return command->GetState() == kcsDone;
+        },
+        2000));
+    EXPECT_EQ(LineOf(document, 150), "lix");
+    EXPECT_EQ(LineOf(document, 151), "yne 150");
+    std::vector<TRawEdit> edits = EndAndCollect(document);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].first, 150);
+    EXPECT_EQ(edits[0].replaced, 1);
+    EXPECT_EQ(edits[0].records, (std::vector<std::string>{"lix", "yne 150"}));
+
+    // The sequence ends before its line came: nothing was changed, nothing is sent but the end
+    // of the unit, and the command's late turn leaves the next sequence alone.
+    TEditorTypingCommand* early = document->BeginTyping(Caret(180, 0), TRCAddress{180, 0}, nullptr);
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(Next().code(), txBeginUndo);
+    TRequest late = Next();
+    ASSERT_EQ(late.code(), txGetLines);
+    early->AddCharacter('z', 1);
+    document->EndTyping();
+    EXPECT_EQ(Next().code(), txEndUndo);
+    EXPECT_EQ(document->GetCurrentTypingCommand(), nullptr);
+    TEditorTypingCommand* next = Type(document, Caret(3, 0));
+    next->AddCharacter('w', 1);
+    AnswerLines(late, host);
+    PumpMessagesUntil([&] { return LineOf(document, 180) != "(missing)"; }, 2000);
+    runQueue();
+    EXPECT_EQ(document->GetCurrentTypingCommand(), next);
+    EXPECT_EQ(LineOf(document, 180), "line 180");
+    edits = EndAndCollect(document);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].records, std::vector<std::string>{"wline 3"});
+    CloseAndDrain(document);
+}
+
+TEST_F(HostReplyOrder, AnUnreadableReplyMakesTheDocumentAskAgainForTheLinesItWaitsFor)
+{
+    const std::vector<std::string> host = Numbered(200);
+    CTarnvaleDoc* document = OpenWith(host);
+    ASSERT_NE(document, nullptr);
+    document->GetLinesIntoCache(150, 10, 1);
+    TRequest first = Next();
+    ASSERT_EQ(first.code(), txGetLines);
+    EXPECT_FALSE(document->Quiescent());
+    // The connection got a reply it could not give to anyone.
+    document->GetDefaultTracker()->OnUnreadableReply();
+    EXPECT_TRUE(document->Quiescent());
+    document->GetLinesIntoCache(150, 10, 1);
+    TRequest again = Next();
+    ASSERT_EQ(again.code(), txGetLines);
+    EXPECT_EQ(again.Int(tagFirstLine), 150);
+    // The first reply was not the lost one after all: it comes and is dropped; the second fills.
+    AnswerLines(first, host);
+    AnswerLines(again, host);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return LineOf(document, 159) != "(missing)"; }, 2000));
+    EXPECT_EQ(LineOf(document, 150), "line 150");
+    EXPECT_TRUE(document->Quiescent());
+    EXPECT_EQ(document->GetDocState(), kdsOpenOnRemote);
+    CloseAndDrain(document);
+}
