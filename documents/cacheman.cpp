@@ -225,9 +225,26 @@ void TCacheManager::AdjustStartBy(TCacheBlock* from, long delta)
 
 void TCacheManager::AdjustRequestList(long from, long delta)
 {
-    for (TCacheRequest* r = fFirstRequest; r; r = r->fNext)
-        if (r->fClientFirstLine >= from)
+    TCacheRequest* r = fFirstRequest;
+    while (r) {
+        TCacheRequest* next = r->fNext;
+        const bool lostLines =
+            delta < 0 && r->fClientFirstLine < from - delta && r->fClientFirstLine + r->fLineCount > from;
+        const bool splitByNewLines =
+            delta > 0 && r->fClientFirstLine < from && r->fClientFirstLine + r->fLineCount > from;
+        if (lostLines || splitByNewLines) {
+            // The request's lines are no longer one run of the document's lines: its reply cannot
+            // be placed line for line. The request goes, its reply will be stale, and the lines
+            // are asked for again when they are wanted.
+            CACHE_TRACE("%s: retiring request #%ld for %ld:%ld; lines changed at %ld by %ld.\n",
+                        "TCacheManager::AdjustRequestList", r->fRequestID, r->fClientFirstLine, r->fLineCount, from,
+                        delta);
+            UnlinkRequest(r);
+        } else if (r->fClientFirstLine >= from) {
             r->fClientFirstLine += delta;
+        }
+        r = next;
+    }
 }
 
 TCacheBlock* TCacheManager::FindBlockContaining(long line)
@@ -456,24 +473,26 @@ bool TCacheManager::GetLinesIntoCache(long first, long count)
 
 void TCacheManager::RequestLines(long first, long count)
 {
-    long offset = fDocument ? fDocument->CurrentServerLineOffset(first, count) : 0;
-    long server = first + offset;
-    long last = first + count - 1;
-    long serverLast = server + count - 1;
-    CACHE_TRACE("%s: lines %ld:%ld (server %ld).\n", "TCacheManager::RequestLines", first, count, server);
+    // The gaps are found in the document's numbering. A pending request keeps the host line it
+    // was made for, which no longer says where the host has a line once the user has inserted or
+    // deleted lines since: every new request takes its host line from the offset of now.
+    const long offset = fDocument ? fDocument->CurrentServerLineOffset(first, count) : 0;
+    const long last = first + count - 1;
+    CACHE_TRACE("%s: lines %ld:%ld (server %ld).\n", "TCacheManager::RequestLines", first, count, first + offset);
+    auto request = [this, offset](long clientStart, long n) {
+        if (n > 0)
+            CreateLineRequest(clientStart, clientStart + offset, n);
+    };
     if (!fFirstRequest) {
-        CreateLineRequest(first, server, count);
+        request(first, count);
         return;
     }
     if (first < fFirstRequest->fClientFirstLine)
-        CreateLineRequest(first, server, std::min(fFirstRequest->fClientFirstLine - first, count));
+        request(first, std::min(fFirstRequest->fClientFirstLine - first, count));
     TCacheRequest* tail = fLastRequest;
     if (tail && tail->fClientFirstLine + tail->fLineCount - 1 < last) {
-        long clientStart = std::max(tail->fClientFirstLine + tail->fLineCount, first);
-        long serverStart = std::max(tail->fServerFirstLine + tail->fLineCount, server);
-        long n = serverLast - serverStart + 1;
-        if (n > 0)
-            CreateLineRequest(clientStart, serverStart, n);
+        const long clientStart = std::max(tail->fClientFirstLine + tail->fLineCount, first);
+        request(clientStart, last - clientStart + 1);
     }
     if (fRequestCount < 2)
         return;
@@ -482,18 +501,18 @@ void TCacheManager::RequestLines(long first, long count)
     TCacheRequest* cur = prev ? prev->fNext : nullptr;
     while (cur) {
         if (prev->fClientFirstLine >= first) {
-            long h = std::max(prev->fServerFirstLine + prev->fLineCount, server);
-            long f = prev->fClientFirstLine + prev->fLineCount;
-            long m = std::max(f, first);
+            const long f = prev->fClientFirstLine + prev->fLineCount;
+            const long m = std::max(f, first);
             if (m > last)
                 break;
-            long n = std::min(serverLast + 1, cur->fServerFirstLine) - h;
-            if (f < cur->fClientFirstLine && n > 0)
-                CreateLineRequest(m, h, n);
+            if (f < cur->fClientFirstLine)
+                request(m, std::min(last + 1, cur->fClientFirstLine) - m);
         }
-        if (++pairs >= kCacheMaxRequests)
-            ICC_Check(1, "%s: attempt to post more than %ld requests.", "TCacheManager::RequestLines",
+        if (++pairs >= kCacheMaxRequests) {
+            ICC_Check(kICCLogOnly, "%s: attempt to post more than %ld requests.", "TCacheManager::RequestLines",
                       kCacheMaxRequests);
+            break;
+        }
         if (last < prev->fClientFirstLine + prev->fLineCount)
             break;
         prev = cur;
@@ -513,19 +532,19 @@ void TCacheManager::CreateLineRequest(long clientFirst, long serverFirst, long c
     }
     TCacheRequest* request = nullptr;
     try {
-        request = new TCacheRequest{nullptr, nullptr, clientFirst, count, serverFirst, 0, 0};
+        // Requests are kept in the document's line order (their host lines may be of an older
+        // numbering) and never overlap.
         TCacheRequest* before = fFirstRequest;
-        while (before && before->fServerFirstLine < serverFirst + count - 1)
+        while (before && before->fClientFirstLine < clientFirst + count - 1)
             before = before->fNext;
         TCacheRequest* after = before ? before->fPrev : fLastRequest;
-        if (after && after->fServerFirstLine + after->fLineCount > serverFirst)
-            ICC_Check(1, "%s: request %ld (start = %ld) has overlapping current predecessor (%ld:%ld).",
-                      "TCacheManager::CreateLineRequest", fRequestCount, serverFirst,
-                      after->fServerFirstLine, after->fLineCount);
-        if (before && serverFirst + count > before->fServerFirstLine)
-            ICC_Check(1, "%s: request %ld (start = %ld) has overlapping current predecessor (%ld:%ld).",
-                      "TCacheManager::CreateLineRequest", fRequestCount + 1, before->fServerFirstLine,
-                      serverFirst, count);
+        if ((after && after->fClientFirstLine + after->fLineCount > clientFirst) ||
+            (before && clientFirst + count > before->fClientFirstLine)) {
+            ICC_Check(kICCLogOnly, "%s: request for %ld:%ld overlaps a pending one.", "TCacheManager::CreateLineRequest",
+                      clientFirst, count);
+            return;
+        }
+        request = new TCacheRequest{nullptr, nullptr, clientFirst, count, serverFirst, 0, 0};
         request->fNext = before;
         request->fPrev = after;
         if (after)
@@ -1126,7 +1145,7 @@ void TCacheManager::FullVerifyCacheIntegrity(const char* op)
         ICC_Check(1, "%s: successor of last LRU element is non-null.", op);
     if (m != fBlockCount)
         ICC_Check(1, "%s: LRU list count mismatch: expected %ld; found %ld.", op, fBlockCount, m);
-    // Requests in server order, without overlaps.
+    // Requests in the document's line order, without overlaps.
     long r = 0;
     for (TCacheRequest* q = fFirstRequest; q; q = q->fNext) {
         if (r > kCacheAbsoluteMaxRequests)
@@ -1139,9 +1158,9 @@ void TCacheManager::FullVerifyCacheIntegrity(const char* op)
                 ICC_Check(1, "%s: request %ld has null predecessor.", op, r);
             if (q->fPrev->fNext != q)
                 ICC_Check(1, "%s: predecessor of request %ld doesn't point to it.", op, r);
-            if (q->fServerFirstLine < q->fPrev->fServerFirstLine + q->fPrev->fLineCount)
+            if (q->fClientFirstLine < q->fPrev->fClientFirstLine + q->fPrev->fLineCount)
                 ICC_Check(1, "%s: request %ld (start = %ld) has overlapping current predecessor (%ld:%ld).", op, r,
-                          q->fServerFirstLine, q->fPrev->fServerFirstLine, q->fPrev->fLineCount);
+                          q->fClientFirstLine, q->fPrev->fClientFirstLine, q->fPrev->fLineCount);
             if (q->fNext == q->fPrev)
                 ICC_Check(1, "%s: request loop: entry %ld points back to entry %ld.", op, r, r - 1);
         }

@@ -152,6 +152,8 @@ public:
     virtual void RemoveObsoleteRequests(long earliestValidID, int warn);
     // Client first line - server first line of the pending request, 0 when it is not pending.
     virtual long GetAdjustmentForRequest(long requestID);
+    // Whether a request with that ID is pending.
+    bool IsRequestPending(long requestID) { return FindRequest(requestID) != nullptr; }
     virtual std::binary_semaphore* GetCacheSemaphore();
     // Sets the block limit to hold `lines`; returns the previous limit x 60.
     virtual long SetMaxCacheLines(long lines);

@@ -270,9 +270,69 @@ TEST_F(LineCacheTest, ReplyForLinesDeletedMeanwhileOnlyRetiresTheRequest)
     fCache.GetLinesIntoCache(10, 5);
     long serial = fDoc.fRequests.back().id;
     fCache.DeleteLines(0, 20);   // the user deleted lines 0-19, the pending ones included
-    EXPECT_EQ(Deliver(serial, 10, 5, 10), kcrAdded);
+    EXPECT_TRUE(fCache.Quiescent());
+    EXPECT_EQ(Deliver(serial, 10, 5, 10), kcrStale);
     EXPECT_EQ(fCache.Blocks(), Layout{});
     EXPECT_TRUE(fCache.Quiescent());
+}
+
+// Lines 1010-1069 are on their way while the user deletes lines: a request that lost lines is
+// retired (its reply is stale and the lines left are asked for again); one behind the deleted
+// lines moves down with them; one before them stays.
+TEST_F(LineCacheTest, DeletingPendingLinesRetiresTheirRequest)
+{
+    struct TCase {
+        long first, count;   // the lines deleted
+        bool retired;
+        long placedAt;       // where the reply's first line lands when the request survives, else a
+                             // line of the request the document still has (-1: none)
+    } cases[] = {
+        {1000, 70, true, -1},    // the request and the cached lines around it
+        {1005, 10, true, 1005},  // its start
+        {1060, 20, true, 1010},  // its end
+        {1020, 5, true, 1010},   // lines inside it
+        {900, 50, false, 960},   // lines before it
+        {1070, 5, false, 1010},  // lines behind it
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.first);
+        FakeDoc doc;
+        InspectCache cache(100, &doc);
+        std::vector<unsigned char> cached = Records(1000, 10);
+        cache.AddLinesToCache(-1, 1000, 10, reinterpret_cast<short*>(cached.data()), static_cast<long>(cached.size()));
+        std::vector<unsigned char> single = Records(1070, 1);
+        cache.AddLinesToCache(-1, 1070, 1, reinterpret_cast<short*>(single.data()), static_cast<long>(single.size()));
+        cache.GetLinesIntoCache(1000, 71);
+        ASSERT_EQ(doc.fRequests.size(), 1u);
+        ASSERT_EQ(doc.fRequests[0].first, 1010);
+        ASSERT_EQ(doc.fRequests[0].count, 60);
+
+        cache.DeleteLines(c.first, c.count);
+        EXPECT_EQ(cache.Quiescent(), c.retired ? 1 : 0);
+        std::vector<unsigned char> reply = Records(1010, 60);
+        const int result = cache.AddLinesToCache(doc.fRequests[0].id, 1010, 60, reinterpret_cast<short*>(reply.data()),
+                                                 static_cast<long>(reply.size()));
+        EXPECT_EQ(result, c.retired ? kcrStale : kcrAdded);
+        EXPECT_TRUE(cache.Quiescent());
+        // Every cached line is where the document now has it.
+        auto docLine = [&c](long n) { return n < c.first ? n : n + c.count; };
+        cache.Apply([](long n, TCoreRorudLine* line, void* data) {
+            auto* map = static_cast<decltype(docLine)*>(data);
+            EXPECT_EQ(std::string(line->GetBytes(), static_cast<size_t>(line->GetLength())), Text((*map)(n))) << n;
+            return true;
+        }, &docLine);
+        if (!c.retired) {
+            TCoreRorudLine* line = cache.GetLine(c.placedAt, 0);
+            ASSERT_NE(line, nullptr);
+            EXPECT_EQ(std::string(line->GetBytes(), static_cast<size_t>(line->GetLength())), Text(1010));
+        } else if (c.placedAt >= 0) {
+            // The lines left of the request are asked for again.
+            EXPECT_EQ(cache.GetLine(c.placedAt, 0), nullptr);
+            const size_t before = doc.fRequests.size();
+            cache.GetLinesIntoCache(c.placedAt, 1);
+            EXPECT_EQ(doc.fRequests.size(), before + 1);
+        }
+    }
 }
 
 TEST_F(LineCacheTest, InsertingIntoAFullBlockSplitsIt)
@@ -596,8 +656,10 @@ TEST(LineSources, ArraySourceStopsAtItsBounds)
 
 namespace {
 
-// Random loads, inserts, deletes and drops against a plain list of the document's lines: every
-// cached line must always be the document's line of that number.
+// Random requests, late replies, inserts, deletes and drops against a plain list of the document's
+// lines: every cached line must always be the document's line of that number. The host answers
+// the requests in the order they were made, each with the lines it had when the request was made,
+// while the user goes on editing in between.
 TEST(LineCacheModel, CachedLinesAlwaysMatchTheDocument)
 {
     FakeDoc doc;
@@ -610,30 +672,47 @@ TEST(LineCacheModel, CachedLinesAlwaysMatchTheDocument)
         seed = seed * 1103515245u + 12345u;
         return static_cast<long>((seed >> 16) % n);
     };
+    // A request on its way: its reply as the host will send it.
+    struct TInFlight {
+        long id, first, count;
+        std::vector<unsigned char> records;
+    };
+    std::vector<TInFlight> inFlight;
+    auto answerOldest = [&](size_t how_many) {
+        for (size_t k = 0; k < how_many && !inFlight.empty(); ++k) {
+            TInFlight r = std::move(inFlight.front());
+            inFlight.erase(inFlight.begin());
+            const int result = cache.AddLinesToCache(r.id, r.first, r.count, reinterpret_cast<short*>(r.records.data()),
+                                                     static_cast<long>(r.records.size()));
+            ASSERT_NE(result, kcrProtocolError) << "reply #" << r.id;
+        }
+    };
     long made = 0;
-    for (int step = 0; step < 3000; ++step) {
+    for (int step = 0; step < 4000; ++step) {
         long size = static_cast<long>(model.size());
-        switch (next(5)) {
+        switch (next(6)) {
         case 0:
         case 1: {
             long first = next(static_cast<unsigned>(size));
             long count = std::min(1 + next(120), size - first);
             size_t before = doc.fRequests.size();
             cache.GetLinesIntoCache(first, count);
-            std::vector<FakeDoc::Request> fresh(doc.fRequests.begin() + static_cast<long>(before), doc.fRequests.end());
-            for (const FakeDoc::Request& r : fresh) {
-                std::vector<unsigned char> rec;
-                for (long i = r.first; i < r.first + r.count; ++i) {
-                    const std::string& t = model[static_cast<size_t>(i)];
-                    rec.push_back(static_cast<unsigned char>(t.size() >> 8));
-                    rec.push_back(static_cast<unsigned char>(t.size() & 0xFF));
-                    rec.insert(rec.end(), t.begin(), t.end());
+            for (size_t i = before; i < doc.fRequests.size(); ++i) {
+                const FakeDoc::Request& r = doc.fRequests[i];
+                TInFlight flight{r.id, r.first, r.count, {}};
+                for (long n = r.first; n < r.first + r.count; ++n) {
+                    const std::string& t = model[static_cast<size_t>(n)];
+                    flight.records.push_back(static_cast<unsigned char>(t.size() >> 8));
+                    flight.records.push_back(static_cast<unsigned char>(t.size() & 0xFF));
+                    flight.records.insert(flight.records.end(), t.begin(), t.end());
                     if (t.size() & 1)
-                        rec.push_back(0);
+                        flight.records.push_back(0);
                 }
-                ASSERT_EQ(cache.AddLinesToCache(r.id, r.first, r.count, reinterpret_cast<short*>(rec.data()),
-                                                static_cast<long>(rec.size())), kcrAdded);
+                inFlight.push_back(std::move(flight));
             }
+            // Mostly the replies come later, after more edits.
+            if (next(4) == 0)
+                answerOldest(inFlight.size());
             break;
         }
         case 2: {
@@ -657,7 +736,12 @@ TEST(LineCacheModel, CachedLinesAlwaysMatchTheDocument)
                 cache.Unlock();
             cache.PrepareToReplaceRange(next(static_cast<unsigned>(size)), 1 + next(70));
             break;
+        case 5:
+            answerOldest(static_cast<size_t>(1 + next(3)));
+            break;
         }
+        if (::testing::Test::HasFatalFailure())
+            return;
         cache.FullVerifyCacheIntegrity();
         struct Check {
             const std::vector<std::string>* model;
@@ -678,6 +762,9 @@ TEST(LineCacheModel, CachedLinesAlwaysMatchTheDocument)
         if (next(10) == 0)
             cache.Unlock();
     }
+    // Every reply answered: nothing stays pending for ever.
+    answerOldest(inFlight.size());
+    EXPECT_TRUE(cache.Quiescent());
 }
 
 }  // namespace

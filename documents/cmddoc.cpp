@@ -312,6 +312,11 @@ TEditorSetSelectionCommand::TEditorSetSelectionCommand(CTarnvaleDoc* document, c
 int TEditorSetSelectionCommand::Preflight()
 {
     fCommandState = kcsReady;
+    // A document still opening has no lines yet, which says nothing about the file: wait.
+    if (fTarget && fTarget->IsOpening()) {
+        fCommandState = kcsWaiting;
+        return FALSE;
+    }
     long count = fTarget ? fTarget->GetLineCount() : 0;
     if (count <= 0)
         return TRUE;
@@ -320,7 +325,7 @@ int TEditorSetSelectionCommand::Preflight()
         fSelection.fStart = pastEnd;
     if (fSelection.fEnd.line > count - 1)
         fSelection.fEnd = pastEnd;
-    if (fTarget->IsOpening() || !fTarget->GetLinesIntoCache(fSelection.fStart.line, 1, 0) ||
+    if (!fTarget->GetLinesIntoCache(fSelection.fStart.line, 1, 0) ||
         !fTarget->GetLinesIntoCache(fSelection.fEnd.line, 1, 0)) {
         fCommandState = kcsWaiting;
         return FALSE;

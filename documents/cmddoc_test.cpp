@@ -117,14 +117,28 @@ TEST_F(DocumentCommands, SetSelectionCutsOnlyStreamsToTheirLines)
 
 TEST_F(DocumentCommands, SetSelectionWaitsWhileTheDocumentIsStillOpening)
 {
-    TNavDoc doc;
-    doc.fLines = 2;
-    doc.fCached[0] = TCoreRorudLine("x");
-    doc.fDocState = kdsOpening;
-    TEditorSetSelectionCommand command(&doc, CSelectionDescriptor(0, 0, 0, 1, 0, -1));
-    EXPECT_FALSE(command.Preflight());
-    doc.fDocState = kdsOpenOnRemote;
-    EXPECT_TRUE(command.PreflightDone());
+    // A host document has no lines until its open reply (0); a line count known early must not
+    // change the answer either.
+    for (long linesWhileOpening : {0L, 2L}) {
+        SCOPED_TRACE(linesWhileOpening);
+        TNavDoc doc;
+        doc.fLines = linesWhileOpening;
+        doc.fDocState = kdsOpening;
+        TEditorSetSelectionCommand command(&doc, CSelectionDescriptor(1, 0, 1, 2, 0, -1));
+        EXPECT_FALSE(command.Preflight());
+        EXPECT_FALSE(command.PreflightDone());
+        EXPECT_EQ(doc.fSelections, 0);
+        // The open reply: two lines, both cached.
+        doc.fDocState = kdsOpenOnRemote;
+        doc.fLines = 2;
+        doc.fCached[0] = TCoreRorudLine("x");
+        doc.fCached[1] = TCoreRorudLine("abc");
+        ASSERT_TRUE(command.PreflightDone());
+        command.DoIt();
+        EXPECT_EQ(doc.fSelections, 1);
+        EXPECT_EQ(doc.fSelected.fStart, (TRCAddress{1, 0}));
+        EXPECT_EQ(doc.fSelected.fEnd, (TRCAddress{1, 2}));
+    }
 }
 
 TEST_F(DocumentCommands, SelectAllAndGoToEnd)

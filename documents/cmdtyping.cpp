@@ -35,9 +35,49 @@ TEditorTypingCommand::TEditorTypingCommand(CTarnvaleDoc* document, const CSelect
 TEditorTypingCommand::~TEditorTypingCommand()
 {
     if (fTarget && fTarget->fCurrentTypingCommand == this) {
-        fTarget->fCurrentTypingCommand = nullptr;
-        fTarget->fTypingNewStart = fTarget->fTypingOldStart = fTarget->fTypingOldEnd = fTarget->fTypingNewEnd = 0;
+        fKeptKeys.clear();
+        if (fTarget->GetDocState() != kdsOpenOnRemote) {
+            // The document is going: only forget the sequence.
+            fTarget->fCurrentTypingCommand = nullptr;
+            fTarget->fTypingNewStart = fTarget->fTypingOldStart = fTarget->fTypingOldEnd = fTarget->fTypingNewEnd = 0;
+            fTarget->EndCacheSetup();
+        } else if (fCommandState == kcsDone) {
+            // The typed lines exist only in the cache: they go to the host now.
+            fTarget->EndTyping();
+        } else {
+            // Flushed before it started: the document leaves cache set-up (or its views would get
+            // no lines) and the host undo unit the sequence opened is closed.
+            fTarget->AbortTyping();
+        }
     }
+}
+
+bool TEditorTypingCommand::CanUndoLocally(const CSelectionDescriptor& replaced)
+{
+    // A sequence closed without its lines left an empty unit on the host: only the host's file
+    // tells what is there. The lines to change must all be here.
+    if (!fSent || !fTarget->GetLineReference(fResultRange.fStart.line))
+        return false;
+    CSelectionDescriptor rows = replaced;
+    rows.Normalize();
+    rows.fEnd.line = static_cast<int32_t>(std::min<long>(rows.fEnd.line, fTarget->GetLineCount() - 1));
+    return rows.fEnd.line < rows.fStart.line || fTarget->SelectionInCache(rows) != 0;
+}
+
+void TEditorTypingCommand::Cancel()
+{
+    fKeptKeys.clear();
+    fUndoable = 0;
+    fCommandState = kcsRefused;
+}
+
+bool TEditorTypingCommand::KeptForLater(etKey key, short character, int updateAllViews)
+{
+    if (fCommandState == kcsDone)
+        return false;
+    if (fCommandState != kcsRefused)
+        fKeptKeys.push_back({key, character, updateAllViews});
+    return true;
 }
 
 CView* TEditorTypingCommand::ViewFor(int updateAllViews) const { return updateAllViews ? nullptr : fView; }
@@ -137,13 +177,27 @@ int TEditorTypingCommand::DoIt()
     if (!fTarget)
         return 0;
     if (fCommandState == kcsRefused) {
-        fTarget->AbortTyping();
+        // A command cancelled earlier no longer owns the document's sequence.
+        if (fTarget->GetCurrentTypingCommand() == this)
+            fTarget->AbortTyping();
     } else if (fCommandState != kcsDone) {
         fTarget->SetSelectionTo(fInitialRange.fStart);
         fTarget->EndCacheSetup();
         if (fInitialRange.fStart != fInitialRange.fEnd)
             fTarget->DeleteSelection(fInitialRange, kDontSendToServer, kUpdateDisplay, kCloseGap);
         fCommandState = kcsDone;
+        // What was typed while the lines were on their way.
+        std::vector<TKeystroke> kept;
+        kept.swap(fKeptKeys);
+        for (const TKeystroke& k : kept) {
+            if (fTarget->GetCurrentTypingCommand() != this)
+                break;
+            switch (k.key) {
+            case kKeyCharacter: AddCharacter(k.character, k.updateAllViews); break;
+            case kKeyFwdDelete: FwdDelete(k.updateAllViews); break;
+            case kKeyBackspace: Backspace(k.updateAllViews); break;
+            }
+        }
     }
     fTarget->EndCacheSetup();
     return 0;
@@ -153,7 +207,7 @@ int TEditorTypingCommand::DoIt()
 
 void TEditorTypingCommand::AddCharacter(short character, int updateAllViews)
 {
-    if (!fTarget)
+    if (!fTarget || KeptForLater(kKeyCharacter, character, updateAllViews))
         return;
     CView* view = ViewFor(updateAllViews);
     TRCAddress& at = fResultRange.fEnd;
@@ -213,7 +267,7 @@ void TEditorTypingCommand::AddCharacter(short character, int updateAllViews)
 
 void TEditorTypingCommand::FwdDelete(int updateAllViews)
 {
-    if (!fTarget)
+    if (!fTarget || KeptForLater(kKeyFwdDelete, 0, updateAllViews))
         return;
     CView* view = ViewFor(updateAllViews);
     TRCAddress& at = fResultRange.fEnd;
@@ -254,7 +308,7 @@ void TEditorTypingCommand::FwdDelete(int updateAllViews)
 
 void TEditorTypingCommand::Backspace(int updateAllViews)
 {
-    if (!fTarget)
+    if (!fTarget || KeptForLater(kKeyBackspace, 0, updateAllViews))
         return;
     CView* view = ViewFor(updateAllViews);
     TRCAddress& at = fResultRange.fEnd;
@@ -348,10 +402,20 @@ void TEditorTypingCommand::UndoIt()
     fTarget->EndTyping();
     fTarget->SetSelectionTo(fInitialRange.fStart);
     if (fTarget->IsServerDocument()) {
-        // The host undoes the unit; the document flushes its lines and fetches them again. (A
-        // local undo needs the replaced text put back from the undo copy, which the document
-        // cannot do yet.)
-        fTarget->ServerUndo(0, -1, 0);
+        if (fUndoLineGroup && CanUndoLocally(fResultRange)) {
+            // Undone here from the undo copy; the host undoes its unit and the cache stays.
+            if (const TCoreRorudLine* line = fTarget->GetLineReference(fResultRange.fStart.line))
+                line->GetTag(fTagAfter);
+            fTarget->DeleteSelection(fResultRange, kDontSendToServer, kDontUpdateDisplay, kCloseGap);
+            if (fUndoLineGroup->GetLineCount() > 0)
+                fTarget->InsertTextFromLineGroup(fUndoLineGroup, fInitialRange.fStart, nullptr, FALSE);
+            if (TCoreRorudLine* line = fTarget->GetMutableLineReference(fInitialRange.fStart.line); line && !fTagBefore.IsEmpty())
+                line->SetTag(fTagBefore);
+            fTarget->ServerUndo(0, -2, 0);
+        } else {
+            // The host undoes the unit; the document flushes its lines and fetches them again.
+            fTarget->ServerUndo(0, -1, 0);
+        }
     } else {
         if (const TCoreRorudLine* line = fTarget->GetLineReference(fResultRange.fStart.line))
             line->GetTag(fTagAfter);
@@ -376,7 +440,17 @@ void TEditorTypingCommand::RedoIt()
     fTarget->SetSelectionTo(fInitialRange.fStart);
     fTarget->Activate();
     if (fTarget->IsServerDocument()) {
-        fTarget->ServerRedo(0, -1, 0);
+        if (CanUndoLocally(fInitialRange)) {
+            // Redone here from the typed lines; the host redoes its unit and the cache stays.
+            fTarget->DeleteSelection(fInitialRange, kDontSendToServer, kDontUpdateDisplay, kCloseGap);
+            if (fResultRange.fStart != fResultRange.fEnd) {
+                TRorudLineGroup group(&fLines);
+                fTarget->InsertTextFromLineGroup(&group, fRedoInsertionPoint, nullptr, FALSE);
+            }
+            fTarget->ServerRedo(0, -2, 0);
+        } else {
+            fTarget->ServerRedo(0, -1, 0);
+        }
     } else {
         fTarget->DeleteSelection(fInitialRange, kSendToServer, kDontUpdateDisplay, kCloseGap);
         if (fResultRange.fStart != fResultRange.fEnd) {

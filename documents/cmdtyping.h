@@ -13,6 +13,8 @@
 
 #include "documents/commands.h"
 
+#include <vector>
+
 class CView;
 
 class TEditorTypingCommand : public TEditorCommand {
@@ -30,7 +32,11 @@ public:
     // Pins the replaced range, finds the typing start and keeps the undo copy; false when the user
     // chose not to type without undo.
     virtual int BeginTyping();
-    virtual void EndTyping() {}
+    // The document closes the sequence and sends the typed lines.
+    virtual void EndTyping() { fSent = true; }
+    // The sequence ends before it started (its lines never came): the command is refused, leaves
+    // no undo entry and drops the keystrokes it kept.
+    void Cancel();
     // A non-zero flag updates every view; zero leaves the command's own view to update itself.
     virtual void AddCharacter(short character, int updateAllViews);
     virtual void FwdDelete(int updateAllViews);
@@ -53,7 +59,24 @@ protected:
     TCoreRorudLine* LastOwnedLine() const;
     void DropLastOwnedLine();
 
+    // A keystroke that came while the command waited for its lines; replayed by DoIt.
+    enum etKey { kKeyCharacter, kKeyFwdDelete, kKeyBackspace };
+    struct TKeystroke {
+        etKey key;
+        short character;
+        int updateAllViews;
+    };
+    // Keeps the keystroke when the command has not started yet (true), or drops it when the
+    // command was refused; false when it may be applied now.
+    bool KeptForLater(etKey key, short character, int updateAllViews);
+    // Whether undo and redo may change the cached lines here and let the host follow: the typed
+    // lines reached the host as one unit, and the typing start line and the rows of the range to
+    // be replaced are cached.
+    bool CanUndoLocally(const CSelectionDescriptor& replaced);
+
     TRCAddress fRedoInsertionPoint;   // where a redo re-inserts the typed text
+    std::vector<TKeystroke> fKeptKeys;
+    bool fSent = false;               // the sequence ended normally: its lines went to the host
     CString fTagBefore;               // change tag of the start line before typing
     CString fTagAfter;                // change tag of the typing start line at undo time
 };

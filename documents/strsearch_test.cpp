@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 
 namespace {
@@ -231,9 +233,14 @@ TEST(RegularExpressionSearch, MatchesAndReportsAnchors)
 
 TEST(RegularExpressionSearch, InvalidPatternIsRefused)
 {
-    TRegularExpressionSearch matcher;
-    EXPECT_FALSE(matcher.PrepareMatch("a(b", 3, kLFSRegularExpression, 0, nullptr, 0, nullptr, nullptr, -1, -1));
-    EXPECT_FALSE(matcher.IsPrepared());
+    // Refused patterns are reported to the user as an invalid search string by the caller.
+    for (const char* pattern : {"a(b", "a[", "a[bc", "ab\\"}) {
+        SCOPED_TRACE(pattern);
+        TRegularExpressionSearch matcher;
+        EXPECT_FALSE(matcher.PrepareMatch(pattern, static_cast<int>(strlen(pattern)), kLFSRegularExpression, 0, nullptr,
+                                          0, nullptr, nullptr, -1, -1));
+        EXPECT_FALSE(matcher.IsPrepared());
+    }
 }
 
 TEST(RegularExpressionSearch, CaseBlindThroughTheCaseTable)

@@ -44,6 +44,7 @@ const UINT kStrSavingVerb = 247;            // "saving"
 const UINT kStrClosingVerb = 248;           // "closing"
 const UINT kStrSetting = 273;               // "Setting..."
 const UINT kStrUnableToOpen = 313;          // "Unable to open %1 on %2. (Server error %3)"
+const UINT kStrUnableToOpenFile = 5;        // "Unable to open file %1 on %2."
 const UINT kStrColumnNoneModified = 462;
 const UINT kStrColumnOneModified = 463;
 const UINT kStrColumnSomeModified = 464;
@@ -117,6 +118,13 @@ void TDocTXTracker::OnReceivedMessage(DWORD* message, long length)
 {
     if (fDocument)
         fDocument->OnReceivedMessage(reinterpret_cast<long*>(message), length, this);
+}
+
+void TDocTXTracker::OnUnreadableReply()
+{
+    // Once per document, through its default tracker.
+    if (fDocument && fDocument->GetDefaultTracker() == this)
+        fDocument->OnUnreadableReply();
 }
 
 // --- Construction and destruction ----------------------------------------------------------------
@@ -241,6 +249,14 @@ void CTarnvaleDoc::ResetLineCache()
     InvalidateOutstandingRequests();
     if (fLineCache)
         fLineCache->ResetCache();
+}
+
+void CTarnvaleDoc::InvalidateOutstandingRequests()
+{
+    fEarliestValidSerial = fNextRequestSerial;
+    // Their replies will be dropped: the requests must not keep the lines pending for ever.
+    if (fLineCache)
+        fLineCache->RemoveObsoleteRequests(fEarliestValidSerial, 0);
 }
 
 void CTarnvaleDoc::ReplaceLanguage(CLanguage* language)
@@ -577,17 +593,15 @@ long CTarnvaleDoc::RequestLines(long first, long count, long byteLimit, TTXTrack
     TTaggedYarloPacket packet(txGetLines, kTXHeaderWord1, 0, kStandardCapacity);
     if (!HasFileHandle() || count <= 0)
         return 0;
-    if (first < 0 || first >= fDocumentLineCount) {
-        // The cache only asks for lines inside the document; a request outside it is refused.
-        ICC_Check(2, "%s: requesting line (#%ld) past EOF (%ld).", "CTarnvaleDoc::RequestLines", first,
-                  fDocumentLineCount);
-        return 0;
-    }
+    // `first` is a host line number: while a typing sequence is open the host counts the lines
+    // the typed ones replace, not the typed ones.
     long hostLines = fDocumentLineCount;
-    if (fCurrentTypingCommand && fCurrentTypingCommand->GetState() == kcsDone) {
-        // The host does not have the typed lines yet: it counts the lines they replace.
-        CurrentServerLineOffset(first, count);
+    if (fCurrentTypingCommand && fCurrentTypingCommand->GetState() == kcsDone)
         hostLines += fTypingOldEnd - fTypingOldStart - fTypingNewEnd + fTypingNewStart;
+    if (first < 0 || first >= hostLines) {
+        // The cache only asks for lines inside the file; a request outside it is refused.
+        ICC_Check(2, "%s: requesting line (#%ld) past EOF (%ld).", "CTarnvaleDoc::RequestLines", first, hostLines);
+        return 0;
     }
     if (first + count > hostLines)
         count = hostLines - first;
@@ -695,8 +709,11 @@ void CTarnvaleDoc::IssueReplaceLines(long first, long oldCount, long newCount)
     const char* op = "CTarnvaleDoc::IssueReplaceLines";
     long size = fLanguage && fLanguage->FixedLength() > 0 ? static_cast<long>(fLanguage->FixedLength()) * newCount
                                                           : CountCharactersInRange(first, newCount);
-    if (size < 0)
-        ICC_Check(1, "%s: replacement range isn't in cache.", op);
+    if (size < 0 || CountCharactersInRange(first, newCount) < 0) {
+        // Nothing is sent rather than lines the cache does not have.
+        ICC_Check(kICCLogOnly, "%s: replacement range isn't in cache.", op);
+        return;
+    }
     const long bufferSize = std::min(kReplaceLinesBufferSize, size + 3 * newCount + 40);
     std::vector<char> buffer(static_cast<size_t>(bufferSize), 0);   // throws std::bad_alloc when short
 
@@ -731,8 +748,11 @@ void CTarnvaleDoc::IssueReplaceLines(long first, long oldCount, long newCount)
 
     for (long i = 0; i < newCount && !failed; ++i) {
         const TCoreRorudLine* line = GetLineReference(first + i);
-        if (!line)
-            ICC_Check(1, "%s: cache does not contain expected line.", op);
+        if (!line) {
+            ICC_Check(kICCLogOnly, "%s: cache does not contain expected line.", op);
+            failed = true;
+            break;
+        }
         const long length = fLanguage ? fLanguage->GetPhysicalLineLength(line) : line->GetLength();
         if (length + used + 2 >= bufferSize) {
             if (records == 0)
@@ -776,8 +796,28 @@ void CTarnvaleDoc::ForceServerError(int /*unused*/)
             connection->SendRequest(words, packet.GetByteLength(), fTracker);
 }
 
+void CTarnvaleDoc::OnUnreadableReply()
+{
+    if (fDocState == kdsOpening) {
+        // Its open reply may have been the one: waiting on would keep the document opening for
+        // ever, and an opening document cannot be closed.
+        CString text;
+        WKFormatMessage(text, kStrUnableToOpenFile, fRequestedPath, ConnectionName());
+        GetTarnvaleApp().FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &text), nullptr, FALSE, TRUE);
+        CDocument::OnCloseDocument();
+        return;
+    }
+    // A line reply may have been the one: the lines still awaited are asked for again when they
+    // are wanted (a reply that does come after all is dropped as stale).
+    InvalidateOutstandingRequests();
+}
+
 void CTarnvaleDoc::ResyncWithServer()
 {
+    // The typed lines of an open sequence go with the cache: the sequence is closed without them
+    // (its host undo unit stays empty), so that nothing later sends lines the cache no longer has.
+    if (fCurrentTypingCommand)
+        AbortTyping();
     TTaggedYarloPacket packet(txResync, kTXHeaderWord1, 0, kStandardCapacity);
     packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
     ResetLineCache();
@@ -849,12 +889,15 @@ int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*
     }
     if (!fLineCache || IsStale(serial, fEarliestValidSerial))
         return 0;
-    if (first < 0 || count < 0 || first > fDocumentLineCount || count > fDocumentLineCount - first) {
+    // The reply names host lines; they go where the document has them now (host lines and
+    // document lines differ while typed lines are on their way), which must be inside it.
+    const long adjust = fLineCache->GetAdjustmentForRequest(serial);
+    if (first < 0 || count < 0 ||
+        (fLineCache->IsRequestPending(serial) && (first + adjust < 0 || count > fDocumentLineCount - (first + adjust)))) {
         ReplyProtocolError(op, "line range outside the file");
         fBusy = FALSE;
         return 0;
     }
-    const long adjust = fLineCache->GetAdjustmentForRequest(serial);
     try {
         int result;
         if (reply.HasTag(tagNumberedLine)) {
@@ -1285,6 +1328,8 @@ int CTarnvaleDoc::ProcessColumnReply(long* body, long bytes, TTXTracker* tracker
                 fLineCache->PrepareToReplaceRange(first, std::min(count, fDocumentLineCount - first));
         }
         SetModifiedFlag(TRUE);
+        // Done: the changed lines are fetched again when they are wanted.
+        fBusy = FALSE;
     } else {
         int32_t stopLine = 0, modified = 0;
         if (reply.RetrieveValue(tagStopLine, &stopLine) && reply.RetrieveValue(tagLineCount, &modified)) {
@@ -1355,8 +1400,14 @@ int CTarnvaleDoc::ProcessCloseFileResponse(long* body, long bytes, TTXTracker* /
 {
     TTaggedYarloPacket reply = Reader(body, bytes);
     const int32_t error = IntTag(reply, tagErrorCode, 0);
-    // Replies to line requests sent before the close describe the file as it was.
-    InvalidateOutstandingRequests();
+    // A new handle makes the line requests made under the old one meaningless; without one the
+    // file is the same and their replies are good.
+    unsigned char handle[4] = {0, 0, 0, 0};
+    int32_t handleLength = 0;
+    if (reply.RetrieveValue(tagFileHandle, handle, 4, &handleLength) && handleLength == 4) {
+        std::memcpy(fFileHandle, handle, 4);
+        InvalidateOutstandingRequests();
+    }
     fBusy = FALSE;
     if (error == 0) {
         if (fCloseFlags & kCloseStayOpen) {

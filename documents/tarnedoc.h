@@ -63,6 +63,7 @@ class TDocTXTracker : public TTXTracker {
 public:
     explicit TDocTXTracker(CTarnvaleDoc* document) : fDocument(document) {}
     void OnReceivedMessage(DWORD* message, long length) override;
+    void OnUnreadableReply() override;
     CTarnvaleDoc* GetDocument() const { return fDocument; }
 
 private:
@@ -103,6 +104,9 @@ public:
     // --- Reply dispatch ----------------------------------------------------------------------------
     // A reply through one of the document's trackers (the whole body, header included).
     virtual void OnReceivedMessage(long* body, long bytes, TTXTracker* tracker);
+    // The connection received a reply it could not read, which may have been the document's: a
+    // document still opening fails its open; an open one asks again for the lines it waits for.
+    virtual void OnUnreadableReply();
     virtual int ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* tracker);
     virtual int ProcessGetLinesResponse(long* body, long bytes, TTXTracker* tracker);
     virtual int ProcessUpdateAttributeResponse(long* body, long bytes, TTXTracker* tracker);
@@ -283,12 +287,9 @@ public:
     // writes nothing.
     virtual class CScript* GetCompiledScript() { return nullptr; }
     virtual void SaveScript(const char* fileName) { (void)fileName; }
-    // provisional: copying a range into a line group is missing; nothing is copied.
-    virtual BOOL CopyRangeToLineGroup(class TUndoLineGroup* group, TRCAddress start, TRCAddress end)
-    {
-        (void)group, (void)start, (void)end;
-        return TRUE;
-    }
+    // Copies the text from start to end (end excluded) into the group, one group line per row;
+    // FALSE when a line is not cached or the group refused a line (tarnedoc_edit.cpp).
+    virtual BOOL CopyRangeToLineGroup(class TUndoLineGroup* group, TRCAddress start, TRCAddress end);
 
     // Internal consistency of the document; see the .cpp.
     virtual void CheckAssertions();
@@ -320,14 +321,11 @@ public:
     virtual DWORD GetLastSaveTickCount() { return fLastSaveTick; }
     // provisional: the saved selections of the cursor stack do not follow inserted and deleted lines yet.
     virtual void UpdateCursorStack(int code, const CUpdateHint& hint) { (void)code, (void)hint; }
-    // provisional: inserting a line group into the cached lines is missing; nothing is inserted (0).
-    virtual int InsertTextFromLineGroup(class TLineGroup* group, TRCAddress at, TRCAddress* end, int send)
-    {
-        (void)group, (void)at, (void)send;
-        if (end)
-            *end = TRCAddress{-1, -1};
-        return 0;
-    }
+    // Puts the group's lines into the cached lines at `at` (a line break between group lines);
+    // the address behind the inserted text goes to *end. 1 when inserted (tarnedoc_edit.cpp).
+    // provisional: with send set the lines would also go to the host (replaces, paste transfers),
+    // which is missing: nothing is inserted (0).
+    virtual int InsertTextFromLineGroup(class TLineGroup* group, TRCAddress at, TRCAddress* end, int send);
     virtual int ProcessOpenResponse(long* body, long bytes, TTXTracker* tracker);
     virtual int ProcessDeleteResponse(long* body, long bytes, TTXTracker* tracker);
     virtual int ProcessReplaceResponse(long* body, long bytes, TTXTracker* tracker);
@@ -344,6 +342,9 @@ public:
     virtual void ReportServerWarning(long* message, long bytes);
     // A server error in a reply: the error dialog, then the resynchronisation.
     void HandleServerError(long code);
+    // The reply to a replace or insert: the cache's locks go, except those of an open typing
+    // sequence's lines.
+    void UnlockSentLines();
     // 1 while a paste sent to the host has also been applied to the cached lines.
     BOOL fPasteAppliedLocally = FALSE;
 
@@ -381,8 +382,9 @@ public:
     const unsigned char* GetFileHandle() const { return fFileHandle; }
     long GetNextRequestSerial() const { return fNextRequestSerial; }
     long GetEarliestValidSerial() const { return fEarliestValidSerial; }
-    // Replies to requests below the next serial are stale from now on.
-    void InvalidateOutstandingRequests() { fEarliestValidSerial = fNextRequestSerial; }
+    // Replies to requests below the next serial are stale from now on; the line cache forgets
+    // those requests, so that their lines are asked for again.
+    void InvalidateOutstandingRequests();
     TCacheManager* GetLineCache() const { return fLineCache; }
     long GetLanguageCode() const { return fLanguageCode; }
     long GetHostCurrentLine() const { return fHostCurrentLine; }

@@ -5,6 +5,7 @@
 #include "app/tarnvaleapp.h"
 #include "documents/cacheman.h"
 #include "documents/docservices.h"
+#include "documents/linegroup.h"
 #include "documents/cmdtyping.h"
 #include "documents/tarnedoc.h"
 #include "foundation/editerror.h"
@@ -318,11 +319,27 @@ TEditorTypingCommand* CTarnvaleDoc::BeginTyping(CSelectionDescriptor selection, 
 void CTarnvaleDoc::EndTyping()
 {
     const int previousLock = SetDisplayLock(1);
+    if (fCurrentTypingCommand && fCurrentTypingCommand->GetState() != kcsDone) {
+        // The sequence never started (its lines were still on their way): nothing changed here and
+        // nothing goes to the host; the keystrokes it kept go with it.
+        fCurrentTypingCommand->Cancel();
+        AbortTyping();
+    }
     if (fCurrentTypingCommand) {
         // A sequence that deleted through the end of the document may have no line left at its start.
         const long lastNew = std::min(fTypingNewEnd, fDocumentLineCount - 1);
         const long newCount = std::max<long>(0, lastNew - fTypingNewStart + 1);
         const long oldCount = fTypingIntoEmptyDocument ? 0 : fTypingOldEnd - fTypingOldStart + 1;
+        if (newCount > 0 && CountCharactersInRange(fTypingNewStart, newCount) < 0) {
+            // The typed lines are no longer all in the cache: they cannot be sent whole. Start
+            // again from the host's file rather than send part of them.
+            ICC_Check(kICCLogOnly, "%s: typed lines %ld:%ld not in cache.", "CTarnvaleDoc::EndTyping", fTypingNewStart,
+                      newCount);
+            ResyncWithServer();
+            SetDisplayLock(previousLock);
+            fTypingIntoEmptyDocument = fDocumentLineCount == 0;
+            return;
+        }
         fCurrentTypingCommand->EndTyping();
         if (newCount > 0)
             IssueReplaceLines(fTypingNewStart, oldCount, newCount);
@@ -621,4 +638,117 @@ BOOL CTarnvaleDoc::CommandsAllowed()
     if (gScriptManager && gScriptManager->Running())
         return FALSE;
     return TRUE;
+}
+
+// --- Line groups ---------------------------------------------------------------------------------
+
+BOOL CTarnvaleDoc::CopyRangeToLineGroup(TUndoLineGroup* group, TRCAddress start, TRCAddress end)
+{
+    if (!group || !GetLineReference(start.line))
+        return FALSE;
+    if (end.line >= fDocumentLineCount)
+        end = TRCAddress{static_cast<int32_t>(fDocumentLineCount - 1), static_cast<int32_t>(fDocumentWidth)};
+    for (long row = start.line; row <= end.line; ++row) {
+        const TCoreRorudLine* line = GetLineReference(row);
+        if (!line)
+            return FALSE;
+        const long length = line->GetLength();
+        const long from = row == start.line ? std::clamp<long>(start.column, 0, length) : 0;
+        const long to = row == end.line ? std::clamp<long>(end.column, 0, length) : length;
+        const long n = std::max<long>(0, to - from);
+        if (group->AddLine(row, n, reinterpret_cast<const unsigned char*>(line->GetBytes()) + from) < 0)
+            return FALSE;
+    }
+    return TRUE;
+}
+
+namespace {
+
+CString GroupText(TLineGroup* group, long index)
+{
+    long length = 0;
+    const unsigned char* bytes = group->GetLineReference(index, &length, nullptr);
+    return bytes && length > 0 ? CString(reinterpret_cast<const char*>(bytes), static_cast<int>(length)) : CString();
+}
+
+TCoreRorudLine* LineOf(const CString& text)
+{
+    auto* line = new TCoreRorudLine();
+    line->GetText() = text;
+    return line;
+}
+
+} // namespace
+
+int CTarnvaleDoc::InsertTextFromLineGroup(TLineGroup* group, TRCAddress at, TRCAddress* end, int send)
+{
+    const char* op = "CTarnvaleDoc::InsertTextFromLineGroup";
+    if (end)
+        *end = TRCAddress{-1, -1};
+    const long n = group ? group->GetLineCount() : 0;
+    if (send || n <= 0 || !fLineCache)
+        return 0;
+    const CString first = GroupText(group, 0);
+    const CString last = GroupText(group, n - 1);
+    const long row = at.line;
+    const long column = std::max<long>(0, at.column);
+    TRCAddress caret;
+    if (fDocumentLineCount == 0 || row >= fDocumentLineCount) {
+        // Behind the last line.
+        const long old = fDocumentLineCount;
+        for (long i = 0; i < n; ++i)
+            Insert(this, old - 1 + i, LineOf(GroupText(group, i)));
+        fDocumentLineCount += n;
+        Tell(this, nullptr, kHintLinesInserted, old, n);
+        LinesUpdated(this, old, n);
+        caret = TRCAddress{static_cast<int32_t>(old + n - 1), static_cast<int32_t>(last.GetLength())};
+    } else {
+        TCoreRorudLine* target = GetMutableLineReference(row);
+        if (!target) {
+            ICC_Check(kICCLogOnly, "%s: target %ld line not in cache.", op, row);
+            return 0;
+        }
+        CString& text = target->GetText();
+        if (n == 1) {
+            Stamp(this, target);
+            while (text.GetLength() < column)
+                text += ' ';
+            text = text.Left(static_cast<int>(column)) + first + text.Mid(static_cast<int>(column));
+            Tell(this, nullptr, kHintLinesChanged, row, 1);
+            LinesUpdated(this, row, 2);
+            caret = TRCAddress{static_cast<int32_t>(row), static_cast<int32_t>(column + first.GetLength())};
+        } else {
+            // The two end lines join the text around the column; the lines between go in whole.
+            if (column == 0) {
+                text = last + text;
+                if (!last.IsEmpty())
+                    Stamp(this, target);
+                TCoreRorudLine* head = LineOf(first);
+                Stamp(this, head);
+                Insert(this, row - 1, head);
+            } else {
+                while (text.GetLength() < column)
+                    text += ' ';
+                TCoreRorudLine* tail = LineOf(last + text.Mid(static_cast<int>(column)));
+                Stamp(this, tail);
+                text = text.Left(static_cast<int>(column)) + first;
+                Stamp(this, target);
+                if (text.GetLength() > fDocumentWidth || tail->GetLength() > fDocumentWidth)
+                    ICC_Check(kICCLogOnly, "%s: line longer than fDocumentWidth", op);
+                Insert(this, row, tail);
+            }
+            ++fDocumentLineCount;
+            for (long i = 1; i < n - 1; ++i)
+                Insert(this, row + i - 1, LineOf(GroupText(group, i)));
+            fDocumentLineCount += n - 2;
+            Tell(this, nullptr, kHintLinesChanged, row, 1);
+            Tell(this, nullptr, kHintLinesInserted, row + 1, n - 1);
+            LinesUpdated(this, row, n);
+            caret = TRCAddress{static_cast<int32_t>(row + n - 1), static_cast<int32_t>(last.GetLength())};
+        }
+    }
+    SetModifiedFlag(TRUE);
+    if (end)
+        *end = caret;
+    return 1;
 }

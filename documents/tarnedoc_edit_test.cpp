@@ -574,11 +574,15 @@ TEST_F(HostEditing, ACaretOffTheSelectionsFirstRowIsRepairedNotFatal)
     EXPECT_EQ(LineOf(document, 2), "lkline 4");
 }
 
-TEST_F(HostEditing, UndoOfTypingEndsTheSequenceAndAsksTheHostToUndoAndReload)
+TEST_F(HostEditing, UndoOfTypingOverManyRowsAsksTheHostToUndoAndReload)
 {
-    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    // A replaced range of 25 rows or more keeps no local copy: the host undoes and the lines come
+    // again from the host.
+    CTarnvaleDoc* document = OpenWith(Numbered(40));
     ASSERT_NE(document, nullptr);
-    TEditorTypingCommand* command = Type(document, Caret(3, 0));
+    TEditorTypingCommand* command =
+        Type(document, CSelectionDescriptor(TRCAddress{3, 0}, TRCAddress{30, 0}, CSelectionDescriptor::kStreamSelection));
+    ASSERT_NE(command, nullptr);
     command->AddCharacter('u', 1);
     command->UndoIt();
     std::vector<TRawEdit> edits = CollectUntilEnd();
@@ -588,11 +592,73 @@ TEST_F(HostEditing, UndoOfTypingEndsTheSequenceAndAsksTheHostToUndoAndReload)
     EXPECT_EQ(command->GetState(), kcsUndone);
     EXPECT_EQ(document->GetSelection().fStart.line, 3);
     EXPECT_EQ(document->GetSelection().fStart.column, 0);
-    // The host's reply brings the lines back from the host.
-    ASSERT_TRUE(ReplyAndWait(Tagged(txUndo, undo.tracking(), {IntTag(tagTotalLines, 10)}),
+    ASSERT_TRUE(ReplyAndWait(Tagged(txUndo, undo.tracking(), {IntTag(tagTotalLines, 40)}),
                              [document] { return !document->IsBusy(); }));
-    EXPECT_EQ(document->GetLineCount(), 10);
+    EXPECT_EQ(document->GetLineCount(), 40);
     EXPECT_EQ(LineOf(document, 3), "(missing)");
+}
+
+// Undo and redo of a typing run whose lines are cached change the cached lines here and let the
+// host follow: nothing is flushed and nothing is fetched again.
+TEST_F(HostEditing, UndoAndRedoOfTypingKeepTheCache)
+{
+    struct TCase {
+        const char* name;
+        CSelectionDescriptor selection;
+        std::string keys;   // \r a line break, \x7f a forward delete, \b a backspace
+        std::vector<std::string> typed;
+    } cases[] = {
+        {"characters", Caret(3, 2), "ab", {"line 0", "line 1", "line 2", "liabne 3", "line 4", "line 5"}},
+        {"a selection over two rows replaced by a line break",
+         CSelectionDescriptor(TRCAddress{1, 2}, TRCAddress{2, 3}, CSelectionDescriptor::kStreamSelection), "x\ry",
+         {"line 0", "lix", "ye 2", "line 3", "line 4", "line 5"}},
+        {"lines joined forwards and backwards", Caret(2, 6), "\x7f\x7f\b\b",
+         {"line 0", "line 1", "lineine 3", "line 4", "line 5"}},
+        {"a character padded past the end", Caret(4, 8), "z", {"line 0", "line 1", "line 2", "line 3", "line 4  z", "line 5"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> original = Numbered(6);
+        CTarnvaleDoc* document = OpenWith(original);
+        ASSERT_NE(document, nullptr);
+        TEditorTypingCommand* command = Type(document, c.selection);
+        ASSERT_NE(command, nullptr);
+        for (char k : c.keys) {
+            if (k == '\x7f')
+                command->FwdDelete(1);
+            else if (k == '\b')
+                command->Backspace(1);
+            else
+                command->AddCharacter(k == '\r' ? 13 : k, 1);
+        }
+        ASSERT_EQ(LinesOf(document), c.typed);
+        document->EndTyping();
+        CollectUntilEnd();
+        Reply(Untagged(txReplaceLines, document->GetDefaultTracker()->GetTrackingID(), {0, 0, 0, 0}));
+        PumpMessagesUntil([] { return false; }, 50);
+
+        command->UndoIt();
+        EXPECT_EQ(LinesOf(document), original);
+        TRequest undo = Next();
+        ASSERT_EQ(undo.code(), txUndo);
+        ASSERT_TRUE(ReplyAndWait(Tagged(txUndo, undo.tracking(), {IntTag(tagTotalLines, 6)}),
+                                 [document] { return !document->IsBusy(); }));
+        EXPECT_EQ(LinesOf(document), original);
+        EXPECT_EQ(document->GetDocState(), kdsOpenOnRemote);
+
+        command->RedoIt();
+        EXPECT_EQ(LinesOf(document), c.typed);
+        TRequest redo = Next();
+        ASSERT_EQ(redo.code(), txUndo);
+        EXPECT_EQ(redo.Int(tagRedo), 1);
+        ASSERT_TRUE(ReplyAndWait(Tagged(txUndo, redo.tracking(), {IntTag(tagTotalLines, static_cast<int32_t>(c.typed.size()))}),
+                                 [document] { return !document->IsBusy(); }));
+        EXPECT_EQ(LinesOf(document), c.typed);
+        EXPECT_EQ(document->GetDocState(), kdsOpenOnRemote);
+        // No line was asked for again.
+        EXPECT_TRUE(Quiet());
+        CloseAndDrain(document);
+    }
 }
 
 TEST_F(HostEditing, ADocumentWithoutLinesTakesOnlyTheCaretAtItsStart)
@@ -911,3 +977,340 @@ TEST_F(HostEditing, CopyAndCutRepliesReportErrors)
 }
 
 } // namespace
+
+// --- Replies in every order ----------------------------------------------------------------------
+// The host answers late, refuses or spoils replies while the user types, deletes, saves and
+// scrolls: every line stays in its place, typed text is not lost, and the program goes on.
+
+namespace {
+
+class HostReplyOrder : public HostEditing {
+protected:
+    // Answers a line request from the host's lines as they are now.
+    void AnswerLines(const TRequest& r, const std::vector<std::string>& host)
+    {
+        ASSERT_EQ(r.code(), txGetLines);
+        const int32_t first = r.Int(tagFirstLine), count = r.Int(tagLineCount);
+        std::vector<TTag> reply = {IntTag(tagFirstLine, first), IntTag(tagLineCount, count),
+                                   IntTag(tagRequestSerial, r.Int(tagRequestSerial))};
+        for (int32_t i = 0; i < count; ++i)
+            reply.push_back(TextTag(tagLineValue, host[static_cast<size_t>(first + i)]));
+        Reply(Tagged(txGetLines, r.tracking(), reply));
+    }
+    // Asks for lines (as a command's preflight does) and answers every request that makes.
+    void Load(CTarnvaleDoc* document, long first, long count, const std::vector<std::string>& host)
+    {
+        document->GetLinesIntoCache(first, count, 1);
+        for (TRequest r = Next(300); !r.body.empty(); r = Next(300))
+            AnswerLines(r, host);
+        PumpMessagesUntil([&] { return LineOf(document, first + count - 1) != "(missing)"; }, 2000);
+    }
+    static std::string UndoReply(DWORD tracking, long total)
+    {
+        return Tagged(txUndo, tracking, {IntTag(tagTotalLines, static_cast<int32_t>(total))});
+    }
+};
+
+} // namespace
+
+TEST_F(HostReplyOrder, DeletingLinesWhileTheyAreOnTheirWayKeepsEveryLineInPlace)
+{
+    const std::vector<std::string> host = Numbered(2000);
+    CTarnvaleDoc* document = OpenWith(host);
+    ASSERT_NE(document, nullptr);
+    // A 2000-line file: lines 1000-1009 and 1070 cached, 1010-1069 asked for.
+    Load(document, 1000, 10, host);
+    Load(document, 1070, 1, host);
+    document->GetLinesIntoCache(1000, 71, 1);
+    TRequest pending = Next();
+    ASSERT_EQ(pending.Int(tagFirstLine), 1010);
+    ASSERT_EQ(pending.Int(tagLineCount), 60);
+
+    document->DeleteRange(1000, 0, 1070, 0, kSendToServer, kUpdateDisplay);
+    TRequest replace = Next();
+    ASSERT_EQ(replace.code(), txReplaceLines);
+    EXPECT_EQ(LineOf(document, 1000), "line 1070");
+    // The reply still names the lines as they were.
+    AnswerLines(pending, host);
+    Reply(Untagged(txReplaceLines, replace.tracking(), {0, 0, 0, 0}));
+    PumpMessagesUntil([] { return false; }, 200);
+    for (long line = 930; line < 1001; ++line) {
+        const std::string text = LineOf(document, line);
+        EXPECT_TRUE(text == "(missing)" || text == host[static_cast<size_t>(line < 1000 ? line : line + 70)])
+            << "line " << line << ": " << text;
+    }
+    EXPECT_EQ(LineOf(document, 1000), "line 1070");
+    EXPECT_TRUE(document->Quiescent());
+    EXPECT_EQ(document->GetDocState(), kdsOpenOnRemote);
+    CloseAndDrain(document);
+}
+
+TEST_F(HostReplyOrder, LinesBehindAJoinArriveWhileTheSequenceIsOpenAndAfterItEnds)
+{
+    // A forward delete joins lines 10 and 11: the document has 99 lines, the host still 100.
+    for (bool endFirst : {false, true}) {
+        SCOPED_TRACE(endFirst ? "reply after the sequence ended" : "reply while typing");
+        const std::vector<std::string> host = Numbered(100);
+        CTarnvaleDoc* document = OpenWith(host);
+        ASSERT_NE(document, nullptr);
+        Load(document, 0, 50, host);
+        TEditorTypingCommand* command = Type(document, Caret(10, 7));
+        ASSERT_NE(command, nullptr);
+        command->FwdDelete(1);
+        ASSERT_EQ(document->GetLineCount(), 99);
+        ASSERT_EQ(LineOf(document, 10), "line 10line 11");
+
+        // The view scrolls to the end: the document's lines behind the join are the host's next ones.
+        long missing = 50;
+        while (LineOf(document, missing) != "(missing)")
+            ++missing;
+        document->GetLinesIntoCache(50, 49, 1);
+        TRequest request = Next();
+        ASSERT_EQ(request.code(), txGetLines);
+        EXPECT_EQ(request.Int(tagFirstLine), missing + 1);
+        EXPECT_EQ(request.Int(tagFirstLine) + request.Int(tagLineCount), 100);
+        std::vector<TRawEdit> edits;
+        if (endFirst)
+            edits = EndAndCollect(document);
+        AnswerLines(request, host);
+        ASSERT_TRUE(PumpMessagesUntil([&] { return LineOf(document, 98) != "(missing)"; }, 2000));
+        EXPECT_EQ(LineOf(document, missing), "line " + std::to_string(missing + 1));
+        EXPECT_EQ(LineOf(document, 98), "line 99");
+        EXPECT_EQ(LineOf(document, 10), "line 10line 11");
+        EXPECT_EQ(document->GetDocState(), kdsOpenOnRemote);
+        if (!endFirst)
+            edits = EndAndCollect(document);
+        // The joined line reached the host.
+        ASSERT_EQ(edits.size(), 1u);
+        EXPECT_EQ(edits[0].first, 10);
+        EXPECT_EQ(edits[0].replaced, 2);
+        EXPECT_EQ(edits[0].records, std::vector<std::string>{"line 10line 11"});
+        CloseAndDrain(document);
+    }
+}
+
+TEST_F(HostReplyOrder, ARefusedReplaceWhileTypingResynchronisesAndTheNextEndSendsNothing)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    TEditorTypingCommand* first = Type(document, Caret(1, 0));
+    first->AddCharacter('a', 1);
+    std::vector<TRawEdit> sent = EndAndCollect(document);
+    ASSERT_EQ(sent.size(), 1u);
+    // The replace is answered while the next sequence is open.
+    TEditorTypingCommand* second = Type(document, Caret(5, 0));
+    second->AddCharacter('b', 1);
+    PumpMessagesUntil([] { return false; }, 50);   // the sequence's command reaches the undo stack
+    Reply(Untagged(txReplaceLines, document->GetDefaultTracker()->GetTrackingID(), {0, 0, 0, 15}));
+    ASSERT_TRUE(PumpMessagesUntil([document] { return document->GetDocState() == kdsResyncing; }, 2000));
+    EXPECT_EQ(document->GetCurrentTypingCommand(), nullptr);
+    // The open sequence was closed without its lines, then the resync went out.
+    EXPECT_EQ(Next().code(), txEndUndo);
+    EXPECT_EQ(Next().code(), txResync);
+    document->EndTyping();
+    EXPECT_TRUE(Quiet());
+    // The host's file as it is: the resync reply, then lines on demand.
+    ASSERT_TRUE(ReplyAndWait(Tagged(txResync, document->GetDefaultTracker()->GetTrackingID(), {IntTag(tagLineCount, 10)}),
+                             [document] { return document->GetDocState() == kdsOpenOnRemote; }));
+    document->GetLinesIntoCache(0, 10, 1);
+    EXPECT_EQ(Next().code(), txGetLines);
+    CloseAndDrain(document);
+}
+
+TEST_F(HostReplyOrder, LinesAskedForDuringASaveArriveUnlessTheHandleChanges)
+{
+    for (bool newHandle : {false, true}) {
+        SCOPED_TRACE(newHandle ? "save with a new handle" : "save");
+        const std::vector<std::string> host = Numbered(200);
+        CTarnvaleDoc* document = OpenWith(host);
+        ASSERT_NE(document, nullptr);
+        Load(document, 0, 20, host);
+        TEditorTypingCommand* command = Type(document, Caret(1, 0));
+        command->AddCharacter('s', 1);
+        EndAndCollect(document);
+        Reply(Untagged(txReplaceLines, document->GetDefaultTracker()->GetTrackingID(), {0, 0, 0, 0}));
+        Reply(Tagged(txEndUndo, document->GetDefaultTracker()->GetTrackingID(), {}));
+        PumpMessagesUntil([] { return false; }, 100);
+
+        document->FileSave();
+        TRequest save = Next();
+        ASSERT_EQ(save.code(), txCloseFile);
+        // The user scrolls while the save is outstanding.
+        document->GetLinesIntoCache(100, 20, 1);
+        TRequest lines = Next();
+        ASSERT_EQ(lines.code(), txGetLines);
+        std::vector<TTag> saved;
+        if (newHandle)
+            saved.push_back(TextTag(tagFileHandle, std::string("\0\0\0\x9", 4)));
+        Reply(Tagged(txCloseFile, save.tracking(), saved));
+        AnswerLines(lines, host);
+        PumpMessagesUntil([] { return false; }, 200);
+        // Nothing stays pending for ever: Undo is possible again.
+        EXPECT_TRUE(document->Quiescent());
+        EXPECT_TRUE(command->UndoReady());
+        if (!newHandle) {
+            EXPECT_EQ(LineOf(document, 100), "line 100");
+            EXPECT_EQ(LineOf(document, 119), "line 119");
+        } else {
+            // The reply under the old handle is dropped; the lines are asked for again.
+            EXPECT_EQ(LineOf(document, 100), "(missing)");
+            document->GetLinesIntoCache(100, 20, 1);
+            TRequest again = Next();
+            ASSERT_EQ(again.code(), txGetLines);
+            EXPECT_EQ(again.Int(tagFirstLine), 100);
+        }
+        CloseAndDrain(document);
+    }
+}
+
+TEST_F(HostReplyOrder, AWaitingTypingCommandThatIsFlushedLeavesCacheSetupAndClosesItsUnit)
+{
+    const std::vector<std::string> host = Numbered(200);
+    CTarnvaleDoc* document = OpenWith(host);
+    ASSERT_NE(document, nullptr);
+    Load(document, 0, 20, host);
+    // Typing at line 150, which is not cached: the command waits for it.
+    TEditorTypingCommand* command = document->BeginTyping(Caret(150, 0), TRCAddress{150, 0}, nullptr);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(Next().code(), txBeginUndo);
+    EXPECT_EQ(Next().code(), txGetLines);
+    EXPECT_NE(document->fCacheSetupState, kcsNone);
+    GetTarnvaleApp().FlushPendingCommands(document);
+    EXPECT_EQ(document->GetCurrentTypingCommand(), nullptr);
+    EXPECT_EQ(document->fCacheSetupState, kcsNone);
+    EXPECT_EQ(Next().code(), txEndUndo);
+    // The views get lines again.
+    document->GetLinesForDisplay(120, 10);
+    EXPECT_EQ(Next().code(), txGetLines);
+    CloseAndDrain(document);
+}
+
+TEST_F(HostReplyOrder, TheReplyToAnEarlierReplaceKeepsTheOpenSequencesLinesLocked)
+{
+    const std::vector<std::string> host = Numbered(6000);
+    CTarnvaleDoc* document = OpenWith(host);
+    ASSERT_NE(document, nullptr);
+    Load(document, 0, 20, host);
+    TEditorTypingCommand* first = Type(document, Caret(1, 0));
+    first->AddCharacter('1', 1);
+    EndAndCollect(document);
+    TEditorTypingCommand* second = Type(document, Caret(5, 0));
+    second->AddCharacter('2', 1);
+    second->AddCharacter(13, 1);
+    second->AddCharacter('3', 1);
+    // The first replace is answered, then the user pages through the file.
+    Reply(Untagged(txReplaceLines, document->GetDefaultTracker()->GetTrackingID(), {0, 0, 0, 0}));
+    Reply(Tagged(txEndUndo, document->GetDefaultTracker()->GetTrackingID(), {}));
+    PumpMessagesUntil([] { return false; }, 100);
+    for (long at = 100; at < 5900; at += 500)
+        Load(document, at, 500, host);
+    EXPECT_EQ(LineOf(document, 5), "2");
+    EXPECT_EQ(LineOf(document, 6), "3line 5");
+    std::vector<TRawEdit> edits = EndAndCollect(document);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].first, 5);
+    EXPECT_EQ(edits[0].records, (std::vector<std::string>{"2", "3line 5"}));
+    CloseAndDrain(document);
+}
+
+TEST_F(HostReplyOrder, ASuccessfulColumnReplyEndsTheBusyState)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(10));
+    ASSERT_NE(document, nullptr);
+    CSelectionDescriptor rectangle(TRCAddress{2, 1}, TRCAddress{4, 3}, CSelectionDescriptor::kRectangularSelection);
+    ASSERT_EQ(document->DeleteRectangle(rectangle, kSendToServer, kUpdateDisplay, kCloseGap), 1);
+    TRequest request = Next();
+    ASSERT_EQ(request.code(), txDeleteColumn);
+    EXPECT_TRUE(document->IsBusy());
+    ASSERT_TRUE(ReplyAndWait(Tagged(txDeleteColumn, request.tracking(), {IntTag(tagFirstLine, 2), IntTag(tagLineCount, 3)}),
+                             [document] { return !document->IsBusy(); }));
+    // The changed lines come again from the host.
+    EXPECT_EQ(LineOf(document, 3), "(missing)");
+    EXPECT_EQ(LineOf(document, 1), "line 1");
+    CloseAndDrain(document);
+}
+
+TEST_F(HostReplyOrder, KeystrokesWaitForTheirLinesAndAnEndBeforeThemSendsNothing)
+{
+    const std::vector<std::string> host = Numbered(200);
+    CTarnvaleDoc* document = OpenWith(host);
+    ASSERT_NE(document, nullptr);
+    auto runQueue = [] {
+        for (int i = 0; i < 10; ++i)
+            GetTarnvaleApp().DispatchCommand();
+    };
+
+    // Typing at line 150 before it is cached: the keys wait for the line and then go in.
+    TEditorTypingCommand* command = document->BeginTyping(Caret(150, 2), TRCAddress{150, 2}, nullptr);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(Next().code(), txBeginUndo);
+    TRequest lines = Next();
+    ASSERT_EQ(lines.code(), txGetLines);
+    command->AddCharacter('x', 1);
+    command->AddCharacter(13, 1);
+    command->AddCharacter('y', 1);
+    EXPECT_EQ(LineOf(document, 150), "(missing)");
+    AnswerLines(lines, host);
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] {
+            runQueue();
+            return command->GetState() == kcsDone;
+        },
+        2000));
+    EXPECT_EQ(LineOf(document, 150), "lix");
+    EXPECT_EQ(LineOf(document, 151), "yne 150");
+    std::vector<TRawEdit> edits = EndAndCollect(document);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].first, 150);
+    EXPECT_EQ(edits[0].replaced, 1);
+    EXPECT_EQ(edits[0].records, (std::vector<std::string>{"lix", "yne 150"}));
+
+    // The sequence ends before its line came: nothing was changed, nothing is sent but the end
+    // of the unit, and the command's late turn leaves the next sequence alone.
+    TEditorTypingCommand* early = document->BeginTyping(Caret(180, 0), TRCAddress{180, 0}, nullptr);
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(Next().code(), txBeginUndo);
+    TRequest late = Next();
+    ASSERT_EQ(late.code(), txGetLines);
+    early->AddCharacter('z', 1);
+    document->EndTyping();
+    EXPECT_EQ(Next().code(), txEndUndo);
+    EXPECT_EQ(document->GetCurrentTypingCommand(), nullptr);
+    TEditorTypingCommand* next = Type(document, Caret(3, 0));
+    next->AddCharacter('w', 1);
+    AnswerLines(late, host);
+    PumpMessagesUntil([&] { return LineOf(document, 180) != "(missing)"; }, 2000);
+    runQueue();
+    EXPECT_EQ(document->GetCurrentTypingCommand(), next);
+    EXPECT_EQ(LineOf(document, 180), "line 180");
+    edits = EndAndCollect(document);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].records, std::vector<std::string>{"wline 3"});
+    CloseAndDrain(document);
+}
+
+TEST_F(HostReplyOrder, AnUnreadableReplyMakesTheDocumentAskAgainForTheLinesItWaitsFor)
+{
+    const std::vector<std::string> host = Numbered(200);
+    CTarnvaleDoc* document = OpenWith(host);
+    ASSERT_NE(document, nullptr);
+    document->GetLinesIntoCache(150, 10, 1);
+    TRequest first = Next();
+    ASSERT_EQ(first.code(), txGetLines);
+    EXPECT_FALSE(document->Quiescent());
+    // The connection got a reply it could not give to anyone.
+    document->GetDefaultTracker()->OnUnreadableReply();
+    EXPECT_TRUE(document->Quiescent());
+    document->GetLinesIntoCache(150, 10, 1);
+    TRequest again = Next();
+    ASSERT_EQ(again.code(), txGetLines);
+    EXPECT_EQ(again.Int(tagFirstLine), 150);
+    // The first reply was not the lost one after all: it comes and is dropped; the second fills.
+    AnswerLines(first, host);
+    AnswerLines(again, host);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return LineOf(document, 159) != "(missing)"; }, 2000));
+    EXPECT_EQ(LineOf(document, 150), "line 150");
+    EXPECT_TRUE(document->Quiescent());
+    EXPECT_EQ(document->GetDocState(), kdsOpenOnRemote);
+    CloseAndDrain(document);
+}

@@ -89,6 +89,18 @@ bool CTarnvaleDoc::DispatchEditReply(int32_t code, long* body, long bytes, TTXTr
     }
 }
 
+void CTarnvaleDoc::UnlockSentLines()
+{
+    if (!fLineCache)
+        return;
+    fLineCache->Unlock();
+    // The reply is to lines sent earlier: the lines of a sequence still open exist nowhere else
+    // and stay locked until they are sent and answered.
+    if (fCurrentTypingCommand)
+        for (long line = fTypingNewStart; line <= fTypingNewEnd && line < fDocumentLineCount; ++line)
+            fLineCache->LockLine(line);
+}
+
 void CTarnvaleDoc::HandleServerError(long code)
 {
     GetTarnvaleApp().PostServerErrorDialog(code, nullptr);
@@ -182,8 +194,7 @@ int CTarnvaleDoc::ProcessDeleteResponse(long* body, long bytes, TTXTracker* /*tr
 int CTarnvaleDoc::ProcessReplaceResponse(long* body, long bytes, TTXTracker* /*tracker*/)
 {
     // The typed lines may leave the cache again, whatever the outcome.
-    if (fLineCache)
-        fLineCache->Unlock();
+    UnlockSentLines();
     if (bytes < kUntaggedErrorOffset + 4) {
         ReplyProtocolError("CTarnvaleDoc::ProcessReplaceResponse", "replace reply too short");
         return 0;
@@ -204,8 +215,7 @@ int CTarnvaleDoc::ProcessInsertResponse(long* body, long bytes, TTXTracker* /*tr
         HandleServerError(error);
         return 0;
     }
-    if (fLineCache)
-        fLineCache->Unlock();
+    UnlockSentLines();
     // provisional: paste transfers are missing; no transfer waits for the next block.
     return 0;
 }

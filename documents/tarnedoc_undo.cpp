@@ -179,6 +179,9 @@ int CTarnvaleDoc::ProcessUndoResponse(long* body, long bytes, TTXTracker* tracke
             if (!undoTracker || !undoTracker->UpdateWasDoneLocally()) {
                 ResetLineCache();
                 UpdateAllViews(nullptr, kHintLayout);
+            } else {
+                // The lines changed here for the undo may leave the cache again.
+                UnlockSentLines();
             }
             if (discrepancy) {
                 // The cache may show lines the host no longer has: start again from the host's

@@ -28,6 +28,24 @@ void AddMember(DWORD* set, int c, const CShift* shift, const unsigned char* reve
     }
 }
 
+// Whether the set opened at position (on "[") has its closing "]" before end. Members are
+// stepped over as DoCCL reads them, so an escaped "]" is a member and closes nothing.
+bool SetIsClosed(const char* position, const char* end)
+{
+    const char* p = position + 1;
+    if (p < end && *p == '^')
+        ++p;
+    while (p < end) {
+        if (*p == ']')
+            return true;
+        const char* before = p;
+        DoEscapeSeq(&p, end);
+        if (p <= before)
+            ++p;
+    }
+    return false;
+}
+
 // What the element before a closure or a group end was.
 enum tPreviousElement { kNone, kOperand, kAnchor, kGroupOpened, kGroupClosed, kClosure };
 
@@ -81,7 +99,7 @@ public:
                 ++p;
                 break;
             case '[': {
-                if (!Room(1 + kPatternSetCells))
+                if (!Room(1 + kPatternSetCells) || !SetIsClosed(p, end))
                     return false;
                 DWORD* set = Operand(1 + kPatternSetCells);
                 set[0] = kPatternSet;
@@ -125,6 +143,9 @@ public:
                 break;
             }
             case '\\': {
+                // A backslash that escapes nothing is a mistake in the pattern, not a character.
+                if (p + 1 == end)
+                    return false;
                 int value = DoEscapeSeq(&p, end);
                 if (value < 0 || !Literal(value))
                     return false;

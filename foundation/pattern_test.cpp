@@ -57,7 +57,16 @@ TEST(Pattern, CompileTable)
         {"a$b", true, 1, 0, 0, 1},
         {"ab$\nrest", true, 1, 0, 1, 1},
         {"(ab)c", true, 2, 0, 0, 1},
-        {"[a-", true, 1, 0, 0, 1},
+        // A set that is never closed and a backslash that escapes nothing are mistakes.
+        {"[a-", false, 0, 0, 0, 0},
+        {"a[", false, 0, 0, 0, 0},
+        {"a[^", false, 0, 0, 0, 0},
+        {"[a\\]", false, 0, 0, 0, 0},
+        {"a\\", false, 0, 0, 0, 0},
+        {"a\\\nrest", false, 0, 0, 0, 0},
+        {"[]]", true, 1, 0, 0, 1},
+        {"[a\\]]", true, 1, 0, 0, 1},
+        {"a\\\\", true, 1, 0, 0, 1},
         // Escapes whose value is not a byte are refused instead of writing past the set.
         {"\\x1FF", false, 0, 0, 0, 0},
         {"[\\x100]", false, 0, 0, 0, 0},

@@ -482,6 +482,16 @@ void CKServerConnection::RouteCompletedMessage(DWORD* message, long length, int*
     if (length < kTXHeaderLength) {
         FreeMessageBuffer(message);
         AfxMessageBox(kInvalidMessageText, MB_OK);
+        // Whoever waited for it would wait for ever: every tracker hears of it. A tracker may
+        // deregister others while it is told.
+        CObList trackers;
+        for (POSITION pos = fTrackers.GetHeadPosition(); pos;)
+            trackers.AddTail(fTrackers.GetNext(pos));
+        for (POSITION pos = trackers.GetHeadPosition(); pos;) {
+            auto* tracker = static_cast<TTXTracker*>(trackers.GetNext(pos));
+            if (fTrackers.Find(tracker))
+                tracker->OnUnreadableReply();
+        }
         return;
     }
 

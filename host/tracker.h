@@ -29,6 +29,9 @@ public:
     // A reply for this tracker: the whole body (header included) and its byte length. The body
     // is freed as soon as this returns; keep copies of what is needed. The base does nothing.
     virtual void OnReceivedMessage(DWORD* message, long length);
+    // A reply arrived too short to say whom it was for: it may have been this tracker's. The base
+    // does nothing.
+    virtual void OnUnreadableReply() {}
 
     DWORD GetTrackingID() const { return fTrackingID; }
     CKServerConnection* GetConnection() const { return fConnection; }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace conntest;
 
 namespace {
@@ -242,6 +244,62 @@ TEST_F(TypingLive, ARefusedEditResynchronisesWithTheHostsFile)
     ASSERT_TRUE(AllCached(document));
     model[3] = "kept line 3";
     EXPECT_EQ(ReadFile(fServer->root + "/home/ann/notes.txt"), Joined(model));
+}
+
+// A line reply spoiled on the way (cut to 8 bytes) cannot be given to anyone: the document asks
+// again for the lines it waited for, and typing into them waits until they are there.
+TEST_F(TypingLive, LinesOfASpoiledReplyAreAskedForAgainAndTypingWaitsForThem)
+{
+    std::vector<std::string> model = Numbered(30, "line %d");
+    ASSERT_TRUE(Start(false, "/home/ann/notes.txt", Joined(model), "", {"--malformed", "4:short"}));
+    CTarnvaleDoc* document = fHostDocs.Open("/home/ann/notes.txt");
+    ASSERT_TRUE(fHostDocs.WaitUntilOpen(document));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !fBoxes.texts.empty(); }, 5000));
+    EXPECT_EQ(fBoxes.texts, std::vector<std::string>{"Received invalid message from host."});
+    // The user types into lines that never arrived.
+    Caret(document, 2, 0);
+    Type(document, "ab\ncd");
+    TEditorTypingCommand* typing = document->GetCurrentTypingCommand();
+    ASSERT_NE(typing, nullptr);
+    EXPECT_NE(typing->GetState(), kcsDone);
+    // The command queue runs the typing command once its line is there; the keys go in then.
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] {
+            GetTarnvaleApp().DispatchCommand();
+            return typing->GetState() == kcsDone;
+        },
+        5000));
+    ASSERT_TRUE(AllCached(document));
+    model[2] = "ab";
+    model.insert(model.begin() + 3, "cdline 2");
+    EXPECT_EQ(LinesOf(document), model);
+    document->EndTyping();
+    document->FileSave();
+    ASSERT_TRUE(AllCached(document));
+    EXPECT_EQ(ReadFile(fServer->root + "/home/ann/notes.txt"), Joined(model));
+    EXPECT_EQ(document->GetDocState(), kdsOpenOnRemote);
+}
+
+// The open reply spoiled on the way: the open fails with a message and the document goes; the
+// session goes on.
+TEST_F(TypingLive, ASpoiledOpenReplyFailsTheOpen)
+{
+    std::vector<std::string> model = Numbered(5, "line %d");
+    ASSERT_TRUE(Start(false, "/home/ann/notes.txt", Joined(model), "", {"--malformed", "2:short"}));
+    CTarnvaleDoc* document = fHostDocs.Open("/home/ann/notes.txt");
+    ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !fHostDocs.Alive(document); }, 5000));
+    PumpMessagesUntil([] { return false; }, 100);
+    std::vector<std::string> shown = fBoxes.texts;
+    for (const std::string& posted : PostedMessages())
+        shown.push_back(posted);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "Received invalid message from host.");
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "Unable to open file /home/ann/notes.txt on hostd."), shown.end());
+    // The file opens the next time.
+    CTarnvaleDoc* again = OpenAndRead("/home/ann/notes.txt");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(LinesOf(again), model);
 }
 
 } // namespace
