@@ -50,3 +50,13 @@ int CRemoteDocScriptLineSource::ServerDocRetrievedLineProc(long line, const char
 {
     return static_cast<CRemoteDocScriptLineSource*>(data)->ProcessRetrievedLine(line, text, length);
 }
+
+int CWKLocalDocScriptLineSource::GetLine(long line, const char** text, int* length)
+{
+    const TCoreRorudLine* value = fDocument ? fDocument->GetLineReference(line) : nullptr;
+    if (!value)
+        return 0;
+    *text = value->GetBytes();
+    *length = value->GetLength();
+    return 1;
+}

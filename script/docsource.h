@@ -1,5 +1,5 @@
-// Line sources over host documents: the lines of an open host document, fetched from the host
-// before a compile and kept in arrival order.
+// Line sources over documents: the lines of an open host document, fetched from the host before
+// a compile and kept in arrival order, and the lines of an open local document, read in place.
 #pragma once
 
 #include "foundation/dynstring.h"
@@ -33,4 +33,16 @@ protected:
     CTarnvaleDoc* fDocument;
     std::vector<TDynString> fLines;
     long fExpected = 0;
+};
+
+// The lines of an open local document, read from the document as the compiler asks for them.
+class CWKLocalDocScriptLineSource : public CScriptLineSource {
+public:
+    // provisional: the local document class is missing; any document whose lines are all held
+    // in memory serves.
+    explicit CWKLocalDocScriptLineSource(CTarnvaleDoc* document) : fDocument(document) {}
+    int GetLine(long line, const char** text, int* length) override;
+
+private:
+    CTarnvaleDoc* fDocument;
 };

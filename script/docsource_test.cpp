@@ -29,8 +29,13 @@ class TScriptDoc : public CTarnvaleDoc {
 public:
     long GetLineCount() override { return fCount; }
     TCharsetTranslator* GetTranslator() override { return fTranslator; }
+    const TCoreRorudLine* GetLineReference(long line) override
+    {
+        return line >= 0 && line < static_cast<long>(fLines.size()) ? &fLines[static_cast<size_t>(line)] : nullptr;
+    }
     long fCount = 0;
     TCharsetTranslator* fTranslator = nullptr;
+    std::vector<TCoreRorudLine> fLines;
 };
 
 // A source whose host answers at once with the given lines.
@@ -105,4 +110,22 @@ TEST(RemoteDocLineSource, WithoutTheLineFetchNothingCompiles)
     TScriptDoc empty;
     CRemoteDocScriptLineSource none(&empty);
     EXPECT_FALSE(none.Prepare().Error());
+}
+
+TEST(LocalDocLineSource, ReadsTheDocumentsLines)
+{
+    TScriptDoc document;
+    document.fLines.emplace_back("SUB f");
+    document.fLines.emplace_back(3, "a\0b");
+    document.fLines.emplace_back("ENDSUB");
+    CWKLocalDocScriptLineSource source(&document);
+    EXPECT_EQ(Line(source, 1), std::string("a\0b", 3));
+    EXPECT_EQ(Line(source, 3), "<none>");
+    EXPECT_EQ(Line(source, -1), "<none>");
+    CScript script;
+    EXPECT_EQ(script.CompileFromLineSource(nullptr, &source).fNumber, 1);
+    document.fLines[1] = CString("x = 1;");
+    CScript fixed;
+    EXPECT_FALSE(fixed.CompileFromLineSource(nullptr, &source).Error());
+    EXPECT_NE(fixed.FindSubroutine("f"), nullptr);
 }
