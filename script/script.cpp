@@ -329,9 +329,19 @@ void CScript::Initialize()
             symbol->Store(kSymString, value);
             break;
         }
+        case kSymList:
+        case kSymRecord: {
+            // The constant lies 4 bytes after its entry's offset; only the entry's bytes are read.
+            const int32_t offset = symbol->fDeclaredValue.fInteger & ~3;
+            const int32_t length = EntryLength(fData, offset);
+            utSymbolValue value{};
+            value.fRecord = length >= 0
+                                ? new CScriptRecord(reinterpret_cast<const tScriptRecord*>(fData.GetBuffer() + offset + 4), length)
+                                : new CScriptRecord;
+            symbol->Store(symbol->fDeclaredType, value);
+            break;
+        }
         default:
-            // provisional: declared Record and List values are built from their record constant
-            // once the record values exist.
             break;
         }
     }

@@ -70,6 +70,10 @@ public:
     void Store(etSymbolType type, utSymbolValue value);
     // Frees an owned String or Record, releases an Object, and leaves the type 0.
     void DeleteValue();
+    // The symbol's records in a compiled-script file, and reading them back; false when a
+    // needed record is missing or malformed.
+    void Flatten(class CTaggedMemoryFile& file) const;
+    bool Reconstitute(class CTaggedMemoryFile& file);
 
     int32_t fID = 0;
     int32_t fSpace = 0;
@@ -135,6 +139,14 @@ public:
     // A new iterator over them, owned by the caller.
     virtual CSubroutineIterator* GetSubroutineIterator() const { return new CSubroutineIterator(&fSymbols); }
     virtual bool HasOB() const { return fHasOB; }
+    // Writes the compiled script to a file, and reads one into this new, empty script. A file
+    // that cannot be read, or whose contents are not a well-formed script, is an error.
+    virtual CScriptError Save(const char* path) const;
+    virtual CScriptError Load(const char* path);
+    // Checks that the code and data areas and the symbols form a script the machine can run:
+    // whole instructions of known opcodes, targets, symbol ids and data offsets inside their
+    // areas. False at the first fault.
+    bool Validate() const;
     // Gives declared property values to their symbols, once in the script's life.
     virtual void Initialize();
 

@@ -706,6 +706,10 @@ bool CScriptCompiler::ParseRepeat(int depth, long line)
     // REPEAT count TIMES: the count stays on the stack and is counted down before each test;
     // the body runs while the decremented count is 0 or more, so n counts run it n times.
     if (!ParseExpression(depth)) {
+        // A count that does not parse means the REPEAT form was not recognised; limits of the
+        // compiler stay what they are.
+        if (fResult.fNumber == kCEScriptTooLarge || fResult.fNumber == kCENestedTooDeeply)
+            return false;
         fResult.Clear();
         return ReportCompileError(kCEInvalidRepeat);
     }

@@ -1112,7 +1112,7 @@ std::vector<ErrorCase> ErrorCases()
     return {
         {"x 5;", 1, 0, "", 0},
         {"x = 1;\n) = 2;", 2, 1, ")", 0},
-        {"x = SELF;", 2, 0, "SELF", 0},
+        {"x = self;", 2, 0, "self", 0},
         {"x = YARLO;", 2, 0, "YARLO", 0},
         {"x = f().+;", 2, 0, "+", 0},
         {"CALL +", 2, 0, "+", 0},

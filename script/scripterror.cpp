@@ -2,6 +2,7 @@
 
 #include "foundation/msgformat.h"
 #include "resources/strings.h"
+#include "script/scriptrecord.h"
 
 CString CScriptError::GetMessageText()
 {
@@ -20,4 +21,62 @@ CString CScriptError::GetMessageText()
         }
     }
     return fMessageText;
+}
+
+CScriptRecord* CScriptError::MakeErrorRecord()
+{
+    auto* record = new CScriptRecord;
+    record->AddItem("ErrorNumber", static_cast<int32_t>(fNumber));
+    record->AddItem("LineNumber", static_cast<int32_t>(fLine));
+    record->AddItem("StringParameter", fStringParameter);
+    record->AddItem("NumericParameter", static_cast<int32_t>(fNumericParameter));
+    record->AddItem("MessageText", GetMessageText());
+    record->AddItem("Script", fScriptName);
+    return record;
+}
+
+namespace {
+
+bool NumberOf(const CScriptRecordItem* item, long& number)
+{
+    if (!item)
+        return false;
+    if (item->fType == kSymInteger) {
+        number = item->fValue.fInteger;
+        return true;
+    }
+    if (item->fType == kSymFloat) {
+        const double value = item->fValue.fFloat;
+        // Truncated toward zero; values beyond 32 bits are held at its ends.
+        number = value >= 2147483647.0 ? 2147483647L : value <= -2147483648.0 ? -2147483647L - 1 : value == value ? static_cast<long>(value) : 0;
+        return true;
+    }
+    return false;
+}
+
+CString TextOf(const CScriptRecordItem* item)
+{
+    const TDynString* text = item->fValue.fString;
+    return text && text->StringRef() ? CString(text->StringRef(), text->GetLength()) : CString();
+}
+
+} // namespace
+
+void CScriptError::SetFromRecord(const CScriptRecord& record)
+{
+    long number;
+    if (!NumberOf(record.GetAt("ErrorNumber"), number)) {
+        fNumber = 219;
+        return;
+    }
+    fNumber = number;
+    const CScriptRecordItem* text = record.GetAt("StringParameter");
+    if (text && text->fType == kSymString)
+        fStringParameter = TextOf(text);
+    long numeric;
+    if (NumberOf(record.GetAt("NumericParameter"), numeric))
+        fNumericParameter = numeric;
+    const CScriptRecordItem* message = record.GetAt("MessageText");
+    if (message && message->fType == kSymString)
+        fMessageText = TextOf(message);
 }

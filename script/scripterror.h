@@ -67,8 +67,12 @@ public:
     // The message: the text set earlier, or else string 3000 + number with the position
     // ("%1 of script %2"), the string and the numeric parameter; made once and kept.
     CString GetMessageText();
-    // provisional: the error record of TRY/RECOVER (MakeErrorRecord, SetFromRecord) comes with
-    // the record values.
+    // The error as a record for RECOVER: ErrorNumber, LineNumber, StringParameter,
+    // NumericParameter, MessageText and Script. Owned by the caller.
+    CScriptRecord* MakeErrorRecord();
+    // Takes number, parameters and text from a record raised by a script; a record without a
+    // numeric ErrorNumber gives error 219.
+    void SetFromRecord(const CScriptRecord& record);
 
     long fNumber = 0;            // 0 = no error; its message is string 3000 + number
     long fLine = 0;              // 0-based source line

@@ -257,11 +257,10 @@ bool CScriptCompiler::ParseElement(int depth)
     // A name: SELF, YARLO, a variable, a subroutine, a method or a built-in function.
     const bool isYarlo = fLexer->TokenWillBe(kWYarlo);
     const bool isSelf = fLexer->TokenWillBe(kWSelf);
-    TDynString name;
-    fLexer->MyToken(name);
+    TDynString written;
+    fLexer->MyToken(written);
+    TDynString name = isSelf ? TDynString("") : written;
     const bool valid = isYarlo || isSelf || ValidName(name);
-    if (isSelf)
-        name = "";
     auto variable = [&] { return FindSymbol(name, kFindOrCreate, false); };
     if (fLexer->TokenIs(kWLeftParen)) {
         if (isYarlo || isSelf)
@@ -298,10 +297,8 @@ bool CScriptCompiler::ParseElement(int depth)
         }
         return true;
     }
-    if (isYarlo || isSelf) {
-        TDynString shown(isYarlo ? "YARLO" : "SELF");
-        return ReportCompileError(kCEInvalidVariable, shown);
-    }
+    if (isYarlo || isSelf)
+        return ReportCompileError(kCEInvalidVariable, written);
     if (!valid)
         return ReportCompileError(kCEMissingOperator);
     EmitOp(kOpLoad, variable(), 0);

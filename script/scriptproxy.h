@@ -6,6 +6,9 @@
 class CScriptProxyObject {
 public:
     virtual ~CScriptProxyObject() = default;
+    // provisional: the text that names the object in a record's text form; the real objects
+    // give their own.
+    virtual const char* GetIDString() { return ""; }
     void AddReference() { ++fReferences; }
     // Drops one reference; the object deletes itself when none is left.
     void Release()
