@@ -515,6 +515,35 @@ TEST_F(HostSessionTest, AFileOpenForWritingInOneSessionOpensReadOnlyInAnother)
     EXPECT_EQ(after.Int(tagOpenFlags) & kOpenReadOnly, 0);
 }
 
+TEST_F(HostSessionTest, RequestsSentBehindASaveSeeTheSavedFileAndUndoStillWorks)
+{
+    StartServer();
+    client.LoginHpux();
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    std::string h = OpenWith("p.txt", text);
+    // Everything sent at once: an edit, a save that replaces the file, lines, an undo, lines.
+    TRawLineBlockWriter block;
+    block.AddLine(CString("inserted"));
+    client.Send(MakeInsertLinesRequest(0xFFFF0040u, reinterpret_cast<const unsigned char*>(h.data()), 2499, block).str());
+    client.Send(Tagged(txCloseFile, 0xFFFF0041u, {Int(tagCloseFlags, kCloseSaveFirst | kCloseStayOpen), Text(tagFileHandle, h)}));
+    client.Send(Tagged(txGetLines, 0xFFFF0042u, {Text(tagFileHandle, h), Int(tagFirstLine, 2499), Int(tagLineCount, 3),
+                                                 Int(tagRequestSerial, 1)}));
+    client.Send(Tagged(txUndo, 0xFFFF0043u, {Text(tagFileHandle, h)}));
+    client.Send(Tagged(txGetLines, 0xFFFF0044u, {Text(tagFileHandle, h), Int(tagFirstLine, 4998), Int(tagLineCount, 5),
+                                                 Int(tagRequestSerial, 2)}));
+    EXPECT_EQ(client.Next().Word(6), 0);
+    EXPECT_EQ(client.Next().Error(), 0);
+    EXPECT_EQ(client.Next().Values(tagLineValue), (std::vector<std::string>{"line 2499", "inserted", "line 2500"}));
+    EXPECT_EQ(client.Next().Int(tagTotalLines), 5000);
+    EXPECT_EQ(client.Next().Values(tagLineValue), (std::vector<std::string>{"line 4998", "line 4999"}));
+    // Revert goes back to the saved file, which holds the inserted line.
+    EXPECT_EQ(Undo(h, {Int(tagRevert, 1)}).Int(tagTotalLines), 5001);
+    EXPECT_EQ(client.Lines(h, 2500, 1), std::vector<std::string>{"inserted"});
+    EXPECT_EQ(ReadFile(folder.Path("/home/ann/p.txt")).size(), text.size() + 9);
+}
+
 TEST_F(HostSessionTest, TimeStampCheckRefusesAFileChangedOnDisk)
 {
     StartServer();
