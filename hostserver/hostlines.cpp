@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,20 @@ uint64_t TrailingBlanks(int fd, uint64_t begin, uint64_t length)
     return blanks;
 }
 
+// A large index is filled once from start to end: in huge pages that costs a fraction of the
+// page faults of small ones.
+template <class T>
+void AskForHugePages(std::vector<T>& v)
+{
+    const uintptr_t huge = uintptr_t(2) << 20;
+    uintptr_t begin = reinterpret_cast<uintptr_t>(v.data());
+    uintptr_t end = begin + v.capacity() * sizeof(T);
+    begin = (begin + huge - 1) & ~(huge - 1);
+    end &= ~(huge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 THostStamp StampOf(const struct stat& st)
 {
     THostStamp s;
@@ -99,32 +114,31 @@ std::shared_ptr<const THostLineIndex> THostLineIndex::Build(const std::string& l
     index->fFormat = packed ? 'b' : (attrs.format == 'f' ? 'f' : 'n');
     index->fRecordLength = attrs.recordLength;
     const uint64_t max = static_cast<uint64_t>(std::max(maxLine, 1));
-    std::vector<uint64_t>& starts = index->fStarts;
 
     // A line [begin, end); joined: nothing separates it from the next one.
     const bool trimmed = index->fFormat != 'n';
     auto add = [&](uint64_t begin, uint64_t end, bool joined) {
         uint64_t length = end - begin;
+        uint64_t shown = length;
         if (trimmed && length > max)
-            length -= TrailingBlanks(fd, begin, length);   // records are folded without their blanks
-        while (length > max) {
+            shown -= TrailingBlanks(fd, begin, length);   // records are folded without their blanks
+        while (shown > max) {
             if (index->fFirstFolded < 0)
-                index->fFirstFolded = static_cast<int>(starts.size());
-            starts.push_back(begin | kJoined);
-            begin += max;
+                index->fFirstFolded = index->Count();
+            index->Append(max, true);
             length -= max;
+            shown -= max;
         }
-        starts.push_back(joined ? (begin | kJoined) : begin);
-        index->fLongest = std::max(index->fLongest, static_cast<int>(std::min<uint64_t>(length, max)));
+        index->Append(length, joined);
+        index->fLongest = std::max(index->fLongest, static_cast<int>(std::min<uint64_t>(shown, max)));
     };
 
     if (packed) {
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         uint64_t length = static_cast<uint64_t>(attrs.recordLength);
-        starts.reserve(static_cast<size_t>((size + length - 1) / length));
+        index->Reserve((size + length - 1) / length);
         for (uint64_t pos = 0; pos < size; pos += length)
             add(pos, std::min(pos + length, size), true);
-        index->fEnd = size;
     } else {
         std::vector<char> buffer(kReadChunk);
         uint64_t at = 0, lineStart = 0;
@@ -138,6 +152,13 @@ std::shared_ptr<const THostLineIndex> THostLineIndex::Build(const std::string& l
             }
             if (n == 0)
                 break;
+            if (at == 0) {
+                // Room for as many lines as the first chunk promises (growing a large index
+                // step by step copies it again and again).
+                size_t inFirst = static_cast<size_t>(std::count(buffer.data(), buffer.data() + n, '\n')) + 1;
+                uint64_t size = static_cast<uint64_t>(st.st_size);
+                index->Reserve(inFirst * (size / static_cast<uint64_t>(n) + 1) + inFirst / 8 + 16);
+            }
             const char* p = buffer.data();
             const char* end = p + n;
             while (const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
@@ -147,20 +168,21 @@ std::shared_ptr<const THostLineIndex> THostLineIndex::Build(const std::string& l
                 p = nl + 1;
             }
             at += static_cast<uint64_t>(n);
-            if (starts.size() > static_cast<size_t>(INT_MAX) - 1) {
+            if (index->fLengths.size() > static_cast<size_t>(INT_MAX) - 1) {
                 error = "the file has too many lines";
                 return nullptr;
             }
         }
         // A file that grew or shrank while it was read is indexed as far as it was read.
-        index->fEnd = at;
-        if (lineStart < at) {
-            add(lineStart, at, false);
-            index->fEnd = at + 1;   // as if a newline ended the last line
-        }
-        starts.shrink_to_fit();
+        if (lineStart < at)
+            add(lineStart, at, false);   // a last line without a newline
     }
-    if (starts.size() > static_cast<size_t>(INT_MAX)) {
+    std::vector<uint16_t>& lengths = index->fLengths;
+    if (lengths.capacity() > lengths.size() + lengths.size() / 4 + 4096) {
+        lengths.shrink_to_fit();
+        index->fSamples.shrink_to_fit();
+    }
+    if (lengths.size() > static_cast<size_t>(INT_MAX)) {
         error = "the file has too many lines";
         return nullptr;
     }
@@ -173,14 +195,40 @@ bool THostLineIndex::ChangedOnDisk() const
     return ::fstat(fFd, &st) != 0 || !(StampOf(st) == fStamp);
 }
 
+void THostLineIndex::Append(uint64_t length, bool joined)
+{
+    size_t line = fLengths.size();
+    if (line % kSampleEvery == 0)
+        fSamples.push_back(fNext);
+    uint16_t entry = length < kLongLength ? static_cast<uint16_t>(length) : kLongLength;
+    if (entry == kLongLength)
+        fLongLengths[line] = length;
+    fLengths.push_back(joined ? static_cast<uint16_t>(entry | kJoined) : entry);
+    fNext += length + (joined ? 0 : 1);
+}
+
+uint64_t THostLineIndex::Length(size_t line) const
+{
+    uint16_t entry = fLengths[line] & static_cast<uint16_t>(~kJoined);
+    return entry == kLongLength ? fLongLengths.at(line) : entry;
+}
+
+void THostLineIndex::Reserve(uint64_t lines)
+{
+    lines = std::min<uint64_t>(lines, static_cast<uint64_t>(INT_MAX));
+    fLengths.reserve(static_cast<size_t>(lines));
+    fSamples.reserve(static_cast<size_t>(lines / kSampleEvery + 1));
+    AskForHugePages(fLengths);
+}
+
 void THostLineIndex::Range(int line, uint64_t& begin, uint64_t& end) const
 {
-    uint64_t entry = fStarts[static_cast<size_t>(line)];
-    begin = entry & ~kJoined;
-    uint64_t next = static_cast<size_t>(line) + 1 < fStarts.size() ? fStarts[static_cast<size_t>(line) + 1] & ~kJoined : fEnd;
-    end = (entry & kJoined) ? next : next - 1;
-    if (end < begin)
-        end = begin;
+    size_t at = static_cast<size_t>(line);
+    size_t first = at - at % kSampleEvery;
+    begin = fSamples[first / kSampleEvery];
+    for (size_t k = first; k < at; ++k)
+        begin += Length(k) + ((fLengths[k] & kJoined) ? 0 : 1);
+    end = begin + Length(at);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -385,7 +433,7 @@ bool WriteHostFile(const std::string& localPath, const THostFileAttributes& attr
         index.reset(new THostLineIndex());
         index->fFormat = packed ? 'b' : (fixed ? 'f' : 'n');
         index->fRecordLength = attrs.recordLength;
-        index->fStarts.reserve(static_cast<size_t>(std::max(count, 0)));
+        index->Reserve(static_cast<uint64_t>(std::max(count, 0)));
     }
 
     std::string buffer;
@@ -404,24 +452,23 @@ bool WriteHostFile(const std::string& localPath, const THostFileAttributes& attr
             }
         }
         std::string text = line(i);
-        if (index) {
-            uint64_t start = written + buffer.size();
-            index->fStarts.push_back(packed ? (start | THostLineIndex::kJoined) : start);
-        }
         if (fixed) {
             text.resize(recordLength, ' ');
             buffer += text;
             if (!packed)
                 buffer += '\n';
             if (index) {
+                index->Append(recordLength, packed);
                 TrimRight(text);
                 index->fLongest = std::max(index->fLongest, static_cast<int>(text.size()));
             }
         } else {
             buffer += text;
             buffer += '\n';
-            if (index)
+            if (index) {
+                index->Append(text.size(), false);
                 index->fLongest = std::max(index->fLongest, static_cast<int>(text.size()));
+            }
         }
         if (buffer.size() >= kWriteChunk) {
             ok = WriteAll(fd, buffer.data(), buffer.size());
@@ -458,7 +505,6 @@ bool WriteHostFile(const std::string& localPath, const THostFileAttributes& attr
         ::close(fd);
         return true;
     }
-    index->fEnd = written;
     index->fFd = fd;
     if (::fstat(fd, &st) == 0) {
         index->fStamp = StampOf(st);

@@ -28,7 +28,7 @@ public:
     static std::shared_ptr<const THostLineIndex> Build(const std::string& localPath, const THostFileAttributes& attrs,
                                                        int maxLine, std::string& error);
 
-    int Count() const { return static_cast<int>(fStarts.size()); }
+    int Count() const { return static_cast<int>(fLengths.size()); }
     int Longest() const { return fLongest; }
     int FirstFolded() const { return fFirstFolded; }
     char Format() const { return fFormat; }
@@ -39,7 +39,11 @@ public:
     // Whether the file was changed in place since it was indexed (its lines cannot be read).
     bool ChangedOnDisk() const;
     // Bytes held for the index.
-    size_t MemoryBytes() const { return fStarts.capacity() * sizeof(uint64_t); }
+    size_t MemoryBytes() const
+    {
+        return fLengths.capacity() * sizeof(uint16_t) + fSamples.capacity() * sizeof(uint64_t) +
+               fLongLengths.size() * 48;
+    }
 
     // Byte range [begin, end) of a line in the file.
     void Range(int line, uint64_t& begin, uint64_t& end) const;
@@ -50,12 +54,23 @@ private:
                               std::string&, std::shared_ptr<const THostLineIndex>*);
     THostLineIndex() = default;
 
-    static constexpr uint64_t kJoined = uint64_t(1) << 63;   // no separator follows this line
+    // Lines are stored by length, in file order: each starts where the one before it ended, plus
+    // its separator. Every 64th line also keeps where it starts.
+    static constexpr uint16_t kJoined = 0x8000;      // no separator follows this line
+    static constexpr uint16_t kLongLength = 0x7FFF;  // the length is in fLongLengths
+    static constexpr int kSampleEvery = 64;
+    void Append(uint64_t length, bool joined);
+    uint64_t Length(size_t line) const;
+    // Room for about this many lines, in huge pages where the index is large.
+    void Reserve(uint64_t lines);
+
     int fFd = -1;
     char fFormat = 'n';
     int fRecordLength = 0;
-    std::vector<uint64_t> fStarts;   // start offset of each line, kJoined when it runs on into the next
-    uint64_t fEnd = 0;               // where a line after the last would start
+    std::vector<uint16_t> fLengths;              // each line's length, kJoined when it runs on into the next
+    std::vector<uint64_t> fSamples;              // start of lines 0, 64, 128...
+    std::map<size_t, uint64_t> fLongLengths;     // lengths of kLongLength or more
+    uint64_t fNext = 0;                          // where a line after the last would start
     int fLongest = 0;
     int fFirstFolded = -1;
     THostStamp fStamp;
