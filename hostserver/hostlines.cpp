@@ -140,7 +140,8 @@ std::shared_ptr<const THostLineIndex> THostLineIndex::Build(const std::string& l
         for (uint64_t pos = 0; pos < size; pos += length)
             add(pos, std::min(pos + length, size), true);
     } else {
-        std::vector<char> buffer(kReadChunk);
+        // No bigger than the file: every fresh page of the buffer costs a fault.
+        std::vector<char> buffer(static_cast<size_t>(std::clamp<off_t>(st.st_size + 1, 4096, kReadChunk)));
         uint64_t at = 0, lineStart = 0;
         for (;;) {
             ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -285,7 +286,9 @@ std::string THostLines::ReadIndexed(int line) const
     fIndex->Range(line, begin, end);
     size_t length = static_cast<size_t>(end - begin);
     if (begin < fBlockAt || end > fBlockAt + fBlock.size()) {
-        fBlock.resize(std::max(kLineBlock, length));
+        uint64_t fileEnd = static_cast<uint64_t>(std::max<off_t>(fIndex->Stamp().size, 0));
+        size_t block = fileEnd > begin ? static_cast<size_t>(std::min<uint64_t>(kLineBlock, fileEnd - begin)) : 0;
+        fBlock.resize(std::max(block, length));
         size_t got = 0;
         while (got < fBlock.size()) {
             ssize_t n = ::pread(fIndex->Fd(), fBlock.data() + got, fBlock.size() - got, static_cast<off_t>(begin + got));

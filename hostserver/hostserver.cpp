@@ -414,5 +414,14 @@ void THostServer::Run()
             AcceptSession();
         if (fRpsFd >= 0 && (fds[2].revents & POLLIN))
             AcceptRps();
+        FlushAttributes();
     }
+    FlushAttributes();
+}
+
+void THostServer::FlushAttributes()
+{
+    std::string error;
+    if (!fStore.SaveChangedAttributes(error))
+        std::fprintf(stderr, "yarlo-hostd: cannot keep the attributes: %s\n", error.c_str());
 }

@@ -70,6 +70,8 @@ private:
         bool replied = false;
     };
 
+    // Writes the attribute changes of the pass, once its replies have gone out.
+    void FlushAttributes();
     int Listen(int port, int& boundPort, std::string& error);
     void AcceptSession();
     void AcceptRps();

@@ -699,7 +699,7 @@ void THostSession::StoreAttributes(THostFile& file)
     THostFileAttributes attrs = file.attrs;
     attrs.numbered = attrs.numbered || file.storedNumbered;
     std::string error;
-    if (!fServer.Store().SetAttributes(file.hostPath, attrs, error))
+    if (!fServer.Store().SetAttributes(file.hostPath, attrs, error, true))
         Log("cannot keep the attributes of " + file.hostPath + ": " + error);
 }
 

@@ -363,18 +363,29 @@ bool THostStore::HasAttributes(const std::string& hostPath) const
     return fAttributes.count(hostPath) != 0;
 }
 
-bool THostStore::SetAttributes(const std::string& hostPath, const THostFileAttributes& attrs, std::string& error)
+bool THostStore::SetAttributes(const std::string& hostPath, const THostFileAttributes& attrs, std::string& error,
+                               bool later)
 {
     auto it = fAttributes.find(hostPath);
     if (it != fAttributes.end() && it->second == attrs)
         return true;
     fAttributes[hostPath] = attrs;
+    fUnsaved = true;
+    return later || SaveChangedAttributes(error);
+}
+
+bool THostStore::SaveChangedAttributes(std::string& error)
+{
+    if (!fUnsaved)
+        return true;
+    fUnsaved = false;
     return SaveAttributes(error);
 }
 
 bool THostStore::ReloadAttributes(std::string& error)
 {
     fAttributes.clear();
+    fUnsaved = false;
     std::string path = fRoot + "/" + SideStoreName() + "/attributes";
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
