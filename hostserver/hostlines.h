@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-// The line index of one file as it was on disk: where each line starts. Immutable once built;
+// The line index of one file as it was on disk: where each line starts and ends. Immutable once built;
 // several open files may share it. It keeps the file open, so a file renamed over it later
 // (a save) does not change what it reads.
 class THostLineIndex
