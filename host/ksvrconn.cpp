@@ -262,9 +262,12 @@ BOOL CKServerConnection::SendRequest(DWORD* message, long byteLength, TTXTracker
         ReportConnectionError(kConnErrorQueueFull, FALSE);
         sent = FALSE;
     } else {
+        // Length and body leave in one write: a body sent on its own would wait for the
+        // acknowledgement of the length.
         unsigned char prefix[4];
         WriteFramePrefix(prefix, static_cast<uint32_t>(byteLength));
-        sent = SendData(prefix, kFramePrefixLength) && SendData(message, byteLength);
+        fSendQueue->Add(prefix, kFramePrefixLength);
+        sent = SendData(message, byteLength);
     }
     ++fRequestsSent;
     return sent;

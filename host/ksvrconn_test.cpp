@@ -60,6 +60,32 @@ TEST_F(ConnectionTest, SendRequestFramesTheMessageAndWritesTheTrackersID)
     EXPECT_EQ(sent.substr(16), body.substr(12));   // the rest as built
 }
 
+TEST(ConnectionWrites, EachRequestLeavesInOneWrite)
+{
+    // A packet socket keeps the boundaries of the writes: each record read is one write.
+    WSADATA data;
+    WSAStartup(MAKEWORD(1, 1), &data);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    auto* connection = new CKServerConnection(static_cast<SOCKET>(fds[0]));
+    CConnectionTemplate tmpl;
+    tmpl.fName = "packets";
+    ASSERT_TRUE(connection->Commence("packets", &tmpl));
+    for (size_t size : {0u, 3u, 5000u}) {
+        std::string body = Tagged(txGetLines, 0, {TextTag(tagSearchString, std::string(size, 'x'))});
+        std::vector<DWORD> words((body.size() + 3) / 4);
+        std::memcpy(words.data(), body.data(), body.size());
+        ASSERT_TRUE(connection->SendRequest(words.data(), static_cast<long>(body.size()), nullptr));
+        char record[65536];
+        ssize_t n = ::recv(fds[1], record, sizeof record, MSG_DONTWAIT);
+        ASSERT_EQ(n, static_cast<ssize_t>(4 + body.size())) << size;
+        EXPECT_EQ(ReadBE32(record), body.size());
+    }
+    ::close(fds[1]);
+    ResetApplication();
+    WSACleanup();
+}
+
 TEST_F(ConnectionTest, MessagesArriveWholeWhateverTheirPieces)
 {
     TRecordingTracker t;

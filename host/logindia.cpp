@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <netinet/tcp.h>
 
 namespace {
 
@@ -303,6 +304,18 @@ BOOL CLoginDialog::OnInitDialog()
     return TRUE;
 }
 
+namespace {
+
+// Requests are small and each waits for its reply: they go out at once instead of waiting for
+// the acknowledgement of the one before.
+void SetNoDelay(SOCKET s)
+{
+    int on = 1;
+    winsock::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+} // namespace
+
 SOCKET CLoginDialog::ObtainSocket(WORD port)
 {
     SOCKET s = INVALID_SOCKET;
@@ -324,6 +337,7 @@ SOCKET CLoginDialog::ObtainSocket(WORD port)
             AbortMessage(57, SocketErrorText(WSAGetLastError()));
             return INVALID_SOCKET;
         }
+        SetNoDelay(s);
         ProgressMessage(56, host);
         if (WSAAsyncSelect(s, m_hWnd, kNotificationMessage, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE) ==
             SOCKET_ERROR) {
@@ -702,6 +716,7 @@ void CLoginDialog::AcceptServer()
         closesocket(s);
         return;
     }
+    SetNoDelay(s);
     fListening = FALSE;
     WSAAsyncSelect(fMainSocket, nullptr, 0, 0);
     closesocket(fMainSocket);

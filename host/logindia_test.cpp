@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -43,6 +44,17 @@ public:
         Launch(extra);
     }
 };
+
+// Whether requests leave the connection's socket at once (no waiting for the acknowledgement of
+// the one before).
+bool NoDelay(CKServerConnection* connection)
+{
+    int on = 0;
+    int length = sizeof on;
+    return winsock::getsockopt(connection->GetSocket(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&on),
+                               &length) == 0 &&
+           on != 0;
+}
 
 CConnectionTemplate Template(const char* name, long type, const char* logon, const char* passwords)
 {
@@ -239,6 +251,7 @@ TEST_F(Login, HPUXAndDirectMPELogonsMakeLiveConnections)
         EXPECT_EQ(GetTarnvaleApp().FindConnection(c.t.fName), connection);
         EXPECT_EQ(connection->GetCWD(), c.directory);
         EXPECT_EQ(dialog.GetErrorString(), "Awaiting welcome...");
+        EXPECT_TRUE(NoDelay(connection)) << c.t.fName;
     }
     EXPECT_TRUE(fBoxes.empty());
 }
@@ -443,6 +456,7 @@ TEST_F(Login, RemoteStartCallsBackAndGoesLive)
     ASSERT_EQ(Run(dialog), IDOK) << dialog.GetErrorString();
     ASSERT_EQ(fConnections.size(), 1u);
     EXPECT_EQ(GetTarnvaleApp().FindConnection("remote"), fConnections[0]);
+    EXPECT_TRUE(NoDelay(fConnections[0]));   // the socket the server called back on
 }
 
 TEST_F(Login, RemoteStartRefusalsShowTheServiceText)

@@ -219,11 +219,22 @@ TEST(HostdTest, ASaveCutShortLeavesTheOldFileWhole)
     EXPECT_TRUE(client.WaitClosed());
     EXPECT_EQ(child.Wait(), 70);
     EXPECT_EQ(ReadFile(folder.Path("/home/ann/big.txt")), old);
+    auto leftovers = [&] {
+        std::vector<std::string> names;
+        DIR* d = ::opendir(folder.Path("/home/ann").c_str());
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name).find(".yarlo-tmp.") != std::string::npos)
+                names.push_back(e->d_name);
+        ::closedir(d);
+        return names;
+    };
+    EXPECT_EQ(leftovers().size(), 1u);
 
-    // A new server does not list the left-over temporary file and still serves the old content.
+    // A new server removes the left-over temporary file and still serves the old content.
     TChild again({"--root", folder.root, "--users", folder.users, "--port", "0"});
     int port2 = PortOf(again.ReadLine());
     ASSERT_GT(port2, 0);
+    EXPECT_TRUE(leftovers().empty());
     TClient c2;
     ASSERT_TRUE(c2.Connect(port2));
     c2.LoginHpux();

@@ -50,24 +50,47 @@ bool ExpandTabBitmap(const std::string& compressed, std::string& bitmap)
 
 int THostFile::LineNumber(int index) const
 {
-    if (attrs.numbered && index >= 0 && index < static_cast<int>(fNumbers.size()))
+    if (!attrs.numbered)
+        return index + 1;
+    if (fNumbers.empty())
+        return (index + 1) * kNumberStep;
+    if (index >= 0 && index < static_cast<int>(fNumbers.size()))
         return fNumbers[static_cast<size_t>(index)];
     return index + 1;
 }
 
-void THostFile::Load(std::vector<std::string> lines)
+std::vector<int>& THostFile::Numbers()
 {
-    fLines = std::move(lines);
-    fSaved = fLines;
-    fNumbers.clear();
-    if (attrs.numbered)
+    if (fNumbers.empty()) {
+        fNumbers.reserve(static_cast<size_t>(LineCount()));
         for (int i = 0; i < LineCount(); ++i)
             fNumbers.push_back((i + 1) * kNumberStep);
+    }
+    return fNumbers;
+}
+
+void THostFile::Load(std::vector<std::string> lines)
+{
+    fContent.Assign(std::move(lines));
+    fNumbers.clear();
     fUndo.clear();
     fRedo.clear();
     fUnitOpen = false;
     modified = false;
     fDirty = false;
+    fWrittenThrough = false;
+}
+
+void THostFile::Load(std::shared_ptr<const THostLineIndex> index)
+{
+    fContent.Assign(std::move(index));
+    fNumbers.clear();
+    fUndo.clear();
+    fRedo.clear();
+    fUnitOpen = false;
+    modified = false;
+    fDirty = false;
+    fWrittenThrough = false;
 }
 
 void THostFile::BeginUnit()
@@ -97,16 +120,15 @@ void THostFile::Apply(const TSplice& s, bool forward)
 {
     const std::vector<std::string>& out = forward ? s.removed : s.added;
     const std::vector<std::string>& in = forward ? s.added : s.removed;
-    auto at = fLines.begin() + s.first;
-    fLines.erase(at, at + static_cast<long>(out.size()));
-    fLines.insert(fLines.begin() + s.first, in.begin(), in.end());
     if (attrs.numbered) {
+        std::vector<int>& numbers = Numbers();
         const std::vector<int>& nout = forward ? s.removedNumbers : s.addedNumbers;
         const std::vector<int>& nin = forward ? s.addedNumbers : s.removedNumbers;
-        auto nat = fNumbers.begin() + s.first;
-        fNumbers.erase(nat, nat + static_cast<long>(nout.size()));
-        fNumbers.insert(fNumbers.begin() + s.first, nin.begin(), nin.end());
+        auto nat = numbers.begin() + s.first;
+        numbers.erase(nat, nat + static_cast<long>(nout.size()));
+        numbers.insert(numbers.begin() + s.first, nin.begin(), nin.end());
     }
+    fContent.Splice(s.first, static_cast<int>(out.size()), in);
     modified = true;
     fDirty = true;
 }
@@ -115,9 +137,10 @@ void THostFile::Splice(int first, int count, std::vector<std::string> lines)
 {
     TSplice s;
     s.first = first;
-    s.removed.assign(fLines.begin() + first, fLines.begin() + first + count);
+    s.removed = fContent.Range(first, count);
     s.added = std::move(lines);
     if (attrs.numbered) {
+        const std::vector<int>& fNumbers = Numbers();
         s.removedNumbers.assign(fNumbers.begin() + first, fNumbers.begin() + first + count);
         // Lines replaced one for one keep their numbers; further lines are numbered between
         // their neighbours (or go on from the line before when there is no room).
@@ -170,9 +193,16 @@ int THostFile::Redo()
 
 void THostFile::Revert()
 {
-    std::vector<std::string> saved = fSaved;
-    Load(std::move(saved));
-    fDirty = true;
+    // Back to the content as opened or last saved; a work file is written through again only
+    // when it differs from what was written last.
+    bool differs = fContent.Changed() || fWrittenThrough;
+    fContent.Revert();
+    fNumbers.clear();
+    fUndo.clear();
+    fRedo.clear();
+    fUnitOpen = false;
+    modified = false;
+    fDirty = differs;
 }
 
 THostFile::TResult THostFile::CheckRange(int first, int count) const
@@ -264,7 +294,7 @@ THostFile::TResult THostFile::EditLines(int first, int count, F transform)
         return r;
     std::vector<std::string> changed;
     for (int i = first; i < first + count; ++i) {
-        std::string line = fLines[static_cast<size_t>(i)];
+        std::string line = fContent.Line(i);
         if (!transform(line)) {
             r.error = 4;
             r.stopLine = i;
@@ -414,34 +444,61 @@ THostFile::TResult THostFile::TabLines(int first, int count, bool entab)
     });
 }
 
+bool THostFile::Write(const std::string& path, const THostFileAttributes& format, std::string& error,
+                      std::shared_ptr<const THostLineIndex>* index)
+{
+    if (Folded()) {
+        error = "lines longer than " + std::to_string(kMaxLineLength) +
+                " bytes were folded when the file was opened; writing it would split them";
+        return false;
+    }
+    if (fContent.UsesIndex() && fContent.Index()->ChangedOnDisk()) {
+        // Another program wrote into the file itself: the lines not changed here are gone.
+        error = "the file was changed on disk by another program since it was opened";
+        return false;
+    }
+    return WriteHostFile(path, format, LineCount(), [this](int i) { return fContent.Line(i); }, error, index);
+}
+
 bool THostFile::Save(std::string& error)
 {
     if (localPath.empty()) {
         error = "the file has no name";
         return false;
     }
-    if (!WriteHostLines(localPath, attrs, fLines, error))
-        return false;
-    MarkSaved();
-    return true;
+    return SaveAs(localPath, attrs, true, error);
 }
 
-void THostFile::MarkSaved()
+bool THostFile::SaveAs(const std::string& path, const THostFileAttributes& format, bool adopt, std::string& error)
 {
-    fSaved = fLines;
+    std::shared_ptr<const THostLineIndex> index;
+    if (!Write(path, format, error, adopt ? &index : nullptr))
+        return false;
+    if (!adopt)
+        return true;
+    // The written file is the content now; the undo units stay.
+    localPath = path;
+    attrs = format;
+    fContent.Assign(index);
+    if (onWritten)
+        onWritten(index);
     modified = false;
     fDirty = false;
+    fWrittenThrough = false;
     newFile = false;
-    stamp = HostFileStamp(localPath);
+    stamp = index->Stamp();
+    return true;
 }
 
 bool THostFile::FlushIfLive(std::string& error)
 {
     if (!attrs.workFile || fUnitOpen || !fDirty || localPath.empty())
         return true;
-    if (!WriteHostLines(localPath, attrs, fLines, error))
+    // The content keeps reading the file as it was opened (revert goes back to it).
+    if (!Write(localPath, attrs, error, nullptr))
         return false;
     fDirty = false;
+    fWrittenThrough = fContent.Changed();
     modified = false;
     newFile = false;
     stamp = HostFileStamp(localPath);

@@ -1,4 +1,5 @@
 #include "hostserver/hostfile.h"
+#include "hostserver/hosttestclient.h"
 
 #include <gtest/gtest.h>
 
@@ -63,9 +64,9 @@ TEST(HostFileTest, ColumnEditsAreUndoneWholeAndRefuseBadColumns)
     EXPECT_EQ(r.error, 4);
     EXPECT_EQ(r.stopLine, 1);
     EXPECT_EQ(r.changed, 1);
-    EXPECT_EQ(f.Lines()[0], "      abc");
+    EXPECT_EQ(f.Line(0), "      abc");
     EXPECT_EQ(f.Undo(), 0);
-    EXPECT_EQ(f.Lines()[0], "abc");
+    EXPECT_EQ(f.Line(0), "abc");
     EXPECT_EQ(f.ShiftColumns(0, 2, 1, false).error, 0);
     EXPECT_EQ(f.DeleteColumns(0, 1, -1, 1, true).error, 57);
     EXPECT_EQ(f.DeleteColumns(0, 1, 0, -1, true).error, 58);
@@ -78,18 +79,53 @@ TEST(HostFileTest, ColumnEditsAreUndoneWholeAndRefuseBadColumns)
 
 TEST(HostFileTest, RevertReturnsToTheLastSave)
 {
+    hosttest::TServedFolder folder;
+    std::string path = folder.Path("/home/ann/r.txt");
+    hosttest::WriteFile(path, "one\n");
+    std::string error;
     THostFile f;
-    f.Load({"one"});
+    f.localPath = path;
+    f.Load(THostLineIndex::Build(path, f.attrs, 8172, error));
     f.Replace(0, 1, {"two"});
-    f.MarkSaved();
+    ASSERT_TRUE(f.Save(error)) << error;
     f.Replace(0, 1, {"three"});
     f.Insert(0, {"four"});
     EXPECT_TRUE(f.modified);
+    EXPECT_EQ(f.UndoCount(), 3);
     f.Revert();
-    EXPECT_EQ(f.Lines(), (std::vector<std::string>{"two"}));
+    EXPECT_EQ(f.AllLines(), (std::vector<std::string>{"two"}));
     EXPECT_FALSE(f.modified);
     EXPECT_EQ(f.UndoCount(), 0);
     EXPECT_EQ(f.RedoCount(), 0);
+    EXPECT_EQ(hosttest::ReadFile(path), "two\n");
+}
+
+TEST(HostFileTest, WorkFilesWriteThroughAndRevertToTheOpenedContent)
+{
+    hosttest::TServedFolder folder;
+    std::string path = folder.Path("/home/ann/w.txt");
+    hosttest::WriteFile(path, "a\nb\n");
+    std::string error;
+    THostFile f;
+    f.localPath = path;
+    f.attrs.workFile = true;
+    f.Load(THostLineIndex::Build(path, f.attrs, 8172, error));
+    f.Replace(1, 1, {"B", "C"});
+    ASSERT_TRUE(f.FlushIfLive(error)) << error;
+    EXPECT_EQ(hosttest::ReadFile(path), "a\nB\nC\n");
+    // The content still reads the file as opened, though the write replaced it on disk.
+    EXPECT_EQ(f.AllLines(), (std::vector<std::string>{"a", "B", "C"}));
+    f.Revert();
+    EXPECT_EQ(f.AllLines(), (std::vector<std::string>{"a", "b"}));
+    ASSERT_TRUE(f.FlushIfLive(error)) << error;
+    EXPECT_EQ(hosttest::ReadFile(path), "a\nb\n");
+    // Nothing changed since: a second revert writes nothing.
+    struct stat before {}, after {};
+    ::stat(path.c_str(), &before);
+    f.Revert();
+    ASSERT_TRUE(f.FlushIfLive(error));
+    ::stat(path.c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
 } // namespace

@@ -177,6 +177,29 @@ bool THostServer::Start(std::string& error)
     return true;
 }
 
+const THostSession* THostServer::WriterOf(const std::string& hostPath, const THostSession* other) const
+{
+    auto it = fWriters.find(hostPath);
+    return it != fWriters.end() && it->second != other ? it->second : nullptr;
+}
+
+void THostServer::SetWriter(const std::string& hostPath, const THostSession* session, bool writing)
+{
+    auto it = fWriters.find(hostPath);
+    if (writing) {
+        if (it == fWriters.end())
+            fWriters[hostPath] = session;
+    } else if (it != fWriters.end() && it->second == session) {
+        fWriters.erase(it);
+    }
+}
+
+void THostServer::ReleaseWriter(const THostSession* session)
+{
+    for (auto it = fWriters.begin(); it != fWriters.end();)
+        it = it->second == session ? fWriters.erase(it) : std::next(it);
+}
+
 void THostServer::Stop()
 {
     fStop = true;
@@ -391,5 +414,14 @@ void THostServer::Run()
             AcceptSession();
         if (fRpsFd >= 0 && (fds[2].revents & POLLIN))
             AcceptRps();
+        FlushAttributes();
     }
+    FlushAttributes();
+}
+
+void THostServer::FlushAttributes()
+{
+    std::string error;
+    if (!fStore.SaveChangedAttributes(error))
+        std::fprintf(stderr, "yarlo-hostd: cannot keep the attributes: %s\n", error.c_str());
 }

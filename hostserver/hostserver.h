@@ -3,10 +3,12 @@
 #pragma once
 
 #include "hostserver/hostoptions.h"
+#include "hostserver/hostlines.h"
 #include "hostserver/hoststore.h"
 #include "hostserver/hostusers.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +53,12 @@ public:
     THostStore& Store() { return fStore; }
     const THostUsers& Users() const { return fUsers; }
     unsigned long MessageSerial() { return ++fSerial; }
+    // Line indexes shared by the opens of every session.
+    THostIndexCache& Indexes() { return fIndexes; }
+    // The session (other than the given one) that has a file open for writing, or null.
+    const THostSession* WriterOf(const std::string& hostPath, const THostSession* other) const;
+    void SetWriter(const std::string& hostPath, const THostSession* session, bool writing);
+    void ReleaseWriter(const THostSession* session);
 
 private:
     struct TRpsConnection
@@ -62,6 +70,8 @@ private:
         bool replied = false;
     };
 
+    // Writes the attribute changes of the pass, once its replies have gone out.
+    void FlushAttributes();
     int Listen(int port, int& boundPort, std::string& error);
     void AcceptSession();
     void AcceptRps();
@@ -75,6 +85,9 @@ private:
     int fPort = 0, fRpsPort = -1;
     int fWake[2] = {-1, -1};
     std::atomic<bool> fStop{false};
+    // Before the sessions: a session ending releases its files here.
+    THostIndexCache fIndexes;
+    std::map<std::string, const THostSession*> fWriters;   // host path -> the session writing it
     std::vector<std::unique_ptr<THostSession>> fSessions;
     std::vector<TRpsConnection> fRps;
     unsigned long fSerial = 0;

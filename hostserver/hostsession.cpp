@@ -228,6 +228,7 @@ void THostSession::Close()
         }
     }
     fHandles.clear();
+    fServer.ReleaseWriter(this);
     fSearch.reset();
     fQueued.clear();
     EndCommands();
@@ -380,6 +381,15 @@ void THostSession::Dispatch(const CString& body)
             SendRaw(reply + text);
         } else {
             TReply r(code, tracking);
+            if (code == txGetLines) {
+                // The client matches line replies by their serial, refusals included.
+                TTaggedYarloPacket request(bytes, length);
+                int32_t serial = 0;
+                if (request.IsWellFormed() && request.RetrieveValue(tagRequestSerial, &serial))
+                    r.Int(tagRequestSerial, serial);
+            } else if (code == txXeqSysCmd) {
+                r.Int(tagExitCode, kRefusedExitCode);   // the command ends with this reply
+            }
             SendError(r, error, text);
         }
     };
@@ -653,6 +663,26 @@ uint32_t THostSession::NewHandle(THandle handle)
     return id;
 }
 
+std::string THostSession::ReadOnlyText(const THandle& h)
+{
+    if (h.file && h.file->Folded())
+        return "Lines longer than 8172 bytes were folded when the file was opened; it cannot be changed.";
+    if (h.heldElsewhere)
+        return "The file is open for writing in another session.";
+    return "The file was opened read-only.";
+}
+
+void THostSession::UpdateWriter(const std::string& hostPath)
+{
+    if (hostPath.empty())
+        return;
+    bool writing = false;
+    for (const auto& [id, h] : fHandles)
+        if (h.kind == THandleKind::kFile && h.file && !h.readOnly && h.file->hostPath == hostPath)
+            writing = true;
+    fServer.SetWriter(hostPath, this, writing);
+}
+
 int THostSession::OpenFileCount() const
 {
     int n = 0;
@@ -669,7 +699,7 @@ void THostSession::StoreAttributes(THostFile& file)
     THostFileAttributes attrs = file.attrs;
     attrs.numbered = attrs.numbered || file.storedNumbered;
     std::string error;
-    if (!fServer.Store().SetAttributes(file.hostPath, attrs, error))
+    if (!fServer.Store().SetAttributes(file.hostPath, attrs, error, true))
         Log("cannot keep the attributes of " + file.hostPath + ": " + error);
 }
 
@@ -695,9 +725,7 @@ void SetWidths(THostFile& f, int requestedWidth)
         f.recordLimit = f.width + (lang == 4 ? 8 : 0);
         return;
     }
-    int longest = 0;
-    for (const std::string& line : f.Lines())
-        longest = std::max(longest, static_cast<int>(line.size()));
+    int longest = f.Longest();
     int def;
     if (lang == 0 || lang == 1 || lang == 8)
         def = 72;
@@ -739,7 +767,7 @@ void THostSession::DoOpen(const TTaggedYarloPacket& p, DWORD tracking)
             return SendError(r, 52, "The language code " + std::to_string(lang) + " is not known.");
         file->language = lang;
         file->attrs.language = lang;
-        file->Load({});
+        file->Load(std::vector<std::string>());
         int w = GetInt(p, tagDocumentWidth, 0);
         if (w < 0 || w > 8172)
             return SendError(r, 71, "The width " + std::to_string(w) + " is not valid.");
@@ -754,12 +782,25 @@ void THostSession::DoOpen(const TTaggedYarloPacket& p, DWORD tracking)
         if (IsDirectory(name.localPath))
             return SendError(r, 50, path + " is a directory");
         // A file already open in this session is shared by its handles.
+        bool writing = false;
         for (auto& [id, h] : fHandles)
             if (h.kind == THandleKind::kFile && h.file && h.file->hostPath == name.hostPath) {
                 file = h.file;
                 opened = true;
-                break;
+                writing = writing || !h.readOnly;
             }
+        if (opened && !writing && !(flags & kOpenReadOnly) && !file->modified && !file->Folded() &&
+            !fServer.WriterOf(name.hostPath, this) && HostFileStamp(name.localPath) != file->stamp) {
+            // Open read-only so far while another session wrote the file: whoever writes it
+            // from here on starts from the file as it is now.
+            std::string error;
+            std::shared_ptr<const THostLineIndex> index =
+                fServer.Indexes().Open(name.localPath, file->attrs, THostFile::kMaxLineLength, error);
+            if (!index)
+                return SendError(r, 1, error);
+            file->Load(index);
+            file->stamp = index->Stamp();
+        }
         if (!opened) {
             file->hostPath = name.hostPath;
             file->localPath = name.localPath;
@@ -775,20 +816,19 @@ void THostSession::DoOpen(const TTaggedYarloPacket& p, DWORD tracking)
                 if (!o.createMissing)
                     return SendError(r, 1, "No such file");
                 file->newFile = true;
-                file->Load({});
+                file->Load(std::vector<std::string>());
             } else {
-                std::vector<std::string> lines;
-                int folded = -1;
+                // Only the line index is read now; lines are read when asked for.
                 std::string error;
-                if (!ReadHostLines(name.localPath, file->attrs, 8172, lines, folded, error))
+                std::shared_ptr<const THostLineIndex> index =
+                    fServer.Indexes().Open(name.localPath, file->attrs, THostFile::kMaxLineLength, error);
+                if (!index)
                     return SendError(r, 1, error);
-                file->Load(std::move(lines));
-                file->stamp = HostFileStamp(name.localPath);
-                if (folded >= 0) {
-                    warning = 1;
-                    warningText = std::to_string(folded + 1);
-                }
+                file->Load(index);
+                file->stamp = index->Stamp();
             }
+            THostIndexCache* indexes = &fServer.Indexes();
+            file->onWritten = [indexes](std::shared_ptr<const THostLineIndex> index) { indexes->Add(std::move(index)); };
             int recordLength = GetInt(p, tagRecordLength, 0);
             if (recordLength != 0) {
                 if (file->language != 7 && file->language != 9)
@@ -801,12 +841,21 @@ void THostSession::DoOpen(const TTaggedYarloPacket& p, DWORD tracking)
         }
     }
 
+    if (file->Folded()) {
+        // Over-long lines are shown folded; the file is never written back with them split.
+        warning = 1;
+        warningText = std::to_string(file->Content().Index()->FirstFolded() + 1);
+    }
     THandle h;
     h.kind = THandleKind::kFile;
     h.file = file;
-    h.readOnly = (flags & kOpenReadOnly) != 0;
+    // A file open for writing in another session opens read-only here, so that no save replaces
+    // the other session's work.
+    h.heldElsewhere = !file->hostPath.empty() && fServer.WriterOf(file->hostPath, this);
+    h.readOnly = (flags & kOpenReadOnly) != 0 || file->Folded() || h.heldElsewhere;
     uint32_t id = NewHandle(h);
-    int32_t replyFlags = 0;
+    UpdateWriter(file->hostPath);
+    int32_t replyFlags = h.readOnly ? kOpenReadOnly : 0;
     if (file->attrs.workFile)
         replyFlags |= kOpenLive;
     if (file->newFile)
@@ -853,17 +902,24 @@ void THostSession::DoGetLines(const TTaggedYarloPacket& p, DWORD tracking)
 {
     const THostOptions& o = fServer.Options();
     TReply r(txGetLines, tracking);
-    THandle* h = FindHandle(p, r);
-    if (!h)
-        return Send(r);
+    // Every reply to a line request carries its serial, errors too: the client matches replies
+    // to its requests by it.
     bool hasSerial = p.HasTag(tagRequestSerial);
+    THandle* h = FindHandle(p, r);
+    if (!h) {
+        if (hasSerial)
+            r.Int(tagRequestSerial, GetInt(p, tagRequestSerial, 0));
+        return Send(r);
+    }
     if (h->kind == THandleKind::kFile && !hasSerial && p.HasTag(tagIgnoreCase) && p.HasTag(tagSmartSearch)) {
         DoFindAll(p, tracking);
         return;
     }
     int32_t serial = GetInt(p, tagRequestSerial, 0);
-    const std::vector<std::string>& lines = h->kind == THandleKind::kFile ? h->file->Lines() : h->entries;
-    int total = static_cast<int>(lines.size());
+    const THostFile* file = h->kind == THandleKind::kFile ? h->file.get() : nullptr;
+    const std::vector<std::string>& entries = h->entries;
+    auto line = [&](int i) { return file ? file->Line(i) : entries[static_cast<size_t>(i)]; };
+    int total = file ? file->LineCount() : static_cast<int>(entries.size());
     if (!p.HasTag(tagFirstLine) || !p.HasTag(tagLineCount)) {
         r.Error(23, "The line request needs a first line and a count.");
         if (hasSerial)
@@ -891,7 +947,7 @@ void THostSession::DoGetLines(const TTaggedYarloPacket& p, DWORD tracking)
         if (hasSerial)
             part.Int(tagRequestSerial, serial);
         for (int i = from; i < from + n; ++i)
-            part.Text(tagLineValue, lines[static_cast<size_t>(i)]);
+            part.Text(tagLineValue, line(i));
         Send(part);
     };
     if (limitWords > 0) {
@@ -900,7 +956,7 @@ void THostSession::DoGetLines(const TTaggedYarloPacket& p, DWORD tracking)
         size_t used = kTaggedHeaderLength + 12 * (hasSerial ? 3 : 2);
         int n = 0;
         while (n < count) {
-            size_t entry = 8 + ((lines[static_cast<size_t>(first + n)].size() + 3) & ~size_t(3));
+            size_t entry = 8 + ((line(first + n).size() + 3) & ~size_t(3));
             if (n > 0 && used + entry > budget)
                 break;
             used += entry;
@@ -933,7 +989,7 @@ void THostSession::DoEdit(const CString& body, int32_t code, DWORD tracking)
         SendUntaggedEdit(code, tracking, handle, req.fLine, req.fRecordCount, 9);
         return;
     }
-    if (it->second.readOnly) {
+    if (it->second.readOnly) {   // untagged replies carry no text
         SendUntaggedEdit(code, tracking, handle, req.fLine, req.fRecordCount, kHostErrorWrite);
         return;
     }
@@ -1109,7 +1165,7 @@ void THostSession::DoColumns(const TTaggedYarloPacket& p, int32_t code, DWORD tr
     if (!h)
         return Send(r);
     if (h->readOnly)
-        return SendError(r, kHostErrorWrite, "The file was opened read-only.");
+        return SendError(r, kHostErrorWrite, ReadOnlyText(*h));
     THostFile& file = *h->file;
     if (!p.HasTag(tagFirstLine) || !p.HasTag(tagLineCount))
         return SendError(r, 23, "The request needs a first line and a count.");
@@ -1190,6 +1246,8 @@ void THostSession::DoCloseFile(const TTaggedYarloPacket& p, DWORD tracking)
             return SendError(r, 6);
         if ((flags & kCloseCheckTimestamps) && name.hostPath == file->hostPath && changedOnDisk(*file))
             return SendError(r, 46);
+        if (fServer.WriterOf(name.hostPath, this))
+            return SendError(r, kHostErrorWrite, name.hostPath + " is open for writing in another session.");
         THostFileAttributes attrs = file->attrs;
         if (flags & (kCloseNoNewlines | kCloseFixedLength)) {
             attrs.format = (flags & kCloseNoNewlines) ? 'b' : 'f';
@@ -1202,28 +1260,33 @@ void THostSession::DoCloseFile(const TTaggedYarloPacket& p, DWORD tracking)
             attrs.fileCode = 111;
         attrs.language = file->language;
         std::string error;
-        if (!WriteHostLines(name.localPath, attrs, file->Lines(), error))
+        bool stay = (flags & kCloseStayOpen) != 0;
+        if (!file->SaveAs(name.localPath, attrs, stay, error))
             return SendError(r, 24, error);
         if (!store.SetAttributes(name.hostPath, attrs, error))
             Log("cannot keep the attributes of " + name.hostPath + ": " + error);
         r.Text(tagPathName, name.hostPath);
-        if (flags & kCloseStayOpen) {
+        std::string oldPath = file->hostPath;
+        if (stay) {
             file->hostPath = name.hostPath;
-            file->localPath = name.localPath;
-            file->attrs = attrs;
             file->readOnly = false;
             h->readOnly = false;
-            file->MarkSaved();
+            h->heldElsewhere = false;
         } else {
             fHandles.erase(id);
         }
+        UpdateWriter(oldPath);
+        UpdateWriter(name.hostPath);
         Send(r);
         return;
     }
 
     bool discard = (flags & kCloseDiscard) != 0;
     bool save = !discard && (flags & (kCloseSaveFirst | kCloseStayOpen)) != 0;
-    if (save && (file->modified || file->newFile || file->attrs.workFile)) {
+    // A handle that may not write the file (another session writes it, or its lines were
+    // folded) saves nothing; changes made through a writable handle are saved through that.
+    bool mayWrite = !h->heldElsewhere && !file->Folded();
+    if (save && mayWrite && (file->modified || file->newFile || file->attrs.workFile)) {
         if (file->hostPath.empty())
             return SendError(r, 36, "The new file has no name yet.");
         if ((flags & kCloseCheckTimestamps) && changedOnDisk(*file))
@@ -1240,6 +1303,7 @@ void THostSession::DoCloseFile(const TTaggedYarloPacket& p, DWORD tracking)
             WriteThrough(*file);
         }
         fHandles.erase(id);
+        UpdateWriter(file->hostPath);
     }
     Send(r);
 }

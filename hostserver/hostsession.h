@@ -78,12 +78,16 @@ private:
         void Error(int32_t code, const std::string& text = std::string());
     };
 
+    // Exit code in the final reply of an execute command that never ran.
+    static constexpr int32_t kRefusedExitCode = 1;
+
     enum class THandleKind { kFile, kDirectory, kClipboard };
     struct THandle
     {
         THandleKind kind = THandleKind::kFile;
         std::shared_ptr<THostFile> file;
         bool readOnly = false;               // files: opened read-only through this handle
+        bool heldElsewhere = false;          // files: read-only because another session writes the file
         std::string dirPath;                 // directories: host path ending in "/"
         std::string wildcard;
         std::vector<std::string> entries;    // directories: line values of the snapshot; clipboard: its lines
@@ -226,6 +230,9 @@ private:
     THandle* FindHandle(const TTaggedYarloPacket& p, TReply& reply, THandleKind kind);
     uint32_t NewHandle(THandle handle);
     int OpenFileCount() const;
+    // Tells the server whether this session still has the file open for writing.
+    void UpdateWriter(const std::string& hostPath);
+    static std::string ReadOnlyText(const THandle& h);
     bool Snapshot(THandle& h, int& error, std::string& text);
     std::string GroupAccount() const;
     void StoreAttributes(THostFile& file);

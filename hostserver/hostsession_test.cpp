@@ -246,12 +246,26 @@ TEST_F(HostSessionTest, LineRequestsEchoSerialAndClipTheCount)
     EXPECT_EQ(bad.Error(), 9);
     TReplyBody noHandle = client.Call(txGetLines, {Int(tagFirstLine, 0), Int(tagLineCount, 1), Int(tagRequestSerial, 9)});
     EXPECT_EQ(noHandle.Error(), 39);
+    EXPECT_EQ(noHandle.Int(tagRequestSerial), 9);
+    EXPECT_EQ(bad.Int(tagRequestSerial), 9);
+    // A handle closed while its line request was on the way: the refusal still names the request.
+    client.Send(Tagged(txCloseFile, 0xFFFF0011u, {Int(tagCloseFlags, 0), Text(tagFileHandle, h)}));
+    client.Send(Tagged(txGetLines, 0xFFFF0012u, {Text(tagFileHandle, h), Int(tagFirstLine, 0), Int(tagLineCount, 2),
+                                                 Int(tagRequestSerial, 10)}));
+    EXPECT_EQ(client.Next().Code(), txCloseFile);
+    TReplyBody closed = client.Next();
+    EXPECT_EQ(closed.Error(), 9);
+    EXPECT_EQ(closed.Int(tagRequestSerial), 10);
+    EXPECT_EQ(closed.Tracking(), 0xFFFF0012u);
     // The debugging request with header word 1 = 5 gets an error in a reply of its own code.
     client.Send(Tagged(txGetLines, 0xFFFF0010u, {Text(tagFileHandle, h), Int(tagFirstLine, -1), Int(tagLineCount, -5)}, 5));
     TReplyBody forced = client.Next();
     EXPECT_EQ(forced.Code(), txGetLines);
     EXPECT_EQ(forced.Tracking(), 0xFFFF0010u);
     EXPECT_NE(forced.Error(), 0);
+    client.Send(Tagged(txGetLines, 0xFFFF0013u, {Text(tagFileHandle, h), Int(tagFirstLine, 0), Int(tagLineCount, 1),
+                                                 Int(tagRequestSerial, 11)}, 5));
+    EXPECT_EQ(client.Next().Int(tagRequestSerial), 11);
 }
 
 TEST_F(HostSessionTest, WordLimitGivesOneReplyThatFits)
@@ -415,6 +429,119 @@ TEST_F(HostSessionTest, SaveWritesAndKeepsUndo)
     EXPECT_EQ(Close(h, kCloseDiscard | kCloseSaveFirst).Error(), 0);
     EXPECT_EQ(ReadFile(folder.Path("/home/ann/s.txt")), "ONE\ntwo\n");
     EXPECT_EQ(client.Call(txResync, {Text(tagFileHandle, h)}).Error(), 9);
+}
+
+TEST_F(HostSessionTest, OverLongLinesOpenReadOnlyAndAreNeverWrittenBackSplit)
+{
+    StartServer();
+    client.LoginHpux();
+    const std::string original = "short\n" + std::string(9000, 'x') + "\nend\n";
+    TReplyBody open;
+    std::string h = OpenWith("long.txt", original, 0, &open);
+    EXPECT_EQ(open.Int(tagWarningCode), 1);
+    EXPECT_EQ(open.Text(tagWarningText), "2");
+    EXPECT_EQ(open.Int(tagOpenFlags) & kOpenReadOnly, kOpenReadOnly);
+    EXPECT_EQ(open.Int(tagTotalLines), 4);
+    EXPECT_EQ(client.Lines(h, 1, 2), (std::vector<std::string>{std::string(8172, 'x'), std::string(828, 'x')}));
+    // Every way of writing the file back is refused, and the file stays as it was.
+    EXPECT_EQ(client.Replace(h, 0, 1, {"changed"}), 24);
+    EXPECT_EQ(client.Insert(h, 0, {"new"}), 24);
+    EXPECT_EQ(client.Call(txShiftColumn, {Text(tagFileHandle, h), Int(tagFirstLine, 0), Int(tagLineCount, 1),
+                                          Int(tagShiftAmount, 1), Int(tagShiftDirection, 1)}).Error(), 24);
+    EXPECT_EQ(Undo(h, {Int(tagRevert, 1)}).Error(), 0);
+    EXPECT_NE(Close(h, kCloseSaveAs | kCloseStayOpen | kCloseSaveFirst, {Text(tagPathName, "long.txt")}).Error(), 0);
+    EXPECT_EQ(Close(h, kCloseSaveFirst | kCloseStayOpen).Error(), 0);   // nothing changed: nothing written
+    // Opening it again for writing in the same session changes nothing.
+    TReplyBody again = client.Open("long.txt");
+    EXPECT_EQ(again.Int(tagOpenFlags) & kOpenReadOnly, kOpenReadOnly);
+    EXPECT_EQ(ReadFile(folder.Path("/home/ann/long.txt")), original);
+    // Nor is it written under another name with its lines split.
+    EXPECT_NE(Close(h, kCloseSaveAs, {Text(tagPathName, "copy.txt")}).Error(), 0);
+    EXPECT_FALSE(Exists(folder.Path("/home/ann/copy.txt")));
+    EXPECT_EQ(ReadFile(folder.Path("/home/ann/long.txt")), original);
+}
+
+TEST_F(HostSessionTest, AFileOpenForWritingInOneSessionOpensReadOnlyInAnother)
+{
+    StartServer();
+    client.LoginHpux();
+    std::string a = OpenWith("shared.txt", "one\ntwo\n");
+    auto second = std::make_unique<TClient>();
+    ASSERT_TRUE(second->Connect(server->Port()));
+    second->LoginHpux();
+    std::string b;
+    TReplyBody rb = second->Open("shared.txt", 0, &b);
+    EXPECT_EQ(rb.Error(), 0);
+    EXPECT_EQ(rb.Int(tagOpenFlags) & kOpenReadOnly, kOpenReadOnly);
+    EXPECT_EQ(second->Replace(b, 0, 1, {"theirs"}), 24);
+    TReplyBody refused = second->Call(txShiftColumn, {Text(tagFileHandle, b), Int(tagFirstLine, 0), Int(tagLineCount, 1),
+                                                      Int(tagShiftAmount, 1), Int(tagShiftDirection, 1)});
+    EXPECT_EQ(refused.Error(), 24);
+    EXPECT_NE(refused.Text(tagErrorText).find("another session"), std::string::npos);
+    // The other session can neither save over it under another name.
+    second->Open("other.txt", kOpenCreate);
+    WriteFile(folder.Path("/home/ann/mine.txt"), "m\n");
+    std::string m;
+    second->Open("mine.txt", 0, &m);
+    EXPECT_EQ(second->Call(txCloseFile, {Int(tagCloseFlags, kCloseSaveAs | kCloseSaveFirst), Text(tagPathName, "shared.txt"),
+                                         Text(tagFileHandle, m)}).Error(), 24);
+
+    // The writer saves while the reader reads: the reader keeps a whole view of the file as it
+    // opened it, and a new open sees the saved file.
+    ASSERT_EQ(client.Replace(a, 0, 1, {"ONE"}), 0);
+    client.Send(Tagged(txCloseFile, 0xFFFF0031u, {Int(tagCloseFlags, kCloseSaveFirst | kCloseStayOpen), Text(tagFileHandle, a)}));
+    EXPECT_EQ(second->Lines(b, 0, 2), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(client.Next().Error(), 0);
+    EXPECT_EQ(second->Lines(b, 0, 2), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(ReadFile(folder.Path("/home/ann/shared.txt")), "ONE\ntwo\n");
+
+    // Once the writer closes the file (or its session ends), the next open may write.
+    EXPECT_EQ(Close(a, 0).Error(), 0);
+    std::string b2;
+    TReplyBody rb2 = second->Open("shared.txt", 0, &b2);
+    EXPECT_EQ(rb2.Int(tagOpenFlags) & kOpenReadOnly, 0);
+    EXPECT_EQ(second->Lines(b2, 0, 1), (std::vector<std::string>{"ONE"}));
+    EXPECT_EQ(second->Replace(b2, 0, 1, {"theirs"}), 0);
+    std::string a2;
+    EXPECT_EQ(client.Open("shared.txt", 0, &a2).Int(tagOpenFlags) & kOpenReadOnly, kOpenReadOnly);
+    second.reset();   // the connection drops
+    TReplyBody after;
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        after = client.Open("shared.txt");
+        if ((after.Int(tagOpenFlags) & kOpenReadOnly) == 0)
+            break;
+    }
+    EXPECT_EQ(after.Int(tagOpenFlags) & kOpenReadOnly, 0);
+}
+
+TEST_F(HostSessionTest, RequestsSentBehindASaveSeeTheSavedFileAndUndoStillWorks)
+{
+    StartServer();
+    client.LoginHpux();
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    std::string h = OpenWith("p.txt", text);
+    // Everything sent at once: an edit, a save that replaces the file, lines, an undo, lines.
+    TRawLineBlockWriter block;
+    block.AddLine(CString("inserted"));
+    client.Send(MakeInsertLinesRequest(0xFFFF0040u, reinterpret_cast<const unsigned char*>(h.data()), 2499, block).str());
+    client.Send(Tagged(txCloseFile, 0xFFFF0041u, {Int(tagCloseFlags, kCloseSaveFirst | kCloseStayOpen), Text(tagFileHandle, h)}));
+    client.Send(Tagged(txGetLines, 0xFFFF0042u, {Text(tagFileHandle, h), Int(tagFirstLine, 2499), Int(tagLineCount, 3),
+                                                 Int(tagRequestSerial, 1)}));
+    client.Send(Tagged(txUndo, 0xFFFF0043u, {Text(tagFileHandle, h)}));
+    client.Send(Tagged(txGetLines, 0xFFFF0044u, {Text(tagFileHandle, h), Int(tagFirstLine, 4998), Int(tagLineCount, 5),
+                                                 Int(tagRequestSerial, 2)}));
+    EXPECT_EQ(client.Next().Word(6), 0);
+    EXPECT_EQ(client.Next().Error(), 0);
+    EXPECT_EQ(client.Next().Values(tagLineValue), (std::vector<std::string>{"line 2499", "inserted", "line 2500"}));
+    EXPECT_EQ(client.Next().Int(tagTotalLines), 5000);
+    EXPECT_EQ(client.Next().Values(tagLineValue), (std::vector<std::string>{"line 4998", "line 4999"}));
+    // Revert goes back to the saved file, which holds the inserted line.
+    EXPECT_EQ(Undo(h, {Int(tagRevert, 1)}).Int(tagTotalLines), 5001);
+    EXPECT_EQ(client.Lines(h, 2500, 1), std::vector<std::string>{"inserted"});
+    EXPECT_EQ(ReadFile(folder.Path("/home/ann/p.txt")).size(), text.size() + 9);
 }
 
 TEST_F(HostSessionTest, TimeStampCheckRefusesAFileChangedOnDisk)

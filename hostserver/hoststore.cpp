@@ -1,5 +1,6 @@
 #include "hostserver/hoststore.h"
 
+#include "hostserver/hostlines.h"
 #include "hostserver/hostusers.h"
 #include "platform/core/byteorder.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -149,6 +151,41 @@ bool WildMatch(const char* pattern, const char* name, bool caseBlind)
     }
 }
 
+// Removes the temporary files that saves cut short (the server ended halfway) left below dir.
+// A file of a save still running in another process is left alone. Links are not followed.
+void RemoveLeftovers(const std::string& dir, int depth)
+{
+    if (depth > 64)
+        return;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> folders;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = dir + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            folders.push_back(path);
+            continue;
+        }
+        long pid = -1;
+        if (!S_ISREG(st.st_mode) || !IsHostTempName(name, pid))
+            continue;
+        bool running = pid > 0 && pid != static_cast<long>(::getpid()) &&
+                       (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+        if (!running)
+            ::unlink(path.c_str());
+    }
+    ::closedir(d);
+    for (const std::string& f : folders)
+        RemoveLeftovers(f, depth + 1);
+}
+
 } // namespace
 
 bool THostStore::Open(const std::string& root, bool mpe, std::string& error)
@@ -162,6 +199,7 @@ bool THostStore::Open(const std::string& root, bool mpe, std::string& error)
     fRealRoot = resolved;
     fRoot = fRealRoot;
     fMpe = mpe;
+    RemoveLeftovers(fRoot, 0);
     return ReloadAttributes(error);
 }
 
@@ -325,18 +363,29 @@ bool THostStore::HasAttributes(const std::string& hostPath) const
     return fAttributes.count(hostPath) != 0;
 }
 
-bool THostStore::SetAttributes(const std::string& hostPath, const THostFileAttributes& attrs, std::string& error)
+bool THostStore::SetAttributes(const std::string& hostPath, const THostFileAttributes& attrs, std::string& error,
+                               bool later)
 {
     auto it = fAttributes.find(hostPath);
     if (it != fAttributes.end() && it->second == attrs)
         return true;
     fAttributes[hostPath] = attrs;
+    fUnsaved = true;
+    return later || SaveChangedAttributes(error);
+}
+
+bool THostStore::SaveChangedAttributes(std::string& error)
+{
+    if (!fUnsaved)
+        return true;
+    fUnsaved = false;
     return SaveAttributes(error);
 }
 
 bool THostStore::ReloadAttributes(std::string& error)
 {
     fAttributes.clear();
+    fUnsaved = false;
     std::string path = fRoot + "/" + SideStoreName() + "/attributes";
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)

@@ -69,7 +69,11 @@ public:
     // Side store.
     THostFileAttributes GetAttributes(const std::string& hostPath) const;
     bool HasAttributes(const std::string& hostPath) const;
-    bool SetAttributes(const std::string& hostPath, const THostFileAttributes& attrs, std::string& error);
+    // Written to disk at once, or with later by SaveChangedAttributes (the server does that after
+    // the replies of a pass have gone out: the write waits for the disk).
+    bool SetAttributes(const std::string& hostPath, const THostFileAttributes& attrs, std::string& error,
+                       bool later = false);
+    bool SaveChangedAttributes(std::string& error);
     // Reads the side store again from disk (another process may have written it).
     bool ReloadAttributes(std::string& error);
 
@@ -91,6 +95,7 @@ private:
     std::string fRealRoot;    // the root with links resolved
     bool fMpe = false;
     std::map<std::string, THostFileAttributes> fAttributes;
+    bool fUnsaved = false;
 };
 
 // Reads a file in its record format into lines. Lines longer than maxLine are folded and

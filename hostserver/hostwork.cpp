@@ -204,7 +204,7 @@ void THostSession::DoSearch(const TTaggedYarloPacket& p, DWORD tracking)
     if (replace && reverse)
         return SendError(r, kHostErrorReverseReplace);
     if (replace && h->readOnly)
-        return SendError(r, kHostErrorWrite, "The file was opened read-only.");
+        return SendError(r, kHostErrorWrite, ReadOnlyText(*h));
 
     auto job = std::make_unique<TSearchJob>();
     job->kind = replace ? TSearchJob::kReplace : TSearchJob::kFind;
@@ -269,7 +269,7 @@ int StepLines(const THostOptions& o)
 
 bool THostSession::FindStep(TSearchJob& job)
 {
-    const std::vector<std::string>& lines = job.file->Lines();
+    auto lines = job.file->View();
     int total = static_cast<int>(lines.size());
     job.matcher.ResetWork();
     for (int step = StepLines(fServer.Options()); step > 0 && job.matcher.Work() < kWorkPerStep; --step) {
@@ -313,7 +313,7 @@ bool THostSession::ReplaceStep(TSearchJob& job)
     for (int step = StepLines(fServer.Options()); step > 0 && job.matcher.Work() < kWorkPerStep; --step) {
         if (job.line > job.lastLine || job.line >= total)
             return false;
-        std::string text = file.Lines()[static_cast<size_t>(job.line)];
+        std::string text = file.Line(job.line);
         bool changed = false, stop = false;
         int column = job.column;
         int shift = 0;   // the line's growth so far, to compare with the end column of the original line
@@ -574,7 +574,7 @@ bool THostSession::FindAllStep(TSearchJob& job)
             job.frames.pop_back();
             continue;
         }
-        const std::string& line = f.open ? f.open->Lines()[static_cast<size_t>(f.next)] : f.lines[static_cast<size_t>(f.next)];
+        const std::string& line = f.open ? f.open->Line(f.next) : f.lines[static_cast<size_t>(f.next)];
         if (job.referenceOption && !f.peeked) {
             f.peeked = true;
             std::string name = ReferencedName(line, job.referenceOption, job.spec.language);
@@ -582,7 +582,7 @@ bool THostSession::FindAllStep(TSearchJob& job)
                 continue;   // the referenced file is searched first; this line is matched afterwards
         }
         TSearchJob::TFrame& g = job.frames[static_cast<size_t>(index)];
-        const std::string& text = g.open ? g.open->Lines()[static_cast<size_t>(g.next)] : g.lines[static_cast<size_t>(g.next)];
+        const std::string& text = g.open ? g.open->Line(g.next) : g.lines[static_cast<size_t>(g.next)];
         g.peeked = false;
         int s = 0, e = 0;
         THostMatcher::TResult r = job.matcher.Find(text, 0, -1, s, e);
@@ -618,7 +618,7 @@ void THostSession::DoCopy(const TTaggedYarloPacket& p, DWORD tracking)
         return Send(r);
     if (!p.HasTag(tagFirstLine) || !p.HasTag(tagLineCount))
         return SendError(r, kHostErrorMissingField, "The copy needs a first line and a count.");
-    const std::vector<std::string>& lines = h->file->Lines();
+    auto lines = h->file->View();
     int total = static_cast<int>(lines.size());
     int first = GetInt(p, tagFirstLine, 0);
     int count = GetInt(p, tagLineCount, 0);
@@ -703,13 +703,13 @@ void THostSession::DoPaste(const TTaggedYarloPacket& p, DWORD tracking)
     if (!h)
         return Send(r);
     if (h->readOnly)
-        return SendError(r, kHostErrorWrite, "The file was opened read-only.");
+        return SendError(r, kHostErrorWrite, ReadOnlyText(*h));
     if (!fClipboard.valid || fClipboard.lines.empty())
         return SendError(r, kHostErrorClipboardOpen, "Nothing has been copied to the host clipboard.");
     if (!p.HasTag(tagFirstLine))
         return SendError(r, kHostErrorMissingField, "The paste needs a target line.");
     THostFile& file = *h->file;
-    const std::vector<std::string>& lines = file.Lines();
+    auto lines = file.View();
     const std::vector<std::string>& clip = fClipboard.lines;
     int total = file.LineCount();
     int target = GetInt(p, tagFirstLine, -1);
@@ -891,7 +891,7 @@ void THostSession::DoPrint(const TTaggedYarloPacket& p, DWORD tracking)
                 std::snprintf(field, sizeof field, "%9d  ", n);
             listing += field;
         }
-        listing += file.Lines()[static_cast<size_t>(i)];
+        listing += file.Line(i);
         listing += '\n';
     }
     size_t done = 0;
@@ -945,7 +945,13 @@ void THostSession::DoSysCommand(const TTaggedYarloPacket& p, DWORD tracking)
 
 void THostSession::DoXeqCommand(const TTaggedYarloPacket& p, DWORD tracking)
 {
+    // A refused command ends here: its one reply is the final one and carries an exit code, as
+    // the last reply of every command does.
     TReply r(txXeqSysCmd, tracking);
+    auto refuse = [&](int32_t error, const std::string& text = std::string()) {
+        r.Int(tagExitCode, kRefusedExitCode);
+        SendError(r, error, text);
+    };
     if (p.HasTag(tagAbortCommand)) {
         // The running command of this tracking word ends; its final reply follows once it is gone.
         for (auto& c : fCommands)
@@ -954,7 +960,7 @@ void THostSession::DoXeqCommand(const TTaggedYarloPacket& p, DWORD tracking)
         return;
     }
     if (!fServer.Options().allowCommands)
-        return SendError(r, kHostErrorCommandFailed, kCommandsRefused);
+        return refuse(kHostErrorCommandFailed, kCommandsRefused);
     std::string script;
     CString line;
     TTaggedPacketTagIterator it(&p, tagCommandLine);
@@ -967,16 +973,18 @@ void THostSession::DoXeqCommand(const TTaggedYarloPacket& p, DWORD tracking)
         // Lines of an open file as the commands: [3, 3 + 4) from column 5 of the first line to
         // column 6 of the last, or the whole file.
         THandle* h = FindHandle(p, r, THandleKind::kFile);
-        if (!h)
+        if (!h) {
+            r.Int(tagExitCode, kRefusedExitCode);
             return Send(r);
-        const std::vector<std::string>& lines = h->file->Lines();
+        }
+        auto lines = h->file->View();
         int total = static_cast<int>(lines.size());
         int first = 0, last = total - 1, sc = 0, ec = -1;
         int count = GetInt(p, tagLineCount, 0);
         if (count != 0) {
             first = GetInt(p, tagFirstLine, 0);
             if (first < 0 || first >= total || count < 0)
-                return SendError(r, first < 0 ? kHostErrorLineLow : first >= total ? kHostErrorLineHigh : kHostErrorBadCount);
+                return refuse(first < 0 ? kHostErrorLineLow : first >= total ? kHostErrorLineHigh : kHostErrorBadCount);
             last = LastLine(total, first, count);
             sc = std::max(0, GetInt(p, tagStartColumn, 0));
             ec = GetInt(p, tagEndColumn, -1);
@@ -990,13 +998,13 @@ void THostSession::DoXeqCommand(const TTaggedYarloPacket& p, DWORD tracking)
         }
     }
     if (!any)
-        return SendError(r, kHostErrorCommandParameter, "No command was given.");
+        return refuse(kHostErrorCommandParameter, "No command was given.");
     for (auto& c : fCommands)
         if (c->tracking == tracking)
-            return SendError(r, 79, "A command is already running for this request.");
+            return refuse(79, "A command is already running for this request.");
     std::string error;
     if (!StartCommand(tracking, script, false, error))
-        SendError(r, kHostErrorCommandCreate, error);
+        refuse(kHostErrorCommandCreate, error);
 }
 
 bool THostSession::StartCommand(DWORD tracking, const std::string& script, bool system, std::string& error)

@@ -673,6 +673,8 @@ TEST_F(HostWorkTest, CommandsAreRefusedUnlessAllowed)
     EXPECT_EQ(r.Code(), txXeqSysCmd);
     EXPECT_EQ(r.Error(), 37);
     EXPECT_NE(r.Text(tagErrorText).find("not allowed"), std::string::npos);
+    EXPECT_TRUE(r.Has(tagExitCode));   // the final reply: a client waiting for the end stops here
+    EXPECT_NE(r.Int(tagExitCode), 0);
     r = client.Call(txSysCommand, {Text(tagCommandLine, "touch made")});
     EXPECT_EQ(r.Code(), txSysCommand);
     EXPECT_EQ(r.Error(), 37);
@@ -749,6 +751,26 @@ TEST_F(HostCommandTest, OutputStreamsInLinesAndTheExitCodeEndsIt)
     EXPECT_EQ(run.last.Int(tagExitCode), 3);
     EXPECT_EQ(run.last.Int(tagJCW), 3);
     EXPECT_EQ(run.last.Tracking(), 0xFFFF0020u);
+}
+
+TEST_F(HostCommandTest, RequestsRefusedBeforeRunningEndTheCommand)
+{
+    StartServer();
+    std::string h = OpenWith("cmds.txt", "echo hi\n");
+    struct TCase
+    {
+        const char* why;
+        std::vector<TEntry> entries;
+    } cases[] = {
+        {"no command", {Int(tagEndOfCommands, 0)}},
+        {"unknown handle", {Text(tagFileHandle, "\x7f\x7f\x7f\x7f")}},
+        {"range past the end", {Text(tagFileHandle, h), Int(tagFirstLine, 5), Int(tagLineCount, 1)}},
+    };
+    for (const TCase& c : cases) {
+        TReplyBody r = client.Call(txXeqSysCmd, c.entries);
+        EXPECT_NE(r.Error(), 0) << c.why;
+        EXPECT_TRUE(r.Has(tagExitCode)) << c.why;
+    }
 }
 
 TEST_F(HostCommandTest, LongLinesArriveInPiecesTheClientJoins)

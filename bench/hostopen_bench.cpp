@@ -1,0 +1,328 @@
+// Opening a host file through yarlo-hostd on loopback, as the editor does it: the time from the
+// open request until the first screen of lines (40) is in the document's line cache, for a file
+// of 1,000 lines and one of 10,000,000 lines side by side. The big file is made in a temporary
+// folder when the run starts. Prints the first (cold) open of each file, the ratio of the two
+// timed opens, and both processes' memory.
+//
+// A second pair of benchmarks reads a whole 1,000,000-line file through the protocol, as the
+// line-fetch path asks for it (12 KB replies), with one and with two requests in flight, next
+// to a raw loopback copy of the same bytes.
+#include "host/hostdfixture.h"
+
+#include "documents/docservices.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <netinet/tcp.h>
+#include <thread>
+
+using namespace conntest;
+
+namespace {
+
+constexpr long kScreen = 40;
+constexpr int kSmallLines = 1000;
+constexpr int kBigLines = 10000000;
+constexpr int kFetchLines = 1000000;
+
+// Resident and peak resident memory of a process in KB (from /proc).
+void MemoryOf(pid_t pid, long& rssKb, long& peakKb)
+{
+    rssKb = peakKb = -1;
+    std::ifstream status(pid > 0 ? "/proc/" + std::to_string(pid) + "/status" : std::string("/proc/self/status"));
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:")
+            status >> rssKb;
+        else if (key == "VmHWM:")
+            status >> peakKb;
+        std::string rest;
+        std::getline(status, rest);
+    }
+}
+
+// Writes count lines of about 40 bytes.
+void WriteLines(const std::string& path, int count)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return;
+    std::vector<char> buffer(1 << 20);
+    std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+    for (int i = 0; i < count; ++i)
+        std::fprintf(f, "%09d the quick brown fox jumps over\n", i);
+    std::fclose(f);
+}
+
+using TClock = std::chrono::steady_clock;
+
+double Ms(TClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The server with both files, the live connection and the document template, made once.
+struct TWorld {
+    std::unique_ptr<THostd> server;
+    TRemoteTemplateSwap docs;
+    CKServerConnection* connection = nullptr;
+    long serverBaseKb = 0;
+    double coldMs[2] = {0, 0};
+    long serverAfterBigKb = 0;
+
+    TWorld()
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(1, 1), &data);
+        SetModalResponder([](const TModalRequest&) { return IDOK; });
+        server = std::make_unique<THostd>("hostopen-bench-");
+        server->ServeAnn(false);
+        WriteLines(server->root + "/home/ann/warmup.txt", kSmallLines);
+        WriteLines(server->root + "/home/ann/small.txt", kSmallLines);
+        WriteLines(server->root + "/home/ann/big.txt", kBigLines);
+        WriteLines(server->root + "/home/ann/fetch.txt", kFetchLines);
+        server->Launch({"--hpux", "--max-lines", "20000000"});
+        connection = LogInAndWait(server->port);
+        if (connection) {
+            // As the login dialog sets up the editor's own sockets.
+            int on = 1;
+            winsock::setsockopt(connection->GetSocket(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                                sizeof on);
+        }
+        docs.Install();
+        long peak = 0;
+        MemoryOf(server->pid, serverBaseKb, peak);
+        // The editor's first document pays for its one-time set-up; it is not counted.
+        OpenOnce("/home/ann/warmup.txt", nullptr);
+        coldMs[0] = OpenOnce("/home/ann/small.txt", nullptr);
+        coldMs[1] = OpenOnce("/home/ann/big.txt", &serverAfterBigKb);
+    }
+
+    // Opens the file, waits for the first screen, closes it; the time to the first screen.
+    // serverKb gets the server's memory while the file is open.
+    double OpenOnce(const std::string& path, long* serverKb)
+    {
+        auto start = TClock::now();
+        CTarnvaleDoc* document = docs.Open(path);
+        if (!docs.WaitUntilOpen(document))
+            return -1;
+        const long wanted = std::min<long>(document->GetLineCount(), kScreen);
+        PumpMessagesUntil([&] { return document->GetLineReference(wanted - 1) != nullptr; }, 60000);
+        double ms = Ms(TClock::now() - start);
+        if (serverKb) {
+            long peak = 0;
+            MemoryOf(server->pid, *serverKb, peak);
+        }
+        document->OnCloseDocument();
+        PumpFor(1);
+        return ms;
+    }
+};
+
+TWorld& World()
+{
+    static TWorld world;
+    return world;
+}
+
+double gTimed[2] = {0, 0};
+
+void BM_OpenToFirstScreen(benchmark::State& state)
+{
+    TWorld& w = World();
+    const bool big = state.range(0) == 1;
+    const std::string path = big ? "/home/ann/big.txt" : "/home/ann/small.txt";
+    std::vector<double> times;
+    for (auto _ : state) {
+        double ms = w.OpenOnce(path, nullptr);
+        if (ms < 0) {
+            state.SkipWithError("the file did not open");
+            return;
+        }
+        state.SetIterationTime(ms / 1000.0);
+        times.push_back(ms);
+    }
+    std::sort(times.begin(), times.end());
+    gTimed[big ? 1 : 0] = times.empty() ? 0 : times[times.size() / 2];
+    state.counters["lines"] = big ? kBigLines : kSmallLines;
+    state.counters["median_ms"] = gTimed[big ? 1 : 0];
+}
+BENCHMARK(BM_OpenToFirstScreen)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// --- Whole-file fetch through the protocol -----------------------------------------------------
+
+// A logged-in raw protocol socket with fetch.txt open; handle in handle.
+int OpenFetchFile(std::string& handle, int& total)
+{
+    int fd = LogOnSocket(World().server->port, AnnLogonTags(false));
+    if (fd < 0)
+        return -1;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::string body;
+    ReadOneMessage(fd, body);   // server information
+    std::string open = Framed(Tagged(txOpenFile, 7, {IntTag(tagOpenFlags, 1), TextTag(tagPathName, "fetch.txt")}));
+    ::send(fd, open.data(), open.size(), MSG_NOSIGNAL);
+    if (!ReadOneMessage(fd, body))
+        return -1;
+    TTaggedYarloPacket reply(body.data(), static_cast<int32_t>(body.size()));
+    CString h;
+    reply.RetrieveValue(tagFileHandle, &h);
+    handle = h.str();
+    int32_t count = 0;
+    reply.RetrieveValue(tagTotalLines, &count);
+    total = count;
+    return fd;
+}
+
+// Reads every line with requests of at most 12 KB replies, keeping up to inFlight requests
+// outstanding. A request after the first asks from the line where the one before it will end,
+// which is known only when its reply arrives; with two in flight the second request of a pair
+// asks for a fixed count of lines instead, as the line count of 12 KB is not known beforehand.
+long long FetchAll(int fd, const std::string& handle, int total, int inFlight, int perRequest)
+{
+    long long bytes = 0;
+    int next = 0, serial = 0, outstanding = 0;
+    int asked = 0;   // first line not yet asked for
+    auto ask = [&](int first, int count, bool limit) {
+        std::vector<TTag> tags = {TextTag(tagFileHandle, handle), IntTag(tagFirstLine, first), IntTag(tagLineCount, count),
+                                  IntTag(tagRequestSerial, ++serial)};
+        if (limit)
+            tags.push_back(IntTag(tagReplyWordLimit, 3072));
+        std::string request = Framed(Tagged(txGetLines, 9, tags));
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        ++outstanding;
+    };
+    if (inFlight == 1) {
+        while (next < total) {
+            ask(next, total - next, true);
+            std::string body;
+            if (!ReadOneMessage(fd, body))
+                return -1;
+            --outstanding;
+            TTaggedYarloPacket reply(body.data(), static_cast<int32_t>(body.size()));
+            int32_t n = 0;
+            reply.RetrieveValue(tagLineCount, &n);
+            next += n;
+            bytes += static_cast<long long>(body.size());
+        }
+        return bytes;
+    }
+    // Fixed ranges of perRequest lines, two outstanding.
+    while (next < total) {
+        while (outstanding < inFlight && asked < total) {
+            int count = std::min(perRequest, total - asked);
+            ask(asked, count, false);
+            asked += count;
+        }
+        std::string body;
+        if (!ReadOneMessage(fd, body))
+            return -1;
+        --outstanding;
+        TTaggedYarloPacket reply(body.data(), static_cast<int32_t>(body.size()));
+        int32_t n = 0;
+        reply.RetrieveValue(tagLineCount, &n);
+        next += n;
+        bytes += static_cast<long long>(body.size());
+    }
+    return bytes;
+}
+
+void BM_FetchWholeFile(benchmark::State& state)
+{
+    std::string handle;
+    int total = 0;
+    int fd = OpenFetchFile(handle, total);
+    if (fd < 0) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    // About 12 KB of lines per reply, as the 12 KB limit gives.
+    const int perRequest = 12288 / 48;
+    long long bytes = 0;
+    for (auto _ : state)
+        bytes = FetchAll(fd, handle, total, static_cast<int>(state.range(0)), perRequest);
+    ::close(fd);
+    state.SetBytesProcessed(bytes * static_cast<long long>(state.iterations()));
+    state.counters["in_flight"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_FetchWholeFile)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same bytes copied raw over a loopback TCP connection in 12 KB writes.
+void BM_RawLoopbackCopy(benchmark::State& state)
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    ::listen(listener, 1);
+    socklen_t length = sizeof at;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
+    int reader = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ::connect(reader, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    int writer = ::accept(listener, nullptr, nullptr);
+    // About what the fetch replies carry: each 40-byte line in an 8-byte entry header.
+    const long long total = static_cast<long long>(kFetchLines) * 48;
+    std::vector<char> buffer(65536);
+    for (auto _ : state) {
+        std::thread source([&] {
+            std::string chunk(12288, 'x');
+            for (long long sent = 0; sent < total;) {
+                ssize_t n = ::send(writer, chunk.data(), static_cast<size_t>(std::min<long long>(total - sent, 12288)),
+                                   MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+        });
+        long long got = 0;
+        while (got < total) {
+            ssize_t n = ::recv(reader, buffer.data(), buffer.size(), 0);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        source.join();
+    }
+    ::close(writer);
+    ::close(reader);
+    ::close(listener);
+    state.SetBytesProcessed(total * static_cast<long long>(state.iterations()));
+}
+BENCHMARK(BM_RawLoopbackCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    TWorld& w = World();
+    benchmark::RunSpecifiedBenchmarks();
+    long clientKb = 0, clientPeakKb = 0, serverKb = 0, serverPeakKb = 0;
+    MemoryOf(0, clientKb, clientPeakKb);
+    MemoryOf(w.server->pid, serverKb, serverPeakKb);
+    std::printf("\nfirst (cold: the server reads the file) open to the first screen: %d lines %.2f ms, %d lines %.2f ms\n", kSmallLines,
+                w.coldMs[0], kBigLines, w.coldMs[1]);
+    if (gTimed[0] > 0)
+        std::printf("median open to the first screen: %d lines %.3f ms, %d lines %.3f ms, ratio %.2f\n", kSmallLines,
+                    gTimed[0], kBigLines, gTimed[1], gTimed[1] / gTimed[0]);
+    std::printf("server memory: %ld KB before the big file, %ld KB with it open (%.1f bytes a line), peak %ld KB\n",
+                w.serverBaseKb, w.serverAfterBigKb,
+                (w.serverAfterBigKb - w.serverBaseKb) * 1024.0 / kBigLines, serverPeakKb);
+    std::printf("client memory: %ld KB, peak %ld KB\n", clientKb, clientPeakKb);
+    w.docs.Restore();
+    if (w.connection) {
+        GetTarnvaleApp().DeleteConnection(w.connection);
+        delete w.connection;
+    }
+    benchmark::Shutdown();
+    return 0;
+}

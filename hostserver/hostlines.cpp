@@ -1,0 +1,585 @@
+#include "hostserver/hostlines.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const size_t kReadChunk = 1 << 20;    // bytes read at a time while indexing
+const size_t kLineBlock = 64 << 10;   // bytes read at a time for lines
+const size_t kWriteChunk = 1 << 20;   // bytes buffered while saving
+const size_t kKeptIndexes = 4;        // indexes kept alive after their files are closed
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void TrimRight(std::string& s)
+{
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+}
+
+// Blanks at the end of the bytes [begin, begin + length) of a file.
+uint64_t TrailingBlanks(int fd, uint64_t begin, uint64_t length)
+{
+    char buffer[4096];
+    uint64_t blanks = 0;
+    while (blanks < length) {
+        uint64_t left = length - blanks;
+        size_t n = static_cast<size_t>(std::min<uint64_t>(left, sizeof buffer));
+        ssize_t got = ::pread(fd, buffer, n, static_cast<off_t>(begin + left - n));
+        if (got != static_cast<ssize_t>(n))
+            return blanks;
+        for (size_t i = n; i > 0; --i) {
+            if (buffer[i - 1] != ' ')
+                return blanks;
+            ++blanks;
+        }
+    }
+    return blanks;
+}
+
+// A large index is filled once from start to end: in huge pages that costs a fraction of the
+// page faults of small ones.
+template <class T>
+void AskForHugePages(std::vector<T>& v)
+{
+    const uintptr_t huge = uintptr_t(2) << 20;
+    uintptr_t begin = reinterpret_cast<uintptr_t>(v.data());
+    uintptr_t end = begin + v.capacity() * sizeof(T);
+    begin = (begin + huge - 1) & ~(huge - 1);
+    end &= ~(huge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+THostStamp StampOf(const struct stat& st)
+{
+    THostStamp s;
+    s.seconds = st.st_mtim.tv_sec;
+    s.nanos = st.st_mtim.tv_nsec;
+    s.size = st.st_size;
+    return s;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The index
+
+THostLineIndex::~THostLineIndex()
+{
+    if (fFd >= 0)
+        ::close(fFd);
+}
+
+std::shared_ptr<const THostLineIndex> THostLineIndex::Build(const std::string& localPath,
+                                                            const THostFileAttributes& attrs, int maxLine,
+                                                            std::string& error)
+{
+    std::shared_ptr<THostLineIndex> index(new THostLineIndex());
+    int fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    index->fFd = fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? "the file is a directory" : "not a regular file";
+        return nullptr;
+    }
+    index->fStamp = StampOf(st);
+    index->fDevice = st.st_dev;
+    index->fInode = st.st_ino;
+    bool packed = attrs.format == 'b' && attrs.recordLength > 0;
+    index->fFormat = packed ? 'b' : (attrs.format == 'f' ? 'f' : 'n');
+    index->fRecordLength = attrs.recordLength;
+    const uint64_t max = static_cast<uint64_t>(std::max(maxLine, 1));
+
+    // A line [begin, end); joined: nothing separates it from the next one.
+    const bool trimmed = index->fFormat != 'n';
+    auto add = [&](uint64_t begin, uint64_t end, bool joined) {
+        uint64_t length = end - begin;
+        uint64_t shown = length;
+        if (trimmed && length > max)
+            shown -= TrailingBlanks(fd, begin, length);   // records are folded without their blanks
+        while (shown > max) {
+            if (index->fFirstFolded < 0)
+                index->fFirstFolded = index->Count();
+            index->Append(max, true);
+            length -= max;
+            shown -= max;
+        }
+        index->Append(length, joined);
+        index->fLongest = std::max(index->fLongest, static_cast<int>(std::min<uint64_t>(shown, max)));
+    };
+
+    if (packed) {
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        uint64_t length = static_cast<uint64_t>(attrs.recordLength);
+        index->Reserve((size + length - 1) / length);
+        for (uint64_t pos = 0; pos < size; pos += length)
+            add(pos, std::min(pos + length, size), true);
+    } else {
+        // No bigger than the file: every fresh page of the buffer costs a fault.
+        std::vector<char> buffer(static_cast<size_t>(std::clamp<off_t>(st.st_size + 1, 4096, kReadChunk)));
+        uint64_t at = 0, lineStart = 0;
+        for (;;) {
+            ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                error = std::strerror(errno);
+                return nullptr;
+            }
+            if (n == 0)
+                break;
+            if (at == 0) {
+                // Room for as many lines as the first chunk promises (growing a large index
+                // step by step copies it again and again).
+                size_t inFirst = static_cast<size_t>(std::count(buffer.data(), buffer.data() + n, '\n')) + 1;
+                uint64_t size = static_cast<uint64_t>(st.st_size);
+                index->Reserve(inFirst * (size / static_cast<uint64_t>(n) + 1) + inFirst / 8 + 16);
+            }
+            const char* p = buffer.data();
+            const char* end = p + n;
+            while (const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
+                uint64_t offset = at + static_cast<uint64_t>(nl - buffer.data());
+                add(lineStart, offset, false);
+                lineStart = offset + 1;
+                p = nl + 1;
+            }
+            at += static_cast<uint64_t>(n);
+            if (index->fLengths.size() > static_cast<size_t>(INT_MAX) - 1) {
+                error = "the file has too many lines";
+                return nullptr;
+            }
+        }
+        // A file that grew or shrank while it was read is indexed as far as it was read.
+        if (lineStart < at)
+            add(lineStart, at, false);   // a last line without a newline
+    }
+    std::vector<uint16_t>& lengths = index->fLengths;
+    if (lengths.capacity() > lengths.size() + lengths.size() / 4 + 4096) {
+        lengths.shrink_to_fit();
+        index->fSamples.shrink_to_fit();
+    }
+    if (lengths.size() > static_cast<size_t>(INT_MAX)) {
+        error = "the file has too many lines";
+        return nullptr;
+    }
+    return index;
+}
+
+bool THostLineIndex::ChangedOnDisk() const
+{
+    struct stat st {};
+    return ::fstat(fFd, &st) != 0 || !(StampOf(st) == fStamp);
+}
+
+void THostLineIndex::Append(uint64_t length, bool joined)
+{
+    size_t line = fLengths.size();
+    if (line % kSampleEvery == 0)
+        fSamples.push_back(fNext);
+    uint16_t entry = length < kLongLength ? static_cast<uint16_t>(length) : kLongLength;
+    if (entry == kLongLength)
+        fLongLengths[line] = length;
+    fLengths.push_back(joined ? static_cast<uint16_t>(entry | kJoined) : entry);
+    fNext += length + (joined ? 0 : 1);
+}
+
+uint64_t THostLineIndex::Length(size_t line) const
+{
+    uint16_t entry = fLengths[line] & static_cast<uint16_t>(~kJoined);
+    return entry == kLongLength ? fLongLengths.at(line) : entry;
+}
+
+void THostLineIndex::Reserve(uint64_t lines)
+{
+    lines = std::min<uint64_t>(lines, static_cast<uint64_t>(INT_MAX));
+    fLengths.reserve(static_cast<size_t>(lines));
+    fSamples.reserve(static_cast<size_t>(lines / kSampleEvery + 1));
+    AskForHugePages(fLengths);
+}
+
+void THostLineIndex::Range(int line, uint64_t& begin, uint64_t& end) const
+{
+    size_t at = static_cast<size_t>(line);
+    size_t first = at - at % kSampleEvery;
+    begin = fSamples[first / kSampleEvery];
+    for (size_t k = first; k < at; ++k)
+        begin += Length(k) + ((fLengths[k] & kJoined) ? 0 : 1);
+    end = begin + Length(at);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The content
+
+void THostLines::Assign(std::vector<std::string> lines)
+{
+    fIndex.reset();
+    fAssigned = std::move(lines);
+    fBlock.clear();
+    Revert();
+    fChanged = false;
+}
+
+void THostLines::Assign(std::shared_ptr<const THostLineIndex> index)
+{
+    fIndex = std::move(index);
+    fAssigned.clear();
+    fBlock.clear();
+    Revert();
+    fChanged = false;
+}
+
+void THostLines::Revert()
+{
+    fPieces.clear();
+    TPiece whole;
+    if (fIndex) {
+        whole.base = 0;
+        whole.count = fIndex->Count();
+    } else {
+        whole.lines = fAssigned;
+        whole.count = static_cast<int>(whole.lines.size());
+    }
+    if (whole.count > 0)
+        fPieces.push_back(std::move(whole));
+    fChanged = false;
+    Rebuild();
+}
+
+void THostLines::Rebuild()
+{
+    fEnds.resize(fPieces.size());
+    int total = 0;
+    for (size_t i = 0; i < fPieces.size(); ++i) {
+        total += fPieces[i].count;
+        fEnds[i] = total;
+    }
+}
+
+std::string THostLines::ReadIndexed(int line) const
+{
+    uint64_t begin = 0, end = 0;
+    fIndex->Range(line, begin, end);
+    size_t length = static_cast<size_t>(end - begin);
+    if (begin < fBlockAt || end > fBlockAt + fBlock.size()) {
+        uint64_t fileEnd = static_cast<uint64_t>(std::max<off_t>(fIndex->Stamp().size, 0));
+        size_t block = fileEnd > begin ? static_cast<size_t>(std::min<uint64_t>(kLineBlock, fileEnd - begin)) : 0;
+        fBlock.resize(std::max(block, length));
+        size_t got = 0;
+        while (got < fBlock.size()) {
+            ssize_t n = ::pread(fIndex->Fd(), fBlock.data() + got, fBlock.size() - got, static_cast<off_t>(begin + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        fBlock.resize(got);
+        fBlockAt = begin;
+        if (got < length)
+            length = got;   // the file was cut short behind the index
+    }
+    std::string text = fBlock.substr(static_cast<size_t>(begin - fBlockAt), length);
+    if (fIndex->Format() != 'n')
+        TrimRight(text);
+    return text;
+}
+
+std::string THostLines::Line(int line) const
+{
+    auto it = std::upper_bound(fEnds.begin(), fEnds.end(), line);
+    if (line < 0 || it == fEnds.end())
+        return std::string();
+    size_t p = static_cast<size_t>(it - fEnds.begin());
+    const TPiece& piece = fPieces[p];
+    int within = line - (fEnds[p] - piece.count);
+    if (piece.base >= 0)
+        return ReadIndexed(piece.base + within);
+    return piece.lines[static_cast<size_t>(within)];
+}
+
+std::vector<std::string> THostLines::Range(int first, int count) const
+{
+    std::vector<std::string> out;
+    out.reserve(static_cast<size_t>(std::max(count, 0)));
+    for (int i = first; i < first + count; ++i)
+        out.push_back(Line(i));
+    return out;
+}
+
+void THostLines::Splice(int first, int count, std::vector<std::string> lines)
+{
+    // Split the pieces at first and at first + count, then put the new lines between.
+    auto splitAt = [&](int line) -> size_t {
+        size_t p = static_cast<size_t>(std::upper_bound(fEnds.begin(), fEnds.end(), line) - fEnds.begin());
+        if (p == fPieces.size())
+            return p;
+        int start = fEnds[p] - fPieces[p].count;
+        if (start == line)
+            return p;
+        TPiece& piece = fPieces[p];
+        TPiece tail;
+        int head = line - start;
+        tail.count = piece.count - head;
+        if (piece.base >= 0) {
+            tail.base = piece.base + head;
+        } else {
+            tail.lines.assign(std::make_move_iterator(piece.lines.begin() + head), std::make_move_iterator(piece.lines.end()));
+            piece.lines.resize(static_cast<size_t>(head));
+        }
+        piece.count = head;
+        fPieces.insert(fPieces.begin() + static_cast<long>(p) + 1, std::move(tail));
+        Rebuild();
+        return p + 1;
+    };
+    size_t from = splitAt(first);
+    size_t to = splitAt(first + count);
+    fPieces.erase(fPieces.begin() + static_cast<long>(from), fPieces.begin() + static_cast<long>(to));
+    if (!lines.empty()) {
+        // Lines next to lines of an earlier edit join them, so that typing line by line does
+        // not grow the piece table.
+        if (from > 0 && fPieces[from - 1].base < 0) {
+            TPiece& before = fPieces[from - 1];
+            before.count += static_cast<int>(lines.size());
+            before.lines.insert(before.lines.end(), std::make_move_iterator(lines.begin()),
+                                std::make_move_iterator(lines.end()));
+        } else {
+            TPiece added;
+            added.count = static_cast<int>(lines.size());
+            added.lines = std::move(lines);
+            fPieces.insert(fPieces.begin() + static_cast<long>(from), std::move(added));
+        }
+    }
+    fChanged = true;
+    Rebuild();
+}
+
+bool THostLines::UsesIndex() const
+{
+    for (const TPiece& p : fPieces)
+        if (p.base >= 0)
+            return true;
+    return false;
+}
+
+int THostLines::Longest() const
+{
+    if (!fChanged && fIndex)
+        return fIndex->Longest();
+    int longest = 0;
+    for (int i = 0; i < Count(); ++i)
+        longest = std::max(longest, static_cast<int>(Line(i).size()));
+    return longest;
+}
+
+size_t THostLines::MemoryBytes() const
+{
+    size_t bytes = fPieces.capacity() * sizeof(TPiece) + fEnds.capacity() * sizeof(int) + fBlock.capacity();
+    for (const TPiece& p : fPieces)
+        for (const std::string& l : p.lines)
+            bytes += sizeof(std::string) + l.capacity();
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+bool WriteHostFile(const std::string& localPath, const THostFileAttributes& attrs, int count,
+                   const std::function<std::string(int)>& line, std::string& error,
+                   std::shared_ptr<const THostLineIndex>* indexOut)
+{
+    size_t slash = localPath.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : localPath.substr(0, slash == 0 ? 1 : slash);
+    std::string base = slash == std::string::npos ? localPath : localPath.substr(slash + 1);
+    static int counter = 0;
+    std::string temp = dir + "/." + base + ".yarlo-tmp." + std::to_string(getpid()) + "." + std::to_string(++counter);
+
+    mode_t mode = 0644;
+    struct stat st {};
+    if (::stat(localPath.c_str(), &st) == 0)
+        mode = st.st_mode & 07777;
+    int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+        error = std::string("cannot create a temporary file: ") + std::strerror(errno);
+        return false;
+    }
+
+    bool packed = attrs.format == 'b' && attrs.recordLength > 0;
+    bool fixed = (attrs.format == 'f' || attrs.format == 'b') && attrs.recordLength > 0;
+    size_t recordLength = static_cast<size_t>(std::max(attrs.recordLength, 0));
+    std::shared_ptr<THostLineIndex> index;
+    if (indexOut) {
+        index.reset(new THostLineIndex());
+        index->fFormat = packed ? 'b' : (fixed ? 'f' : 'n');
+        index->fRecordLength = attrs.recordLength;
+        index->Reserve(static_cast<uint64_t>(std::max(count, 0)));
+    }
+
+    std::string buffer;
+    buffer.reserve(kWriteChunk + 8192);
+    uint64_t written = 0;
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+        if (i == count / 2 && gHostSaveFault) {
+            ok = WriteAll(fd, buffer.data(), buffer.size());
+            written += buffer.size();
+            buffer.clear();
+            if (ok && !gHostSaveFault()) {
+                ok = false;
+                errno = EIO;
+                break;
+            }
+        }
+        std::string text = line(i);
+        if (fixed) {
+            text.resize(recordLength, ' ');
+            buffer += text;
+            if (!packed)
+                buffer += '\n';
+            if (index) {
+                index->Append(recordLength, packed);
+                TrimRight(text);
+                index->fLongest = std::max(index->fLongest, static_cast<int>(text.size()));
+            }
+        } else {
+            buffer += text;
+            buffer += '\n';
+            if (index) {
+                index->Append(text.size(), false);
+                index->fLongest = std::max(index->fLongest, static_cast<int>(text.size()));
+            }
+        }
+        if (buffer.size() >= kWriteChunk) {
+            ok = WriteAll(fd, buffer.data(), buffer.size());
+            written += buffer.size();
+            buffer.clear();
+        }
+    }
+    if (ok) {
+        ok = WriteAll(fd, buffer.data(), buffer.size());
+        written += buffer.size();
+    }
+    ok = ok && ::fchmod(fd, mode) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    int saved = errno;
+    if (!ok) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        error = std::string("write failure: ") + std::strerror(saved);
+        return false;
+    }
+    if (::rename(temp.c_str(), localPath.c_str()) != 0) {
+        saved = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        error = std::string("cannot replace the file: ") + std::strerror(saved);
+        return false;
+    }
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    if (!index) {
+        ::close(fd);
+        return true;
+    }
+    index->fFd = fd;
+    if (::fstat(fd, &st) == 0) {
+        index->fStamp = StampOf(st);
+        index->fDevice = st.st_dev;
+        index->fInode = st.st_ino;
+    }
+    *indexOut = std::move(index);
+    return true;
+}
+
+bool IsHostTempName(const std::string& name, long& pid)
+{
+    static const std::string marker = ".yarlo-tmp.";
+    pid = -1;
+    if (name.size() < 2 || name[0] != '.')
+        return false;
+    size_t at = name.rfind(marker);
+    if (at == std::string::npos || at < 1)
+        return false;
+    std::string rest = name.substr(at + marker.size());
+    size_t dot = rest.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == rest.size())
+        return false;
+    std::string p = rest.substr(0, dot), n = rest.substr(dot + 1);
+    if (p.size() > 9 || !std::all_of(p.begin(), p.end(), ::isdigit) || !std::all_of(n.begin(), n.end(), ::isdigit))
+        return false;
+    pid = std::stol(p);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared indexes
+
+std::shared_ptr<const THostLineIndex> THostIndexCache::Open(const std::string& localPath,
+                                                            const THostFileAttributes& attrs, int maxLine,
+                                                            std::string& error)
+{
+    struct stat st {};
+    if (::stat(localPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        auto it = fIndexes.find({static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)});
+        if (it != fIndexes.end()) {
+            std::shared_ptr<const THostLineIndex> index = it->second.lock();
+            bool packed = attrs.format == 'b' && attrs.recordLength > 0;
+            char format = packed ? 'b' : (attrs.format == 'f' ? 'f' : 'n');
+            if (index && index->Stamp() == StampOf(st) && index->Format() == format &&
+                (!packed || index->RecordLength() == attrs.recordLength)) {
+                Keep(index);
+                return index;
+            }
+            fIndexes.erase(it);
+        }
+    }
+    std::shared_ptr<const THostLineIndex> index = THostLineIndex::Build(localPath, attrs, maxLine, error);
+    if (index)
+        Add(index);
+    return index;
+}
+
+void THostIndexCache::Add(std::shared_ptr<const THostLineIndex> index)
+{
+    if (!index)
+        return;
+    for (auto it = fIndexes.begin(); it != fIndexes.end();)
+        it = it->second.expired() ? fIndexes.erase(it) : std::next(it);
+    fIndexes[{index->Device(), index->Inode()}] = index;
+    Keep(index);
+}
+
+void THostIndexCache::Keep(const std::shared_ptr<const THostLineIndex>& index)
+{
+    fRecent.erase(std::remove(fRecent.begin(), fRecent.end(), index), fRecent.end());
+    fRecent.push_back(index);
+    if (fRecent.size() > kKeptIndexes)
+        fRecent.erase(fRecent.begin());
+}

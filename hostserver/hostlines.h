@@ -1,0 +1,157 @@
+// The lines of an open file without holding them in memory: the file on disk is indexed by the
+// offsets of its lines, lines are read when asked for, and edits are kept as pieces over the
+// indexed file (revert drops them). Saving streams the lines into a temporary file.
+#pragma once
+
+#include "hostserver/hoststore.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The line index of one file as it was on disk: where each line starts and ends. Immutable once built;
+// several open files may share it. It keeps the file open, so a file renamed over it later
+// (a save) does not change what it reads.
+class THostLineIndex
+{
+public:
+    ~THostLineIndex();
+    THostLineIndex(const THostLineIndex&) = delete;
+    THostLineIndex& operator=(const THostLineIndex&) = delete;
+
+    // Indexes a file in its record format. Lines longer than maxLine are shown folded into
+    // pieces of maxLine bytes; FirstFolded() is then the first piece's line. Null with a
+    // message when the file cannot be read.
+    static std::shared_ptr<const THostLineIndex> Build(const std::string& localPath, const THostFileAttributes& attrs,
+                                                       int maxLine, std::string& error);
+
+    int Count() const { return static_cast<int>(fLengths.size()); }
+    int Longest() const { return fLongest; }
+    int FirstFolded() const { return fFirstFolded; }
+    char Format() const { return fFormat; }
+    int RecordLength() const { return fRecordLength; }
+    const THostStamp& Stamp() const { return fStamp; }
+    unsigned long long Device() const { return fDevice; }
+    unsigned long long Inode() const { return fInode; }
+    // Whether the file was changed in place since it was indexed (its lines cannot be read).
+    bool ChangedOnDisk() const;
+    // Bytes held for the index.
+    size_t MemoryBytes() const
+    {
+        return fLengths.capacity() * sizeof(uint16_t) + fSamples.capacity() * sizeof(uint64_t) +
+               fLongLengths.size() * 48;
+    }
+
+    // Byte range [begin, end) of a line in the file.
+    void Range(int line, uint64_t& begin, uint64_t& end) const;
+    int Fd() const { return fFd; }
+
+private:
+    friend bool WriteHostFile(const std::string&, const THostFileAttributes&, int, const std::function<std::string(int)>&,
+                              std::string&, std::shared_ptr<const THostLineIndex>*);
+    THostLineIndex() = default;
+
+    // Lines are stored by length, in file order: each starts where the one before it ended, plus
+    // its separator. Every 64th line also keeps where it starts.
+    static constexpr uint16_t kJoined = 0x8000;      // no separator follows this line
+    static constexpr uint16_t kLongLength = 0x7FFF;  // the length is in fLongLengths
+    static constexpr int kSampleEvery = 64;
+    void Append(uint64_t length, bool joined);
+    uint64_t Length(size_t line) const;
+    // Room for about this many lines, in huge pages where the index is large.
+    void Reserve(uint64_t lines);
+
+    int fFd = -1;
+    char fFormat = 'n';
+    int fRecordLength = 0;
+    std::vector<uint16_t> fLengths;              // each line's length, kJoined when it runs on into the next
+    std::vector<uint64_t> fSamples;              // start of lines 0, 64, 128...
+    std::map<size_t, uint64_t> fLongLengths;     // lengths of kLongLength or more
+    uint64_t fNext = 0;                          // where a line after the last would start
+    int fLongest = 0;
+    int fFirstFolded = -1;
+    THostStamp fStamp;
+    unsigned long long fDevice = 0, fInode = 0;
+};
+
+// The content of an open file.
+class THostLines
+{
+public:
+    // Content held in memory (new files).
+    void Assign(std::vector<std::string> lines);
+    // Content of an indexed file.
+    void Assign(std::shared_ptr<const THostLineIndex> index);
+
+    int Count() const { return fEnds.empty() ? 0 : fEnds.back(); }
+    std::string Line(int line) const;
+    std::vector<std::string> Range(int first, int count) const;
+    // Replaces lines [first, first + count) by lines; the range must lie inside.
+    void Splice(int first, int count, std::vector<std::string> lines);
+    // Back to the content last assigned.
+    void Revert();
+    // Whether anything differs from the assigned content.
+    bool Changed() const { return fChanged; }
+    // Longest line (reads every line unless the content is the indexed file).
+    int Longest() const;
+    const std::shared_ptr<const THostLineIndex>& Index() const { return fIndex; }
+    // Whether some lines are still read from the indexed file.
+    bool UsesIndex() const;
+    // Bytes held besides the index: changed lines and the piece table.
+    size_t MemoryBytes() const;
+
+private:
+    struct TPiece
+    {
+        int base = -1;                    // >= 0: lines [base, base + count) of the index
+        int count = 0;
+        std::vector<std::string> lines;   // base < 0: the lines themselves
+    };
+    void Rebuild();
+    std::string ReadIndexed(int line) const;
+
+    std::shared_ptr<const THostLineIndex> fIndex;
+    std::vector<std::string> fAssigned;   // content assigned in memory
+    std::vector<TPiece> fPieces;
+    std::vector<int> fEnds;               // line count up to and including each piece
+    bool fChanged = false;
+    // The last block read from the file: lines read in order cost one read per block.
+    mutable std::string fBlock;
+    mutable uint64_t fBlockAt = 0;
+};
+
+// Writes lines in a record format through a temporary file in the target's folder (flushed to
+// disk and renamed over the target, so the target is always either the old or the new file).
+// When index is given it gets the index of the written file.
+bool WriteHostFile(const std::string& localPath, const THostFileAttributes& attrs, int count,
+                   const std::function<std::string(int)>& line, std::string& error,
+                   std::shared_ptr<const THostLineIndex>* index = nullptr);
+
+// Whether a name is one of the temporary files a save writes ("." name ".yarlo-tmp." pid "." n);
+// pid gets the process that wrote it.
+bool IsHostTempName(const std::string& name, long& pid);
+
+// Line indexes of unchanged files, shared by the opens of all sessions: a file opened again
+// while it is unchanged on disk is not read again.
+class THostIndexCache
+{
+public:
+    std::shared_ptr<const THostLineIndex> Open(const std::string& localPath, const THostFileAttributes& attrs,
+                                               int maxLine, std::string& error);
+    // An index just written by a save.
+    void Add(std::shared_ptr<const THostLineIndex> index);
+
+private:
+    struct TKey
+    {
+        unsigned long long device, inode;
+        bool operator<(const TKey& o) const { return device != o.device ? device < o.device : inode < o.inode; }
+    };
+    std::map<TKey, std::weak_ptr<const THostLineIndex>> fIndexes;
+    // The last indexes opened stay alive a while after their files are closed.
+    std::vector<std::shared_ptr<const THostLineIndex>> fRecent;
+    void Keep(const std::shared_ptr<const THostLineIndex>& index);
+};

@@ -1,0 +1,236 @@
+// The line index, the edited content over it, and saving by streaming.
+#include "hostserver/hostlines.h"
+#include "hostserver/hosttestclient.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+using namespace hosttest;
+
+namespace {
+
+THostFileAttributes Format(char format, int recordLength = 0)
+{
+    THostFileAttributes a;
+    a.format = format;
+    a.recordLength = recordLength;
+    return a;
+}
+
+std::vector<std::string> All(const THostLines& lines) { return lines.Range(0, lines.Count()); }
+
+TEST(HostLinesTest, IndexReadsEveryRecordFormat)
+{
+    TServedFolder folder;
+    std::string path = folder.Path("/home/ann/f");
+    struct TCase
+    {
+        const char* why;
+        std::string bytes;
+        THostFileAttributes attrs;
+        int maxLine;
+        std::vector<std::string> lines;
+        int folded;
+    } cases[] = {
+        {"empty file", "", Format('n'), 8172, {}, -1},
+        {"one empty line", "\n", Format('n'), 8172, {""}, -1},
+        {"last line without a newline", "ab\n\nlast", Format('n'), 8172, {"ab", "", "last"}, -1},
+        {"carriage returns stay", "a\r\nb\r\n", Format('n'), 8172, {"a\r", "b\r"}, -1},
+        {"fixed: blanks trimmed", "ab \n   \nc  \n", Format('f', 3), 8172, {"ab", "", "c"}, -1},
+        {"packed", "ab    c  ", Format('b', 3), 8172, {"ab", "", "c"}, -1},
+        {"packed: short last record", "abcde", Format('b', 3), 8172, {"abc", "de"}, -1},
+        {"long lines folded", "12345678\nlast", Format('n'), 3, {"123", "456", "78", "las", "t"}, 0},
+        {"fold of exact multiples", "ok\n123456\n", Format('n'), 3, {"ok", "123", "456"}, 1},
+        {"packed records longer than a line", "abcdefgh", Format('b', 4), 3, {"abc", "d", "efg", "h"}, 0},
+        {"a line over 32 KB, not folded", std::string(40000, 'y') + "\nz\n", Format('n'), 100000,
+         {std::string(40000, 'y'), "z"}, -1},
+        {"fixed: 40 KB of blanks is an empty line", std::string(40000, ' ') + "\nq\n", Format('f', 3), 8172, {"", "q"}, -1},
+    };
+    for (const TCase& c : cases) {
+        WriteFile(path, c.bytes);
+        std::string error;
+        auto index = THostLineIndex::Build(path, c.attrs, c.maxLine, error);
+        ASSERT_TRUE(index) << c.why << ": " << error;
+        THostLines lines;
+        lines.Assign(index);
+        EXPECT_EQ(All(lines), c.lines) << c.why;
+        EXPECT_EQ(index->FirstFolded(), c.folded) << c.why;
+        // The old whole-file reader agrees.
+        std::vector<std::string> read;
+        int folded = -2;
+        ASSERT_TRUE(ReadHostLines(path, c.attrs, c.maxLine, read, folded, error));
+        EXPECT_EQ(read, c.lines) << c.why;
+    }
+    std::string error;
+    EXPECT_FALSE(THostLineIndex::Build(folder.Path("/home/ann/none"), Format('n'), 8172, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(THostLineIndex::Build(folder.Path("/home/ann"), Format('n'), 8172, error));
+}
+
+TEST(HostLinesTest, LinesAcrossReadBlocksAndOutOfOrder)
+{
+    TServedFolder folder;
+    std::string path = folder.Path("/home/ann/big");
+    std::string bytes;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30000; ++i) {
+        // Lengths vary up to 8172 so that lines straddle the 64 KB blocks lines are read in.
+        std::string line = std::to_string(i) + std::string(static_cast<size_t>((i * 7919) % (i % 97 == 0 ? 8172 : 40)), 'x');
+        expected.push_back(line);
+        bytes += line + "\n";
+    }
+    WriteFile(path, bytes);
+    std::string error;
+    auto index = THostLineIndex::Build(path, Format('n'), 8172, error);
+    ASSERT_TRUE(index);
+    EXPECT_LE(index->MemoryBytes(), 30000u * 8u + 64);
+    THostLines lines;
+    lines.Assign(index);
+    ASSERT_EQ(lines.Count(), 30000);
+    EXPECT_EQ(All(lines), expected);
+    for (int i : {29999, 0, 15000, 14999, 97 * 3, 1, 29998})
+        EXPECT_EQ(lines.Line(i), expected[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(lines.Line(30000), "");
+    EXPECT_EQ(lines.Line(-1), "");
+}
+
+TEST(HostLinesTest, EditsArePiecesOverTheFileAndRevertDropsThem)
+{
+    TServedFolder folder;
+    std::string path = folder.Path("/home/ann/e");
+    WriteFile(path, "0\n1\n2\n3\n4\n5\n");
+    std::string error;
+    THostLines lines;
+    lines.Assign(THostLineIndex::Build(path, Format('n'), 8172, error));
+    std::vector<std::string> model = All(lines);
+    auto splice = [&](int first, int count, std::vector<std::string> added) {
+        model.erase(model.begin() + first, model.begin() + first + count);
+        model.insert(model.begin() + first, added.begin(), added.end());
+        lines.Splice(first, count, std::move(added));
+        ASSERT_EQ(All(lines), model);
+    };
+    splice(2, 1, {"two"});                 // inside the file
+    splice(3, 0, {"a", "b"});              // right after an edit: joins it
+    splice(0, 0, {"top"});
+    splice(static_cast<int>(model.size()), 0, {"end"});
+    splice(1, 4, {});                      // across file and edited pieces
+    splice(0, static_cast<int>(model.size()), {"all", "new"});
+    splice(1, 1, {});
+    EXPECT_TRUE(lines.Changed());
+    lines.Revert();
+    EXPECT_FALSE(lines.Changed());
+    EXPECT_EQ(All(lines), (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
+
+    THostLines memory;
+    memory.Assign(std::vector<std::string>{"x", "y"});
+    memory.Splice(1, 1, {"z", "w"});
+    EXPECT_EQ(All(memory), (std::vector<std::string>{"x", "z", "w"}));
+    EXPECT_EQ(memory.Longest(), 1);
+    memory.Revert();
+    EXPECT_EQ(All(memory), (std::vector<std::string>{"x", "y"}));
+}
+
+TEST(HostLinesTest, SavingStreamsAndIndexesTheWrittenFile)
+{
+    TServedFolder folder;
+    std::string path = folder.Path("/home/ann/s");
+    struct TCase
+    {
+        THostFileAttributes attrs;
+        std::string bytes;
+        std::vector<std::string> back;
+    } cases[] = {
+        {Format('n'), "ab\n\nc  \n", {"ab", "", "c  "}},
+        {Format('f', 3), "ab \n   \nc  \n", {"ab", "", "c"}},
+        {Format('b', 3), "ab    c  ", {"ab", "", "c"}},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> source = {"ab", "", "c  "};
+        std::shared_ptr<const THostLineIndex> index;
+        std::string error;
+        ASSERT_TRUE(WriteHostFile(path, c.attrs, 3, [&](int i) { return source[static_cast<size_t>(i)]; }, error, &index))
+            << error;
+        EXPECT_EQ(ReadFile(path), c.bytes) << c.attrs.format;
+        ASSERT_TRUE(index);
+        THostLines written;
+        written.Assign(index);
+        EXPECT_EQ(All(written), c.back) << c.attrs.format;
+        EXPECT_EQ(index->Stamp(), HostFileStamp(path));
+        // A fresh index of the file is the same.
+        THostLines fresh;
+        fresh.Assign(THostLineIndex::Build(path, c.attrs, 8172, error));
+        EXPECT_EQ(All(fresh), c.back);
+    }
+}
+
+TEST(HostLinesTest, TemporaryNames)
+{
+    struct TCase
+    {
+        const char* name;
+        bool temp;
+        long pid;
+    } cases[] = {
+        {".a.txt.yarlo-tmp.123.4", true, 123},
+        {"..attributes.yarlo-tmp.7.1", true, 7},
+        {"a.txt.yarlo-tmp.123.4", false, -1},     // not hidden
+        {".a.txt.yarlo-tmp.12x.4", false, -1},
+        {".a.txt.yarlo-tmp.123.", false, -1},
+        {".a.txt.yarlo-tmp.123", false, -1},
+        {".a.txt", false, -1},
+    };
+    for (const TCase& c : cases) {
+        long pid = 0;
+        EXPECT_EQ(IsHostTempName(c.name, pid), c.temp) << c.name;
+        EXPECT_EQ(pid, c.pid) << c.name;
+    }
+}
+
+TEST(HostLinesTest, CacheSharesAnIndexUntilTheFileChanges)
+{
+    TServedFolder folder;
+    std::string path = folder.Path("/home/ann/c");
+    WriteFile(path, "one\n");
+    THostIndexCache cache;
+    std::string error;
+    auto first = cache.Open(path, Format('n'), 8172, error);
+    auto again = cache.Open(path, Format('n'), 8172, error);
+    EXPECT_EQ(first, again);
+    EXPECT_NE(cache.Open(path, Format('b', 2), 8172, error), first);   // another format reads it anew
+    // Changed in place (same file, new size and time): indexed anew; the old index keeps
+    // reading through its own descriptor.
+    WriteFile(path, "one\ntwo\n");
+    auto changed = cache.Open(path, Format('n'), 8172, error);
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed, first);
+    EXPECT_EQ(changed->Count(), 2);
+}
+
+TEST(HostLinesTest, StartUpRemovesTheLeftoversOfCutShortSaves)
+{
+    TServedFolder folder;
+    ::mkdir(folder.Path("/home/ann/sub").c_str(), 0755);
+    ::mkdir(folder.Path("/.yarlo-hostd").c_str(), 0700);
+    ::mkdir(folder.Path("/../outside").c_str(), 0755);
+    ::symlink(folder.Path("/../outside").c_str(), folder.Path("/home/ann/out").c_str());
+    const std::string dead = ".a.txt.yarlo-tmp.999999999.1";   // no such process
+    const std::string alive = ".b.txt.yarlo-tmp.1.1";          // process 1 runs: a save in progress
+    std::vector<std::string> gone = {"/home/ann/" + dead, "/home/ann/sub/" + dead, "/.yarlo-hostd/..attributes.yarlo-tmp.999999999.2"};
+    std::vector<std::string> kept = {"/home/ann/" + alive, "/home/ann/a.txt", "/home/ann/.a.txt.yarlo-tmp.x.1"};
+    for (const std::string& f : gone)
+        WriteFile(folder.Path(f), "partial");
+    for (const std::string& f : kept)
+        WriteFile(folder.Path(f), "keep");
+    WriteFile(folder.Path("/../outside/") + dead, "not ours");   // behind a link: never walked
+    THostStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(folder.root, false, error)) << error;
+    for (const std::string& f : gone)
+        EXPECT_FALSE(Exists(folder.Path(f))) << f;
+    for (const std::string& f : kept)
+        EXPECT_TRUE(Exists(folder.Path(f))) << f;
+    EXPECT_TRUE(Exists(folder.Path("/../outside/") + dead));
+}
+
+} // namespace
