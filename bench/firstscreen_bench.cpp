@@ -74,7 +74,11 @@ void BM_OpenToFirstScreen(benchmark::State& state)
     long after = before;
     for (auto _ : state) {
         CTarnvaleDoc* document = hostDocs.Open("/home/ann/big.cbl");
-        bool shown = hostDocs.WaitUntilOpen(document);
+        // A large file takes the server a while to open: wait up to ten minutes.
+        bool shown = document && PumpMessagesUntil(
+                                     [&] { return !hostDocs.Alive(document) || document->GetDocState() == kdsOpenOnRemote; },
+                                     600000) &&
+                     hostDocs.Alive(document);
         CTarnvaleView* view = nullptr;
         if (shown) {
             POSITION pos = document->GetFirstViewPosition();
