@@ -1,5 +1,6 @@
 #include "view/docwindow.h"
 
+#include "app/tarnvaleapp.h"
 #include "documents/tarnedoc.h"
 #include "platform/ui/cwinapp.h"
 #include "view/tarnevw.h"
@@ -45,7 +46,10 @@ BOOL CTarnvaleDocWindow::CreateDocumentWindow(CDocument* document)
     if (QMdiArea* area = MainDocumentArea()) {
         QMdiSubWindow* sub = area->addSubWindow(GetWidget());
         sub->resize(rect.right, rect.bottom + 30);
-        sub->show();
+        if (GetTarnvaleApp().fMaximizeChildren == 2)
+            sub->showMaximized();
+        else
+            sub->show();
     }
     return OnCreateClient(document);
 }
@@ -66,6 +70,9 @@ BOOL CTarnvaleDocWindow::OnCreateClient(CDocument* document)
 void CTarnvaleDocWindow::OnSize(UINT type, int cx, int cy)
 {
     CFrameWnd::OnSize(type, cx, cy);
+    // The size given while the window is made is not the user's choice.
+    if (fFirstSize)
+        GetTarnvaleApp().SetMDISizePref(static_cast<long>(type));
     fFirstSize = true;
     if (fViewManager.m_hWnd)
         fViewManager.ResizeTo(POINT{cx, std::max(0, cy - kStatusBarHeight)});
@@ -91,4 +98,15 @@ void CTarnvaleDocWindow::OnDestroy()
     if (fStatusBar.m_hWnd)
         fStatusBar.DestroyWindow();
     CFrameWnd::OnDestroy();
+}
+
+BOOL CTarnvaleDocWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    if (message == WM_GOOSE_PRINTER) {
+        if (auto* document = dynamic_cast<CTarnvaleDoc*>(GetActiveDocument()))
+            document->GoosePrinter();
+        *result = 0;
+        return TRUE;
+    }
+    return CFrameWnd::OnMessage(message, wParam, lParam, result);
 }

@@ -9,6 +9,9 @@
 #include "view/statusbar.h"
 #include "view/viewmgr.h"
 
+// The private message that asks the window's document for its next printing step.
+constexpr UINT WM_GOOSE_PRINTER = 0x1401;
+
 class CTarnvaleDocWindow : public CFrameWnd {
 public:
     CTarnvaleDocWindow() = default;
@@ -28,6 +31,7 @@ protected:
     void OnSize(UINT type, int cx, int cy) override;
     void OnClose() override;
     void OnDestroy() override;
+    BOOL OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
     BOOL OnCreateClient(CDocument* document);

@@ -33,6 +33,8 @@ public:
         return 1;
     }
     long NextTabColumn(long column) override { return (column / 8 + 1) * 8; }
+    void GoosePrinter() override { ++fPrintSteps; }
+    int fPrintSteps = 0;
     void SetLines(int count)
     {
         fLines.clear();
@@ -210,6 +212,14 @@ TEST_F(DocWindow, TheStatusBarShowsStateAndLineText)
     bar.fReadOnlyIcon.SetState(0);
     bar.fReadOnlyIcon.SetState(5);
     EXPECT_EQ(bar.fReadOnlyIcon.GetState(), 0);
+}
+
+TEST_F(DocWindow, ThePrintingMessageGivesTheDocumentItsNextStep)
+{
+    fWindow->SendMessage(WM_GOOSE_PRINTER, reinterpret_cast<WPARAM>(fWindow->GetSafeHwnd()), 0);
+    fWindow->PostMessage(WM_GOOSE_PRINTER, reinterpret_cast<WPARAM>(fWindow->GetSafeHwnd()), 0);
+    QApplication::processEvents();
+    EXPECT_EQ(fDoc->fPrintSteps, 2);
 }
 
 } // namespace
