@@ -27,6 +27,7 @@
 #include "script/appproxy.h"
 #include "script/scripterror.h"
 #include "script/scriptmgr.h"
+#include "view/docwindow.h"
 
 #include <new>
 #include <vector>
@@ -103,7 +104,24 @@ BOOL CTarnvaleApp::OnIdle(LONG count)
         }
     }
 
+    // 8. The status bars of the document windows.
+    UpdateDocumentWindows();
+
     return (more || CWinApp::OnIdle(count)) ? TRUE : FALSE;
+}
+
+void CTarnvaleApp::UpdateDocumentWindows()
+{
+    CDocumentIterator documents;
+    while (CTarnvaleDoc* document = documents.GetNextDocument()) {
+        if (!IsOpenDocument(document))
+            continue;
+        for (POSITION pos = document->GetFirstViewPosition(); pos;) {
+            CView* view = document->GetNextView(pos);
+            if (auto* window = dynamic_cast<CTarnvaleDocWindow*>(view->GetParentFrame()))
+                window->UpdateStatusBar();
+        }
+    }
 }
 
 BOOL CTarnvaleApp::DispatchCommand()

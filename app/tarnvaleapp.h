@@ -244,6 +244,8 @@ public:
     // provisional: the description of the directory-listing font (null: use the default font);
     // creating a platform font from it is missing.
     const LOGFONT* GetDirectoryFont() const { return fDirectoryFontValid ? &fDirectoryFont : nullptr; }
+    // Brings the status bar of every document window up to date (each idle pass).
+    void UpdateDocumentWindows();
     void LoadColorSchemes();
     void SaveColorSchemes();
     void AddColorToList(const CDecorator& scheme);

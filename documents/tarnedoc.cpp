@@ -16,6 +16,7 @@
 #include "host/ksvrconn.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/tickcount.h"
+#include "platform/ui/cdc.h"
 #include "platform/ui/msgbox.h"
 #include "protocol/taggedpacket.h"
 #include "view/decorator.h"
@@ -143,6 +144,11 @@ CTarnvaleDoc::CTarnvaleDoc()
     if (const LOGFONT* font = app.GetDefaultFont()) {
         fFontDescription = *font;
         fFontSet = TRUE;
+        fDocumentFont = new CFont;
+        if (!fDocumentFont->CreateFontIndirect(&fFontDescription)) {
+            delete fDocumentFont;
+            fDocumentFont = nullptr;
+        }
     }
     CheckAssertions();
 }
@@ -173,6 +179,8 @@ CTarnvaleDoc::~CTarnvaleDoc()
         ActivateDocument(nullptr);
     delete fDecorator;
     fDecorator = nullptr;
+    delete fDocumentFont;
+    fDocumentFont = nullptr;
 }
 
 void CTarnvaleDoc::CheckAssertions()
@@ -338,6 +346,14 @@ void CTarnvaleDoc::SetTabBitmap(const unsigned char* bitmap)
     if (bitmap)
         std::memcpy(fTabBitmap, bitmap, sizeof fTabBitmap);
 }
+
+void CTarnvaleDoc::SetGuidesBitmap(const unsigned char* bitmap)
+{
+    if (bitmap)
+        std::memcpy(fGuideBitmap, bitmap, sizeof fGuideBitmap);
+}
+
+std::binary_semaphore* CTarnvaleDoc::GetCacheSemaphore() { return fLineCache ? fLineCache->GetCacheSemaphore() : nullptr; }
 
 BOOL CTarnvaleDoc::KConvertTabsToSpaces(TRCAddress address)
 {

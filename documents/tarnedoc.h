@@ -21,11 +21,13 @@
 #include "view/seldesc.h"
 
 #include <cstdint>
+#include <semaphore>
 
 class CDocArchive;
 class CKServerConnection;
 class CLanguage;
 class CDecorator;
+class CFont;
 class TCacheManager;
 class TCharsetTranslator;
 class TEditorCommand;
@@ -201,8 +203,8 @@ public:
     virtual long GetCurrentLine();
     // Stores the option and redraws every view.
     virtual void SetKShowInvisibles(int show);
-    // provisional: the view's line display text is missing; empty.
-    virtual CString GetLineDisplayString() { return CString(); }
+    // The caret's line and column (or the selection's extent) as the frontmost view shows it.
+    virtual CString GetLineDisplayString();
     // 1 while a search the host can interrupt is outstanding (printing is not yet counted).
     virtual int AbortableAsyncInProgress();
     // The text position of a visual column on the cached line; -1 when the line is not cached.
@@ -498,7 +500,16 @@ public:
     LOGFONT fFontDescription{};
     BOOL fFontSet = FALSE;
     CDecorator* fDecorator = nullptr;              // owned: the document's colour scheme
+    CFont* fDocumentFont = nullptr;                // owned: made from the font description; null: none
 
     // The document's colour scheme (never null while the document lives).
     virtual CDecorator* GetDecorator() { return fDecorator; }
+    // The document's own font; null when it has none (views then use the stock fixed font).
+    virtual CFont* GetDocumentFont() { return fDocumentFont; }
+    // provisional: copies the bitmap; recording it in the document database is missing.
+    virtual void SetGuidesBitmap(const unsigned char* bitmap);
+    // The line cache's semaphore.
+    virtual std::binary_semaphore* GetCacheSemaphore();
+    // provisional: stopping the host operation in progress (search, print) is missing; nothing happens.
+    virtual void AbortAsyncOperation() {}
 };

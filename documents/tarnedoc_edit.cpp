@@ -16,6 +16,7 @@
 #include "protocol/taggedpacket.h"
 #include "script/scriptmgr.h"
 #include "view/language.h"
+#include "view/tarnevw.h"
 
 #include <algorithm>
 #include <cstring>
@@ -611,8 +612,24 @@ void CTarnvaleDoc::SetSelectionTo(const CSelectionDescriptor& selection, CTarnva
     if (GetLineCount() == 0 && selection != CSelectionDescriptor())
         return;
     fSelection = selection;
-    // provisional: the views cannot show a selection or scroll to it yet; the document keeps it.
+    // Every view shows it: the frontmost first.
+    CView* front = GetFrontmostView();
+    if (auto* view = dynamic_cast<CTarnvaleView*>(front))
+        view->SetSelectionTo(selection);
+    for (POSITION pos = GetFirstViewPosition(); pos;) {
+        auto* view = dynamic_cast<CTarnvaleView*>(GetNextView(pos));
+        if (view && view != front)
+            view->SetSelectionTo(selection);
+    }
     UpdateDocArchive();
+}
+
+CString CTarnvaleDoc::GetLineDisplayString()
+{
+    CString text;
+    if (auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView()))
+        view->GetLineNumberString(text);
+    return text;
 }
 
 void CTarnvaleDoc::SetSelectionTo(TRCAddress address)

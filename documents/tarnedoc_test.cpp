@@ -504,7 +504,7 @@ TEST_F(HostDocument, AColumnReplyWithAPartialResultTellsWhereItStopped)
 TEST_F(HostDocument, ClosingAnUnmodifiedDocumentClosesTheFileOnTheHost)
 {
     CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000);
-    ViewOf(document)->fCurrentLine = 17;
+    ViewOf(document)->fCaret = TRCAddress{17, 0};
     EXPECT_FALSE(document->CanCloseFrame(nullptr));
     TRequest close = Next();
     EXPECT_EQ(close.code(), txCloseFile);

@@ -2,6 +2,13 @@
 
 namespace {
 
+struct TBitmapEntry {
+    UINT id;
+    const char* const* xpm;
+};
+
+#include "resources/statusicons.inc"
+
 // A tab: an arrow pointing right.
 const char* const kTabGlyph[] = {
     "7 7 2 1",
@@ -39,6 +46,10 @@ const char* const* FindBitmapResource(UINT id)
     switch (id) {
     case IDB_TAB_GLYPH: return kTabGlyph;
     case IDB_RETURN_GLYPH: return kReturnGlyph;
-    default: return nullptr;
+    default: break;
     }
+    for (const TBitmapEntry& entry : kStatusIcons)
+        if (entry.id == id)
+            return entry.xpm;
+    return nullptr;
 }

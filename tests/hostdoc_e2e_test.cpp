@@ -167,7 +167,7 @@ TEST_F(HostDocumentLive, AMillionLineFileIsReadOnlyWhereTheViewLooks)
     POSITION pos = document->GetFirstViewPosition();
     view = dynamic_cast<CTarnvaleView*>(document->GetNextView(pos));
     ASSERT_NE(view, nullptr);
-    view->fTopLine = 500000;
+    view->fCurrentStartingLine = 500000;
     view->AskForVisibleLines();
     // The visible lines 500000-500039 and the prefetch 499980-500055 (15-line boundaries).
     ASSERT_TRUE(PumpMessagesUntil([&] { return document->GetLineReference(500055) != nullptr &&

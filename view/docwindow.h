@@ -1,11 +1,42 @@
-// CTarnvaleDocWindow: the frame window of a document (its panes, status bar and indicators).
+// CTarnvaleDocWindow: the frame window of a document: the view manager with the editor views
+// above a status bar of 22 pixels.
+//
+// The window is made when the frame is first shown and the application has a main window (a
+// document opened without a screen keeps a frame without a window).
 #pragma once
 
 #include "platform/ui/cdocument.h"
+#include "view/statusbar.h"
+#include "view/viewmgr.h"
 
-// provisional: the window itself (panes, status bar, indicator panels, title) is missing; the
-// frame only holds its views.
+// The private message that asks the window's document for its next printing step.
+constexpr UINT WM_GOOSE_PRINTER = 0x1401;
+
 class CTarnvaleDocWindow : public CFrameWnd {
 public:
     CTarnvaleDocWindow() = default;
+    ~CTarnvaleDocWindow() override;
+
+    void InitialUpdateFrame(CDocument* document, BOOL visible) override;
+    // Makes the window as a child of the main window's document area (or a window of its own
+    // when there is none), with the view manager and the status bar; false when a part fails.
+    BOOL CreateDocumentWindow(CDocument* document);
+    // The status bar's update of each idle pass.
+    void UpdateStatusBar();
+
+    CKViewManager& GetViewManager() { return fViewManager; }
+    CKStatusBar& GetStatusBar() { return fStatusBar; }
+
+protected:
+    void OnSize(UINT type, int cx, int cy) override;
+    void OnClose() override;
+    void OnDestroy() override;
+    BOOL OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+private:
+    BOOL OnCreateClient(CDocument* document);
+
+    CKViewManager fViewManager;
+    CKStatusBar fStatusBar;
+    bool fFirstSize = false;
 };

@@ -1,17 +1,31 @@
-// CTarnvaleView: the editor view of a document.
+// CTarnvaleView: the editor view of a document. It shows the document's lines in a fixed-pitch
+// font, drawn by the document's language rules in the colours of its scheme, inverts the
+// selection's region over them, flashes an attention highlight and keeps a caret.
+//
+// A view without a window (documents driven without a screen) still asks its document for the
+// lines it would show, so that the document's line requests behave as with a screen.
 #pragma once
 
+#include "foundation/rorudline.h"
+#include "platform/ui/cdc.h"
 #include "platform/ui/cdocument.h"
+#include "platform/ui/surface.h"
+#include "view/seldesc.h"
 
+#include <memory>
 #include <vector>
 
 class CTarnvaleDoc;
+class CFont;
 
-// provisional: drawing, caret, selection, scrolling, keyboard and mouse are missing. The view
-// records every update hint it receives and, after its initial update and after a layout hint,
-// asks its document for the lines it would draw (fTopLine, fVisibleLines rows), as painting will.
+// Window timer of the attention highlight.
+constexpr UINT_PTR kAttentionTimer = 16724;
+// Rows a view without a window asks for.
+constexpr long kRowsWithoutWindow = 40;
+
 class CTarnvaleView : public CView {
 public:
+    // A hint as the view received it (kept for inspection).
     struct THint {
         long code;
         long firstLine;   // -1 when the hint had no object
@@ -19,18 +33,116 @@ public:
     };
 
     CTarnvaleView() = default;
+    explicit CTarnvaleView(bool viewerMode) : fViewerMode(viewerMode) {}
+    ~CTarnvaleView() override;
 
     CTarnvaleDoc* GetTarnvaleDocument() const;
+
+    // --- Framework ------------------------------------------------------------------------------
     void OnInitialUpdate() override;
     void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
-    // The line the caret is on.
-    virtual long GetCurrentLine() const { return fCurrentLine; }
-    // Asks the document for the visible lines; its result.
+    bool TranslateWidgetEvent(QEvent* event) override;
+
+    // --- Geometry ---------------------------------------------------------------------------------
+    void ComputeDisplayMetrics(CDC* dc);
+    CPoint RCToClient(long line, long column, bool pin);
+    CPoint RCToClient(TRCAddress address, bool pin) { return RCToClient(address.line, address.column, pin); }
+    TRCAddress ClientToRC(int x, int y);
+    TRCAddress ClientToVisualRC(int x, int y) const;
+    void PinToTextArea(CPoint* point) const;
+    void PinToTextArea(RECT* rect) const;
+    // (left text margin + 10 columns + 1, 3 rows + top + 1), or (0, 0) before metrics exist.
+    CPoint CalcMinSize() const;
+    // The other view shows this view's top line.
+    void MakeThisOneLikeMe(CTarnvaleView* other);
+
+    // --- Drawing ------------------------------------------------------------------------------
+    void OnDraw(CDC* dc);
+    void RenderLineNumber(CDC* dc, int y, long line);
+    BOOL DoEraseBkgnd(CDC* dc);
+    void ResetOffscreenBuffer();
+    void InvalidateRect(const RECT* rect) { fSurface.InvalidateRect(rect); }
+    CWindowSurface& GetSurface() { return fSurface; }
+
+    // --- Selection and attention ----------------------------------------------------------------
+    // The document's side of a selection change reaches every view here.
+    virtual void SetSelectionTo(const CSelectionDescriptor& selection);
+    // Nonzero when a region was made (possibly empty while lines are missing).
+    int CalculateSelectionRegion(const CSelectionDescriptor& selection, long displayStartLine, CRgn& region);
+    void RethinkHighlight(bool redraw);
+    void InitializeSelectionRegion();
+    void AttentionHighlight(const CSelectionDescriptor& range);
+    void RelaxAttention();
+    void InvalidateAttention();
+    const CSelectionDescriptor& GetSelection() const { return fSelection; }
+    bool IsCaretSelection() const;
+
+    // --- Caret --------------------------------------------------------------------------------
+    void SetUpCaret();
+    void CreateViewCaret(int width, int height);
+    void ForceCaretOn();
+    void ForceCaretOff();
+    void SetCaretOn();
+    void SetCaretOff();
+    void UpdateCaretPos();
+    void UpdateCaretPos(TRCAddress address);
+    CPoint GetScreenRelativeCaret() { return RCToClient(fCaret, false); }
+    bool HazeltineCursor() const;
+    bool KOverwriteMode();
+
+    // --- Queries -----------------------------------------------------------------------------
+    // The caret line, or the start line of a selection.
+    virtual long GetCurrentLine() const;
+    long GetFirstLine() const { return fCurrentStartingLine; }
+    // The caret's line and column, or the selection's extent, as the status bar shows it.
+    void GetLineNumberString(CString& text);
+    void ShowLineNumbers();
+    void HideNumbers();
+    BOOL IsDisplayingLineNumbers() const { return fShowLineNumbers; }
+    // Asks the document for the lines the view shows; its answer.
     int AskForVisibleLines();
 
-    std::vector<THint> fHints;
-    long fTopLine = 0;
-    long fVisibleLines = 40;
-    long fCurrentLine = 0;
-    int fLastLinesResult = 0;
+    // Fields, in the order of the view's model.
+    long fLineHeight = 0;            // 0: metrics not computed yet
+    long fHMI = 0;
+    long fCurrentStartingLine = 0;
+    long fScreenLineCount = 0;
+    long fCurrentStartingChar = 0;
+    long fScreenCharCount = 0;
+    long fTextLeft = 5;
+    long fTextTop = 0;
+    TRCAddress fCaret{0, 0};
+    CSelectionDescriptor fSelection;
+    BOOL fHighlightIncomplete = FALSE;
+    CSelectionDescriptor fAttention;
+    BYTE fAttentionOn = 0;
+    CRgn fSelectionRegion;
+    BOOL fShowLineNumbers = FALSE;
+    BOOL fShowRecordNumbers = FALSE;
+    bool fViewerMode = false;
+    BYTE fMouseActivated = 0;
+    BOOL fTracking = FALSE;
+    long fActiveEnd = 0;
+
+    std::vector<THint> fHints;       // every hint received, in order
+    int fLastLinesResult = 0;        // the document's answer to the last request for lines
+
+protected:
+    QWidget* CreateWidget(QWidget* parentWidget, DWORD style) override;
+    int OnCreate(LPCREATESTRUCT createStruct) override;
+    void OnSize(UINT type, int cx, int cy) override;
+    void OnTimer(UINT_PTR id) override;
+    void OnDestroy() override;
+    void OnSetFocus();
+    void OnKillFocus();
+
+private:
+    CFont* ViewFont() const;
+    COLORREF Palette(int entry) const;
+    void InvertOnClient(const CRgn& region);
+    bool HasWindowFocus() const;
+
+    CWindowSurface fSurface{this};
+    std::unique_ptr<CImageDC> fOffscreen;
+    bool fCurrentlyUnsatisfied = false;
 };

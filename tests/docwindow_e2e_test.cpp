@@ -1,0 +1,204 @@
+// A COBOL host file on screen: opened from the stand-in host server into a document window of the
+// main frame (offscreen), its first screen of lines drawn in the scheme's colours, the caret, a
+// selection and the status bar's line and column, looked at pixel by pixel in a grab of the window.
+#include "host/hostdfixture.h"
+
+#include "app/mainfrm.h"
+#include "view/decorator.h"
+#include "view/langmgr.h"
+#include "view/language.h"
+#include "view/docwindow.h"
+#include "view/tarnevw.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+using namespace conntest;
+
+namespace {
+
+std::string ArtifactPath(const char* name)
+{
+    // Kept in the build folder: the one above the test program's.
+    const char* dir = std::getenv("TARNVALE_BINARY_DIR");
+    const std::string build = dir ? dir : QCoreApplication::applicationDirPath().toStdString() + "/..";
+    return build + "/artifacts/" + name;
+}
+
+COLORREF PixelOf(const QImage& image, int x, int y)
+{
+    const QRgb p = image.pixel(x, y);
+    return RGB(static_cast<BYTE>(qRed(p)), static_cast<BYTE>(qGreen(p)), static_cast<BYTE>(qBlue(p)));
+}
+
+// How far a colour lies from paper towards ink (0 to 1) when it is a blend of the two, as the
+// soft edges of text are; -1 when it is not such a blend.
+double InkShare(COLORREF pixel, COLORREF ink, COLORREF paper)
+{
+    const int p[3] = {GetRValue(pixel), GetGValue(pixel), GetBValue(pixel)};
+    const int i[3] = {GetRValue(ink), GetGValue(ink), GetBValue(ink)};
+    const int b[3] = {GetRValue(paper), GetGValue(paper), GetBValue(paper)};
+    double amount = -1;
+    for (int c = 0; c < 3; ++c) {
+        const int span = i[c] - b[c];
+        if (std::abs(span) < 24)
+            continue;
+        const double a = double(p[c] - b[c]) / span;
+        if (amount < 0)
+            amount = a;
+        else if (std::abs(a - amount) > 0.12)
+            return -1;
+    }
+    for (int c = 0; c < 3; ++c) {
+        const int span = i[c] - b[c];
+        if (std::abs(span) < 24 && std::abs(p[c] - (b[c] + amount * span)) > 14)
+            return -1;
+    }
+    return amount > 1.05 ? -1 : amount;
+}
+
+class DocumentWindowLive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetApplication();
+        WSADATA data;
+        WSAStartup(MAKEWORD(1, 1), &data);
+        fHostDocs.Install();
+        // The COBOL definition colours the file, as start-up loads it.
+        const char* source = std::getenv("TARNVALE_SOURCE_DIR");
+        const std::string definition = std::string(source ? source : ".") + "/resources/System/Language/cobol.xml";
+        ASSERT_EQ(gLanguageManager.LoadLanguageFile(definition.c_str(), nullptr, nullptr).fType, yeNoError);
+        // The main frame with its document area: documents open into windows of it.
+        fFrame = new CMainFrame;
+        ASSERT_TRUE(fFrame->LoadFrame(0, WS_OVERLAPPEDWINDOW));
+        fSavedMain = GetTarnvaleApp().m_pMainWnd;
+        GetTarnvaleApp().m_pMainWnd = fFrame;
+        fFrame->GetWidget()->resize(900, 600);
+        fFrame->ShowWindow(SW_SHOW);
+    }
+    void TearDown() override
+    {
+        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        fHostDocs.Restore();
+        GetTarnvaleApp().m_pMainWnd = fSavedMain;
+        GetTarnvaleApp().fExiting = TRUE;   // the frame closes without asking
+        fFrame->DestroyWindow();
+        ResetApplication();
+        WSACleanup();
+    }
+
+    TRemoteTemplateSwap fHostDocs;
+    TBoxRecorder fBoxes;
+    CMainFrame* fFrame = nullptr;
+    CWnd* fSavedMain = nullptr;
+    std::unique_ptr<THostd> fServer;
+};
+
+TEST_F(DocumentWindowLive, ACobolHostFileIsDrawnWithCaretSelectionAndStatus)
+{
+    std::vector<std::string> model;
+    for (int i = 1; i <= 200; ++i) {
+        char line[80];
+        if (i % 10 == 2)
+            snprintf(line, sizeof line, "%06d* COMMENT LINE %d", i * 100, i);
+        else
+            snprintf(line, sizeof line, "%06d     MOVE %d TO COUNTER.", i * 100, i);
+        model.push_back(line);
+    }
+    fServer = StartAnnServer("docwindow-e2e-", true, {{"/DEV/SRC/PAYROLL", Joined(model, 80), "language=2;reclen=80;format=f"}});
+    ASSERT_GT(fServer->port, 0);
+    ASSERT_NE(LogInAndWait(fServer->port, true), nullptr);
+    CTarnvaleDoc* document = fHostDocs.Open("PAYROLL");
+    ASSERT_TRUE(fHostDocs.WaitUntilOpen(document));
+
+    // The document's frame is a window of the main frame, with one pane and a status bar.
+    POSITION pos = document->GetFirstViewPosition();
+    auto* view = dynamic_cast<CTarnvaleView*>(document->GetNextView(pos));
+    ASSERT_NE(view, nullptr);
+    auto* window = dynamic_cast<CTarnvaleDocWindow*>(view->GetParentFrame());
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->GetSafeHwnd(), nullptr);
+    ASSERT_EQ(window->GetViewManager().GetPanes().size(), 1u);
+    QWidget* frameWidget = window->GetWidget();
+
+    // Painting asks for the rows shown; the host's lines then arrive and are drawn.
+    frameWidget->grab();
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] {
+            frameWidget->grab();
+            for (long line = 0; line < view->fScreenLineCount; ++line)
+                if (!document->GetLineReference(line))
+                    return false;
+            return true;
+        },
+        5000));
+    ASSERT_GT(view->fScreenLineCount, 5);
+    EXPECT_LT(view->fScreenLineCount, 200);
+    // Only lines near the screen are cached, not the whole file.
+    EXPECT_EQ(document->GetLineReference(199), nullptr);
+
+    // The caret at line 4, column 12 ("MOVE" starts at 11), with the focus in the view.
+    fFrame->GetWidget()->activateWindow();
+    QApplication::setActiveWindow(fFrame->GetWidget());
+    view->GetWidget()->setFocus();
+    QApplication::processEvents();
+    document->SetSelectionTo(TRCAddress{3, 12});
+    view->UpdateCaretPos(TRCAddress{3, 12});
+    window->UpdateStatusBar();
+    // COBOL columns are shown after the sequence area's offset.
+    const long o = document->GetLanguage() ? document->GetLanguage()->GetColumnOffset() : 0;
+    EXPECT_EQ(std::string(window->GetStatusBar().fLineText.GetText()), "Line 4 Col " + std::to_string(13 + o));
+
+    const QImage caretShot = frameWidget->grab().toImage();
+    const CDecorator& scheme = *document->GetDecorator();
+    const COLORREF paper = scheme.GetPaletteColor(kColorBackground);
+    const QPoint viewAt = view->GetWidget()->mapTo(frameWidget, QPoint(0, 0));
+    auto cellX = [&](long column) { return viewAt.x() + static_cast<int>(view->fTextLeft + column * view->fHMI); };
+    auto rowY = [&](long line) { return viewAt.y() + static_cast<int>(view->fTextTop + line * view->fLineHeight); };
+    // The caret: the cell start of (3, 12) shows the caret colour over the background.
+    const COLORREF caretShown = paper ^ ((scheme.GetPaletteColor(kColorCaret) ^ paper) & 0xFFFFFF);
+    EXPECT_EQ(PixelOf(caretShot, cellX(12), rowY(3) + 1), caretShown);
+    EXPECT_EQ(view->GetSurface().GetCaretPos().x, view->fTextLeft + 12 * view->fHMI);
+
+    // A keyword cell holds keyword ink; a comment line comment ink.
+    auto inked = [&](const QImage& shot, long line, long column, COLORREF ink, COLORREF ground) {
+        double most = 0;
+        for (int y = rowY(line); y < rowY(line) + view->fLineHeight; ++y)
+            for (int x = cellX(column); x < cellX(column) + view->fHMI; ++x)
+                most = std::max(most, InkShare(PixelOf(shot, x, y), ink, ground));
+        return most;
+    };
+    EXPECT_GT(inked(caretShot, 0, 11, scheme.GetPaletteColor(kColorKeywords), paper), 0.6) << "M of MOVE";
+    EXPECT_GT(inked(caretShot, 1, 8, scheme.GetPaletteColor(kColorComments), paper), 0.6) << "comment";
+    EXPECT_EQ(PixelOf(caretShot, cellX(40), rowY(0) + 1), paper);
+    // The normal text of a line is not keyword-coloured, nor the keyword black.
+    EXPECT_LT(inked(caretShot, 0, 21, scheme.GetPaletteColor(kColorKeywords), paper), 0.5) << "COUNTER is plain";
+    EXPECT_GT(inked(caretShot, 0, 21, scheme.GetPaletteColor(kColorNormalText), paper), 0.6) << "COUNTER";
+    EXPECT_GT(inked(caretShot, 0, 16, scheme.GetPaletteColor(kColorNormalText), paper), 0.6) << "the number";
+
+    // A stream selection from (5, 11) to (6, 15): inverted colours inside, and the status text.
+    document->SetSelectionTo(CSelectionDescriptor(TRCAddress{5, 11}, TRCAddress{6, 15}, CSelectionDescriptor::kStreamSelection),
+                             nullptr);
+    window->UpdateStatusBar();
+    EXPECT_EQ(std::string(window->GetStatusBar().fLineText.GetText()),
+              "(L6, C" + std::to_string(12 + o) + ") - (L7, C" + std::to_string(15 + o) + ")");
+    const QImage selectedShot = frameWidget->grab().toImage();
+    ASSERT_TRUE(selectedShot.save(QString::fromStdString(ArtifactPath("document_window.png"))));
+    const COLORREF inverse = ~paper & 0xFFFFFF;
+    EXPECT_EQ(PixelOf(selectedShot, cellX(11), rowY(5) + 1), inverse);
+    EXPECT_EQ(PixelOf(selectedShot, cellX(10), rowY(5) + 1), paper);
+    EXPECT_EQ(PixelOf(selectedShot, cellX(14), rowY(6) + 1), inverse);
+    EXPECT_EQ(PixelOf(selectedShot, cellX(15), rowY(6) + 1), paper);
+    EXPECT_GT(inked(selectedShot, 5, 11, ~scheme.GetPaletteColor(kColorKeywords) & 0xFFFFFF, inverse), 0.6);
+    EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+#include "view/docwindow.h"
+
+#include "app/tarnvaleapp.h"
+#include "documents/tarnedoc.h"
+#include "platform/ui/cwinapp.h"
+#include "view/tarnevw.h"
+
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QWidget>
+
+namespace {
+
+QMdiArea* MainDocumentArea()
+{
+    CWinApp* app = AfxGetApp();
+    CWnd* main = app ? app->m_pMainWnd : nullptr;
+    auto* window = main ? qobject_cast<QMainWindow*>(main->GetWidget()) : nullptr;
+    return window ? qobject_cast<QMdiArea*>(window->centralWidget()) : nullptr;
+}
+
+} // namespace
+
+CTarnvaleDocWindow::~CTarnvaleDocWindow()
+{
+    if (m_hWnd)
+        DestroyWindow();
+}
+
+void CTarnvaleDocWindow::InitialUpdateFrame(CDocument* document, BOOL visible)
+{
+    if (!m_hWnd && MainDocumentArea())
+        CreateDocumentWindow(document);
+    CFrameWnd::InitialUpdateFrame(document, visible);
+    if (m_hWnd && visible)
+        ShowWindow(SW_SHOW);
+}
+
+BOOL CTarnvaleDocWindow::CreateDocumentWindow(CDocument* document)
+{
+    const RECT rect{0, 0, 640, 400};
+    if (!CreateEx(0, "TarnvaleDocWindow", document ? document->GetTitle().GetString() : "", WS_OVERLAPPEDWINDOW, rect,
+                  nullptr, 0))
+        return FALSE;
+    if (QMdiArea* area = MainDocumentArea()) {
+        QMdiSubWindow* sub = area->addSubWindow(GetWidget());
+        sub->resize(rect.right, rect.bottom + 30);
+        if (GetTarnvaleApp().fMaximizeChildren == 2)
+            sub->showMaximized();
+        else
+            sub->show();
+    }
+    return OnCreateClient(document);
+}
+
+BOOL CTarnvaleDocWindow::OnCreateClient(CDocument* document)
+{
+    QWidget* w = GetWidget();
+    const int width = w->width(), height = w->height();
+    auto* doc = dynamic_cast<CTarnvaleDoc*>(document);
+    CTarnvaleView* first = nullptr;
+    for (POSITION pos = fViews.GetHeadPosition(); pos && !first;)
+        first = dynamic_cast<CTarnvaleView*>(fViews.GetNext(pos));
+    const BOOL managerMade = fViewManager.Create(CRect(0, 0, width, height - kStatusBarHeight), this, 0, doc, first);
+    const BOOL barMade = fStatusBar.Create(RECT{0, height - kStatusBarHeight, width, height}, this, 0);
+    return managerMade && barMade;
+}
+
+void CTarnvaleDocWindow::OnSize(UINT type, int cx, int cy)
+{
+    CFrameWnd::OnSize(type, cx, cy);
+    // The size given while the window is made is not the user's choice.
+    if (fFirstSize)
+        GetTarnvaleApp().SetMDISizePref(static_cast<long>(type));
+    fFirstSize = true;
+    if (fViewManager.m_hWnd)
+        fViewManager.ResizeTo(POINT{cx, std::max(0, cy - kStatusBarHeight)});
+    if (fStatusBar.m_hWnd && fStatusBar.GetWidget())
+        fStatusBar.GetWidget()->setGeometry(0, cy - kStatusBarHeight, cx, kStatusBarHeight);
+}
+
+void CTarnvaleDocWindow::UpdateStatusBar() { fStatusBar.OnUpdateCmdUI(this); }
+
+void CTarnvaleDocWindow::OnClose()
+{
+    if (auto* document = dynamic_cast<CTarnvaleDoc*>(GetActiveDocument()))
+        document->DoFileClose();
+    else
+        CFrameWnd::OnClose();
+}
+
+void CTarnvaleDocWindow::OnDestroy()
+{
+    SetActiveView(nullptr);
+    if (fViewManager.m_hWnd)
+        fViewManager.DestroyWindow();
+    if (fStatusBar.m_hWnd)
+        fStatusBar.DestroyWindow();
+    CFrameWnd::OnDestroy();
+}
+
+BOOL CTarnvaleDocWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    if (message == WM_GOOSE_PRINTER) {
+        if (auto* document = dynamic_cast<CTarnvaleDoc*>(GetActiveDocument()))
+            document->GoosePrinter();
+        *result = 0;
+        return TRUE;
+    }
+    return CFrameWnd::OnMessage(message, wParam, lParam, result);
+}

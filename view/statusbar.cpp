@@ -1,0 +1,340 @@
+#include "view/statusbar.h"
+
+#include "documents/tarnedoc.h"
+#include "foundation/icc.h"
+#include "host/ksvrconn.h"
+#include "platform/ui/sound.h"
+#include "resources/bitmaps.h"
+
+#include <QEvent>
+#include <QImage>
+#include <QWidget>
+
+#include <cstring>
+
+namespace {
+
+constexpr UINT_PTR kAnimationTimer = 1;
+
+} // namespace
+
+// --- CBitmapPanel -----------------------------------------------------------------------------------
+
+CBitmapPanel::~CBitmapPanel()
+{
+    if (m_hWnd)
+        DestroyWindow();
+}
+
+BOOL CBitmapPanel::Create(const RECT& rect, CWnd* parent, UINT id)
+{
+    if (!CreateEx(0, "BitmapPanel", nullptr, WS_CHILD, rect, parent, id))
+        return FALSE;
+    GetWidget()->setAttribute(Qt::WA_OpaquePaintEvent);
+    fWidth = rect.right - rect.left;
+    fHeight = rect.bottom - rect.top;
+    fSurface.fOnPaint = [this](CDC& dc, const RECT&) { Paint(dc); };
+    return TRUE;
+}
+
+bool CBitmapPanel::TranslateWidgetEvent(QEvent* event)
+{
+    if (fSurface.HandleEvent(event))
+        return true;
+    return CWnd::TranslateWidgetEvent(event);
+}
+
+BOOL CBitmapPanel::LoadBitmaps(const UINT* images, const UINT* masks, int count)
+{
+    DeleteBitmaps();
+    if (count == 0 || !images)
+        return TRUE;
+    if (count == -1) {
+        count = 0;
+        while (images[count] != 0)
+            ++count;
+        if (count < 1) {
+            ICC_Check(kICCShowAndContinue, "%s: bitmapCount = %ld.", "CBitmapPanel::LoadBitmaps", static_cast<long>(count));
+            return TRUE;
+        }
+    }
+    fNumberOfStates = count;
+    for (int i = 0; i < count; ++i) {
+        auto image = std::make_unique<CBitmap>();
+        if (!image->LoadXpm(FindBitmapResource(images[i] & 0xFFFF))) {
+            MessageBeep(2);
+            DeleteBitmaps();
+            return FALSE;
+        }
+        fImages.push_back(std::move(image));
+    }
+    for (int i = 0; masks && i < count; ++i) {
+        auto mask = std::make_unique<CBitmap>();
+        if (!mask->LoadXpm(FindBitmapResource(masks[i] & 0xFFFF))) {
+            MessageBeep(2);
+            DeleteBitmaps();
+            return FALSE;
+        }
+        fMasks.push_back(std::move(mask));
+    }
+    return TRUE;
+}
+
+void CBitmapPanel::DeleteBitmaps()
+{
+    fImages.clear();
+    fMasks.clear();
+    fNumberOfStates = 0;
+    fState = -1;
+    if (m_hWnd)
+        ShowWindow(SW_HIDE);
+}
+
+void CBitmapPanel::SetState(int state)
+{
+    if (state < -1 || state >= fNumberOfStates) {
+        ICC_Check(kICCLogOnly, "%s: newState = %ld fNumberOfStates = %ld.", "CBitmapPanel::SetState",
+                  static_cast<long>(state), static_cast<long>(fNumberOfStates));
+        if (state >= 0)
+            return;
+    }
+    if (state < 0) {
+        if (fState != -1) {
+            fState = -1;
+            if (m_hWnd)
+                ShowWindow(SW_HIDE);
+        }
+        return;
+    }
+    if (state != fState)
+        fSurface.InvalidateRect(nullptr);
+    if (fState < 0 && m_hWnd)
+        ShowWindow(SW_SHOW);
+    fState = state;
+}
+
+void CBitmapPanel::Paint(CDC& dc)
+{
+    dc.FillSolidRect(RECT{0, 0, fWidth, fHeight}, RGB(240, 240, 240));
+    if (fState < 0 || fState >= fNumberOfStates)
+        return;
+    const QImage* image = fImages[static_cast<size_t>(fState)]->GetImage();
+    const QImage* mask = fMasks.empty() ? nullptr : fMasks[static_cast<size_t>(fState)]->GetImage();
+    if (!image)
+        return;
+    // With a mask, the image shows where the mask is dark; without one, where the image is not white.
+    QImage shown(image->size(), QImage::Format_ARGB32);
+    shown.fill(Qt::transparent);
+    for (int y = 0; y < image->height(); ++y)
+        for (int x = 0; x < image->width(); ++x) {
+            const bool opaque = mask ? qGray(mask->pixel(x, y)) < 128 : image->pixel(x, y) != qRgb(255, 255, 255);
+            if (opaque)
+                shown.setPixel(x, y, image->pixel(x, y));
+        }
+    CBitmap bitmap;
+    bitmap.CreateBitmap(shown.width(), shown.height());
+    *bitmap.GetImage() = shown;
+    dc.DrawBitmap(bitmap, 0, 0);
+}
+
+// --- CAnimatedBitmapPanel ----------------------------------------------------------------------------
+
+void CAnimatedBitmapPanel::SetState(int state)
+{
+    if (state == -1)
+        OffTheGoose();
+    CBitmapPanel::SetState(state);
+}
+
+void CAnimatedBitmapPanel::AutoGoose(UINT milliseconds)
+{
+    if (fTimer)
+        return;
+    fTimer = SetTimer(kAnimationTimer, milliseconds);
+    CBitmapPanel::SetState(0);
+}
+
+void CAnimatedBitmapPanel::Goose()
+{
+    if (fState >= 0 && fNumberOfStates > 0)
+        CBitmapPanel::SetState((fState + 1) % fNumberOfStates);
+}
+
+void CAnimatedBitmapPanel::OffTheGoose()
+{
+    if (fTimer)
+        KillTimer(fTimer);
+    fTimer = 0;
+    CBitmapPanel::SetState(-1);
+}
+
+void CAnimatedBitmapPanel::OnTimer(UINT_PTR id)
+{
+    if (id == kAnimationTimer && fState >= 0)
+        Goose();
+}
+
+void CAnimatedBitmapPanel::OnDestroy()
+{
+    if (fTimer)
+        KillTimer(fTimer);
+    fTimer = 0;
+    CBitmapPanel::OnDestroy();
+}
+
+// --- CKStatusBar --------------------------------------------------------------------------------------
+
+CKStatusBar::CKStatusBar() = default;
+
+CKStatusBar::~CKStatusBar()
+{
+    if (m_hWnd)
+        DestroyWindow();
+}
+
+BOOL CKStatusBar::Create(const RECT& rect, CWnd* parent, UINT id)
+{
+    if (!CreateEx(0, "StatusBar", nullptr, WS_CHILD | WS_VISIBLE, rect, parent, id))
+        return FALSE;
+    GetWidget()->setAttribute(Qt::WA_OpaquePaintEvent);
+    fSurface.fOnPaint = [this](CDC& dc, const RECT&) {
+        RECT client;
+        fSurface.GetClientRect(&client);
+        dc.FillSolidRect(client, RGB(240, 240, 240));
+        CPen highlight(PS_SOLID, 1, RGB(255, 255, 255));
+        CPen* old = dc.SelectObject(&highlight);
+        dc.MoveTo(client.left, client.bottom - 1);
+        dc.LineTo(client.left, client.top + 1);
+        dc.LineTo(client.right - 2, client.top + 1);
+        CPen shadow(PS_SOLID, 1, RGB(160, 160, 160));
+        dc.SelectObject(&shadow);
+        dc.LineTo(client.right - 2, client.bottom - 1);
+        dc.LineTo(client.left + 1, client.bottom - 1);
+        dc.SelectObject(old);
+    };
+    const int height = rect.bottom - rect.top;
+    const int y = (height - 16) / 2;
+    auto box = [y](int x0) { return RECT{x0, y, x0 + 16, y + 16}; };
+    static const UINT modifiedImages[] = {137, 138, 164};
+    static const UINT modifiedMasks[] = {140, 141, 140};
+    static const UINT readOnlyImages[] = {143, 144};
+    static const UINT readOnlyMasks[] = {264, 265};
+    static const UINT hostImages[] = {165, 166};
+    static const UINT hostMasks[] = {263, 263};
+    static const UINT busyImages[] = {131, 132, 151, 149};
+    static const UINT busyMasks[] = {257, 258, 259, 260};
+    if (!fModifiedIcon.Create(box(4), this, 0) || !fModifiedIcon.LoadBitmaps(modifiedImages, modifiedMasks, 3))
+        return FALSE;
+    if (!fReadOnlyIcon.Create(box(25), this, 0) || !fReadOnlyIcon.LoadBitmaps(readOnlyImages, readOnlyMasks, 2))
+        return FALSE;
+    if (!fHostStateIcon.Create(box(46), this, 0) || !fHostStateIcon.LoadBitmaps(hostImages, hostMasks, 2))
+        return FALSE;
+    if (!fStopButton.Create(WS_VISIBLE | WS_DISABLED, box(67), this, ID_STOP_BUTTON) ||
+        !fStopButton.LoadBitmaps(167, 168, 169))
+        return FALSE;
+    if (!fBusyAnimation.Create(box(88), this, 0) || !fBusyAnimation.LoadBitmaps(busyImages, busyMasks, 4))
+        return FALSE;
+    LOGFONT lf{};
+    lf.lfHeight = 14;
+    lf.lfWeight = 400;
+    lf.lfPitchAndFamily = 38;
+    std::strcpy(lf.lfFaceName, "Arial");
+    const BOOL fontMade = fFont.CreateFontIndirect(&lf);
+    if (!fActivityText.Create("", WS_VISIBLE, RECT{109, y + 1, 205, y + 15}, this, 0))
+        return FALSE;
+    const int width = rect.right - rect.left;
+    if (!fLineText.Create("", WS_VISIBLE | SS_RIGHT_ALIGN, RECT{width - 150, y + 1, width - 4, y + 15}, this, 0))
+        return FALSE;
+    if (fontMade) {
+        fActivityText.SetFont(&fFont);
+        fLineText.SetFont(&fFont);
+    }
+    return TRUE;
+}
+
+bool CKStatusBar::TranslateWidgetEvent(QEvent* event)
+{
+    if (fSurface.HandleEvent(event))
+        return true;
+    return CWnd::TranslateWidgetEvent(event);
+}
+
+void CKStatusBar::OnSize(UINT type, int cx, int cy)
+{
+    CWnd::OnSize(type, cx, cy);
+    if (fLineText.GetWidget() && type == SIZE_RESTORED)
+        fLineText.GetWidget()->setGeometry(cx - 154, (cy - 16) / 2 + 1, 150, 14);
+    fSurface.InvalidateRect(nullptr);
+}
+
+BOOL CKStatusBar::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    if (LOWORD(wParam) == ID_STOP_BUTTON && lParam <= 0xFFFF) {
+        OnStopButton();
+        return TRUE;
+    }
+    return CWnd::OnCommand(wParam, lParam);
+}
+
+void CKStatusBar::OnStopButton()
+{
+    auto* frame = dynamic_cast<CFrameWnd*>(GetParent());
+    auto* document = frame ? dynamic_cast<CTarnvaleDoc*>(frame->GetActiveDocument()) : nullptr;
+    if (document)
+        document->AbortAsyncOperation();
+}
+
+void CKStatusBar::OnUpdateCmdUI(CFrameWnd* target)
+{
+    auto* document = target ? dynamic_cast<CTarnvaleDoc*>(target->GetActiveDocument()) : nullptr;
+    if (!document || !m_hWnd)
+        return;
+    if (fFirstUpdate) {
+        fReadOnly = document->IsReadOnly();
+        fReadOnlyIcon.SetState(fReadOnly ? 1 : 0);
+        fModified = FALSE;
+        fLive = document->IsLive() ? TRUE : FALSE;
+        fModifiedIcon.SetState(fLive ? 1 : 0);
+    }
+    if ((document->IsReadOnly() ? TRUE : FALSE) != fReadOnly) {
+        fReadOnly = document->IsReadOnly() ? TRUE : FALSE;
+        fReadOnlyIcon.SetState(fReadOnly ? 1 : 0);
+    }
+    if ((document->IsLive() ? TRUE : FALSE) != fLive) {
+        fLive = document->IsLive() ? TRUE : FALSE;
+        fModifiedIcon.SetState(fLive ? 1 : 0);
+        fModified = FALSE;
+    }
+    if (!fLive && (document->IsModified() ? TRUE : FALSE) != fModified) {
+        fModified = document->IsModified() ? TRUE : FALSE;
+        fModifiedIcon.SetState(fModified ? 2 : 0);
+    }
+    const CString line = document->GetLineDisplayString();
+    if (line != fLineString) {
+        fLineText.SetText(line);
+        fLineString = line;
+    }
+    const BOOL allowed = document->CommandsAllowed() ? TRUE : FALSE;
+    if (allowed != fCommandsAllowed) {
+        if (allowed) {
+            fBusyAnimation.OffTheGoose();
+            fActivityText.SetText("");
+            fActivityString.Empty();
+        } else {
+            fBusyAnimation.AutoGoose(500);
+            fActivityString = document->GetActivityString();
+            fActivityText.SetText(fActivityString);
+        }
+        fCommandsAllowed = allowed;
+    }
+    CKServerConnection* connection = document->GetConnection();
+    const int hostState = connection && connection->KBufferCrisis() ? 2 : (document->Quiescent() ? 0 : 1);
+    if (hostState != fHostState) {
+        fHostStateIcon.SetState(hostState == 1 ? 0 : hostState == 2 ? 1 : -1);
+        fHostState = hostState;
+    }
+    fStopButton.EnableWindow(document->AbortableAsyncInProgress() ? TRUE : FALSE);
+    if (fFirstUpdate)
+        fSurface.InvalidateRect(nullptr);
+    fFirstUpdate = false;
+}

@@ -1,0 +1,343 @@
+#include "view/viewmgr.h"
+
+#include "documents/tarnedoc.h"
+#include "foundation/icc.h"
+#include "platform/ui/msgbox.h"
+#include "view/decorator.h"
+#include "view/tarnevw.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QStyle>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+constexpr UINT kStrWindowTooSmall = 468;
+
+} // namespace
+
+// --- Sizes ---------------------------------------------------------------------------------------------
+
+int CKViewManager::ScrollBarWidth() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
+int CKViewManager::ScrollBarHeight() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
+
+int CKViewManager::MinimumPaneWidth()
+{
+    const int thumb = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarSliderMin);
+    return ScrollBarWidth() + thumb + 2 * ScrollBarHeight() + 6;
+}
+
+int CKViewManager::MinimumPaneHeight()
+{
+    const int thumb = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarSliderMin);
+    return ScrollBarHeight() + thumb + 2 * ScrollBarWidth() + 6;
+}
+
+// --- CViewEdge -------------------------------------------------------------------------------------------
+
+CViewEdge::CViewEdge(long x0, long y0, long x1, long y1) : fX0(x0), fX1(x1), fY0(y0), fY1(y1)
+{
+    if (x0 != x1 && y0 != y1)
+        ICC_Check(kICCLogOnly, "Attempt to create a diagonal edge object.");
+}
+
+CRect CViewEdge::CreateRect() const
+{
+    if (IsVertical())
+        return CRect(fX0 - 2, fY0, fX0 + 2, fY1);
+    return CRect(fX0, fY0 - 2, fX1, fY0 + 2);
+}
+
+// --- CViewController ---------------------------------------------------------------------------------------
+
+CViewController::~CViewController() = default;
+
+void CViewController::FitInRect(const CRect& rect, bool noInvalidate)
+{
+    const int cxv = CKViewManager::ScrollBarWidth(), cyh = CKViewManager::ScrollBarHeight();
+    const long w = rect.Width(), h = rect.Height();
+    const CPoint minimum = fView ? fView->CalcMinSize() : CPoint(0, 0);
+    fVSplitBoxShown = w > 2 * (cxv + minimum.x) + 10;
+    fHSplitBoxShown = h > 2 * (cyh + minimum.y) + 10;
+    if (fView && fView->GetWidget())
+        fView->GetWidget()->setGeometry(rect.left, rect.top, std::max(0L, w - cxv), std::max(0L, h - cyh));
+    const int hShift = fVSplitBoxShown ? 6 : 0, vShift = fHSplitBoxShown ? 6 : 0;
+    if (fHBar && fHBar->GetWidget())
+        fHBar->GetWidget()->setGeometry(rect.left + hShift, rect.bottom - cyh, std::max(0L, w - hShift - cxv), cyh);
+    if (fVBar && fVBar->GetWidget())
+        fVBar->GetWidget()->setGeometry(rect.right - cxv, rect.top + vShift, cxv, std::max(0L, h - vShift - cyh));
+    if (!noInvalidate && fView)
+        fView->InvalidateRect(nullptr);
+    fLeft = rect.left;
+    fTop = rect.top;
+    fWidth = w;
+    fHeight = h;
+    if (fHSplitBoxShown)
+        fHSplitBox = CRect(rect.right - cxv, rect.top, rect.right, rect.top + 6);
+    if (fVSplitBoxShown)
+        fVSplitBox = CRect(rect.left, rect.bottom - cyh, rect.left + 6, rect.bottom);
+}
+
+// --- CKViewManager --------------------------------------------------------------------------------------------
+
+CKViewManager::~CKViewManager()
+{
+    if (m_hWnd)
+        DestroyWindow();
+    for (CViewController* pane : fPanes)
+        delete pane;
+    for (CViewEdge* edge : fEdges)
+        delete edge;
+}
+
+BOOL CKViewManager::Create(const CRect& rect, CWnd* parent, UINT id, CTarnvaleDoc* document, CTarnvaleView* view)
+{
+    fDocument = document;
+    if (!CreateEx(0, "KViewManager", nullptr, WS_CHILD | WS_VISIBLE, rect, parent, id))
+        return FALSE;
+    GetWidget()->setAttribute(Qt::WA_OpaquePaintEvent);
+    fSurface.fOnPaint = [this](CDC& dc, const RECT&) { Paint(dc); };
+    CViewController* pane = CreateOneView(0, 0, rect.Width(), rect.Height(), view);
+    if (!pane)
+        return FALSE;
+    if (auto* frame = dynamic_cast<CFrameWnd*>(parent))
+        frame->SetActiveView(pane->fView);
+    return TRUE;
+}
+
+bool CKViewManager::TranslateWidgetEvent(QEvent* event)
+{
+    if (fSurface.HandleEvent(event))
+        return true;
+    return CWnd::TranslateWidgetEvent(event);
+}
+
+CViewController* CKViewManager::CreateOneView(long left, long top, long right, long bottom, CTarnvaleView* view)
+{
+    const int cxv = ScrollBarWidth(), cyh = ScrollBarHeight();
+    if (right - left + 1 < MinimumPaneWidth() || bottom - top + 1 < MinimumPaneHeight()) {
+        CString text;
+        text.LoadString(kStrWindowTooSmall);
+        AfxMessageBox(text, MB_OK);
+        return nullptr;
+    }
+    auto pane = std::make_unique<CViewController>();
+    pane->fHBar = std::make_unique<CScrollBar>();
+    pane->fVBar = std::make_unique<CScrollBar>();
+    if (!pane->fHBar->Create(WS_VISIBLE | SBS_HORZ, RECT{static_cast<LONG>(left), static_cast<LONG>(bottom - cyh),
+                                                          static_cast<LONG>(right - cxv), static_cast<LONG>(bottom)},
+                             this, 0) ||
+        !pane->fVBar->Create(WS_VISIBLE | SBS_VERT, RECT{static_cast<LONG>(right - cxv), static_cast<LONG>(top),
+                                                          static_cast<LONG>(right), static_cast<LONG>(bottom - cyh)},
+                             this, 0))
+        return nullptr;
+    const bool adopted = view != nullptr;
+    if (!view) {
+        view = new CTarnvaleView;
+        if (CFrameWnd* frame = dynamic_cast<CFrameWnd*>(GetParent()))
+            frame->AddView(view, fDocument);
+    }
+    pane->fView = view;
+    pane->fLeft = left;
+    pane->fTop = top;
+    pane->fWidth = right - left + 1;
+    pane->fHeight = bottom - top + 1;
+    if (!view->CreateEx(0, "TarnvaleView", nullptr, WS_CHILD | WS_VISIBLE,
+                        RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right - cxv),
+                             static_cast<LONG>(bottom - cyh)},
+                        this, 0)) {
+        if (!adopted)
+            delete view;
+        return nullptr;
+    }
+    CViewController* raw = pane.release();
+    fPanes.push_front(raw);
+    raw->FitInRect(CRect(left, top, right, bottom), false);
+    return raw;
+}
+
+CViewController* CKViewManager::FindView(CTarnvaleView* view)
+{
+    for (CViewController* pane : fPanes)
+        if (pane->fView == view)
+            return pane;
+    return nullptr;
+}
+
+CScrollBar* CKViewManager::GetViewHScroll(CTarnvaleView* view)
+{
+    CViewController* pane = FindView(view);
+    return pane ? pane->fHBar.get() : nullptr;
+}
+
+CScrollBar* CKViewManager::GetViewVScroll(CTarnvaleView* view)
+{
+    CViewController* pane = FindView(view);
+    return pane ? pane->fVBar.get() : nullptr;
+}
+
+CViewEdge* CKViewManager::CreateEdge(CPoint a, CPoint b)
+{
+    auto* edge = new CViewEdge(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
+    fEdges.push_front(edge);
+    return edge;
+}
+
+BOOL CKViewManager::SplitVerticalPossible(CTarnvaleView* view)
+{
+    CViewController* pane = FindView(view);
+    return pane && ScrollBarWidth() + view->CalcMinSize().x + 4 < pane->fWidth / 2;
+}
+
+BOOL CKViewManager::SplitHorizontalPossible(CTarnvaleView* view)
+{
+    CViewController* pane = FindView(view);
+    return pane && ScrollBarHeight() + view->CalcMinSize().y + 4 < pane->fHeight / 2;
+}
+
+void CKViewManager::SplitViewVertically(CTarnvaleView* view)
+{
+    if (CViewController* pane = FindView(view))
+        SplitViewVertically(pane, pane->fWidth / 2);
+}
+
+void CKViewManager::SplitViewHorizontally(CTarnvaleView* view)
+{
+    if (CViewController* pane = FindView(view))
+        SplitViewHorizontally(pane, pane->fHeight / 2);
+}
+
+void CKViewManager::SplitViewVertically(CViewController* pane, long offset)
+{
+    if (!pane || offset <= ScrollBarWidth() + pane->fView->CalcMinSize().x + 4)
+        return;
+    const long left = pane->fLeft, top = pane->fTop, right = left + pane->fWidth, bottom = top + pane->fHeight;
+    CViewController* added = CreateOneView(left + offset + 2, top, right, bottom);
+    if (!added)
+        return;
+    pane->fView->MakeThisOneLikeMe(added->fView);
+    pane->FitInRect(CRect(left, top, left + offset - 2, bottom), false);
+    added->FitInRect(CRect(left + offset + 2, top, right, bottom), false);
+    CViewEdge* edge = CreateEdge(CPoint(left + offset, top), CPoint(left + offset, top + pane->fHeight));
+    added->fRightEdge = pane->fRightEdge;
+    added->fLeftEdge = edge;
+    added->fTopEdge = pane->fTopEdge;
+    added->fBottomEdge = pane->fBottomEdge;
+    pane->fRightEdge = edge;
+    fSurface.InvalidateRect(nullptr);
+}
+
+void CKViewManager::SplitViewHorizontally(CViewController* pane, long offset)
+{
+    if (!pane || offset <= ScrollBarHeight() + pane->fView->CalcMinSize().y + 4)
+        return;
+    const long left = pane->fLeft, top = pane->fTop, right = left + pane->fWidth, bottom = top + pane->fHeight;
+    CViewController* added = CreateOneView(left, top + offset + 2, right, bottom);
+    if (!added)
+        return;
+    pane->fView->MakeThisOneLikeMe(added->fView);
+    pane->FitInRect(CRect(left, top, right, top + offset - 2), false);
+    added->FitInRect(CRect(left, top + offset + 2, right, bottom), false);
+    CViewEdge* edge = CreateEdge(CPoint(left, top + offset), CPoint(left + pane->fWidth, top + offset));
+    added->fBottomEdge = pane->fBottomEdge;
+    added->fTopEdge = edge;
+    added->fLeftEdge = pane->fLeftEdge;
+    added->fRightEdge = pane->fRightEdge;
+    pane->fBottomEdge = edge;
+    fSurface.InvalidateRect(nullptr);
+}
+
+void CKViewManager::RemoveView(CViewController* pane)
+{
+    if (!pane)
+        return;
+    fPanes.remove(pane);
+    if (pane->fView && pane->fView->m_hWnd)
+        pane->fView->DestroyWindow();
+    delete pane;
+}
+
+void CKViewManager::ResizeTo(POINT size)
+{
+    RECT old;
+    fSurface.GetClientRect(&old);
+    if (QWidget* w = GetWidget())
+        w->resize(size.x, size.y);
+    if (old.right <= 0 || old.bottom <= 0 || size.x == 0 || size.y == 0) {
+        fSurface.InvalidateRect(nullptr);
+        return;
+    }
+    if (fPanes.size() == 1) {
+        fPanes.front()->FitInRect(CRect(0, 0, size.x, size.y), false);
+        fSurface.InvalidateRect(nullptr);
+        return;
+    }
+    if (fPanes.empty())
+        return;
+    if (fEdges.empty()) {
+        ICC_Check(kICCLogOnly, "Missing edges in KSplitter.");
+        return;
+    }
+    auto scale = [](long v, long newSize, long oldSize) { return (v * newSize + oldSize / 2) / oldSize; };
+    for (CViewEdge* edge : fEdges) {
+        edge->fX0 = scale(edge->fX0, size.x, old.right);
+        edge->fX1 = scale(edge->fX1, size.x, old.right);
+        edge->fY0 = scale(edge->fY0, size.y, old.bottom);
+        edge->fY1 = scale(edge->fY1, size.y, old.bottom);
+    }
+    for (CViewController* pane : fPanes)
+        pane->FitInRect(CRect(pane->fLeftEdge ? pane->fLeftEdge->fX0 + 2 : 0, pane->fTopEdge ? pane->fTopEdge->fY0 + 2 : 0,
+                              pane->fRightEdge ? pane->fRightEdge->fX0 - 2 : size.x,
+                              pane->fBottomEdge ? pane->fBottomEdge->fY1 - 2 : size.y),
+                        true);
+    fSurface.InvalidateRect(nullptr);
+}
+
+void CKViewManager::Paint(CDC& dc)
+{
+    const CDecorator defaults;
+    const CDecorator* scheme = fDocument && fDocument->GetDecorator() ? fDocument->GetDecorator() : &defaults;
+    RECT client;
+    fSurface.GetClientRect(&client);
+    dc.FillSolidRect(client, RGB(128, 128, 128));
+    CBrush border(scheme->GetPaletteColor(kColorPaneBorder));
+    CBrush black(RGB(0, 0, 0));
+    CBrush split(scheme->GetPaletteColor(kColorSplitBox));
+    const int cxv = ScrollBarWidth(), cyh = ScrollBarHeight();
+    auto widened = [](CRect r) {
+        r.right += 1;
+        r.bottom += 1;
+        return r;
+    };
+    for (CViewController* pane : fPanes) {
+        if (pane->fHSplitBoxShown) {
+            dc.FillRect(widened(pane->fHSplitBox), &border);
+            dc.FrameRect(widened(pane->fHSplitBox), &black);
+        }
+        if (pane->fVSplitBoxShown) {
+            dc.FillRect(widened(pane->fVSplitBox), &border);
+            dc.FrameRect(widened(pane->fVSplitBox), &black);
+        }
+        dc.FillSolidRect(RECT{static_cast<LONG>(pane->fLeft + pane->fWidth - cxv),
+                              static_cast<LONG>(pane->fTop + pane->fHeight - cyh),
+                              static_cast<LONG>(pane->fLeft + pane->fWidth), static_cast<LONG>(pane->fTop + pane->fHeight)},
+                         RGB(128, 128, 128));
+    }
+    for (CViewEdge* edge : fEdges) {
+        dc.FillRect(widened(edge->CreateRect()), &split);
+        dc.FrameRect(widened(edge->CreateRect()), &black);
+    }
+}
+
+void CKViewManager::OnDestroy()
+{
+    if (auto* frame = dynamic_cast<CFrameWnd*>(GetParent()))
+        frame->SetActiveView(nullptr);
+    for (CViewController* pane : fPanes)
+        if (pane->fView && pane->fView->m_hWnd)
+            pane->fView->DestroyWindow();
+    CWnd::OnDestroy();
+}

@@ -1,0 +1,90 @@
+// CKViewManager: the child window that fills a document window above its status bar and tiles it
+// into panes, each an editor view with a horizontal and a vertical scroll bar owned by the pane.
+// Panes are split by the Split Window commands; 4-pixel edges lie between them.
+#pragma once
+
+#include "platform/ui/controls.h"
+#include "platform/ui/surface.h"
+
+#include <list>
+#include <memory>
+
+class CTarnvaleDoc;
+class CTarnvaleView;
+class CViewEdge;
+
+// One pane: its rectangle, its view, its edges and its scroll bars.
+class CViewController {
+public:
+    CViewController() = default;
+    ~CViewController();
+    // Places the view and the bars in the rectangle (right and bottom exclusive).
+    void FitInRect(const CRect& rect, bool noInvalidate);
+
+    long fLeft = 0, fTop = 0, fWidth = 0, fHeight = 0;
+    CTarnvaleView* fView = nullptr;   // not owned: the manager destroys its window
+    CViewEdge* fLeftEdge = nullptr;
+    CViewEdge* fRightEdge = nullptr;
+    CViewEdge* fTopEdge = nullptr;
+    CViewEdge* fBottomEdge = nullptr;
+    std::unique_ptr<CScrollBar> fHBar;
+    std::unique_ptr<CScrollBar> fVBar;
+    BOOL fHSplitBoxShown = FALSE;   // tall enough to split into upper and lower panes
+    BOOL fVSplitBoxShown = FALSE;   // wide enough to split into left and right panes
+    CRect fHSplitBox;
+    CRect fVSplitBox;
+};
+
+// A straight edge between panes: vertical (x0 == x1) or horizontal (y0 == y1).
+class CViewEdge {
+public:
+    CViewEdge(long x0, long y0, long x1, long y1);
+    bool IsVertical() const { return fX0 == fX1; }
+    // The 4-pixel hit band around the edge.
+    CRect CreateRect() const;
+    long fX0, fX1, fY0, fY1;
+    bool fInUse = false;
+};
+
+class CKViewManager : public CWnd {
+public:
+    CKViewManager() = default;
+    ~CKViewManager() override;
+
+    // Makes the window and its first pane; the first pane shows `view` (made by the document's
+    // template) when one is given, else a new view of the document.
+    BOOL Create(const CRect& rect, CWnd* parent, UINT id, CTarnvaleDoc* document, CTarnvaleView* view);
+    void ResizeTo(POINT size);
+    void SplitViewVertically(CTarnvaleView* view);
+    void SplitViewVertically(CViewController* pane, long offset);
+    BOOL SplitVerticalPossible(CTarnvaleView* view);
+    void SplitViewHorizontally(CTarnvaleView* view);
+    void SplitViewHorizontally(CViewController* pane, long offset);
+    BOOL SplitHorizontalPossible(CTarnvaleView* view);
+    void RemoveView(CViewController* pane);
+    CScrollBar* GetViewHScroll(CTarnvaleView* view);
+    CScrollBar* GetViewVScroll(CTarnvaleView* view);
+    CViewController* CreateOneView(long left, long top, long right, long bottom, CTarnvaleView* view = nullptr);
+    CViewController* FindView(CTarnvaleView* view);
+    const std::list<CViewController*>& GetPanes() const { return fPanes; }
+    const std::list<CViewEdge*>& GetEdges() const { return fEdges; }
+    bool TranslateWidgetEvent(QEvent* event) override;
+
+    // Scroll-bar sizes and the smallest pane.
+    static int ScrollBarWidth();
+    static int ScrollBarHeight();
+    static int MinimumPaneWidth();
+    static int MinimumPaneHeight();
+
+protected:
+    void OnDestroy() override;
+
+private:
+    CViewEdge* CreateEdge(CPoint a, CPoint b);
+    void Paint(CDC& dc);
+
+    std::list<CViewController*> fPanes;   // newest first; owned
+    std::list<CViewEdge*> fEdges;         // owned
+    CTarnvaleDoc* fDocument = nullptr;
+    CWindowSurface fSurface{this};
+};
