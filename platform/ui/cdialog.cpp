@@ -329,7 +329,13 @@ BOOL CDialog::CreateDialogWindow()
             }
             w = l;
         }
-        w->setGeometry(DluX(base, item.x), DluY(base, item.y), DluX(base, item.cx), DluY(base, item.cy));
+        int height = DluY(base, item.cy);
+        if (qobject_cast<QComboBox*>(w)) {
+            // A combo box's template height includes its drop-down list; the box itself is one
+            // line high.
+            height = std::min(height, std::max(DluY(base, 12), w->sizeHint().height()));
+        }
+        w->setGeometry(DluX(base, item.x), DluY(base, item.y), DluX(base, item.cx), height);
         if (item.style & WS_DISABLED)
             w->setEnabled(false);
         if (!(item.style & WS_VISIBLE))
