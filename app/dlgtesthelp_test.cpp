@@ -23,8 +23,14 @@ void ExpectTextsFit(CDialog& dialog)
         QString text;
         int room = w->width();
         if (auto* l = qobject_cast<QLabel*>(w)) {
-            if (l->wordWrap() || l->text().isEmpty())
+            if (l->text().isEmpty())
                 continue;
+            if (l->wordWrap()) {
+                // A text broken into lines must fit in height.
+                EXPECT_LE(l->heightForWidth(l->width()), l->height())
+                    << "\"" << l->text().toStdString() << "\" is cut off in dialog " << dialog.GetTemplateID();
+                continue;
+            }
             text = l->text();
         } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             text = b->text();
