@@ -6,6 +6,7 @@
 #include "documents/tarnedoc.h"
 #include "platform/ui/cmdui.h"
 #include "platform/ui/msgbox.h"
+#include "resources/dialogs_edit.h"
 #include "view/updatehint.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +145,11 @@ protected:
     void SetUp() override
     {
         fPrevious = SetModalResponder([this](const TModalRequest& r) {
-            fShown.push_back(r.text.GetString());
+            // A message box's text; the undo warning's text from its dialog.
+            if (r.kind == TModalRequest::Dialog && r.id == IDD_UNDO_WARNING)
+                fShown.push_back(r.dialog->GetDlgItemText(IDC_UNDO_WARNING_TEXT).GetString());
+            else
+                fShown.push_back(r.text.GetString());
             return fAnswer;
         });
     }

@@ -1,6 +1,7 @@
 // TEditorCommand: the shared behaviour of every editor command.
 #include "documents/commands.h"
 
+#include "app/confirmdlg.h"
 #include "app/tarnvaleapp.h"
 #include "documents/linegroup.h"
 #include "documents/tarnedoc.h"
@@ -121,17 +122,10 @@ int TEditorCommand::SafeUndoSetup(UINT messageID, UINT buttonID, const CSelectio
     delete group;
     *out = nullptr;
     fUndoable = 0;
-    CString message, button;
-    message.LoadString(messageID);
-    button.LoadString(buttonID);
     // The undo warning: OK (captioned with the button text) goes on without undo.
-    TModalRequest request;
-    request.kind = TModalRequest::MessageBox;
-    request.text = message;
-    request.caption = "Undo Warning";
-    request.type = MB_OKCANCEL | MB_ICONWARNING;
-    request.id = 117;
-    if (RunModal(request) == IDOK) {
+    CUndoConfirmDialog warning;
+    warning.Initialize(messageID, buttonID);
+    if (warning.DoModal() == IDOK) {
         GetTarnvaleApp().GlobalDisableUndo();
         return TRUE;
     }

@@ -1,5 +1,7 @@
 #include "resources/dialogs.h"
 
+#include "resources/dialogs_edit.h"
+
 namespace {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
@@ -95,5 +97,7 @@ const TDialogResource* FindDialogResource(UINT id)
     for (const TDialogResource* r : kAll)
         if (r->id == id)
             return r;
+    if (const TDialogResource* r = FindEditDialogResource(id))
+        return r;
     return FindViewDialogResource(id);
 }

@@ -17,6 +17,7 @@ const TStringResource kStrings[] = {
 #include "resources/strings_documents.inc"
 #include "resources/strings_view.inc"
 #include "resources/strings_app.inc"
+#include "resources/strings_dialogs.inc"
 #include "resources/strings_script.inc"
     {0, nullptr},
 };

@@ -6,8 +6,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFont>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QStyle>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <cstdlib>
 
 // The program's string table (resources/strings.h), when the program has one.
@@ -26,9 +31,27 @@ namespace {
 QString FromBytes(const char* text) { return QString::fromLatin1(text ? text : ""); }
 CString ToBytes(const QString& text) { return CString(text.toLatin1().toStdString()); }
 
-// Dialog units to pixels for the 8-point dialog font (4 x 8 units per average character).
-int DluX(int units) { return units * 6 / 4; }
-int DluY(int units) { return units * 13 / 8; }
+// Dialog units to pixels: a horizontal unit is a quarter of the dialog font's average character
+// width, a vertical one an eighth of its height. The measures never go below those of the 8-point
+// dialog font the templates were drawn for (6 x 13 pixels), so a wider or taller font makes the
+// dialog and its controls grow with it instead of clipping their texts.
+struct TDialogBaseUnits {
+    int x = 6;
+    int y = 13;
+};
+
+TDialogBaseUnits BaseUnitsOf(const QFont& font)
+{
+    QFontMetrics metrics(font);
+    TDialogBaseUnits units;
+    const int average = (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) + 26) / 52;
+    units.x = std::max(units.x, average);
+    units.y = std::max(units.y, metrics.height());
+    return units;
+}
+
+int DluX(const TDialogBaseUnits& base, int units) { return units * base.x / 4; }
+int DluY(const TDialogBaseUnits& base, int units) { return units * base.y / 8; }
 
 // Thrown by CDataExchange::Fail, caught by UpdateData.
 struct TDataExchangeFailure {};
@@ -179,6 +202,24 @@ private:
     int fId;
 };
 
+// Tells the dialog when an edit gets the focus (EN_SETFOCUS).
+class TEditFocusFilter : public QObject {
+public:
+    TEditFocusFilter(CDialog* dialog, int id, QObject* parent) : QObject(parent), fDialog(dialog), fId(id) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            fDialog->Notify(fId, EN_SETFOCUS);
+        return false;
+    }
+
+private:
+    CDialog* fDialog;
+    int fId;
+};
+
 // --- CDialog ------------------------------------------------------------------------------------
 
 CDialog::CDialog(const TDialogResource* resource, CWnd* parent) : fResource(resource), fParentWnd(parent) {}
@@ -198,7 +239,6 @@ BOOL CDialog::CreateDialogWindow()
     QWidget* parentWidget = fParentWnd ? fParentWnd->GetWidget() : nullptr;
     auto* dialog = new QDialog(parentWidget);
     dialog->setWindowTitle(FromBytes(fResource->caption));
-    dialog->setFixedSize(DluX(fResource->cx), DluY(fResource->cy));
     if (fResource->fontSize > 0) {
         // The template's point size (its face is left to the platform), so that texts fit the
         // dialog units the controls are laid out in.
@@ -206,6 +246,8 @@ BOOL CDialog::CreateDialogWindow()
         font.setPointSize(fResource->fontSize);
         dialog->setFont(font);
     }
+    const TDialogBaseUnits base = BaseUnitsOf(dialog->font());
+    dialog->setFixedSize(DluX(base, fResource->cx), DluY(base, fResource->cy));
     fItems.clear();
     fItemStyles.clear();
     fItemData.clear();
@@ -249,6 +291,7 @@ BOOL CDialog::CreateDialogWindow()
             if (item.style & ES_PASSWORD)
                 e->setEchoMode(QLineEdit::Password);
             QObject::connect(e, &QLineEdit::textEdited, e, [this, id] { Notify(id, EN_CHANGE); });
+            e->installEventFilter(new TEditFocusFilter(this, id, e));
             w = e;
         } else if (cls == "ComboBox") {
             auto* c = new QComboBox(dialog);
@@ -266,15 +309,37 @@ BOOL CDialog::CreateDialogWindow()
             QObject::connect(l, &QListWidget::itemClicked, l, [this, id] { Notify(id, LBN_SELCHANGE); });
             QObject::connect(l, &QListWidget::itemDoubleClicked, l, [this, id] { Notify(id, LBN_DBLCLK); });
             w = l;
+        } else if (cls == "Static" && (item.style & 0xF) == SS_ICON) {
+            // An icon by name: "IDI_WARNING" is the system's warning sign; other names show
+            // nothing.
+            auto* l = new QLabel(dialog);
+            if (CString(item.text) == "IDI_WARNING") {
+                const QIcon icon = dialog->style()->standardIcon(QStyle::SP_MessageBoxWarning);
+                l->setPixmap(icon.pixmap(std::min(DluX(base, item.cx), DluY(base, item.cy))));
+            }
+            w = l;
         } else {
             auto* l = new QLabel(FromBytes(item.text), dialog);
             if (cls == "Static" && (item.style & 0xF) == SS_RIGHT)
                 l->setAlignment(Qt::AlignRight | Qt::AlignTop);
+            // A static of two lines or more breaks its text at word ends, as the system's does.
+            if (item.cy >= 16) {
+                l->setWordWrap(true);
+                l->setAlignment((l->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
+            }
             w = l;
         }
-        w->setGeometry(DluX(item.x), DluY(item.y), DluX(item.cx), DluY(item.cy));
+        int height = DluY(base, item.cy);
+        if (qobject_cast<QComboBox*>(w)) {
+            // A combo box's template height includes its drop-down list; the box itself is one
+            // line high.
+            height = std::min(height, std::max(DluY(base, 12), w->sizeHint().height()));
+        }
+        w->setGeometry(DluX(base, item.x), DluY(base, item.y), DluX(base, item.cx), height);
         if (item.style & WS_DISABLED)
             w->setEnabled(false);
+        if (!(item.style & WS_VISIBLE))
+            w->hide();
         if (id == -1)
             continue;   // a label nobody reaches
         fItems[id] = w;
@@ -836,6 +901,46 @@ void CDialog::TypeDlgItemText(int id, const char* text)
         return;
     SetDlgItemText(id, text);
     Notify(id, qobject_cast<QComboBox*>(w) ? CBN_EDITCHANGE : EN_CHANGE);
+}
+
+void CDialog::FocusDlgItem(int id)
+{
+    QWidget* w = Item(id);
+    if (!w || !w->isEnabled() || w->isHidden())
+        return;
+    fFocusID = id;
+    w->setFocus(Qt::TabFocusReason);
+    // Outside an active window (offscreen, or a dialog not shown yet) Qt moves no focus, so the
+    // edit's notification comes from here.
+    if (!w->hasFocus() && qobject_cast<QLineEdit*>(w))
+        Notify(id, EN_SETFOCUS);
+}
+
+void CDialog::EditSetSel(int id, int start, int end)
+{
+    if (auto* e = qobject_cast<QLineEdit*>(Item(id))) {
+        const int length = static_cast<int>(e->text().size());
+        if (end < 0 || end > length)
+            end = length;
+        if (start < 0)
+            start = 0;
+        if (start > end)
+            start = end;
+        e->setSelection(start, end - start);
+    }
+}
+
+void CDialog::EditGetSel(int id, int& start, int& end) const
+{
+    start = end = 0;
+    if (auto* e = qobject_cast<QLineEdit*>(Item(id))) {
+        if (e->hasSelectedText()) {
+            start = e->selectionStart();
+            end = e->selectionEnd();
+        } else {
+            start = end = e->cursorPosition();
+        }
+    }
 }
 
 void CDialog::ChooseDlgItem(int id, int index)

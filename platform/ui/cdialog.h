@@ -9,7 +9,8 @@
 // shown and its modal loop runs until EndDialog.
 //
 // Notifications (WM_COMMAND to OnControlNotify) come only from the user's actions: clicking a
-// button, typing into an edit or the edit of a combo box, choosing a combo box item. Setting a
+// button, typing into an edit or the edit of a combo box, choosing a combo box item, moving the
+// focus into an edit. Setting a
 // control's text or state from code notifies nobody.
 #pragma once
 
@@ -49,6 +50,7 @@ constexpr DWORD WS_TABSTOP = 0x00010000;
 constexpr UINT BN_CLICKED = 0;
 constexpr UINT CBN_SELCHANGE = 1;
 constexpr UINT CBN_EDITCHANGE = 5;
+constexpr UINT EN_SETFOCUS = 0x0100;
 constexpr UINT EN_CHANGE = 0x0300;
 constexpr UINT LBN_SELCHANGE = 1;
 constexpr UINT LBN_DBLCLK = 2;
@@ -181,12 +183,19 @@ public:
     CString ListGetText(int id, int index) const;
     int ListFindStringExact(int id, const char* text) const;   // case-blind, LB_ERR
 
+    // Edits: selects the characters from start up to end (-1: to the end of the text); the
+    // selection (start, end), both the caret position when nothing is selected.
+    void EditSetSel(int id, int start, int end);
+    void EditGetSel(int id, int& start, int& end) const;
+
     // Owner-drawn buttons: asks for the button to be drawn again (OnDrawItem).
     void InvalidateDlgItem(int id);
 
     // The user's actions (for responders; the widgets do the same).
     void ClickDlgItem(int id);
     void TypeDlgItemText(int id, const char* text);
+    // Moves the focus into a control (Tab or a click); an edit tells its dialog (EN_SETFOCUS).
+    void FocusDlgItem(int id);
     // Chooses an item of a combo box or a list box.
     void ChooseDlgItem(int id, int index);
     // Double-clicks an item of a list box (it is chosen first).
@@ -214,6 +223,7 @@ private:
     QWidget* Item(int id) const;
     void Notify(int id, UINT code);
     friend class TOwnerDrawButton;
+    friend class TEditFocusFilter;
     int RunModalLoop();
 
     const TDialogResource* fResource;
