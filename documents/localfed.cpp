@@ -191,6 +191,65 @@ TLocalEditBlock::~TLocalEditBlock()
             free(fLines[i].text);
 }
 
+// A run of block slots handed out in order by one loader. It is freed when it is closed (the
+// loader takes no more slots from it) and its last block has been deleted.
+struct TLocalBlockChunk {
+    int64_t used = 0;        // slots handed out
+    int64_t live = 0;        // blocks not yet deleted
+    bool closed = false;
+    TLocalEditBlock* Slot(int64_t i)
+    {
+        return reinterpret_cast<TLocalEditBlock*>(reinterpret_cast<char*>(this) + kHeader) + i;
+    }
+    static const size_t kHeader = (sizeof(int64_t) * 3 + alignof(TLocalEditBlock) - 1) / alignof(TLocalEditBlock) *
+                                  alignof(TLocalEditBlock);
+};
+
+namespace {
+
+// Blocks per chunk: about 3.5 MB, so that a large file takes few allocations.
+const int64_t kBlocksPerChunk = 2048;
+
+} // namespace
+
+void TLocalEditBlock::CloseChunk(TLocalBlockChunk*& chunk)
+{
+    if (!chunk)
+        return;
+    chunk->closed = true;
+    if (chunk->live == 0)
+        free(chunk);
+    chunk = nullptr;
+}
+
+TLocalEditBlock* TLocalEditBlock::NewInChunk(TLocalBlockChunk*& chunk)
+{
+    if (chunk && chunk->used >= kBlocksPerChunk)
+        CloseChunk(chunk);
+    if (!chunk) {
+        void* memory = malloc(TLocalBlockChunk::kHeader + sizeof(TLocalEditBlock) * static_cast<size_t>(kBlocksPerChunk));
+        if (!memory)
+            return nullptr;
+        chunk = new (memory) TLocalBlockChunk;
+    }
+    TLocalEditBlock* block = new (chunk->Slot(chunk->used++)) TLocalEditBlock;
+    block->fChunk = chunk;
+    ++chunk->live;
+    return block;
+}
+
+void TLocalEditBlock::operator delete(TLocalEditBlock* block, std::destroying_delete_t)
+{
+    TLocalBlockChunk* chunk = block->fChunk;
+    block->~TLocalEditBlock();
+    if (!chunk) {
+        ::operator delete(block);
+        return;
+    }
+    if (--chunk->live == 0 && chunk->closed)
+        free(chunk);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Construction and paths
 
@@ -474,7 +533,13 @@ struct TLocalFileEditor::TRangeScan {
     int failureDetail = 0;
     int64_t failureLine = 0;        // for code 11: lines of this chain before the overlong one
 
-    ~TRangeScan() { FreeChain(); }
+    TLocalBlockChunk* chunk = nullptr;   // where this scan's blocks are carved from
+
+    ~TRangeScan()
+    {
+        FreeChain();
+        TLocalEditBlock::CloseChunk(chunk);
+    }
     void FreeChain()
     {
         while (first) {
@@ -489,7 +554,7 @@ struct TLocalFileEditor::TRangeScan {
     bool Append(int64_t offset, const char* bytes, int32_t length)
     {
         if (!last || last->fCount >= kLocalLinesPerLoadedBlock) {
-            TLocalEditBlock* added = new (std::nothrow) TLocalEditBlock;
+            TLocalEditBlock* added = TLocalEditBlock::NewInChunk(chunk);
             if (!added)
                 return false;
             added->fPrevious = last;
