@@ -11,6 +11,7 @@ packages=(
   libcurl4-openssl-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core
+  ripgrep
 )
 
 missing=()
