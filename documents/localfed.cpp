@@ -20,6 +20,7 @@
 #include <emmintrin.h>
 #endif
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,7 +192,7 @@ TLocalEditBlock::~TLocalEditBlock()
             free(fLines[i].text);
 }
 
-// A run of block slots handed out in order by one loader. It is freed when it is closed (the
+// A run of block slots handed out in order by one loader. It is unmapped when it is closed (the
 // loader takes no more slots from it) and its last block has been deleted.
 struct TLocalBlockChunk {
     int64_t used = 0;        // slots handed out
@@ -207,8 +208,37 @@ struct TLocalBlockChunk {
 
 namespace {
 
-// Blocks per chunk: about 3.5 MB, so that a large file takes few allocations.
-const int64_t kBlocksPerChunk = 2048;
+// Chunks are mapped in 4 MB pieces aligned to 2 MB, which the system may back with huge pages: a
+// large file's index then costs a few page faults instead of one per 4 KB.
+const size_t kChunkBytes = 4u << 20;
+const size_t kChunkAlignment = 2u << 20;
+const int64_t kBlocksPerChunk = static_cast<int64_t>((kChunkBytes - TLocalBlockChunk::kHeader) / sizeof(TLocalEditBlock));
+
+void* MapChunk()
+{
+    void* mapped = mmap(nullptr, kChunkBytes + kChunkAlignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    // Keep the aligned 4 MB in the middle of the mapping.
+    char* start = static_cast<char*>(mapped);
+    char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kChunkAlignment - 1) &
+                                            ~static_cast<uintptr_t>(kChunkAlignment - 1));
+    if (aligned > start)
+        munmap(start, static_cast<size_t>(aligned - start));
+    char* end = start + kChunkBytes + kChunkAlignment;
+    if (end > aligned + kChunkBytes)
+        munmap(aligned + kChunkBytes, static_cast<size_t>(end - (aligned + kChunkBytes)));
+#if defined(MADV_HUGEPAGE)
+    madvise(aligned, kChunkBytes, MADV_HUGEPAGE);
+#endif
+    return aligned;
+}
+
+void UnmapChunk(TLocalBlockChunk* chunk)
+{
+    chunk->~TLocalBlockChunk();
+    munmap(static_cast<void*>(chunk), kChunkBytes);
+}
 
 } // namespace
 
@@ -218,7 +248,7 @@ void TLocalEditBlock::CloseChunk(TLocalBlockChunk*& chunk)
         return;
     chunk->closed = true;
     if (chunk->live == 0)
-        free(chunk);
+        UnmapChunk(chunk);
     chunk = nullptr;
 }
 
@@ -227,7 +257,7 @@ TLocalEditBlock* TLocalEditBlock::NewInChunk(TLocalBlockChunk*& chunk)
     if (chunk && chunk->used >= kBlocksPerChunk)
         CloseChunk(chunk);
     if (!chunk) {
-        void* memory = malloc(TLocalBlockChunk::kHeader + sizeof(TLocalEditBlock) * static_cast<size_t>(kBlocksPerChunk));
+        void* memory = MapChunk();
         if (!memory)
             return nullptr;
         chunk = new (memory) TLocalBlockChunk;
@@ -247,7 +277,7 @@ void TLocalEditBlock::operator delete(TLocalEditBlock* block, std::destroying_de
         return;
     }
     if (--chunk->live == 0 && chunk->closed)
-        free(chunk);
+        UnmapChunk(chunk);
 }
 
 // ---------------------------------------------------------------------------------------------
