@@ -52,7 +52,7 @@ empty.close()
 
 def editor(name):
     """One sample of a benchmark: (wall ms, CPU ms) per iteration."""
-    out = subprocess.run([bench, f"--benchmark_filter=^{name}$", "--benchmark_min_time=0.2",
+    out = subprocess.run([bench, f"--benchmark_filter=^{name}(/|$)", "--benchmark_min_time=0.2",
                           "--benchmark_format=json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          check=True).stdout
     unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
