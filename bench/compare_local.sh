@@ -8,8 +8,10 @@
 #   bench/compare_local.sh [BUILD_DIR [LINES...]]   (default build-rel; configured and built when missing)
 #
 # Both sides are measured without process start-up: the editor by its Google Benchmarks (time per
-# iteration, CPU of the whole process), each tool as a process less the median of the same tool on
-# an empty file. The samples of the two sides are taken in turn, round after round, and the
+# iteration over a second of repeated runs, CPU of the whole process), each tool as a process less
+# the same tool on an empty file run just before it. (On some virtual machines the first touch of
+# fresh memory is slow, so a process's first indexing of a large file can take several times as
+# long as the later ones: bench/localfile_bench --benchmark_min_time=0.01 shows the first one.) The samples of the two sides are taken in turn, round after round, and the
 # medians compared. `rg` is used when it is installed (Debian's ripgrep, from scripts/setup.sh).
 #
 # The file is the script's own (in TMPDIR, one per line count), made when missing. A file named by
@@ -52,7 +54,7 @@ empty.close()
 
 def editor(name):
     """One sample of a benchmark: (wall ms, CPU ms) per iteration."""
-    out = subprocess.run([bench, f"--benchmark_filter=^{name}(/|$)", "--benchmark_min_time=0.2",
+    out = subprocess.run([bench, f"--benchmark_filter=^{name}(/|$)", "--benchmark_min_time=1",
                           "--benchmark_format=json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          check=True).stdout
     unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
