@@ -262,7 +262,7 @@ TLocalEditBlock* TLocalEditBlock::NewInChunk(TLocalBlockChunk*& chunk)
             return nullptr;
         chunk = new (memory) TLocalBlockChunk;
     }
-    TLocalEditBlock* block = new (chunk->Slot(chunk->used++)) TLocalEditBlock;
+    TLocalEditBlock* block = new (chunk->Slot(chunk->used++)) TLocalEditBlock(TZeroedMemory());
     block->fChunk = chunk;
     ++chunk->live;
     return block;

@@ -115,6 +115,11 @@ public:
     TLocalEditBlock* fNext = nullptr;
     int32_t fCount = 0;
     TLocalLineDescriptor fLines[kLocalLinesPerBlock];
+
+private:
+    struct TZeroedMemory {};
+    // For chunk memory, which is zero already: the descriptors are left as they are.
+    explicit TLocalEditBlock(TZeroedMemory) {}
 };
 
 struct TLocalEditSearchResult {
