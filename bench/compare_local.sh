@@ -1,62 +1,112 @@
 #!/usr/bin/env bash
-# Times the local file editor against the system tools on the same generated file
-# (1,000,000 lines of 80 bytes): indexing against `wc -l`, a literal search over the whole file
-# against `grep -c LITERAL`, and prints the ratios. Targets: indexing within 1.5 times `wc -l`, the
-# literal search within 2 times `grep -c`.
+# Times the local file editor against the system tools on the same generated file (lines of 80
+# bytes; 1,000,000 and 10,000,000 lines unless other counts are given): indexing against `wc -l`,
+# a literal search over the whole file against `grep -c` and `rg -c`, a case-blind one against
+# `rg -i -c`, and a regular expression that holds a literal against `grep -E -c`; prints wall and
+# CPU time and the ratios.
 #
-#   bench/compare_local.sh [BUILD_DIR]     (default build-rel; configured and built when missing)
+#   bench/compare_local.sh [BUILD_DIR [LINES...]]   (default build-rel; configured and built when missing)
 #
-# The tools are timed as whole processes (best of several warm runs); the editor is timed by its
-# Google Benchmarks (best repetition), so the tools carry their process start-up in their figures.
+# Both sides are measured without process start-up: the editor by its Google Benchmarks (time per
+# iteration over a second of repeated runs, CPU of the whole process), each tool as a process less
+# the same tool on an empty file run just before it. (On some virtual machines the first touch of
+# fresh memory is slow, so a process's first indexing of a large file can take several times as
+# long as the later ones: bench/localfile_bench --benchmark_min_time=0.01 shows the first one.) The samples of the two sides are taken in turn, round after round, and the
+# medians compared. `rg` is used when it is installed (Debian's ripgrep, from scripts/setup.sh).
+#
+# The file is the script's own (in TMPDIR, one per line count), made when missing. A file named by
+# LOCALFILE_BENCH_FILE is used when it has the size wanted, made when it does not exist, and never
+# overwritten: with another size the script stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build-rel}
+shift || true
+counts=("$@")
+if [ ${#counts[@]} -eq 0 ]; then counts=(1000000 10000000); fi
+rounds=${COMPARE_ROUNDS:-7}
+
 bench="$build/bench/localfile_bench"
 if [ ! -x "$bench" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNVALE_BENCH=ON >/dev/null
   cmake --build "$build" --target localfile_bench -j 4 >/dev/null
 fi
 
-file=${LOCALFILE_BENCH_FILE:-${TMPDIR:-/tmp}/tarnvale-localfile-compare.txt}
-export LOCALFILE_BENCH_FILE="$file"
-literal="ZEBRAFISH-LITERAL"
+for lines in "${counts[@]}"; do
+  if [ -n "${LOCALFILE_BENCH_FILE:-}" ]; then
+    file=$LOCALFILE_BENCH_FILE
+    if [ -e "$file" ] && [ "$(stat -c %s "$file")" != "$((lines * 80))" ]; then
+      echo "compare_local: $file exists with another size than $lines lines of 80 bytes; not overwritten" >&2
+      exit 2
+    fi
+  else
+    file=${TMPDIR:-/tmp}/tarnvale-localfile-compare-$lines.txt
+  fi
+  LOCALFILE_BENCH_FILE="$file" LOCALFILE_BENCH_LINES="$lines" \
+    python3 - "$bench" "$file" "$lines" "$rounds" <<'EOF'
+import json, os, shutil, statistics, subprocess, sys, tempfile, time
 
-# Generates the file when it is missing (and warms the page cache), then times the editor.
-json=$(mktemp)
-trap 'rm -f "$json"' EXIT
-"$bench" --benchmark_filter='BM_IndexFile|BM_SearchLiteralForward$' --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=false --benchmark_format=json >"$json" 2>/dev/null
+bench, path, lines, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+literal = "ZEBRAFISH-LITERAL"
+regex = "ZEBRAF[A-Z]+-[L]ITERAL"
+empty = tempfile.NamedTemporaryFile(prefix="tarnvale-compare-empty-", delete=False)
+empty.close()
 
-python3 - "$json" "$file" "$literal" <<'EOF'
-import json, subprocess, sys, time
-
-report, path, literal = sys.argv[1], sys.argv[2], sys.argv[3]
-runs = json.load(open(report))["benchmarks"]
-
-def best_ms(name):
+def editor(name):
+    """One sample of a benchmark: (wall ms, CPU ms) per iteration."""
+    out = subprocess.run([bench, f"--benchmark_filter=^{name}(/|$)", "--benchmark_min_time=1",
+                          "--benchmark_format=json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         check=True).stdout
     unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
-    times = [r["real_time"] * unit[r["time_unit"]] for r in runs
-             if r["name"].startswith(name) and r.get("run_type") == "iteration"]
-    return min(times)
+    run = next(r for r in json.loads(out)["benchmarks"] if r.get("run_type", "iteration") == "iteration")
+    if run.get("error_occurred"):
+        sys.exit(f"{name}: {run.get('error_message')}")
+    return run["real_time"] * unit[run["time_unit"]], run["cpu_time"] * unit[run["time_unit"]]
 
-def tool_ms(command):
-    best = None
-    for _ in range(7):
-        start = time.perf_counter()
-        # Output to a pipe: grep stops at the first match when its output is /dev/null.
-        subprocess.run(command, stdout=subprocess.PIPE, check=False)
-        elapsed = (time.perf_counter() - start) * 1000
-        best = elapsed if best is None else min(best, elapsed)
-    return best
+def process(command):
+    """Wall and CPU ms of one run of a command (output to a pipe: grep stops at the first match
+    when its output is /dev/null)."""
+    start = time.perf_counter()
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    child.stdout.read()
+    child.stdout.close()
+    _, _, usage = os.wait4(child.pid, 0)
+    child.returncode = 0   # reaped above
+    wall = (time.perf_counter() - start) * 1000
+    return wall, (usage.ru_utime + usage.ru_stime) * 1000
 
-wc = tool_ms(["wc", "-l", path])
-grep = tool_ms(["grep", "-c", literal, path])
-index = best_ms("BM_IndexFile")
-search = best_ms("BM_SearchLiteralForward")
-print(f"file: {path}")
-print(f"wc -l              {wc:8.1f} ms")
-print(f"index (open)       {index:8.1f} ms   ratio {index / wc:5.2f}  (target <= 1.5)")
-print(f"grep -c {literal}  {grep:8.1f} ms")
-print(f"literal search     {search:8.1f} ms   ratio {search / grep:5.2f}  (target <= 2.0)")
+def tool(command):
+    """One sample of a tool less its start-up: the same tool on an empty file, run just before."""
+    base = process([a if a != path else empty.name for a in command])
+    full = process(command)
+    return max(full[0] - base[0], 0.01), max(full[1] - base[1], 0.01)
+
+rg = shutil.which("rg")
+pairs = [("index (open)", "BM_IndexFile", "wc -l", ["wc", "-l", path], 1.5),
+         ("literal search", "BM_SearchLiteralForward", "grep -c", ["grep", "-c", literal, path], None)]
+if rg:
+    pairs += [("literal search", "BM_SearchLiteralForward", "rg -c", [rg, "-c", literal, path], 1.0),
+              ("case-blind search", "BM_SearchLiteralCaseBlindForward", "rg -i -c",
+               [rg, "-i", "-c", literal.lower(), path], 1.5)]
+pairs += [("regex search", "BM_SearchRegexForward", "grep -E -c", ["grep", "-E", "-c", regex, path], 2.0)]
+
+editor("BM_IndexFile")                    # makes the file when missing and warms the page cache
+subprocess.run(["cat", path], stdout=subprocess.DEVNULL)
+samples = {}
+for _ in range(rounds):                   # the two sides in turn, so that load changes hit both
+    for label, name, tool_label, command, _ in pairs:
+        samples.setdefault(name, []).append(editor(name))
+        samples.setdefault(tool_label, []).append(tool(command))
+os.unlink(empty.name)
+
+def median(key, i):
+    return statistics.median(s[i] for s in samples[key])
+
+print(f"file: {path} ({lines} lines), medians of {rounds} interleaved rounds, ms")
+print(f"{'':26}{'wall':>9}{'cpu':>9}   {'':22}{'wall':>9}{'cpu':>9}   ratio wall  cpu   target")
+for label, name, tool_label, command, target in pairs:
+    ew, ec, tw, tc = median(name, 0), median(name, 1), median(tool_label, 0), median(tool_label, 1)
+    goal = f"<= {target}" if target else ""
+    print(f"{label:26}{ew:9.1f}{ec:9.1f}   {tool_label:22}{tw:9.1f}{tc:9.1f}   {ew / tw:9.2f}{ec / tc:6.2f}   {goal}")
 EOF
+done

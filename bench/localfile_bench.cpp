@@ -1,8 +1,9 @@
 // Local files as users feel them: indexing a large file when it opens, reading a screen in its
 // middle, searching it forward and backward (plain Boyer-Moore, whole words, host-editor patterns,
-// regular expressions) and saving it. The file has 1,000,000 lines of 80 bytes (79 and LF),
-// generated once in the temporary folder, or the file named by LOCALFILE_BENCH_FILE (generated
-// there when missing; bench/compare_local.sh uses that).
+// regular expressions) and saving it. The file has 1,000,000 lines of 80 bytes (79 and LF), or
+// LOCALFILE_BENCH_LINES lines, generated once in the temporary folder, or the file named by
+// LOCALFILE_BENCH_FILE (generated there when missing; bench/compare_local.sh uses that). A named
+// file that exists with another size is never overwritten: the benchmarks stop instead.
 #include "documents/localfed.h"
 #include "documents/strsearch.h"
 #include "foundation/charset.h"
@@ -20,13 +21,23 @@
 
 namespace {
 
-const int kLines = 1000000;
+const int kDefaultLines = 1000000;
 const int kLineBytes = 80;
 // Found only on the last line, and (for backward searches) only on the first.
 const char kLiteral[] = "ZEBRAFISH-LITERAL";
 const char kWord[] = "zebrafish";
 const char kHostPattern[] = "@ZEBRAFISH@";
 const char kRegex[] = "ZEBRAF[A-Z]+-[L]ITERAL";
+
+int LineCount()
+{
+    static const int lines = [] {
+        const char* given = getenv("LOCALFILE_BENCH_LINES");
+        long n = given && *given ? strtol(given, nullptr, 10) : 0;
+        return n >= 2 && n <= 20000000 ? static_cast<int>(n) : kDefaultLines;
+    }();
+    return lines;
+}
 
 std::string GeneratedLine(std::mt19937& random)
 {
@@ -55,8 +66,8 @@ void Generate(const std::string& path)
     std::mt19937 random(42);
     std::string buffer;
     buffer.reserve(1 << 20);
-    for (int i = 0; i < kLines; ++i) {
-        buffer += i == 0 || i == kLines - 1 ? Special(kLiteral) : GeneratedLine(random);
+    for (int i = 0; i < LineCount(); ++i) {
+        buffer += i == 0 || i == LineCount() - 1 ? Special(kLiteral) : GeneratedLine(random);
         buffer += '\n';
         if (buffer.size() > (1 << 20) - 200) {
             out << buffer;
@@ -70,10 +81,20 @@ const std::string& FilePath()
 {
     static const std::string path = [] {
         const char* given = getenv("LOCALFILE_BENCH_FILE");
-        std::string p = given && *given ? given : std::string("/tmp/tarnvale-localfile-bench.txt");
+        std::string p = given && *given ? given
+                                        : "/tmp/tarnvale-localfile-bench-" + std::to_string(LineCount()) + ".txt";
         struct stat st;
-        if (stat(p.c_str(), &st) != 0 || st.st_size != static_cast<off_t>(kLines) * kLineBytes)
+        const off_t size = static_cast<off_t>(LineCount()) * kLineBytes;
+        if (stat(p.c_str(), &st) != 0) {
             Generate(p);
+        } else if (st.st_size != size) {
+            if (given && *given) {
+                fprintf(stderr, "%s exists with %lld bytes, not %lld: not overwritten\n", p.c_str(),
+                        static_cast<long long>(st.st_size), static_cast<long long>(size));
+                exit(2);
+            }
+            Generate(p);
+        }
         return p;
     }();
     return path;
@@ -96,7 +117,7 @@ void BM_IndexFile(benchmark::State& state)
         delete editor;
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLines) * kLineBytes);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(LineCount()) * kLineBytes);
 }
 
 // An open editor over the generated file, kept for the reading and searching benchmarks.
@@ -118,7 +139,7 @@ void BM_ReadScreenAtMiddle(benchmark::State& state)
         int32_t length;
         editor.GetLineReference(0, text, length);   // the view was at the top
         int64_t sum = 0;
-        for (int32_t line = kLines / 2; line < kLines / 2 + 60; ++line) {
+        for (int32_t line = LineCount() / 2; line < LineCount() / 2 + 60; ++line) {
             editor.GetLineReference(line, text, length);
             sum += text[length - 1];
         }
@@ -132,13 +153,13 @@ void Search(benchmark::State& state, TStringSearch& matcher, bool backward, int 
     for (auto _ : state) {
         TLocalEditSearchResult result;
         editor.SearchReplace("x", 1, nullptr, 0, &result, kLFSPlainString, 0, backward, 0, nullptr, &matcher, nullptr,
-                             nullptr, backward ? kLines - 1 : 1, 0, backward ? 0 : -1, -1, -1, -1);
+                             nullptr, backward ? LineCount() - 1 : 1, 0, backward ? 0 : -1, -1, -1, -1);
         if (result.line != expectedLine) {
             state.SkipWithError("the search did not find the marker line");
             return;
         }
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLines) * kLineBytes);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(LineCount()) * kLineBytes);
 }
 
 void SearchWith(benchmark::State& state, const char* pattern, tLFSPatternType kind, int smart, int ignoreCase,
@@ -153,7 +174,7 @@ void SearchWith(benchmark::State& state, const char* pattern, tLFSPatternType ki
         state.SkipWithError("pattern does not compile");
         return;
     }
-    Search(state, matcher, backward, backward ? 0 : kLines - 1);
+    Search(state, matcher, backward, backward ? 0 : LineCount() - 1);
 }
 
 void BM_SearchLiteralForward(benchmark::State& s) { SearchWith(s, kLiteral, kLFSPlainString, 0, 0, false); }
@@ -181,7 +202,7 @@ void BM_SaveFile(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        editor.ReplaceLine(kLines / 2, "edited", 6, nullptr, nullptr);
+        editor.ReplaceLine(LineCount() / 2, "edited", 6, nullptr, nullptr);
         if (editor.SaveFile(nullptr, 0, 0).IsError()) {
             state.SkipWithError("save failed");
             break;
@@ -189,7 +210,7 @@ void BM_SaveFile(benchmark::State& state)
     }
     editor.CloseFile();
     unlink(copy.c_str());
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kLines) * kLineBytes);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(LineCount()) * kLineBytes);
 }
 
 // The matcher alone on one long line: Boyer-Moore against the C library's memmem.
@@ -229,7 +250,7 @@ void BM_MemmemLongLine(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_IndexFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexFile)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_ReadScreenAtMiddle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchLiteralForward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchLiteralBackward)->Unit(benchmark::kMillisecond);

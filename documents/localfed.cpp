@@ -20,6 +20,7 @@
 #include <emmintrin.h>
 #endif
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +190,94 @@ TLocalEditBlock::~TLocalEditBlock()
     for (int32_t i = 0; i < fCount; ++i)
         if (fLines[i].Kind() == TLocalLineDescriptor::kKindOwned)
             free(fLines[i].text);
+}
+
+// A run of block slots handed out in order by one loader. It is unmapped when it is closed (the
+// loader takes no more slots from it) and its last block has been deleted.
+struct TLocalBlockChunk {
+    int64_t used = 0;        // slots handed out
+    int64_t live = 0;        // blocks not yet deleted
+    bool closed = false;
+    TLocalEditBlock* Slot(int64_t i)
+    {
+        return reinterpret_cast<TLocalEditBlock*>(reinterpret_cast<char*>(this) + kHeader) + i;
+    }
+    static const size_t kHeader = (sizeof(int64_t) * 3 + alignof(TLocalEditBlock) - 1) / alignof(TLocalEditBlock) *
+                                  alignof(TLocalEditBlock);
+};
+
+namespace {
+
+// Chunks are mapped in 4 MB pieces aligned to 2 MB, which the system may back with huge pages: a
+// large file's index then costs a few page faults instead of one per 4 KB.
+const size_t kChunkBytes = 4u << 20;
+const size_t kChunkAlignment = 2u << 20;
+const int64_t kBlocksPerChunk = static_cast<int64_t>((kChunkBytes - TLocalBlockChunk::kHeader) / sizeof(TLocalEditBlock));
+
+void* MapChunk()
+{
+    void* mapped = mmap(nullptr, kChunkBytes + kChunkAlignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    // Keep the aligned 4 MB in the middle of the mapping.
+    char* start = static_cast<char*>(mapped);
+    char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kChunkAlignment - 1) &
+                                            ~static_cast<uintptr_t>(kChunkAlignment - 1));
+    if (aligned > start)
+        munmap(start, static_cast<size_t>(aligned - start));
+    char* end = start + kChunkBytes + kChunkAlignment;
+    if (end > aligned + kChunkBytes)
+        munmap(aligned + kChunkBytes, static_cast<size_t>(end - (aligned + kChunkBytes)));
+#if defined(MADV_HUGEPAGE)
+    madvise(aligned, kChunkBytes, MADV_HUGEPAGE);
+#endif
+    return aligned;
+}
+
+void UnmapChunk(TLocalBlockChunk* chunk)
+{
+    chunk->~TLocalBlockChunk();
+    munmap(static_cast<void*>(chunk), kChunkBytes);
+}
+
+} // namespace
+
+void TLocalEditBlock::CloseChunk(TLocalBlockChunk*& chunk)
+{
+    if (!chunk)
+        return;
+    chunk->closed = true;
+    if (chunk->live == 0)
+        UnmapChunk(chunk);
+    chunk = nullptr;
+}
+
+TLocalEditBlock* TLocalEditBlock::NewInChunk(TLocalBlockChunk*& chunk)
+{
+    if (chunk && chunk->used >= kBlocksPerChunk)
+        CloseChunk(chunk);
+    if (!chunk) {
+        void* memory = MapChunk();
+        if (!memory)
+            return nullptr;
+        chunk = new (memory) TLocalBlockChunk;
+    }
+    TLocalEditBlock* block = new (chunk->Slot(chunk->used++)) TLocalEditBlock(TZeroedMemory());
+    block->fChunk = chunk;
+    ++chunk->live;
+    return block;
+}
+
+void TLocalEditBlock::operator delete(TLocalEditBlock* block, std::destroying_delete_t)
+{
+    TLocalBlockChunk* chunk = block->fChunk;
+    block->~TLocalEditBlock();
+    if (!chunk) {
+        ::operator delete(block);
+        return;
+    }
+    if (--chunk->live == 0 && chunk->closed)
+        UnmapChunk(chunk);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -474,7 +563,13 @@ struct TLocalFileEditor::TRangeScan {
     int failureDetail = 0;
     int64_t failureLine = 0;        // for code 11: lines of this chain before the overlong one
 
-    ~TRangeScan() { FreeChain(); }
+    TLocalBlockChunk* chunk = nullptr;   // where this scan's blocks are carved from
+
+    ~TRangeScan()
+    {
+        FreeChain();
+        TLocalEditBlock::CloseChunk(chunk);
+    }
     void FreeChain()
     {
         while (first) {
@@ -489,7 +584,7 @@ struct TLocalFileEditor::TRangeScan {
     bool Append(int64_t offset, const char* bytes, int32_t length)
     {
         if (!last || last->fCount >= kLocalLinesPerLoadedBlock) {
-            TLocalEditBlock* added = new (std::nothrow) TLocalEditBlock;
+            TLocalEditBlock* added = TLocalEditBlock::NewInChunk(chunk);
             if (!added)
                 return false;
             added->fPrevious = last;

@@ -20,7 +20,9 @@
 
 #include <cstdint>
 #include <ctime>
+#include <new>
 #include <string>
+#include <vector>
 
 class TStringSearch;
 class CLanguage;
@@ -89,6 +91,8 @@ struct TLocalLineDescriptor {
 const int kLocalLinesPerBlock = 100;
 const int kLocalLinesPerLoadedBlock = 90;   // loading leaves room for insertions
 
+struct TLocalBlockChunk;
+
 class TLocalEditBlock {
 public:
     TLocalEditBlock();
@@ -97,10 +101,25 @@ public:
     // Frees the owned copies of the descriptors in use.
     virtual ~TLocalEditBlock();
 
+    // Loading carves its blocks out of large chunks (NewInChunk); delete gives a chunk back when
+    // its last block goes, and frees a block made by new on its own.
+    static void operator delete(TLocalEditBlock* block, std::destroying_delete_t);
+    // A block in the chunk that chunk points to (a new chunk is made when it is null or full, and
+    // chunk then points to it). Null when memory runs out.
+    static TLocalEditBlock* NewInChunk(TLocalBlockChunk*& chunk);
+    // Takes no more blocks from chunk, which is freed once its blocks are gone; chunk becomes null.
+    static void CloseChunk(TLocalBlockChunk*& chunk);
+
+    TLocalBlockChunk* fChunk = nullptr;     // null: allocated on its own
     TLocalEditBlock* fPrevious = nullptr;
     TLocalEditBlock* fNext = nullptr;
     int32_t fCount = 0;
     TLocalLineDescriptor fLines[kLocalLinesPerBlock];
+
+private:
+    struct TZeroedMemory {};
+    // For chunk memory, which is zero already: the descriptors are left as they are.
+    explicit TLocalEditBlock(TZeroedMemory) {}
 };
 
 struct TLocalEditSearchResult {
@@ -216,6 +235,16 @@ protected:
     TLocalEditError IndexOpenFile();
     // Whether the open file still has the size and time it had when it was indexed.
     bool FileUnchangedOnDisk(int32_t& reason);
+    // The searches that read the file in large pieces and match only the lines that hold the
+    // matcher's required literal; false when they do not apply (the caller walks every line).
+    bool SearchForwardByLiteral(TLocalEditSearchResult* result, TStringSearch* matcher, int32_t startLine,
+                                int32_t startColumn, int32_t endLine, int32_t rightColumn, TLocalEditError& error);
+    bool SearchBackwardByLiteral(TLocalEditSearchResult* result, TStringSearch* matcher, int32_t startLine,
+                                 int32_t startColumn, int32_t endLine, int32_t leftColumn, int32_t rightColumn,
+                                 TLocalEditError& error);
+    // Reads file[offset, offset + count) into the search buffer; null (error set) when the read
+    // fails or the file changed since it was indexed.
+    const char* ReadSearchSpan(int64_t offset, int64_t count, TLocalEditError& error);
     // Forgets the remembered block.
     void ForgetFoundBlock() { fFoundBlock = nullptr; fFoundBlockFirstLine = 0; }
 
@@ -241,6 +270,7 @@ protected:
     int64_t fWindowOffset = 0;              // -fWindowSize: nothing held
     int64_t fWindowCount = 0;               // bytes held
     etLocalLineTermType fLineTermType = kLocalTermCRLF;
+    std::vector<char> fSearchBuffer;        // pieces of the file read by the literal searches
 };
 
 class TLocalLineIterator {

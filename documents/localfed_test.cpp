@@ -777,3 +777,35 @@ TEST_F(LocalFileEditorTest, OverlongLineAcrossARangeCutGivesItsLineNumber)
         EXPECT_EQ(e.detail, static_cast<int32_t>(start / 100 + 1)) << cut;
     }
 }
+
+// The index of a large file spans several chunks of blocks. Deleting every block of one chunk gives
+// it back while the blocks around it stay in use; splitting, reverting and closing then work on
+// what is left.
+TEST_F(LocalFileEditorTest, BlocksOfDeletedChunksAreGivenBackAndTheRestStaysUsable)
+{
+    const int lines = 700000;   // more than two chunks of loaded blocks
+    std::string content;
+    content.reserve(static_cast<size_t>(lines) * 8);
+    for (int i = 0; i < lines; ++i)
+        content += std::to_string(i) + "\n";
+    std::string path = Write("chunks", content);
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    ASSERT_EQ(editor.GetCurrentLineCount(), lines);
+    ASSERT_FALSE(editor.DeleteLines(1000, 400000).IsError());
+    ASSERT_EQ(editor.GetCurrentLineCount(), lines - 400000);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_FALSE(editor.InsertLine(999, "inserted", 8).IsError());   // splits a loaded block
+    const char* text = nullptr;
+    int32_t length = 0;
+    ASSERT_FALSE(editor.GetLineReference(999, text, length).IsError());
+    EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "999");
+    ASSERT_FALSE(editor.GetLineReference(1020, text, length).IsError());
+    EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "401000");
+    ASSERT_FALSE(editor.GetLineReference(lines - 400000 + 19, text, length).IsError());
+    EXPECT_EQ(std::string(text, static_cast<size_t>(length)), std::to_string(lines - 1));
+    ASSERT_FALSE(editor.RevertFile().IsError());
+    ASSERT_EQ(editor.GetCurrentLineCount(), lines);
+    ASSERT_FALSE(editor.GetLineReference(500000, text, length).IsError());
+    EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "500000");
+}

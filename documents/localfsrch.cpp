@@ -6,13 +6,314 @@
 #include "foundation/icc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
 const char kSearchFunction[] = "TLocalFileEditor::SearchReplace";
 
+// The literal searches read the file in pieces that start small, so that a match near the start
+// line is found without reading much, and grow to this size. The first size holds the longest
+// line.
+const int64_t kFirstSearchPieceBytes = 32 * 1024;
+const int64_t kSearchPieceBytes = 256 * 1024;
+
+// The first match of a forward search in one line, from column on (up to the right column when
+// one is given).
+bool MatchForward(TStringSearch* matcher, const char* text, int32_t length, int32_t column, int32_t rightColumn,
+                  int& start, int& end)
+{
+    if (rightColumn >= 0 && column > rightColumn)
+        return false;
+    const int32_t until = rightColumn >= 0 ? std::min(rightColumn + 1, length) : length;
+    return matcher->Match(text, length, column, until, start, end) != 0;
+}
+
+// The match of a backward search in one line: the last one between the left bound and the limit
+// (the start column on the start line, else the line's end or the right column).
+bool MatchBackward(TStringSearch* matcher, const char* text, int32_t length, bool startLine, int32_t startColumn,
+                   int32_t left, int32_t rightColumn, int& start, int& end)
+{
+    int32_t limit;
+    if (startLine) {
+        limit = std::min(startColumn, length);
+        if (rightColumn >= 0 && limit > rightColumn)
+            limit = rightColumn + 1;
+        if (limit <= 0)
+            return false;
+    } else {
+        limit = length;
+        if (rightColumn >= 0 && length > rightColumn + 1)
+            limit = rightColumn + 1;
+    }
+    if (!matcher->Match(text, length, left, limit, start, end))
+        return false;
+    // The last match that ends before the limit.
+    while (end < limit - 1) {
+        int nextStart = 0, nextEnd = 0;
+        if (!matcher->Match(text, length, start + 1, limit, nextStart, nextEnd) || nextStart == start)
+            break;
+        start = nextStart;
+        end = nextEnd;
+    }
+    return true;
+}
+
+// A place in the index: a block, a line's index in it and the line's number.
+struct TLinePlace {
+    TLocalEditBlock* block;
+    int32_t index;
+    int32_t line;
+};
+
+// Moves a cursor over the file lines [cursor.line, endLine) of one piece (starting at spanStart)
+// to the first line that ends at or after hitEnd; false when none of them does. Lines before it
+// cannot hold this hit or any later one.
+bool SkipLinesEndingBefore(TLinePlace& cursor, int32_t endLine, int64_t hitEnd)
+{
+    while (cursor.line < endLine) {
+        if (cursor.index >= cursor.block->fCount) {
+            cursor.block = cursor.block->fNext;
+            cursor.index = 0;
+        }
+        const int32_t rest = cursor.block->fCount - cursor.index;
+        const TLocalLineDescriptor& last = cursor.block->fLines[cursor.block->fCount - 1];
+        if (cursor.line + rest <= endLine && last.offset + last.Length() < hitEnd) {
+            cursor.line += rest;   // the whole rest of the block ends before the hit
+            cursor.index = cursor.block->fCount;
+            continue;
+        }
+        const TLocalLineDescriptor& d = cursor.block->fLines[cursor.index];
+        if (d.offset + d.Length() >= hitEnd)
+            return true;
+        ++cursor.index;
+        ++cursor.line;
+    }
+    return false;
+}
+
 } // namespace
+
+const char* TLocalFileEditor::ReadSearchSpan(int64_t offset, int64_t count, TLocalEditError& error)
+{
+    int32_t reason = 0;
+    if (!FileUnchangedOnDisk(reason)) {
+        error.Set(kleReadFailed, reason);
+        return nullptr;
+    }
+    try {
+        if (fSearchBuffer.size() < static_cast<size_t>(count))
+            fSearchBuffer.resize(static_cast<size_t>(std::max(count, kSearchPieceBytes)));
+    } catch (const std::bad_alloc&) {
+        error.Set(kleNoMemory, 0);
+        return nullptr;
+    }
+    const int64_t got = ReadFileBytes(fSearchBuffer.data(), count, offset);
+    if (got < 0) {
+        error.Set(kleReadFailed, errno);
+        return nullptr;
+    }
+    if (got < count) {
+        error.Set(kleReadFailed, ESTALE);   // the file is shorter than when it was indexed
+        return nullptr;
+    }
+    return fSearchBuffer.data();
+}
+
+bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TStringSearch* matcher,
+                                              int32_t startLine, int32_t startColumn, int32_t endLine,
+                                              int32_t rightColumn, TLocalEditError& error)
+{
+    std::string literal;
+    const CShift* fold = nullptr;
+    if (fWholeFileMode || fFileHandle < 0 || !matcher->RequiredLiteral(literal, fold))
+        return false;
+    const TLiteralScanner scanner(literal, fold);
+    const int64_t m = static_cast<int64_t>(literal.size());
+    int32_t first = 0;
+    TLinePlace here = {FindBlockContaining(startLine, first), 0, startLine};
+    if (!here.block)
+        return false;   // reported by the line walk
+    here.index = startLine - first;
+    auto found = [&](int32_t line, int start, int end) {
+        result->line = line;
+        result->startColumn = start;
+        result->endColumn = end + 1;
+        return true;
+    };
+    int64_t pieceLimit = kFirstSearchPieceBytes;
+    while (here.line <= endLine) {
+        if (here.index >= here.block->fCount) {
+            here.block = here.block->fNext;
+            here.index = 0;
+            if (!here.block) {
+                ICC_Check(kICCShowAndExit, "%s: missing blocks at end of file.", kSearchFunction);
+                return true;
+            }
+        }
+        const TLocalLineDescriptor& d = here.block->fLines[here.index];
+        const int32_t column = here.line == startLine ? startColumn : 0;
+        if (d.Kind() != TLocalLineDescriptor::kKindFile) {
+            int start = 0, end = 0;
+            if (MatchForward(matcher, d.text, d.Length(), column, rightColumn, start, end))
+                return found(here.line, start, end);
+            ++here.index;
+            ++here.line;
+            continue;
+        }
+        // A piece: the following file lines whose bytes lie within pieceLimit of this one's start.
+        const int64_t spanStart = d.offset;
+        int64_t spanEnd = spanStart;
+        TLinePlace after = here;
+        while (after.line <= endLine) {
+            if (after.index >= after.block->fCount) {
+                after.block = after.block->fNext;
+                after.index = 0;
+                if (!after.block) {
+                    ICC_Check(kICCShowAndExit, "%s: missing blocks at end of file.", kSearchFunction);
+                    return true;
+                }
+            }
+            const TLocalLineDescriptor& e = after.block->fLines[after.index];
+            if (e.Kind() != TLocalLineDescriptor::kKindFile || e.offset + e.Length() - spanStart > pieceLimit)
+                break;
+            spanEnd = e.offset + e.Length();
+            ++after.index;
+            ++after.line;
+        }
+        const char* data = ReadSearchSpan(spanStart, spanEnd - spanStart, error);
+        if (!data)
+            return true;
+        const size_t n = static_cast<size_t>(spanEnd - spanStart);
+        TLinePlace cursor = here;
+        size_t position = 0;
+        for (;;) {
+            const size_t hit = scanner.Find(data, n, position);
+            if (hit == TLiteralScanner::npos || !SkipLinesEndingBefore(cursor, after.line, spanStart + static_cast<int64_t>(hit) + m))
+                break;
+            const TLocalLineDescriptor& c = cursor.block->fLines[cursor.index];
+            const size_t lineStart = static_cast<size_t>(c.offset - spanStart);
+            if (lineStart > hit) {
+                position = lineStart;   // the hit crosses a line end: go on from the next line
+                continue;
+            }
+            int start = 0, end = 0;
+            if (MatchForward(matcher, data + lineStart, c.Length(), cursor.line == startLine ? startColumn : 0,
+                             rightColumn, start, end))
+                return found(cursor.line, start, end);
+            position = lineStart + static_cast<size_t>(c.Length());
+            ++cursor.index;
+            ++cursor.line;
+        }
+        here = after;
+        pieceLimit = std::min(pieceLimit * 2, kSearchPieceBytes);
+    }
+    return true;
+}
+
+bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, TStringSearch* matcher,
+                                               int32_t startLine, int32_t startColumn, int32_t endLine,
+                                               int32_t leftColumn, int32_t rightColumn, TLocalEditError& error)
+{
+    std::string literal;
+    const CShift* fold = nullptr;
+    if (fWholeFileMode || fFileHandle < 0 || !matcher->RequiredLiteral(literal, fold))
+        return false;
+    const TLiteralScanner scanner(literal, fold);
+    const int64_t m = static_cast<int64_t>(literal.size());
+    const int32_t left = std::max(leftColumn, 0);
+    int32_t first = 0;
+    TLinePlace here = {FindBlockContaining(startLine, first), 0, startLine};
+    if (!here.block)
+        return false;
+    here.index = startLine - first;
+    auto matchLine = [&](int32_t line, const char* text, int32_t length) {
+        int start = 0, end = 0;
+        if (!MatchBackward(matcher, text, length, line == startLine, startColumn, left, rightColumn, start, end))
+            return false;
+        result->line = line;
+        result->startColumn = start;
+        result->endColumn = end + 1;
+        return true;
+    };
+    std::vector<TLinePlace> candidates;
+    int64_t pieceLimit = kFirstSearchPieceBytes;
+    while (here.line >= endLine) {
+        if (here.index < 0) {
+            here.block = here.block->fPrevious;
+            if (!here.block) {
+                ICC_Check(kICCShowAndExit, "%s: missing blocks at end of file.", kSearchFunction);
+                return true;
+            }
+            here.index = here.block->fCount - 1;
+        }
+        const TLocalLineDescriptor& d = here.block->fLines[here.index];
+        if (d.Kind() != TLocalLineDescriptor::kKindFile) {
+            if (matchLine(here.line, d.text, d.Length()))
+                return true;
+            --here.index;
+            --here.line;
+            continue;
+        }
+        // A piece: this file line and the ones before it whose bytes lie within pieceLimit of its end.
+        const int64_t spanEnd = d.offset + d.Length();
+        int64_t spanStart = d.offset;
+        TLinePlace lowest = here;       // the piece's first line
+        TLinePlace below = here;        // the line before the piece
+        while (below.line >= endLine) {
+            if (below.index < 0) {
+                below.block = below.block->fPrevious;
+                if (!below.block) {
+                    ICC_Check(kICCShowAndExit, "%s: missing blocks at end of file.", kSearchFunction);
+                    return true;
+                }
+                below.index = below.block->fCount - 1;
+            }
+            const TLocalLineDescriptor& e = below.block->fLines[below.index];
+            if (e.Kind() != TLocalLineDescriptor::kKindFile || spanEnd - e.offset > pieceLimit)
+                break;
+            spanStart = e.offset;
+            lowest = below;
+            --below.index;
+            --below.line;
+        }
+        const char* data = ReadSearchSpan(spanStart, spanEnd - spanStart, error);
+        if (!data)
+            return true;
+        // The lines of the piece that hold the literal, in order; the last one that matches wins.
+        candidates.clear();
+        const size_t n = static_cast<size_t>(spanEnd - spanStart);
+        TLinePlace cursor = lowest;
+        size_t position = 0;
+        for (;;) {
+            const size_t hit = scanner.Find(data, n, position);
+            if (hit == TLiteralScanner::npos ||
+                !SkipLinesEndingBefore(cursor, here.line + 1, spanStart + static_cast<int64_t>(hit) + m))
+                break;
+            const TLocalLineDescriptor& c = cursor.block->fLines[cursor.index];
+            const size_t lineStart = static_cast<size_t>(c.offset - spanStart);
+            if (lineStart <= hit)
+                candidates.push_back(cursor);
+            position = lineStart <= hit ? lineStart + static_cast<size_t>(c.Length()) : lineStart;
+            if (lineStart <= hit) {
+                ++cursor.index;
+                ++cursor.line;
+            }
+        }
+        for (size_t k = candidates.size(); k-- > 0;) {
+            const TLocalLineDescriptor& c = candidates[k].block->fLines[candidates[k].index];
+            if (matchLine(candidates[k].line, data + (c.offset - spanStart), c.Length()))
+                return true;
+        }
+        here = below;
+        pieceLimit = std::min(pieceLimit * 2, kSearchPieceBytes);
+    }
+    return true;
+}
 
 TLocalEditError TLocalFileEditor::SearchReplace(const char*, int32_t searchLength, const char*, int32_t,
                                                 TLocalEditSearchResult* result, tLFSPatternType, int32_t,
@@ -56,6 +357,8 @@ TLocalEditError TLocalFileEditor::SearchReplace(const char*, int32_t searchLengt
             endLine = fLineCount - 1;
         if (startLine >= fLineCount)
             return error;   // nothing after the last line
+        if (!callback && SearchForwardByLiteral(result, matcher, startLine, startColumn, endLine, rightColumn, error))
+            return error;
         int32_t index = 0;
         TLocalEditBlock* block = startBlock(index);
         if (!block)
@@ -76,11 +379,8 @@ TLocalEditError TLocalFileEditor::SearchReplace(const char*, int32_t searchLengt
                 return error;
             if (callback)
                 callback(callbackData, line, text, length);
-            if (rightColumn >= 0 && column > rightColumn)
-                continue;
-            int32_t until = rightColumn >= 0 ? std::min(rightColumn + 1, length) : length;
             int start = 0, end = 0;
-            if (matcher->Match(text, length, column, until, start, end)) {
+            if (MatchForward(matcher, text, length, column, rightColumn, start, end)) {
                 result->line = line;
                 result->startColumn = start;
                 result->endColumn = end + 1;
@@ -98,6 +398,9 @@ TLocalEditError TLocalFileEditor::SearchReplace(const char*, int32_t searchLengt
         startColumn = INT_MAX;
     }
     if (startLine < endLine)
+        return error;
+    if (!callback &&
+        SearchBackwardByLiteral(result, matcher, startLine, startColumn, endLine, leftColumn, rightColumn, error))
         return error;
     int32_t index = 0;
     TLocalEditBlock* block = startBlock(index);
@@ -119,29 +422,9 @@ TLocalEditError TLocalFileEditor::SearchReplace(const char*, int32_t searchLengt
             return error;
         if (callback)
             callback(callbackData, line, text, length);
-        int32_t limit;
-        if (line == startLine) {
-            limit = std::min(startColumn, length);
-            if (rightColumn >= 0 && limit > rightColumn)
-                limit = rightColumn + 1;
-            if (limit <= 0)
-                continue;
-        } else {
-            limit = length;
-            if (rightColumn >= 0 && length > rightColumn + 1)
-                limit = rightColumn + 1;
-        }
         int start = 0, end = 0;
-        if (!matcher->Match(text, length, left, limit, start, end))
+        if (!MatchBackward(matcher, text, length, line == startLine, startColumn, left, rightColumn, start, end))
             continue;
-        // The last match that ends before the limit.
-        while (end < limit - 1) {
-            int nextStart = 0, nextEnd = 0;
-            if (!matcher->Match(text, length, start + 1, limit, nextStart, nextEnd) || nextStart == start)
-                break;
-            start = nextStart;
-            end = nextEnd;
-        }
         result->line = line;
         result->startColumn = start;
         result->endColumn = end + 1;

@@ -1,5 +1,6 @@
 #include "documents/localfed.h"
 #include "documents/strsearch.h"
+#include "foundation/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -241,4 +243,79 @@ TEST_F(LocalSearchTest, AReadFailureEndsTheSearch)
     EXPECT_EQ(Search(*needle, false, 0, 0, -1, -1, -1, &e), kNone);
     EXPECT_EQ(e.code, kleReadFailed);
     EXPECT_EQ(e.detail, ESTALE);
+}
+
+// Searches that skip lines without the pattern's required bytes must find exactly what a walk that
+// matches every line finds (a line callback makes the search walk every line). The file is large
+// enough for the file to be read in several pieces and has edited, inserted and deleted lines, so
+// that owned lines and gaps in the file break the pieces.
+TEST_F(LocalSearchTest, SkippingLinesFindsWhatTheLineWalkFinds)
+{
+    std::mt19937 random(5);
+    const char* const words[] = {"Dog", "dog", "DOG", "cat", "d0g", "x#1", "do", "g", "  ", "ZEBRA", "\xE9t\xE9", "\xC9T\xC9"};
+    std::vector<std::string> lines(4000);
+    for (std::string& line : lines) {
+        int count = static_cast<int>(random() % 12);
+        for (int i = 0; i < count; ++i) {
+            line += words[random() % (sizeof words / sizeof words[0])];
+            if (random() % 3)
+                line += ' ';
+        }
+        if (random() % 50 == 0)
+            line.append(2000 + random() % 3000, 'q');   // long lines make uneven pieces
+    }
+    Load(lines);
+    for (int k = 0; k < 200; ++k) {
+        const int32_t at = static_cast<int32_t>(random() % static_cast<unsigned>(fEditor->GetCurrentLineCount()));
+        switch (random() % 3) {
+        case 0:
+            ASSERT_FALSE(fEditor->ReplaceLine(at, "a dog edited", 12, nullptr, nullptr).IsError());
+            break;
+        case 1:
+            ASSERT_FALSE(fEditor->InsertLine(at, "DOG inserted", 12).IsError());
+            break;
+        default:
+            ASSERT_FALSE(fEditor->DeleteLines(at, 1 + static_cast<int32_t>(random() % 40)).IsError());
+            break;
+        }
+    }
+    static const CShift ansi(kShiftWindowsANSI);
+    struct Pattern {
+        const char* text;
+        tLFSPatternType kind;
+        int ignoreCase, smart;
+    } patterns[] = {
+        {"dog", kLFSPlainString, 0, 0},      {"dog", kLFSPlainString, 1, 0},     {"dog", kLFSPlainString, 0, 1},
+        {"DOG ", kLFSPlainString, 1, 1},     {"g", kLFSPlainString, 0, 0},       {"\xE9t\xE9", kLFSPlainString, 1, 0},
+        {"@dog@", kLFSYarloPattern, 0, 0},   {"@D&#~1@", kLFSYarloPattern, 1, 0}, {"@d?g@", kLFSYarloPattern, 0, 0},
+        {"d[o0]g", kLFSRegularExpression, 0, 0}, {"do+g c", kLFSRegularExpression, 1, 0},
+        {"(cat) (dog)$", kLFSRegularExpression, 0, 0}, {"ZEB?RA", kLFSRegularExpression, 1, 0},
+    };
+    auto walkAll = [](void*, int32_t, const char*, int32_t) {};
+    for (const Pattern& p : patterns) {
+        std::unique_ptr<TStringSearch> m(p.kind == kLFSRegularExpression ? new TRegularExpressionSearch
+                                                                         : new TStringSearch);
+        ASSERT_TRUE(m->PrepareMatch(p.text, static_cast<int>(strlen(p.text)), p.kind, p.ignoreCase, &ansi, p.smart,
+                                    nullptr, nullptr, -1, -1));
+        const int32_t count = fEditor->GetCurrentLineCount();
+        for (int k = 0; k < 60; ++k) {
+            const int backward = static_cast<int>(random() % 2);
+            const int32_t start = static_cast<int32_t>(random() % static_cast<unsigned>(count));
+            const int32_t column = static_cast<int32_t>(random() % 40);
+            const int32_t end = random() % 4 ? (backward ? 0 : -1) : static_cast<int32_t>(random() % static_cast<unsigned>(count));
+            const int32_t left = random() % 3 ? -1 : static_cast<int32_t>(random() % 10);
+            const int32_t right = random() % 3 ? -1 : static_cast<int32_t>(random() % 30);
+            TLocalEditSearchResult skipping, walking;
+            ASSERT_FALSE(fEditor->SearchReplace("x", 1, nullptr, 0, &skipping, p.kind, 0, backward, 0, nullptr, m.get(),
+                                                nullptr, nullptr, start, column, end, -1, left, right)
+                             .IsError());
+            ASSERT_FALSE(fEditor->SearchReplace("x", 1, nullptr, 0, &walking, p.kind, 0, backward, 0, nullptr, m.get(),
+                                                walkAll, nullptr, start, column, end, -1, left, right)
+                             .IsError());
+            EXPECT_EQ((Found{skipping.line, skipping.startColumn, skipping.endColumn}),
+                      (Found{walking.line, walking.startColumn, walking.endColumn}))
+                << p.text << (backward ? " backward" : " forward") << " from " << start << ":" << column << " to "
+                << end << " columns " << left << ".." << right;
+        }
+    }
 }

@@ -13,6 +13,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -20,6 +23,26 @@ namespace {
 const long kSearchMaxLineLength = 8172;
 
 bool IsIgnoredYarloChar(unsigned char c) { return c == '!' || c == '^'; }
+
+// How often a byte turns up in ordinary text and source files, roughly: higher is commoner.
+int ByteCommonness(unsigned char c)
+{
+    if (c == ' ')
+        return 255;
+    if (c >= 'a' && c <= 'z')
+        return strchr("etaoinsrhlcdu", c) ? 200 : 150;
+    if (c >= 'A' && c <= 'Z')
+        return strchr("ETAOINSRHLCDU", c) ? 120 : 90;
+    if (c >= '0' && c <= '9')
+        return 100;
+    if (c == '\t')
+        return 130;
+    if (c < 128 && strchr(".,-_()=;:\"'/*", c))
+        return 100;
+    if (c >= 33 && c < 127)
+        return 40;
+    return 5;
+}
 
 } // namespace
 
@@ -368,6 +391,151 @@ bool TStringSearch::MatchSOL() { return false; }
 bool TStringSearch::MatchEOL() { return false; }
 bool TStringSearch::MatchMidline() { return true; }
 
+bool TStringSearch::RequiredLiteral(std::string& literal, const CShift*& fold) const
+{
+    literal.clear();
+    fold = fIgnoreCase ? fCaseTable : nullptr;
+    if (!fPrepared || fPatternLength <= 0)
+        return false;
+    if (fKind == kLFSPlainString) {
+        literal.assign(fPattern, static_cast<size_t>(fPatternLength));
+        return true;
+    }
+    if (fKind != kLFSYarloPattern)
+        return false;
+    // Host patterns: the longest run of characters that match only themselves, one after the
+    // other ('!' and '^' are skipped by the matcher and do not break a run).
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(fPattern);
+    const int m = fPatternLength;
+    std::string run;
+    auto endRun = [&] {
+        if (run.size() > literal.size())
+            literal = run;
+        run.clear();
+    };
+    for (int i = 0; i < m; ++i) {
+        const unsigned char c = p[i];
+        if (c == '&') {
+            if (i + 1 >= m)
+                break;
+            run.push_back(static_cast<char>(p[++i]));
+        } else if (IsIgnoredYarloChar(c)) {
+            continue;
+        } else if (c == '#' || c == '?' || c == '@' || c == '~') {
+            endRun();
+        } else {
+            run.push_back(static_cast<char>(c));
+        }
+    }
+    endRun();
+    return !literal.empty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLiteralScanner
+
+TLiteralScanner::TLiteralScanner(const std::string& literal, const CShift* fold)
+    : fLiteral(literal), fFolded(fold != nullptr)
+{
+    for (int b = 0; b < 256; ++b)
+        fFold[b] = fold ? fold->UpshiftOne(static_cast<unsigned char>(b)) : static_cast<unsigned char>(b);
+    const size_t m = fLiteral.size();
+    if (m == 0)
+        return;
+    // The bytes that stand for each position of the string, and how common they are together.
+    std::vector<int> cost(m, 0);
+    std::vector<int> members(m, 0);
+    for (size_t i = 0; i < m; ++i) {
+        const unsigned char wanted = static_cast<unsigned char>(fLiteral[i]);
+        for (int b = 0; b < 256; ++b)
+            if (fFold[b] == wanted) {
+                cost[i] += ByteCommonness(static_cast<unsigned char>(b));
+                ++members[i];
+            }
+        if (members[i] == 0 || members[i] > 4)
+            cost[i] = INT_MAX;   // no byte folds to it (never found) or too many to compare at once
+    }
+    size_t best = 0;
+    for (size_t i = 1; i < m; ++i)
+        if (cost[i] < cost[best])
+            best = i;
+    // The second probe: the rarest other position, a different byte before the same one again.
+    size_t second = best;
+    auto better = [&](size_t i, size_t than) {
+        const bool same = fLiteral[i] == fLiteral[best], thanSame = fLiteral[than] == fLiteral[best];
+        return same != thanSame ? !same : cost[i] < cost[than];
+    };
+    for (size_t i = 0; i < m; ++i)
+        if (i != best && (second == best || better(i, second)))
+            second = i;
+    if (cost[best] == INT_MAX || cost[second] == INT_MAX)
+        return;   // the plain loop below
+    const size_t probes[2] = {std::min(best, second), std::max(best, second)};
+    for (int k = 0; k < 2; ++k) {
+        fProbe[k] = probes[k];
+        const unsigned char wanted = static_cast<unsigned char>(fLiteral[probes[k]]);
+        for (int b = 0; b < 256; ++b)
+            if (fFold[b] == wanted)
+                fProbeBytes[k][fProbeCount[k]++] = static_cast<unsigned char>(b);
+    }
+    fVector = true;
+}
+
+bool TLiteralScanner::Verify(const unsigned char* at) const
+{
+    const size_t m = fLiteral.size();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(fLiteral.data());
+    if (!fFolded)
+        return memcmp(at, p, m) == 0;
+    for (size_t i = 0; i < m; ++i)
+        if (fFold[at[i]] != p[i])
+            return false;
+    return true;
+}
+
+size_t TLiteralScanner::Find(const char* data, size_t n, size_t from) const
+{
+    const size_t m = fLiteral.size();
+    if (m == 0 || n < m || from > n - m)
+        return npos;
+    const unsigned char* t = reinterpret_cast<const unsigned char*>(data);
+    size_t i = from;
+#if defined(__SSE2__)
+    if (fVector) {
+        __m128i bytes[2][4];
+        for (int k = 0; k < 2; ++k)
+            for (int j = 0; j < 4; ++j)
+                bytes[k][j] = _mm_set1_epi8(static_cast<char>(fProbeBytes[k][j < fProbeCount[k] ? j : 0]));
+        const size_t first = fProbe[0], second = fProbe[1];
+        auto hits = [&](int k, const unsigned char* at) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            __m128i eq = _mm_cmpeq_epi8(v, bytes[k][0]);
+            for (int j = 1; j < fProbeCount[k]; ++j)
+                eq = _mm_or_si128(eq, _mm_cmpeq_epi8(v, bytes[k][j]));
+            return eq;
+        };
+        // Two 16-byte steps at a time while both probes can be loaded in full.
+        for (; i + second + 32 <= n; i += 32) {
+            __m128i a = _mm_and_si128(hits(0, t + i + first), hits(1, t + i + second));
+            __m128i b = _mm_and_si128(hits(0, t + i + 16 + first), hits(1, t + i + 16 + second));
+            uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(a)) |
+                            (static_cast<uint32_t>(_mm_movemask_epi8(b)) << 16);
+            while (mask) {
+                const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+                mask &= mask - 1;
+                if (at + m <= n && Verify(t + at))
+                    return at;
+            }
+        }
+    }
+#endif
+    const unsigned char head = static_cast<unsigned char>(fLiteral[0]);
+    for (; i + m <= n; ++i)
+        if (fFold[t[i]] == head && Verify(t + i))
+            return i;
+    return npos;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TRegularExpressionSearch
 
@@ -447,6 +615,63 @@ int TRegularExpressionSearch::Match(const char* text, int length, int from, int 
     if (end < start - 1)
         end = start - 1;
     return 1;
+}
+
+bool TRegularExpressionSearch::RequiredLiteral(std::string& literal, const CShift*& fold) const
+{
+    literal.clear();
+    fold = fCaseTable;
+    if (!fRegexPrepared || !fCells)
+        return false;
+    // The compiled pattern is a sequence of elements without alternatives; a closure stands before
+    // its one operand. A run of plain bytes (case-blind: sets of the bytes that fold to one byte)
+    // must be matched one after the other; group marks consume nothing and do not break a run.
+    auto operandCells = [](const DWORD* cell) { return *cell == kPatternSet ? 1 + kPatternSetCells : 1; };
+    // The byte every member of a case-blind set folds to, or -1 when they fold to different ones.
+    auto foldedByte = [&](const DWORD* set) -> int {
+        int target = -1;
+        for (int b = 0; b < 256; ++b) {
+            if (!((set[1 + b / 32] >> (b % 32)) & 1u))
+                continue;
+            int u = fCaseTable->UpshiftOne(static_cast<unsigned char>(b));
+            if (target >= 0 && u != target)
+                return -1;
+            target = u;
+        }
+        return target;
+    };
+    std::string run;
+    auto endRun = [&] {
+        if (run.size() > literal.size())
+            literal = run;
+        run.clear();
+    };
+    for (const DWORD* cell = fCells; *cell != kPatternEnd;) {
+        const DWORD c = *cell;
+        if (c == kPatternGroupStart || c == kPatternGroupEnd) {
+            ++cell;
+        } else if (c == kPatternStar || c == kPatternPlus || c == kPatternOptional) {
+            endRun();
+            cell += 1 + operandCells(cell + 1);
+        } else if (c == kPatternSet) {
+            int b = fCaseTable ? foldedByte(cell) : -1;
+            if (b >= 0)
+                run.push_back(static_cast<char>(b));
+            else
+                endRun();
+            cell += 1 + kPatternSetCells;
+        } else if (c & 0x80000000u) {
+            endRun();   // any byte, anchors
+            ++cell;
+        } else {
+            // An exact byte, folded like the text when the search is case-blind.
+            const unsigned char b = static_cast<unsigned char>(c & 0xFF);
+            run.push_back(static_cast<char>(fCaseTable ? fCaseTable->UpshiftOne(b) : b));
+            ++cell;
+        }
+    }
+    endRun();
+    return !literal.empty();
 }
 
 const CString* TRegularExpressionSearch::PrepareSubstitutionString(const CString* replacement, int option)

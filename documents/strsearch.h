@@ -15,7 +15,9 @@
 #include "platform/core/cstring.h"
 #include "platform/core/types.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CShift;
@@ -57,6 +59,11 @@ public:
     virtual void CleanUp();
 
     bool IsPrepared() const { return fPrepared; }
+
+    // A byte string that every match holds, compared with the text's bytes after they pass
+    // through fold (null: as they are). False when the pattern has none, so that every line must
+    // be matched. Lines without it cannot match, which lets a search skip them unread by Match.
+    virtual bool RequiredLiteral(std::string& literal, const CShift*& fold) const;
 
 protected:
     // Builds the bad-character skip table of the plain pattern.
@@ -107,6 +114,31 @@ private:
     std::vector<char> fUpperCopy;        // case-blind copy of the searched bytes
 };
 
+// Finds a byte string in a buffer, optionally with every text byte folded through a case table:
+// a vector loop looks for the two rarest bytes of the string at their distance, and each hit is
+// checked in full.
+class TLiteralScanner {
+public:
+    static const size_t npos = static_cast<size_t>(-1);
+
+    TLiteralScanner(const std::string& literal, const CShift* fold);
+    // The first position at or after from where the string starts in data[0, n), or npos.
+    size_t Find(const char* data, size_t n, size_t from) const;
+    size_t Length() const { return fLiteral.size(); }
+
+private:
+    bool Verify(const unsigned char* at) const;
+
+    std::string fLiteral;
+    bool fFolded;
+    unsigned char fFold[256];
+    // The two probe positions and the bytes that fold to the string's byte there (up to four).
+    size_t fProbe[2] = {0, 0};
+    unsigned char fProbeBytes[2][4] = {};
+    int fProbeCount[2] = {0, 0};
+    bool fVector = false;
+};
+
 class TRegularExpressionSearch : public TStringSearch {
 public:
     TRegularExpressionSearch();
@@ -126,6 +158,8 @@ public:
     bool MatchEOL() override { return fAnchoredEnd != 0; }
     bool MatchMidline() override { return fMatchesMidline != 0; }
     void CleanUp() override;
+    // The longest run of bytes the compiled pattern must match one after the other.
+    bool RequiredLiteral(std::string& literal, const CShift*& fold) const override;
 
 private:
     DWORD* fCells = nullptr;             // owned compiled pattern

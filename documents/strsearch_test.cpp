@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-
+#include <memory>
+#include <random>
 #include <string>
 
 namespace {
@@ -277,4 +278,77 @@ TEST(RegularExpressionSearch, EmptyLineMatchStaysInsideTheLine)
     ASSERT_TRUE(h.found);
     EXPECT_EQ(h.start, 0);
     EXPECT_EQ(h.end, -1);   // empty
+}
+
+// The scanner against a byte-by-byte search, on random buffers over a small alphabet (so that the
+// probe bytes hit often and the full check decides), for every start position and at every length
+// around the vector steps.
+TEST(LiteralScanner, FindsWhatAByteByByteSearchFinds)
+{
+    static const CShift ansi(kShiftWindowsANSI);
+    std::mt19937 random(3);
+    const std::string alphabet = "abAB \xE9\xC9z";
+    const char* const literals[] = {"a", "ab", "aba", "BaB", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", "\xE9" "a", " a b "};
+    for (const char* literal : literals) {
+        for (int folded = 0; folded < 2; ++folded) {
+            const CShift* fold = folded ? &ansi : nullptr;
+            std::string wanted(literal);
+            if (fold)
+                fold->Upshift(wanted.data(), static_cast<int>(wanted.size()));
+            const TLiteralScanner scanner(wanted, fold);
+            for (int k = 0; k < 60; ++k) {
+                std::string text(static_cast<size_t>(random() % 100), ' ');
+                for (char& c : text)
+                    c = alphabet[random() % alphabet.size()];
+                if (k % 4 == 0 && text.size() >= wanted.size())   // a sure hit at a random place
+                    text.replace(random() % (text.size() - wanted.size() + 1), wanted.size(), literal);
+                std::string upper = text;
+                if (fold)
+                    fold->Upshift(upper.data(), static_cast<int>(upper.size()));
+                for (size_t from = 0; from <= text.size(); ++from) {
+                    size_t expected = upper.find(wanted, from);
+                    if (expected == std::string::npos)
+                        expected = TLiteralScanner::npos;
+                    ASSERT_EQ(scanner.Find(text.data(), text.size(), from), expected)
+                        << "'" << literal << "' folded " << folded << " in '" << text << "' from " << from;
+                }
+            }
+        }
+    }
+}
+
+// Every match must hold the required literal; a pattern without one has none.
+TEST(StringSearchRequiredLiteral, LongestRunEveryMatchHolds)
+{
+    static const CShift ansi(kShiftWindowsANSI);
+    struct Case {
+        const char* pattern;
+        tLFSPatternType kind;
+        int ignoreCase;
+        bool has;
+        const char* literal;
+    } cases[] = {
+        {"dog", kLFSPlainString, 0, true, "dog"},
+        {"dog", kLFSPlainString, 1, true, "DOG"},
+        {"ab#cde?f", kLFSYarloPattern, 0, true, "cde"},
+        {"@x!y^z@", kLFSYarloPattern, 0, true, "xyz"},      // '!' and '^' are skipped, not separators
+        {"a&#&@b~cd", kLFSYarloPattern, 0, true, "a#@b"},   // '&' quotes the next character
+        {"#?@~", kLFSYarloPattern, 0, false, ""},
+        {"ab*cde", kLFSRegularExpression, 0, true, "cde"},  // a closure makes its operand optional
+        {"x(yz)w", kLFSRegularExpression, 0, true, "xyzw"}, // groups consume nothing
+        {"^ab.cd$", kLFSRegularExpression, 0, true, "ab"},
+        {"[ab]c?", kLFSRegularExpression, 0, false, ""},
+        {"dOg", kLFSRegularExpression, 1, true, "DOG"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TStringSearch> m(c.kind == kLFSRegularExpression ? new TRegularExpressionSearch
+                                                                         : new TStringSearch);
+        ASSERT_TRUE(m->PrepareMatch(c.pattern, static_cast<int>(strlen(c.pattern)), c.kind, c.ignoreCase, &ansi, 0,
+                                    nullptr, nullptr, -1, -1));
+        std::string literal;
+        const CShift* fold = nullptr;
+        EXPECT_EQ(m->RequiredLiteral(literal, fold), c.has) << c.pattern;
+        EXPECT_EQ(literal, c.literal) << c.pattern;
+        EXPECT_EQ(fold, c.ignoreCase ? &ansi : nullptr) << c.pattern;
+    }
 }
