@@ -95,5 +95,7 @@ const TDialogResource* FindDialogResource(UINT id)
     for (const TDialogResource* r : kAll)
         if (r->id == id)
             return r;
+    if (const TDialogResource* r = FindDirectoryDialogResource(id))
+        return r;
     return FindViewDialogResource(id);
 }
