@@ -15,11 +15,35 @@ const TDialogResource kProcessMonitor = {
     },
 };
 
+constexpr DWORD kTab = kChild | WS_TABSTOP;
+
+const TDialogResource kDirectoryBrowser = {
+    111, "", 330, 232, "MS Sans Serif", 8,
+    {
+        {"Static", -1, "File name:", 7, 8, 40, 8, kChild},
+        {"Edit", 1099, "", 50, 6, 150, 12, kTab | ES_AUTOHSCROLL},
+        {"Static", -1, "Wildcard:", 7, 24, 40, 8, kChild},
+        {"Edit", 1014, "", 50, 22, 150, 12, kTab | ES_AUTOHSCROLL},
+        {"Button", 1095, "&Open", 210, 6, 50, 14, kTab},
+        {"Button", 1054, "&Directory", 270, 6, 50, 14, kTab},
+        {"Button", 1001, "Read onl&y", 210, 24, 110, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", 1004, "Op&en a copy", 210, 36, 110, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", 1172, "Force &unnumbered", 210, 48, 110, 10, kTab | BS_AUTOCHECKBOX},
+        {"Static", 1098, "", 7, 44, 195, 8, kChild},
+        {"ListBox", 1053, "", 7, 62, 316, 142, kTab | LBS_NOTIFY},
+        {"Button", 1097, "&Print", 7, 210, 50, 14, kTab},
+        {"Button", 1096, "&Refresh", 65, 210, 50, 14, kTab},
+        {"Button", 1173, "&Help", 215, 210, 50, 14, kTab},
+        {"Button", 1101, "&Close", 273, 210, 50, 14, kTab},
+        {"Static", 1100, "", 300, 44, 16, 16, WS_CHILD},
+    },
+};
+
 } // namespace
 
 const TDialogResource* FindDirectoryDialogResource(UINT id)
 {
-    static const TDialogResource* const kAll[] = {&kProcessMonitor};
+    static const TDialogResource* const kAll[] = {&kProcessMonitor, &kDirectoryBrowser};
     for (const TDialogResource* r : kAll)
         if (r->id == id)
             return r;
