@@ -715,7 +715,7 @@ void CDirectoryDialog::OnOK()
 
 void CDirectoryDialog::OnCancel()
 {
-    OnDoneButton();
+    OnClose();
 }
 
 void CDirectoryDialog::SetTalking(BOOL talking)
