@@ -39,11 +39,31 @@ const TDialogResource kDirectoryBrowser = {
     },
 };
 
+const TDialogResource kHostSaveAs = {
+    105, "Host Save As", 250, 130, "MS Sans Serif", 8,
+    {
+        {"Static", -1, "Connection:", 7, 8, 50, 8, kChild},
+        {"Static", 1195, "", 60, 8, 120, 8, kChild},
+        {"Static", -1, "Directory:", 7, 20, 50, 8, kChild},
+        {"Static", 1113, "", 60, 20, 120, 8, kChild},
+        {"Static", -1, "File name:", 7, 36, 50, 8, kChild},
+        {"Edit", 1012, "", 60, 34, 120, 12, kTab | ES_AUTOHSCROLL},
+        {"Button", 1013, "Overwrite if file already exists", 7, 54, 170, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", 1136, "Save as Yarlo workfile", 7, 68, 170, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", 1287, "Do not write Newline delimiters", 7, 82, 170, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", 1288, "Fixed-length records", 7, 96, 170, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", 1054, "&Directory", 190, 34, 50, 14, kTab},
+        {"Button", IDOK, "&Save", 190, 6, 50, 14, kTab | BS_DEFPUSHBUTTON},
+        {"Button", 9, "&Help", 190, 94, 50, 14, kTab},
+        {"Button", IDCANCEL, "Cancel", 190, 110, 50, 14, kTab},
+    },
+};
+
 } // namespace
 
 const TDialogResource* FindDirectoryDialogResource(UINT id)
 {
-    static const TDialogResource* const kAll[] = {&kProcessMonitor, &kDirectoryBrowser};
+    static const TDialogResource* const kAll[] = {&kProcessMonitor, &kDirectoryBrowser, &kHostSaveAs};
     for (const TDialogResource* r : kAll)
         if (r->id == id)
             return r;
