@@ -135,10 +135,18 @@ TEST(ConnectionServices, ABrowserThatCannotStartLetsAWaitingScriptGoOn)
     EXPECT_EQ(c->GetProxy(), proxy);
     EXPECT_EQ(proxy->GetConnection(), c);
     c->OpenDirectoryWindow("", "");
-    EXPECT_TRUE(c->GetBrowserInitialized());
+    EXPECT_FALSE(c->GetBrowserInitialized());
+    EXPECT_TRUE(c->IsBrowserVisible());
+    // The host refuses the directory: the browser goes, and the script goes on.
+    std::string prefix = pair.Read(4);
+    ASSERT_EQ(prefix.size(), 4u);
+    std::string open = pair.Read(ReadBE32(prefix.data()));
+    pair.Write(Framed(Tagged(txOpenFile, TrackingOf(open), {IntTag(tagErrorCode, 33)})));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return c->GetBrowserInitialized() && !c->GetDirectoryBrowser(); }, 2000));
     EXPECT_EQ(proxy->fMethodsFinished, 1);
     EXPECT_FALSE(c->IsBrowserVisible());
     EXPECT_EQ(c->GetRemoteDirectory(), nullptr);
+    EXPECT_EQ(boxes.texts.size(), 1u);
 
     // An inactive connection offers no browser at all.
     CKServerConnection idle(INVALID_SOCKET);

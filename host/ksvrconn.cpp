@@ -6,6 +6,7 @@
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "host/conntmpl.h"
+#include "host/drectory.h"
 #include "host/ringbuf.h"
 #include "host/tracker.h"
 #include "platform/core/byteorder.h"
@@ -103,6 +104,12 @@ CKServerConnection::~CKServerConnection()
         }
         closesocket(fSocket);
         fSocket = INVALID_SOCKET;
+    }
+    // The directory browser lives as long as its connection.
+    if (CDirectoryDialog* browser = fDirectoryBrowser) {
+        fDirectoryBrowser = nullptr;
+        browser->ForgetConnection();
+        browser->DestroyWindow();
     }
     // Trackers outlive the connection with their owners: they forget it.
     for (POSITION pos = fTrackers.GetHeadPosition(); pos;)

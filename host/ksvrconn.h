@@ -160,6 +160,7 @@ public:
     virtual void OpenDirectoryWindow(const char* path, const char* wildcard);
     virtual void SaveDirectoryWindow(CTarnvaleDoc* document);
     virtual void DirectoryWindowClosing() { fDirectoryBrowser = nullptr; }
+    CDirectoryDialog* GetDirectoryBrowser() const { return fDirectoryBrowser; }
     virtual BOOL GetBrowserInitialized() const { return fBrowserInitialized; }
     virtual void SetBrowserInitialized(BOOL initialized);
     virtual TRemoteDirectory* GetRemoteDirectory() const;

@@ -99,5 +99,7 @@ const TDialogResource* FindDialogResource(UINT id)
             return r;
     if (const TDialogResource* r = FindEditDialogResource(id))
         return r;
+    if (const TDialogResource* r = FindDirectoryDialogResource(id))
+        return r;
     return FindViewDialogResource(id);
 }

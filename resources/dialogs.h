@@ -34,3 +34,5 @@ constexpr int IDC_COLOR_LABEL_SPECIAL = 2280;
 const TDialogResource* FindDialogResource(UINT id);
 // The editor view's dialog resources (resources/dialogs_view.cpp).
 const TDialogResource* FindViewDialogResource(UINT id);
+// The host directories' dialog resources (resources/dialogs_dir.cpp), or null.
+const TDialogResource* FindDirectoryDialogResource(UINT id);

@@ -1,0 +1,71 @@
+// Dialog resources of the host directories: the directory browser and the progress monitor.
+#include "resources/dialogs.h"
+
+namespace {
+
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+
+const TDialogResource kProcessMonitor = {
+    232, "", 186, 130, "MS Sans Serif", 8,
+    {
+        {"Static", 1244, "", 23, 14, 139, 30, kChild},
+        {"Static", 1245, "", 23, 52, 140, 14, kChild},
+        {"Button", IDCANCEL, "Cancel", 36, 94, 50, 14, kChild | WS_TABSTOP},
+        {"Button", IDHELP, "&Help", 100, 94, 50, 14, kChild | WS_TABSTOP},
+    },
+};
+
+constexpr DWORD kTab = kChild | WS_TABSTOP;
+
+const TDialogResource kDirectoryBrowser = {
+    111, "", 330, 232, "MS Sans Serif", 8,
+    {
+        {"Static", -1, "File name:", 7, 8, 40, 8, kChild},
+        {"Edit", 1099, "", 50, 6, 150, 12, kTab | ES_AUTOHSCROLL},
+        {"Static", -1, "Wildcard:", 7, 24, 40, 8, kChild},
+        {"Edit", 1014, "", 50, 22, 150, 12, kTab | ES_AUTOHSCROLL},
+        {"Button", 1095, "&Open", 210, 6, 50, 14, kTab},
+        {"Button", 1054, "&Directory", 270, 6, 50, 14, kTab},
+        {"Button", 1001, "Read onl&y", 210, 24, 110, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", 1004, "Op&en a copy", 210, 36, 110, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", 1172, "Force &unnumbered", 210, 48, 110, 10, kTab | BS_AUTOCHECKBOX},
+        {"Static", 1098, "", 7, 44, 195, 8, kChild},
+        {"ListBox", 1053, "", 7, 62, 316, 142, kTab | LBS_NOTIFY},
+        {"Button", 1097, "&Print", 7, 210, 50, 14, kTab},
+        {"Button", 1096, "&Refresh", 65, 210, 50, 14, kTab},
+        {"Button", 1173, "&Help", 215, 210, 50, 14, kTab},
+        {"Button", 1101, "&Close", 273, 210, 50, 14, kTab},
+        {"Static", 1100, "", 300, 44, 16, 16, WS_CHILD},
+    },
+};
+
+const TDialogResource kHostSaveAs = {
+    105, "Host Save As", 250, 130, "MS Sans Serif", 8,
+    {
+        {"Static", -1, "Connection:", 7, 8, 50, 8, kChild},
+        {"Static", 1195, "", 60, 8, 120, 8, kChild},
+        {"Static", -1, "Directory:", 7, 20, 50, 8, kChild},
+        {"Static", 1113, "", 60, 20, 120, 8, kChild},
+        {"Static", -1, "File name:", 7, 36, 50, 8, kChild},
+        {"Edit", 1012, "", 60, 34, 120, 12, kTab | ES_AUTOHSCROLL},
+        {"Button", 1013, "Overwrite if file already exists", 7, 54, 170, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", 1136, "Save as Yarlo workfile", 7, 68, 170, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", 1287, "Do not write Newline delimiters", 7, 82, 170, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", 1288, "Fixed-length records", 7, 96, 170, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", 1054, "&Directory", 190, 34, 50, 14, kTab},
+        {"Button", IDOK, "&Save", 190, 6, 50, 14, kTab | BS_DEFPUSHBUTTON},
+        {"Button", 9, "&Help", 190, 94, 50, 14, kTab},
+        {"Button", IDCANCEL, "Cancel", 190, 110, 50, 14, kTab},
+    },
+};
+
+} // namespace
+
+const TDialogResource* FindDirectoryDialogResource(UINT id)
+{
+    static const TDialogResource* const kAll[] = {&kProcessMonitor, &kDirectoryBrowser, &kHostSaveAs};
+    for (const TDialogResource* r : kAll)
+        if (r->id == id)
+            return r;
+    return nullptr;
+}
