@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <sys/types.h>
 #include <string>
 
 class TStringSearch;
@@ -214,8 +215,11 @@ protected:
     void AdoptFileHandle(int handle);
     // Indexes the file behind the handle: the editor is open on success, the handle closed on failure.
     TLocalEditError IndexOpenFile();
-    // Whether the open file still has the size and time it had when it was indexed.
+    // Whether the open file still has the size and contents it had when it was indexed. A new
+    // time with the same contents (the file touched) is taken as the file's time from then on.
     bool FileUnchangedOnDisk(int32_t& reason);
+    // Whether the file at path has the contents that were indexed (by size and digest).
+    bool SameContentsAt(const char* path, int64_t size);
     // Forgets the remembered block.
     void ForgetFoundBlock() { fFoundBlock = nullptr; fFoundBlockFirstLine = 0; }
 
@@ -236,6 +240,14 @@ protected:
     int32_t fOpen = 0;
     int fFileHandle = -1;                   // -1: none
     struct timespec fModificationTime = {0, 0};   // of the file as loaded or saved
+    // The identity and a digest of the contents of the file as indexed: a change of the time
+    // alone (the file touched) is told from a change of the contents by the digest, and a file
+    // replaced under its name by its identity.
+    dev_t fDevice = 0;
+    ino_t fInode = 0;
+    bool fIdentityKnown = false;
+    uint64_t fDigest = 0;
+    bool fDigestKnown = false;
     char* fWindow = nullptr;
     int64_t fWindowSize = 0;
     int64_t fWindowOffset = 0;              // -fWindowSize: nothing held
