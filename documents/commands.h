@@ -349,3 +349,27 @@ private:
     CConnectionTemplate* fTemplate;
     TEditorCommand* fFollowUp;
 };
+
+// provisional: the find and replace command is missing; only the fields local search and replace
+// read and write are here.
+class TEditorSearchCommand : public TEditorCommand {
+public:
+    TEditorSearchCommand() = default;
+    ~TEditorSearchCommand() override = default;
+
+    CString fSearchText;
+    CString fReplaceText;
+    BOOL fMatchPattern = FALSE;
+    BOOL fRegularExpression = FALSE;
+    BOOL fIgnoreCase = FALSE;
+    BOOL fSmart = FALSE;
+    BOOL fReverse = FALSE;
+    BOOL fReplaceMode = FALSE;
+    long fFirstLine = 0, fLastLine = -1;        // the lines searched (-1: to the last)
+    long fFirstColumn = -1, fLastColumn = -1;   // the column range (-1: none)
+    long fStartColumn = 0, fEndColumn = -1;     // where the search starts and ends (-1: none)
+    long fUpdateFirst = 0, fUpdateCount = 0;    // the lines a replace changed
+    void SetUpdateRange(long first, long count) { fUpdateFirst = first, fUpdateCount = count; }
+    TUndoLineGroup*& UndoLineGroup() { return fUndoLineGroup; }
+    void SetUndoable(int32_t undoable) { fUndoable = undoable; }
+};
