@@ -36,6 +36,37 @@ void ReportNotFound()
     GetTarnvaleApp().ReportEditError(error, mdoShowNow);
 }
 
+// A regular expression's match at the line start ends, as the matcher gives it, at the start at
+// the earliest, so an empty match there looks one byte long. The same pattern (without a leading
+// "^") matched behind one byte put in front of the line tells the two apart.
+class TLineStartProbe {
+public:
+    TLineStartProbe(const TEditorSearchCommand* command, const CShift* upshift, const CLanguage* language)
+    {
+        const char* text = command->fSearchText;
+        int length = command->fSearchText.GetLength();
+        if (length > 0 && text[0] == '^')
+            ++text, --length;
+        fReady = fMatcher.PrepareMatch(text, length, kLFSRegularExpression, command->fIgnoreCase, upshift,
+                                       command->fSmart, language, nullptr, -1, -1);
+    }
+    // Whether the match at column 0 that ends at column 1 matched nothing.
+    bool IsEmpty(const char* line, int length)
+    {
+        if (!fReady)
+            return false;
+        fCopy.assign(1, ' ');
+        fCopy.append(line, static_cast<size_t>(length));
+        int start = 0, end = 0;
+        return fMatcher.Match(fCopy.data(), length + 1, 1, length + 1, start, end) && start == 1 && end == 0;
+    }
+
+private:
+    TRegularExpressionSearch fMatcher;
+    std::string fCopy;
+    bool fReady = false;
+};
+
 } // namespace
 
 TStringSearch* CWKLocalDoc::CreateStringSearch(const TEditorSearchCommand* command)
@@ -108,6 +139,7 @@ int CWKLocalDoc::StartReplace(TEditorSearchCommand* command, int redo)
     long nextLine = command->fFirstLine, nextColumn = command->fStartColumn;
     long count = 0, firstChanged = -1, lastChanged = -1, lastSaved = -1;
     bool seen = false;
+    std::unique_ptr<TLineStartProbe> probe;
     std::string buffer;
     buffer.reserve(static_cast<size_t>(fMaximumDocumentWidth));
     const long searchLength = command->fSearchText.GetLength();
@@ -132,8 +164,6 @@ int CWKLocalDoc::StartReplace(TEditorSearchCommand* command, int redo)
         fLastFindLine = result.line;
         fLastFindColumn = result.startColumn;
         fLastFindLength = result.endColumn - result.startColumn;
-        const CString* replacement = matcher->PrepareSubstitutionString(&command->fReplaceText, '\\');
-        const long replacementLength = replacement ? replacement->GetLength() : 0;
         const char* text = nullptr;
         int32_t length = 0;
         error = fEditor->GetLineReference(result.line, text, length);
@@ -141,6 +171,22 @@ int CWKLocalDoc::StartReplace(TEditorSearchCommand* command, int redo)
             ReportEditFailure(error, false);
             break;
         }
+        if (command->fRegularExpression && result.startColumn == 0 && result.endColumn == 1) {
+            if (!probe)
+                probe = std::make_unique<TLineStartProbe>(command, fUpshift, fLanguage);
+            // The probe has a matcher of its own: the groups of this match stay as they are. The
+            // line is copied, since the probe's reads may move the editor's window.
+            std::string line(text, static_cast<size_t>(length));
+            if (probe->IsEmpty(line.data(), length))
+                result.endColumn = 0;
+            error = fEditor->GetLineReference(result.line, text, length);
+            if (error.IsError()) {
+                ReportEditFailure(error, false);
+                break;
+            }
+        }
+        const CString* replacement = matcher->PrepareSubstitutionString(&command->fReplaceText, '\\');
+        const long replacementLength = replacement ? replacement->GetLength() : 0;
         const long newLength = length - (result.endColumn - result.startColumn) + replacementLength;
         if (newLength > fDocumentWidth) {
             CEditError overflow(yeLineTooLong, kStrReplaceOverflow, scoComplete);
@@ -174,12 +220,14 @@ int CWKLocalDoc::StartReplace(TEditorSearchCommand* command, int redo)
             firstChanged = result.line;
         lastChanged = result.line;
         // Go on behind the inserted text, so that it is never searched again; an empty match
-        // moves on by one column at least, or the same place would match for ever.
+        // moves on by one column at least, or the same place would match for ever. A plain
+        // string needs its own length of text; patterns may match less, even nothing.
         long after = result.startColumn + replacementLength;
         if (result.endColumn == result.startColumn)
             ++after;
-        if (after > static_cast<long>(buffer.size()) ||
-            (searchLength > 0 && static_cast<long>(buffer.size()) - after < 1 && result.endColumn > result.startColumn)) {
+        const long rest = static_cast<long>(buffer.size()) - after;
+        const bool plain = PatternKind(command) == kLFSPlainString;
+        if (rest < 0 || (plain && rest < searchLength)) {
             nextLine = result.line + 1;
             nextColumn = 0;
         } else {
