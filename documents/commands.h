@@ -373,3 +373,20 @@ public:
     TUndoLineGroup*& UndoLineGroup() { return fUndoLineGroup; }
     void SetUndoable(int32_t undoable) { fUndoable = undoable; }
 };
+
+// provisional: the scripted find-all command is missing; only what the local list include reads.
+class TEditorFindAllCommand : public TEditorSearchCommand {
+public:
+    // 1: follow compiler include directives, 2: follow USE lines, 3: follow nothing.
+    int fFindAllOption = 3;
+};
+
+// provisional: the find-all result handler is missing; the list include reports to this interface.
+class CFindAllEventHandler {
+public:
+    virtual ~CFindAllEventHandler() = default;
+    // A file begins: its full path, and for a file that could not be read the error number and text.
+    virtual int FileEncountered(const char* path, long errorNumber, const char* errorText) = 0;
+    // A matching line of the current file.
+    virtual int LineEncountered(const char* text, long length, long line, long hostLine) = 0;
+};

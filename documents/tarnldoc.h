@@ -8,7 +8,11 @@
 #include "documents/tarnedoc.h"
 #include "foundation/editerror.h"
 
+#include <atomic>
+
+class CFindAllEventHandler;
 class CShift;
+class TEditorFindAllCommand;
 class TEditorSearchCommand;
 class TStringSearch;
 
@@ -83,6 +87,17 @@ public:
     // The matcher for the command (owned by the caller), or null after reporting an invalid pattern.
     TStringSearch* CreateStringSearch(const TEditorSearchCommand* command);
 
+    // --- List include ---------------------------------------------------------------------------
+    // Reports every matching line of the document to the handler and, as the command asks, the
+    // matching lines of the files its lines include, each file once. The search runs on a worker
+    // thread; the call returns when it has ended (or was cancelled and has stopped). False when
+    // nothing could be started (an invalid pattern, reported).
+    virtual BOOL DoScriptedListInclude(TEditorFindAllCommand* command, CFindAllEventHandler* handler);
+    // The editor of the local document open on the file at path, or null.
+    virtual TLocalFileEditor* FindEditorForLocalFile(const char* path);
+    // Asks a running list include to stop; it stops at its next line.
+    void CancelListInclude() { fListIncludeCancelled.store(true); }
+
     // --- Errors ------------------------------------------------------------------------------------
     // The edit error for an editor error, reported unless silent.
     virtual CEditError ReportEditFailure(TLocalEditError& error, bool silent);
@@ -101,6 +116,7 @@ protected:
     void ApplyLocalPreferences(bool keepTerminator);
     void CheckLineCounts(const char* function, const char* format, int kind);
 
+    std::atomic<bool> fListIncludeCancelled{false};
     CShift* fUpshift = nullptr;             // owned
     TLocalFileEditor* fEditor = nullptr;    // owned
 };

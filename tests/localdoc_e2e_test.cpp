@@ -7,12 +7,15 @@
 #include "app/tarnvaleapp.h"
 #include "documents/cmdtyping.h"
 #include "documents/commands.h"
+#include "documents/doctmpl.h"
 #include "documents/linegroup.h"
 #include "host/conntesthelp.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fcntl.h>
+#include <functional>
 #include <fstream>
 #include <linux/fs.h>
 #include <sstream>
@@ -253,6 +256,187 @@ TEST_F(LocalDocument, ShiftAndDetabReportLinesThatDoNotFit)
     document->ShiftColumn(2, 2, 2, 0);
     EXPECT_EQ(Lines(document)[2], "two");
     document->DoFileClose(1, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Keeps the records of a list include as text: "file NAME [error]" and "line N: TEXT".
+class TRecordingHandler : public CFindAllEventHandler {
+public:
+    explicit TRecordingHandler(std::string folder) : fFolder(std::move(folder)) {}
+    int FileEncountered(const char* path, long errorNumber, const char* errorText) override
+    {
+        std::string p = path;
+        if (p.compare(0, fFolder.size(), fFolder) == 0)
+            p = p.substr(fFolder.size());
+        records.push_back("file " + p + (errorNumber ? " error " + std::to_string(errorNumber) : ""));
+        if (errorNumber)
+            errorTexts.push_back(errorText);
+        return 1;
+    }
+    int LineEncountered(const char* text, long length, long line, long) override
+    {
+        records.push_back("line " + std::to_string(line) + ": " + std::string(text, static_cast<size_t>(length)));
+        if (onLine)
+            onLine();
+        return 1;
+    }
+    std::vector<std::string> records;
+    std::vector<std::string> errorTexts;
+    std::function<void()> onLine;
+
+private:
+    std::string fFolder;
+};
+
+class LocalListInclude : public LocalDocument {
+protected:
+    void SetUp() override
+    {
+        LocalDocument::SetUp();
+        char real[PATH_MAX];
+        ASSERT_NE(realpath(fFolder.c_str(), real), nullptr);
+        fReal = std::string(real) + "/";
+        CTarnvaleDocTemplate*& slot = GetTarnvaleApp().fDocTemplates[1];
+        if (!slot) {
+            fOwnTemplate = std::make_unique<CLocalDocTemplate>();
+            slot = fOwnTemplate.get();
+        }
+        fTemplate = slot;
+    }
+    void TearDown() override
+    {
+        if (fOwnTemplate)
+            GetTarnvaleApp().fDocTemplates[1] = nullptr;
+        LocalDocument::TearDown();
+    }
+    CWKLocalDoc* OpenListed(const std::string& path)
+    {
+        CWKLocalDoc* document = Open(path);
+        if (document)
+            fTemplate->AddDocument(document);
+        return document;
+    }
+    static std::unique_ptr<TEditorFindAllCommand> FindAll(const char* text, int option)
+    {
+        auto command = std::make_unique<TEditorFindAllCommand>();
+        command->fSearchText = text;
+        command->fFindAllOption = option;
+        return command;
+    }
+
+    std::string fReal;
+    std::unique_ptr<CLocalDocTemplate> fOwnTemplate;
+    CTarnvaleDocTemplate* fTemplate = nullptr;
+};
+
+TEST_F(LocalListInclude, FollowsTheFilesACobolSourceCopiesEachOnce)
+{
+    ASSERT_EQ(mkdir((fFolder + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((fFolder + "/sub/pipe.cpy").c_str(), 0644), 0);
+    std::string main = Write("main.cbl",
+                             "$INCLUDE copy1.cpy\n"
+                             "       IDENTIFICATION DIVISION.\n"
+                             "       PROGRAM-ID. SAMPLE.\n"
+                             "       DATA DIVISION.\n"
+                             "$include \"sub/copy2.cpy\"\n"
+                             "       PROCEDURE DIVISION.\n"
+                             "           DISPLAY \"MAIN\".\n");
+    Write("copy1.cpy", "$INCLUDE copy1.cpy\n           DISPLAY \"ONE\".\n");
+    Write("sub/copy2.cpy", "$include ../copy1.cpy\n"
+                           "$include pipe.cpy\n"
+                           "$include <missing.cpy>\n"
+                           "           DISPLAY \"TWO\".\n"
+                           "$include ../main.cbl\n");
+    CWKLocalDoc* document = OpenListed(main);
+    ASSERT_NE(document, nullptr);
+    TRecordingHandler handler(fReal);
+    auto command = FindAll("DISPLAY", 1);
+    ASSERT_TRUE(document->DoScriptedListInclude(command.get(), &handler));
+    EXPECT_EQ(handler.records, (std::vector<std::string>{
+                                   "file main.cbl",
+                                   "file copy1.cpy",
+                                   "line 1:            DISPLAY \"ONE\".",
+                                   "file sub/copy2.cpy",
+                                   "file sub/pipe.cpy error " + std::to_string(EINVAL),
+                                   "file sub/missing.cpy error " + std::to_string(ENOENT),
+                                   "file sub/copy2.cpy",
+                                   "line 3:            DISPLAY \"TWO\".",
+                                   "file main.cbl",
+                                   "line 6:            DISPLAY \"MAIN\".",
+                               }));
+    ASSERT_EQ(handler.errorTexts.size(), 2u);
+    EXPECT_EQ(handler.errorTexts[1], "Unable to open the local file. No such file or directory.");
+    document->OnCloseDocument();
+}
+
+TEST_F(LocalListInclude, AnOpenIncludedFileIsSearchedWithItsUnsavedChanges)
+{
+    std::string main = Write("prog.c", "#include \"defs.h\"\nint main() { return VALUE; }\n");
+    std::string defs = Write("defs.h", "#define OTHER 1\n");
+    CWKLocalDoc* included = OpenListed(defs);
+    ASSERT_NE(included, nullptr);
+    included->InsertLineAfter(0, "#define VALUE 2", 15);
+    CWKLocalDoc* document = OpenListed(main);
+    ASSERT_NE(document, nullptr);
+    TRecordingHandler handler(fReal);
+    auto command = FindAll("VALUE", 1);
+    ASSERT_TRUE(document->DoScriptedListInclude(command.get(), &handler));
+    EXPECT_EQ(handler.records, (std::vector<std::string>{"file prog.c", "file defs.h", "line 1: #define VALUE 2",
+                                                         "file prog.c", "line 1: int main() { return VALUE; }"}));
+    // Option 2 follows USE lines only; option 3 nothing.
+    Write("setup.cmd", "echo VALUE\n");
+    std::string job = Write("job.txt", "  use setup.cmd\nUSER x\n#include defs.h\n");
+    CWKLocalDoc* jobDocument = OpenListed(job);
+    ASSERT_NE(jobDocument, nullptr);
+    TRecordingHandler useHandler(fReal);
+    auto use = FindAll("VALUE", 2);
+    ASSERT_TRUE(jobDocument->DoScriptedListInclude(use.get(), &useHandler));
+    EXPECT_EQ(useHandler.records, (std::vector<std::string>{"file job.txt", "file setup.cmd", "line 0: echo VALUE"}));
+    jobDocument->OnCloseDocument();
+    included->DoFileClose(1, 0);
+    document->OnCloseDocument();
+}
+
+TEST_F(LocalListInclude, ACancelStopsTheWorkerBeforeTheCallReturns)
+{
+    std::string lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += "match " + std::to_string(i) + "\n";
+    CWKLocalDoc* document = OpenListed(Write("many.txt", lines));
+    ASSERT_NE(document, nullptr);
+    TRecordingHandler handler(fReal);
+    handler.onLine = [&] {
+        if (handler.records.size() == 3)
+            document->CancelListInclude();
+    };
+    auto command = FindAll("match", 1);
+    fBoxes.texts.clear();
+    ASSERT_TRUE(document->DoScriptedListInclude(command.get(), &handler));
+    EXPECT_EQ(handler.records.size(), 3u);
+    EXPECT_EQ(fBoxes.texts, std::vector<std::string>{"Operation cancelled by user."});
+    document->OnCloseDocument();
+}
+
+TEST_F(LocalListInclude, AFileOpenTwiceIsShownOnceAndNamesCompareExactly)
+{
+    std::string path = Write("Same.txt", "x\n");
+    Write("same.txt", "y\n");
+    CWKLocalDoc* first = OpenListed(path);
+    ASSERT_NE(first, nullptr);
+    auto* second = new CWKLocalDoc;
+    CEditError error;
+    EXPECT_FALSE(second->OnOpenDocument(path.c_str(), 0, 0, &error));
+    EXPECT_EQ(error.fType, yeNoError);
+    EXPECT_FALSE(second->GetEditor()->IsOpen());
+    delete second;
+    CWKLocalDoc* other = OpenListed(fFolder + "/same.txt");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(Lines(other), std::vector<std::string>{"y"});
+    other->OnCloseDocument();
+    first->OnCloseDocument();
 }
 
 } // namespace
