@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <vector>
 
@@ -314,6 +315,7 @@ BOOL CWKLocalDoc::OnSaveDocument(const char* path)
                     0);
     CheckAssertions();
     CTarnvaleApp& app = GetTarnvaleApp();
+    const CString oldExtension = fEditor->GetFileExtension();
     TLocalEditError error = fEditor->SaveFile(path, 0, 0);
     if (error.code == kleNewerOnDisk && app.IsInteractive()) {
         CString question;
@@ -335,14 +337,15 @@ BOOL CWKLocalDoc::OnSaveDocument(const char* path)
     ForceAnalysis();
     if (!failed && path) {
         const CString full = fEditor->GetFullPathname();
-        const CString oldExtension = fActualFilename.IsEmpty() ? CString() : fEditor->GetFileExtension();
         fActualFilename = full;
         SetPathName(full, !fMRUInhibit);
         SetTitle(full);
         fNewFile = 0;
-        ChooseLanguage();
-        ForceAnalysis();
-        (void)oldExtension;
+        // Another extension may mean another language.
+        if (strcasecmp(oldExtension, fEditor->GetFileExtension()) != 0) {
+            ChooseLanguage();
+            ForceAnalysis();
+        }
     }
     app.NextSaveAllStep();
     fLastSaveTick = GetTickCount();

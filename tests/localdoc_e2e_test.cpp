@@ -242,6 +242,32 @@ TEST_F(LocalDocument, AFailedSaveKeepsTheDocumentOpenAndTheFileWhole)
     EXPECT_EQ(Read(path), "changed original\n");
 }
 
+TEST_F(LocalDocument, ANewDocumentIsSavedAsAFileAndRevertedToIt)
+{
+    auto* document = new CWKLocalDoc;
+    ASSERT_TRUE(document->OnNewDocument("", FALSE));
+    EXPECT_TRUE(document->IsNewFile());
+    document->InsertLineAfter(-1, "first", 5);
+    document->InsertLineAfter(0, "second", 6);
+    EXPECT_EQ(document->GetLineCount(), 2);
+    document->SetLineTermType(kLocalTermLF);
+    const std::string path = fFolder + "/new.cbl";
+    ASSERT_TRUE(document->OnSaveDocument(path.c_str()));
+    EXPECT_FALSE(document->IsNewFile());
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_EQ(Read(path), "first\nsecond\n");
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(path.c_str(), real), nullptr);
+    EXPECT_EQ(std::string(document->GetActualFilename()), real);
+    // Edits after the save are dropped by a revert.
+    document->DeleteRange(0, 0, 1, 0, kSendToServer, kUpdateDisplay);
+    EXPECT_EQ(Lines(document), std::vector<std::string>{"second"});
+    document->DoRevert();
+    EXPECT_EQ(Lines(document), (std::vector<std::string>{"first", "second"}));
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_EQ(document->DoFileClose(0, 0), 1);
+}
+
 TEST_F(LocalDocument, ShiftAndDetabReportLinesThatDoNotFit)
 {
     std::string path = Write("tabs.txt", "\tone\n" + std::string(8170, 'w') + "\tx\n  two\n");
