@@ -349,3 +349,44 @@ private:
     CConnectionTemplate* fTemplate;
     TEditorCommand* fFollowUp;
 };
+
+// provisional: the find and replace command is missing; only the fields local search and replace
+// read and write are here.
+class TEditorSearchCommand : public TEditorCommand {
+public:
+    TEditorSearchCommand() = default;
+    ~TEditorSearchCommand() override = default;
+
+    CString fSearchText;
+    CString fReplaceText;
+    BOOL fMatchPattern = FALSE;
+    BOOL fRegularExpression = FALSE;
+    BOOL fIgnoreCase = FALSE;
+    BOOL fSmart = FALSE;
+    BOOL fReverse = FALSE;
+    BOOL fReplaceMode = FALSE;
+    long fFirstLine = 0, fLastLine = -1;        // the lines searched (-1: to the last)
+    long fFirstColumn = -1, fLastColumn = -1;   // the column range (-1: none)
+    long fStartColumn = 0, fEndColumn = -1;     // where the search starts and ends (-1: none)
+    long fUpdateFirst = 0, fUpdateCount = 0;    // the lines a replace changed
+    void SetUpdateRange(long first, long count) { fUpdateFirst = first, fUpdateCount = count; }
+    TUndoLineGroup*& UndoLineGroup() { return fUndoLineGroup; }
+    void SetUndoable(int32_t undoable) { fUndoable = undoable; }
+};
+
+// provisional: the scripted find-all command is missing; only what the local list include reads.
+class TEditorFindAllCommand : public TEditorSearchCommand {
+public:
+    // 1: follow compiler include directives, 2: follow USE lines, 3: follow nothing.
+    int fFindAllOption = 3;
+};
+
+// provisional: the find-all result handler is missing; the list include reports to this interface.
+class CFindAllEventHandler {
+public:
+    virtual ~CFindAllEventHandler() = default;
+    // A file begins: its full path, and for a file that could not be read the error number and text.
+    virtual int FileEncountered(const char* path, long errorNumber, const char* errorText) = 0;
+    // A matching line of the current file.
+    virtual int LineEncountered(const char* text, long length, long line, long hostLine) = 0;
+};

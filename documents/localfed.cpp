@@ -19,6 +19,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <dirent.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -92,27 +93,213 @@ std::string FolderOf(const std::string& path)
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-// Creates a new file with an unpredictable name "KSxxxxxx.TMP" in folder, exclusively (never
-// following a link left there). The handle, or -1 with errno set (EEXIST after many tries).
-int CreateTemporaryFile(const std::string& folder, std::string& name)
+// The name part of a path (after its last "/").
+std::string NameOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A 64-bit digest of bytes, in four independent lanes so that it runs at memory speed.
+uint64_t DigestBytes(const char* bytes, size_t count, uint64_t seed)
+{
+    const uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t lane[4] = {seed ^ 0x243F6A8885A308D3ull, seed ^ 0x13198A2E03707344ull, seed ^ 0xA4093822299F31D0ull,
+                        seed ^ 0x082EFA98EC4E6C89ull};
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        for (int k = 0; k < 4; ++k) {
+            uint64_t w;
+            memcpy(&w, bytes + i + 8 * k, 8);
+            lane[k] = (lane[k] ^ w) * kMul;
+            lane[k] ^= lane[k] >> 29;
+        }
+    }
+    uint64_t h = (lane[0] ^ (lane[1] << 1) ^ (lane[2] << 2) ^ (lane[3] << 3)) + count;
+    for (; i < count; ++i)
+        h = (h ^ static_cast<unsigned char>(bytes[i])) * 0x100000001B3ull;
+    h ^= h >> 31;
+    h *= kMul;
+    h ^= h >> 32;
+    return h;
+}
+
+// The digest of the first `length` bytes behind handle; false with errno set when they cannot
+// all be read. Large files are read in a few ranges at once.
+bool DigestFile(int handle, int64_t length, uint64_t& digest)
+{
+    const int64_t kPiece = 1024 * 1024;
+    int ranges = 1;
+    if (length >= 16 * 1024 * 1024) {
+        unsigned cores = std::thread::hardware_concurrency();
+        ranges = static_cast<int>(std::min<int64_t>(4, cores ? cores : 1));
+    }
+    const int64_t share = (length / ranges + kPiece - 1) / kPiece * kPiece;
+    std::vector<uint64_t> parts(static_cast<size_t>(ranges), 0);
+    std::vector<int> failures(static_cast<size_t>(ranges), 0);
+    auto run = [&](int k) {
+        const int64_t begin = std::min(length, share * k);
+        const int64_t end = k == ranges - 1 ? length : std::min(length, share * (k + 1));
+        std::unique_ptr<char[]> piece(new (std::nothrow) char[static_cast<size_t>(kPiece)]);
+        if (!piece) {
+            failures[static_cast<size_t>(k)] = ENOMEM;
+            return;
+        }
+        uint64_t h = static_cast<uint64_t>(k);
+        for (int64_t at = begin; at < end; at += kPiece) {
+            const int64_t want = std::min(kPiece, end - at);
+            int64_t total = 0;
+            while (total < want) {
+                ssize_t got = pread(handle, piece.get() + total, static_cast<size_t>(want - total), at + total);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0) {
+                    failures[static_cast<size_t>(k)] = got < 0 ? errno : ESTALE;
+                    return;
+                }
+                total += got;
+            }
+            h = DigestBytes(piece.get(), static_cast<size_t>(want), h);
+        }
+        parts[static_cast<size_t>(k)] = h;
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (int k = 1; k < ranges; ++k)
+            workers.emplace_back(run, k);
+    } catch (const std::system_error&) {
+    }
+    run(0);
+    for (int k = static_cast<int>(workers.size()) + 1; k < ranges; ++k)
+        run(k);
+    for (std::thread& worker : workers)
+        worker.join();
+    for (int failure : failures) {
+        if (failure) {
+            errno = failure;
+            return false;
+        }
+    }
+    digest = DigestBytes(reinterpret_cast<const char*>(parts.data()), parts.size() * sizeof(uint64_t),
+                         static_cast<uint64_t>(length));
+    return true;
+}
+
+// Temporary files of a save are named "KSxxxxxx.<tag>.TMP": six unpredictable letters and a tag
+// made from the name of the file they will replace, so that the leftovers of a save that was
+// killed can be told from other files and from the temporary files of other names.
+std::string TemporaryTag(const std::string& name)
+{
+    static const char kHex[] = "0123456789abcdef";
+    uint64_t h = DigestBytes(name.data(), name.size(), 0x4B53);
+    std::string tag;
+    for (int i = 0; i < 16; ++i)
+        tag += kHex[(h >> (60 - 4 * i)) & 0xF];
+    return tag;
+}
+
+// Removes the temporary files that earlier saves of `name` in folder left behind (a save that was
+// killed). A save holds an exclusive lock on its temporary file while it writes, so only files no
+// running save holds are removed, and only files of this user.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
+{
+    const std::string suffix = "." + TemporaryTag(name) + ".TMP";
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    DIR* listing = fdopendir(dir);
+    if (!listing) {
+        close(dir);
+        return;
+    }
+    std::vector<std::string> found;
+    while (dirent* entry = readdir(listing)) {
+        const std::string entryName = entry->d_name;
+        if (entryName.size() == 8 + suffix.size() && entryName.compare(0, 2, "KS") == 0 &&
+            entryName.compare(8, std::string::npos, suffix) == 0)
+            found.push_back(entryName);
+    }
+    for (const std::string& candidate : found) {
+        int handle = openat(dirfd(listing), candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (handle < 0)
+            continue;
+        struct stat st, now;
+        if (fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            flock(handle, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dirfd(listing), candidate.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+            unlinkat(dirfd(listing), candidate.c_str(), 0);
+        close(handle);
+    }
+    closedir(listing);
+}
+
+// Creates a new file with an unpredictable name "KSxxxxxx.<tag>.TMP" in folder, exclusively
+// (never following a link left there), and locks it for the time of the save. The handle, or -1
+// with errno set (EEXIST after many tries).
+int CreateTemporaryFile(const std::string& folder, const std::string& targetName, std::string& name)
 {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const std::string suffix = "." + TemporaryTag(targetName) + ".TMP";
     std::random_device device;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = folder + "KS";
         for (int i = 0; i < 6; ++i)
             candidate += kLetters[device() % (sizeof kLetters - 1)];
-        candidate += ".TMP";
+        candidate += suffix;
         int handle = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (handle >= 0) {
+        if (handle < 0) {
+            if (errno != EEXIST)
+                return -1;
+            continue;
+        }
+        // Locked, and still the file of that name: another program's clean-up may have taken it
+        // between the create and the lock.
+        struct stat mine, named;
+        if (flock(handle, LOCK_EX | LOCK_NB) == 0 && fstat(handle, &mine) == 0 &&
+            lstat(candidate.c_str(), &named) == 0 && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
             name = candidate;
             return handle;
         }
-        if (errno != EEXIST)
-            return -1;
+        close(handle);
     }
     errno = EEXIST;
     return -1;
+}
+
+// Follows symbolic links from path to the file they finally name, which need not exist (a
+// dangling link names the file a save creates). False with errno set (ELOOP) on a loop.
+bool FollowLinks(const std::string& path, std::string& destination)
+{
+    destination = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(destination.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        char target[PATH_MAX];
+        ssize_t n = readlink(destination.c_str(), target, sizeof target - 1);
+        if (n < 0)
+            return false;
+        target[n] = 0;
+        std::string next = target[0] == '/' ? std::string(target) : FolderOf(destination) + target;
+        const char* full = TLocalFileEditor::FindFullPathname(next.c_str());
+        if (!full) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        destination = full;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// Whether this user may replace the file: write permission, and for a privileged user, who may
+// write anything, at least one write bit (a file made read-only stays so).
+bool MayReplace(const std::string& path, const struct stat& st)
+{
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+    return geteuid() != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
 // Calls found(i) for every CR and LF at data[from, count), in order, until it returns false; false
@@ -312,31 +499,46 @@ const char* TLocalFileEditor::FindFullPathname(const char* path)
             return nullptr;
         full = std::string(folder) + "/" + path;
     }
-    // Lexical normalisation: no "." or ".." parts, no doubled "/".
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i < full.size()) {
-        size_t next = full.find('/', i);
-        if (next == std::string::npos)
-            next = full.size();
-        std::string part = full.substr(i, next - i);
-        i = next + 1;
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-            continue;
-        }
-        parts.push_back(std::move(part));
-    }
+    // The folder part is resolved by the file system, as the shell resolves it: "link/.." is the
+    // folder above the link's target, not the folder holding the link. The name itself is kept,
+    // so that a link to a file stays that link. A folder that does not exist is only tidied
+    // ("." parts and doubled "/" dropped; ".." kept, since it cannot be resolved).
+    const bool folderOnly = full.back() == '/';
+    while (full.size() > 1 && full.back() == '/')
+        full.pop_back();
+    size_t slash = full.rfind('/');
+    std::string folderPart = slash == 0 ? std::string("/") : full.substr(0, slash);
+    std::string name = full.substr(slash + 1);
     std::string out;
-    for (const std::string& part : parts) {
-        out.push_back('/');
-        out.append(part);
+    char resolved[PATH_MAX];
+    if (folderOnly || name == "." || name == "..") {
+        if (realpath(full.c_str(), resolved)) {
+            out = resolved;
+            if (out.back() != '/')
+                out.push_back('/');
+        }
+    } else if (realpath(folderPart.c_str(), resolved)) {
+        out = resolved;
+        if (out.back() != '/')
+            out.push_back('/');
+        out += name;
     }
-    if (parts.empty() || full.back() == '/')
-        out.push_back('/');
+    if (out.empty()) {
+        size_t i = 0;
+        while (i < full.size()) {
+            size_t next = full.find('/', i);
+            if (next == std::string::npos)
+                next = full.size();
+            std::string part = full.substr(i, next - i);
+            i = next + 1;
+            if (part.empty() || part == ".")
+                continue;
+            out.push_back('/');
+            out.append(part);
+        }
+        if (out.empty() || folderOnly)
+            out.push_back('/');
+    }
     if (out.size() >= sizeof buffer)
         return nullptr;
     memcpy(buffer, out.c_str(), out.size() + 1);
@@ -423,6 +625,10 @@ TLocalEditError TLocalFileEditor::OpenFile(const char* path, tLocalReadWrite)
     }
     AdoptFileHandle(handle);
     PathToComponents(fullPath.c_str());
+    // Leftovers of an earlier save of this file that was killed are removed.
+    std::string destination;
+    if (FollowLinks(fullPath, destination))
+        RemoveStaleTemporaries(FolderOf(destination), NameOf(destination));
     struct stat st;
     if (fstat(handle, &st) == 0)
         fModificationTime = st.st_mtim;
@@ -445,7 +651,24 @@ void TLocalFileEditor::AdoptFileHandle(int handle)
 
 TLocalEditError TLocalFileEditor::IndexOpenFile()
 {
+    // The digest is taken before the index; it is kept only when the file still has the size and
+    // time the index was made from.
+    fDigestKnown = false;
+    fIdentityKnown = false;
+    struct stat before;
+    uint64_t digest = 0;
+    const bool digested = fFileHandle >= 0 && fstat(fFileHandle, &before) == 0 &&
+                          DigestFile(fFileHandle, before.st_size, digest);
     TLocalEditError error = InitializeForFile();
+    if (!error.IsError()) {
+        fDevice = before.st_dev;
+        fInode = before.st_ino;
+        fIdentityKnown = digested;
+        if (digested && before.st_size == fFileLength && SameTime(before.st_mtim, fModificationTime)) {
+            fDigest = digest;
+            fDigestKnown = true;
+        }
+    }
     if (error.IsError()) {
         CloseFileHandle();
         fOpen = 0;
@@ -457,6 +680,8 @@ TLocalEditError TLocalFileEditor::IndexOpenFile()
 
 TLocalEditError TLocalFileEditor::PrepareForNewFile()
 {
+    fIdentityKnown = false;
+    fDigestKnown = false;
     if (!fWindow) {
         fWindow = static_cast<char*>(malloc(static_cast<size_t>(kWindowBytes)));
         fWindowSize = fWindow ? kWindowBytes : 0;
@@ -877,11 +1102,40 @@ bool TLocalFileEditor::FileUnchangedOnDisk(int32_t& reason)
         reason = errno;
         return false;
     }
-    if (st.st_size != fFileLength || !SameTime(st.st_mtim, fModificationTime)) {
+    if (st.st_size != fFileLength) {
         reason = ESTALE;
         return false;
     }
+    if (!SameTime(st.st_mtim, fModificationTime)) {
+        uint64_t digest = 0;
+        if (!fDigestKnown || !DigestFile(fFileHandle, fFileLength, digest) || digest != fDigest) {
+            reason = ESTALE;
+            return false;
+        }
+        // Only the time changed. The time is read again: a write during the digest shows there.
+        struct stat after;
+        if (fstat(fFileHandle, &after) != 0 || after.st_size != fFileLength || !SameTime(after.st_mtim, st.st_mtim)) {
+            reason = ESTALE;
+            return false;
+        }
+        fModificationTime = st.st_mtim;
+    }
     return true;
+}
+
+bool TLocalFileEditor::SameContentsAt(const char* path, int64_t size)
+{
+    if (!fDigestKnown || size != fFileLength)
+        return false;
+    int handle = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0)
+        return false;
+    struct stat st;
+    uint64_t digest = 0;
+    bool same = fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size &&
+                DigestFile(handle, size, digest) && digest == fDigest;
+    close(handle);
+    return same;
 }
 
 int64_t TLocalFileEditor::ReadFileBytes(char* buffer, int64_t count, int64_t offset)
@@ -1350,7 +1604,10 @@ bool TLocalFileEditor::IsMostCurrentInMemory(const char* path)
     struct stat st;
     if (stat(name.c_str(), &st) != 0)
         return true;
-    return !Later(st.st_mtim, fModificationTime);
+    if (!Later(st.st_mtim, fModificationTime))
+        return true;
+    // A later time with the contents that were loaded: the file was only touched.
+    return SameContentsAt(name.c_str(), st.st_size);
 }
 
 TLocalEditError TLocalFileEditor::SaveFile(const char* path, tLocalWillClose willClose,
@@ -1377,17 +1634,33 @@ TLocalEditError TLocalFileEditor::SaveFile(const char* path, tLocalWillClose wil
         error.Set(kleNewerOnDisk, 0);
         return error;
     }
-    // A link is saved through: the file it names is replaced, the link stays.
-    std::string destination = target;
-    struct stat linkStatus;
-    if (lstat(target.c_str(), &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode)) {
-        char resolved[PATH_MAX];
-        if (realpath(target.c_str(), resolved))
-            destination = resolved;
+    // A link is saved through: the file it names is replaced (or made, when the link dangles),
+    // the link stays.
+    std::string destination;
+    if (!FollowLinks(target, destination)) {
+        error.Set(kleOpenFailed, errno);
+        return error;
+    }
+    struct stat existing;
+    const bool exists = stat(destination.c_str(), &existing) == 0;
+    // Saving in place over a file another program put in its place (a save by renaming) would
+    // lose that program's file: it is treated like a newer copy on disk, unless it holds what
+    // was loaded.
+    if (!saveAs && !allowOverwrite && exists && fIdentityKnown &&
+        (existing.st_dev != fDevice || existing.st_ino != fInode) &&
+        !SameContentsAt(destination.c_str(), existing.st_size)) {
+        error.Set(kleNewerOnDisk, 0);
+        return error;
+    }
+    // A file the user may not write is not replaced.
+    if (exists && !MayReplace(destination, existing)) {
+        error.Set(kleOpenFailed, EACCES);
+        return error;
     }
     const std::string folder = FolderOf(destination);
+    RemoveStaleTemporaries(folder, NameOf(destination));
     std::string temporary;
-    int handle = CreateTemporaryFile(folder, temporary);
+    int handle = CreateTemporaryFile(folder, NameOf(destination), temporary);
     if (handle < 0) {
         if (errno == EEXIST)
             error.Set(kleTempFileFailed, 0);

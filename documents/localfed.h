@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <ctime>
 #include <new>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -233,7 +234,8 @@ protected:
     void AdoptFileHandle(int handle);
     // Indexes the file behind the handle: the editor is open on success, the handle closed on failure.
     TLocalEditError IndexOpenFile();
-    // Whether the open file still has the size and time it had when it was indexed.
+    // Whether the open file still has the size and contents it had when it was indexed. A new
+    // time with the same contents (the file touched) is taken as the file's time from then on.
     bool FileUnchangedOnDisk(int32_t& reason);
     // The searches that read the file in large pieces and match only the lines that hold the
     // matcher's required literal; false when they do not apply (the caller walks every line).
@@ -245,6 +247,8 @@ protected:
     // Reads file[offset, offset + count) into the search buffer; null (error set) when the read
     // fails or the file changed since it was indexed.
     const char* ReadSearchSpan(int64_t offset, int64_t count, TLocalEditError& error);
+    // Whether the file at path has the contents that were indexed (by size and digest).
+    bool SameContentsAt(const char* path, int64_t size);
     // Forgets the remembered block.
     void ForgetFoundBlock() { fFoundBlock = nullptr; fFoundBlockFirstLine = 0; }
 
@@ -265,6 +269,14 @@ protected:
     int32_t fOpen = 0;
     int fFileHandle = -1;                   // -1: none
     struct timespec fModificationTime = {0, 0};   // of the file as loaded or saved
+    // The identity and a digest of the contents of the file as indexed: a change of the time
+    // alone (the file touched) is told from a change of the contents by the digest, and a file
+    // replaced under its name by its identity.
+    dev_t fDevice = 0;
+    ino_t fInode = 0;
+    bool fIdentityKnown = false;
+    uint64_t fDigest = 0;
+    bool fDigestKnown = false;
     char* fWindow = nullptr;
     int64_t fWindowSize = 0;
     int64_t fWindowOffset = 0;              // -fWindowSize: nothing held

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -808,4 +810,231 @@ TEST_F(LocalFileEditorTest, BlocksOfDeletedChunksAreGivenBackAndTheRestStaysUsab
     ASSERT_EQ(editor.GetCurrentLineCount(), lines);
     ASSERT_FALSE(editor.GetLineReference(500000, text, length).IsError());
     EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "500000");
+}
+
+namespace {
+
+void SetTimeAhead(const std::string& path, int seconds)
+{
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    times[0].tv_sec += seconds;
+    times[1].tv_sec += seconds;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::string ManyLines(int count)
+{
+    std::string content;
+    for (int i = 0; i < count; ++i)
+        content += "line " + std::to_string(i) + std::string(60, '.') + "\n";
+    return content;
+}
+
+} // namespace
+
+TEST_F(LocalFileEditorTest, ATouchedFileIsStillReadAndSaved)
+{
+    // In both modes: the window read by offset, and the file loaded whole.
+    for (int whole = 0; whole < 2; ++whole) {
+        theApp.fLoadLocalFiles = whole;
+        theApp.fLocalFileMemoryLimit = 1024;
+        std::string path = Write("touched" + std::to_string(whole), ManyLines(500));
+        TTestEditor editor;
+        ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+        ASSERT_EQ(editor.IsWholeFileMode(), whole != 0);
+        ASSERT_FALSE(editor.ReplaceLine(0, "edited", 6, nullptr, nullptr).IsError());
+        SetTimeAhead(path, 5);
+        EXPECT_EQ(Lines(editor)[499], "line 499" + std::string(60, '.'));
+        TLocalEditError e = editor.SaveFile(nullptr, 0, 0);
+        EXPECT_FALSE(e.IsError()) << "mode " << whole << " code " << e.code << " detail " << e.detail;
+        EXPECT_EQ(Read(path).substr(0, 7), "edited\n");
+        // Touched again after the save, then saved under another name.
+        SetTimeAhead(path, 10);
+        ASSERT_FALSE(editor.ReplaceLine(1, "again", 5, nullptr, nullptr).IsError());
+        std::string other = Path("copy" + std::to_string(whole));
+        e = editor.SaveFile(other.c_str(), 0, 0);
+        EXPECT_FALSE(e.IsError()) << "mode " << whole << " code " << e.code << " detail " << e.detail;
+        EXPECT_EQ(Read(other).substr(0, 13), "edited\nagain\n");
+    }
+}
+
+TEST_F(LocalFileEditorTest, AChangeOfContentsWithTheSameSizeIsStillCaught)
+{
+    std::string content = ManyLines(500);
+    std::string path = Write("same-size", content);
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    ASSERT_FALSE(editor.ReplaceLine(0, "edited", 6, nullptr, nullptr).IsError());
+    std::string changed = content;
+    changed[content.size() - 5] = 'X';
+    Write("same-size", changed);
+    SetTimeAhead(path, 5);
+    TLocalEditError e = editor.SaveFile(nullptr, 0, 0);
+    EXPECT_EQ(e.code, kleReadFailed);
+    EXPECT_EQ(e.detail, ESTALE);
+    EXPECT_EQ(Read(path), changed);
+}
+
+TEST_F(LocalFileEditorTest, AFileReplacedByRenameIsNotOverwrittenUnasked)
+{
+    for (int whole = 0; whole < 2; ++whole) {
+        theApp.fLoadLocalFiles = whole;
+        theApp.fLocalFileMemoryLimit = 1024;
+        std::string name = "replaced" + std::to_string(whole);
+        std::string path = Write(name, ManyLines(300));
+        TTestEditor editor;
+        ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+        ASSERT_FALSE(editor.ReplaceLine(0, "mine", 4, nullptr, nullptr).IsError());
+        // Another program saves by writing a new file and renaming it over the old name; its
+        // time may even be older than the loaded copy's.
+        std::string theirs = Write("theirs.new", "their text\n");
+        SetTimeAhead(theirs, -100);
+        ASSERT_EQ(rename(theirs.c_str(), path.c_str()), 0);
+        TLocalEditError e = editor.SaveFile(nullptr, 0, 0);
+        EXPECT_EQ(e.code, kleNewerOnDisk) << "mode " << whole;
+        EXPECT_EQ(Read(path), "their text\n");
+        // Asked and answered: the save goes ahead.
+        ASSERT_FALSE(editor.SaveFile(nullptr, 0, 1).IsError());
+        EXPECT_EQ(Read(path).substr(0, 5), "mine\n");
+    }
+    // A file put back with the same contents is saved over without a question.
+    std::string path = Write("same", ManyLines(50));
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    std::string copy = Write("same.new", ManyLines(50));
+    ASSERT_EQ(rename(copy.c_str(), path.c_str()), 0);
+    ASSERT_FALSE(editor.ReplaceLine(0, "mine", 4, nullptr, nullptr).IsError());
+    EXPECT_FALSE(editor.SaveFile(nullptr, 0, 0).IsError());
+    EXPECT_EQ(Read(path).substr(0, 5), "mine\n");
+}
+
+TEST_F(LocalFileEditorTest, AReadOnlyFileIsNotReplaced)
+{
+    std::string path = Write("readonly.txt", "original\n");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    ASSERT_FALSE(editor.ReplaceLine(0, "changed", 7, nullptr, nullptr).IsError());
+    TLocalEditError e = editor.SaveFile(nullptr, 0, 1);
+    EXPECT_EQ(e.code, kleOpenFailed);
+    EXPECT_EQ(e.detail, EACCES);
+    // Save As onto another read-only file is refused alike; onto a new name it works.
+    std::string other = Write("other.txt", "other\n");
+    ASSERT_EQ(chmod(other.c_str(), 0444), 0);
+    e = editor.SaveFile(other.c_str(), 0, 1);
+    EXPECT_EQ(e.code, kleOpenFailed);
+    EXPECT_EQ(Read(path), "original\n");
+    EXPECT_EQ(Read(other), "other\n");
+    EXPECT_EQ(FolderEntries().size(), 2u);
+    EXPECT_EQ(Lines(editor), std::vector<std::string>{"changed"});
+    std::string fresh = Path("fresh.txt");
+    ASSERT_FALSE(editor.SaveFile(fresh.c_str(), 0, 0).IsError());
+    EXPECT_EQ(Read(fresh), "changed\n");
+}
+
+TEST_F(LocalFileEditorTest, TemporaryFilesOfAKilledSaveAreRemoved)
+{
+    std::string path = Write("victim.txt", ManyLines(20000));
+    // A child saves and is killed while it writes: its temporary file stays behind.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        TTestEditor editor;
+        if (editor.OpenFile(path.c_str(), kLocalReadWrite).IsError())
+            _exit(1);
+        (void)!write(ready[1], "x", 1);
+        for (;;)
+            editor.SaveFile(nullptr, 0, 0);
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    // Wait for a temporary file to appear, then kill the saver.
+    bool seen = false;
+    for (int i = 0; i < 2000 && !seen; ++i) {
+        for (const std::string& n : FolderEntries())
+            seen = seen || n.compare(0, 2, "KS") == 0;
+        if (!seen)
+            usleep(1000);
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    // A file of another name and someone else's look-alike are left alone.
+    Write("KSABCDEF.TMP", "unrelated\n");
+    Write("other.txt", "x\n");
+    bool leftover = false;
+    for (const std::string& n : FolderEntries())
+        leftover = leftover || (n.compare(0, 2, "KS") == 0 && n != "KSABCDEF.TMP");
+    std::string leftoverName;
+    for (const std::string& n : FolderEntries())
+        if (n.compare(0, 2, "KS") == 0 && n != "KSABCDEF.TMP")
+            leftoverName = n;
+    if (leftoverName.empty())
+        GTEST_SKIP() << "the saver was not caught while writing";
+    // A temporary file of the same file that a running save holds locked stays.
+    std::string busy = Write("KSZZZZZZ" + leftoverName.substr(8), "busy\n");
+    int held = open(busy.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_SH), 0);
+    // Opening the file removes the leftovers.
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    std::vector<std::string> entries = FolderEntries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"KSABCDEF.TMP", "KSZZZZZZ" + leftoverName.substr(8), "other.txt",
+                                                  "victim.txt"}));
+    close(held);
+    // Saving removes them too, once no save holds them.
+    ASSERT_FALSE(editor.SaveFile(nullptr, 0, 0).IsError());
+    entries = FolderEntries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"KSABCDEF.TMP", "other.txt", "victim.txt"}));
+}
+
+TEST_F(LocalFileEditorTest, SaveAsOntoADanglingLinkWritesThroughIt)
+{
+    std::string path = Write("source.txt", "text\n");
+    ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("sub/target.txt", Path("link.txt").c_str()), 0);
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    std::string link = Path("link.txt");
+    ASSERT_FALSE(editor.SaveFile(link.c_str(), 0, 0).IsError());
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Read(Path("sub/target.txt")), "text\n");
+    // A loop of links is refused.
+    ASSERT_EQ(symlink("loop2", Path("loop1").c_str()), 0);
+    ASSERT_EQ(symlink("loop1", Path("loop2").c_str()), 0);
+    TLocalEditError e = editor.SaveFile(Path("loop1").c_str(), 0, 0);
+    EXPECT_EQ(e.code, kleOpenFailed);
+    EXPECT_EQ(e.detail, ELOOP);
+}
+
+TEST_F(LocalFileEditorTest, DotDotAfterALinkedFolderIsResolvedAsTheShellDoes)
+{
+    // folder/deep/inner/f.txt is the file; folder/f.txt a decoy; dirlink -> deep/inner.
+    ASSERT_EQ(mkdir(Path("deep").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(Path("deep/inner").c_str(), 0755), 0);
+    Write("deep/f.txt", "meant\n");
+    Write("f.txt", "decoy\n");
+    ASSERT_EQ(symlink("deep/inner", Path("dirlink").c_str()), 0);
+    TTestEditor editor;
+    std::string path = Path("dirlink/../f.txt");
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    EXPECT_EQ(Lines(editor), std::vector<std::string>{"meant"});
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(Path("deep/f.txt").c_str(), real), nullptr);
+    EXPECT_EQ(std::string(editor.GetFullPathname()), std::string(real));
+    // A name that does not exist yet keeps its resolved folder.
+    EXPECT_EQ(std::string(TLocalFileEditor::FindFullPathname(Path("dirlink/../new.txt").c_str())),
+              std::string(real).substr(0, strlen(real) - 5) + "new.txt");
 }

@@ -1,0 +1,447 @@
+#include "documents/tarnldoc.h"
+
+#include "app/tarnvaleapp.h"
+#include "documents/cacheman.h"
+#include "documents/colmunge.h"
+#include "documents/commands.h"
+#include "documents/linegroup.h"
+#include "documents/strsearch.h"
+#include "foundation/charset.h"
+#include "foundation/icc.h"
+#include "foundation/msgformat.h"
+#include "platform/core/byteorder.h"
+#include "platform/core/tickcount.h"
+#include "platform/ui/msgbox.h"
+#include "view/langmgr.h"
+#include "view/language.h"
+#include "view/updatehint.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const long kLocalCacheBlocks = 200;
+const long kLocalWidth = kMaxDocumentWidth;
+const long kStrEditErrorText = 170;          // "%1 %2."
+const long kStrLineNumberTooLong = 262;      // "Line %1 is too long"
+const long kStrNewerOnDisk = 354;
+const long kAnalysisLines = 8000;
+
+bool ClearColouring(long, TCoreRorudLine* line, void*)
+{
+    if (line)
+        line->SetRunInformation(nullptr);
+    return true;
+}
+
+} // namespace
+
+CWKLocalDoc::CWKLocalDoc()
+{
+    fDocumentWidth = kLocalWidth;
+    fMaximumDocumentWidth = kLocalWidth;
+    fLanguageCode = 9;
+    fBusy = FALSE;
+    delete fLineCache;
+    fLineCache = new TLocalCacheManager(kLocalCacheBlocks, this, static_cast<int>(kLocalWidth));
+    fMaxCacheLines = fLineCache->GetMaxLines();
+    fMaxFullLines = fMaxCacheLines * 7 / 10;
+    fEditor = new TLocalFileEditor(static_cast<int32_t>(kLocalWidth));
+    fUpshift = new CShift(kShiftWindowsANSI);
+    fDiscardOnClose = FALSE;
+}
+
+CWKLocalDoc::~CWKLocalDoc()
+{
+    if (fEditor && fEditor->IsOpen())
+        fEditor->CloseFile();
+    delete fEditor;
+    fEditor = nullptr;
+    delete fUpshift;
+    fUpshift = nullptr;
+}
+
+// --- Errors ----------------------------------------------------------------------------------------
+
+CEditError CWKLocalDoc::ReportEditFailure(TLocalEditError& error, bool silent)
+{
+    if (IsTraceFileOpen())
+        DebugMessage("%s: Reporting error %ld.\n", "CWKLocalDoc::ReportEditFailure", static_cast<long>(error.code));
+    CString detail;
+    if (error.code == kleLineTooLong) {
+        WKFormatMessage(detail, kStrLineNumberTooLong, std::to_string(error.detail).c_str());
+        error.code = kleOpenFailed;
+    } else if (error.code == kleNewerOnDisk) {
+        WKFormatMessage(detail, kStrNewerOnDisk, fActualFilename);
+    } else {
+        detail = strerror(error.detail);
+    }
+    etYarloError type = yeLocalFileFailed;
+    tScriptControlOption option = scoAbort;
+    switch (error.detail) {
+    case ENOENT:
+        type = yeLocalFileNotFound, option = scoComplete;
+        break;
+    case EACCES:
+        type = yeLocalAccessDenied, option = scoComplete;
+        break;
+    case EEXIST:
+        type = yeLocalFileExists, option = scoComplete;
+        break;
+    default:
+        break;
+    }
+    CString head;
+    WKFormatMessage(head, static_cast<UINT>(error.GetMessageID()), nullptr);
+    CString text;
+    WKFormatMessage(text, kStrEditErrorText, head, detail);
+    CEditError result(type, 0, option, &text);
+    if (!silent)
+        GetTarnvaleApp().ReportEditError(result, mdoShowLater);
+    return result;
+}
+
+void CWKLocalDoc::CheckLineCounts(const char* function, const char* format, int kind)
+{
+    if (fEditor->GetCurrentLineCount() != fDocumentLineCount)
+        ICC_Check(kind, format, function, static_cast<long>(fEditor->GetCurrentLineCount()),
+                  static_cast<long>(fDocumentLineCount));
+}
+
+// --- New and open ------------------------------------------------------------------------------------
+
+void CWKLocalDoc::ApplyLocalPreferences(bool keepTerminator)
+{
+    long wrap = 0, convertTabs = 0, autoindent = 0, detabbed = 0, width = kLocalWidth, trailing = 1, term = 0;
+    CString scheme;
+    CTarnvaleApp& app = GetTarnvaleApp();
+    app.GetDefaultDocOptions(3, wrap, convertTabs, autoindent, detabbed, width, trailing, scheme, term);
+    fWrapOption = static_cast<etWrapOption>(wrap);
+    fConvertTabsToSpaces = convertTabs != 0;
+    fAutoindent = autoindent != 0;
+    fDisplayDetabbedColumn = detabbed != 0;
+    fDocumentWidth = width > 0 && width <= kLocalWidth ? width : kLocalWidth;
+    fTrailingBlanksSignificant = trailing != 0;
+    if (!keepTerminator && term >= kLocalTermLF && term <= kLocalTermCR)
+        fEditor->SetLineTermType(static_cast<etLocalLineTermType>(term));
+}
+
+void CWKLocalDoc::ChooseLanguage()
+{
+    const CString extension = fEditor->GetFileExtension();
+    if (!extension.IsEmpty()) {
+        if (const CLanguageAnalyzer* definition = gLanguageManager.LanguageForFilename(fEditor->GetFileName())) {
+            ReplaceLanguage(new CLanguage(this, definition));
+            return;
+        }
+    }
+    ReplaceLanguage(new CLanguage(this, -1));
+}
+
+BOOL CWKLocalDoc::OnNewDocument(const char* path, BOOL discardOnClose)
+{
+    fDocumentLineCount = 0;
+    fLanguageCode = 0;
+    fActualFilename.Empty();
+    fReadOnly = FALSE;
+    fDiscardOnClose = discardOnClose;
+    fLastSaveTick = 0;
+    fModifiedTick = GetTickCount();
+    SetModifiedFlag(FALSE);
+    ReplaceLanguage(new CLanguage(this, -1));
+    if (!path || !*path) {
+        fNewFile = 1;
+        fEditor->PrepareForNewFile();
+    }
+    ApplyLocalPreferences(false);
+    return TRUE;
+}
+
+BOOL CWKLocalDoc::OnOpenDocument(const char* path, int readOnly, int, CEditError* errorOut)
+{
+    CEditError collected;
+    BOOL opened = FALSE;
+    TLocalEditError error = fEditor->OpenFile(path, readOnly ? kLocalReadOnly : kLocalReadWrite);
+    if (error.IsError()) {
+        collected = ReportEditFailure(error, true);
+    } else {
+        const CString full = fEditor->GetFullPathname();
+        if (CTarnvaleDoc* other = GetTarnvaleApp().DocAlreadyOpen("", full); other && other != this) {
+            // Already shown: that document comes forward and this one is dropped without a word.
+            other->Activate();
+            fEditor->CloseFile();
+        } else {
+            ApplyLocalPreferences(true);
+            fDocumentLineCount = fEditor->GetCurrentLineCount();
+            fDocumentWidth = kLocalWidth;
+            fLanguageCode = 0;
+            fActualFilename = full;
+            fReadOnly = readOnly != 0;
+            fLastSaveTick = fModifiedTick = GetTickCount();
+            SetTitle(full);
+            SetPathName(full, !fMRUInhibit);
+            UpdateAllViews(nullptr, 1);
+            SetModifiedFlag(FALSE);
+            ChooseLanguage();
+            fNewFile = 0;
+            ForceAnalysis();
+            opened = TRUE;
+        }
+    }
+    if (errorOut)
+        *errorOut = collected;
+    return opened;
+}
+
+// --- Lines into the cache ----------------------------------------------------------------------------
+
+int CWKLocalDoc::GetLinesIntoCache(long first, long count, int force)
+{
+    if (first < 0) {
+        count += first;
+        first = 0;
+    }
+    if (fActivePasteManager || fDocumentLineCount <= 0 || (!force && fCacheSetupState) || !fLineCache)
+        return 0;
+    count = std::min(count, fDocumentLineCount - first);
+    if (count <= 0)
+        return 0;
+    ++fLineCacheCalls;
+    return fLineCache->GetLinesIntoCache(first, count) ? 1 : 0;
+}
+
+long CWKLocalDoc::RequestLines(long first, long count, long, TTXTracker*)
+{
+    if (!fLineCache) {
+        ICC_Check(kICCLogOnly, "Assertion failure in file %s on line %ld.", __FILE__, static_cast<long>(__LINE__));
+        return 0;
+    }
+    count = std::min(count, fDocumentLineCount - first);
+    if (first < 0 || count <= 0)
+        return 0;
+    long editorFirst = first;
+    if (fCurrentTypingCommand) {
+        // The editor holds the lines of an open typing session as they were before it.
+        if (first + count - 1 >= fTypingNewStart && first <= fTypingNewEnd) {
+            ICC_Check(kICCLogOnly, "Assertion failure in file %s on line %ld.", __FILE__, static_cast<long>(__LINE__));
+            return 0;
+        }
+        if (first > fTypingNewEnd) {
+            editorFirst = first + (fTypingOldEnd - fTypingOldStart) - (fTypingNewEnd - fTypingNewStart);
+            if (IsTraceFileOpen())
+                DebugMessage("%s: after typing adjustment, firstLine = %ld.\n", "CWKLocalDoc::RequestLines", editorFirst);
+        }
+    }
+    const long kWords = 4088;
+    std::vector<short> buffer(static_cast<size_t>(kWords));
+    long used = 0, inBuffer = 0, bufferFirst = first;
+    auto flush = [&]() {
+        if (inBuffer > 0)
+            fLineCache->AddLinesToCache(-1, bufferFirst, inBuffer, buffer.data(), used * 2);
+        bufferFirst += inBuffer;
+        used = 0;
+        inBuffer = 0;
+    };
+    for (long i = 0; i < count; ++i) {
+        const char* text = nullptr;
+        int32_t length = 0;
+        TLocalEditError error = fEditor->GetLineReference(static_cast<int32_t>(editorFirst + i), text, length);
+        if (error.IsError()) {
+            flush();
+            ReportEditFailure(error, false);
+            return 0;
+        }
+        if (length > kLocalWidth) {
+            ICC_Check(kICCLogOnly, "%s: unexpectedly-long line (%ld length = %ld)", "CWKLocalDoc::RequestLines", first + i,
+                      static_cast<long>(length));
+            length = static_cast<int32_t>(kLocalWidth);
+        }
+        if (used + (length + 3) / 2 > kWords - 1)
+            flush();
+        unsigned char* at = reinterpret_cast<unsigned char*>(buffer.data() + used);
+        at[0] = static_cast<unsigned char>(length >> 8);
+        at[1] = static_cast<unsigned char>(length & 0xFF);
+        if (length > 0)
+            memcpy(at + 2, text, static_cast<size_t>(length));
+        if (length & 1)
+            at[2 + length] = 0;
+        used += (length + 3) / 2;
+        ++inBuffer;
+    }
+    flush();
+    return 0;
+}
+
+void CWKLocalDoc::ForceAnalysis()
+{
+    if (fLineCache)
+        fLineCache->Apply(ClearColouring, nullptr);
+    if (fLanguage && fDocumentLineCount > 0) {
+        const long n = std::min(fDocumentLineCount, kAnalysisLines);
+        GetLinesIntoCache(0, n, 1);
+        fLanguage->AnalyzeRange(0, n);
+    } else {
+        UpdateAllViews(nullptr, 0);
+    }
+}
+
+// --- Save, revert, close -------------------------------------------------------------------------------
+
+void CWKLocalDoc::FileSave()
+{
+    fModifiedTick = GetTickCount();
+    OnFileSave();
+}
+
+void CWKLocalDoc::OnFileSave()
+{
+    EndTyping();
+    if (fNewFile) {
+        // provisional: the Save As dialog is missing; a new document is saved through Save As only.
+        return;
+    }
+    OnSaveDocument(nullptr);
+}
+
+BOOL CWKLocalDoc::OnSaveDocument(const char* path)
+{
+    EndTyping();
+    CheckLineCounts("CWKLocalDoc::OnSaveDocument", "%s: Starting file (%ld) and document (%ld) line counts out of sync.",
+                    0);
+    CheckAssertions();
+    CTarnvaleApp& app = GetTarnvaleApp();
+    const CString oldExtension = fEditor->GetFileExtension();
+    TLocalEditError error = fEditor->SaveFile(path, 0, 0);
+    if (error.code == kleNewerOnDisk && app.IsInteractive()) {
+        CString question;
+        WKFormatMessage(question, kStrNewerOnDisk, fActualFilename);
+        if (AfxMessageBox(question, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
+            app.AbortSaveAll();
+            app.AbortShutdown();
+            return FALSE;
+        }
+        error = fEditor->SaveFile(path, 0, 1);
+    }
+    const bool failed = error.IsError();
+    if (failed)
+        ReportEditFailure(error, false);
+    else
+        SetModifiedFlag(FALSE);
+    ResetLineCache();
+    fDocumentLineCount = fEditor->GetCurrentLineCount();
+    ForceAnalysis();
+    if (!failed && path) {
+        const CString full = fEditor->GetFullPathname();
+        fActualFilename = full;
+        SetPathName(full, !fMRUInhibit);
+        SetTitle(full);
+        fNewFile = 0;
+        // Another extension may mean another language.
+        if (strcasecmp(oldExtension, fEditor->GetFileExtension()) != 0) {
+            ChooseLanguage();
+            ForceAnalysis();
+        }
+    }
+    app.NextSaveAllStep();
+    fLastSaveTick = GetTickCount();
+    fKeyCount = 0;
+    return failed ? FALSE : TRUE;
+}
+
+void CWKLocalDoc::DoFileClose()
+{
+    EndTyping();
+    CheckAssertions();
+    if (fDiscardOnClose || !IsModified()) {
+        OnCloseDocument();
+        return;
+    }
+    CString question;
+    WKFormatMessage(question, 61699, GetTitle());
+    switch (AfxMessageBox(question, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDYES:
+        if (fNewFile || !OnSaveDocument(nullptr)) {
+            GetTarnvaleApp().AbortShutdown();
+            return;
+        }
+        OnCloseDocument();
+        return;
+    case IDNO:
+        OnCloseDocument();
+        return;
+    default:
+        GetTarnvaleApp().AbortShutdown();
+        return;
+    }
+}
+
+int CWKLocalDoc::DoFileClose(int discard, int)
+{
+    if (discard)
+        SetModifiedFlag(FALSE);
+    if (IsModified()) {
+        // The document closes only when its changes reached the file.
+        if (fNewFile || !OnSaveDocument(nullptr)) {
+            GetTarnvaleApp().AbortShutdown();
+            return 0;
+        }
+    }
+    OnCloseDocument();
+    return 1;
+}
+
+BOOL CWKLocalDoc::CanCloseFrame(CFrameWnd* frame) { return CDocument::CanCloseFrame(frame); }
+
+void CWKLocalDoc::OnCloseDocument()
+{
+    EndTyping();
+    if (!fNewFile)
+        UpdateDocArchive();
+    TLocalEditError error = fEditor->CloseFile();
+    if (error.IsError())
+        ReportEditFailure(error, false);
+    CleanupOnClose();
+}
+
+void CWKLocalDoc::DoRevert()
+{
+    EndTyping();
+    TLocalEditError error = fEditor->RevertFile();
+    if (error.IsError())
+        ReportEditFailure(error, false);
+    else
+        SetModifiedFlag(FALSE);
+    ResetLineCache();
+    fDocumentLineCount = fEditor->GetCurrentLineCount();
+    SetSelectionTo(TRCAddress{0, 0});
+    UpdateAllViews(nullptr, 0);
+    FlushUndoStack();
+    FlushRedoStack();
+    ForceAnalysis();
+}
+
+// --- Small overrides -------------------------------------------------------------------------------
+
+long CWKLocalDoc::GetLineTermType() { return fEditor->GetLineTermType(); }
+
+void CWKLocalDoc::SetLineTermType(long type)
+{
+    if (type == fEditor->GetLineTermType() || type < kLocalTermLF || type > kLocalTermCR)
+        return;
+    fEditor->SetLineTermType(static_cast<etLocalLineTermType>(type));
+    SetModifiedFlag(TRUE);
+}
+
+void CWKLocalDoc::SetDocumentWidth(long width)
+{
+    fDocumentWidth = width;
+    // provisional: the script proxy is missing; no script waits for the method.
+}
+
+void CWKLocalDoc::ServerUndo(long, long, long) { ICC_Check(kICCLogOnly, "ServerUndo called for local document."); }
+void CWKLocalDoc::ServerRedo(long, long, long) { ICC_Check(kICCLogOnly, "ServerUndo called for local document."); }

@@ -1,0 +1,122 @@
+// CWKLocalDoc: the document of a file on the local disk. It offers the document interface of
+// CTarnvaleDoc, but its lines live in a TLocalFileEditor and every change is applied to the line
+// cache and the editor at once: there is no host, no transaction and no reply. Saving writes the
+// file through the editor's safe save; a close that saves first closes only after the save worked.
+#pragma once
+
+#include "documents/localfed.h"
+#include "documents/tarnedoc.h"
+#include "foundation/editerror.h"
+
+#include <atomic>
+
+class CFindAllEventHandler;
+class CShift;
+class TEditorFindAllCommand;
+class TEditorSearchCommand;
+class TStringSearch;
+
+class CWKLocalDoc : public CTarnvaleDoc {
+public:
+    CWKLocalDoc();
+    ~CWKLocalDoc() override;
+
+    // --- Open, new, save, revert, close ------------------------------------------------------------
+    BOOL OnOpenDocument(const char* path) override { return OnOpenDocument(path, 0, 0, nullptr); }
+    // A new, empty document without a file.
+    virtual BOOL OnNewDocument(const char* path, BOOL discardOnClose);
+    // Opens the file; on failure the error (empty when the file is open in another document,
+    // which is then activated) goes to *error when given.
+    virtual BOOL OnOpenDocument(const char* path, int readOnly, int openOption, CEditError* error);
+    // Saves in place (null) or under a new name; TRUE when the file was written.
+    virtual BOOL OnSaveDocument(const char* path);
+    void FileSave() override;
+    virtual void OnFileSave();
+    void OnCloseDocument() override;
+    BOOL CanCloseFrame(CFrameWnd* frame) override;
+    void DoFileClose() override;
+    // Saves a modified document first unless discard is set; closes only when nothing is left
+    // unsaved. 1 when the document was closed (it is gone then), 0 when it stays open.
+    virtual int DoFileClose(int discard, int second);
+    void DoRevert() override;
+
+    // --- Lines ------------------------------------------------------------------------------------
+    int GetLinesIntoCache(long first, long count, int force) override;
+    long RequestLines(long first, long count, long byteLimit, TTXTracker* tracker) override;
+    int SelectionInCache(const CSelectionDescriptor&) override { return 1; }
+
+    // --- Small overrides ----------------------------------------------------------------------------
+    long GetLineTermType() override;
+    void SetLineTermType(long type) override;
+    void SetDocumentWidth(long width) override;
+    CString GetUIName() override { return GetPathName(); }
+    int IsServerDocument() override { return 0; }
+    BOOL IsLive() override { return FALSE; }
+    BOOL GetNumberedFile() override { return FALSE; }
+    int BeginTransaction() override { return 1; }
+    int EndTransaction(int) override { return 1; }
+    int UndoTransaction() override { return 1; }
+    void ServerUndo(long line, long mode, long ignored) override;
+    void ServerRedo(long line, long mode, long ignored) override;
+    // Names of local files compare exactly, as the file system does.
+    virtual BOOL CompareCanonicalFilename(const char* name) { return fActualFilename == name; }
+    virtual void ForceAnalysis();
+
+    // --- Editing ------------------------------------------------------------------------------------
+    void EndTyping() override;
+    void IssueReplaceLines(long first, long oldCount, long newCount) override;
+    int DeleteRange(long startRow, long startColumn, long endRow, long endColumn, etDocSendToServerOption send,
+                    etDocUpdateDisplayOption display) override;
+    // Appends a line after `after` (-1: before the first line) to the file only; the cache is the
+    // caller's business.
+    virtual void InsertLineAfter(long after, const char* text, long length);
+    // Shifts the lines' text left (direction 0) or right by `amount` columns. Lines that cannot be
+    // shifted stay as they were and are reported.
+    virtual int ShiftColumn(long first, long last, long amount, int direction);
+    // Spaces to TABs and TABs to spaces; lines that do not fit stay and are reported.
+    virtual void EntabRange(long first, long last);
+    virtual void DetabRange(long first, long last);
+
+    // --- Search and replace -------------------------------------------------------------------------
+    virtual int StartSearch(TEditorSearchCommand* command);
+    virtual int StartReplace(TEditorSearchCommand* command, int redo);
+    virtual void UndoReplace(TEditorSearchCommand* command);
+    virtual void RedoReplace(TEditorSearchCommand* command);
+    virtual bool IsResultWithinSearchBoundaries(const TLocalEditSearchResult& result,
+                                                const TEditorSearchCommand* command);
+    // The matcher for the command (owned by the caller), or null after reporting an invalid pattern.
+    TStringSearch* CreateStringSearch(const TEditorSearchCommand* command);
+
+    // --- List include ---------------------------------------------------------------------------
+    // Reports every matching line of the document to the handler and, as the command asks, the
+    // matching lines of the files its lines include, each file once. The search runs on a worker
+    // thread; the call returns when it has ended (or was cancelled and has stopped). False when
+    // nothing could be started (an invalid pattern, reported).
+    virtual BOOL DoScriptedListInclude(TEditorFindAllCommand* command, CFindAllEventHandler* handler);
+    // The editor of the local document open on the file at path, or null.
+    virtual TLocalFileEditor* FindEditorForLocalFile(const char* path);
+    // Asks a running list include to stop; it stops at its next line.
+    void CancelListInclude() { fListIncludeCancelled.store(true); }
+
+    // --- Errors ------------------------------------------------------------------------------------
+    // The edit error for an editor error, reported unless silent.
+    virtual CEditError ReportEditFailure(TLocalEditError& error, bool silent);
+
+    TLocalFileEditor* GetEditor() const { return fEditor; }
+    BOOL GetDiscardOnClose() const { return fDiscardOnClose; }
+    // The last find result: line, column, length.
+    long fLastFindLine = -1, fLastFindColumn = 0, fLastFindLength = 0;
+    CString fLastSearchString;
+
+protected:
+    // A column-engine operation over the lines first .. last, read from and written to the
+    // editor; reports lines that could not be converted. False when an editor error ended it.
+    bool ConvertLines(long first, long last, int operation, long firstColumn, long messageWhenSkipped);
+    void ChooseLanguage();
+    void ApplyLocalPreferences(bool keepTerminator);
+    void CheckLineCounts(const char* function, const char* format, int kind);
+
+    std::atomic<bool> fListIncludeCancelled{false};
+    CShift* fUpshift = nullptr;             // owned
+    TLocalFileEditor* fEditor = nullptr;    // owned
+};

@@ -1,0 +1,468 @@
+// Local documents from open to reopen: files of each line-end kind are opened, typed into,
+// deleted from, searched and replaced in (plain, regular expressions with groups and with empty
+// matches), the replace undone and redone, saved, closed and opened again, and the bytes on disk
+// compared. A save that cannot write keeps the document open and the file whole.
+#include "documents/tarnldoc.h"
+
+#include "app/tarnvaleapp.h"
+#include "documents/cmdtyping.h"
+#include "documents/commands.h"
+#include "documents/doctmpl.h"
+#include "documents/linegroup.h"
+#include "host/conntesthelp.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <fcntl.h>
+#include <functional>
+#include <fstream>
+#include <linux/fs.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace conntest;
+
+namespace {
+
+class LocalDocument : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetApplication();
+        char pattern[] = "/tmp/localdoc-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        fFolder = pattern;
+    }
+    void TearDown() override
+    {
+        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        std::string command = "chattr -i '" + fFolder + "' 2>/dev/null; chmod -R u+w '" + fFolder + "'; rm -rf '" + fFolder + "'";
+        (void)!system(command.c_str());
+        ResetApplication();
+    }
+    std::string Write(const std::string& name, const std::string& content)
+    {
+        std::string path = fFolder + "/" + name;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+        return path;
+    }
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static CWKLocalDoc* Open(const std::string& path)
+    {
+        auto* document = new CWKLocalDoc;
+        CEditError error;
+        if (!document->OnOpenDocument(path.c_str(), 0, 0, &error)) {
+            ADD_FAILURE() << "open failed: " << error.fReadyText.GetString();
+            delete document;
+            return nullptr;
+        }
+        return document;
+    }
+    static std::vector<std::string> Lines(CWKLocalDoc* document)
+    {
+        std::vector<std::string> lines;
+        for (long i = 0; i < document->GetLineCount(); ++i) {
+            const TCoreRorudLine* line = document->GetLineReference(i);
+            lines.push_back(line ? std::string(line->GetBytes(), static_cast<size_t>(line->GetLength())) : "<missing>");
+        }
+        return lines;
+    }
+    static void Type(CWKLocalDoc* document, int32_t line, int32_t column, const std::string& keys)
+    {
+        document->EndTyping();
+        document->SetSelectionTo(TRCAddress{line, column});
+        for (char c : keys) {
+            TEditorTypingCommand* command = document->GetCurrentTypingCommand();
+            if (!command) {
+                const CSelectionDescriptor caret = document->GetSelection();
+                command = document->BeginTyping(caret, caret.fStart, nullptr);
+            }
+            ASSERT_NE(command, nullptr);
+            if (c == '\b')
+                command->Backspace(1);
+            else
+                command->AddCharacter(c == '\n' ? 13 : c, 1);
+        }
+        document->EndTyping();
+    }
+    static std::unique_ptr<TEditorSearchCommand> Replace(const char* search, const char* replacement, bool regex)
+    {
+        auto command = std::make_unique<TEditorSearchCommand>();
+        command->fSearchText = search;
+        command->fReplaceText = replacement;
+        command->fRegularExpression = regex;
+        command->fReplaceMode = TRUE;
+        command->UndoLineGroup() = new TUndoLineGroup;
+        return command;
+    }
+
+    TBoxRecorder fBoxes;
+    std::string fFolder;
+};
+
+TEST_F(LocalDocument, EditSearchReplaceSaveAndReopenForEachLineEnd)
+{
+    struct Case {
+        const char* name;
+        const char* end;
+    } cases[] = {{"lf.txt", "\n"}, {"crlf.txt", "\r\n"}, {"cr.txt", "\r"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string e = c.end;
+        std::string path = Write(c.name, "alpha one" + e + "beta two" + e + "gamma three" + e + "delta four" + e);
+        CWKLocalDoc* document = Open(path);
+        ASSERT_NE(document, nullptr);
+        ASSERT_EQ(document->GetLineCount(), 4);
+
+        // Typing with a line break and a correction, then a stream delete across lines.
+        Type(document, 1, 4, "!\nnew\bw");
+        EXPECT_EQ(Lines(document), (std::vector<std::string>{"alpha one", "beta!", "new two", "gamma three", "delta four"}));
+        document->DeleteRange(3, 5, 4, 5, kSendToServer, kUpdateDisplay);
+        EXPECT_EQ(Lines(document), (std::vector<std::string>{"alpha one", "beta!", "new two", "gamma four"}));
+        EXPECT_EQ(document->GetEditor()->GetCurrentLineCount(), 4);
+
+        // Plain replace, undone and redone.
+        auto plain = Replace("a", "A", false);
+        document->StartSearch(plain.get());
+        EXPECT_EQ(document->fReplaceCount, 5);
+        EXPECT_EQ(Lines(document), (std::vector<std::string>{"AlphA one", "betA!", "new two", "gAmmA four"}));
+        document->UndoReplace(plain.get());
+        EXPECT_EQ(Lines(document), (std::vector<std::string>{"alpha one", "beta!", "new two", "gamma four"}));
+        document->RedoReplace(plain.get());
+        EXPECT_EQ(Lines(document), (std::vector<std::string>{"AlphA one", "betA!", "new two", "gAmmA four"}));
+
+        // A regular expression with a group, and one that matches empty everywhere.
+        auto groups = Replace("(o)", "[\\1]", true);
+        document->StartSearch(groups.get());
+        EXPECT_EQ(Lines(document), (std::vector<std::string>{"AlphA [o]ne", "betA!", "new tw[o]", "gAmmA f[o]ur"}));
+        auto empty = Replace("q*", "", true);
+        document->StartSearch(empty.get());
+        EXPECT_EQ(Lines(document), (std::vector<std::string>{"AlphA [o]ne", "betA!", "new tw[o]", "gAmmA f[o]ur"}));
+        auto marks = Replace("z*", "-", true);
+        document->StartSearch(marks.get());
+        // An empty match is found before every character (none is tried behind the last).
+        EXPECT_EQ(Lines(document)[1], "-b-e-t-A-!");
+        document->UndoReplace(marks.get());
+        EXPECT_EQ(Lines(document)[1], "betA!");
+        // An anchored empty match replaced by nothing changes nothing and ends.
+        auto strip = Replace("^ *", "", true);
+        document->StartSearch(strip.get());
+        EXPECT_EQ(Lines(document), (std::vector<std::string>{"AlphA [o]ne", "betA!", "new tw[o]", "gAmmA f[o]ur"}));
+        EXPECT_TRUE(document->IsModified());
+
+        // Saved, closed and opened again: the bytes carry the file's own line end.
+        ASSERT_TRUE(document->OnSaveDocument(nullptr));
+        EXPECT_FALSE(document->IsModified());
+        EXPECT_EQ(document->DoFileClose(0, 0), 1);
+        const std::string expected = "AlphA [o]ne" + e + "betA!" + e + "new tw[o]" + e + "gAmmA f[o]ur" + e;
+        EXPECT_EQ(Read(path), expected);
+        CWKLocalDoc* again = Open(path);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(Lines(again), (std::vector<std::string>{"AlphA [o]ne", "betA!", "new tw[o]", "gAmmA f[o]ur"}));
+        EXPECT_EQ(again->GetLineTermType(), e == "\n" ? kLocalTermLF : e == "\r\n" ? kLocalTermCRLF : kLocalTermCR);
+        again->OnCloseDocument();
+    }
+}
+
+TEST_F(LocalDocument, SearchSelectsTheMatchOrReportsNotFound)
+{
+    std::string path = Write("find.txt", "one\ntwo three\nthree\n");
+    CWKLocalDoc* document = Open(path);
+    ASSERT_NE(document, nullptr);
+    TEditorSearchCommand find;
+    find.fSearchText = "three";
+    find.fFirstLine = 0;
+    document->StartSearch(&find);
+    EXPECT_EQ(document->fLastFindLine, 1);
+    EXPECT_EQ(document->fLastFindColumn, 4);
+    EXPECT_EQ(document->GetSelection().fStart.line, 1);
+    // The only match on the last line ends beyond the end column: not found.
+    find.fFirstLine = 2;
+    find.fLastLine = 2;
+    find.fEndColumn = 3;
+    fBoxes.texts.clear();
+    document->StartSearch(&find);
+    EXPECT_EQ(fBoxes.texts, std::vector<std::string>{"String not found."});
+    EXPECT_EQ(document->GetSelection().fStart.line, 1);
+    document->OnCloseDocument();
+}
+
+TEST_F(LocalDocument, AReplaceThatWouldOverflowALineKeepsWhatItDid)
+{
+    std::string path = Write("wide.txt", std::string(8160, 'x') + "ababab\n");
+    CWKLocalDoc* document = Open(path);
+    ASSERT_NE(document, nullptr);
+    document->fDocumentWidth = 8168;
+    auto grow = Replace("ab", "abc", false);
+    fBoxes.texts.clear();
+    document->StartSearch(grow.get());
+    EXPECT_EQ(document->fReplaceCount, 2);
+    EXPECT_EQ(fBoxes.texts, std::vector<std::string>{"Can't continue replacing because a line would overflow."});
+    EXPECT_EQ(Lines(document)[0].substr(8160), "abcabcab");
+    document->DoFileClose(1, 0);
+}
+
+TEST_F(LocalDocument, AFailedSaveKeepsTheDocumentOpenAndTheFileWhole)
+{
+    std::string path = Write("keep.txt", "original\n");
+    CWKLocalDoc* document = Open(path);
+    ASSERT_NE(document, nullptr);
+    Type(document, 0, 0, "changed ");
+    ASSERT_EQ(chmod(fFolder.c_str(), 0555), 0);
+    if (access(fFolder.c_str(), W_OK) == 0) {
+        int handle = open(fFolder.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        bool immutable = handle >= 0 && ioctl(handle, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         (flags |= FS_IMMUTABLE_FL, ioctl(handle, FS_IOC_SETFLAGS, &flags) == 0);
+        if (handle >= 0)
+            close(handle);
+        if (!immutable) {
+            document->DoFileClose(1, 0);
+            GTEST_SKIP() << "cannot make a folder read-only here";
+        }
+    }
+    // The close saves first; the save fails, so the document stays, modified, with its text.
+    EXPECT_EQ(document->DoFileClose(0, 0), 0);
+    EXPECT_TRUE(document->IsModified());
+    EXPECT_EQ(Lines(document), std::vector<std::string>{"changed original"});
+    EXPECT_EQ(Read(path), "original\n");
+    EXPECT_NE(GetTarnvaleApp().GetLastError(TRUE).fType, yeNoError);
+    std::string command = "chattr -i '" + fFolder + "' 2>/dev/null; chmod u+w '" + fFolder + "'";
+    (void)!system(command.c_str());
+    EXPECT_EQ(document->DoFileClose(0, 0), 1);
+    EXPECT_EQ(Read(path), "changed original\n");
+}
+
+TEST_F(LocalDocument, ANewDocumentIsSavedAsAFileAndRevertedToIt)
+{
+    auto* document = new CWKLocalDoc;
+    ASSERT_TRUE(document->OnNewDocument("", FALSE));
+    EXPECT_TRUE(document->IsNewFile());
+    document->InsertLineAfter(-1, "first", 5);
+    document->InsertLineAfter(0, "second", 6);
+    EXPECT_EQ(document->GetLineCount(), 2);
+    document->SetLineTermType(kLocalTermLF);
+    const std::string path = fFolder + "/new.cbl";
+    ASSERT_TRUE(document->OnSaveDocument(path.c_str()));
+    EXPECT_FALSE(document->IsNewFile());
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_EQ(Read(path), "first\nsecond\n");
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(path.c_str(), real), nullptr);
+    EXPECT_EQ(std::string(document->GetActualFilename()), real);
+    // Edits after the save are dropped by a revert.
+    document->DeleteRange(0, 0, 1, 0, kSendToServer, kUpdateDisplay);
+    EXPECT_EQ(Lines(document), std::vector<std::string>{"second"});
+    document->DoRevert();
+    EXPECT_EQ(Lines(document), (std::vector<std::string>{"first", "second"}));
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_EQ(document->DoFileClose(0, 0), 1);
+}
+
+TEST_F(LocalDocument, ShiftAndDetabReportLinesThatDoNotFit)
+{
+    std::string path = Write("tabs.txt", "\tone\n" + std::string(8170, 'w') + "\tx\n  two\n");
+    CWKLocalDoc* document = Open(path);
+    ASSERT_NE(document, nullptr);
+    GetTarnvaleApp().GetLastError(TRUE);
+    document->DetabRange(0, 2);
+    std::vector<std::string> lines = Lines(document);
+    EXPECT_EQ(lines[0], "    one");
+    EXPECT_EQ(lines[1].size(), 8172u);   // left as it was
+    EXPECT_EQ(GetTarnvaleApp().GetLastError(TRUE).fType, yeColumnOperation);
+    document->ShiftColumn(2, 2, 2, 0);
+    EXPECT_EQ(Lines(document)[2], "two");
+    document->DoFileClose(1, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Keeps the records of a list include as text: "file NAME [error]" and "line N: TEXT".
+class TRecordingHandler : public CFindAllEventHandler {
+public:
+    explicit TRecordingHandler(std::string folder) : fFolder(std::move(folder)) {}
+    int FileEncountered(const char* path, long errorNumber, const char* errorText) override
+    {
+        std::string p = path;
+        if (p.compare(0, fFolder.size(), fFolder) == 0)
+            p = p.substr(fFolder.size());
+        records.push_back("file " + p + (errorNumber ? " error " + std::to_string(errorNumber) : ""));
+        if (errorNumber)
+            errorTexts.push_back(errorText);
+        return 1;
+    }
+    int LineEncountered(const char* text, long length, long line, long) override
+    {
+        records.push_back("line " + std::to_string(line) + ": " + std::string(text, static_cast<size_t>(length)));
+        if (onLine)
+            onLine();
+        return 1;
+    }
+    std::vector<std::string> records;
+    std::vector<std::string> errorTexts;
+    std::function<void()> onLine;
+
+private:
+    std::string fFolder;
+};
+
+class LocalListInclude : public LocalDocument {
+protected:
+    void SetUp() override
+    {
+        LocalDocument::SetUp();
+        char real[PATH_MAX];
+        ASSERT_NE(realpath(fFolder.c_str(), real), nullptr);
+        fReal = std::string(real) + "/";
+        CTarnvaleDocTemplate*& slot = GetTarnvaleApp().fDocTemplates[1];
+        if (!slot) {
+            fOwnTemplate = std::make_unique<CLocalDocTemplate>();
+            slot = fOwnTemplate.get();
+        }
+        fTemplate = slot;
+    }
+    void TearDown() override
+    {
+        if (fOwnTemplate)
+            GetTarnvaleApp().fDocTemplates[1] = nullptr;
+        LocalDocument::TearDown();
+    }
+    CWKLocalDoc* OpenListed(const std::string& path)
+    {
+        CWKLocalDoc* document = Open(path);
+        if (document)
+            fTemplate->AddDocument(document);
+        return document;
+    }
+    static std::unique_ptr<TEditorFindAllCommand> FindAll(const char* text, int option)
+    {
+        auto command = std::make_unique<TEditorFindAllCommand>();
+        command->fSearchText = text;
+        command->fFindAllOption = option;
+        return command;
+    }
+
+    std::string fReal;
+    std::unique_ptr<CLocalDocTemplate> fOwnTemplate;
+    CTarnvaleDocTemplate* fTemplate = nullptr;
+};
+
+TEST_F(LocalListInclude, FollowsTheFilesACobolSourceCopiesEachOnce)
+{
+    ASSERT_EQ(mkdir((fFolder + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((fFolder + "/sub/pipe.cpy").c_str(), 0644), 0);
+    std::string main = Write("main.cbl",
+                             "$INCLUDE copy1.cpy\n"
+                             "       IDENTIFICATION DIVISION.\n"
+                             "       PROGRAM-ID. SAMPLE.\n"
+                             "       DATA DIVISION.\n"
+                             "$include \"sub/copy2.cpy\"\n"
+                             "       PROCEDURE DIVISION.\n"
+                             "           DISPLAY \"MAIN\".\n");
+    Write("copy1.cpy", "$INCLUDE copy1.cpy\n           DISPLAY \"ONE\".\n");
+    Write("sub/copy2.cpy", "$include ../copy1.cpy\n"
+                           "$include pipe.cpy\n"
+                           "$include <missing.cpy>\n"
+                           "           DISPLAY \"TWO\".\n"
+                           "$include ../main.cbl\n");
+    CWKLocalDoc* document = OpenListed(main);
+    ASSERT_NE(document, nullptr);
+    TRecordingHandler handler(fReal);
+    auto command = FindAll("DISPLAY", 1);
+    ASSERT_TRUE(document->DoScriptedListInclude(command.get(), &handler));
+    EXPECT_EQ(handler.records, (std::vector<std::string>{
+                                   "file main.cbl",
+                                   "file copy1.cpy",
+                                   "line 1:            DISPLAY \"ONE\".",
+                                   "file sub/copy2.cpy",
+                                   "file sub/pipe.cpy error " + std::to_string(EINVAL),
+                                   "file sub/missing.cpy error " + std::to_string(ENOENT),
+                                   "file sub/copy2.cpy",
+                                   "line 3:            DISPLAY \"TWO\".",
+                                   "file main.cbl",
+                                   "line 6:            DISPLAY \"MAIN\".",
+                               }));
+    ASSERT_EQ(handler.errorTexts.size(), 2u);
+    EXPECT_EQ(handler.errorTexts[1], "Unable to open the local file. No such file or directory.");
+    document->OnCloseDocument();
+}
+
+TEST_F(LocalListInclude, AnOpenIncludedFileIsSearchedWithItsUnsavedChanges)
+{
+    std::string main = Write("prog.c", "#include \"defs.h\"\nint main() { return VALUE; }\n");
+    std::string defs = Write("defs.h", "#define OTHER 1\n");
+    CWKLocalDoc* included = OpenListed(defs);
+    ASSERT_NE(included, nullptr);
+    included->InsertLineAfter(0, "#define VALUE 2", 15);
+    CWKLocalDoc* document = OpenListed(main);
+    ASSERT_NE(document, nullptr);
+    TRecordingHandler handler(fReal);
+    auto command = FindAll("VALUE", 1);
+    ASSERT_TRUE(document->DoScriptedListInclude(command.get(), &handler));
+    EXPECT_EQ(handler.records, (std::vector<std::string>{"file prog.c", "file defs.h", "line 1: #define VALUE 2",
+                                                         "file prog.c", "line 1: int main() { return VALUE; }"}));
+    // Option 2 follows USE lines only; option 3 nothing.
+    Write("setup.cmd", "echo VALUE\n");
+    std::string job = Write("job.txt", "  use setup.cmd\nUSER x\n#include defs.h\n");
+    CWKLocalDoc* jobDocument = OpenListed(job);
+    ASSERT_NE(jobDocument, nullptr);
+    TRecordingHandler useHandler(fReal);
+    auto use = FindAll("VALUE", 2);
+    ASSERT_TRUE(jobDocument->DoScriptedListInclude(use.get(), &useHandler));
+    EXPECT_EQ(useHandler.records, (std::vector<std::string>{"file job.txt", "file setup.cmd", "line 0: echo VALUE"}));
+    jobDocument->OnCloseDocument();
+    included->DoFileClose(1, 0);
+    document->OnCloseDocument();
+}
+
+TEST_F(LocalListInclude, ACancelStopsTheWorkerBeforeTheCallReturns)
+{
+    std::string lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += "match " + std::to_string(i) + "\n";
+    CWKLocalDoc* document = OpenListed(Write("many.txt", lines));
+    ASSERT_NE(document, nullptr);
+    TRecordingHandler handler(fReal);
+    handler.onLine = [&] {
+        if (handler.records.size() == 3)
+            document->CancelListInclude();
+    };
+    auto command = FindAll("match", 1);
+    fBoxes.texts.clear();
+    ASSERT_TRUE(document->DoScriptedListInclude(command.get(), &handler));
+    EXPECT_EQ(handler.records.size(), 3u);
+    EXPECT_EQ(fBoxes.texts, std::vector<std::string>{"Operation cancelled by user."});
+    document->OnCloseDocument();
+}
+
+TEST_F(LocalListInclude, AFileOpenTwiceIsShownOnceAndNamesCompareExactly)
+{
+    std::string path = Write("Same.txt", "x\n");
+    Write("same.txt", "y\n");
+    CWKLocalDoc* first = OpenListed(path);
+    ASSERT_NE(first, nullptr);
+    auto* second = new CWKLocalDoc;
+    CEditError error;
+    EXPECT_FALSE(second->OnOpenDocument(path.c_str(), 0, 0, &error));
+    EXPECT_EQ(error.fType, yeNoError);
+    EXPECT_FALSE(second->GetEditor()->IsOpen());
+    delete second;
+    CWKLocalDoc* other = OpenListed(fFolder + "/same.txt");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(Lines(other), std::vector<std::string>{"y"});
+    other->OnCloseDocument();
+    first->OnCloseDocument();
+}
+
+} // namespace
