@@ -137,6 +137,54 @@ CSymbolTableEntry* CScript::FindSubroutine(const char* name) const
     return nullptr;
 }
 
+const CScript::tSymbolIndex& CScript::Index() const
+{
+    if (fIndex.builtFor == fNextSymbolID)
+        return fIndex;
+    fIndex = tSymbolIndex();
+    fIndex.builtFor = fNextSymbolID;
+    CLLIterator it(&fSymbols);
+    while (auto* symbol = static_cast<CSymbolTableEntry*>(it.Next())) {
+        if (symbol->fID >= 0 && symbol->fID < fNextSymbolID) {
+            if (fIndex.byID.size() <= static_cast<size_t>(symbol->fID))
+                fIndex.byID.resize(static_cast<size_t>(symbol->fID) + 1, nullptr);
+            if (!fIndex.byID[static_cast<size_t>(symbol->fID)])
+                fIndex.byID[static_cast<size_t>(symbol->fID)] = symbol;
+        }
+        fIndex.bySpace[symbol->fSpace].push_back(symbol);
+    }
+    return fIndex;
+}
+
+CSymbolTableEntry* CScript::SymbolByID(int32_t id) const
+{
+    const tSymbolIndex& index = Index();
+    return id >= 0 && static_cast<size_t>(id) < index.byID.size() ? index.byID[static_cast<size_t>(id)] : nullptr;
+}
+
+const std::vector<CSymbolTableEntry*>& CScript::SpaceSymbols(int32_t space) const
+{
+    static const std::vector<CSymbolTableEntry*> none;
+    const tSymbolIndex& index = Index();
+    auto found = index.bySpace.find(space);
+    return found == index.bySpace.end() ? none : found->second;
+}
+
+CSymbolTableEntry* CScript::SubroutineAt(int32_t nameOffset) const
+{
+    Index();
+    auto found = fIndex.subroutineAt.find(nameOffset);
+    if (found != fIndex.subroutineAt.end())
+        return found->second;
+    CSymbolTableEntry* sub = nullptr;
+    if (TDynString* name = GetString(nameOffset)) {
+        sub = FindSubroutine(name->StringRef() ? name->StringRef() : "");
+        delete name;
+    }
+    fIndex.subroutineAt[nameOffset] = sub;
+    return sub;
+}
+
 int CScript::GetSymbolCount() const
 {
     int count = 0;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 class CScriptLineSource;
@@ -114,6 +115,12 @@ public:
     virtual CLLIterator* GetSymbolTableIterator() const { return new CLLIterator(&fSymbols); }
     // The subroutine of that name (space -1, type 11), or null.
     virtual CSymbolTableEntry* FindSubroutine(const char* name) const;
+    // Indexed lookups for the virtual machine, built on first use and again after symbols were
+    // added: the symbol of an id, the symbols of one space, and the subroutine named by the
+    // data-area string at a name offset.
+    CSymbolTableEntry* SymbolByID(int32_t id) const;
+    const std::vector<CSymbolTableEntry*>& SpaceSymbols(int32_t space) const;
+    CSymbolTableEntry* SubroutineAt(int32_t nameOffset) const;
 
     virtual TMemoryFile& GetCodeFile() { return fCode; }
     virtual TMemoryFile& GetDataFile() { return fData; }
@@ -188,6 +195,15 @@ private:
     bool fInitialized = false;
     bool fPrivate = false;
     int32_t fSubscriptBase = 1;
+
+    struct tSymbolIndex {
+        int32_t builtFor = -1; // fNextSymbolID when built
+        std::vector<CSymbolTableEntry*> byID;
+        std::unordered_map<int32_t, std::vector<CSymbolTableEntry*>> bySpace;
+        std::unordered_map<int32_t, CSymbolTableEntry*> subroutineAt;
+    };
+    const tSymbolIndex& Index() const;
+    mutable tSymbolIndex fIndex;
 
     mutable CString fReferenceBuffer;
     mutable CString fSymbolNameBuffer;
