@@ -13,7 +13,8 @@
 // file name), so that scripts can call each other; INVOKE compiles files beside the script.
 // The application object is a stand-in: property Name (read-only), Value (any value), methods
 // Echo(x), Wait(n) (waits n passes), Fail(), Sum(a: , b: ), NewItem(id) (a new object with the
-// property Id, the methods Close() and Count(n), and iteration 1 .. 3). Each pass while a method
+// property Id, the methods Close() and Count(n), and iteration 1 .. 3 unless its id is
+// "plain"). Each pass while a method
 // waits advances the clock by a quarter second.
 #include "script/linesource.h"
 #include "script/script.h"
@@ -67,7 +68,7 @@ public:
         value.fString = new TDynString(fID.c_str());
         return true;
     }
-    bool SupportsMethod(long id) override { return id == kNextItem; }
+    bool SupportsMethod(long id) override { return id == kNextItem && fID != "plain"; }
     bool CallMethod(etSymbolType& type, utSymbolValue& value, bool&, long id, int count, tScriptStackElement* args,
                     CScriptError&) override
     {
