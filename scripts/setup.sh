@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-dejavu-core
   python3-pyftpdlib
+  lua5.4 python3
 )
 
 missing=()
