@@ -780,8 +780,12 @@ bool CScriptVM::LoadProperty(CScriptProxyObject* object, const char* name)
     utSymbolValue value{};
     if (!object->GetProperty(type, value, id))
         return Fail(117, name);
-    if (type == kSymNotSupplied)
+    if (type == kSymNotSupplied || !IsValue(type)) {
         type = kSymUninitialised;
+        value.fBits = 0;
+    }
+    if (type == kSymString && !value.fString)
+        value.fString = new TDynString;
     fStack[fTop].fType = type;
     fStack[fTop].fValue = value;
     return true;
@@ -1082,15 +1086,16 @@ bool CScriptVM::DoMethodCall(const tScriptInstruction& instruction)
     const int entries = count == kNamedArguments ? 1 : count;
     if (!Need(entries + 1))
         return false;
-    const char* name = NameAt(instruction.first);
     tScriptStackElement& callee = fStack[fTop];
+    if (callee.fType == kSymInteger && callee.fValue.fInteger == 0)
+        if (CSymbolTableEntry* sub = fScript->SubroutineAt(instruction.first))
+            return CallSubroutine(instruction, fScript, sub);
+    const char* name = NameAt(instruction.first);
     CScriptProxyObject* application = fManager ? fManager->GetApplicationObject() : nullptr;
     switch (callee.fType) {
     case kSymObject: return CallObjectMethod(instruction, callee.fValue.fObject, name);
     case kSymInteger:
         if (callee.fValue.fInteger == 0) {
-            if (CSymbolTableEntry* sub = fScript->SubroutineAt(instruction.first))
-                return CallSubroutine(instruction, fScript, sub);
             CScript* script = nullptr;
             if (CSymbolTableEntry* sub = fManager ? fManager->FindSubroutine(name, &script) : nullptr; sub && script)
                 return CallSubroutine(instruction, script, sub);
@@ -1247,6 +1252,8 @@ bool CScriptVM::CallObjectMethod(const tScriptInstruction& instruction, CScriptP
         type = kSymUninitialised;
         value.fBits = 0;
     }
+    if (type == kSymString && !value.fString)
+        value.fString = new TDynString;
     ++fTop;
     fStack[fTop].fType = type;
     fStack[fTop].fValue = value;
