@@ -156,12 +156,6 @@ const CScript::tSymbolIndex& CScript::Index() const
     return fIndex;
 }
 
-CSymbolTableEntry* CScript::SymbolByID(int32_t id) const
-{
-    const tSymbolIndex& index = Index();
-    return id >= 0 && static_cast<size_t>(id) < index.byID.size() ? index.byID[static_cast<size_t>(id)] : nullptr;
-}
-
 const std::vector<CSymbolTableEntry*>& CScript::SpaceSymbols(int32_t space) const
 {
     static const std::vector<CSymbolTableEntry*> none;

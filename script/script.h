@@ -118,7 +118,12 @@ public:
     // Indexed lookups for the virtual machine, built on first use and again after symbols were
     // added: the symbol of an id, the symbols of one space, and the subroutine named by the
     // data-area string at a name offset.
-    CSymbolTableEntry* SymbolByID(int32_t id) const;
+    CSymbolTableEntry* SymbolByID(int32_t id) const
+    {
+        if (fIndex.builtFor != fNextSymbolID)
+            Index();
+        return id >= 0 && static_cast<size_t>(id) < fIndex.byID.size() ? fIndex.byID[static_cast<size_t>(id)] : nullptr;
+    }
     const std::vector<CSymbolTableEntry*>& SpaceSymbols(int32_t space) const;
     CSymbolTableEntry* SubroutineAt(int32_t nameOffset) const;
 

@@ -77,6 +77,10 @@ CScriptVM::CScriptVM(CScriptManager* manager) : fManager(manager), fClock(Steady
 CScriptVM::~CScriptVM()
 {
     Reset();
+    for (tLocals* table : fSpareTables)
+        delete table;
+    for (CSymbolTableEntry* entry : fSpareLocals)
+        delete entry;
 }
 
 const char* CScriptVM::CurrentScriptName() const
@@ -124,176 +128,9 @@ void CScriptVM::SetUpScriptForExecution(CScript* script)
     fCurrentLine = -1;
 }
 
-CScriptError CScriptVM::Run(etScriptStepSMode mode)
-{
-    fError.Clear();
-    try {
-        if (!fScript) {
-            Fail(109);
-        } else if (mode == kStepInstruction) {
-            if (VM(false) && fError.fNumber == 0)
-                fError.fNumber = kVMStopped;
-        } else {
-            const bool stop = mode != kStepRun;
-            while (VM(stop)) {
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        fError.Clear();
-        fError.fNumber = 130;
-        Reset();
-    }
-    if (fError.fNumber != 0) {
-        fError.fLine = fCurrentLine;
-        fError.fScriptName = CurrentScriptName();
-        if (fError.fNumber >= 200 && SetUpForRecovery())
-            fError.fNumber = kVMStopped;
-    }
-    return fError;
-}
-
-// ---- helpers ----
-
-bool CScriptVM::Fail(long number)
-{
-    fError.fNumber = number;
-    return false;
-}
-
-bool CScriptVM::Fail(long number, const char* parameter)
-{
-    fError.fNumber = number;
-    fError.fStringParameter = parameter ? parameter : "";
-    return false;
-}
-
-bool CScriptVM::Need(int operands)
-{
-    return operands < 0 || fTop + 1 < operands ? Fail(102) : true;
-}
-
-bool CScriptVM::Room(int entries)
-{
-    return fTop + entries >= kStackSize ? Fail(101) : true;
-}
-
-void CScriptVM::FreeValue(tScriptStackElement& entry)
-{
-    switch (static_cast<int32_t>(entry.fType)) {
-    case kSymString: delete entry.fValue.fString; break;
-    case kSymRecord: delete entry.fValue.fRecord; break;
-    case kSymObject:
-        if (entry.fValue.fObject)
-            entry.fValue.fObject->Release();
-        break;
-    case kStackInvokedScript: delete PointerOf<CScript>(entry); break;
-    case kStackErrorMarker: delete PointerOf<tErrorMarker>(entry); break;
-    default: break;
-    }
-    entry.fType = kSymUninitialised;
-    entry.fValue.fBits = 0;
-}
-
-void CScriptVM::Pop(int count)
-{
-    for (; count > 0 && fTop >= 0; --count)
-        FreeValue(fStack[fTop--]);
-}
-
-bool CScriptVM::CopyScriptValue(etSymbolType type, utSymbolValue& destination, utSymbolValue source)
-{
-    switch (type) {
-    case kSymString: destination.fString = new TDynString(source.fString ? *source.fString : TDynString()); break;
-    case kSymRecord: destination.fRecord = source.fRecord ? source.fRecord->Clone() : new CScriptRecord; break;
-    case kSymObject:
-        destination.fObject = source.fObject;
-        if (source.fObject)
-            source.fObject->AddReference();
-        break;
-    default: destination = source; break;
-    }
-    return true;
-}
-
-void CScriptVM::DeleteSymbolTable(tLocals* table)
-{
-    if (!table)
-        return;
-    for (CSymbolTableEntry* entry : *table)
-        delete entry;
-    delete table;
-}
-
-const char* CScriptVM::NameAt(int32_t offset)
-{
-    fNameBuffer = fScript->GetStringReference(offset);
-    return fNameBuffer;
-}
-
-bool CScriptVM::ForceStackToNumeric(int depth)
-{
-    if (fTop - depth < 0)
-        return Fail(102);
-    tScriptStackElement& entry = fStack[fTop - depth];
-    switch (entry.fType) {
-    case kSymFloat: return true;
-    case kSymInteger:
-        entry.fValue.fFloat = entry.fValue.fInteger;
-        entry.fType = kSymFloat;
-        return true;
-    case kSymString: {
-        const char* text = TextOf(entry.fValue.fString);
-        char* end = nullptr;
-        const double value = strtod(text, &end);
-        if (!*text || end == text)
-            return Fail(104);
-        delete entry.fValue.fString;
-        entry.fType = kSymFloat;
-        entry.fValue.fFloat = value;
-        return true;
-    }
-    case kSymUninitialised: return Fail(119);
-    default: return Fail(104);
-    }
-}
-
-bool CScriptVM::ForceStackToInteger(int depth)
-{
-    if (fTop - depth >= 0 && fStack[fTop - depth].fType == kSymInteger)
-        return true;
-    if (!ForceStackToNumeric(depth))
-        return false;
-    tScriptStackElement& entry = fStack[fTop - depth];
-    entry.fValue.fInteger = ToInteger(entry.fValue.fFloat);
-    entry.fType = kSymInteger;
-    return true;
-}
-
-CSymbolTableEntry* CScriptVM::GetSymbol(int32_t id)
-{
-    if (fLocals)
-        for (CSymbolTableEntry* local : *fLocals)
-            if (local->fID == id)
-                return local;
-    CSymbolTableEntry* symbol = fScript->SymbolByID(id);
-    if (!symbol)
-        return nullptr;
-    if (symbol->fSpace == kSpaceGlobal || symbol->fSpace == kSpaceProperty)
-        return symbol;
-    if (!fLocals)
-        fLocals = new tLocals;
-    auto* local = new CSymbolTableEntry;
-    local->fID = id;
-    local->fSpace = symbol->fSpace;
-    local->fName = symbol->fName;
-    local->fArgumentOrder = symbol->fArgumentOrder;
-    fLocals->push_back(local);
-    return local;
-}
-
 // ---- the step ----
 
-int CScriptVM::VM(bool stop)
+[[gnu::always_inline]] inline int CScriptVM::VM(bool stop)
 {
     if (fIndex < 0 || fIndex >= fInstructionCount) {
         Fail(107);
@@ -307,9 +144,33 @@ int CScriptVM::VM(bool stop)
 
     switch (ins.opcode) {
     case kOpNOP: break;
-    case kOpLoad: ok = DoLoad(ins.first, ins.second, false); break;
+    case kOpLoad:
+        if (ins.second == 0 && fTop + 1 < kStackSize) {
+            // Numbers in plain variables, the common case, without the general path.
+            CSymbolTableEntry* symbol = ins.first ? GetSymbol(ins.first) : nullptr;
+            if (symbol && (symbol->fType == kSymFloat || symbol->fType == kSymInteger)) {
+                ++fTop;
+                fStack[fTop].fType = symbol->fType;
+                fStack[fTop].fValue = symbol->fValue;
+                break;
+            }
+        }
+        ok = DoLoad(ins.first, ins.second, false);
+        break;
     case kOpLoadRef: ok = DoLoad(ins.first, ins.second, true); break;
-    case kOpStore: ok = DoStore(ins.first, ins.second); break;
+    case kOpStore:
+        if (ins.second == 0 && ins.first != 0 && fTop >= 0 &&
+            (fStack[fTop].fType == kSymFloat || fStack[fTop].fType == kSymInteger)) {
+            CSymbolTableEntry* symbol = GetSymbol(ins.first);
+            if (symbol && (symbol->fType == kSymFloat || symbol->fType == kSymInteger || symbol->fType == kSymUninitialised)) {
+                symbol->fType = fStack[fTop].fType;
+                symbol->fValue = fStack[fTop].fValue;
+                --fTop;
+                break;
+            }
+        }
+        ok = DoStore(ins.first, ins.second);
+        break;
     case kOpAdd: ok = DoAddition(); break;
     case kOpSub:
     case kOpMult:
@@ -678,6 +539,205 @@ int CScriptVM::VM(bool stop)
     return 1;
 }
 
+CScriptError CScriptVM::Run(etScriptStepSMode mode)
+{
+    fError.Clear();
+    try {
+        if (!fScript) {
+            Fail(109);
+        } else if (mode == kStepInstruction) {
+            if (VM(false) && fError.fNumber == 0)
+                fError.fNumber = kVMStopped;
+        } else {
+            const bool stop = mode != kStepRun;
+            while (VM(stop)) {
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        fError.Clear();
+        fError.fNumber = 130;
+        Reset();
+    }
+    if (fError.fNumber != 0) {
+        fError.fLine = fCurrentLine;
+        fError.fScriptName = CurrentScriptName();
+        if (fError.fNumber >= 200 && SetUpForRecovery())
+            fError.fNumber = kVMStopped;
+    }
+    return fError;
+}
+
+// ---- helpers ----
+
+bool CScriptVM::Fail(long number)
+{
+    fError.fNumber = number;
+    return false;
+}
+
+bool CScriptVM::Fail(long number, const char* parameter)
+{
+    fError.fNumber = number;
+    fError.fStringParameter = parameter ? parameter : "";
+    return false;
+}
+
+bool CScriptVM::Need(int operands)
+{
+    return operands < 0 || fTop + 1 < operands ? Fail(102) : true;
+}
+
+bool CScriptVM::Room(int entries)
+{
+    return fTop + entries >= kStackSize ? Fail(101) : true;
+}
+
+void CScriptVM::FreeValue(tScriptStackElement& entry)
+{
+    switch (static_cast<int32_t>(entry.fType)) {
+    case kSymString: delete entry.fValue.fString; break;
+    case kSymRecord: delete entry.fValue.fRecord; break;
+    case kSymObject:
+        if (entry.fValue.fObject)
+            entry.fValue.fObject->Release();
+        break;
+    case kStackInvokedScript: delete PointerOf<CScript>(entry); break;
+    case kStackErrorMarker: delete PointerOf<tErrorMarker>(entry); break;
+    default: break;
+    }
+    entry.fType = kSymUninitialised;
+    entry.fValue.fBits = 0;
+}
+
+void CScriptVM::Pop(int count)
+{
+    for (; count > 0 && fTop >= 0; --count)
+        FreeValue(fStack[fTop--]);
+}
+
+bool CScriptVM::CopyScriptValue(etSymbolType type, utSymbolValue& destination, utSymbolValue source)
+{
+    switch (type) {
+    case kSymString: destination.fString = new TDynString(source.fString ? *source.fString : TDynString()); break;
+    case kSymRecord: destination.fRecord = source.fRecord ? source.fRecord->Clone() : new CScriptRecord; break;
+    case kSymObject:
+        destination.fObject = source.fObject;
+        if (source.fObject)
+            source.fObject->AddReference();
+        break;
+    default: destination = source; break;
+    }
+    return true;
+}
+
+void CScriptVM::DeleteSymbolTable(tLocals* table)
+{
+    if (!table)
+        return;
+    for (CSymbolTableEntry* entry : *table) {
+        entry->DeleteValue();
+        fSpareLocals.push_back(entry);
+    }
+    table->clear();
+    fSpareTables.push_back(table);
+}
+
+CScriptVM::tLocals* CScriptVM::NewSymbolTable()
+{
+    if (fSpareTables.empty())
+        return new tLocals;
+    tLocals* table = fSpareTables.back();
+    fSpareTables.pop_back();
+    return table;
+}
+
+CSymbolTableEntry* CScriptVM::NewLocal(const CSymbolTableEntry& model)
+{
+    CSymbolTableEntry* local;
+    if (fSpareLocals.empty()) {
+        local = new CSymbolTableEntry;
+    } else {
+        local = fSpareLocals.back();
+        fSpareLocals.pop_back();
+    }
+    local->fID = model.fID;
+    local->fSpace = model.fSpace;
+    if (local->fName != model.fName)
+        local->fName = model.fName;
+    local->fArgumentOrder = model.fArgumentOrder;
+    return local;
+}
+
+const char* CScriptVM::NameAt(int32_t offset)
+{
+    fNameBuffer = fScript->GetStringReference(offset);
+    return fNameBuffer;
+}
+
+bool CScriptVM::ForceStackToNumeric(int depth)
+{
+    if (fTop - depth < 0)
+        return Fail(102);
+    tScriptStackElement& entry = fStack[fTop - depth];
+    switch (entry.fType) {
+    case kSymFloat: return true;
+    case kSymInteger:
+        entry.fValue.fFloat = entry.fValue.fInteger;
+        entry.fType = kSymFloat;
+        return true;
+    case kSymString: {
+        const char* text = TextOf(entry.fValue.fString);
+        char* end = nullptr;
+        const double value = strtod(text, &end);
+        if (!*text || end == text)
+            return Fail(104);
+        delete entry.fValue.fString;
+        entry.fType = kSymFloat;
+        entry.fValue.fFloat = value;
+        return true;
+    }
+    case kSymUninitialised: return Fail(119);
+    default: return Fail(104);
+    }
+}
+
+bool CScriptVM::TopTwoNumeric()
+{
+    if (fTop >= 1 && fStack[fTop - 1].fType == kSymFloat && fStack[fTop].fType == kSymFloat)
+        return true;
+    return ForceStackToNumeric(1) && ForceStackToNumeric(0);
+}
+
+bool CScriptVM::ForceStackToInteger(int depth)
+{
+    if (fTop - depth >= 0 && fStack[fTop - depth].fType == kSymInteger)
+        return true;
+    if (!ForceStackToNumeric(depth))
+        return false;
+    tScriptStackElement& entry = fStack[fTop - depth];
+    entry.fValue.fInteger = ToInteger(entry.fValue.fFloat);
+    entry.fType = kSymInteger;
+    return true;
+}
+
+CSymbolTableEntry* CScriptVM::GetSymbol(int32_t id)
+{
+    if (fLocals)
+        for (CSymbolTableEntry* local : *fLocals)
+            if (local->fID == id)
+                return local;
+    CSymbolTableEntry* symbol = fScript->SymbolByID(id);
+    if (!symbol)
+        return nullptr;
+    if (symbol->fSpace == kSpaceGlobal || symbol->fSpace == kSpaceProperty)
+        return symbol;
+    if (!fLocals)
+        fLocals = NewSymbolTable();
+    CSymbolTableEntry* local = NewLocal(*symbol);
+    fLocals->push_back(local);
+    return local;
+}
+
 // ---- variables and properties ----
 
 bool CScriptVM::DoLoad(int32_t id, int32_t nameOffset, bool reference)
@@ -910,7 +970,7 @@ bool CScriptVM::DoAddition()
         Pop(1);
         return true;
     }
-    if (!ForceStackToNumeric(1) || !ForceStackToNumeric(0))
+    if (!TopTwoNumeric())
         return false;
     a.fValue.fFloat += b.fValue.fFloat;
     --fTop;
@@ -919,7 +979,9 @@ bool CScriptVM::DoAddition()
 
 bool CScriptVM::DoArithmetic(int32_t opcode)
 {
-    if (!Need(2) || !ForceStackToNumeric(1) || !ForceStackToNumeric(0))
+    if (!Need(2))
+        return false;
+    if (!TopTwoNumeric())
         return false;
     double& a = fStack[fTop - 1].fValue.fFloat;
     const double b = fStack[fTop].fValue.fFloat;
@@ -951,7 +1013,7 @@ bool CScriptVM::DoCompare(int32_t opcode, const tScriptInstruction& instruction)
     if (a.fType == kSymString && b.fType == kSymString) {
         order = a.fValue.fString->Strcmp(*b.fValue.fString);
     } else if (scalar(a.fType) && scalar(b.fType)) {
-        if (!ForceStackToNumeric(1) || !ForceStackToNumeric(0))
+        if (!TopTwoNumeric())
             return false;
         const double x = a.fValue.fFloat, y = b.fValue.fFloat;
         order = x < y ? -1 : x > y ? 1 : x == y ? 0 : 2; // 2: unordered (NaN)
@@ -1047,7 +1109,7 @@ bool CScriptVM::DoLoop(int32_t opcode, const tScriptInstruction& instruction)
         return true;
     }
 
-    if (!ForceStackToNumeric(1) || !ForceStackToNumeric(0))
+    if (!TopTwoNumeric())
         return false;
     const double limit = fStack[fTop - 1].fValue.fFloat;
     const double step = fStack[fTop].fValue.fFloat;
@@ -1140,14 +1202,10 @@ bool CScriptVM::CallSubroutine(const tScriptInstruction& instruction, CScript* s
 
     // The arguments become the new activation's locals.
     const std::vector<CSymbolTableEntry*>& space = script->SpaceSymbols(start);
-    auto* locals = new tLocals;
+    tLocals* locals = NewSymbolTable();
     const int first = fTop - entries; // the callee is on top
     const auto take = [&](const CSymbolTableEntry* parameter, etSymbolType type, utSymbolValue value) {
-        auto* local = new CSymbolTableEntry;
-        local->fID = parameter->fID;
-        local->fSpace = parameter->fSpace;
-        local->fName = parameter->fName;
-        local->fArgumentOrder = parameter->fArgumentOrder;
+        CSymbolTableEntry* local = NewLocal(*parameter);
         local->Store(type, value);
         locals->push_back(local);
     };
@@ -1343,7 +1401,7 @@ bool CScriptVM::DoMath(int32_t opcode, const tScriptInstruction& instruction)
             --fTop;
             return true;
         }
-        if (!ForceStackToNumeric(1) || !ForceStackToNumeric(0))
+        if (!TopTwoNumeric())
             return false;
         if (opcode == kOpMod) {
             if (b.fValue.fFloat == 0.0)

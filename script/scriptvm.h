@@ -83,7 +83,7 @@ private:
         long timeout;
     };
 
-    int VM(bool stop);
+    [[gnu::always_inline]] inline int VM(bool stop);
     void SetUpScriptForExecution(CScript* script);
     CSymbolTableEntry* GetSymbol(int32_t id);
 
@@ -97,7 +97,12 @@ private:
     static bool CopyScriptValue(etSymbolType type, utSymbolValue& destination, utSymbolValue source);
     bool ForceStackToNumeric(int depth);
     bool ForceStackToInteger(int depth);
-    static void DeleteSymbolTable(tLocals* table);
+    // Both top entries made numeric (Float).
+    bool TopTwoNumeric();
+    // Local-variable tables and their entries are kept for reuse once their activation ends.
+    void DeleteSymbolTable(tLocals* table);
+    tLocals* NewSymbolTable();
+    CSymbolTableEntry* NewLocal(const CSymbolTableEntry& model);
     const char* NameAt(int32_t offset);
 
     bool DoLoad(int32_t id, int32_t nameOffset, bool reference);
@@ -145,4 +150,6 @@ private:
     CScriptProxyObject* fPendingObject = nullptr;
     std::function<int64_t()> fClock;
     CString fNameBuffer;
+    std::vector<tLocals*> fSpareTables;
+    std::vector<CSymbolTableEntry*> fSpareLocals;
 };
