@@ -5,8 +5,9 @@
 #
 #   bench/compare_ksl.sh [BUILD_DIR]     (default build-rel; configured and built when missing)
 #
-# The interpreters are timed as whole processes less their start-up (an empty program), best of
-# several runs; the machine is timed by its Google Benchmarks (best repetition), compile excluded.
+# All figures are processor time, so that a busy machine disturbs them less: the interpreters as
+# whole processes (user and system time) less their start-up (an empty program), best of several
+# runs; the machine by its Google Benchmarks (best repetition), compile excluded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,21 +23,22 @@ trap 'rm -f "$json"' EXIT
 "$bench" --benchmark_repetitions=3 --benchmark_format=json >"$json" 2>/dev/null
 
 python3 - "$json" <<'PY'
-import json, shutil, subprocess, sys, time
+import json, resource, shutil, subprocess, sys
 
 runs = json.load(open(sys.argv[1]))["benchmarks"]
 
 def best_ms(name):
     unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
-    return min(r["real_time"] * unit[r["time_unit"]] for r in runs
+    return min(r["cpu_time"] * unit[r["time_unit"]] for r in runs
                if r["name"].startswith(name) and r.get("run_type") == "iteration")
 
 def process_ms(command, times=5):
     best = None
     for _ in range(times):
-        start = time.perf_counter()
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         subprocess.run(command, check=True)
-        elapsed = (time.perf_counter() - start) * 1000
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        elapsed = ((after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)) * 1000
         best = elapsed if best is None else min(best, elapsed)
     return best
 

@@ -125,6 +125,8 @@ public:
         return id >= 0 && static_cast<size_t>(id) < fIndex.byID.size() ? fIndex.byID[static_cast<size_t>(id)] : nullptr;
     }
     const std::vector<CSymbolTableEntry*>& SpaceSymbols(int32_t space) const;
+    // The parameters of a subroutine in argument order (null where an order has no parameter).
+    const std::vector<CSymbolTableEntry*>& Parameters(const CSymbolTableEntry* subroutine) const;
     CSymbolTableEntry* SubroutineAt(int32_t nameOffset) const;
 
     virtual TMemoryFile& GetCodeFile() { return fCode; }
@@ -205,7 +207,8 @@ private:
         int32_t builtFor = -1; // fNextSymbolID when built
         std::vector<CSymbolTableEntry*> byID;
         std::unordered_map<int32_t, std::vector<CSymbolTableEntry*>> bySpace;
-        std::unordered_map<int32_t, CSymbolTableEntry*> subroutineAt;
+        std::vector<CSymbolTableEntry*> subroutineAt; // by name offset / 4; see kUnknownSub
+        std::vector<std::vector<CSymbolTableEntry*>> parameters; // by subroutine id
     };
     const tSymbolIndex& Index() const;
     mutable tSymbolIndex fIndex;

@@ -611,8 +611,11 @@ void CScriptVM::FreeValue(tScriptStackElement& entry)
 
 void CScriptVM::Pop(int count)
 {
-    for (; count > 0 && fTop >= 0; --count)
-        FreeValue(fStack[fTop--]);
+    for (; count > 0 && fTop >= 0; --count) {
+        tScriptStackElement& entry = fStack[fTop--];
+        if (entry.fType >= kSymString)
+            FreeValue(entry);
+    }
 }
 
 bool CScriptVM::CopyScriptValue(etSymbolType type, utSymbolValue& destination, utSymbolValue source)
@@ -1010,7 +1013,10 @@ bool CScriptVM::DoCompare(int32_t opcode, const tScriptInstruction& instruction)
     tScriptStackElement& b = fStack[fTop];
     const auto scalar = [](int32_t type) { return type == kSymInteger || type == kSymFloat || type == kSymString; };
     int order = 0;
-    if (a.fType == kSymString && b.fType == kSymString) {
+    if (a.fType == kSymFloat && b.fType == kSymFloat) {
+        const double x = a.fValue.fFloat, y = b.fValue.fFloat;
+        order = x < y ? -1 : x > y ? 1 : x == y ? 0 : 2;
+    } else if (a.fType == kSymString && b.fType == kSymString) {
         order = a.fValue.fString->Strcmp(*b.fValue.fString);
     } else if (scalar(a.fType) && scalar(b.fType)) {
         if (!TopTwoNumeric())
@@ -1201,7 +1207,6 @@ bool CScriptVM::CallSubroutine(const tScriptInstruction& instruction, CScript* s
         return Fail(124);
 
     // The arguments become the new activation's locals.
-    const std::vector<CSymbolTableEntry*>& space = script->SpaceSymbols(start);
     tLocals* locals = NewSymbolTable();
     const int first = fTop - entries; // the callee is on top
     const auto take = [&](const CSymbolTableEntry* parameter, etSymbolType type, utSymbolValue value) {
@@ -1219,7 +1224,7 @@ bool CScriptVM::CallSubroutine(const tScriptInstruction& instruction, CScript* s
         for (int i = 0; i < record->GetCount(); ++i) {
             CScriptRecordItem* item = record->GetAt(i);
             const CSymbolTableEntry* parameter = nullptr;
-            for (const CSymbolTableEntry* candidate : space)
+            for (const CSymbolTableEntry* candidate : script->SpaceSymbols(start))
                 if (!item->fName.IsEmpty() && candidate->fName.Ustrcmp(item->fName) == 0)
                     parameter = candidate;
             if (!parameter) {
@@ -1234,19 +1239,17 @@ bool CScriptVM::CallSubroutine(const tScriptInstruction& instruction, CScript* s
             item->Eviscerate();
         }
     } else {
+        const std::vector<CSymbolTableEntry*>& parameters = script->Parameters(sub);
         for (int k = 1; k <= count; ++k) {
             tScriptStackElement& argument = fStack[first + k - 1];
             if (!IsValue(argument.fType)) {
                 DeleteSymbolTable(locals);
                 return Fail(109);
             }
-            for (const CSymbolTableEntry* candidate : space) {
-                if (candidate->fArgumentOrder == k) {
-                    take(candidate, argument.fType, argument.fValue);
-                    argument.fType = kSymUninitialised;
-                    argument.fValue.fBits = 0;
-                    break;
-                }
+            if (static_cast<size_t>(k) <= parameters.size() && parameters[static_cast<size_t>(k - 1)]) {
+                take(parameters[static_cast<size_t>(k - 1)], argument.fType, argument.fValue);
+                argument.fType = kSymUninitialised;
+                argument.fValue.fBits = 0;
             }
         }
     }
