@@ -137,6 +137,83 @@ CSymbolTableEntry* CScript::FindSubroutine(const char* name) const
     return nullptr;
 }
 
+const CScript::tSymbolIndex& CScript::Index() const
+{
+    if (fIndex.builtFor == fNextSymbolID)
+        return fIndex;
+    fIndex = tSymbolIndex();
+    fIndex.builtFor = fNextSymbolID;
+    CLLIterator it(&fSymbols);
+    while (auto* symbol = static_cast<CSymbolTableEntry*>(it.Next())) {
+        if (symbol->fID >= 0 && symbol->fID < fNextSymbolID) {
+            if (fIndex.byID.size() <= static_cast<size_t>(symbol->fID))
+                fIndex.byID.resize(static_cast<size_t>(symbol->fID) + 1, nullptr);
+            if (!fIndex.byID[static_cast<size_t>(symbol->fID)])
+                fIndex.byID[static_cast<size_t>(symbol->fID)] = symbol;
+        }
+        fIndex.bySpace[symbol->fSpace].push_back(symbol);
+    }
+    return fIndex;
+}
+
+const std::vector<CSymbolTableEntry*>& CScript::SpaceSymbols(int32_t space) const
+{
+    static const std::vector<CSymbolTableEntry*> none;
+    const tSymbolIndex& index = Index();
+    auto found = index.bySpace.find(space);
+    return found == index.bySpace.end() ? none : found->second;
+}
+
+namespace {
+// Marks a name offset whose subroutine has not been looked up yet.
+CSymbolTableEntry* const kUnknownSub = reinterpret_cast<CSymbolTableEntry*>(uintptr_t(1));
+} // namespace
+
+CSymbolTableEntry* CScript::SubroutineAt(int32_t nameOffset) const
+{
+    Index();
+    if (nameOffset < 0 || nameOffset >= fData.FileSize())
+        return nullptr;
+    if ((nameOffset & 3) != 0) {
+        TDynString* name = GetString(nameOffset);
+        CSymbolTableEntry* sub = name ? FindSubroutine(name->StringRef() ? name->StringRef() : "") : nullptr;
+        delete name;
+        return sub;
+    }
+    const size_t slot = static_cast<size_t>(nameOffset) / 4;
+    if (fIndex.subroutineAt.size() <= slot)
+        fIndex.subroutineAt.resize(static_cast<size_t>(fData.FileSize()) / 4 + 1, kUnknownSub);
+    CSymbolTableEntry*& sub = fIndex.subroutineAt[slot];
+    if (sub == kUnknownSub) {
+        sub = nullptr;
+        if (TDynString* name = GetString(nameOffset)) {
+            sub = FindSubroutine(name->StringRef() ? name->StringRef() : "");
+            delete name;
+        }
+    }
+    return sub;
+}
+
+const std::vector<CSymbolTableEntry*>& CScript::Parameters(const CSymbolTableEntry* subroutine) const
+{
+    static const std::vector<CSymbolTableEntry*> none;
+    Index();
+    const size_t id = static_cast<size_t>(subroutine->fID);
+    if (subroutine->fID < 0 || id >= fIndex.byID.size() || fIndex.byID[id] != subroutine)
+        return none;
+    if (fIndex.parameters.size() <= id)
+        fIndex.parameters.resize(fIndex.byID.size());
+    std::vector<CSymbolTableEntry*>& list = fIndex.parameters[id];
+    if (list.empty() && subroutine->fArgumentOrder > 0) {
+        list.assign(static_cast<size_t>(subroutine->fArgumentOrder), nullptr);
+        for (CSymbolTableEntry* symbol : SpaceSymbols(subroutine->fValue.fInteger))
+            if (symbol->fArgumentOrder >= 1 && symbol->fArgumentOrder <= subroutine->fArgumentOrder &&
+                !list[static_cast<size_t>(symbol->fArgumentOrder - 1)])
+                list[static_cast<size_t>(symbol->fArgumentOrder - 1)] = symbol;
+    }
+    return list;
+}
+
 int CScript::GetSymbolCount() const
 {
     int count = 0;

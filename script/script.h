@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 class CScriptLineSource;
@@ -114,6 +115,19 @@ public:
     virtual CLLIterator* GetSymbolTableIterator() const { return new CLLIterator(&fSymbols); }
     // The subroutine of that name (space -1, type 11), or null.
     virtual CSymbolTableEntry* FindSubroutine(const char* name) const;
+    // Indexed lookups for the virtual machine, built on first use and again after symbols were
+    // added: the symbol of an id, the symbols of one space, and the subroutine named by the
+    // data-area string at a name offset.
+    CSymbolTableEntry* SymbolByID(int32_t id) const
+    {
+        if (fIndex.builtFor != fNextSymbolID)
+            Index();
+        return id >= 0 && static_cast<size_t>(id) < fIndex.byID.size() ? fIndex.byID[static_cast<size_t>(id)] : nullptr;
+    }
+    const std::vector<CSymbolTableEntry*>& SpaceSymbols(int32_t space) const;
+    // The parameters of a subroutine in argument order (null where an order has no parameter).
+    const std::vector<CSymbolTableEntry*>& Parameters(const CSymbolTableEntry* subroutine) const;
+    CSymbolTableEntry* SubroutineAt(int32_t nameOffset) const;
 
     virtual TMemoryFile& GetCodeFile() { return fCode; }
     virtual TMemoryFile& GetDataFile() { return fData; }
@@ -188,6 +202,16 @@ private:
     bool fInitialized = false;
     bool fPrivate = false;
     int32_t fSubscriptBase = 1;
+
+    struct tSymbolIndex {
+        int32_t builtFor = -1; // fNextSymbolID when built
+        std::vector<CSymbolTableEntry*> byID;
+        std::unordered_map<int32_t, std::vector<CSymbolTableEntry*>> bySpace;
+        std::vector<CSymbolTableEntry*> subroutineAt; // by name offset / 4; see kUnknownSub
+        std::vector<std::vector<CSymbolTableEntry*>> parameters; // by subroutine id
+    };
+    const tSymbolIndex& Index() const;
+    mutable tSymbolIndex fIndex;
 
     mutable CString fReferenceBuffer;
     mutable CString fSymbolNameBuffer;

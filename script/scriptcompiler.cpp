@@ -973,10 +973,22 @@ bool CScriptCompiler::ParseAssignment(int depth, long line)
             if (previous.subscript && previous.operand == 2)
                 return ReportCompileError(kCESingleSubscriptOnField);
             if (selectors.size() == 1) {
-                firstRef = previous.subscript ? EmitOp(kOpLoadRef, base(true), 0)
-                                              : EmitOp(kOpLoadRef, base(true), previous.operand);
-                if (previous.subscript)
+                if (previous.subscript) {
+                    // The reference goes below the index code, which moves down one place
+                    // (with the branches inside it): LoadRefIndexed takes (reference, index).
+                    const int32_t end = EmitOp(kOpNOP, 0, 0);
+                    for (int32_t i = end - 1; i >= chainStart; --i) {
+                        tScriptInstruction op = RetrieveOp(i);
+                        if (OpcodeHasTarget(op.opcode) && op.first >= chainStart && op.first <= end)
+                            ++op.first;
+                        ModifyOp(i + 1, op.opcode, op.first, op.second);
+                    }
+                    ModifyOp(chainStart, kOpLoadRef, base(true), 0);
+                    firstRef = chainStart;
                     refs.push_back(EmitOp(kOpLoadRefIndexed, 0, previous.operand));
+                } else {
+                    firstRef = EmitOp(kOpLoadRef, base(true), previous.operand);
+                }
             } else {
                 refs.push_back(previous.subscript ? EmitOp(kOpLoadRefIndexed, 0, previous.operand)
                                                   : EmitOp(kOpLoadIndirRef, 0, previous.operand));
@@ -1028,7 +1040,7 @@ bool CScriptCompiler::ParseAssignment(int depth, long line)
         if (!selectors.empty() && selectors.back().subscript)
             return ReportCompileError(kCEInvalidMethodCall);
         if (selectors.size() > 1)
-            MakeTargetValues(chainStart, firstRef, selectors.front().subscript, refs);
+            MakeTargetValues(firstRef, refs);
         const int32_t count = ParseMethodArgs(depth);
         if (count < 0)
             return false;
@@ -1059,23 +1071,11 @@ bool CScriptCompiler::ParseAssignment(int depth, long line)
     return true;
 }
 
-void CScriptCompiler::MakeTargetValues(int32_t chainStart, int32_t firstRefIndex, bool firstIsSubscript,
-                                       const std::vector<int32_t>& refs)
+void CScriptCompiler::MakeTargetValues(int32_t firstRefIndex, const std::vector<int32_t>& refs)
 {
+    // The base reference sits below every selector's code, so it becomes the base's value.
     const tScriptInstruction first = RetrieveOp(firstRefIndex);
-    if (firstIsSubscript) {
-        // idx...; LoadRef(base, 0); LoadRefIndexed  becomes  Load(base, 0); idx...; Subscript:
-        // the subscript code moves down one place, and branches inside it move with it.
-        for (int32_t i = firstRefIndex - 1; i >= chainStart; --i) {
-            tScriptInstruction op = RetrieveOp(i);
-            if (OpcodeHasTarget(op.opcode) && op.first >= chainStart && op.first <= firstRefIndex)
-                ++op.first;
-            ModifyOp(i + 1, op.opcode, op.first, op.second);
-        }
-        ModifyOp(chainStart, kOpLoad, first.first, 0);
-    } else {
-        ModifyOp(firstRefIndex, kOpLoad, first.first, first.second);
-    }
+    ModifyOp(firstRefIndex, kOpLoad, first.first, first.second);
     for (int32_t index : refs) {
         const tScriptInstruction op = RetrieveOp(index);
         if (op.opcode == kOpLoadRefIndexed)

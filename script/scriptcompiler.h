@@ -141,8 +141,7 @@ private:
     bool ScanOffListOrRecordConstant(TMemoryFile& file, int depth);
     void GetStringValue(TDynString& value);
     // Turns the reference-taking code of an assignment target into code that reads the values.
-    void MakeTargetValues(int32_t chainStart, int32_t firstRefIndex, bool firstIsSubscript,
-                          const std::vector<int32_t>& refs);
+    void MakeTargetValues(int32_t firstRefIndex, const std::vector<int32_t>& refs);
 
     CScriptLexer* fLexer = nullptr;
     CScriptLineSource* fSource;

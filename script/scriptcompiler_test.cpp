@@ -82,8 +82,8 @@ SELF.p = 11;)",
 17          LoadImmNum        5
 18          StoreIndir        c
 19          *** Line 5
-20          LoadImmNum        1
-21          LoadRef           a
+20          LoadRef           a
+21          LoadImmNum        1
 22          LoadRefIndexed    [1]
 23          LoadImmNum        6
 24          StoreIndir        c

@@ -29,6 +29,38 @@ public:
     // provisional: the option to write the code listing to the trace after each compile
     // (DumpScriptPCode of the debug options); the manager does not keep it yet.
     virtual int KDumpPCodeAfterCompile() { return 0; }
+
+    // provisional: the services the virtual machine calls while a script runs; the list of loaded
+    // scripts, the log window, INVOKE's script files and the message boxes are missing, so the
+    // defaults find nothing, show nothing and fail to load.
+    // The application object (YARLO), or null.
+    virtual class CScriptProxyObject* GetApplicationObject() { return nullptr; }
+    // The loaded script of that name (letter case ignored), or null.
+    virtual class CScript* FindLoadedScript(const char* name) { (void)name; return nullptr; }
+    // The first loaded script, most recently added first, with a subroutine of that name.
+    virtual class CSymbolTableEntry* FindSubroutine(const char* name, class CScript** script)
+    {
+        (void)name, (void)script;
+        return nullptr;
+    }
+    // Makes a runnable script from a script file for INVOKE; the caller owns it.
+    virtual CScriptError MakeScriptFromFile(const char* path, class CScript** script)
+    {
+        (void)path, (void)script;
+        return CScriptError(137, 0);
+    }
+    // WRITELOG's text.
+    virtual void WriteLog(const char* text, int length) { (void)text, (void)length; }
+    // STOP's message box with an OK button.
+    virtual void ShowStopMessage(const char* text) { (void)text; }
+    // BEEP: the message beep, or the sound file of that name when one is given.
+    virtual void Beep(const char* soundFile) { (void)soundFile; }
+    // DIALOG: the prompt dialog; answers 1 for OK and 2 for Cancel, and the edit box's text.
+    virtual int ShowPromptDialog(const char* message, bool cancel, bool edit, class TDynString& text)
+    {
+        (void)message, (void)cancel, (void)edit, (void)text;
+        return 1;
+    }
 };
 
 // The program's script manager; null until the application creates it.

@@ -13,6 +13,7 @@ packages=(
   fonts-dejavu-core
   python3-pyftpdlib
   ripgrep
+  lua5.4 python3
 )
 
 missing=()

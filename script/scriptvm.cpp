@@ -1,0 +1,1971 @@
+#include "script/scriptvm.h"
+
+#include "script/scriptmgr.h"
+#include "script/scriptops.h"
+#include "script/scriptproxy.h"
+#include "script/scriptrecord.h"
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int32_t kStackVariableRef = 23; // a symbol-table entry reached by LoadRef, borrowed
+constexpr int32_t kNamedArguments = 1024;
+
+template <typename T>
+T* PointerOf(const tScriptStackElement& entry)
+{
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(entry.fValue.fBits));
+}
+
+template <typename T>
+void SetPointer(tScriptStackElement& entry, int32_t type, T* pointer)
+{
+    entry.fType = static_cast<etSymbolType>(type);
+    entry.fValue.fBits = static_cast<int64_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+// The kinds that may live in variables and record items.
+bool IsValue(int32_t type)
+{
+    return type == kSymUninitialised || type == kSymInteger || type == kSymFloat || type == kSymString ||
+           type == kSymRecord || type == kSymObject;
+}
+
+// Truncated toward zero into 32 bits; values beyond are held at its ends, NaN gives 0.
+int32_t ToInteger(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0)
+        return 2147483647;
+    if (value <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+// The classic C library generator: 0 .. 32767.
+uint32_t gRandomState = 1;
+int NextRandom()
+{
+    gRandomState = gRandomState * 1103515245u + 12345u;
+    return static_cast<int>((gRandomState / 65536u) % 32768u);
+}
+
+int64_t SteadyMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+const char* TextOf(const TDynString* text)
+{
+    return text && text->StringRef() ? text->StringRef() : "";
+}
+
+} // namespace
+
+CScriptVM::CScriptVM(CScriptManager* manager) : fManager(manager), fClock(SteadyMilliseconds) {}
+
+CScriptVM::~CScriptVM()
+{
+    Reset();
+    for (tLocals* table : fSpareTables)
+        delete table;
+    for (CSymbolTableEntry* entry : fSpareLocals)
+        delete entry;
+}
+
+const char* CScriptVM::CurrentScriptName() const
+{
+    return fScript ? fScript->GetName() : "";
+}
+
+bool CScriptVM::IsScriptActive(const CScript* script) const
+{
+    if (script == fScript)
+        return true;
+    for (int i = 0; i <= fFrameTop; ++i)
+        if (fFrames[i].script == script)
+            return true;
+    return false;
+}
+
+void CScriptVM::Reset()
+{
+    PurgeDataStack();
+    for (int i = fFrameTop; i >= 0; --i)
+        DeleteSymbolTable(fFrames[i].locals);
+    DeleteSymbolTable(fLocals);
+    fLocals = nullptr;
+    fFrameTop = -1;
+    fPendingIndex = -1;
+    fPendingObject = nullptr;
+}
+
+CScriptError CScriptVM::BeginExecution(CScript* script, int32_t start)
+{
+    Reset();
+    fError.Clear();
+    fMethodTimeout = kDefaultTimeout;
+    SetUpScriptForExecution(script);
+    fIndex = start;
+    return fError;
+}
+
+void CScriptVM::SetUpScriptForExecution(CScript* script)
+{
+    fScript = script;
+    fCode = script ? reinterpret_cast<const tScriptInstruction*>(script->GetCodeFile().GetBuffer()) : nullptr;
+    fInstructionCount = script ? script->GetInstructionCount() : 0;
+    fCurrentLine = -1;
+}
+
+// ---- the step ----
+
+[[gnu::always_inline]] inline int CScriptVM::VM(bool stop)
+{
+    if (fIndex < 0 || fIndex >= fInstructionCount) {
+        Fail(107);
+        return 0;
+    }
+    tScriptInstruction ins;
+    memcpy(&ins, fCode + fIndex, sizeof ins);
+    bool ok = true;
+    bool ended = false;
+    int32_t next = fIndex + 1;
+
+    switch (ins.opcode) {
+    case kOpNOP: break;
+    case kOpLoad:
+        if (ins.second == 0 && fTop + 1 < kStackSize) {
+            // Numbers in plain variables, the common case, without the general path.
+            CSymbolTableEntry* symbol = ins.first ? GetSymbol(ins.first) : nullptr;
+            if (symbol && (symbol->fType == kSymFloat || symbol->fType == kSymInteger)) {
+                ++fTop;
+                fStack[fTop].fType = symbol->fType;
+                fStack[fTop].fValue = symbol->fValue;
+                break;
+            }
+        }
+        ok = DoLoad(ins.first, ins.second, false);
+        break;
+    case kOpLoadRef: ok = DoLoad(ins.first, ins.second, true); break;
+    case kOpStore:
+        if (ins.second == 0 && ins.first != 0 && fTop >= 0 &&
+            (fStack[fTop].fType == kSymFloat || fStack[fTop].fType == kSymInteger)) {
+            CSymbolTableEntry* symbol = GetSymbol(ins.first);
+            if (symbol && (symbol->fType == kSymFloat || symbol->fType == kSymInteger || symbol->fType == kSymUninitialised)) {
+                symbol->fType = fStack[fTop].fType;
+                symbol->fValue = fStack[fTop].fValue;
+                --fTop;
+                break;
+            }
+        }
+        ok = DoStore(ins.first, ins.second);
+        break;
+    case kOpAdd: ok = DoAddition(); break;
+    case kOpSub:
+    case kOpMult:
+    case kOpDiv:
+    case kOpExponentiate:
+    case kOpAnd:
+    case kOpOr:
+    case kOpXor: ok = DoArithmetic(ins.opcode); break;
+    case kOpNot:
+    case kOpNegate:
+        if ((ok = Need(1) && ForceStackToNumeric(0))) {
+            double& value = fStack[fTop].fValue.fFloat;
+            value = ins.opcode == kOpNot ? (value == 0.0 ? 1.0 : 0.0) : -value;
+        }
+        break;
+    case kOpCoerce:
+    case kOpHalt: ended = true; break;
+    case kOpBrAbs:
+        if (ins.first < 0 || ins.first > fInstructionCount)
+            ok = Fail(107);
+        else
+            next = ins.first;
+        break;
+    case kOpBrAbsCond:
+        if ((ok = Need(1) && ForceStackToNumeric(0))) {
+            const bool truth = fStack[fTop].fValue.fFloat != 0.0;
+            --fTop;
+            if (truth != (ins.second != 0)) {
+                if (ins.first < 0 || ins.first > fInstructionCount)
+                    ok = Fail(107);
+                else
+                    next = ins.first;
+            }
+        }
+        break;
+    case kOpCall: {
+        const int32_t before = fIndex;
+        ok = DoMethodCall(ins);
+        next = fIndex;
+        if (ok && fIndex == before)
+            next = fIndex + 1;
+        break;
+    }
+    case kOpReturn:
+        if (fFrameTop < 0) {
+            ended = true;
+        } else {
+            ok = DoReturn();
+            next = fIndex;
+        }
+        break;
+    case kOpInvoke:
+        ok = DoInvoke();
+        next = fIndex;
+        break;
+    case kOpSubscript: ok = DoSubscript(ins.first); break;
+    case kOpMarker:
+        fCurrentLine = ins.first;
+        if (stop) {
+            fIndex = next;
+            fError.fNumber = kVMStopped;
+            return 0;
+        }
+        break;
+    case kOpLoadImmString:
+        if ((ok = Room())) {
+            TDynString* text = fScript->GetString(ins.first);
+            if (!text) {
+                ok = Fail(109);
+            } else {
+                ++fTop;
+                fStack[fTop].fType = kSymString;
+                fStack[fTop].fValue.fString = text;
+            }
+        }
+        break;
+    case kOpLoadImmNum:
+        if ((ok = Room())) {
+            const uint64_t bits = static_cast<uint32_t>(ins.first) | (static_cast<uint64_t>(static_cast<uint32_t>(ins.second)) << 32);
+            ++fTop;
+            fStack[fTop].fType = kSymFloat;
+            memcpy(&fStack[fTop].fValue.fFloat, &bits, sizeof bits);
+        }
+        break;
+    case kOpLoadImmed:
+        if (!(ok = Room()))
+            break;
+        if (ins.second == kSymRecord) {
+            TMemoryFile& data = fScript->GetDataFile();
+            const int64_t offset = (static_cast<int64_t>(ins.first) & ~int64_t(3)) + 4;
+            if (ins.first < 0 || offset + static_cast<int64_t>(sizeof(tScriptRecord)) > data.FileSize()) {
+                ok = Fail(109);
+                break;
+            }
+            ++fTop;
+            fStack[fTop].fType = kSymRecord;
+            fStack[fTop].fValue.fRecord = new CScriptRecord(reinterpret_cast<const tScriptRecord*>(data.GetBuffer() + offset),
+                                                            static_cast<int32_t>(data.FileSize() - offset));
+        } else if (ins.second == kSymUninitialised || ins.second == kSymInteger || ins.second == kSymVariable) {
+            ++fTop;
+            fStack[fTop].fType = static_cast<etSymbolType>(ins.second);
+            fStack[fTop].fValue.fBits = 0;
+            fStack[fTop].fValue.fInteger = ins.first;
+        } else {
+            ok = Fail(109);
+        }
+        break;
+    case kOpCmpEQ:
+    case kOpCmpGT:
+    case kOpCmpLT:
+    case kOpCmpGE:
+    case kOpCmpLE:
+    case kOpCmpNE: {
+        const int32_t before = fIndex;
+        ok = DoCompare(ins.opcode, ins);
+        if (ok && fIndex != before)
+            next = fIndex;
+        fIndex = before;
+        break;
+    }
+    case kOpDel:
+        if (ins.first > 0)
+            Pop(ins.first);
+        break;
+    case kOpDup:
+        if ((ok = Need(ins.first) && Room(ins.first))) {
+            for (int i = 0; i < ins.first && ok; ++i)
+                if (!IsValue(fStack[fTop - i].fType) && fStack[fTop - i].fType != kSymVariable &&
+                    fStack[fTop - i].fType != kSymReference)
+                    ok = Fail(109);
+            const int base = fTop - ins.first + 1;
+            for (int i = 0; i < ins.first && ok; ++i) {
+                tScriptStackElement copy = fStack[base + i];
+                CopyScriptValue(copy.fType, copy.fValue, fStack[base + i].fValue);
+                fStack[++fTop] = copy;
+            }
+        }
+        break;
+    case kOpRepeatWith:
+    case kOpRepeatFor:
+    case kOpForStart: {
+        const int32_t before = fIndex;
+        ok = DoLoop(ins.opcode, ins);
+        if (ok && fIndex != before)
+            next = fIndex;
+        fIndex = before;
+        break;
+    }
+    case kOpError: ok = DoError(); ended = ok; break;
+    case kOpPushErrorMarker:
+        if (ins.first < 0 || ins.first >= fInstructionCount) {
+            ok = Fail(107);
+        } else if ((ok = Room())) {
+            auto* marker = new tErrorMarker{ins.second ? GetSymbol(ins.second) : nullptr, fFrameTop, ins.first, fMethodTimeout};
+            SetPointer(fStack[++fTop], kStackErrorMarker, marker);
+        }
+        break;
+    case kOpPushTimeout:
+        if ((ok = Room())) {
+            ++fTop;
+            fStack[fTop].fType = kSymInteger;
+            fStack[fTop].fValue.fBits = 0;
+            fStack[fTop].fValue.fInteger = static_cast<int32_t>(fMethodTimeout);
+        }
+        break;
+    case kOpPopTimeout:
+        if ((ok = Need(1))) {
+            if (!ForceStackToInteger(0)) {
+                ok = Fail(147);
+            } else {
+                fMethodTimeout = fStack[fTop].fValue.fInteger < 0 ? 0 : fStack[fTop].fValue.fInteger;
+                Pop(1);
+            }
+        }
+        break;
+    case kOpCeil:
+    case kOpFloor:
+    case kOpSign:
+    case kOpSqrt:
+    case kOpLog10:
+    case kOpLn:
+    case kOpAbs:
+    case kOpNum:
+    case kOpMod:
+    case kOpInt:
+    case kOpIP:
+    case kOpFP:
+    case kOpSin:
+    case kOpCos:
+    case kOpTan:
+    case kOpAsin:
+    case kOpAcos:
+    case kOpAtan:
+    case kOpRand:
+    case kOpRandSeed: ok = DoMath(ins.opcode, ins); break;
+    case kOpExists:
+    case kOpTypeof:
+    case kOpString:
+    case kOpLength:
+    case kOpPos:
+    case kOpCharacter:
+    case kOpCode:
+    case kOpLtrim:
+    case kOpRtrim:
+    case kOpTrim:
+    case kOpUpshift:
+    case kOpDownshift: ok = DoStringFunction(ins.opcode, ins); break;
+    case kOpDialog: ok = DoDialog(ins.first); break;
+    case kOpBeep:
+        if (ins.first == 0) {
+            if (fManager)
+                fManager->Beep(nullptr);
+        } else if ((ok = Need(1))) {
+            if (fStack[fTop].fType != kSymString) {
+                ok = Fail(103);
+            } else {
+                if (fManager)
+                    fManager->Beep(TextOf(fStack[fTop].fValue.fString));
+                Pop(1);
+            }
+        }
+        break;
+    case kOpWriteLog:
+        if ((ok = Need(1))) {
+            if (fStack[fTop].fType != kSymString) {
+                ok = Fail(103);
+            } else {
+                const TDynString* text = fStack[fTop].fValue.fString;
+                if (fManager)
+                    fManager->WriteLog(TextOf(text), text ? text->GetLength() : 0);
+                Pop(1);
+            }
+        }
+        break;
+    case kOpStop:
+        if (ins.first == 0) {
+            ended = true;
+        } else if ((ok = Need(1))) {
+            if (fStack[fTop].fType != kSymString) {
+                Pop(1);
+                ok = Fail(103);
+            } else {
+                if (fManager)
+                    fManager->ShowStopMessage(TextOf(fStack[fTop].fValue.fString));
+                Pop(1);
+                ended = true;
+            }
+        }
+        break;
+    case kOpPushEmptyList:
+        if ((ok = Room())) {
+            ++fTop;
+            fStack[fTop].fType = kSymRecord;
+            fStack[fTop].fValue.fRecord = new CScriptRecord;
+        }
+        break;
+    case kOpConcatenateRecord:
+        if ((ok = Need(2))) {
+            tScriptStackElement& record = fStack[fTop - 1];
+            tScriptStackElement& value = fStack[fTop];
+            if (record.fType != kSymRecord) {
+                ok = Fail(114);
+            } else if (!IsValue(value.fType)) {
+                ok = Fail(110);
+            } else {
+                TDynString name(ins.first ? NameAt(ins.first) : "");
+                record.fValue.fRecord->Concatenate(new CScriptRecordItem(name, value.fType, value.fValue, false));
+                Pop(1);
+            }
+        }
+        break;
+    case kOpStoreIndexed: {
+        if (!(ok = Need(ins.second + 1) && ins.second >= 1))
+            break;
+        CSymbolTableEntry* symbol = ins.first ? GetSymbol(ins.first) : nullptr;
+        if (!symbol) {
+            ok = Fail(109);
+            break;
+        }
+        ok = DoIndexedStore(symbol->fType, symbol->fValue, ins.second, true);
+        break;
+    }
+    case kOpLoadPropertyInd:
+        if ((ok = Need(1))) {
+            tScriptStackElement& entry = fStack[fTop];
+            const char* name = NameAt(ins.second);
+            if (entry.fType == kSymObject) {
+                CScriptProxyObject* object = entry.fValue.fObject;
+                entry.fType = kSymUninitialised;
+                entry.fValue.fBits = 0;
+                ok = LoadProperty(object, name);
+                if (object)
+                    object->Release();
+                if (!ok)
+                    --fTop;
+            } else if (entry.fType == kSymRecord) {
+                CScriptRecord* record = entry.fValue.fRecord;
+                CScriptRecordItem* item = record->GetAt(name);
+                if (!item) {
+                    ok = Fail(203, name);
+                } else {
+                    tScriptStackElement copy{item->fType, {}};
+                    CopyScriptValue(item->fType, copy.fValue, item->fValue);
+                    delete record;
+                    entry = copy;
+                }
+            } else {
+                ok = Fail(122);
+            }
+        }
+        break;
+    case kOpLoadRefIndexed: ok = DoLoadRefIndexed(); break;
+    case kOpLoadIndirRef: ok = DoLoadIndirRef(ins.second); break;
+    case kOpStoreIndir: ok = DoStoreIndir(ins.second); break;
+    case kOpStoreIndirIndexed: {
+        const int count = ins.second;
+        if (!(ok = count >= 1 && Need(count + 2)))
+            break;
+        tScriptStackElement& ref = fStack[fTop - count - 1];
+        if (ref.fType == kStackItemRef) {
+            CScriptRecordItem* item = PointerOf<CScriptRecordItem>(ref);
+            if (item->fType != kSymRecord && item->fType != kSymString)
+                ok = Fail(111);
+            else
+                ok = DoIndexedStore(item->fType, item->fValue, count, false);
+        } else if (ref.fType == kStackVariableRef) {
+            CSymbolTableEntry* symbol = PointerOf<CSymbolTableEntry>(ref);
+            ok = DoIndexedStore(symbol->fType, symbol->fValue, count, true);
+        } else {
+            ok = Fail(111);
+        }
+        if (ok)
+            --fTop; // the reference is borrowed
+        break;
+    }
+    case kOpRotate:
+        if (ins.first > 1 && (ok = Need(ins.first))) {
+            const tScriptStackElement moved = fStack[fTop - ins.first + 1];
+            memmove(&fStack[fTop - ins.first + 1], &fStack[fTop - ins.first + 2], sizeof(tScriptStackElement) * static_cast<size_t>(ins.first - 1));
+            fStack[fTop] = moved;
+        }
+        break;
+    case kOpExchange:
+        if ((ok = Need(2))) {
+            const tScriptStackElement top = fStack[fTop];
+            fStack[fTop] = fStack[fTop - 1];
+            fStack[fTop - 1] = top;
+        }
+        break;
+    case kOpCAB:
+        if ((ok = Need(3))) {
+            const tScriptStackElement third = fStack[fTop - 2];
+            fStack[fTop - 2] = fStack[fTop - 1];
+            fStack[fTop - 1] = fStack[fTop];
+            fStack[fTop] = third;
+        }
+        break;
+    default: ok = Fail(100); break; // Left, Mid, Right and unknown opcodes
+    }
+
+    if (ended)
+        return 0;
+    if (!ok || fError.fNumber != 0)
+        return 0;
+    fIndex = next;
+    return 1;
+}
+
+CScriptError CScriptVM::Run(etScriptStepSMode mode)
+{
+    fError.Clear();
+    try {
+        if (!fScript) {
+            Fail(109);
+        } else if (mode == kStepInstruction) {
+            if (VM(false) && fError.fNumber == 0)
+                fError.fNumber = kVMStopped;
+        } else {
+            const bool stop = mode != kStepRun;
+            while (VM(stop)) {
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        fError.Clear();
+        fError.fNumber = 130;
+        Reset();
+    }
+    if (fError.fNumber != 0) {
+        fError.fLine = fCurrentLine;
+        fError.fScriptName = CurrentScriptName();
+        if (fError.fNumber >= 200 && SetUpForRecovery())
+            fError.fNumber = kVMStopped;
+    }
+    return fError;
+}
+
+// ---- helpers ----
+
+bool CScriptVM::Fail(long number)
+{
+    fError.fNumber = number;
+    return false;
+}
+
+bool CScriptVM::Fail(long number, const char* parameter)
+{
+    fError.fNumber = number;
+    fError.fStringParameter = parameter ? parameter : "";
+    return false;
+}
+
+bool CScriptVM::Need(int operands)
+{
+    return operands < 0 || fTop + 1 < operands ? Fail(102) : true;
+}
+
+bool CScriptVM::Room(int entries)
+{
+    return fTop + entries >= kStackSize ? Fail(101) : true;
+}
+
+void CScriptVM::FreeValue(tScriptStackElement& entry)
+{
+    switch (static_cast<int32_t>(entry.fType)) {
+    case kSymString: delete entry.fValue.fString; break;
+    case kSymRecord: delete entry.fValue.fRecord; break;
+    case kSymObject:
+        if (entry.fValue.fObject)
+            entry.fValue.fObject->Release();
+        break;
+    case kStackInvokedScript: delete PointerOf<CScript>(entry); break;
+    case kStackErrorMarker: delete PointerOf<tErrorMarker>(entry); break;
+    default: break;
+    }
+    entry.fType = kSymUninitialised;
+    entry.fValue.fBits = 0;
+}
+
+void CScriptVM::Pop(int count)
+{
+    for (; count > 0 && fTop >= 0; --count) {
+        tScriptStackElement& entry = fStack[fTop--];
+        if (entry.fType >= kSymString)
+            FreeValue(entry);
+    }
+}
+
+bool CScriptVM::CopyScriptValue(etSymbolType type, utSymbolValue& destination, utSymbolValue source)
+{
+    switch (type) {
+    case kSymString: destination.fString = new TDynString(source.fString ? *source.fString : TDynString()); break;
+    case kSymRecord: destination.fRecord = source.fRecord ? source.fRecord->Clone() : new CScriptRecord; break;
+    case kSymObject:
+        destination.fObject = source.fObject;
+        if (source.fObject)
+            source.fObject->AddReference();
+        break;
+    default: destination = source; break;
+    }
+    return true;
+}
+
+void CScriptVM::DeleteSymbolTable(tLocals* table)
+{
+    if (!table)
+        return;
+    for (CSymbolTableEntry* entry : *table) {
+        entry->DeleteValue();
+        fSpareLocals.push_back(entry);
+    }
+    table->clear();
+    fSpareTables.push_back(table);
+}
+
+CScriptVM::tLocals* CScriptVM::NewSymbolTable()
+{
+    if (fSpareTables.empty())
+        return new tLocals;
+    tLocals* table = fSpareTables.back();
+    fSpareTables.pop_back();
+    return table;
+}
+
+CSymbolTableEntry* CScriptVM::NewLocal(const CSymbolTableEntry& model)
+{
+    CSymbolTableEntry* local;
+    if (fSpareLocals.empty()) {
+        local = new CSymbolTableEntry;
+    } else {
+        local = fSpareLocals.back();
+        fSpareLocals.pop_back();
+    }
+    local->fID = model.fID;
+    local->fSpace = model.fSpace;
+    if (local->fName != model.fName)
+        local->fName = model.fName;
+    local->fArgumentOrder = model.fArgumentOrder;
+    return local;
+}
+
+const char* CScriptVM::NameAt(int32_t offset)
+{
+    fNameBuffer = fScript->GetStringReference(offset);
+    return fNameBuffer;
+}
+
+bool CScriptVM::ForceStackToNumeric(int depth)
+{
+    if (fTop - depth < 0)
+        return Fail(102);
+    tScriptStackElement& entry = fStack[fTop - depth];
+    switch (entry.fType) {
+    case kSymFloat: return true;
+    case kSymInteger:
+        entry.fValue.fFloat = entry.fValue.fInteger;
+        entry.fType = kSymFloat;
+        return true;
+    case kSymString: {
+        const char* text = TextOf(entry.fValue.fString);
+        char* end = nullptr;
+        const double value = strtod(text, &end);
+        if (!*text || end == text)
+            return Fail(104);
+        delete entry.fValue.fString;
+        entry.fType = kSymFloat;
+        entry.fValue.fFloat = value;
+        return true;
+    }
+    case kSymUninitialised: return Fail(119);
+    default: return Fail(104);
+    }
+}
+
+bool CScriptVM::TopTwoNumeric()
+{
+    if (fTop >= 1 && fStack[fTop - 1].fType == kSymFloat && fStack[fTop].fType == kSymFloat)
+        return true;
+    return ForceStackToNumeric(1) && ForceStackToNumeric(0);
+}
+
+bool CScriptVM::ForceStackToInteger(int depth)
+{
+    if (fTop - depth >= 0 && fStack[fTop - depth].fType == kSymInteger)
+        return true;
+    if (!ForceStackToNumeric(depth))
+        return false;
+    tScriptStackElement& entry = fStack[fTop - depth];
+    entry.fValue.fInteger = ToInteger(entry.fValue.fFloat);
+    entry.fType = kSymInteger;
+    return true;
+}
+
+CSymbolTableEntry* CScriptVM::GetSymbol(int32_t id)
+{
+    if (fLocals)
+        for (CSymbolTableEntry* local : *fLocals)
+            if (local->fID == id)
+                return local;
+    CSymbolTableEntry* symbol = fScript->SymbolByID(id);
+    if (!symbol)
+        return nullptr;
+    if (symbol->fSpace == kSpaceGlobal || symbol->fSpace == kSpaceProperty)
+        return symbol;
+    if (!fLocals)
+        fLocals = NewSymbolTable();
+    CSymbolTableEntry* local = NewLocal(*symbol);
+    fLocals->push_back(local);
+    return local;
+}
+
+// ---- variables and properties ----
+
+bool CScriptVM::DoLoad(int32_t id, int32_t nameOffset, bool reference)
+{
+    if (!Room())
+        return false;
+    const char* name = nameOffset ? NameAt(nameOffset) : nullptr;
+    tScriptStackElement& entry = fStack[++fTop];
+    entry.fType = kSymUninitialised;
+    entry.fValue.fBits = 0;
+    bool ok = true;
+    if (id == 0) {
+        CScriptProxyObject* application = fManager ? fManager->GetApplicationObject() : nullptr;
+        if (reference) {
+            ok = Fail(43, name);
+        } else if (name) {
+            ok = LoadProperty(application, name);
+        } else if (!application) {
+            ok = Fail(122);
+        } else {
+            application->AddReference();
+            entry.fType = kSymObject;
+            entry.fValue.fObject = application;
+        }
+    } else if (CSymbolTableEntry* symbol = GetSymbol(id); !symbol) {
+        ok = Fail(109);
+    } else if (name && symbol->fType == kSymObject) {
+        ok = reference ? Fail(43, name) : LoadProperty(symbol->fValue.fObject, name);
+    } else if (name && symbol->fType == kSymRecord) {
+        CScriptRecordItem* item = symbol->fValue.fRecord->GetAt(name);
+        if (!item) {
+            ok = Fail(203, name);
+        } else if (reference) {
+            SetPointer(entry, kStackItemRef, item);
+        } else {
+            entry.fType = item->fType;
+            CopyScriptValue(item->fType, entry.fValue, item->fValue);
+        }
+    } else {
+        CSymbolTableEntry* target = symbol;
+        if (name && symbol->fType == kSymUninitialised) {
+            // A script's name (or SELF, the running script): its property or script-level variable.
+            CScript* script = symbol->fName.IsEmpty() ? fScript
+                              : fManager                 ? fManager->FindLoadedScript(TextOf(&symbol->fName))
+                                                         : nullptr;
+            if (script) {
+                const int32_t found = script->FindSymbol(name, kSpaceProperty, kFindAnywhere);
+                target = found == kSymbolNotFound ? nullptr : script->SymbolByID(found);
+                if (!target || (target->fSpace != kSpaceGlobal && target->fSpace != kSpaceProperty))
+                    ok = Fail(146, TextOf(&symbol->fName));
+                name = nullptr;
+            }
+        }
+        if (ok) {
+            if (reference)
+                SetPointer(entry, kStackVariableRef, target);
+            else
+                ok = LoadFromSymbol(target, name != nullptr);
+        }
+    }
+    if (!ok) {
+        FreeValue(entry);
+        --fTop;
+    }
+    return ok;
+}
+
+bool CScriptVM::LoadFromSymbol(CSymbolTableEntry* symbol, bool named)
+{
+    tScriptStackElement& entry = fStack[fTop];
+    switch (symbol->fType) {
+    case kSymUninitialised:
+        entry.fType = kSymUninitialised;
+        entry.fValue.fBits = 0;
+        entry.fValue.fInteger = symbol->fID;
+        fError.fStringParameter = TextOf(&symbol->fName);
+        return true;
+    case kSymRecord:
+    case kSymObject:
+        entry.fType = symbol->fType;
+        return CopyScriptValue(symbol->fType, entry.fValue, symbol->fValue);
+    default:
+        if (named)
+            return Fail(121);
+        entry.fType = symbol->fType;
+        return CopyScriptValue(symbol->fType, entry.fValue, symbol->fValue);
+    }
+}
+
+bool CScriptVM::LoadProperty(CScriptProxyObject* object, const char* name)
+{
+    if (!object)
+        return Fail(203, name);
+    if (!object->IsObjectValid())
+        return Fail(129, object->GetIDString());
+    const long id = object->PropertyIDFromName(name);
+    if (id == 0)
+        return Fail(203, name);
+    etSymbolType type = kSymUninitialised;
+    utSymbolValue value{};
+    if (!object->GetProperty(type, value, id))
+        return Fail(117, name);
+    if (type == kSymNotSupplied || !IsValue(type)) {
+        type = kSymUninitialised;
+        value.fBits = 0;
+    }
+    if (type == kSymString && !value.fString)
+        value.fString = new TDynString;
+    fStack[fTop].fType = type;
+    fStack[fTop].fValue = value;
+    return true;
+}
+
+bool CScriptVM::DoStore(int32_t id, int32_t nameOffset)
+{
+    if (!Need(1))
+        return false;
+    const char* name = nameOffset ? NameAt(nameOffset) : nullptr;
+    if (!IsValue(fStack[fTop].fType))
+        return Fail(109);
+    if (id == 0) {
+        CScriptProxyObject* application = fManager ? fManager->GetApplicationObject() : nullptr;
+        if (!name)
+            return Fail(120);
+        if (!application)
+            return Fail(203, name);
+        const long property = application->PropertyIDFromName(name);
+        if (property == 0)
+            return Fail(203, name);
+        if (!application->SetProperty(fStack[fTop].fType, fStack[fTop].fValue, property))
+            return Fail(117, name);
+        Pop(1);
+        return true;
+    }
+    CSymbolTableEntry* symbol = GetSymbol(id);
+    if (!symbol)
+        return Fail(109);
+    return StoreInto(symbol, name);
+}
+
+// Stores the top value into the variable, or into its field or property of that name; the value
+// is popped (its ownership passes to the target).
+bool CScriptVM::StoreInto(CSymbolTableEntry* symbol, const char* name)
+{
+    tScriptStackElement& value = fStack[fTop];
+    if (!IsValue(value.fType))
+        return Fail(109);
+    if (!name) {
+        symbol->Store(value.fType, value.fValue);
+        --fTop;
+        return true;
+    }
+    if (symbol->fType == kSymObject)
+        return DoPropertyStore(symbol->fValue.fObject, name);
+    if (symbol->fType == kSymRecord) {
+        if (!symbol->fValue.fRecord->SetAt(name, value.fType, value.fValue))
+            return Fail(202);
+        Pop(1);
+        return true;
+    }
+    CScript* script = symbol->fName.IsEmpty() ? fScript
+                      : fManager                 ? fManager->FindLoadedScript(TextOf(&symbol->fName))
+                                                 : nullptr;
+    if (!script)
+        return Fail(120);
+    const int32_t found = script->FindSymbol(name, kSpaceProperty, kFindAnywhere);
+    CSymbolTableEntry* target = found == kSymbolNotFound ? nullptr : script->SymbolByID(found);
+    if (!target || (target->fSpace != kSpaceGlobal && target->fSpace != kSpaceProperty) || target->fType == kSymMethod)
+        return Fail(146, name);
+    target->Store(value.fType, value.fValue);
+    --fTop;
+    return true;
+}
+
+bool CScriptVM::DoPropertyStore(CScriptProxyObject* object, const char* name)
+{
+    if (!object)
+        return Fail(122);
+    if (!object->IsObjectValid())
+        return Fail(129, object->GetIDString());
+    const long id = object->PropertyIDFromName(name);
+    if (id == 0)
+        return Fail(203, name);
+    if (!object->SetProperty(fStack[fTop].fType, fStack[fTop].fValue, id))
+        return Fail(127, name);
+    Pop(1);
+    return true;
+}
+
+// ---- arithmetic and comparison ----
+
+bool CScriptVM::DoAddition()
+{
+    if (!Need(2))
+        return false;
+    tScriptStackElement& a = fStack[fTop - 1];
+    tScriptStackElement& b = fStack[fTop];
+    if (a.fType == kSymInteger && b.fType == kSymInteger) {
+        a.fValue.fInteger = static_cast<int32_t>(static_cast<uint32_t>(a.fValue.fInteger) + static_cast<uint32_t>(b.fValue.fInteger));
+        --fTop;
+        return true;
+    }
+    if (a.fType == kSymFloat && b.fType == kSymFloat) {
+        a.fValue.fFloat += b.fValue.fFloat;
+        --fTop;
+        return true;
+    }
+    const auto insertable = [](int32_t type) {
+        return type == kSymInteger || type == kSymFloat || type == kSymString || type == kSymObject || type == kSymRecord;
+    };
+    if (a.fType == kSymRecord || b.fType == kSymRecord) {
+        if (!insertable(a.fType) || !insertable(b.fType))
+            return Fail(110);
+        if (a.fType == kSymRecord && b.fType == kSymRecord) {
+            a.fValue.fRecord->MoveItems(*b.fValue.fRecord);
+            Pop(1);
+        } else if (a.fType == kSymRecord) {
+            a.fValue.fRecord->Concatenate(new CScriptRecordItem(TDynString(""), b.fType, b.fValue, true));
+            --fTop;
+        } else {
+            b.fValue.fRecord->ConcatenateHead(new CScriptRecordItem(TDynString(""), a.fType, a.fValue, true));
+            a = b;
+            --fTop;
+        }
+        return true;
+    }
+    if (a.fType == kSymString && b.fType == kSymString) {
+        if (b.fValue.fString)
+            a.fValue.fString->Concatenate(*b.fValue.fString);
+        Pop(1);
+        return true;
+    }
+    if (!TopTwoNumeric())
+        return false;
+    a.fValue.fFloat += b.fValue.fFloat;
+    --fTop;
+    return true;
+}
+
+bool CScriptVM::DoArithmetic(int32_t opcode)
+{
+    if (!Need(2))
+        return false;
+    if (!TopTwoNumeric())
+        return false;
+    double& a = fStack[fTop - 1].fValue.fFloat;
+    const double b = fStack[fTop].fValue.fFloat;
+    switch (opcode) {
+    case kOpSub: a -= b; break;
+    case kOpMult: a *= b; break;
+    case kOpDiv:
+        if (b == 0.0)
+            return Fail(200);
+        a /= b;
+        break;
+    case kOpExponentiate: a = pow(a, b); break;
+    case kOpAnd: a = a != 0.0 && b != 0.0 ? 1.0 : 0.0; break;
+    case kOpOr: a = a != 0.0 || b != 0.0 ? 1.0 : 0.0; break;
+    default: a = (a != 0.0) != (b != 0.0) ? 1.0 : 0.0; break;
+    }
+    --fTop;
+    return true;
+}
+
+bool CScriptVM::DoCompare(int32_t opcode, const tScriptInstruction& instruction)
+{
+    if (!Need(2))
+        return false;
+    tScriptStackElement& a = fStack[fTop - 1];
+    tScriptStackElement& b = fStack[fTop];
+    const auto scalar = [](int32_t type) { return type == kSymInteger || type == kSymFloat || type == kSymString; };
+    int order = 0;
+    if (a.fType == kSymFloat && b.fType == kSymFloat) {
+        const double x = a.fValue.fFloat, y = b.fValue.fFloat;
+        order = x < y ? -1 : x > y ? 1 : x == y ? 0 : 2;
+    } else if (a.fType == kSymString && b.fType == kSymString) {
+        order = a.fValue.fString->Strcmp(*b.fValue.fString);
+    } else if (scalar(a.fType) && scalar(b.fType)) {
+        if (!TopTwoNumeric())
+            return false;
+        const double x = a.fValue.fFloat, y = b.fValue.fFloat;
+        order = x < y ? -1 : x > y ? 1 : x == y ? 0 : 2; // 2: unordered (NaN)
+    } else if (a.fType != b.fType || (opcode != kOpCmpEQ && opcode != kOpCmpNE)) {
+        return Fail(108);
+    } else if (a.fType == kSymRecord) {
+        const int ca = a.fValue.fRecord->GetCount(), cb = b.fValue.fRecord->GetCount();
+        if (ca != 0 && cb != 0)
+            return Fail(108);
+        order = ca == cb ? 0 : 2;
+    } else if (a.fType == kSymObject) {
+        order = a.fValue.fObject == b.fValue.fObject ? 0 : 2;
+    } else {
+        order = a.fValue.fInteger == b.fValue.fInteger ? 0 : 2;
+    }
+    bool relation = false;
+    switch (opcode) {
+    case kOpCmpEQ: relation = order == 0; break;
+    case kOpCmpNE: relation = order != 0; break;
+    case kOpCmpGT: relation = order == 1; break;
+    case kOpCmpLT: relation = order == -1; break;
+    case kOpCmpGE: relation = order == 1 || order == 0; break;
+    default: relation = order == -1 || order == 0; break;
+    }
+    Pop(2);
+    if (instruction.second == 0) {
+        ++fTop;
+        fStack[fTop].fType = kSymFloat;
+        fStack[fTop].fValue.fFloat = relation ? 1.0 : 0.0;
+    } else if (relation) {
+        if (instruction.first < 0 || instruction.first > fInstructionCount)
+            return Fail(107);
+        fIndex = instruction.first;
+    }
+    return true;
+}
+
+// ---- loops ----
+
+bool CScriptVM::DoLoop(int32_t opcode, const tScriptInstruction& instruction)
+{
+    if (!Need(3))
+        return false;
+    if (instruction.first < 0 || instruction.first > fInstructionCount)
+        return Fail(107);
+    tScriptStackElement& variableEntry = fStack[fTop - (opcode == kOpRepeatWith ? 1 : 2)];
+    if (variableEntry.fType == kSymVariable) {
+        CSymbolTableEntry* symbol = GetSymbol(variableEntry.fValue.fInteger);
+        if (!symbol)
+            return Fail(109);
+        SetPointer(variableEntry, kSymReference, symbol);
+    } else if (variableEntry.fType != kSymReference) {
+        return Fail(109);
+    }
+    CSymbolTableEntry* variable = PointerOf<CSymbolTableEntry>(variableEntry);
+
+    if (opcode == kOpRepeatWith) {
+        tScriptStackElement& collection = fStack[fTop - 2];
+        tScriptStackElement& counter = fStack[fTop];
+        if (counter.fType != kSymInteger)
+            return Fail(109);
+        if (collection.fType == kSymObject) {
+            CScriptProxyObject* object = collection.fValue.fObject;
+            constexpr long kNextItem = 0xFF000002;
+            if (!object || !object->SupportsMethod(kNextItem))
+                return Fail(148);
+            etSymbolType type = kSymNotSupplied;
+            utSymbolValue value{};
+            bool pending = false;
+            if (!object->CallMethod(type, value, pending, kNextItem, 0, &fStack[fTop + 1 < kStackSize ? fTop + 1 : fTop], fError))
+                return fError.fNumber != 0 ? false : Fail(118);
+            if (type == kSymNotSupplied || type == kSymUninitialised) {
+                Pop(3);
+                return true;
+            }
+            variable->Store(type, value);
+            fIndex = instruction.first;
+            return true;
+        }
+        if (collection.fType != kSymRecord)
+            return Fail(114);
+        CScriptRecord* record = collection.fValue.fRecord;
+        CScriptRecordItem* item = counter.fValue.fInteger < record->GetCount() ? record->GetAt(counter.fValue.fInteger) : nullptr;
+        if (!item) {
+            Pop(3);
+            return true;
+        }
+        ++counter.fValue.fInteger;
+        utSymbolValue copy{};
+        CopyScriptValue(item->fType, copy, item->fValue);
+        variable->Store(item->fType, copy);
+        fIndex = instruction.first;
+        return true;
+    }
+
+    if (!TopTwoNumeric())
+        return false;
+    const double limit = fStack[fTop - 1].fValue.fFloat;
+    const double step = fStack[fTop].fValue.fFloat;
+    if (variable->fType == kSymInteger) {
+        variable->fValue.fFloat = variable->fValue.fInteger;
+        variable->fType = kSymFloat;
+    } else if (variable->fType != kSymFloat) {
+        return Fail(104);
+    }
+    if (step == 0.0)
+        return Fail(201);
+    if (opcode == kOpRepeatFor)
+        variable->fValue.fFloat += step;
+    const double value = variable->fValue.fFloat;
+    const bool going = step > 0.0 ? value <= limit : value >= limit;
+    if (opcode == kOpForStart) {
+        if (!going) {
+            Pop(3);
+            fIndex = instruction.first;
+        }
+    } else if (going) {
+        fIndex = instruction.first;
+    } else {
+        Pop(3);
+    }
+    return true;
+}
+
+// ---- calls ----
+
+bool CScriptVM::DoMethodCall(const tScriptInstruction& instruction)
+{
+    const int32_t count = instruction.second;
+    if (count < 0 || count > kNamedArguments)
+        return Fail(109);
+    const int entries = count == kNamedArguments ? 1 : count;
+    if (!Need(entries + 1))
+        return false;
+    tScriptStackElement& callee = fStack[fTop];
+    if (callee.fType == kSymInteger && callee.fValue.fInteger == 0)
+        if (CSymbolTableEntry* sub = fScript->SubroutineAt(instruction.first))
+            return CallSubroutine(instruction, fScript, sub);
+    const char* name = NameAt(instruction.first);
+    CScriptProxyObject* application = fManager ? fManager->GetApplicationObject() : nullptr;
+    switch (callee.fType) {
+    case kSymObject: return CallObjectMethod(instruction, callee.fValue.fObject, name);
+    case kSymInteger:
+        if (callee.fValue.fInteger == 0) {
+            CScript* script = nullptr;
+            if (CSymbolTableEntry* sub = fManager ? fManager->FindSubroutine(name, &script) : nullptr; sub && script)
+                return CallSubroutine(instruction, script, sub);
+        }
+        return CallObjectMethod(instruction, application, name);
+    case kSymUninitialised: {
+        if (callee.fValue.fInteger == kSymbolNotFound)
+            return Fail(122);
+        CSymbolTableEntry* symbol = fScript->SymbolByID(callee.fValue.fInteger);
+        if (!symbol)
+            return CallObjectMethod(instruction, application, name);
+        CScript* script = symbol->fName.IsEmpty() ? fScript
+                          : fManager                 ? fManager->FindLoadedScript(TextOf(&symbol->fName))
+                                                     : nullptr;
+        if (!script)
+            return Fail(122, TextOf(&symbol->fName));
+        CSymbolTableEntry* sub = script->FindSubroutine(name);
+        if (!sub) {
+            CString both = CString(TextOf(&symbol->fName));
+            both += ".";
+            both += name;
+            return Fail(204, both);
+        }
+        return CallSubroutine(instruction, script, sub);
+    }
+    default: return Fail(122);
+    }
+}
+
+bool CScriptVM::CallSubroutine(const tScriptInstruction& instruction, CScript* script, CSymbolTableEntry* sub)
+{
+    const int32_t count = instruction.second;
+    const bool named = count == kNamedArguments;
+    const int entries = named ? 1 : count;
+    const int32_t start = sub->fValue.fInteger;
+    if (sub->fType != kSymMethod || start < 0 || start >= script->GetInstructionCount())
+        return Fail(107);
+    if (!named && count > sub->fArgumentOrder)
+        return Fail(105);
+    if (fFrameTop >= kFrameCount - 1)
+        return Fail(124);
+
+    // The arguments become the new activation's locals.
+    tLocals* locals = NewSymbolTable();
+    const int first = fTop - entries; // the callee is on top
+    const auto take = [&](const CSymbolTableEntry* parameter, etSymbolType type, utSymbolValue value) {
+        CSymbolTableEntry* local = NewLocal(*parameter);
+        local->Store(type, value);
+        locals->push_back(local);
+    };
+    if (named) {
+        tScriptStackElement& argument = fStack[first];
+        if (argument.fType != kSymRecord) {
+            DeleteSymbolTable(locals);
+            return Fail(109);
+        }
+        CScriptRecord* record = argument.fValue.fRecord;
+        for (int i = 0; i < record->GetCount(); ++i) {
+            CScriptRecordItem* item = record->GetAt(i);
+            const CSymbolTableEntry* parameter = nullptr;
+            for (const CSymbolTableEntry* candidate : script->SpaceSymbols(start))
+                if (!item->fName.IsEmpty() && candidate->fName.Ustrcmp(item->fName) == 0)
+                    parameter = candidate;
+            if (!parameter) {
+                DeleteSymbolTable(locals);
+                return Fail(145, TextOf(&item->fName));
+            }
+            if (!IsValue(item->fType)) {
+                DeleteSymbolTable(locals);
+                return Fail(109);
+            }
+            take(parameter, item->fType, item->fValue);
+            item->Eviscerate();
+        }
+    } else {
+        const std::vector<CSymbolTableEntry*>& parameters = script->Parameters(sub);
+        for (int k = 1; k <= count; ++k) {
+            tScriptStackElement& argument = fStack[first + k - 1];
+            if (!IsValue(argument.fType)) {
+                DeleteSymbolTable(locals);
+                return Fail(109);
+            }
+            if (static_cast<size_t>(k) <= parameters.size() && parameters[static_cast<size_t>(k - 1)]) {
+                take(parameters[static_cast<size_t>(k - 1)], argument.fType, argument.fValue);
+                argument.fType = kSymUninitialised;
+                argument.fValue.fBits = 0;
+            }
+        }
+    }
+    fFrames[++fFrameTop] = tFrame{fScript, fIndex + 1, 0, fCurrentLine, fLocals, false};
+    Pop(entries + 1);
+    if (script != fScript)
+        SetUpScriptForExecution(script);
+    fLocals = locals;
+    fIndex = start;
+    fFrames[fFrameTop].base = fTop;
+    return true;
+}
+
+bool CScriptVM::CallObjectMethod(const tScriptInstruction& instruction, CScriptProxyObject* object, const char* name)
+{
+    const int32_t count = instruction.second;
+    const int entries = count == kNamedArguments ? 1 : count;
+    const long method = object ? object->MethodIDFromName(name) : 0;
+    if (method == 0) {
+        Pop(entries + 1);
+        fPendingIndex = -1;
+        return Fail(204, name);
+    }
+    etSymbolType type = kSymNotSupplied;
+    utSymbolValue value{};
+    bool pending = false;
+    tScriptStackElement* arguments = &fStack[fTop - entries];
+    if (!object->CallMethod(type, value, pending, method, count, arguments, fError)) {
+        if (fError.fNumber == 0)
+            fError.fNumber = 118;
+        Pop(entries + 1);
+        fPendingIndex = -1;
+        return false;
+    }
+    if (pending) {
+        if (fMethodTimeout != 0) {
+            const int64_t now = fClock();
+            if (fPendingIndex != fIndex || fPendingObject != object) {
+                fPendingStart = now;
+                fPendingIndex = fIndex;
+                fPendingObject = object;
+            } else if ((now - fPendingStart) / 1000 >= fMethodTimeout) {
+                // Given up: the object stops waiting, and the next call starts its own clock.
+                object->MethodAborted();
+                fPendingIndex = -1;
+                fPendingObject = nullptr;
+                Pop(entries + 1);
+                return Fail(220);
+            }
+        } else {
+            fPendingIndex = fIndex;
+            fPendingObject = object;
+        }
+        fError.fNumber = kVMPending;
+        return false;
+    }
+    Pop(entries + 1);
+    fPendingIndex = -1;
+    fPendingObject = nullptr;
+    if (type == kSymNotSupplied || !IsValue(type)) {
+        type = kSymUninitialised;
+        value.fBits = 0;
+    }
+    if (type == kSymString && !value.fString)
+        value.fString = new TDynString;
+    ++fTop;
+    fStack[fTop].fType = type;
+    fStack[fTop].fValue = value;
+    return true;
+}
+
+bool CScriptVM::DoReturn()
+{
+    if (!Need(1))
+        return false;
+    const tFrame frame = fFrames[fFrameTop];
+    tScriptStackElement result = fStack[fTop--];
+    // Whatever the activation left (its loop entries and TRY markers) goes with it.
+    if (fTop > frame.base)
+        Pop(fTop - frame.base);
+    if (frame.invoked) {
+        Pop(1); // the invoked script
+        FreeValue(result);
+    }
+    DeleteSymbolTable(fLocals);
+    fLocals = frame.locals;
+    if (frame.script != fScript)
+        SetUpScriptForExecution(frame.script);
+    fCurrentLine = frame.line;
+    fIndex = frame.returnIndex;
+    --fFrameTop;
+    if (!frame.invoked)
+        fStack[++fTop] = result;
+    return true;
+}
+
+bool CScriptVM::DoInvoke()
+{
+    if (!Need(1))
+        return false;
+    tScriptStackElement& entry = fStack[fTop];
+    if (entry.fType != kSymString)
+        return Fail(103);
+    if (fFrameTop >= kFrameCount - 1)
+        return Fail(124);
+    CScript* script = nullptr;
+    CScriptError error = fManager ? fManager->MakeScriptFromFile(TextOf(entry.fValue.fString), &script) : CScriptError(137, 0);
+    if (error.Error() || !script) {
+        delete script;
+        fError = error.Error() ? error : CScriptError(137, 0);
+        if (fError.fStringParameter.IsEmpty())
+            fError.fStringParameter = TextOf(entry.fValue.fString);
+        Pop(1);
+        return false;
+    }
+    if (!script->IsInitialized())
+        script->Initialize();
+    delete entry.fValue.fString;
+    SetPointer(entry, kStackInvokedScript, script);
+    fFrames[++fFrameTop] = tFrame{fScript, fIndex + 1, fTop, fCurrentLine, fLocals, true};
+    SetUpScriptForExecution(script);
+    fLocals = nullptr;
+    fIndex = 0;
+    return true;
+}
+
+// ---- built-in functions ----
+
+bool CScriptVM::DoMath(int32_t opcode, const tScriptInstruction& instruction)
+{
+    const int count = instruction.first;
+    if (opcode == kOpRand) {
+        if (!Need(count) || !Room())
+            return false;
+        Pop(count);
+        ++fTop;
+        fStack[fTop].fType = kSymFloat;
+        fStack[fTop].fValue.fFloat = NextRandom();
+        return true;
+    }
+    if (!Need(count < 1 ? 1 : count))
+        return false;
+    if (opcode == kOpMod || (opcode == kOpAtan && count != 1)) {
+        if (!Need(2))
+            return false;
+        tScriptStackElement& a = fStack[fTop - 1];
+        tScriptStackElement& b = fStack[fTop];
+        if (opcode == kOpMod && a.fType == kSymInteger && b.fType == kSymInteger) {
+            if (b.fValue.fInteger == 0)
+                return Fail(212);
+            a.fValue.fInteger = b.fValue.fInteger == -1 ? 0 : a.fValue.fInteger % b.fValue.fInteger;
+            --fTop;
+            return true;
+        }
+        if (!TopTwoNumeric())
+            return false;
+        if (opcode == kOpMod) {
+            if (b.fValue.fFloat == 0.0)
+                return Fail(212);
+            a.fValue.fFloat = fmod(a.fValue.fFloat, b.fValue.fFloat);
+        } else {
+            a.fValue.fFloat = atan2(a.fValue.fFloat, b.fValue.fFloat);
+        }
+        --fTop;
+        return true;
+    }
+    if (opcode == kOpInt)
+        return ForceStackToInteger(0);
+    if (!ForceStackToNumeric(0))
+        return false;
+    double& x = fStack[fTop].fValue.fFloat;
+    double whole = 0.0;
+    switch (opcode) {
+    case kOpCeil: x = ceil(x); break;
+    case kOpFloor: x = floor(x); break;
+    case kOpSign: x = x > 0.0 ? 1.0 : x < 0.0 ? -1.0 : 0.0; break;
+    case kOpSqrt: x = sqrt(x); break;
+    case kOpLog10: x = log10(x); break;
+    case kOpLn: x = log(x); break;
+    case kOpAbs: x = fabs(x); break;
+    case kOpNum: break;
+    case kOpIP: modf(x, &whole), x = whole; break;
+    case kOpFP: x = modf(x, &whole); break;
+    case kOpSin: x = sin(x); break;
+    case kOpCos: x = cos(x); break;
+    case kOpTan: x = tan(x); break;
+    case kOpAsin: x = asin(x); break;
+    case kOpAcos: x = acos(x); break;
+    case kOpAtan: x = atan(x); break;
+    case kOpRandSeed:
+        gRandomState = static_cast<uint32_t>(ToInteger(x));
+        x = NextRandom();
+        break;
+    default: break;
+    }
+    if (x != x)
+        return Fail(211);
+    return true;
+}
+
+bool CScriptVM::DoStringFunction(int32_t opcode, const tScriptInstruction& instruction)
+{
+    const int count = instruction.first;
+    if (!Need(count < 1 ? 1 : count))
+        return false;
+    tScriptStackElement& top = fStack[fTop];
+    const auto replace = [&](etSymbolType type, utSymbolValue value) {
+        FreeValue(fStack[fTop]);
+        fStack[fTop].fType = type;
+        fStack[fTop].fValue = value;
+    };
+    utSymbolValue result{};
+    switch (opcode) {
+    case kOpTypeof:
+        if (!IsValue(top.fType) && top.fType != kSymNotSupplied)
+            return Fail(109);
+        result.fInteger = top.fType;
+        replace(kSymInteger, result);
+        return true;
+    case kOpExists:
+        result.fInteger = top.fType == kSymObject ? (top.fValue.fObject && top.fValue.fObject->IsObjectValid() ? 1 : 0)
+                                                  : top.fType != kSymUninitialised;
+        replace(kSymInteger, result);
+        return true;
+    case kOpString: {
+        char buffer[64];
+        switch (top.fType) {
+        case kSymString: return true;
+        case kSymRecord: {
+            auto* text = new TDynString;
+            top.fValue.fRecord->ConvertToString(*text);
+            result.fString = text;
+            break;
+        }
+        case kSymFloat:
+            snprintf(buffer, sizeof buffer, "%lg", top.fValue.fFloat);
+            result.fString = new TDynString(buffer);
+            break;
+        case kSymInteger:
+            snprintf(buffer, sizeof buffer, "%ld", static_cast<long>(top.fValue.fInteger));
+            result.fString = new TDynString(buffer);
+            break;
+        case kSymObject: {
+            TDynString text("<Object: ");
+            text += top.fValue.fObject ? top.fValue.fObject->GetIDString() : "";
+            text += ">";
+            result.fString = new TDynString(text);
+            break;
+        }
+        default: return Fail(119);
+        }
+        replace(kSymString, result);
+        return true;
+    }
+    case kOpLength:
+        if (top.fType == kSymString)
+            result.fFloat = top.fValue.fString->GetLength();
+        else if (top.fType == kSymRecord)
+            result.fFloat = top.fValue.fRecord->GetCount();
+        else
+            return Fail(111);
+        replace(kSymFloat, result);
+        return true;
+    case kOpPos: {
+        if (!Need(2))
+            return false;
+        tScriptStackElement& a = fStack[fTop - 1];
+        if (a.fType == kSymString) {
+            if (top.fType != kSymString)
+                return Fail(103);
+            const TDynString& text = *a.fValue.fString;
+            const TDynString& pattern = *top.fValue.fString;
+            // The search ends at the first zero byte of either string.
+            const int textLength = static_cast<int>(strnlen(TextOf(&text), static_cast<size_t>(text.GetLength())));
+            const int patternLength = static_cast<int>(strnlen(TextOf(&pattern), static_cast<size_t>(pattern.GetLength())));
+            if (textLength == 0 || patternLength > textLength)
+                result.fInteger = 0;
+            else if (patternLength == 0)
+                result.fInteger = 1;
+            else {
+                const char* found = static_cast<const char*>(memmem(TextOf(&text), static_cast<size_t>(textLength), TextOf(&pattern), static_cast<size_t>(patternLength)));
+                result.fInteger = found ? static_cast<int32_t>(found - TextOf(&text)) + 1 : 0;
+            }
+        } else if (a.fType == kSymRecord) {
+            result.fInteger = a.fValue.fRecord->Pos(top.fType, top.fValue) + 1;
+        } else {
+            return Fail(111);
+        }
+        Pop(2);
+        ++fTop;
+        fStack[fTop].fType = kSymInteger;
+        fStack[fTop].fValue = result;
+        return true;
+    }
+    case kOpCharacter: {
+        if (!ForceStackToInteger(0))
+            return false;
+        const int32_t code = fStack[fTop].fValue.fInteger;
+        if (code < 0 || code > 255) {
+            Pop(1);
+            return Fail(211);
+        }
+        const char byte = static_cast<char>(code);
+        result.fString = new TDynString(&byte, 1);
+        replace(kSymString, result);
+        return true;
+    }
+    case kOpCode:
+        if (top.fType != kSymString)
+            return Fail(103);
+        result.fInteger = top.fValue.fString->GetLength() > 0 ? static_cast<unsigned char>(TextOf(top.fValue.fString)[0]) : 0;
+        replace(kSymInteger, result);
+        return true;
+    case kOpLtrim:
+    case kOpRtrim:
+    case kOpTrim:
+        if (top.fType != kSymString)
+            return Fail(103);
+        if (top.fValue.fString->GetLength() >= 2) {
+            if (opcode == kOpLtrim)
+                top.fValue.fString->Ltrim();
+            else if (opcode == kOpRtrim)
+                top.fValue.fString->Rtrim();
+            else
+                top.fValue.fString->Trim();
+        }
+        return true;
+    default: // Upshift, Downshift: the last argument is converted; any argument before it is dropped
+        if (top.fType != kSymString)
+            return Fail(103);
+        if (opcode == kOpUpshift)
+            top.fValue.fString->Upshift();
+        else
+            top.fValue.fString->Downshift();
+        if (count > 1) {
+            const tScriptStackElement converted = top;
+            --fTop;
+            Pop(count - 1);
+            fStack[++fTop] = converted;
+        }
+        return true;
+    }
+}
+
+// ---- subscripts and references ----
+
+bool CScriptVM::DoSubscript(int count)
+{
+    if (count != 1 && count != 2)
+        return Fail(100);
+    if (!Need(count + 1))
+        return false;
+    const int32_t base = fScript->GetSubscriptBase();
+    tScriptStackElement& subject = fStack[fTop - count];
+    utSymbolValue result{};
+    etSymbolType type = kSymUninitialised;
+    if (count == 1) {
+        tScriptStackElement& index = fStack[fTop];
+        if (subject.fType == kSymString) {
+            if (index.fType != kSymInteger && index.fType != kSymFloat)
+                return Fail(104);
+            const int64_t position = index.fType == kSymInteger ? int64_t(index.fValue.fInteger) - base
+                                                                : ToInteger(index.fValue.fFloat - base);
+            const TDynString& text = *subject.fValue.fString;
+            result.fString = position >= 0 && position < text.GetLength() ? new TDynString(TextOf(&text) + position, 1) : new TDynString;
+            type = kSymString;
+        } else if (subject.fType == kSymRecord) {
+            CScriptRecordItem* item = nullptr;
+            if (index.fType == kSymString) {
+                item = subject.fValue.fRecord->GetAt(TextOf(index.fValue.fString));
+            } else if (index.fType == kSymInteger || index.fType == kSymFloat) {
+                const int64_t position = index.fType == kSymInteger ? int64_t(index.fValue.fInteger) - base
+                                                                    : ToInteger(index.fValue.fFloat - base);
+                if (position >= 0 && position < subject.fValue.fRecord->GetCount())
+                    item = subject.fValue.fRecord->GetAt(static_cast<int>(position));
+            } else {
+                return Fail(112);
+            }
+            if (!item)
+                return Fail(202);
+            type = item->fType;
+            CopyScriptValue(item->fType, result, item->fValue);
+        } else {
+            return Fail(111);
+        }
+    } else {
+        if (!ForceStackToInteger(1) || !ForceStackToInteger(0)) {
+            fError.fStringParameter = "";
+            return Fail(104);
+        }
+        const int64_t first = int64_t(fStack[fTop - 1].fValue.fInteger) - base;
+        const int64_t last = int64_t(fStack[fTop].fValue.fInteger) - base;
+        if (subject.fType == kSymString) {
+            const TDynString& text = *subject.fValue.fString;
+            const int64_t from = first < 0 ? 0 : first;
+            const int64_t to = last >= text.GetLength() ? text.GetLength() - 1 : last;
+            result.fString = from <= to && from < text.GetLength() ? new TDynString(TextOf(&text) + from, static_cast<int>(to - from + 1)) : new TDynString;
+            type = kSymString;
+        } else if (subject.fType == kSymRecord) {
+            auto* record = new CScriptRecord;
+            const int64_t limit = subject.fValue.fRecord->GetCount() - 1;
+            const int from = static_cast<int>(first < 0 ? 0 : first > limit + 1 ? limit + 1 : first);
+            const int to = static_cast<int>(last > limit ? limit : last < -1 ? -1 : last);
+            if (from <= to)
+                record->CopyItems(*subject.fValue.fRecord, from, to);
+            result.fRecord = record;
+            type = kSymRecord;
+        } else {
+            return Fail(111);
+        }
+    }
+    Pop(count);
+    FreeValue(fStack[fTop]);
+    fStack[fTop].fType = type;
+    fStack[fTop].fValue = result;
+    return true;
+}
+
+bool CScriptVM::DoIndexedStore(etSymbolType& type, utSymbolValue& target, int count, bool convert)
+{
+    if (count != 1 && count != 2)
+        return Fail(132);
+    const int32_t base = fScript->GetSubscriptBase();
+    tScriptStackElement& value = fStack[fTop];
+    if (!IsValue(value.fType))
+        return Fail(109);
+    const auto replaceTarget = [&](etSymbolType newType, utSymbolValue newValue) {
+        tScriptStackElement old{type, target};
+        FreeValue(old);
+        type = newType;
+        target = newValue;
+    };
+    const auto integerIndex = [&](int depth, int32_t& result) {
+        if (!ForceStackToInteger(depth)) {
+            fError.fStringParameter = "";
+            return Fail(132);
+        }
+        result = fStack[fTop - depth].fValue.fInteger;
+        return true;
+    };
+    const auto outOfBounds = [&] {
+        Pop(count + 1);
+        return Fail(202);
+    };
+
+    if (type == kSymRecord) {
+        if (count == 2)
+            return Fail(132);
+        tScriptStackElement& index = fStack[fTop - 1];
+        CScriptRecord* record = target.fRecord;
+        if (index.fType == kSymString) {
+            if (!record->SetAt(TextOf(index.fValue.fString), value.fType, value.fValue))
+                return Fail(202);
+        } else if (index.fType == kSymInteger || index.fType == kSymFloat) {
+            int32_t position = 0;
+            integerIndex(1, position);
+            const int64_t at = int64_t(position) - base;
+            if (at < 0 || at > record->GetCount())
+                return outOfBounds();
+            if (!record->SetAt(static_cast<int>(at), value.fType, value.fValue))
+                return Fail(202);
+        } else {
+            return Fail(132);
+        }
+        Pop(count + 1);
+        return true;
+    }
+
+    if (type == kSymString) {
+        if (value.fType != kSymString)
+            return Fail(103);
+        TDynString& text = *target.fString;
+        const char* source = TextOf(value.fValue.fString);
+        if (count == 1) {
+            int32_t position = 0;
+            if (!integerIndex(1, position))
+                return false;
+            if (position < base || int64_t(position) - base > text.GetLength())
+                return outOfBounds();
+            text.Truncate(position - base);
+            text += *value.fValue.fString;
+        } else {
+            int32_t first = 0, last = 0;
+            if (!integerIndex(2, first) || !integerIndex(1, last))
+                return false;
+            if (first < base || last < base || first > last || int64_t(first) - base > text.GetLength())
+                return outOfBounds();
+            text.SetMid(first - base, last - base, source);
+        }
+        Pop(count + 1);
+        return true;
+    }
+
+    if (!convert)
+        return Fail(111);
+    utSymbolValue made{};
+    if (count == 1) {
+        tScriptStackElement& index = fStack[fTop - 1];
+        auto* record = new CScriptRecord;
+        if (index.fType == kSymString) {
+            record->Concatenate(new CScriptRecordItem(*index.fValue.fString, value.fType, value.fValue, false));
+        } else {
+            int32_t position = 0;
+            if (!integerIndex(1, position)) {
+                delete record;
+                return false;
+            }
+            if (position != base) {
+                delete record;
+                return outOfBounds();
+            }
+            record->Concatenate(new CScriptRecordItem(TDynString(""), value.fType, value.fValue, false));
+        }
+        made.fRecord = record;
+        replaceTarget(kSymRecord, made);
+    } else {
+        if (value.fType != kSymString)
+            return Fail(132);
+        int32_t first = 0, last = 0;
+        if (!integerIndex(2, first) || !integerIndex(1, last))
+            return false;
+        if (first != base || last < base)
+            return outOfBounds();
+        auto* text = new TDynString(*value.fValue.fString);
+        if (text->GetLength() < last - base + 1)
+            text->Extend(last - base + 1);
+        made.fString = text;
+        replaceTarget(kSymString, made);
+    }
+    Pop(count + 1);
+    return true;
+}
+
+// Entries (reference, index): the reference becomes one to the selected item.
+bool CScriptVM::DoLoadRefIndexed()
+{
+    if (!Need(2))
+        return false;
+    tScriptStackElement& ref = fStack[fTop - 1];
+    tScriptStackElement& index = fStack[fTop];
+    CScriptRecord* record = nullptr;
+    if (ref.fType == kStackVariableRef && PointerOf<CSymbolTableEntry>(ref)->fType == kSymRecord)
+        record = PointerOf<CSymbolTableEntry>(ref)->fValue.fRecord;
+    else if (ref.fType == kStackItemRef && PointerOf<CScriptRecordItem>(ref)->fType == kSymRecord)
+        record = PointerOf<CScriptRecordItem>(ref)->fValue.fRecord;
+    else
+        return Fail(114);
+    CScriptRecordItem* item = nullptr;
+    if (index.fType == kSymString) {
+        item = record->GetAt(TextOf(index.fValue.fString));
+    } else {
+        if (!ForceStackToInteger(0)) {
+            fError.fStringParameter = "";
+            return Fail(132);
+        }
+        const int64_t position = int64_t(index.fValue.fInteger) - fScript->GetSubscriptBase();
+        if (position >= 0 && position < record->GetCount())
+            item = record->GetAt(static_cast<int>(position));
+    }
+    if (!item)
+        return Fail(202);
+    Pop(1);
+    SetPointer(fStack[fTop], kStackItemRef, item);
+    return true;
+}
+
+bool CScriptVM::DoLoadIndirRef(int32_t nameOffset)
+{
+    if (!Need(1))
+        return false;
+    const char* name = NameAt(nameOffset);
+    tScriptStackElement& ref = fStack[fTop];
+    CScriptRecord* record = nullptr;
+    if (ref.fType == kStackItemRef && PointerOf<CScriptRecordItem>(ref)->fType == kSymRecord)
+        record = PointerOf<CScriptRecordItem>(ref)->fValue.fRecord;
+    else if (ref.fType == kStackVariableRef && PointerOf<CSymbolTableEntry>(ref)->fType == kSymRecord)
+        record = PointerOf<CSymbolTableEntry>(ref)->fValue.fRecord;
+    if (!record)
+        return Fail(44, name);
+    CScriptRecordItem* item = record->GetAt(name);
+    if (!item)
+        return Fail(44, name);
+    SetPointer(ref, kStackItemRef, item);
+    return true;
+}
+
+bool CScriptVM::DoStoreIndir(int32_t nameOffset)
+{
+    if (!Need(2))
+        return false;
+    const char* name = nameOffset ? NameAt(nameOffset) : nullptr;
+    tScriptStackElement& ref = fStack[fTop - 1];
+    tScriptStackElement& value = fStack[fTop];
+    if (!IsValue(value.fType))
+        return Fail(109);
+    bool ok = true;
+    if (ref.fType == kStackVariableRef) {
+        ok = StoreInto(PointerOf<CSymbolTableEntry>(ref), name);
+    } else if (ref.fType == kStackBorrowedObject) {
+        ok = name ? DoPropertyStore(PointerOf<CScriptProxyObject>(ref), name) : Fail(43, "");
+    } else if (ref.fType == kStackItemRef) {
+        CScriptRecordItem* item = PointerOf<CScriptRecordItem>(ref);
+        if (name) {
+            if (item->fType != kSymRecord)
+                return Fail(43, name);
+            if (!item->fValue.fRecord->SetAt(name, value.fType, value.fValue))
+                return Fail(202);
+            Pop(1);
+        } else {
+            tScriptStackElement old{item->fType, item->fValue};
+            FreeValue(old);
+            item->fType = value.fType;
+            item->fValue = value.fValue;
+            --fTop;
+        }
+    } else {
+        return Fail(43, name ? name : "");
+    }
+    if (ok)
+        --fTop; // the reference is borrowed
+    return ok;
+}
+
+// ---- statements ----
+
+bool CScriptVM::DoDialog(int count)
+{
+    if (count < 1 || count > 3)
+        return Fail(100);
+    if (!Need(count))
+        return false;
+    const int first = fTop - count + 1;
+    if (fStack[first].fType != kSymString)
+        return Fail(103);
+    bool cancel = false;
+    if (count >= 2) {
+        if (!ForceStackToInteger(fTop - (first + 1)))
+            return false;
+        cancel = fStack[first + 1].fValue.fInteger != 0;
+    }
+    const bool edit = count == 3;
+    TDynString text;
+    if (edit) {
+        if (fStack[first + 2].fType != kSymString)
+            return Fail(103);
+        text = *fStack[first + 2].fValue.fString;
+    }
+    const TDynString message(*fStack[first].fValue.fString);
+    Pop(count);
+    const int button = fManager ? fManager->ShowPromptDialog(TextOf(&message), cancel, edit, text) : 1;
+    auto* record = new CScriptRecord;
+    record->AddItem("button", static_cast<double>(button == 2 ? 2 : 1));
+    if (edit)
+        record->AddItem("enteredText", TextOf(&text));
+    ++fTop;
+    fStack[fTop].fType = kSymRecord;
+    fStack[fTop].fValue.fRecord = record;
+    return true;
+}
+
+// ERROR: true when the run ends quietly (number 0).
+bool CScriptVM::DoError()
+{
+    if (!Need(1))
+        return false;
+    tScriptStackElement& entry = fStack[fTop];
+    CScriptError error;
+    switch (entry.fType) {
+    case kSymInteger: error.fNumber = entry.fValue.fInteger; break;
+    case kSymFloat: error.fNumber = ToInteger(entry.fValue.fFloat); break;
+    case kSymString:
+        error.fNumber = 218;
+        error.fStringParameter = TextOf(entry.fValue.fString);
+        break;
+    case kSymRecord: error.SetFromRecord(*entry.fValue.fRecord); break;
+    default: error.fNumber = 219; break;
+    }
+    if (error.fNumber < 0)
+        error.fNumber = error.fNumber == LONG_MIN ? LONG_MAX : -error.fNumber;
+    Pop(1);
+    fError = error;
+    return fError.fNumber == 0;
+}
+
+bool CScriptVM::SetUpForRecovery()
+{
+    int at = fTop;
+    while (at >= 0 && !(fStack[at].fType == kStackErrorMarker && PointerOf<tErrorMarker>(fStack[at])->frameTop <= fFrameTop))
+        --at;
+    if (at < 0)
+        return false;
+    const tErrorMarker marker = *PointerOf<tErrorMarker>(fStack[at]);
+    while (fFrameTop > marker.frameTop)
+        DropFrame();
+    Pop(fTop - at);
+    fIndex = marker.recovery;
+    fMethodTimeout = marker.timeout;
+    fPendingIndex = -1;
+    fPendingObject = nullptr;
+    if (marker.variable) {
+        utSymbolValue value{};
+        value.fRecord = fError.MakeErrorRecord();
+        marker.variable->Store(kSymRecord, value);
+    }
+    fCurrentLine = -1;
+    fError.Clear();
+    return true;
+}
+
+// Leaves the innermost activation without touching the stack or the instruction index.
+void CScriptVM::DropFrame()
+{
+    const tFrame& frame = fFrames[fFrameTop];
+    DeleteSymbolTable(fLocals);
+    fLocals = frame.locals;
+    if (frame.script != fScript)
+        SetUpScriptForExecution(frame.script);
+    --fFrameTop;
+}

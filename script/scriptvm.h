@@ -1,0 +1,155 @@
+// CScriptVM: the machine that runs compiled KSL scripts: one data stack of typed values, one
+// stack of call frames, and one dispatch loop with a case per opcode of the opcode table.
+#pragma once
+
+#include "script/script.h"
+#include "script/scripterror.h"
+#include "script/scriptops.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CScriptManager;
+class CScriptRecord;
+class CScriptRecordItem;
+class CScriptProxyObject;
+
+// Stack kinds beyond the value kinds of etSymbolType.
+constexpr int32_t kStackInvokedScript = 16; // a CScript made by INVOKE, owned
+constexpr int32_t kStackErrorMarker = 18;   // a TRY marker, owned
+constexpr int32_t kStackItemRef = 20;       // a CScriptRecordItem inside some record, borrowed
+constexpr int32_t kStackBorrowedRecord = 21; // a record reached through a reference, borrowed
+constexpr int32_t kStackBorrowedObject = 22; // an object reached through a reference, borrowed
+
+struct tScriptStackElement {
+    etSymbolType fType;
+    utSymbolValue fValue;
+};
+
+// How Run steps: 0 until the script ends or waits, 1 also stopping after each source line,
+// 2 exactly one instruction.
+enum etScriptStepSMode { kStepRun = 0, kStepLine = 1, kStepInstruction = 2 };
+
+// Run's states below 1: the script ended (0), a method waits for the host (-1), the script
+// stopped at a line or after recovering from an error (-2), the user cancelled (-3).
+constexpr long kVMEnded = 0;
+constexpr long kVMPending = -1;
+constexpr long kVMStopped = -2;
+constexpr long kVMCancelled = -3;
+
+class CScriptVM {
+public:
+    static constexpr int kStackSize = 1024;
+    static constexpr int kFrameCount = 256;
+    static constexpr long kDefaultTimeout = 60;
+
+    explicit CScriptVM(CScriptManager* manager);
+    CScriptVM(const CScriptVM&) = delete;
+    CScriptVM& operator=(const CScriptVM&) = delete;
+    virtual ~CScriptVM();
+
+    // Readies the script to run from the instruction at start; whatever an earlier run left is
+    // freed first.
+    virtual CScriptError BeginExecution(CScript* script, int32_t start);
+    virtual CScriptError Run(etScriptStepSMode mode);
+    // Frees every stack entry and local-variable table.
+    virtual void Reset();
+    virtual long CurrentLine() const { return fCurrentLine; }
+    virtual const char* CurrentScriptName() const;
+    virtual CScript* CurrentScript() const { return fScript; }
+    virtual bool IsScriptActive(const CScript* script) const;
+
+    // The clock that times pending methods, in milliseconds; tests give their own.
+    void SetClock(std::function<int64_t()> clock) { fClock = std::move(clock); }
+    long MethodTimeout() const { return fMethodTimeout; }
+    int StackDepth() const { return fTop + 1; }
+    const tScriptStackElement* StackTop() const { return fTop >= 0 ? &fStack[fTop] : nullptr; }
+
+private:
+    using tLocals = std::vector<CSymbolTableEntry*>;
+    struct tFrame {
+        CScript* script;
+        int32_t returnIndex;
+        int base;
+        long line;
+        tLocals* locals;
+        bool invoked;
+    };
+    struct tErrorMarker {
+        CSymbolTableEntry* variable;
+        int frameTop;
+        int32_t recovery;
+        long timeout;
+    };
+
+    [[gnu::always_inline]] inline int VM(bool stop);
+    void SetUpScriptForExecution(CScript* script);
+    CSymbolTableEntry* GetSymbol(int32_t id);
+
+    bool Fail(long number);
+    bool Fail(long number, const char* parameter);
+    bool Need(int operands);
+    bool Room(int entries = 1);
+    void Pop(int count = 1);
+    void PurgeDataStack() { Pop(fTop + 1); }
+    static void FreeValue(tScriptStackElement& entry);
+    static bool CopyScriptValue(etSymbolType type, utSymbolValue& destination, utSymbolValue source);
+    bool ForceStackToNumeric(int depth);
+    bool ForceStackToInteger(int depth);
+    // Both top entries made numeric (Float).
+    bool TopTwoNumeric();
+    // Local-variable tables and their entries are kept for reuse once their activation ends.
+    void DeleteSymbolTable(tLocals* table);
+    tLocals* NewSymbolTable();
+    CSymbolTableEntry* NewLocal(const CSymbolTableEntry& model);
+    const char* NameAt(int32_t offset);
+
+    bool DoLoad(int32_t id, int32_t nameOffset, bool reference);
+    bool LoadFromSymbol(CSymbolTableEntry* symbol, bool named);
+    bool LoadProperty(CScriptProxyObject* object, const char* name);
+    bool DoStore(int32_t id, int32_t nameOffset);
+    bool StoreInto(CSymbolTableEntry* symbol, const char* name);
+    bool DoPropertyStore(CScriptProxyObject* object, const char* name);
+    bool DoAddition();
+    bool DoArithmetic(int32_t opcode);
+    bool DoCompare(int32_t opcode, const tScriptInstruction& instruction);
+    bool DoLoop(int32_t opcode, const tScriptInstruction& instruction);
+    bool DoMethodCall(const tScriptInstruction& instruction);
+    bool CallSubroutine(const tScriptInstruction& instruction, CScript* script, CSymbolTableEntry* sub);
+    bool CallObjectMethod(const tScriptInstruction& instruction, CScriptProxyObject* object, const char* name);
+    bool DoReturn();
+    bool DoInvoke();
+    bool DoMath(int32_t opcode, const tScriptInstruction& instruction);
+    bool DoStringFunction(int32_t opcode, const tScriptInstruction& instruction);
+    bool DoSubscript(int count);
+    bool DoIndexedStore(etSymbolType& type, utSymbolValue& value, int count, bool owned);
+    bool DoLoadRefIndexed();
+    bool DoLoadIndirRef(int32_t nameOffset);
+    bool DoStoreIndir(int32_t nameOffset);
+    bool DoDialog(int count);
+    bool DoError();
+    bool SetUpForRecovery();
+    void DropFrame();
+
+    CScriptManager* fManager;
+    tScriptStackElement fStack[kStackSize];
+    tFrame fFrames[kFrameCount];
+    int fTop = -1;
+    int fFrameTop = -1;
+    CScript* fScript = nullptr;
+    const tScriptInstruction* fCode = nullptr;
+    int32_t fIndex = 0;
+    int32_t fInstructionCount = 0;
+    long fCurrentLine = -1;
+    tLocals* fLocals = nullptr;
+    CScriptError fError;
+    long fMethodTimeout = kDefaultTimeout;
+    int64_t fPendingStart = 0;
+    int32_t fPendingIndex = -1;
+    CScriptProxyObject* fPendingObject = nullptr;
+    std::function<int64_t()> fClock;
+    CString fNameBuffer;
+    std::vector<tLocals*> fSpareTables;
+    std::vector<CSymbolTableEntry*> fSpareLocals;
+};

@@ -1,0 +1,296 @@
+// The virtual machine seen from the script manager's side: line-by-line runs, methods that wait
+// for the host against a fake clock, the state after an end, and code the compiler never makes.
+#include "script/linesource.h"
+#include "script/script.h"
+#include "script/scriptmgr.h"
+#include "script/scriptops.h"
+#include "script/scriptproxy.h"
+#include "script/scriptrecord.h"
+#include "script/scriptvm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An object whose method Go waits for a number of passes, counting the calls and aborts.
+class CWaiter : public CScriptProxyObject {
+public:
+    long MethodIDFromName(const char* name) override { return strcmp(name, "Go") == 0 ? 1 : 0; }
+    bool CallMethod(etSymbolType& type, utSymbolValue& value, bool& pending, long, int, tScriptStackElement*,
+                    CScriptError&) override
+    {
+        ++fCalls;
+        if (fCalls <= fWaits) {
+            pending = true;
+            return true;
+        }
+        type = kSymInteger;
+        value.fInteger = 7;
+        return true;
+    }
+    void MethodAborted() override { ++fAborts; }
+    int fWaits = 0;
+    int fCalls = 0;
+    int fAborts = 0;
+};
+
+class CTestManager : public CScriptManager {
+public:
+    ~CTestManager() override { fApplication->Release(); }
+    CScriptProxyObject* GetApplicationObject() override { return fApplication; }
+    void WriteLog(const char* text, int length) override { fLog.emplace_back(text, static_cast<size_t>(length)); }
+    CWaiter* fApplication = new CWaiter;
+    std::vector<std::string> fLog;
+};
+
+void Compile(CScript& script, const std::string& text)
+{
+    CMemoryScriptLineSource source(text.data(), static_cast<int>(text.size()));
+    ASSERT_FALSE(script.CompileFromLineSource(nullptr, &source).Error());
+    script.Initialize();
+}
+
+// Replaces the script's code by the instructions given.
+void SetCode(CScript& script, const std::vector<tScriptInstruction>& code)
+{
+    TMemoryFile& file = script.GetCodeFile();
+    file.Reset();
+    file.Write(code.data(), static_cast<int>(code.size() * sizeof(tScriptInstruction)));
+}
+
+TEST(ScriptVM, LineModeStopsAfterEachLineAndResumesBehindTheMarker)
+{
+    CTestManager manager;
+    CScript script;
+    Compile(script, "WRITELOG \"a\";\nWRITELOG \"b\";\n");
+    CScriptVM vm(&manager);
+    vm.BeginExecution(&script, 0);
+    EXPECT_EQ(vm.Run(kStepLine).fNumber, kVMStopped);
+    EXPECT_EQ(vm.CurrentLine(), 0);
+    EXPECT_TRUE(manager.fLog.empty());
+    EXPECT_EQ(vm.Run(kStepLine).fNumber, kVMStopped);
+    EXPECT_EQ(manager.fLog, std::vector<std::string>{"a"});
+    EXPECT_EQ(vm.CurrentLine(), 1);
+    EXPECT_EQ(vm.Run(kStepLine).fNumber, kVMEnded);
+    EXPECT_EQ(manager.fLog, (std::vector<std::string>{"a", "b"}));
+    // The outer block's result stays on the stack until the next start.
+    ASSERT_EQ(vm.StackDepth(), 1);
+    EXPECT_EQ(vm.StackTop()->fType, kSymInteger);
+    EXPECT_TRUE(vm.IsScriptActive(&script));
+}
+
+struct tWaitCase {
+    const char* name;
+    const char* text;
+    int waits;          // passes the method waits
+    long stepMs;        // clock advance per pass
+    long result;        // what the run ends with
+    int aborts;
+};
+
+TEST(ScriptVM, PendingMethodIsAskedAgainUntilItAnswersOrTimesOut)
+{
+    const tWaitCase cases[] = {
+        {"answers", "x = YARLO.Go();\nWRITELOG STRING(x);", 3, 400, 0, 0},
+        {"no limit", "WITH NO TIMEOUT\n x = YARLO.Go();\nENDWITH", 1000, 60000, 0, 0},
+        // With a limit of 1 second the call fails at the first retry one second or more after
+        // the first pending answer: retries at 0.4 and 0.8 s wait, the one at 1.2 s fails.
+        {"times out", "WITH TIMEOUT 1\n x = YARLO.Go();\nENDWITH", 1000, 400, 220, 1},
+        {"just in time", "WITH TIMEOUT 1\n x = YARLO.Go();\nENDWITH", 2, 400, 0, 0},
+        {"default limit", "x = YARLO.Go();", 1000, 10000, 220, 1},
+    };
+    for (const tWaitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestManager manager;
+        manager.fApplication->fWaits = c.waits;
+        CScript script;
+        Compile(script, c.text);
+        CScriptVM vm(&manager);
+        int64_t now = 1000000;
+        vm.SetClock([&] { return now; });
+        vm.BeginExecution(&script, 0);
+        CScriptError error;
+        int pending = 0;
+        for (int pass = 0; pass < 5000; ++pass) {
+            error = vm.Run(kStepLine);
+            if (error.fNumber == kVMPending) {
+                ++pending;
+                now += c.stepMs;
+            } else if (error.fNumber != kVMStopped) {
+                break;
+            }
+        }
+        EXPECT_EQ(error.fNumber, c.result);
+        EXPECT_EQ(manager.fApplication->fAborts, c.aborts);
+        if (c.result == 0) {
+            EXPECT_EQ(pending, c.waits);
+        }
+        if (c.result == 220) {
+            EXPECT_EQ(error.fLine, script.GetSourceLineCount() > 1 ? 1 : 0);
+        }
+    }
+}
+
+TEST(ScriptVM, PendingRunKeepsTheCallCurrent)
+{
+    CTestManager manager;
+    manager.fApplication->fWaits = 1;
+    CScript script;
+    Compile(script, "x = YARLO.Go();");
+    CScriptVM vm(&manager);
+    vm.BeginExecution(&script, 0);
+    EXPECT_EQ(vm.Run(kStepRun).fNumber, kVMPending);
+    const int depth = vm.StackDepth(); // the callee is still there
+    EXPECT_EQ(depth, 1);
+    EXPECT_EQ(vm.Run(kStepRun).fNumber, kVMEnded);
+    EXPECT_EQ(manager.fApplication->fCalls, 2);
+}
+
+TEST(ScriptVM, ATimeOutCaughtByTryLeavesTheNextWaitItsOwnClock)
+{
+    CTestManager manager;
+    manager.fApplication->fWaits = 3;
+    CScript script;
+    Compile(script, "WITH TIMEOUT 1\n TRY\n  x = YARLO.Go();\n RECOVER\n ENDTRY\n y = YARLO.Go();\nENDWITH\n");
+    CScriptVM vm(&manager);
+    int64_t now = 0;
+    vm.SetClock([&] { return now; });
+    vm.BeginExecution(&script, 0);
+    CScriptError error;
+    for (int pass = 0; pass < 100; ++pass) {
+        error = vm.Run(kStepLine);
+        if (error.fNumber == kVMPending)
+            now += 600;
+        else if (error.fNumber != kVMStopped)
+            break;
+        if (manager.fApplication->fAborts == 1 && manager.fApplication->fCalls == 3)
+            manager.fApplication->fWaits = 4; // the second call waits once
+    }
+    EXPECT_EQ(error.fNumber, 0);
+    EXPECT_EQ(manager.fApplication->fAborts, 1);
+}
+
+TEST(ScriptVM, StartingAgainFreesWhatTheLastRunLeftAndRestoresTheTimeOut)
+{
+    CTestManager manager;
+    CScript script;
+    Compile(script, "WITH NO TIMEOUT\n x = {\"a\", {1}} + \"b\";\n REPEAT FOR i IN x\n  ERROR 7\n ENDREPEAT\nENDWITH");
+    CScriptVM vm(&manager);
+    vm.BeginExecution(&script, 0);
+    EXPECT_EQ(vm.Run(kStepRun).fNumber, 7);
+    EXPECT_GT(vm.StackDepth(), 0);
+    EXPECT_EQ(vm.MethodTimeout(), 0);
+    vm.BeginExecution(&script, 0);
+    EXPECT_EQ(vm.StackDepth(), 0);
+    EXPECT_EQ(vm.MethodTimeout(), CScriptVM::kDefaultTimeout);
+}
+
+struct tCraftedCase {
+    const char* name;
+    std::vector<tScriptInstruction> code;
+    long error;
+};
+
+// Code the compiler never makes (a damaged or hand-made compiled file) stops with an error.
+TEST(ScriptVM, CodeTheCompilerNeverMakesStopsWithAnError)
+{
+    const auto num = [](double value) {
+        int32_t halves[2];
+        memcpy(halves, &value, sizeof value);
+        return tScriptInstruction{kOpLoadImmNum, halves[0], halves[1]};
+    };
+    std::vector<tScriptInstruction> overflow(CScriptVM::kStackSize + 1, num(1));
+    const tCraftedCase cases[] = {
+        {"unknown opcode", {{91, 0, 0}}, 100},
+        {"negative opcode", {{-1, 0, 0}}, 100},
+        {"left", {num(1), {kOpLeft, 0, 0}}, 100},
+        {"add on empty stack", {{kOpAdd, 0, 0}}, 102},
+        {"stack overflow", overflow, 101},
+        {"branch outside", {{kOpBrAbs, 99, 0}}, 107},
+        {"run off the end", {{kOpNOP, 0, 0}}, 107},
+        {"immediate string kind", {{kOpLoadImmed, 12345, kSymString}, {kOpReturn, 0, 0}}, 109},
+        {"duplicate a marker", {{kOpPushErrorMarker, 0, 0}, {kOpDup, 1, 0}}, 109},
+        {"store a marker", {{kOpPushErrorMarker, 0, 0}, {kOpStore, 1, 0}}, 109},
+        {"dialog of four", {num(1), num(1), num(1), num(1), {kOpDialog, 4, 0}}, 100},
+        {"subscript of three", {num(1), num(1), num(1), num(1), {kOpSubscript, 3, 0}}, 100},
+        {"invoke a number", {num(1), {kOpInvoke, 0, 0}}, 103},
+        {"loop without a variable", {num(1), num(1), num(1), {kOpForStart, 0, 0}}, 109},
+        {"bad timeout", {{kOpPushEmptyList, 0, 0}, {kOpPopTimeout, 0, 0}}, 147},
+        {"store through a number", {num(1), num(2), {kOpStoreIndir, 0, 0}}, 43},
+        {"indexed store through a number", {num(1), num(2), num(3), {kOpStoreIndirIndexed, 0, 1}}, 111},
+        {"halt", {{kOpHalt, 0, 0}}, 0},
+        {"coerce", {{kOpCoerce, 0, 0}}, 0},
+    };
+    for (const tCraftedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestManager manager;
+        CScript script;
+        Compile(script, "x = 1;");
+        SetCode(script, c.code);
+        CScriptVM vm(&manager);
+        vm.BeginExecution(&script, 0);
+        EXPECT_EQ(vm.Run(kStepRun).fNumber, c.error);
+    }
+}
+
+TEST(ScriptVM, ExchangeAndRotateMoveEntries)
+{
+    const auto num = [](double value) {
+        int32_t halves[2];
+        memcpy(halves, &value, sizeof value);
+        return tScriptInstruction{kOpLoadImmNum, halves[0], halves[1]};
+    };
+    struct {
+        std::vector<tScriptInstruction> code;
+        double top;
+    } cases[] = {
+        {{num(1), num(2), {kOpExchange, 0, 0}, {kOpHalt, 0, 0}}, 1},
+        {{num(1), num(2), num(3), {kOpCAB, 0, 0}, {kOpHalt, 0, 0}}, 1},
+        {{num(1), num(2), num(3), {kOpRotate, 3, 0}, {kOpHalt, 0, 0}}, 1},
+        {{num(1), num(2), num(3), {kOpRotate, 1, 0}, {kOpHalt, 0, 0}}, 3},
+    };
+    for (const auto& c : cases) {
+        CTestManager manager;
+        CScript script;
+        Compile(script, "x = 1;");
+        SetCode(script, c.code);
+        CScriptVM vm(&manager);
+        vm.BeginExecution(&script, 0);
+        EXPECT_EQ(vm.Run(kStepRun).fNumber, 0);
+        ASSERT_NE(vm.StackTop(), nullptr);
+        EXPECT_EQ(vm.StackTop()->fValue.fFloat, c.top);
+    }
+}
+
+TEST(ScriptVM, SingleStepRunsOneInstruction)
+{
+    CTestManager manager;
+    CScript script;
+    Compile(script, "x = 1;");
+    CScriptVM vm(&manager);
+    vm.BeginExecution(&script, 0);
+    EXPECT_EQ(vm.Run(kStepInstruction).fNumber, kVMStopped); // the Marker
+    EXPECT_EQ(vm.Run(kStepInstruction).fNumber, kVMStopped); // the number
+    EXPECT_EQ(vm.StackDepth(), 1);
+}
+
+TEST(ScriptVM, RunTimeErrorsCarryLineScriptAndText)
+{
+    CTestManager manager;
+    CScript script;
+    script.SetName("Sample");
+    Compile(script, "x = 1;\ny = x / 0;");
+    CScriptVM vm(&manager);
+    vm.BeginExecution(&script, 0);
+    CScriptError error = vm.Run(kStepRun);
+    EXPECT_EQ(error.fNumber, 200);
+    EXPECT_EQ(error.fLine, 1);
+    EXPECT_EQ(std::string(error.fScriptName), "Sample");
+    EXPECT_EQ(std::string(error.GetMessageText()), "Line 2 of script Sample: division by zero.");
+}
+
+} // namespace
