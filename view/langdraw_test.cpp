@@ -180,15 +180,15 @@ double BlendOf(COLORREF pixel, COLORREF ink, COLORREF paper)
 
 constexpr COLORREF Inverse(COLORREF c) { return ~c & 0xFFFFFF; }
 
-// A fixed-format COBOL source: sequence area, indicator column, a comment line, a literal and
-// keywords.
+// A fixed-format COBOL source as a host document holds it: the sequence area is not part of the
+// text, so each line starts at the indicator column; a comment line, a literal and keywords.
 const std::vector<std::string> kCobol = {
-    "000100 IDENTIFICATION DIVISION.",
-    "000200*THIS LINE IS A COMMENT",
-    "000300 PROCEDURE DIVISION.",
-    "000400     DISPLAY \"HELLO WORLD\".",
-    "000500     MOVE ZERO TO WS-COUNT.",
-    "000600     STOP RUN.",
+    " IDENTIFICATION DIVISION.",
+    "*THIS LINE IS A COMMENT",
+    " PROCEDURE DIVISION.",
+    "     DISPLAY \"HELLO WORLD\".",
+    "     MOVE ZERO TO WS-COUNT.",
+    "     STOP RUN.",
 };
 
 class LineDrawing : public ::testing::Test {
@@ -240,37 +240,36 @@ TEST_F(LineDrawing, COBOLLinesShowTheSchemesColoursAndSelectionsInvertThem)
     DrawFrame(dc, grid);
     ASSERT_TRUE(dc.SavePng(ArtifactPath("cobol_lines.png").c_str()));
 
-    // Sequence area and the plain text of a line: normal text.
-    EXPECT_TRUE(Shows(dc, grid, 0, 0, text, paper));   // '0' of 000100
-    EXPECT_TRUE(Shows(dc, grid, 0, 5, text, paper));
+    // An empty indicator column is background.
+    EXPECT_TRUE(Blank(dc, grid, 0, 0, paper));
     // Keywords: IDENTIFICATION, DIVISION, DISPLAY, MOVE, STOP.
-    EXPECT_TRUE(Shows(dc, grid, 0, 7, keyword, paper));
-    EXPECT_TRUE(Shows(dc, grid, 0, 22, keyword, paper));
-    EXPECT_TRUE(Shows(dc, grid, 3, 11, keyword, paper));
-    EXPECT_TRUE(Shows(dc, grid, 4, 11, keyword, paper));
-    EXPECT_TRUE(Shows(dc, grid, 5, 11, keyword, paper));
+    EXPECT_TRUE(Shows(dc, grid, 0, 1, keyword, paper));
+    EXPECT_TRUE(Shows(dc, grid, 0, 16, keyword, paper));
+    EXPECT_TRUE(Shows(dc, grid, 3, 5, keyword, paper));
+    EXPECT_TRUE(Shows(dc, grid, 4, 5, keyword, paper));
+    EXPECT_TRUE(Shows(dc, grid, 5, 5, keyword, paper));
     // The comment line, from its indicator column on.
-    EXPECT_TRUE(Shows(dc, grid, 1, 6, comment, paper));
-    EXPECT_TRUE(Shows(dc, grid, 1, 7, comment, paper));
-    EXPECT_TRUE(Shows(dc, grid, 1, 20, comment, paper));
+    EXPECT_TRUE(Shows(dc, grid, 1, 0, comment, paper));
+    EXPECT_TRUE(Shows(dc, grid, 1, 1, comment, paper));
+    EXPECT_TRUE(Shows(dc, grid, 1, 14, comment, paper));
     // The literal, quotes included.
-    EXPECT_TRUE(Shows(dc, grid, 3, 19, quote, paper));
-    EXPECT_TRUE(Shows(dc, grid, 3, 21, quote, paper));
-    EXPECT_TRUE(Shows(dc, grid, 3, 31, quote, paper));
+    EXPECT_TRUE(Shows(dc, grid, 3, 13, quote, paper));
+    EXPECT_TRUE(Shows(dc, grid, 3, 15, quote, paper));
+    EXPECT_TRUE(Shows(dc, grid, 3, 25, quote, paper));
     // A user word and the space between words.
-    EXPECT_TRUE(Shows(dc, grid, 4, 24, text, paper));   // WS-COUNT
-    EXPECT_TRUE(Blank(dc, grid, 4, 15, paper));
+    EXPECT_TRUE(Shows(dc, grid, 4, 18, text, paper));   // WS-COUNT
+    EXPECT_TRUE(Blank(dc, grid, 4, 9, paper));
     // The left margin and the right of a short line are background.
     EXPECT_EQ(dc.GetPixel(1, grid.Row(2) + 1), paper);
-    EXPECT_TRUE(Blank(dc, grid, 5, 30, paper));
+    EXPECT_TRUE(Blank(dc, grid, 5, 24, paper));
 
-    // A stream selection from (3, 12) to (4, 16), outlined as the view outlines it, and a
+    // A stream selection from (3, 6) to (4, 10), outlined as the view outlines it, and a
     // rectangle over columns 0 to 5 of lines 0 to 2; the selection is the inverse of the frame.
     const int R = grid.Cell(44), Lx = grid.left;
     const POINT outline[] = {
-        {grid.Cell(12), grid.Row(3)}, {R, grid.Row(3)},          {R, grid.Row(4)},
-        {grid.Cell(16), grid.Row(4)}, {grid.Cell(16), grid.Row(5)}, {Lx, grid.Row(5)},
-        {Lx, grid.Row(4)},            {grid.Cell(12), grid.Row(4)},
+        {grid.Cell(6), grid.Row(3)},  {R, grid.Row(3)},          {R, grid.Row(4)},
+        {grid.Cell(10), grid.Row(4)}, {grid.Cell(10), grid.Row(5)}, {Lx, grid.Row(5)},
+        {Lx, grid.Row(4)},            {grid.Cell(6), grid.Row(4)},
     };
     CRgn stream;
     ASSERT_TRUE(stream.CreatePolygonRgn(outline, 8, WINDING));
@@ -280,16 +279,17 @@ TEST_F(LineDrawing, COBOLLinesShowTheSchemesColoursAndSelectionsInvertThem)
     dc.InvertRgn(&rectangle);
     ASSERT_TRUE(dc.SavePng(ArtifactPath("cobol_selected.png").c_str()));
 
-    EXPECT_TRUE(Shows(dc, grid, 3, 11, keyword, paper)) << "left of the selection's start";
-    EXPECT_TRUE(Shows(dc, grid, 3, 12, Inverse(keyword), Inverse(paper)));
-    EXPECT_TRUE(Shows(dc, grid, 3, 21, Inverse(quote), Inverse(paper)));
-    EXPECT_TRUE(Blank(dc, grid, 3, 40, Inverse(paper))) << "a stream runs to the right edge";
-    EXPECT_TRUE(Shows(dc, grid, 4, 11, Inverse(keyword), Inverse(paper)));
-    EXPECT_TRUE(Shows(dc, grid, 4, 16, keyword, paper)) << "the end column (ZERO) is not selected";
-    EXPECT_TRUE(Shows(dc, grid, 0, 0, Inverse(text), Inverse(paper)));
-    EXPECT_TRUE(Shows(dc, grid, 2, 5, Inverse(text), Inverse(paper)));
+    EXPECT_TRUE(Shows(dc, grid, 3, 5, keyword, paper)) << "left of the selection's start";
+    EXPECT_TRUE(Shows(dc, grid, 3, 6, Inverse(keyword), Inverse(paper)));
+    EXPECT_TRUE(Shows(dc, grid, 3, 15, Inverse(quote), Inverse(paper)));
+    EXPECT_TRUE(Blank(dc, grid, 3, 34, Inverse(paper))) << "a stream runs to the right edge";
+    EXPECT_TRUE(Shows(dc, grid, 4, 5, Inverse(keyword), Inverse(paper)));
+    EXPECT_TRUE(Shows(dc, grid, 4, 10, keyword, paper)) << "the end column (ZERO) is not selected";
+    EXPECT_TRUE(Blank(dc, grid, 0, 0, Inverse(paper)));
+    EXPECT_TRUE(Shows(dc, grid, 0, 1, Inverse(keyword), Inverse(paper)));
+    EXPECT_TRUE(Shows(dc, grid, 2, 5, Inverse(keyword), Inverse(paper)));
     EXPECT_TRUE(Shows(dc, grid, 2, 7, keyword, paper)) << "right of the rectangle";
-    EXPECT_TRUE(Shows(dc, grid, 3, 0, text, paper)) << "below the rectangle";
+    EXPECT_TRUE(Blank(dc, grid, 3, 0, paper)) << "below the rectangle";
     // Inverting again gives the frame back pixel for pixel.
     CImageDC again(dc.Width(), dc.Height());
     again.SelectObject(&fFont);
@@ -430,10 +430,10 @@ TEST_F(LineDrawing, PrintedLinesKeepTheirColoursAndWhitePrintsBlack)
     }
     ASSERT_TRUE(page.SavePng(ArtifactPath("cobol_printed.png").c_str()));
     const COLORREF white = 0xFFFFFF;
-    EXPECT_TRUE(Shows(page, grid, 0, 0, 0x000000, white)) << "white text prints black";
-    EXPECT_TRUE(Shows(page, grid, 0, 7, scheme.GetPaletteColor(kColorKeywords), white));
-    EXPECT_TRUE(Shows(page, grid, 1, 10, scheme.GetPaletteColor(kColorComments), white));
-    EXPECT_TRUE(Shows(page, grid, 3, 21, scheme.GetPaletteColor(kColorQuotes), white));
+    EXPECT_TRUE(Shows(page, grid, 4, 18, 0x000000, white)) << "white text prints black";
+    EXPECT_TRUE(Shows(page, grid, 0, 1, scheme.GetPaletteColor(kColorKeywords), white));
+    EXPECT_TRUE(Shows(page, grid, 1, 4, scheme.GetPaletteColor(kColorComments), white));
+    EXPECT_TRUE(Shows(page, grid, 3, 15, scheme.GetPaletteColor(kColorQuotes), white));
     // Without runs everything prints black.
     CImageDC plain(page.Width(), grid.lineHeight);
     plain.SelectObject(&fFont);
@@ -442,7 +442,7 @@ TEST_F(LineDrawing, PrintedLinesKeepTheirColoursAndWhitePrintsBlack)
                                       &context, nullptr);
     fLanguage->RenderLineForPrinting(&plain, grid.left, 0, plain.Width(), context, 0, 40, nullptr, grid.charWidth);
     fLanguage->DeleteLineContext(context);
-    EXPECT_TRUE(Shows(plain, grid, 0, 7, 0x000000, white));
+    EXPECT_TRUE(Shows(plain, grid, 0, 1, 0x000000, white));
 }
 
 TEST_F(LineDrawing, PreparedLinesExpandTabsAndRemapRuns)
