@@ -4,6 +4,7 @@
 #include "foundation/errtexts.h"
 #include "foundation/msgformat.h"
 #include "host/ksvrconn.h"
+#include "platform/core/tickcount.h"
 #include "platform/ui/cwinapp.h"
 
 #include <QGuiApplication>
@@ -28,7 +29,7 @@ const TDialogResource kHostCommandPanel = {
         {"Button", IDC_HCP_CLEAR, "Clear", 38, 5, 30, 14, kTab},
         {"Button", IDC_HCP_COPY, "Copy", 71, 5, 30, 14, kTab},
         {"Static", IDC_HCP_COMMAND_LABEL, "", 5, 26, 50, 10, kChild | SS_RIGHT},
-        {"ComboBox", IDC_HCP_COMMAND, "", 58, 24, 258, 100, kTab | CBS_DROPDOWN | ES_AUTOHSCROLL},
+        {"ComboBox", IDC_HCP_COMMAND, "", 58, 24, 258, 12, kTab | CBS_DROPDOWN | ES_AUTOHSCROLL},
         {"Static", IDC_HCP_PROGRESS_LABEL, "", 5, 42, 50, 10, kChild | SS_RIGHT},
         {"Static", IDC_HCP_PROGRESS, "", 58, 42, 258, 10, kChild},
         {"Static", IDC_HCP_STEP_LABEL, "", 5, 56, 50, 10, kChild | SS_RIGHT},
@@ -252,6 +253,11 @@ void CHostCommandControlPanel::RefreshLog()
 {
     if (!fLogChanged || !m_hWnd)
         return;
+    // Output that streams fast is shown a few times a second, and whole when the command ends.
+    const DWORD now = GetTickCount();
+    if (fRunner && now - fLastLogRefresh < kLogRefreshInterval)
+        return;
+    fLastLogRefresh = now;
     ListResetContent(IDC_HCP_LOG);
     for (const CString& line : fLogLines)
         ListAddString(IDC_HCP_LOG, line);

@@ -28,6 +28,8 @@ constexpr int IDC_HCP_STEP_LABEL = 1420;
 // Commands the history keeps, and lines the log keeps.
 constexpr int kMaxCommandHistory = 16;
 constexpr int kMaxLogLines = 500;
+// Milliseconds between refreshes of the log while a command writes to it.
+constexpr DWORD kLogRefreshInterval = 250;
 
 // The panel's output stream: lines go to its log, and every reply updates its status.
 class CInteractiveCommandOutputStream : public CSystemCommandOutputStream {
@@ -99,4 +101,5 @@ private:
     // provisional: the log pane (CLogger) is missing; the panel keeps the lines, newest last.
     std::deque<CString> fLogLines;
     bool fLogChanged = false;
+    DWORD fLastLogRefresh = 0;
 };
