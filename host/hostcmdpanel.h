@@ -1,29 +1,105 @@
 // CHostCommandControlPanel: the floating window in which the user runs commands on the host of
-// one connection.
+// one connection: a command box with the recent commands, Stop, the progress and step lines and
+// a log of the commands' output. Closing the window only hides it; the connection deletes the
+// panel when it ends.
 #pragma once
 
-#include "platform/ui/cwnd.h"
+#include "host/syscmdmon.h"
+#include "platform/ui/cdialog.h"
+
+#include <deque>
 
 class CKServerConnection;
+class CHostCommandControlPanel;
 
-// provisional: only the members a connection calls; the dialog, the command runner and the log
-// pane are missing, so Create fails and no command ever runs.
-class CHostCommandControlPanel : public CWnd {
+constexpr UINT IDD_HOST_COMMAND_PANEL = 219;
+constexpr int IDC_HCP_STOP = 3;
+constexpr int IDC_HCP_DISCLOSURE = 7;
+constexpr int IDC_HCP_COMMAND = 10;
+constexpr int IDC_HCP_PROGRESS = 11;
+constexpr int IDC_HCP_STEP = 12;
+constexpr int IDC_HCP_CLEAR = 13;
+constexpr int IDC_HCP_LOG = 14;
+constexpr int IDC_HCP_COPY = 17;
+constexpr int IDC_HCP_COMMAND_LABEL = 1418;
+constexpr int IDC_HCP_PROGRESS_LABEL = 1419;
+constexpr int IDC_HCP_STEP_LABEL = 1420;
+
+// Commands the history keeps, and lines the log keeps.
+constexpr int kMaxCommandHistory = 16;
+constexpr int kMaxLogLines = 500;
+// Milliseconds between refreshes of the log while a command writes to it.
+constexpr DWORD kLogRefreshInterval = 250;
+
+// The panel's output stream: lines go to its log, and every reply updates its status.
+class CInteractiveCommandOutputStream : public CSystemCommandOutputStream {
 public:
-    explicit CHostCommandControlPanel(CKServerConnection* connection) : fConnection(connection) {}
-    // provisional: the panel's window is missing; fails.
-    virtual int Create(const RECT& rect) { (void)rect; return 0; }
-    // provisional: restores the saved window position; does nothing yet.
-    virtual int RestoreWindowState() { return 0; }
-    // provisional: runs a range of a host file's lines as commands; does nothing yet.
-    virtual void ExecuteFromFile(DWORD fileHandle, long firstLine, long lineCount, long startColumn, long endColumn)
-    {
-        (void)fileHandle, (void)firstLine, (void)lineCount, (void)startColumn, (void)endColumn;
-    }
-    // provisional: whether a command runs; never yet.
-    virtual BOOL IsCommandInProgress() const { return FALSE; }
-    // provisional: raises the window above its siblings; does nothing yet.
-    virtual void BringWindowToTop() {}
+    explicit CInteractiveCommandOutputStream(CHostCommandControlPanel* panel) : fPanel(panel) {}
+    void PutOutputLine(const char* text, long length) override;
+    void ReceivedMessage() override;
 
+private:
+    CHostCommandControlPanel* fPanel;
+};
+
+class CHostCommandControlPanel : public CDialog {
+public:
+    explicit CHostCommandControlPanel(CKServerConnection* connection);
+    ~CHostCommandControlPanel() override;
+
+    virtual void SaveWindowPlacement();
+    virtual void AdjustScreenSize(RECT& rect);
+    virtual void ResetForNewCommand();
+    // 1 when a saved placement was applied, else 0.
+    virtual int RestoreWindowState();
+    virtual void WriteLog(const CString& text);
+    virtual void WriteLog(const char* text, long length);
+    virtual void ClearLog();
+    virtual void UpdateUI() {}
+    virtual void UpdateStatus();
+    virtual int RethinkLayout(bool resize);
+    // Runs lines of an open host file as commands.
+    virtual void ExecuteFromFile(DWORD fileHandle, long firstLine, long lineCount, long startColumn, long endColumn);
+    virtual BOOL IsCommandInProgress() const { return fRunner != nullptr; }
+    // Makes the (hidden) window; the rectangle is not used.
+    virtual int Create(const RECT& rect);
+    virtual void BringWindowToTop();
+
+    // Enter in the command box: runs the typed command.
+    void OnOK() override;
+    void OnCancel() override;
+
+    // For tests and the log's owner.
+    int GetLogLineCount() const;
+    CString GetLogLine(int index) const;
+    int GetLogDisplayState() const { return fLogDisplayState; }
+    CSystemCommandMonitor* GetRunner() const { return fRunner; }
+    bool IsAborting() const { return fAborting; }
+
+protected:
+    BOOL OnInitDialog() override;
+    BOOL OnControlNotify(UINT id, UINT code) override;
+    void OnClose() override;
+    void OnDestroy() override;
+    void PostNcDestroy() override {}
+
+private:
+    void OnStop();
+    void RefreshLog();
+    void SetIdleTitle();
+    void StartRunner(CSystemCommandMonitor* runner);
+    void ReportEnd(CSystemCommandMonitor* runner, bool sent);
+
+    int fLogDisplayState = 1;
+    CSystemCommandMonitor* fRunner = nullptr;   // owned
+    bool fAborting = false;
+    bool fTitleAborting = false;
+    CString fShownProcessID;
     CKServerConnection* fConnection;
+    CInteractiveCommandOutputStream* fOutputStream = nullptr;   // owned
+    CSimpleListCommandInputStream fCommandList;
+    // provisional: the log pane (CLogger) is missing; the panel keeps the lines, newest last.
+    std::deque<CString> fLogLines;
+    bool fLogChanged = false;
+    DWORD fLastLogRefresh = 0;
 };

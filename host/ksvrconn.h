@@ -173,6 +173,7 @@ public:
     // the socket fails.
     virtual BOOL SendData(const void* bytes, long count);
     virtual void CreateHostCommandPanel();
+    CHostCommandControlPanel* GetHostCommandPanel() const { return fHostCommandPanel; }
 
     // --- State --------------------------------------------------------------------------------
     BOOL IsActive() const { return fActive; }

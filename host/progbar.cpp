@@ -1,0 +1,104 @@
+// The progress bar: range, value, the animation of the indeterminate bar, and its drawing.
+#include "host/progbar.h"
+
+#include "foundation/msgformat.h"
+
+#include <QImage>
+#include <QWidget>
+
+namespace {
+
+// provisional: the system colours (window background and active caption) are missing from the
+// platform layer; these are their usual values.
+constexpr COLORREF kWindowColor = RGB(255, 255, 255);
+constexpr COLORREF kCaptionColor = RGB(0, 84, 227);
+
+}   // namespace
+
+CKWProgressBar::CKWProgressBar() = default;
+CKWProgressBar::~CKWProgressBar() = default;
+
+void CKWProgressBar::Repaint()
+{
+    ++fRepaints;
+    // provisional: the platform layer delivers no WM_PAINT to windows yet; the widget is asked to
+    // update and Paint draws the bar wherever it is handed a device context.
+    if (QWidget* w = GetWidget())
+        w->update();
+}
+
+void CKWProgressBar::SetRange(long low, long high)
+{
+    fLow = low;
+    fHigh = high;
+    if (low == high)
+        fIndeterminate = true;
+    Repaint();
+}
+
+long CKWProgressBar::SetCurrentValue(long value)
+{
+    if (value == fValue)
+        return value;
+    const long previous = fValue;
+    fValue = value;
+    Repaint();
+    return previous;
+}
+
+void CKWProgressBar::Goose()
+{
+    if (++fStep >= kProgressAnimationSteps)
+        fStep = 0;
+    if (fIndeterminate)
+        Repaint();
+}
+
+void CKWProgressBar::MakePattern(int height)
+{
+    fPattern = std::make_unique<CBitmap>();
+    if (!fPattern->CreateBitmap(kProgressPatternWidth, height)) {
+        fPattern.reset();
+        return;
+    }
+    CImageDC dc(fPattern->GetImage());
+    dc.FillSolidRect(0, 0, kProgressPatternWidth, height, kWindowColor);
+    const POINT stripe[4] = {{0, 0}, {24, 0}, {36, height - 1}, {13, height - 1}};
+    CRgn region;
+    region.CreatePolygonRgn(stripe, 4, ALTERNATE);
+    dc.SelectClipRgn(&region);
+    dc.FillSolidRect(0, 0, kProgressPatternWidth, height, kCaptionColor);
+    const int n = height / 6;
+    const int middle = height / 2;
+    for (int i = 0; i < n; ++i) {
+        const int top = middle - n + i;
+        const int bottom = middle + n - i;
+        dc.FillSolidRect(0, top, kProgressPatternWidth, bottom - top, LightenColor(kCaptionColor, i + 1, n + 1));
+    }
+    dc.SelectClipRgn(nullptr);
+}
+
+void CKWProgressBar::Paint(CDC* dc, int width, int height)
+{
+    CBrush black(RGB(0, 0, 0));
+    const RECT frame{0, 0, width - 1, height - 1};
+    if (fIndeterminate) {
+        if (!fPattern)
+            MakePattern(height);
+        if (fPattern) {
+            dc->IntersectClipRect(0, 0, width - 1, height);
+            CImageDC pattern(fPattern->GetImage());
+            for (int x = PatternOrigin(); x < width - 1; x += kProgressPatternWidth)
+                dc->BitBlt(x, 0, kProgressPatternWidth, height, &pattern, 0, 0);
+            dc->SelectClipRgn(nullptr);
+        }
+        dc->FrameRect(frame, &black);
+        return;
+    }
+    dc->FrameRect(frame, &black);
+    if (fValue > fLow && fHigh > fLow) {
+        const long filled = static_cast<long>(static_cast<long long>(width - 2) * (fValue - fLow) / (fHigh - fLow));
+        if (filled > 0)
+            dc->FillSolidRect(RECT{0, 0, static_cast<LONG>(filled), height - 2}, kCaptionColor);
+    }
+}

@@ -1,0 +1,286 @@
+// The host command panel of a live connection to the stand-in host server: commands typed and
+// their streamed output, the history, Stop once and twice, a refusal, a connection that ends
+// while a command runs, the remembered placement, and a picture of the panel.
+#include "host/hostdfixture.h"
+#include "host/hostcmdpanel.h"
+
+#include "platform/ui/cwinapp.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace conntest;
+
+namespace {
+
+std::string ArtifactPath(const char* name)
+{
+    const char* dir = std::getenv("TARNVALE_BINARY_DIR");
+    const std::string build = dir ? dir : QCoreApplication::applicationDirPath().toStdString() + "/..";
+    QDir().mkpath(QString::fromStdString(build + "/artifacts"));
+    return build + "/artifacts/" + name;
+}
+
+std::string Title(CWnd* window)
+{
+    CString text;
+    window->GetWindowText(text);
+    return text.GetString();
+}
+
+class HostCommandPanel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetApplication();
+        WSADATA data;
+        WSAStartup(MAKEWORD(1, 1), &data);
+    }
+    void TearDown() override
+    {
+        ResetApplication();
+        WSACleanup();
+    }
+    CKServerConnection* Start(bool allow = true)
+    {
+        std::vector<std::string> options;
+        if (allow)
+            options.push_back("--allow-commands");
+        server = StartAnnServer("hcp-hostd-", false, {}, options);
+        return server->port > 0 ? LogInAndWait(server->port) : nullptr;
+    }
+    // The connection's panel, shown.
+    CHostCommandControlPanel* Panel(CKServerConnection* c)
+    {
+        c->ShowHostCommandPanel();
+        return c->GetHostCommandPanel();
+    }
+    static void Type(CHostCommandControlPanel* panel, const char* command)
+    {
+        panel->TypeDlgItemText(IDC_HCP_COMMAND, command);
+        panel->OnOK();
+    }
+    static bool WaitIdle(CHostCommandControlPanel* panel, int ms = 20000)
+    {
+        return PumpMessagesUntil([panel] { return !panel->IsCommandInProgress(); }, ms);
+    }
+    std::string LastLog(CHostCommandControlPanel* panel)
+    {
+        return panel->GetLogLine(panel->GetLogLineCount() - 1).GetString();
+    }
+
+    TBoxRecorder boxes;
+    std::unique_ptr<THostd> server;
+};
+
+TEST_F(HostCommandPanel, ACommandStreamsItsOutputIntoTheLogAndTheLogKeepsItsLast500Lines)
+{
+    CKServerConnection* c = Start();
+    ASSERT_NE(c, nullptr);
+    CHostCommandControlPanel* panel = Panel(c);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(Title(panel), "hostd");
+    EXPECT_FALSE(panel->IsDlgItemEnabled(IDC_HCP_STOP));
+
+    Type(panel, "  seq 1 10000  ");
+    EXPECT_TRUE(panel->IsCommandInProgress());
+    EXPECT_FALSE(panel->IsDlgItemEnabled(IDC_HCP_COMMAND));
+    EXPECT_TRUE(panel->IsDlgItemEnabled(IDC_HCP_STOP));
+    ASSERT_TRUE(WaitIdle(panel));
+    ASSERT_EQ(panel->GetLogLineCount(), kMaxLogLines);
+    EXPECT_EQ(std::string(panel->GetLogLine(0)), "9501");
+    EXPECT_EQ(LastLog(panel), "10000");
+    EXPECT_EQ(panel->ListGetCount(IDC_HCP_LOG), kMaxLogLines);
+    EXPECT_TRUE(panel->IsDlgItemEnabled(IDC_HCP_COMMAND));
+    EXPECT_FALSE(panel->IsDlgItemEnabled(IDC_HCP_STOP));
+    EXPECT_EQ(std::string(panel->GetDlgItemText(IDC_HCP_COMMAND)), "");
+    EXPECT_EQ(std::string(panel->ComboGetLBText(IDC_HCP_COMMAND, 0)), "seq 1 10000");
+    EXPECT_EQ(Title(panel), "hostd");
+    EXPECT_FALSE(c->HostCommandInProgress());
+
+    // A failing command says how it ended.
+    Type(panel, "echo broken >&2; exit 4");
+    ASSERT_TRUE(WaitIdle(panel));
+    EXPECT_EQ(std::string(panel->GetLogLine(panel->GetLogLineCount() - 2)), "broken");
+    EXPECT_EQ(LastLog(panel), "The command ended with exit code 4.");
+
+    panel->ClickDlgItem(IDC_HCP_CLEAR);
+    EXPECT_EQ(panel->GetLogLineCount(), 0);
+    EXPECT_EQ(panel->ListGetCount(IDC_HCP_LOG), 0);
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(HostCommandPanel, HistoryKeepsSixteenCommandsNewestFirstWithoutRepeats)
+{
+    CKServerConnection* c = Start();
+    ASSERT_NE(c, nullptr);
+    CHostCommandControlPanel* panel = Panel(c);
+    ASSERT_NE(panel, nullptr);
+
+    Type(panel, "   ");
+    EXPECT_FALSE(panel->IsCommandInProgress());
+    EXPECT_TRUE(panel->IsDlgItemEnabled(IDC_HCP_COMMAND));
+    EXPECT_EQ(panel->ComboGetCount(IDC_HCP_COMMAND), 0);
+
+    for (int i = 1; i <= 17; ++i) {
+        Type(panel, ("echo " + std::to_string(i)).c_str());
+        ASSERT_TRUE(WaitIdle(panel));
+    }
+    EXPECT_EQ(panel->ComboGetCount(IDC_HCP_COMMAND), kMaxCommandHistory);
+    EXPECT_EQ(std::string(panel->ComboGetLBText(IDC_HCP_COMMAND, 0)), "echo 17");
+    EXPECT_EQ(std::string(panel->ComboGetLBText(IDC_HCP_COMMAND, 15)), "echo 2");
+
+    Type(panel, "ECHO 5");   // the same command in other letters moves to the top
+    ASSERT_TRUE(WaitIdle(panel));
+    EXPECT_EQ(panel->ComboGetCount(IDC_HCP_COMMAND), kMaxCommandHistory);
+    EXPECT_EQ(std::string(panel->ComboGetLBText(IDC_HCP_COMMAND, 0)), "ECHO 5");
+    EXPECT_EQ(panel->ComboFindStringExact(IDC_HCP_COMMAND, "echo 5"), 0);
+}
+
+TEST_F(HostCommandPanel, StopOnceAsksTheHostAndStopTwiceEndsAtOnce)
+{
+    CKServerConnection* c = Start();
+    ASSERT_NE(c, nullptr);
+    CHostCommandControlPanel* panel = Panel(c);
+    ASSERT_NE(panel, nullptr);
+
+    Type(panel, "while :; do echo tick; sleep 0.05; done");
+    ASSERT_TRUE(PumpMessagesUntil([&] { return panel->GetLogLineCount() >= 2; }, 10000));
+    const std::string process = panel->GetRunner()->GetHostProcessID().GetString();
+    EXPECT_FALSE(process.empty());
+    EXPECT_EQ(Title(panel), "hostd: Process " + process);
+    panel->ClickDlgItem(IDC_HCP_STOP);
+    EXPECT_TRUE(panel->IsAborting());
+    EXPECT_EQ(Title(panel), "hostd: Aborting process " + process);
+    ASSERT_TRUE(WaitIdle(panel));
+    EXPECT_EQ(std::string(panel->GetLogLine(panel->GetLogLineCount() - 2)), "Command aborted.");
+    EXPECT_EQ(LastLog(panel), "The command ended with exit code 137.");
+    EXPECT_EQ(Title(panel), "hostd");
+
+    // Twice: the panel is idle at once, and the host's late replies are dropped.
+    Type(panel, "while :; do echo tock; sleep 0.02; done");
+    ASSERT_TRUE(PumpMessagesUntil([&] { return LastLog(panel) == "tock"; }, 10000));
+    panel->ClickDlgItem(IDC_HCP_STOP);
+    panel->ClickDlgItem(IDC_HCP_STOP);
+    EXPECT_FALSE(panel->IsCommandInProgress());
+    EXPECT_TRUE(panel->IsDlgItemEnabled(IDC_HCP_COMMAND));
+    EXPECT_FALSE(panel->IsDlgItemEnabled(IDC_HCP_STOP));
+    const int lines = panel->GetLogLineCount();
+    PumpFor(300);
+    EXPECT_EQ(panel->GetLogLineCount(), lines);
+
+    // The session goes on.
+    Type(panel, "echo after");
+    ASSERT_TRUE(WaitIdle(panel));
+    EXPECT_EQ(LastLog(panel), "after");
+}
+
+TEST_F(HostCommandPanel, WithoutPermissionTheServersTextIsShown)
+{
+    CKServerConnection* c = Start(false);
+    ASSERT_NE(c, nullptr);
+    c->ShowHostCommandPanel();   // not offered
+    EXPECT_EQ(c->GetHostCommandPanel(), nullptr);
+
+    CHostCommandControlPanel panel(c);
+    ASSERT_TRUE(panel.Create(RECT{}));
+    Type(&panel, "echo never");
+    ASSERT_TRUE(WaitIdle(&panel));
+    ASSERT_EQ(panel.GetLogLineCount(), 1);
+    EXPECT_EQ(LastLog(&panel), "Host commands are not allowed on this server.");
+    EXPECT_TRUE(panel.IsDlgItemEnabled(IDC_HCP_COMMAND));
+    panel.DestroyWindow();
+}
+
+TEST_F(HostCommandPanel, TheConnectionEndsWhileOutputStreams)
+{
+    CKServerConnection* c = Start();
+    ASSERT_NE(c, nullptr);
+    CHostCommandControlPanel* panel = Panel(c);
+    ASSERT_NE(panel, nullptr);
+    Type(panel, "while :; do echo tick; sleep 0.01; done");
+    ASSERT_TRUE(PumpMessagesUntil([&] { return panel->GetLogLineCount() >= 3; }, 10000));
+    ::kill(server->pid, SIGKILL);
+    ::waitpid(server->pid, nullptr, 0);
+    server->pid = -1;
+    // The connection goes at an idle pass and takes its panel and the runner with it.
+    ASSERT_TRUE(PumpMessagesUntil([] { return GetTarnvaleApp().FindConnection("hostd") == nullptr; }, 10000));
+    PumpFor(100);
+}
+
+TEST_F(HostCommandPanel, PlacementIsRememberedAndScaledToAnotherScreen)
+{
+    CKServerConnection* c = Start();
+    ASSERT_NE(c, nullptr);
+    CWinApp* app = AfxGetApp();
+    ASSERT_NE(app, nullptr);
+    const CString previousProfile = app->m_strProfileName;
+    const std::string ini = server->root + "/../ZUBO.INI";
+    app->m_strProfileName = ini.c_str();
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    struct Case {
+        const char* name;
+        int lastx, lasty;
+        RECT saved;
+        RECT expected;
+    };
+    const std::vector<Case> cases = {
+        {"same screen", screen.width(), screen.height(), {40, 50, 500, 400}, {40, 50, 500, 400}},
+        {"a screen half as big", screen.width() / 2, screen.height() / 2, {20, 25, 250, 200}, {40, 50, 500, 400}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CHostCommandControlPanel panel(c);
+        ASSERT_TRUE(panel.Create(RECT{}));
+        const char* section = "HCCP Window Position";
+        app->WriteProfileInt(section, "left", k.saved.left);
+        app->WriteProfileInt(section, "top", k.saved.top);
+        app->WriteProfileInt(section, "right", k.saved.right);
+        app->WriteProfileInt(section, "bottom", k.saved.bottom);
+        app->WriteProfileInt(section, "lastx", k.lastx);
+        app->WriteProfileInt(section, "lasty", k.lasty);
+        app->WriteProfileInt(section, "show", SW_HIDE);
+        app->WriteProfileInt(section, "logger", 2);
+        RECT r = k.saved;
+        if (k.lastx != screen.width())
+            panel.AdjustScreenSize(r);
+        EXPECT_EQ(r.left, k.expected.left);
+        EXPECT_EQ(r.right, k.expected.right);
+        EXPECT_EQ(r.top, k.expected.top);
+        EXPECT_EQ(r.bottom, k.expected.bottom);
+        EXPECT_EQ(panel.RestoreWindowState(), 1);
+        EXPECT_EQ(panel.GetLogDisplayState(), 2);
+        EXPECT_EQ(panel.GetWidget()->x(), k.expected.left);
+        panel.DestroyWindow();
+    }
+    // Without a saved place the window stays where it is, but the log state still applies.
+    app->WriteProfileInt("HCCP Window Position", "left", -1);
+    app->WriteProfileInt("HCCP Window Position", "logger", 1);
+    CHostCommandControlPanel panel(c);
+    ASSERT_TRUE(panel.Create(RECT{}));
+    EXPECT_EQ(panel.RestoreWindowState(), 0);
+    EXPECT_EQ(panel.GetLogDisplayState(), 1);
+    panel.DestroyWindow();
+    app->m_strProfileName = previousProfile;
+}
+
+TEST_F(HostCommandPanel, Picture)
+{
+    CKServerConnection* c = Start();
+    ASSERT_NE(c, nullptr);
+    CHostCommandControlPanel* panel = Panel(c);
+    ASSERT_NE(panel, nullptr);
+    panel->ClickDlgItem(IDC_HCP_DISCLOSURE);
+    EXPECT_EQ(panel->GetLogDisplayState(), 2);
+    Type(panel, "echo one; echo two; sleep 5");
+    ASSERT_TRUE(PumpMessagesUntil([&] { return panel->GetLogLineCount() >= 2; }, 10000));
+    EXPECT_TRUE(panel->GetWidget()->grab().save(QString::fromStdString(ArtifactPath("host_command_panel.png"))));
+    panel->ClickDlgItem(IDC_HCP_STOP);
+    panel->ClickDlgItem(IDC_HCP_STOP);
+}
+
+}   // namespace
