@@ -107,10 +107,11 @@ TEST_F(DocumentWindowLive, ACobolHostFileIsDrawnWithCaretSelectionAndStatus)
     std::vector<std::string> model;
     for (int i = 1; i <= 200; ++i) {
         char line[80];
+        // A host document's COBOL line starts at the indicator column: no sequence area.
         if (i % 10 == 2)
-            snprintf(line, sizeof line, "%06d* COMMENT LINE %d", i * 100, i);
+            snprintf(line, sizeof line, "*      COMMENT LINE %d", i);
         else
-            snprintf(line, sizeof line, "%06d     MOVE %d TO COUNTER.", i * 100, i);
+            snprintf(line, sizeof line, "           MOVE %d TO COUNTER.", i);
         model.push_back(line);
     }
     fServer = StartAnnServer("docwindow-e2e-", true, {{"/DEV/SRC/PAYROLL", Joined(model, 80), "language=2;reclen=80;format=f"}});
