@@ -274,7 +274,7 @@ TEST_F(HostUndo, QuiescentWhileNoLineRequestOrPasteIsOutstanding)
 {
     EXPECT_EQ(fDoc->Quiescent(), 1);
     int paste = 0;
-    fDoc->fActivePasteManager = &paste;
+    fDoc->fActivePasteManager = reinterpret_cast<CPasteManager*>(&paste);
     EXPECT_EQ(fDoc->Quiescent(), 0);
     fDoc->fActivePasteManager = nullptr;
 }

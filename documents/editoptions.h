@@ -21,3 +21,12 @@ enum etHighlightScrollOption : int32_t { kHighlightNoScroll = 0, kHighlightScrol
 
 // How Goto reads its line: a document line, or a host line number the host translates.
 enum etGotoTargetClass : int32_t { kGotoDocumentLine = 0, kGotoHostLineNumber = 1 };
+
+// Whether a copy to the application clipboard comes from a cut (1) or a copy (2).
+enum etCutCopyOption : int32_t { kCutOption = 1, kCopyOption = 2 };
+
+// Whether the TABs of a rectangle copied are expanded to spaces (1) or kept (0).
+enum etDocExpandTabsOption : int32_t { kKeepTabs = 0, kExpandTabs = 1 };
+
+// The direction of a column shift.
+enum etDocShiftLineOption : int32_t { kShiftLeft = 0, kShiftRight = 1 };

@@ -1,4 +1,5 @@
 #include "documents/tarnedoc.h"
+#include "documents/pastemgr.h"
 #include "script/scriptrecord.h"
 
 #include "app/tarnvaleapp.h"
@@ -1339,6 +1340,8 @@ int CTarnvaleDoc::ProcessColumnReply(long* body, long bytes, TTXTracker* tracker
     TTaggedYarloPacket reply = Reader(body, bytes);
     const int32_t error = IntTag(reply, tagErrorCode, 0);
     CTarnvaleApp& app = GetTarnvaleApp();
+    // The operation is over whatever follows: changed lines off screen are never asked for again.
+    fBusy = FALSE;
     if (error == 0) {
         int32_t a = 0, b = 0;
         const bool hasA = reply.RetrieveValue(deleteForm ? tagFirstLine : tagChangedFirstLine, &a);
@@ -1519,6 +1522,8 @@ void CTarnvaleDoc::CloseTemporaryDocument(long flags)
 void CTarnvaleDoc::CleanupOnClose()
 {
     DisableUndo();
+    // A transfer still running ends with the document (its progress window and tracker go).
+    delete fActivePasteManager;
     fActivePasteManager = nullptr;
     // Only a document the host opened was counted.
     CKServerConnection* connection = LiveConnection();

@@ -327,11 +327,51 @@ public:
     virtual DWORD GetLastSaveTickCount() { return fLastSaveTick; }
     // provisional: the saved selections of the cursor stack do not follow inserted and deleted lines yet.
     virtual void UpdateCursorStack(int code, const CUpdateHint& hint) { (void)code, (void)hint; }
-    // Puts the group's lines into the cached lines at `at` (a line break between group lines);
-    // the address behind the inserted text goes to *end. 1 when inserted (tarnedoc_edit.cpp).
-    // provisional: with send set the lines would also go to the host (replaces, paste transfers),
-    // which is missing: nothing is inserted (0).
+    // Puts the group's lines into the document at `at` (a line break between group lines); the
+    // address behind the inserted text goes to *end. With send set the lines also go to the host,
+    // inside one undo unit (more than 25 through a paste transfer). 1 when inserted
+    // (tarnedoc_edit.cpp).
     virtual int InsertTextFromLineGroup(class TLineGroup* group, TRCAddress at, TRCAddress* end, int send);
+
+    // --- Clipboard and paste (tarnedoc_edit.cpp) -----------------------------------------------------
+    // Copies the selection to the host's clipboard and to the application clipboard.
+    virtual void CopyRangeToClipboard(CSelectionDescriptor selection, etDocExpandTabsOption expandTabs);
+    // The paste command's entry: the clipboard's lines go in at `at` (the command opened the undo
+    // unit; the paste closes it); the end of the pasted text goes to *caret.
+    virtual void InsertClipboard(TRCAddress at, TRCAddress* caret);
+    virtual long InsertTextFromClipboard(TRCAddress at, TRCAddress* caret, int send);
+    virtual long FixUpPasteEndpoints(TRCAddress at, long lines, int send);
+    virtual long FixUpInsertionEndpoints(TRCAddress at, int send, const TCoreRorudLine* first,
+                                         const TCoreRorudLine* last);
+    virtual long PasteFromMyClipboard(TRCAddress at, bool flush);
+    // Pastes the clipboard into the rectangle; 1 when done, 0 when this clipboard cannot be pasted
+    // as a rectangle here (the user is told, nothing changes).
+    virtual int PasteRectangular(const CSelectionDescriptor& rectangle, etDocUpdateDisplayOption ignored);
+    virtual void CopyInteriorClipboardToServer(TRCAddress at, long lines, long endsFixed);
+    virtual void PasteFromAlienClipboard(TRCAddress at, long lines);
+    // A paste transfer ended (lines added, 0 when stopped); the document deletes the manager.
+    virtual void PasteFinished(class CPasteManager* manager, long linesAdded);
+    virtual bool CanDoPasteLocally();
+    virtual etWrapOption GetPasteWrapOption();
+    // Inserts a line into the cache after `after`: cut to the width (counted) or wrapped into
+    // pieces; the number of lines inserted.
+    virtual long InsertLine(long after, const TCoreRorudLine* line, etWrapOption wrap);
+    // Replaces the lines from `first` on by the group's lines (as many as it has) and sends them
+    // to the host; 1 when done.
+    virtual int ReplaceTextFromLineGroup(class TLineGroup* group, long first);
+    virtual void AddPasteLinesTruncated() { ++fPasteLinesTruncated; }
+    virtual void DisplayPasteLinesTruncated();
+    // Starts a transfer made by the caller (ownership passes): attached when it started, else
+    // deleted and the undo unit closed. 1 when attached.
+    int StartPasteManager(class CPasteManager* manager, const CString& progressText);
+    long fPasteLinesTruncated = 0;
+
+    // --- Column and tab operations (tarnedoc_edit.cpp) -------------------------------------------------
+    // Requests to the host; the reply brings the changed lines back. 1 when sent.
+    virtual int InsertColumn(long first, long last, long rightMargin, long column, const TCoreRorudLine* text);
+    virtual int ShiftColumn(long first, long last, long amount, int direction);
+    virtual void EntabRange(long first, long last);
+    virtual void DetabRange(long first, long last);
     virtual int ProcessOpenResponse(long* body, long bytes, TTXTracker* tracker);
     virtual int ProcessDeleteResponse(long* body, long bytes, TTXTracker* tracker);
     virtual int ProcessReplaceResponse(long* body, long bytes, TTXTracker* tracker);
@@ -518,8 +558,7 @@ public:
     long fCacheSetupState = kcsNone;
     long fTypingNewStart = 0, fTypingOldStart = 0, fTypingOldEnd = 0, fTypingNewEnd = 0;
     BOOL fTypingIntoEmptyDocument = FALSE;
-    // provisional: paste transfers are missing; no transfer is ever active.
-    void* fActivePasteManager = nullptr;
+    class CPasteManager* fActivePasteManager = nullptr;   // owned: the running paste transfer
     CSelectionDescriptor fCursorStack[kCursorStackSize];
     long fCursorStackTop = -1;
     CSelectionDescriptor fSelection;

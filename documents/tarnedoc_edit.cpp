@@ -6,6 +6,12 @@
 #include "documents/cacheman.h"
 #include "documents/docservices.h"
 #include "documents/linegroup.h"
+#include "documents/clipmgr.h"
+#include "documents/commands.h"
+#include "documents/pastemgr.h"
+#include "foundation/memreserve.h"
+#include "foundation/msgformat.h"
+#include "host/ksvrconn.h"
 #include "documents/cmdtyping.h"
 #include "documents/tarnedoc.h"
 #include "foundation/editerror.h"
@@ -697,75 +703,657 @@ TCoreRorudLine* LineOf(const CString& text)
 
 } // namespace
 
+// --- Clipboard and paste -------------------------------------------------------------------------
+
+namespace {
+
+const UINT kStrPasting = 236;              // "Pasting..."
+const UINT kStrCopying = 237;              // "Copying..."
+const UINT kStrPastingClipboard = 147;     // "Pasting %1-line clipboard into %2."
+const UINT kStrPastingFromHost = 191;      // "Pasting %1 lines from %3 to %2."
+const UINT kStrOneLineTruncated = 322;     // "One pasted line was truncated."
+const UINT kStrLinesTruncated = 323;       // "%ld pasted lines were truncated."
+const long kMaxLinesPastedLocally = 25;    // a paste of more lines not held here is a transfer
+const char* const kRectangleRefused =
+    "The clipboard cannot be pasted as a rectangle here: copy the rectangle from a file on the same host first.";
+
+CString Decimal(long value)
+{
+    CString text;
+    text.Format("%ld", value);
+    return text;
+}
+
+// A copy of clipboard line `index` in the document's character set (an empty line when missing).
+TCoreRorudLine* ClipboardLine(CTarnvaleDoc* document, long index)
+{
+    const TCoreRorudLine* line = gClipboardManager ? gClipboardManager->GetPasteData(index, document->GetTranslator())
+                                                   : nullptr;
+    return line ? new TCoreRorudLine(*line) : new TCoreRorudLine();
+}
+
+long LastLength(long length, long width)
+{
+    return width > 0 ? length % width : length;
+}
+
+} // namespace
+
+void CTarnvaleDoc::CopyRangeToClipboard(CSelectionDescriptor selection, etDocExpandTabsOption expandTabs)
+{
+    const bool rectangle = selection.fLeftBound > 0 || selection.fRightBound > 0;
+    if (selection.fEnd.line >= fDocumentLineCount) {
+        selection.fEnd.line = static_cast<int32_t>(fDocumentLineCount - 1);
+        const TCoreRorudLine* last = GetLineReference(selection.fEnd.line);
+        if (!last) {
+            ICC_Check(kICCLogOnly, "Assertion failure in file %s copying line %ld.", "tarnedoc",
+                      static_cast<long>(selection.fEnd.line));
+            return;
+        }
+        if (!rectangle)
+            selection.fEnd.column = last->GetLength();
+    }
+    TTaggedYarloPacket packet(txCopy, kTXHeaderWord1, 0, 200);
+    packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+    packet.AddTaggedValue(tagFirstLine, selection.fStart.line);
+    packet.AddTaggedValue(tagLineCount, selection.fEnd.line - selection.fStart.line + 1);
+    if (rectangle) {
+        packet.AddTaggedValue(tagStartColumn, selection.fLeftBound);
+        packet.AddTaggedValue(tagEndColumn, selection.fRightBound);
+        packet.AddTaggedValue(tagColumnWidth, selection.fRightBound - selection.fLeftBound);
+    } else {
+        packet.AddTaggedValue(tagStartColumn, selection.fStart.column);
+        packet.AddTaggedValue(tagEndColumn, selection.fEnd.column);
+    }
+    SendPacket(packet, fTracker);
+    if (CKServerConnection* connection = LiveConnection())
+        connection->ForgetClipboardHandle();
+    if (gClipboardManager)
+        gClipboardManager->CopyTextToClipboard(this, selection, kCopyOption, expandTabs, kCloseGap);
+    fActivityString.LoadString(kStrCopying);
+}
+
+bool CTarnvaleDoc::CanDoPasteLocally()
+{
+    return gClipboardManager && gClipboardManager->IsMyClipboard(this) && gClipboardManager->IsTextAvailableLocally();
+}
+
+etWrapOption CTarnvaleDoc::GetPasteWrapOption()
+{
+    return IsServerDocument() && gClipboardManager && GetConnection() &&
+                   gClipboardManager->GetSourceConnection() == GetConnection()
+               ? kWrapAtWidth
+               : kWrapNone;
+}
+
+long CTarnvaleDoc::InsertLine(long after, const TCoreRorudLine* line, etWrapOption wrap)
+{
+    const long width = GetDocumentWidth();
+    if (line->GetLength() <= width) {
+        Insert(this, after, new TCoreRorudLine(*line));
+        return 1;
+    }
+    if (wrap == kWrapNone) {
+        auto* cut = new TCoreRorudLine(*line);
+        cut->Truncate(static_cast<int>(width));
+        Insert(this, after, cut);
+        AddPasteLinesTruncated();
+        return 1;
+    }
+    long pieces = 0;
+    for (long from = 0; from < line->GetLength(); from += width) {
+        const long n = std::min(width, static_cast<long>(line->GetLength()) - from);
+        Insert(this, after + pieces, new TCoreRorudLine(static_cast<int>(n), line->GetBytes() + from));
+        ++pieces;
+    }
+    return pieces;
+}
+
+void CTarnvaleDoc::DisplayPasteLinesTruncated()
+{
+    if (fPasteLinesTruncated <= 0)
+        return;
+    CString text;
+    if (fPasteLinesTruncated == 1) {
+        text.LoadString(kStrOneLineTruncated);
+    } else {
+        CString format;
+        format.LoadString(kStrLinesTruncated);
+        text.Format(format.GetString(), fPasteLinesTruncated);
+    }
+    fPasteLinesTruncated = 0;
+    GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));
+}
+
+void CTarnvaleDoc::InsertClipboard(TRCAddress at, TRCAddress* caret)
+{
+    fPasteLinesTruncated = 0;
+    if (!gClipboardManager) {
+        EndTransaction(1);
+        return;
+    }
+    const long lines = gClipboardManager->GetPasteDataLines();
+    const bool mine = gClipboardManager->IsMyClipboard(this);
+    if (gClipboardManager->IsPublicClipboard() || (mine && lines == 1)) {
+        InsertTextFromClipboard(at, caret, 1);
+    } else if (mine) {
+        if (CanDoPasteLocally()) {
+            // The host pastes from its own clipboard; the same lines go into the cached lines.
+            PasteFromMyClipboard(at, false);
+            InsertTextFromClipboard(at, caret, 0);
+        } else {
+            PasteFromMyClipboard(at, true);
+            if (caret)
+                *caret = at;
+        }
+        EndTransaction(1);
+    } else {
+        if (lines < 1) {
+            ICC_Check(kICCLogOnly, "%s: no lines to paste.", "CTarnvaleDoc::InsertClipboard");
+            EndTransaction(1);
+            return;
+        }
+        if (gClipboardManager->GetPasteDataSize() > 0 || gClipboardManager->IsTextAvailableLocally()) {
+            InsertTextFromClipboard(at, caret, 1);
+        } else {
+            FixUpPasteEndpoints(at, lines, 1);
+            PasteFromAlienClipboard(at, lines);
+            if (caret)
+                *caret = at;
+        }
+    }
+    SetModifiedFlag(TRUE);
+}
+
+long CTarnvaleDoc::InsertTextFromClipboard(TRCAddress at, TRCAddress* caret, int send)
+{
+    const long n = gClipboardManager ? gClipboardManager->GetPasteDataLines() : 0;
+    const long width = GetDocumentWidth();
+    const long row = at.line;
+    const long column = std::max<long>(0, at.column);
+    fActivityString.LoadString(kStrPasting);
+    TRCAddress end = at;
+    if (n <= 0) {
+        if (send)
+            EndTransaction(1);
+        if (caret)
+            *caret = TRCAddress{0, 0};
+        return 0;
+    }
+    const bool local = n <= kMaxLinesPastedLocally || CanDoPasteLocally();
+    const etWrapOption wrap = GetPasteWrapOption();
+    if ((row >= fDocumentLineCount || fDocumentLineCount == 0) && local) {
+        // Behind the last line.
+        const long first = fDocumentLineCount;
+        long after = first - 1, inserted = 0;
+        std::unique_ptr<TCoreRorudLine> line;
+        for (long i = 0; i < n; ++i) {
+            line.reset(ClipboardLine(this, i));
+            Stamp(this, line.get());
+            const long added = InsertLine(after, line.get(), wrap);
+            after += added, inserted += added;
+        }
+        fDocumentLineCount += inserted;
+        if (send) {
+            IssueReplaceLines(first, 0, inserted);
+            if (fLineCache)
+                fLineCache->Unlock();
+            EndTransaction(1);
+        }
+        DisplayPasteLinesTruncated();
+        Tell(this, nullptr, kHintLinesInserted, first, inserted);
+        LinesUpdated(this, first, inserted);
+        end = TRCAddress{static_cast<int32_t>(first + inserted - 1),
+                         static_cast<int32_t>(LastLength(line ? line->GetLength() : 0, width))};
+    } else if (n == 1 && row < fDocumentLineCount) {
+        TCoreRorudLine* target = fLineCache ? fLineCache->GetLineForModification(row, 0) : nullptr;
+        std::unique_ptr<TCoreRorudLine> text(ClipboardLine(this, 0));
+        if (!target) {
+            ICC_Check(kICCLogOnly, "%s: target %ld line not in cache.", "CTarnvaleDoc::InsertTextFromClipboard", row);
+            if (send)
+                EndTransaction(1);
+            if (caret)
+                *caret = TRCAddress{0, 0};
+            return 0;
+        }
+        if (target->GetLength() < column)
+            target->Extend(static_cast<int>(column));
+        long length = text->GetLength();
+        if (target->GetLength() + length > width) {
+            // The line would pass the width: what does not fit is cut (and counted).
+            length = std::max<long>(0, width - target->GetLength());
+            AddPasteLinesTruncated();
+        }
+        target->ReplaceSubstring(text->GetBytes(), static_cast<int>(column), 0, static_cast<int>(length));
+        Stamp(this, target);
+        if (send) {
+            IssueReplaceLines(row, 1, 1);
+            EndTransaction(1);
+        }
+        DisplayPasteLinesTruncated();
+        Tell(this, nullptr, kHintLinesChanged, row, 1);
+        LinesUpdated(this, row, 1);
+        end = TRCAddress{static_cast<int32_t>(row), static_cast<int32_t>(column + length)};
+    } else if (local) {
+        FixUpPasteEndpoints(at, n, send);
+        long after = row, interior = 0;
+        for (long i = 1; i < n - 1; ++i) {
+            std::unique_ptr<TCoreRorudLine> line(ClipboardLine(this, i));
+            Stamp(this, line.get());
+            const long added = InsertLine(after, line.get(), wrap);
+            after += added, interior += added;
+        }
+        fDocumentLineCount += interior;
+        if (send) {
+            if (interior > 0) {
+                IssueReplaceLines(row + 1, 0, interior);
+                if (fLineCache)
+                    fLineCache->Unlock();
+            }
+            EndTransaction(1);
+        }
+        DisplayPasteLinesTruncated();
+        const long total = interior + 1;
+        Tell(this, nullptr, kHintLinesChanged, row, 1);
+        Tell(this, nullptr, kHintLinesInserted, row + 1, total);
+        LinesUpdated(this, row, total + 1);
+        end = TRCAddress{static_cast<int32_t>(row + total),
+                         static_cast<int32_t>(LastLength(gClipboardManager->GetLastLineLength(), width))};
+    } else {
+        // More lines than a paste sends at once: a transfer, inside the command's undo unit.
+        if (fDocumentLineCount > 0 && row < fDocumentLineCount) {
+            FixUpPasteEndpoints(at, n, 1);
+            CopyInteriorClipboardToServer(at, n - 2, 1);
+        } else {
+            CopyInteriorClipboardToServer(TRCAddress{static_cast<int32_t>(fDocumentLineCount - 1), 0}, n, 0);
+        }
+        end = at;
+    }
+    if (caret)
+        *caret = end;
+    SetModifiedFlag(TRUE);
+    return n;
+}
+
+long CTarnvaleDoc::FixUpPasteEndpoints(TRCAddress at, long lines, int send)
+{
+    if (lines < 2) {
+        ICC_Check(kICCLogOnly, "CTarnvaleDoc::FixUpPasteEndpoints: called for only %ld lines.", lines);
+        return 0;
+    }
+    if (fDocumentLineCount == 0)
+        return 0;
+    std::unique_ptr<TCoreRorudLine> first(ClipboardLine(this, 0));
+    std::unique_ptr<TCoreRorudLine> last(ClipboardLine(this, lines - 1));
+    return FixUpInsertionEndpoints(at, send, first.get(), last.get());
+}
+
+long CTarnvaleDoc::FixUpInsertionEndpoints(TRCAddress at, int send, const TCoreRorudLine* first,
+                                           const TCoreRorudLine* last)
+{
+    const char* op = "CTarnvaleDoc::FixUpInsertionEndpoints";
+    const long row = at.line;
+    const long column = std::max<long>(0, at.column);
+    const long width = GetDocumentWidth();
+    TCoreRorudLine* target = fLineCache ? fLineCache->GetLineForModification(row, 0) : nullptr;
+    if (!target) {
+        ICC_Check(kICCLogOnly, "%s: target %ld line not in cache.", op, row);
+        return 0;
+    }
+    CString& text = target->GetText();
+    // Lines of the ends that would pass the width are cut (and counted): nothing wider than the
+    // document goes to the host.
+    auto fit = [&](TCoreRorudLine* line) {
+        if (line->GetLength() > width) {
+            line->Truncate(static_cast<int>(width));
+            AddPasteLinesTruncated();
+        }
+    };
+    if (column == 0) {
+        text = last->GetText() + text;
+        if (last->GetLength() > 0)
+            Stamp(this, target);
+        fit(target);
+        auto* head = new TCoreRorudLine(*first);
+        Stamp(this, head);
+        fit(head);
+        Insert(this, row - 1, head);
+    } else {
+        if (text.GetLength() < column)
+            target->Extend(static_cast<int>(column));
+        auto* tail = new TCoreRorudLine(*last);
+        tail->GetText() = last->GetText() + text.Mid(static_cast<int>(column));
+        Stamp(this, tail);
+        text = text.Left(static_cast<int>(column)) + first->GetText();
+        Stamp(this, target);
+        fit(target);
+        fit(tail);
+        Insert(this, row, tail);
+    }
+    ++fDocumentLineCount;
+    if (send) {
+        // One replace of the target by both lines, also when the first only goes in before it.
+        IssueReplaceLines(row, 1, 2);
+        if (fLineCache)
+            fLineCache->Unlock();
+    }
+    Tell(this, nullptr, kHintLinesChanged, row, 1);
+    Tell(this, nullptr, kHintLinesInserted, row + 1, 1);
+    return 1;
+}
+
+long CTarnvaleDoc::PasteFromMyClipboard(TRCAddress at, bool flush)
+{
+    const long n = gClipboardManager ? gClipboardManager->GetPasteDataLines() : 0;
+    TTaggedYarloPacket packet(txPaste, kTXHeaderWord1, 0, kStandardCapacity);
+    packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+    if (fDocumentLineCount > 0) {
+        packet.AddTaggedValue(tagFirstLine, at.line);
+        packet.AddTaggedValue(tagStartColumn, std::max<int32_t>(0, at.column));
+    } else {
+        packet.AddTaggedValue(tagFirstLine, -1);
+    }
+    SendPacket(packet, fTracker);
+    if (CKServerConnection* connection = LiveConnection())
+        connection->ForgetClipboardHandle();
+    if (flush) {
+        if (fLineCache)
+            ResetLineCache();
+        fPasteAppliedLocally = FALSE;
+    } else {
+        fPasteAppliedLocally = TRUE;
+    }
+    fBusy = TRUE;
+    SetModifiedFlag(TRUE);
+    fActivityString.LoadString(kStrPasting);
+    return n;
+}
+
+int CTarnvaleDoc::PasteRectangular(const CSelectionDescriptor& rectangle, etDocUpdateDisplayOption /*ignored*/)
+{
+    if (rectangle.fLeftBound < 1 && rectangle.fRightBound < 1) {
+        ICC_Check(kICCLogOnly, "%s: Non-rectangular selection.", "CTarnvaleDoc::PasteRectangular");
+        return 0;
+    }
+    if (!gClipboardManager || gClipboardManager->IsPublicClipboard() || !gClipboardManager->IsMyClipboard(this)) {
+        // Only the host can paste a rectangle, and only from its own clipboard.
+        GetTarnvaleApp().PostCommand(new TEditorInteractCommand(kRectangleRefused));
+        return 0;
+    }
+    TTaggedYarloPacket packet(txPaste, kTXHeaderWord1, 0, kStandardCapacity);
+    packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+    packet.AddTaggedValue(tagFirstLine, rectangle.fStart.line);
+    packet.AddTaggedValue(tagStartColumn, rectangle.fLeftBound);
+    packet.AddTaggedValue(tagLineCount, rectangle.fEnd.line - rectangle.fStart.line + 1);
+    packet.AddTaggedValue(tagColumnWidth, rectangle.fRightBound - rectangle.fLeftBound);
+    SendPacket(packet, fTracker);
+    if (fLineCache)
+        ResetLineCache();
+    fPasteAppliedLocally = FALSE;
+    fBusy = TRUE;
+    SetModifiedFlag(TRUE);
+    fActivityString.LoadString(kStrPasting);
+    return 1;
+}
+
+int CTarnvaleDoc::StartPasteManager(CPasteManager* manager, const CString& progressText)
+{
+    int started = 0;
+    try {
+        started = manager->Initialize(fFileHandle, progressText) && manager->BeginPaste();
+    } catch (const std::bad_alloc&) {
+        TellUserAboutMemoryException(FALSE, TRUE);
+        started = 0;
+    }
+    if (!started) {
+        delete manager;
+        // The command's undo unit still ends.
+        EndTransaction(1);
+        return 0;
+    }
+    fActivePasteManager = manager;
+    fBusy = TRUE;
+    return 1;
+}
+
+void CTarnvaleDoc::CopyInteriorClipboardToServer(TRCAddress at, long lines, long endsFixed)
+{
+    CString text;
+    WKFormatMessage(text, kStrPastingClipboard, Decimal(lines), GetTitle());
+    StartPasteManager(new CPasteManager(this, at.line, lines, endsFixed, GetTranslator()), text);
+}
+
+void CTarnvaleDoc::PasteFromAlienClipboard(TRCAddress at, long lines)
+{
+    CKServerConnection* source = gClipboardManager ? gClipboardManager->GetSourceConnection() : nullptr;
+    CString text;
+    WKFormatMessage(text, kStrPastingFromHost, Decimal(lines), GetTitle(),
+                    source ? source->GetConnectionName() : CString());
+    const bool ends = fDocumentLineCount > 0 && at.line < fDocumentLineCount;
+    const long after = ends ? at.line : fDocumentLineCount - 1;
+    const long count = ends ? lines - 2 : lines;
+    if (ends && count <= 0) {
+        EndTransaction(1);
+        return;
+    }
+    StartPasteManager(new CServerToServerPasteManager(source, ends ? 1 : 0, this, after, count,
+                                                      gClipboardManager ? gClipboardManager->GetTranslator() : nullptr,
+                                                      GetTranslator()),
+                      text);
+}
+
+void CTarnvaleDoc::PasteFinished(CPasteManager* manager, long linesAdded)
+{
+    if (manager != fActivePasteManager)
+        return;
+    if (fDocState == kdsOpenOnRemote)
+        EndTransaction(1);
+    fActivePasteManager = nullptr;
+    delete manager;
+    fBusy = FALSE;
+    ResetLineCache();
+    SetModifiedFlag(TRUE);
+    fDocumentLineCount += linesAdded;
+    UpdateAllViews(nullptr, kHintEverything, nullptr);
+    DisplayPasteLinesTruncated();
+    FinishScriptMethod(fTracker);
+}
+
 int CTarnvaleDoc::InsertTextFromLineGroup(TLineGroup* group, TRCAddress at, TRCAddress* end, int send)
 {
     const char* op = "CTarnvaleDoc::InsertTextFromLineGroup";
     if (end)
         *end = TRCAddress{-1, -1};
     const long n = group ? group->GetLineCount() : 0;
-    if (send || n <= 0 || !fLineCache)
+    if (n <= 0 || !fLineCache)
         return 0;
+    fPasteLinesTruncated = 0;
+    if (send)
+        BeginTransaction();
     const CString first = GroupText(group, 0);
     const CString last = GroupText(group, n - 1);
     const long row = at.line;
     const long column = std::max<long>(0, at.column);
     TRCAddress caret;
-    if (fDocumentLineCount == 0 || row >= fDocumentLineCount) {
+    if (send && n > kMaxLinesPastedLocally) {
+        // A transfer of the lines between the ends, or of all of them behind the last line.
+        long after = fDocumentLineCount - 1, count = n, firstIndex = 0;
+        if (fDocumentLineCount > 0 && row < fDocumentLineCount) {
+            std::unique_ptr<TCoreRorudLine> head(LineOf(first)), tail(LineOf(last));
+            FixUpInsertionEndpoints(at, 1, head.get(), tail.get());
+            after = row, count = n - 2, firstIndex = 1;
+        }
+        CString text;
+        WKFormatMessage(text, kStrPastingClipboard, Decimal(count), GetTitle());
+        StartPasteManager(new CLineGroupPasteManager(this, group, after, count, firstIndex, GetTranslator()), text);
+        caret = at;
+    } else if (fDocumentLineCount == 0 || row >= fDocumentLineCount) {
         // Behind the last line.
         const long old = fDocumentLineCount;
-        for (long i = 0; i < n; ++i)
-            Insert(this, old - 1 + i, LineOf(GroupText(group, i)));
-        fDocumentLineCount += n;
-        Tell(this, nullptr, kHintLinesInserted, old, n);
-        LinesUpdated(this, old, n);
-        caret = TRCAddress{static_cast<int32_t>(old + n - 1), static_cast<int32_t>(last.GetLength())};
+        long inserted = 0;
+        for (long i = 0; i < n; ++i) {
+            std::unique_ptr<TCoreRorudLine> line(LineOf(GroupText(group, i)));
+            inserted += InsertLine(old - 1 + inserted, line.get(), kWrapNone);
+        }
+        fDocumentLineCount += inserted;
+        if (send) {
+            IssueReplaceLines(old, 0, inserted);
+            if (fLineCache)
+                fLineCache->Unlock();
+            EndTransaction(1);
+        }
+        Tell(this, nullptr, kHintLinesInserted, old, inserted);
+        LinesUpdated(this, old, inserted);
+        caret = TRCAddress{static_cast<int32_t>(old + inserted - 1),
+                           static_cast<int32_t>(std::min<long>(last.GetLength(), GetDocumentWidth()))};
     } else {
         TCoreRorudLine* target = GetMutableLineReference(row);
         if (!target) {
             ICC_Check(kICCLogOnly, "%s: target %ld line not in cache.", op, row);
+            if (send)
+                EndTransaction(1);
             return 0;
         }
-        CString& text = target->GetText();
         if (n == 1) {
+            CString& text = target->GetText();
             Stamp(this, target);
             while (text.GetLength() < column)
                 text += ' ';
             text = text.Left(static_cast<int>(column)) + first + text.Mid(static_cast<int>(column));
+            if (text.GetLength() > GetDocumentWidth()) {
+                target->Truncate(static_cast<int>(GetDocumentWidth()));
+                AddPasteLinesTruncated();
+            }
+            if (send)
+                IssueReplaceLines(row, 1, 1);
             Tell(this, nullptr, kHintLinesChanged, row, 1);
             LinesUpdated(this, row, 2);
+            if (send)
+                EndTransaction(1);
             caret = TRCAddress{static_cast<int32_t>(row), static_cast<int32_t>(column + first.GetLength())};
         } else {
-            // The two end lines join the text around the column; the lines between go in whole.
-            if (column == 0) {
-                text = last + text;
-                if (!last.IsEmpty())
-                    Stamp(this, target);
-                TCoreRorudLine* head = LineOf(first);
-                Stamp(this, head);
-                Insert(this, row - 1, head);
-            } else {
-                while (text.GetLength() < column)
-                    text += ' ';
-                TCoreRorudLine* tail = LineOf(last + text.Mid(static_cast<int>(column)));
-                Stamp(this, tail);
-                text = text.Left(static_cast<int>(column)) + first;
-                Stamp(this, target);
-                if (text.GetLength() > fDocumentWidth || tail->GetLength() > fDocumentWidth)
-                    ICC_Check(kICCLogOnly, "%s: line longer than fDocumentWidth", op);
-                Insert(this, row, tail);
+            std::unique_ptr<TCoreRorudLine> head(LineOf(first)), tail(LineOf(last));
+            FixUpInsertionEndpoints(at, send, head.get(), tail.get());
+            long after = row, interior = 0;
+            for (long i = 1; i < n - 1; ++i) {
+                std::unique_ptr<TCoreRorudLine> line(LineOf(GroupText(group, i)));
+                const long added = InsertLine(after, line.get(), kWrapNone);
+                after += added, interior += added;
             }
-            ++fDocumentLineCount;
-            for (long i = 1; i < n - 1; ++i)
-                Insert(this, row + i - 1, LineOf(GroupText(group, i)));
-            fDocumentLineCount += n - 2;
-            Tell(this, nullptr, kHintLinesChanged, row, 1);
-            Tell(this, nullptr, kHintLinesInserted, row + 1, n - 1);
+            fDocumentLineCount += interior;
+            if (send) {
+                if (interior > 0) {
+                    IssueReplaceLines(row + 1, 0, interior);
+                    if (fLineCache)
+                        fLineCache->Unlock();
+                }
+                EndTransaction(1);
+            }
+            Tell(this, nullptr, kHintLinesInserted, row + 1, interior);
             LinesUpdated(this, row, n);
-            caret = TRCAddress{static_cast<int32_t>(row + n - 1), static_cast<int32_t>(last.GetLength())};
+            caret = TRCAddress{static_cast<int32_t>(row + interior + 1), static_cast<int32_t>(last.GetLength())};
         }
     }
+    DisplayPasteLinesTruncated();
     SetModifiedFlag(TRUE);
     if (end)
         *end = caret;
     return 1;
 }
+
+int CTarnvaleDoc::ReplaceTextFromLineGroup(TLineGroup* group, long first)
+{
+    // The host has no replace of a line range by itself: the lines are replaced in the cache and
+    // sent as one replace (a script's Replace reaches here on a host document).
+    const long n = group ? group->GetLineCount() : 0;
+    if (n <= 0 || first < 0 || first + n > fDocumentLineCount || !fLineCache)
+        return 0;
+    for (long i = 0; i < n; ++i)
+        if (!GetLineReference(first + i))
+            return 0;
+    for (long i = 0; i < n; ++i) {
+        TCoreRorudLine* line = fLineCache->GetLineForModification(first + i, 0);
+        line->GetText() = GroupText(group, i);
+        if (line->GetLength() > GetDocumentWidth())
+            line->Truncate(static_cast<int>(GetDocumentWidth()));
+        Stamp(this, line);
+    }
+    IssueReplaceLines(first, n, n);
+    if (fLineCache)
+        fLineCache->Unlock();
+    Tell(this, nullptr, kHintLinesChanged, first, n);
+    LinesUpdated(this, first, n);
+    SetModifiedFlag(TRUE);
+    return 1;
+}
+
+// --- Column and tab operations ---------------------------------------------------------------------
+
+namespace {
+
+const UINT kStrInserting = 238;         // "Inserting..."
+const UINT kStrShifting = 387;          // "Shifting columns..."
+const UINT kStrConvertingToTabs = 384;  // "Converting to tabs..."
+const UINT kStrConvertingToSpaces = 385;
+
+} // namespace
+
+int CTarnvaleDoc::InsertColumn(long first, long last, long rightMargin, long column, const TCoreRorudLine* text)
+{
+    const long length = text ? text->GetLength() : 0;
+    TTaggedYarloPacket packet(txInsertColumn, kTXHeaderWord1, 0, static_cast<int32_t>(length + kStandardCapacity));
+    packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+    packet.AddTaggedValue(tagFirstLine, static_cast<int32_t>(first));
+    packet.AddTaggedValue(tagLineCount, static_cast<int32_t>(last - first + 1));
+    packet.AddTaggedValue(tagInsertColumnPosition, static_cast<int32_t>(column));
+    packet.AddTaggedValue(tagRightMargin, static_cast<int32_t>(rightMargin));
+    packet.AddTaggedValue(tagColumnText, text ? text->GetText() : CString());
+    if (packet.IsOverflowed() || !SendPacket(packet, fTracker)) {
+        fDocState = kdsSendFailed;
+        return 0;
+    }
+    fActivityString.LoadString(kStrInserting);
+    fBusy = TRUE;
+    return 1;
+}
+
+int CTarnvaleDoc::ShiftColumn(long first, long last, long amount, int direction)
+{
+    TTaggedYarloPacket packet(txShiftColumn, kTXHeaderWord1, 0, kStandardCapacity);
+    packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+    packet.AddTaggedValue(tagFirstLine, static_cast<int32_t>(first));
+    packet.AddTaggedValue(tagLineCount, static_cast<int32_t>(last - first + 1));
+    packet.AddTaggedValue(tagShiftAmount, static_cast<int32_t>(amount));
+    packet.AddTaggedValue(tagShiftDirection, static_cast<int32_t>(direction));
+    if (packet.IsOverflowed() || !SendPacket(packet, fTracker)) {
+        fDocState = kdsSendFailed;
+        return 0;
+    }
+    fActivityString.LoadString(kStrShifting);
+    fBusy = TRUE;
+    return 1;
+}
+
+namespace {
+
+void SendTabLine(CTarnvaleDoc* document, long first, long last, int entab, UINT activity)
+{
+    TTaggedYarloPacket packet(txTabLine, kTXHeaderWord1, 0, kStandardCapacity);
+    packet.AddTaggedValue(tagFileHandle, document->GetFileHandle(), 4);
+    packet.AddTaggedValue(tagFirstLine, static_cast<int32_t>(first));
+    packet.AddTaggedValue(tagLineCount, static_cast<int32_t>(last - first + 1));
+    packet.AddTaggedValue(tagEntab, entab);
+    DWORD* body = packet.IsOverflowed() ? nullptr : packet.GetPacket();
+    if (!body || !document->SendRequest(reinterpret_cast<char*>(body), packet.GetByteLength())) {
+        document->fDocState = kdsSendFailed;
+        return;
+    }
+    document->fActivityString.LoadString(activity);
+    document->fBusy = TRUE;
+}
+
+} // namespace
+
+void CTarnvaleDoc::EntabRange(long first, long last) { SendTabLine(this, first, last, 1, kStrConvertingToTabs); }
+
+void CTarnvaleDoc::DetabRange(long first, long last) { SendTabLine(this, first, last, 0, kStrConvertingToSpaces); }

@@ -4,6 +4,7 @@
 #include "app/tarnvaleapp.h"
 #include "documents/cacheman.h"
 #include "documents/commands.h"
+#include "documents/pastemgr.h"
 #include "documents/tarnedoc.h"
 #include "foundation/editerror.h"
 #include "foundation/icc.h"
@@ -211,12 +212,18 @@ int CTarnvaleDoc::ProcessInsertResponse(long* body, long bytes, TTXTracker* /*tr
         return 0;
     }
     if (const long error = Word(body, 6)) {
-        // provisional: paste transfers are missing; an insert error would also stop the transfer.
+        // A refused block ends the transfer (its undo unit closed) before the document
+        // resynchronises.
+        if (CPasteManager* manager = fActivePasteManager)
+            manager->AbortPaste();
         HandleServerError(error);
         return 0;
     }
     UnlockSentLines();
-    // provisional: paste transfers are missing; no transfer waits for the next block.
+    // The next block of a transfer; a manager that ended is gone and is not touched again.
+    if (CPasteManager* manager = fActivePasteManager)
+        if (!manager->ContinuePaste(this) && fActivePasteManager == manager)
+            manager->AbortPaste();
     return 0;
 }
 

@@ -11,6 +11,9 @@
 #include <atomic>
 
 class CFindAllEventHandler;
+class CPasteManager;
+class TLineGroup;
+class TUndoLineGroup;
 class CShift;
 class TEditorFindAllCommand;
 class TEditorSearchCommand;
@@ -72,10 +75,25 @@ public:
     virtual void InsertLineAfter(long after, const char* text, long length);
     // Shifts the lines' text left (direction 0) or right by `amount` columns. Lines that cannot be
     // shifted stay as they were and are reported.
-    virtual int ShiftColumn(long first, long last, long amount, int direction);
+    int ShiftColumn(long first, long last, long amount, int direction) override;
     // Spaces to TABs and TABs to spaces; lines that do not fit stay and are reported.
-    virtual void EntabRange(long first, long last);
-    virtual void DetabRange(long first, long last);
+    void EntabRange(long first, long last) override;
+    void DetabRange(long first, long last) override;
+    // Inserts the text at a column of every line (tarnldoc_edit.cpp).
+    int InsertColumn(long first, long last, long rightMargin, long column, const TCoreRorudLine* text) override;
+
+    // --- Clipboard, paste and rectangles (tarnldoc_edit.cpp) ----------------------------------------
+    int DeleteRectangle(CSelectionDescriptor selection, etDocSendToServerOption send, etDocUpdateDisplayOption display,
+                        etDocFillWithSpacesOption fill) override;
+    void CopyRangeToClipboard(CSelectionDescriptor selection, etDocExpandTabsOption expandTabs) override;
+    void InsertClipboard(TRCAddress at, TRCAddress* caret) override;
+    long InsertTextFromClipboard(TRCAddress at, TRCAddress* caret, int send) override;
+    int PasteRectangular(const CSelectionDescriptor& rectangle, etDocUpdateDisplayOption display) override;
+    void PasteFromAlienClipboard(TRCAddress at, long lines) override;
+    void PasteFinished(CPasteManager* manager, long linesAdded) override;
+    int InsertTextFromLineGroup(TLineGroup* group, TRCAddress at, TRCAddress* end, int send) override;
+    int ReplaceTextFromLineGroup(TLineGroup* group, long first) override;
+    BOOL CopyRangeToLineGroup(TUndoLineGroup* group, TRCAddress start, TRCAddress end) override;
 
     // --- Search and replace -------------------------------------------------------------------------
     virtual int StartSearch(TEditorSearchCommand* command);

@@ -3,7 +3,12 @@
 
 #include "app/tarnvaleapp.h"
 #include "documents/cacheman.h"
+#include "documents/clipmgr.h"
 #include "documents/cmdtyping.h"
+#include "documents/commands.h"
+#include "documents/linegroup.h"
+#include "documents/pastemgr.h"
+#include "host/ksvrconn.h"
 #include "documents/colmunge.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
@@ -284,4 +289,386 @@ void CWKLocalDoc::DetabRange(long first, long last)
     UpdateAllViews(nullptr, 2, &hint);
     if (fLanguage)
         fLanguage->LinesUpdated(first, last - first + 1);
+}
+
+// --- Lines of the editor ---------------------------------------------------------------------------
+
+namespace {
+
+const char* const kLocalRectangleRefused =
+    "The clipboard holds no lines here to paste as a rectangle: copy the rectangle first.";
+
+// Editor errors stop a multi-line change; they are reported once.
+struct TEditorWriter {
+    CWKLocalDoc* document;
+    TLocalFileEditor* editor;
+    bool failed = false;
+    bool Check(TLocalEditError error)
+    {
+        if (error.IsError() && !failed) {
+            failed = true;
+            document->ReportEditFailure(error, false);
+        }
+        return !failed;
+    }
+    bool Read(long line, std::string& text)
+    {
+        const char* bytes = nullptr;
+        int32_t length = 0;
+        if (!Check(editor->GetLineReference(static_cast<int32_t>(line), bytes, length)))
+            return false;
+        text.assign(bytes ? bytes : "", static_cast<size_t>(std::max<int32_t>(length, 0)));
+        return true;
+    }
+    bool Replace(long line, const std::string& text)
+    {
+        return !failed && Check(editor->ReplaceLine(static_cast<int32_t>(line), text.data(),
+                                                    static_cast<int32_t>(text.size()), nullptr, nullptr));
+    }
+    bool InsertAfter(long after, const std::string& text)
+    {
+        return !failed &&
+               Check(editor->InsertLine(static_cast<int32_t>(after), text.data(), static_cast<int32_t>(text.size())));
+    }
+};
+
+std::string GroupLine(TLineGroup* group, long index)
+{
+    long length = 0;
+    const unsigned char* bytes = group->GetLineReference(index, &length, nullptr);
+    return bytes ? std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)) : std::string();
+}
+
+} // namespace
+
+BOOL CWKLocalDoc::CopyRangeToLineGroup(TUndoLineGroup* group, TRCAddress start, TRCAddress end)
+{
+    if (!group || start.line < 0 || start.line >= fDocumentLineCount)
+        return FALSE;
+    EndTyping();
+    if (end.line >= fDocumentLineCount)
+        end = TRCAddress{static_cast<int32_t>(fDocumentLineCount - 1), static_cast<int32_t>(fDocumentWidth)};
+    TEditorWriter io{this, fEditor};
+    for (long row = start.line; row <= end.line; ++row) {
+        std::string text;
+        if (!io.Read(row, text))
+            return FALSE;
+        const long length = static_cast<long>(text.size());
+        const long from = row == start.line ? std::clamp<long>(start.column, 0, length) : 0;
+        const long to = row == end.line ? std::clamp<long>(end.column, 0, length) : length;
+        if (group->AddLine(row, std::max<long>(0, to - from),
+                           reinterpret_cast<const unsigned char*>(text.data()) + from) < 0)
+            return FALSE;
+    }
+    return TRUE;
+}
+
+int CWKLocalDoc::InsertTextFromLineGroup(TLineGroup* group, TRCAddress at, TRCAddress* end, int /*send*/)
+{
+    const long n = group ? group->GetLineCount() : 0;
+    if (end)
+        *end = TRCAddress{-1, -1};
+    if (n <= 0) {
+        ICC_Check(kICCLogOnly, "%s: called with no lines.", "CWKLocalDoc::RestoreRangeFromLineGroup");
+        return 0;
+    }
+    EndTyping();
+    const long width = GetDocumentWidth();
+    auto fit = [&](std::string text) {
+        if (static_cast<long>(text.size()) > width) {
+            text.resize(static_cast<size_t>(width));
+            AddPasteLinesTruncated();
+        }
+        return text;
+    };
+    TEditorWriter io{this, fEditor};
+    const long row = at.line;
+    const long column = std::max<long>(0, at.column);
+    TRCAddress caret{-1, -1};
+    long inserted = 0;
+    if (fDocumentLineCount == 0 || row >= fDocumentLineCount) {
+        const long old = fDocumentLineCount;
+        std::string last;
+        for (long i = 0; i < n && io.InsertAfter(old - 1 + i, last = fit(GroupLine(group, i))); ++i)
+            ++inserted;
+        fDocumentLineCount += inserted;
+        caret = TRCAddress{static_cast<int32_t>(old + inserted - 1), static_cast<int32_t>(last.size())};
+    } else {
+        std::string target;
+        if (!io.Read(row, target))
+            return 0;
+        if (static_cast<long>(target.size()) < column)
+            target.append(static_cast<size_t>(column - static_cast<long>(target.size())), ' ');
+        const std::string before = target.substr(0, static_cast<size_t>(column));
+        const std::string after = target.substr(static_cast<size_t>(column));
+        if (n == 1) {
+            const std::string text = GroupLine(group, 0);
+            io.Replace(row, fit(before + text + after));
+            caret = TRCAddress{static_cast<int32_t>(row),
+                               static_cast<int32_t>(std::min<long>(column + static_cast<long>(text.size()), width))};
+        } else {
+            io.Replace(row, fit(before + GroupLine(group, 0)));
+            for (long i = 1; i < n - 1 && io.InsertAfter(row + i - 1, fit(GroupLine(group, i))); ++i)
+                ++inserted;
+            const std::string last = GroupLine(group, n - 1);
+            if (io.InsertAfter(row + inserted, fit(last + after)))
+                ++inserted;
+            fDocumentLineCount += inserted;
+            caret = TRCAddress{static_cast<int32_t>(row + inserted), static_cast<int32_t>(last.size())};
+        }
+    }
+    ResetLineCache();
+    ForceAnalysis();
+    UpdateAllViews(nullptr, kHintEverything, nullptr);
+    SetModifiedFlag(TRUE);
+    CheckLineCounts("CWKLocalDoc::InsertTextFromLineGroup", kCountsOutOfSync, kICCLogOnly);
+    if (end)
+        *end = caret;
+    return io.failed ? 0 : 1;
+}
+
+int CWKLocalDoc::ReplaceTextFromLineGroup(TLineGroup* group, long first)
+{
+    const long n = group ? group->GetLineCount() : 0;
+    if (n <= 0 || first < 0 || first + n > fDocumentLineCount) {
+        ICC_Check(kICCLogOnly, "%s: Attempting replace past EOF (start = %ld; count = %ld; doc = %ld).\n",
+                  "CWKLocalDoc::ReplaceTextFromLineGroup", first, n, fDocumentLineCount);
+        return 0;
+    }
+    EndTyping();
+    TEditorWriter io{this, fEditor};
+    for (long i = 0; i < n && io.Replace(first + i, GroupLine(group, i)); ++i) {
+    }
+    ResetLineCache();
+    if (fLanguage)
+        fLanguage->LinesUpdated(first, n);
+    UpdateAllViews(nullptr, kHintEverything, nullptr);
+    SetModifiedFlag(TRUE);
+    CheckLineCounts("CWKLocalDoc::ReplaceTextFromLineGroup", kCountsOutOfSync, kICCLogOnly);
+    return io.failed ? 0 : 1;
+}
+
+int CWKLocalDoc::DeleteRectangle(CSelectionDescriptor selection, etDocSendToServerOption /*send*/,
+                                 etDocUpdateDisplayOption /*display*/, etDocFillWithSpacesOption fill)
+{
+    EndTyping();
+    selection.Normalize();
+    const long first = std::max<long>(0, selection.fStart.line);
+    const long last = std::min<long>(selection.fEnd.line, fDocumentLineCount - 1);
+    const long left = selection.fLeftBound, right = selection.fRightBound;
+    if (first > last || right <= left)
+        return 1;
+    const std::string spaces(static_cast<size_t>(right - left), ' ');
+    std::unique_ptr<char[]> out(new char[static_cast<size_t>(fMaximumDocumentWidth) + 1]);
+    TEditorWriter io{this, fEditor};
+    int result = 1;
+    for (long row = first; row <= last; ++row) {
+        std::string text;
+        if (!io.Read(row, text)) {
+            result = 0;
+            break;
+        }
+        long outLength = fMaximumDocumentWidth;
+        long r1 = 0, r2 = 0;
+        const bool closeGap = fill == kCloseGap;
+        const int munged = ColumnMunger(closeGap ? kcmDelete : kcmOverwrite, GetTabBitmap(), kColumnMungerColumns,
+                                        fConvertTabsToSpaces, out.get(), &outLength, &r1, &r2, text.data(),
+                                        static_cast<long>(text.size()), left, right - 1,
+                                        closeGap ? nullptr : spaces.data(),
+                                        closeGap ? 0 : static_cast<long>(spaces.size()), 0, 0);
+        if (munged != kcmDone && munged != kcmBoundaryAffected) {
+            CEditError error(yeColumnOperation, static_cast<UINT>(374 + munged - 1), scoComplete);
+            GetTarnvaleApp().ReportEditError(error, mdoShowNow);
+            result = 0;
+            break;
+        }
+        std::string changed(out.get(), static_cast<size_t>(outLength));
+        // A filled rectangle past the end of a line leaves no trailing blanks behind.
+        if (!closeGap && static_cast<long>(text.size()) <= left)
+            changed = text;
+        if (changed != text && !io.Replace(row, changed)) {
+            result = 0;
+            break;
+        }
+    }
+    ResetLineCache();
+    if (fLanguage)
+        fLanguage->LinesUpdated(first, last - first + 1);
+    CUpdateHint hint(static_cast<int32_t>(first), static_cast<int32_t>(last - first + 1));
+    UpdateAllViews(nullptr, 2, &hint);
+    SetModifiedFlag(TRUE);
+    return result;
+}
+
+int CWKLocalDoc::InsertColumn(long first, long last, long rightMargin, long column, const TCoreRorudLine* text)
+{
+    EndTyping();
+    first = std::max(first, 0L);
+    last = std::min(last, fDocumentLineCount - 1);
+    const std::string insert = text ? std::string(text->GetBytes(), static_cast<size_t>(text->GetLength())) : "";
+    std::unique_ptr<char[]> out(new char[static_cast<size_t>(fMaximumDocumentWidth) + 1]);
+    TEditorWriter io{this, fEditor};
+    for (long row = first; row <= last; ++row) {
+        std::string line;
+        if (!io.Read(row, line))
+            break;
+        if (rightMargin < 0 && static_cast<long>(line.size() + insert.size()) > GetDocumentWidth()) {
+            CEditError tooLong(yeLineTooLong, 19, scoComplete);
+            GetTarnvaleApp().ReportEditError(tooLong, mdoShowNow);
+            break;
+        }
+        long outLength = GetDocumentWidth();
+        long r1 = 0, r2 = 0;
+        const int munged = ColumnMunger(kcmInsert, GetTabBitmap(), kColumnMungerColumns, fConvertTabsToSpaces,
+                                        out.get(), &outLength, &r1, &r2, line.data(), static_cast<long>(line.size()),
+                                        column, rightMargin, insert.data(), static_cast<long>(insert.size()), 0, 0);
+        if (munged != kcmDone && munged != kcmBoundaryAffected) {
+            CEditError error(yeColumnOperation, static_cast<UINT>(374 + munged - 1), scoComplete);
+            GetTarnvaleApp().ReportEditError(error, mdoShowNow);
+            break;
+        }
+        if (!io.Replace(row, std::string(out.get(), static_cast<size_t>(outLength))))
+            break;
+    }
+    SetModifiedFlag(TRUE);
+    if (first <= last) {
+        fLineCache->PrepareToReplaceRange(first, last - first + 1);
+        if (fLanguage)
+            fLanguage->LinesUpdated(first, last - first + 1);
+        CUpdateHint hint(static_cast<int32_t>(first), static_cast<int32_t>(last - first + 1));
+        UpdateAllViews(nullptr, 2, &hint);
+    }
+    return 1;
+}
+
+// --- Clipboard and paste ---------------------------------------------------------------------------
+
+void CWKLocalDoc::CopyRangeToClipboard(CSelectionDescriptor selection, etDocExpandTabsOption expandTabs)
+{
+    EndTyping();
+    if (selection.fEnd.line >= fDocumentLineCount) {
+        selection.fEnd = TRCAddress{static_cast<int32_t>(fDocumentLineCount - 1), static_cast<int32_t>(fDocumentWidth)};
+    }
+    // The end lines must be in the cache for the copy.
+    GetLinesIntoCache(selection.fStart.line, 1, 1);
+    GetLinesIntoCache(selection.fEnd.line, 1, 1);
+    GetLinesIntoCache(selection.fStart.line, selection.fEnd.line - selection.fStart.line + 1, 1);
+    if (!gClipboardManager ||
+        !gClipboardManager->CopyTextToClipboard(this, selection, kCopyOption, expandTabs, kCloseGap)) {
+        CEditError error(yeClipboardTooLarge, 280, scoAbort);
+        GetTarnvaleApp().ReportEditError(error, mdoShowNow);
+    }
+}
+
+void CWKLocalDoc::InsertClipboard(TRCAddress at, TRCAddress* caret)
+{
+    fPasteLinesTruncated = 0;
+    const long lines = gClipboardManager ? gClipboardManager->GetPasteDataLines() : 0;
+    if (lines > 0 && !gClipboardManager->IsTextAvailableLocally()) {
+        // Only a host holds the lines: they come from there.
+        FixUpPasteEndpoints(at, lines, 1);
+        PasteFromAlienClipboard(at, lines);
+        if (caret)
+            *caret = at;
+        return;
+    }
+    InsertTextFromClipboard(at, caret, 1);
+}
+
+long CWKLocalDoc::InsertTextFromClipboard(TRCAddress at, TRCAddress* caret, int /*send*/)
+{
+    const long n = gClipboardManager ? gClipboardManager->GetPasteDataLines() : 0;
+    if (n <= 0) {
+        if (caret)
+            *caret = TRCAddress{0, 0};
+        return 0;
+    }
+    TUndoLineGroup group;
+    for (long i = 0; i < n; ++i) {
+        const TCoreRorudLine* line = gClipboardManager->GetPasteData(i, GetTranslator());
+        if (!line) {
+            ICC_Check(kICCShowAndContinue, "Can't get line for local paste.");
+            break;
+        }
+        group.AddLine(0, line->GetLength(), reinterpret_cast<const unsigned char*>(line->GetBytes()));
+    }
+    TRCAddress end{0, 0};
+    InsertTextFromLineGroup(&group, at, &end, 1);
+    DisplayPasteLinesTruncated();
+    if (caret)
+        *caret = end;
+    return n;
+}
+
+int CWKLocalDoc::PasteRectangular(const CSelectionDescriptor& rectangle, etDocUpdateDisplayOption /*display*/)
+{
+    if (rectangle.fLeftBound < 1 && rectangle.fRightBound < 1) {
+        ICC_Check(kICCLogOnly, "%s: Non-rectangular selection.", "CTarnvaleDoc::PasteRectangular");
+        return 0;
+    }
+    // The lines must be here (a host-held clipboard is read nowhere else).
+    const long n = gClipboardManager ? gClipboardManager->GetPasteDataLines() : 0;
+    if (n <= 0 || !gClipboardManager->IsTextAvailableLocally()) {
+        GetTarnvaleApp().PostCommand(new TEditorInteractCommand(kLocalRectangleRefused));
+        return 0;
+    }
+    EndTyping();
+    const long first = std::max<long>(0, rectangle.fStart.line);
+    const long last = std::min<long>(rectangle.fEnd.line, fDocumentLineCount - 1);
+    const long left = rectangle.fLeftBound, right = rectangle.fRightBound;
+    std::unique_ptr<char[]> out(new char[static_cast<size_t>(fMaximumDocumentWidth) + 1]);
+    TEditorWriter io{this, fEditor};
+    for (long row = first; row <= last; ++row) {
+        const TCoreRorudLine* paste = gClipboardManager->GetPasteData((row - first) % n, GetTranslator());
+        if (!paste) {
+            ICC_Check(kICCLogOnly, "%s: Couldn't get paste line (%ld).\n", "CWKLocalDoc::PasteRectangular", row);
+            break;
+        }
+        std::string text;
+        if (!io.Read(row, text))
+            break;
+        long outLength = GetDocumentWidth();
+        long r1 = 0, r2 = 0;
+        const int munged = ColumnMunger(kcmOverwrite, GetTabBitmap(), kColumnMungerColumns, fConvertTabsToSpaces,
+                                        out.get(), &outLength, &r1, &r2, text.data(), static_cast<long>(text.size()),
+                                        left, right - 1, paste->GetBytes(), paste->GetLength(), 0, 0);
+        if (munged == kcmDone || munged == kcmBoundaryAffected)
+            io.Replace(row, std::string(out.get(), static_cast<size_t>(outLength)));
+    }
+    SetModifiedFlag(TRUE);
+    ResetLineCache();
+    ForceAnalysis();
+    UpdateAllViews(nullptr, kHintEverything, nullptr);
+    return 1;
+}
+
+void CWKLocalDoc::PasteFromAlienClipboard(TRCAddress at, long lines)
+{
+    CKServerConnection* source = gClipboardManager ? gClipboardManager->GetSourceConnection() : nullptr;
+    CString count;
+    count.Format("%ld", lines);
+    CString text;
+    WKFormatMessage(text, 211, count, GetTitle(), source ? source->GetConnectionName() : CString());
+    const bool ends = fDocumentLineCount > 0 && at.line < fDocumentLineCount;
+    if (ends && lines - 2 <= 0)
+        return;
+    auto* manager = new CServerToLocalPasteManager(source, ends ? 1 : 0, this, ends ? at.line : fDocumentLineCount - 1,
+                                                   ends ? lines - 2 : lines,
+                                                   gClipboardManager ? gClipboardManager->GetTranslator() : nullptr);
+    StartPasteManager(manager, text);
+}
+
+void CWKLocalDoc::PasteFinished(CPasteManager* manager, long /*linesAdded*/)
+{
+    if (manager != fActivePasteManager)
+        return;
+    fActivePasteManager = nullptr;
+    delete manager;
+    fBusy = FALSE;
+    ResetLineCache();
+    ForceAnalysis();
+    UpdateAllViews(nullptr, kHintEverything, nullptr);
+    SetModifiedFlag(TRUE);
+    DisplayPasteLinesTruncated();
+    CheckLineCounts("CWKLocalDoc::PasteFinished", kCountsOutOfSync, kICCShowAndContinue);
 }
