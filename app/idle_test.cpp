@@ -423,7 +423,8 @@ TEST_F(Idle, LosingActivationPostsEveryDocument)
     TDoc a(fApp, Host(), &fLog, "a");
     TDoc b(fApp, Local(), &fLog, "b");
     fApp.LosingControl();
-    EXPECT_EQ(fLog, (TLog{"post a", "post b"}));
+    // Then the document database is saved, which first takes each document's place.
+    EXPECT_EQ(fLog, (TLog{"post a", "post b", "archive a", "archive b"}));
     fLog.clear();
     fApp.fExiting = TRUE;
     fApp.LosingControl();

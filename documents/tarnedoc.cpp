@@ -52,7 +52,6 @@ const UINT kStrColumnNoneModified = 462;
 const UINT kStrColumnOneModified = 463;
 const UINT kStrColumnSomeModified = 464;
 const UINT kStrTooManyFiles = 2080;         // "Too many files open. (Server error 32)"
-const UINT kStrSaveChanges = 61699;         // "Save changes to %1?"
 const UINT kStrOpenReplyInvalid = 1400;     // "Open response has an invalid value in a required field."
 const UINT kStrReplyInvalid = 1401;         // "The host sent a reply the editor could not use (%1). ..."
 
@@ -300,62 +299,7 @@ void CTarnvaleDoc::SetModifiedFlag(BOOL modified)
     CDocument::SetModifiedFlag(modified);
 }
 
-void CTarnvaleDoc::InitializeDocOptions()
-{
-    CTarnvaleApp& app = GetTarnvaleApp();
-    fAutoindent = app.fAutoindent != 0;
-    fShowInvisibles = app.fAlwaysShowInvisibles != 0;
-}
-
-void CTarnvaleDoc::DoFileClose()
-{
-    switch (fDocState) {
-    case kdsOpenOnRemote:
-        break;
-    case kdsOpening:
-    case kdsResyncing:
-    case kdsClosing:
-        // Nothing can be closed on the host now.
-        GetTarnvaleApp().AbortShutdown();
-        return;
-    default:
-        OnCloseDocument();
-        return;
-    }
-    if (fLive || !IsModified() || fNewFileOption) {
-        OnCloseDocument(fDiscardOnClose || (fNewFileOption && !fLive && IsModified()) ? kCloseDiscard : 0);
-        return;
-    }
-    CString text;
-    WKFormatMessage(text, kStrSaveChanges, GetTitle());
-    switch (AfxMessageBox(text, MB_YESNOCANCEL | MB_ICONQUESTION)) {
-    case IDYES: OnCloseDocument(VariableCloseFlags() | kCloseSaveFirst); break;
-    case IDNO: OnCloseDocument(kCloseDiscard); break;
-    default: GetTarnvaleApp().AbortShutdown(); break;
-    }
-}
-
-void CTarnvaleDoc::FileSave()
-{
-    if (fDocState == kdsOpenOnRemote)
-        OnCloseDocument(VariableCloseFlags() | kCloseSaveFirst | kCloseStayOpen);
-    else
-        GetTarnvaleApp().NextSaveAllStep();   // nothing to save here: a Save All goes on
-}
-
 // --- Simple operations ---------------------------------------------------------------------------
-
-void CTarnvaleDoc::SetTabBitmap(const unsigned char* bitmap)
-{
-    if (bitmap)
-        std::memcpy(fTabBitmap, bitmap, sizeof fTabBitmap);
-}
-
-void CTarnvaleDoc::SetGuidesBitmap(const unsigned char* bitmap)
-{
-    if (bitmap)
-        std::memcpy(fGuideBitmap, bitmap, sizeof fGuideBitmap);
-}
 
 std::binary_semaphore* CTarnvaleDoc::GetCacheSemaphore() { return fLineCache ? fLineCache->GetCacheSemaphore() : nullptr; }
 
@@ -865,6 +809,7 @@ void CTarnvaleDoc::OnReceivedMessage(long* body, long bytes, TTXTracker* tracker
     case txTabLine: ProcessTabLineResponse(body, bytes, tracker); break;
     case txResync: ProcessResyncResponse(body, bytes, tracker); break;
     case txCloseFile: ProcessCloseFileResponse(body, bytes, tracker); break;
+    case txClose: ProcessCloseResponse(body, bytes, tracker); break;
     case txUndo: ProcessUndoResponse(body, bytes, tracker); break;
     case txBeginUndo: ProcessBeginUndoResponse(body, bytes, tracker); break;
     case txEndUndo: ProcessEndUndoResponse(body, bytes, tracker); break;
@@ -1050,7 +995,7 @@ BOOL CTarnvaleDoc::OnNewDocument(const char* name, long languageCode, long recor
         return FALSE;
     AttachToConnection(connection);
     InitializeDocOptions();
-    // provisional: the document database is missing, so the new file gets no record of its own.
+    // A new file gets its record in the document database when it is saved under a name.
     TTaggedYarloPacket packet(txOpenFile, kTXHeaderWord1, 0, kStandardCapacity);
     packet.AddTaggedValue(tagOpenFlags, fConvertTabsToSpaces ? (kOpenCreate | kOpenConvertTabs) : kOpenCreate);
     packet.AddTaggedValue(tagLanguageType, static_cast<int32_t>(languageCode));
@@ -1190,8 +1135,14 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
     fLastSaveTick = fNewFile ? 0 : fModifiedTick;
 
     if (!fTemporary) {
-        // provisional: the document database is missing: no record, no remembered language,
-        // selection or COBX choices.
+        // The file's record in the document database: its remembered settings come back below.
+        if (!fActualFilename.IsEmpty())
+            if (CDocArchiveList* list = GetTarnvaleApp().GetDocArchiveList()) {
+                fDocArchive = list->Add(connectionName, fActualFilename, fDocArchive,
+                                        fMRUInhibit ? kShuffleKeep : kShuffleToHead);
+                fDocArchive->SetReadOnly(fReadOnly);
+                fDocArchive->SetForceUnnumbered(fForceUnnumbered);
+            }
         if (fLanguageCode == kLanguageCOBX) {
             CServerGlobals* globals = connection ? connection->GetSafeServerGlobals() : nullptr;
             int32_t display = 0;
@@ -1212,6 +1163,11 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
             }
         }
         MakeLanguage();
+        // A language the user chose for this file wins over the one its name suggests.
+        if (fDocArchive && (fLanguageCode == kLanguageText || fLanguageCode == kLanguageData) &&
+            !fDocArchive->GetLanguageName().IsEmpty())
+            if (const CLanguageAnalyzer* chosen = gLanguageManager.LanguageByName(fDocArchive->GetLanguageName()))
+                ReplaceLanguage(new CLanguage(this, chosen));
         if (gTranslatorManager && connection && connection->GetOriginalTemplate()) {
             delete fTranslator;
             fTranslator =
@@ -1220,6 +1176,7 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
         if (fNewFile || fDocumentLineCount == 0)
             fBusy = FALSE;
         SetTabsFromConnection();
+        GetDocArchiveSettings();
         if (fHostCurrentLine >= 0 && fHostCurrentLine < fDocumentLineCount)
             SetSelectionTo(TRCAddress{static_cast<int32_t>(fHostCurrentLine), 0});
 
@@ -1421,43 +1378,6 @@ int CTarnvaleDoc::ProcessResyncResponse(long* body, long bytes, TTXTracker* trac
     return 0;
 }
 
-int CTarnvaleDoc::ProcessCloseFileResponse(long* body, long bytes, TTXTracker* /*tracker*/)
-{
-    TTaggedYarloPacket reply = Reader(body, bytes);
-    const int32_t error = IntTag(reply, tagErrorCode, 0);
-    // A new handle makes the line requests made under the old one meaningless; without one the
-    // file is the same and their replies are good.
-    unsigned char handle[4] = {0, 0, 0, 0};
-    int32_t handleLength = 0;
-    if (reply.RetrieveValue(tagFileHandle, handle, 4, &handleLength) && handleLength == 4) {
-        std::memcpy(fFileHandle, handle, 4);
-        InvalidateOutstandingRequests();
-    }
-    fBusy = FALSE;
-    if (error == 0) {
-        if (fCloseFlags & kCloseStayOpen) {
-            fDocState = kdsOpenOnRemote;
-            fNewFile = 0;
-            if (!fLive)
-                SetModifiedFlag(FALSE);
-            // Saved: a Save All goes on with its next document.
-            GetTarnvaleApp().NextSaveAllStep();
-            return 0;
-        }
-        CleanupOnClose();
-        return 0;
-    }
-    CString text;
-    if (!reply.RetrieveValue(tagErrorText, &text) || text.IsEmpty())
-        text = ServerErrorText(error);
-    fDocState = kdsOpenOnRemote;
-    GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));
-    // The file stays open: an exit, a connection close or a Save All waiting for it stops.
-    GetTarnvaleApp().AbortShutdown();
-    GetTarnvaleApp().AbortSaveAll();
-    return 0;
-}
-
 // --- Close -----------------------------------------------------------------------------------------
 
 long CTarnvaleDoc::VariableCloseFlags() { return GetTarnvaleApp().fCheckServerTimestamps ? kCloseCheckTimestamps : 0; }
@@ -1538,29 +1458,19 @@ void CTarnvaleDoc::CleanupOnClose()
 BOOL CTarnvaleDoc::CanCloseFrame(CFrameWnd* /*frame*/)
 {
     EndTyping();
+    if (fDisconnected)
+        return OfferLocalCopy();
     if (fDocState == kdsSendFailed)
         return TRUE;
-    const CString connectionName = ConnectionName();
     if (fDocState == kdsClosing) {
         CString text;
-        WKFormatMessage(text, kStrCloseAnyway, connectionName,
+        WKFormatMessage(text, kStrCloseAnyway, ConnectionName(),
                         LoadText((fCloseFlags & kCloseStayOpen) ? kStrSavingVerb : kStrClosingVerb));
         return AfxMessageBox(text, MB_OKCANCEL | MB_ICONQUESTION) == IDOK ? TRUE : FALSE;
     }
-    // Opening or resynchronising: nothing can be saved or closed on the host yet.
-    if (fDocState == kdsOpening || fDocState == kdsResyncing)
-        return FALSE;
-    if (fLive || !IsModified() || fNewFileOption) {
-        OnCloseDocument(fDiscardOnClose || (fNewFileOption && !fLive && IsModified()) ? kCloseDiscard : 0);
-        return FALSE;
-    }
-    CString text;
-    WKFormatMessage(text, kStrSaveChanges, GetTitle());
-    switch (AfxMessageBox(text, MB_YESNOCANCEL | MB_ICONQUESTION)) {
-    case IDYES: OnCloseDocument(VariableCloseFlags() | kCloseSaveFirst); break;
-    case IDNO: OnCloseDocument(kCloseDiscard); break;
-    default: break;
-    }
+    // The Close command asks about unsaved changes and closes through the host; the frame goes
+    // when the host's reply arrives.
+    OnFileClose();
     return FALSE;
 }
 
@@ -1575,7 +1485,8 @@ void CTarnvaleDoc::AutoPost()
 void CTarnvaleDoc::SetKShowInvisibles(int show)
 {
     fShowInvisibles = show ? TRUE : FALSE;
-    // provisional: the document database is missing; the option is not recorded there.
+    if (fDocArchive)
+        fDocArchive->SetShowInvisibles(fShowInvisibles);
     UpdateAllViews(nullptr, kHintEverything, nullptr);
 }
 

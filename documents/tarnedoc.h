@@ -123,9 +123,11 @@ public:
     // provisional: only the state change and the line count of the resync reply; the rest of the
     // replies to edits is missing.
     virtual int ProcessResyncResponse(long* body, long bytes, TTXTracker* tracker);
-    // provisional: only closing (success without stay-open) and the plain error message; save,
-    // save as, overwrite questions and "close anyway" are missing.
+    // The replies to a close or save: the untagged close reply (code 4) and the tagged close-file
+    // reply (code 22); both end in ProcessCloseReturn (documents/tarnedoc_save.cpp).
+    virtual int ProcessCloseResponse(long* body, long bytes, TTXTracker* tracker);
     virtual int ProcessCloseFileResponse(long* body, long bytes, TTXTracker* tracker);
+    virtual int ProcessCloseReturn(long error, const CString& text, TTXTracker* tracker);
 
     // --- Lines -------------------------------------------------------------------------------------
     virtual int GetLinesForDisplay(long first, long count);
@@ -170,7 +172,7 @@ public:
     {
         return fGuideBitmapSubstitute ? fGuideBitmapSubstitute : fGuideBitmap;
     }
-    // provisional: copies the bitmap; recording it in the document database is missing.
+    // Copies the bitmap and records it (UpdateDocArchiveTabs).
     virtual void SetTabBitmap(const unsigned char* bitmap);
     virtual BOOL KConvertTabsToSpaces(TRCAddress address);
     virtual BOOL KAutoindent() { return fAutoindent; }
@@ -215,8 +217,8 @@ public:
     virtual long VisualToPhysicalColumn(TRCAddress address);
     // False when the cursor stack is empty, else its top.
     virtual BOOL GetTopOfSelectionStack(CSelectionDescriptor* selection);
-    // provisional: the document database is missing; no favourite location.
-    virtual CString GetFavoriteLocation() { return CString(); }
+    // The favourites category of the file in its record; empty without one.
+    virtual CString GetFavoriteLocation();
 
     // --- Tab and column arithmetic -------------------------------------------------------------------
     virtual long NextTabColumn(long column);
@@ -265,24 +267,26 @@ public:
     virtual int ProcessEndUndoResponse(long* body, long bytes, TTXTracker* tracker);
     // Drops the trackers of undo, redo and revert requests still outstanding (the document goes).
     void DeleteUndoTrackers();
-    // provisional: the cache set-up of the per-document settings is missing; only the state is kept.
-    virtual void BeginCacheSetup() { fCacheSetupState = kcsSetup; }
+    // Cache set-up: with kcsSetup the line cache is flushed first (after any typing sequence
+    // has been ended, so that no typed line that exists only in the cache is lost).
+    virtual void BeginCacheSetup(etCacheState state);
+    virtual void BeginCacheSetup() { BeginCacheSetup(kcsNone); }
     virtual void EndCacheSetup() { fCacheSetupState = kcsNone; }
-    // provisional: the text width of the per-document settings is missing; the document width.
-    virtual long GetTextWidth() { return GetDocumentWidth(); }
+    // 66 for COBOL with change tags, else the document width.
+    virtual long GetTextWidth() { return fLanguageCode == 4 ? 66 : GetDocumentWidth(); }
     // Caret to a document line (target 0, counted from 1) or to the line of a host line number
     // (target 1, asked of the host) (tarnedoc_replies.cpp).
     virtual void Goto(long line, long targetClass);
     // The document's selection; a document without lines takes only the caret at (0, 0)
     // (tarnedoc_edit.cpp).
     virtual void SetSelectionTo(const CSelectionDescriptor& selection, CTarnvaleView* view);
-    // provisional: the commands' document services of the view-layout, Save As and script work
-    // are missing: they do nothing (compiling a script fails).
-    virtual void SetViewConfiguration(const char* configuration) { (void)configuration; }
+    // Applies a layout text of GetViewConfiguration to the front view.
+    virtual void SetViewConfiguration(const char* configuration);
+    // provisional: the commands' document services of the script work are missing: they do
+    // nothing (compiling a script fails).
     // Lists a line range on a host printer (tarnedoc_replies.cpp).
     virtual void SendListCommand(const char* listCommand, long firstLine, long lastLine, int lineNumbers, int shift,
                                  int a, int b);
-    virtual void DoFileSaveAs(long flags, const char* name) { (void)flags, (void)name; }
     virtual int CompileAsScript(int compileOnly)
     {
         (void)compileOnly;
@@ -430,20 +434,55 @@ public:
     // --- Members that later work fills in --------------------------------------------------------------
     // Closes the open typing sequence and sends its lines to the host (tarnedoc_edit.cpp).
     virtual void EndTyping();
-    // provisional: the document database is missing; nothing is recorded.
-    virtual void UpdateDocArchive() {}
-    // provisional: automatic save is missing; nothing happens at idle.
-    virtual void OnIdle() {}
-    // provisional: the Close command of the closing and saving work is missing: asks as the frame's
-    // close box does; Cancel (or a document that cannot close now) stops an exit in progress.
-    virtual void DoFileClose();
-    // provisional: saving is missing; sends a save-and-stay-open close request.
+    // --- Save, close and the per-document settings (documents/tarnedoc_save.cpp) ----------------
+    // Copies the current line, the selection and the view layout into the document's record.
+    virtual void UpdateDocArchive();
+    // The automatic save of a modified document that has been saved before.
+    virtual void OnIdle();
+    // The Close command (the frame's close box and the Exit sequence call it too): asks about
+    // unsaved changes; Cancel, or a document that cannot close now, stops an exit in progress.
+    virtual void DoFileClose() { OnFileClose(); }
+    virtual void OnFileClose();
+    // Closes without asking (close command, scripts): discard set drops the changes, save set
+    // saves them; discard wins when both are set. 1 when the close is complete already (the
+    // document was not open on the host), 0 when the host's reply is awaited.
+    virtual int DoFileClose(int discard, int save);
+    // The save of Save All, scripts and the automatic save; the Save command.
     virtual void FileSave();
-    // provisional: the per-document options are missing: wrap off, tabs kept, autoindent and
-    // show-invisibles from the application's preferences.
+    virtual void OnFileSave();
+    // Save As: the Host Save As dialog (menu: flags 4, stay open) and the request it leads to.
+    virtual void OnFileSaveAs();
+    virtual int QueryFileSaveAs();
+    virtual int DoFileSaveAsDialog(unsigned long flags);
+    virtual void DoFileSaveAs(long flags, const char* name);
+    virtual void OnUpdateFileSave(class CCmdUI* cmdUI);
+    virtual void OnUpdateFileSaveAs(class CCmdUI* cmdUI);
+    // The defaults of the document's host type (preferences).
     virtual void InitializeDocOptions();
-    // provisional: taking the connection's default tab stops is missing; the stops stay as made.
-    virtual void SetTabsFromConnection() {}
+    // The connection's default tab stops (server information).
+    virtual void SetTabsFromConnection();
+    // 1 HP-UX, 2 MPE, 3 local.
+    virtual long GetPrefSystemType();
+    // The settings remembered in the record, after the file was opened.
+    virtual void GetDocArchiveSettings();
+    virtual void UpdateDocArchiveTabs();
+    virtual void UpdateDocArchiveGuides();
+    // "QuickConfig=" and, with a front view, ruler / record numbers / line numbers as "1" or "0".
+    virtual CString GetViewConfiguration();
+
+    // --- A lost connection ---------------------------------------------------------------------
+    // The connection ended while the document held changes the host did not save: the window
+    // stays, read-only and marked disconnected, until the user closes it (then offered to save
+    // the text as a local file).
+    virtual void KeepAfterConnectionLost();
+    BOOL IsDisconnected() const { return fDisconnected; }
+    // Writes the lines the document holds to a local file; the line ranges it did not hold go to
+    // *missing ("first-last" counted from 1, comma separated). TRUE when the file was written.
+    virtual BOOL SaveHeldLinesAs(const CString& path, CString* missing);
+    // Offers to save a disconnected document's text locally; TRUE when the window may go.
+    virtual BOOL OfferLocalCopy();
+    BOOL fDisconnected = FALSE;
+    CString fLastLocalCopyPath;   // where OfferLocalCopy wrote the text last
     // Whether editing commands may run now: not while resynchronising, busy or running a script
     // (tarnedoc_edit.cpp).
     virtual BOOL CommandsAllowed();
@@ -536,7 +575,7 @@ public:
     TDocTXTracker* fSecondTracker = nullptr;       // owned
     TEditorCommand* fReplaceCommand = nullptr;
     BOOL fTrailingBlanksSignificant = TRUE;
-    CDocArchive* fDocArchive = nullptr;            // provisional: the document database is missing; always null
+    CDocArchive* fDocArchive = nullptr;            // the file's record (owned by the document database)
     DWORD fLastSaveTick = 0;
     DWORD fModifiedTick = 0;
     long fKeyCount = 0;
@@ -582,7 +621,7 @@ public:
     virtual CDecorator* GetDecorator() { return fDecorator; }
     // The document's own font; null when it has none (views then use the stock fixed font).
     virtual CFont* GetDocumentFont() { return fDocumentFont; }
-    // provisional: copies the bitmap; recording it in the document database is missing.
+    // Copies the bitmap and records it (UpdateDocArchiveGuides).
     virtual void SetGuidesBitmap(const unsigned char* bitmap);
     // The line cache's semaphore.
     virtual std::binary_semaphore* GetCacheSemaphore();

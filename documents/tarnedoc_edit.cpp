@@ -352,6 +352,9 @@ void CTarnvaleDoc::EndTyping()
             IssueReplaceLines(fTypingNewStart, oldCount, newCount);
         else if (oldCount > 0)
             SendStreamReplace(this, fTypingNewStart, oldCount, nullptr, 40);
+        // A sequence that ran from the command queue changed the lines too.
+        if (newCount > 0 || oldCount > 0)
+            SetModifiedFlag(TRUE);
         EndTransaction(0);
         fCurrentTypingCommand = nullptr;
         fTypingNewStart = fTypingOldStart = fTypingOldEnd = fTypingNewEnd = 0;
@@ -656,7 +659,7 @@ void CTarnvaleDoc::InvalidateLineDisplay(long line, long count)
 
 BOOL CTarnvaleDoc::CommandsAllowed()
 {
-    if (fDocState == kdsResyncing || fBusy)
+    if (fDocState == kdsResyncing || fBusy || fDisconnected)
         return FALSE;
     if (gScriptManager && gScriptManager->Running())
         return FALSE;

@@ -583,7 +583,8 @@ TEST_F(HostDocument, AFailedCloseKeepsTheDocumentOpenWithAMessage)
     ASSERT_TRUE(ReplyAndWait(Tagged(txCloseFile, close.tracking(), {IntTag(tagErrorCode, 46), TextTag(tagErrorText, "changed on disk")}),
                              [document] { return document->GetDocState() == kdsOpenOnRemote; }));
     EXPECT_TRUE(Alive(document));
-    EXPECT_EQ(PostedMessages(), std::vector<std::string>{"changed on disk"});
+    EXPECT_EQ(PostedMessages(), std::vector<std::string>{"Error closing /home/ann/big.txt on pair: changed on disk. "
+                                                         "Close anyway? Some information may be lost."});
 }
 
 TEST_F(HostDocument, SaveAllSavesEachModifiedDocumentInTurnAndAFailedSaveStopsIt)
@@ -619,11 +620,11 @@ TEST_F(HostDocument, SaveAllSavesEachModifiedDocumentInTurnAndAFailedSaveStopsIt
     ASSERT_TRUE(ReplyAndWait(Tagged(txCloseFile, first.tracking(), {IntTag(tagErrorCode, 46), TextTag(tagErrorText, "changed on disk")}),
                              [&] { return app.fSaveAllList == nullptr; }));
     EXPECT_TRUE(Quiet());
-    EXPECT_EQ(PostedMessages(), std::vector<std::string>{"changed on disk"});
+    EXPECT_EQ(PostedMessages(), std::vector<std::string>{"Error saving /home/ann/a.txt on pair: changed on disk."});
 }
 
-// A close refused by the host without a text of its own shows the server's text for the code,
-// never a text with an unfilled place for a value.
+// A close refused by the host without a text of its own shows the server's text for the code (or
+// the file and the code when there is none), never a text with an unfilled place for a value.
 TEST_F(HostDocument, AFailedCloseWithoutTextShowsTheServersTextForTheCode)
 {
     for (int32_t code : {1, 7, 46, 92, 500}) {
@@ -636,7 +637,12 @@ TEST_F(HostDocument, AFailedCloseWithoutTextShowsTheServersTextForTheCode)
                                  [document] { return document->GetDocState() == kdsOpenOnRemote; }));
         const std::vector<std::string> shown = PostedMessages();
         ASSERT_EQ(shown.size(), 1u) << code;
-        EXPECT_EQ(shown[0], std::string(ServerErrorText(code).GetString())) << code;
+        if (code <= 92) {
+            EXPECT_EQ(shown[0], std::string(ServerErrorText(code).GetString())) << code;
+        } else {
+            // No text of the server's for the code: the file and the code.
+            EXPECT_EQ(shown[0], "The host reported error 500 for /home/ann/big.txt on pair.");
+        }
         EXPECT_EQ(shown[0].find('%'), std::string::npos) << code;
         CloseAndDrain(document);
     }

@@ -3,6 +3,7 @@
 #include "app/dociter.h"
 #include "app/tarnvaleapp.h"
 #include "documents/commands.h"
+#include "documents/docarch.h"
 #include "documents/tarnedoc.h"
 #include "foundation/msgformat.h"
 #include "host/conndlg.h"
@@ -309,6 +310,32 @@ CKServerConnection* CConnectionIterator::GetNextConnection()
     return nullptr;
 }
 
-void HandleMRFMenu(UINT /*id*/) {}
+void HandleMRFMenu(UINT id)
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    CDocArchiveList* list = app.GetDocArchiveList();
+    const CDocArchive* record = list && id >= 0xA400 ? list->FindByIndex(static_cast<long>(id - 0xA400)) : nullptr;
+    if (!record)
+        return;
+    const CString file = record->GetFileName();
+    const int readOnly = record->GetReadOnly() ? 1 : 0;
+    const int unnumbered = record->GetForceUnnumbered() ? 1 : 0;
+    if (record->GetConnectionName().IsEmpty()) {
+        app.PostCommand(new TEditorOpenLocalCommand(file, readOnly, 0, 0, 0, 0));
+        return;
+    }
+    const CConnectionTemplate* chosen = FindConnectionByName(record->GetConnectionName());
+    if (!chosen)
+        return;
+    auto copy = std::make_unique<CConnectionTemplate>(*chosen);
+    auto* open = new TEditorOpenCommand(new CConnectionTemplate(*copy), file, 0, readOnly, unnumbered, 0, 0, 0, 0, 0);
+    if (app.FindConnection(copy->fName)) {
+        app.PostCommand(open);
+    } else if (copy->FillPromptedPasswords()) {
+        app.PostCommand(new TEditorLoginCommand(new CConnectionTemplate(*copy), open));
+    } else {
+        delete open;
+    }
+}
 
 void HandleFavoritesMenu(UINT /*id*/) {}

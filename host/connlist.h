@@ -71,8 +71,8 @@ void HandlePopupServerOpen(UINT id, const CMenu* menu = nullptr);
 void HandlePopupServerDir(UINT id, const CMenu* menu = nullptr);
 // Host command submenu: shows the host command panel of the chosen live connection.
 void HandleHostCommandMenu(UINT id, const CMenu* menu = nullptr);
-// Recent files (0xA400+i): opens entry i of the document database.
-// provisional: does nothing; the document database has no entries to look up yet.
+// Recent files (0xA400+i): opens entry i of the document database (after a login when its
+// connection is not live), read-only and unnumbered as the file was opened last.
 void HandleMRFMenu(UINT id);
 // Favorites (0xA700-0xA7FF): opens the document-database entry the Favorites list gives for id.
 // provisional: does nothing; the Favorites list that translates the identifier is missing.

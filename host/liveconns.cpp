@@ -3,6 +3,7 @@
 
 #include "foundation/msgformat.h"
 #include "documents/clipmgr.h"
+#include "documents/commands.h"
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
 #include "host/ksvrconn.h"
@@ -62,9 +63,27 @@ void CTarnvaleApp::CloseDocumentsForConnection(CKServerConnection* connection)
                     return true;
             return false;
         };
-        for (CTarnvaleDoc* document : closing)
-            if (stillOpen(document))
+        // Documents holding changes the host never saved stay, read-only and marked
+        // disconnected, so that their text is not lost with the connection.
+        CString kept;
+        for (CTarnvaleDoc* document : closing) {
+            if (!stillOpen(document))
+                continue;
+            if (document->IsModified() && !document->IsTemporary() && !document->IsDisconnected() &&
+                document->GetDocState() != kdsNone && document->GetDocState() != kdsOpening) {
+                if (!kept.IsEmpty())
+                    kept += ", ";
+                kept += document->GetUIName();
+                document->KeepAfterConnectionLost();
+            } else {
                 document->OnCloseDocument(-1);
+            }
+        }
+        if (!kept.IsEmpty()) {
+            CString text;
+            WKFormatMessage(text, 1403, connection->GetConnectionName(), kept);
+            PostCommand(new TEditorInteractCommand(text));
+        }
     }
     if (gClipboardManager)
         gClipboardManager->ConnectionClosed(connection);

@@ -206,8 +206,9 @@ TEST_F(TypingLive, AnMpeFixedRecordCobolFileGetsExactlyTheEditedRecords)
     ASSERT_NE(document, nullptr);
     // The records arrive without their padding.
     EXPECT_EQ(LinesOf(document), model);
-    // Autoindent: a new line takes the indentation of the line above, tabs kept.
-    EditSession(document, model, "\t   ");
+    // Autoindent: a new line takes the indentation of the line above, in spaces (MPE hosts convert
+    // tabs to spaces by default).
+    EditSession(document, model, "       ");
     ASSERT_FALSE(HasFatalFailure());
 
     document->FileSave();

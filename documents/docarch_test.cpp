@@ -1,0 +1,315 @@
+// The document database: the record's values, the file's bytes, adding and ordering, and the
+// file on disk (damage, other versions, two running copies).
+#include "documents/docarch.h"
+
+#include "app/apptesting.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Spit(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A list on files of the test's own folder.
+class TList : public CDocArchiveList {
+public:
+    explicit TList(const std::string& folder)
+        : CDocArchiveList((folder + "/DADEDUV.DAT").c_str(), (folder + "/DADEDUV.BKP").c_str())
+    {
+    }
+};
+
+class DocArchiveTest : public AppFixture {
+protected:
+    std::string Dat() const { return fTemp.Path() + "/DADEDUV.DAT"; }
+    std::string Bkp() const { return fTemp.Path() + "/DADEDUV.BKP"; }
+};
+
+std::vector<std::unique_ptr<CDocArchive>> Read(const std::string& bytes, int32_t* version = nullptr)
+{
+    std::vector<std::unique_ptr<CDocArchive>> records;
+    int32_t v = 0;
+    CString error;
+    EXPECT_TRUE(CDocArchiveList::Parse(bytes, records, &v, &error)) << error.GetString();
+    if (version)
+        *version = v;
+    return records;
+}
+
+} // namespace
+
+TEST(DocArchive, SettersMarkTheRecordOnlyWhenTheValueChanges)
+{
+    CDocArchive record;
+    EXPECT_EQ(record.GetShowInvisibles(), kShowInvisiblesPreference);
+    CSelectionDescriptor empty;
+    record.GetSelection(empty);
+    EXPECT_LT(empty.fRightBound, 0);
+    record.SetCurrentLine(0);
+    record.SetFavoriteLocation("");
+    record.SetFontChanged(TRUE);   // the font setters never mark the record
+    EXPECT_FALSE(record.GetNeedToSave());
+    record.SetCurrentLine(12);
+    EXPECT_TRUE(record.GetNeedToSave());
+    record.Saved();
+    record.SetLanguageName("Pascal");
+    record.Saved();
+    record.SetLanguageName("PASCAL");   // case is ignored for the language and the favourites
+    EXPECT_FALSE(record.GetNeedToSave());
+    record.SetColorScheme("Dark");
+    record.Saved();
+    record.SetColorScheme("dark");      // exact for the colour scheme
+    EXPECT_TRUE(record.GetNeedToSave());
+    record.Saved();
+    record.SetShowInvisibles(FALSE);    // always marks
+    EXPECT_TRUE(record.GetNeedToSave());
+    EXPECT_EQ(record.GetShowInvisibles(), kShowInvisiblesHide);
+}
+
+TEST(DocArchive, TabsAreKeptCompressedAndComeBackWhole)
+{
+    unsigned char tabs[kTabBitmapBytes] = {};
+    for (int c = 4; c < 8172; c += 4)
+        tabs[c / 8] |= static_cast<unsigned char>(0x80 >> (c % 8));
+    CDocArchive record;
+    record.SetTabs(tabs, kTabBitmapBytes);
+    unsigned char back[kTabBitmapBytes];
+    std::memset(back, 0xEE, sizeof back);
+    record.GetTabs(back, kTabBitmapBytes);
+    EXPECT_EQ(std::memcmp(back, tabs, sizeof tabs), 0);
+    // Through the file as well.
+    TList list("/nonexistent");
+    *list.Add("hp", "/a", nullptr, kShuffleToHead) = record;
+    auto records = Read(list.Serialize());
+    ASSERT_EQ(records.size(), 1u);
+    std::memset(back, 0, sizeof back);
+    records[0]->GetTabs(back, kTabBitmapBytes);
+    EXPECT_EQ(std::memcmp(back, tabs, sizeof tabs), 0);
+}
+
+TEST(DocArchive, FileBytes)
+{
+    TList list("/nonexistent");
+    EXPECT_EQ(list.Serialize(), std::string("\x01\x00\x00\x00\x00\x00", 6));
+
+    list.Add("", std::string(300, 'x').c_str(), nullptr, kShuffleToHead);
+    list.Add("hp", "/home/ann/a.c", nullptr, kShuffleToHead);
+    const std::string bytes = list.Serialize();
+    EXPECT_EQ(bytes.substr(0, 6), std::string("\x01\x00\x00\x00\x02\x00", 6));
+    EXPECT_EQ(bytes.substr(6, 17), std::string("\xFF\xFF\x01\x00\x0B\x00" "CDocArchive", 17));
+    const size_t second = bytes.find(std::string("\x01\x80\x00\xFF\x2C\x01", 6));
+    EXPECT_NE(second, std::string::npos) << "a class reference, an empty connection, a 300-byte name";
+    // A record whose flags are all false has the numeric and text keys but no flag keys.
+    for (const char* key : {"SI", "COBXDF", "COBXPF", "COBXSF", "SELLM", "SELRM"})
+        EXPECT_NE(bytes.find(std::string(1, static_cast<char>(std::strlen(key))) + key), std::string::npos) << key;
+    for (const char* key : {"FU", "COBXDTC", "COBXDT", "COBXTC"})
+        EXPECT_EQ(bytes.find(std::string(1, static_cast<char>(std::strlen(key))) + key + "\x01T"),
+                  std::string::npos)
+            << key;
+
+    auto records = Read(bytes);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]->GetConnectionName(), "hp");
+    EXPECT_EQ(records[1]->GetFileName().GetLength(), 300);
+}
+
+TEST(DocArchive, RecordSurvivesTheFile)
+{
+    TList list("/nonexistent");
+    CDocArchive* record = list.Add("hp", "/a.cob", nullptr, kShuffleToHead);
+    record->SetForceUnnumbered(TRUE);
+    record->SetReadOnly(TRUE);
+    record->SetCurrentLine(41);
+    record->SetSelection(CSelectionDescriptor(41, 2, 43, 9, 2, 9));
+    record->SetCOBXDisplayTagsChanged(TRUE);
+    record->SetCOBXTagDateFormat(3);
+    record->SetCOBXTagPrefix("AB");
+    record->SetShowInvisibles(TRUE);
+    record->SetFavoriteLocation("Work");
+    record->SetViewConfiguration("QuickConfig=001");
+    LOGFONT font{};
+    font.lfHeight = -13;
+    std::strcpy(font.lfFaceName, "Courier New");
+    record->SetFontChanged(TRUE);
+    record->SetFontInfo(font);
+    auto records = Read(list.Serialize());
+    ASSERT_EQ(records.size(), 1u);
+    const CDocArchive& back = *records[0];
+    EXPECT_TRUE(back.GetForceUnnumbered());
+    EXPECT_TRUE(back.GetReadOnly());
+    EXPECT_EQ(back.GetCurrentLine(), 41);
+    CSelectionDescriptor selection;
+    back.GetSelection(selection);
+    EXPECT_EQ(selection.fEnd.column, 9);
+    EXPECT_EQ(selection.fLeftBound, 2);
+    EXPECT_EQ(selection.fRightBound, 9);
+    EXPECT_TRUE(back.GetCOBXDisplayTagsChanged());
+    EXPECT_FALSE(back.GetCOBXDisplayTags());
+    EXPECT_EQ(back.GetCOBXTagDateFormat(), 3);
+    EXPECT_EQ(back.GetCOBXTagPrefix(), "AB");
+    EXPECT_EQ(back.GetShowInvisibles(), kShowInvisiblesShow);
+    EXPECT_EQ(back.GetFavoriteLocation(), "Work");
+    EXPECT_EQ(back.GetViewConfiguration(), "QuickConfig=001");
+    EXPECT_EQ(back.GetFontInfo().lfHeight, -13);
+    EXPECT_STREQ(back.GetFontInfo().lfFaceName, "Courier New");
+    EXPECT_FALSE(back.GetNeedToSave());
+}
+
+TEST(DocArchive, AddOrdersAndNames)
+{
+    TList list("/nonexistent");
+    CDocArchive* a = list.Add("hp", "/a", nullptr, kShuffleToHead);
+    CDocArchive* b = list.Add("hp", "/b", nullptr, kShuffleKeep);   // new ones always go first
+    EXPECT_EQ(list.FindByIndex(0), b);
+    EXPECT_EQ(list.Add("hp", "/a", nullptr, kShuffleKeep), a);
+    EXPECT_EQ(list.FindByIndex(1), a);
+    EXPECT_EQ(list.Add("hp", "/a", nullptr, kShuffleToHead), a);
+    EXPECT_EQ(list.FindByIndex(0), a);
+    EXPECT_EQ(list.FindByIndex(2), nullptr);
+    EXPECT_EQ(list.FindByIndex(-1), nullptr);
+    // Host names and local names are compared exactly (local paths are case-sensitive here).
+    EXPECT_NE(list.Add("hp", "/A", nullptr, kShuffleToHead), a);
+    CDocArchive* lower = list.Add("", "/tmp/x", nullptr, kShuffleToHead);
+    EXPECT_NE(list.Add("", "/tmp/X", nullptr, kShuffleToHead), lower);
+    // Saved under a new name: the old record stays, a copy with the new names goes first.
+    a->SetCurrentLine(7);
+    CDocArchive* renamed = list.Add("hp", "/c", a, kShuffleToHead);
+    EXPECT_NE(renamed, a);
+    EXPECT_EQ(renamed->GetCurrentLine(), 7);
+    EXPECT_EQ(renamed->GetFileName(), "/c");
+    EXPECT_EQ(a->GetFileName(), "/a");
+    EXPECT_EQ(list.FindByIndex(0), renamed);
+    EXPECT_EQ(CDocArchiveList::DisplayName(renamed), "hp: /c");
+    EXPECT_EQ(CDocArchiveList::DisplayName(lower), "/tmp/x");
+}
+
+TEST_F(DocArchiveTest, SaveLoadAndBackup)
+{
+    {
+        TList list(fTemp.Path());
+        list.Load();
+        EXPECT_EQ(list.GetCount(), 0);
+        EXPECT_TRUE(fShown.empty()) << "a missing file is no error";
+        list.Add("hp", "/a", nullptr, kShuffleToHead)->SetCurrentLine(5);
+        list.Save();
+    }
+    EXPECT_FALSE(std::filesystem::exists(Bkp()));
+    TList list(fTemp.Path());
+    list.Load();
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(list.FindByIndex(0)->GetCurrentLine(), 5);
+    EXPECT_EQ(Slurp(Bkp()), Slurp(Dat())) << "a good load refreshes the backup";
+    // Nothing left behind by the writes.
+    for (const auto& entry : std::filesystem::directory_iterator(fTemp.Path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "DADEDUV.DAT" || name == "DADEDUV.BKP" || name == "DADEDUV.DAT.lock") << name;
+    }
+}
+
+// Damage of every kind: the file is set aside as .bad with a message, the program goes on, and
+// the backup takes its place when there is one.
+TEST_F(DocArchiveTest, DamagedFileIsSetAsideAndTheBackupUsed)
+{
+    std::string good;
+    {
+        TList list(fTemp.Path());
+        list.Add("hp", "/kept", nullptr, kShuffleToHead);
+        list.Add("hp", "/second", nullptr, kShuffleToHead);
+        list.Save();
+        good = Slurp(Dat());
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool withBackup;
+    };
+    const Case cases[] = {
+        {"truncated", good.substr(0, good.size() - 7), true},
+        {"garbage", std::string("\x01\x00\x00\x00\x05\x00garbage garbage", 21), true},
+        {"bad class tag", good.substr(0, 6) + "\x02\x80" + good.substr(8), true},
+        {"truncated without backup", good.substr(0, 9), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fShown.clear();
+        std::filesystem::remove(Bkp());
+        if (c.withBackup)
+            Spit(Bkp(), good);
+        Spit(Dat(), c.bytes);
+        TList list(fTemp.Path());
+        list.Load();
+        ASSERT_EQ(fShown.size(), 1u);
+        EXPECT_NE(fShown[0].find("The Document Archive could not be read"), std::string::npos) << fShown[0];
+        EXPECT_EQ(Slurp(Dat() + ".bad"), c.bytes);
+        EXPECT_EQ(list.GetCount(), c.withBackup ? 2 : 0);
+        if (c.withBackup) {
+            EXPECT_EQ(Slurp(Dat()), good) << "the backup took the damaged file's place";
+        }
+        std::filesystem::remove(Dat() + ".bad");
+    }
+}
+
+TEST_F(DocArchiveTest, NewerVersionIsNeverOverwritten)
+{
+    const std::string newer("\x02\x00\x00\x00\x09\x00whatever", 14);
+    Spit(Dat(), newer);
+    Spit(Bkp(), "old backup");
+    TList list(fTemp.Path());
+    list.Load();
+    ASSERT_EQ(fShown.size(), 1u);
+    EXPECT_NE(fShown[0].find("expecting version number 1, but we found version number 2"), std::string::npos);
+    EXPECT_EQ(list.GetCount(), 0);
+    list.Add("hp", "/a", nullptr, kShuffleToHead);
+    list.Save();
+    EXPECT_EQ(Slurp(Dat()), newer);
+    EXPECT_EQ(Slurp(Bkp()), "old backup");
+}
+
+// Two running copies share the file: the one that writes last keeps the other's records, and
+// takes the other's values for records it did not change itself.
+TEST_F(DocArchiveTest, TwoCopiesMergeTheirRecords)
+{
+    {
+        TList seed(fTemp.Path());
+        seed.Add("hp", "/shared", nullptr, kShuffleToHead)->SetCurrentLine(1);
+        seed.Save();
+    }
+    TList first(fTemp.Path());
+    TList second(fTemp.Path());
+    first.Load();
+    second.Load();
+    first.Add("hp", "/only-first", nullptr, kShuffleToHead);
+    CDocArchive* shared = first.Add("hp", "/shared", nullptr, kShuffleKeep);
+    shared->SetCurrentLine(99);
+    first.Save();
+    CDocArchive* secondShared = second.FindByIndex(0);
+    second.Add("hp", "/only-second", nullptr, kShuffleToHead);
+    second.Save();
+
+    TList reader(fTemp.Path());
+    reader.Load();
+    std::set<std::string> names;
+    for (long i = 0; i < reader.GetCount(); ++i)
+        names.insert(reader.FindByIndex(i)->GetFileName().GetString());
+    EXPECT_EQ(names, (std::set<std::string>{"/shared", "/only-first", "/only-second"}));
+    // The second copy did not touch /shared: the first copy's line stays, also in its own record.
+    EXPECT_EQ(secondShared->GetCurrentLine(), 99);
+    for (long i = 0; i < reader.GetCount(); ++i)
+        if (reader.FindByIndex(i)->GetFileName() == "/shared") {
+            EXPECT_EQ(reader.FindByIndex(i)->GetCurrentLine(), 99);
+        }
+}

@@ -1,0 +1,762 @@
+// Saving and closing a host document, Save As on the host, the per-document settings kept in the
+// document database, the automatic save, and a document whose connection was lost.
+#include "documents/tarnedoc.h"
+
+#include "app/tarnvaleapp.h"
+#include "documents/cacheman.h"
+#include "documents/commands.h"
+#include "documents/docarch.h"
+#include "foundation/errtexts.h"
+#include "foundation/icc.h"
+#include "foundation/msgformat.h"
+#include "host/conntmpl.h"
+#include "host/hostsaveas.h"
+#include "host/ksvrconn.h"
+#include "host/srvglobals.h"
+#include "platform/core/byteorder.h"
+#include "platform/core/tickcount.h"
+#include "platform/ui/cmdui.h"
+#include "platform/ui/msgbox.h"
+#include "protocol/taggedpacket.h"
+#include "view/decorator.h"
+#include "view/langmgr.h"
+#include "view/language.h"
+#include "view/tarnevw.h"
+#include "view/updatehint.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const UINT kStrErrorClosing = 6;           // "Error closing %s: %s. Close anyway? ..."
+const UINT kStrNameOnConnection = 8;       // "%1 on %2"
+const UINT kStrAlwaysSaved = 22;           // "Always saved"
+const UINT kStrOverwrite = 180;            // "File %1 already exists. Overwrite?"
+const UINT kStrSaveItem = 195;             // "&Save"
+const UINT kStrCurrentGroup = 218;         // "Current group: %1"
+const UINT kStrDirectory = 212;            // "Directory: %1"
+const UINT kStrClosing = 232;              // "Closing..."
+const UINT kStrSaving = 240;               // "Saving..."
+const UINT kStrErrorSaving = 260;          // "Error saving %s: %s."
+const UINT kStrSaveChanges = 61699;        // "Save changes to %1?"
+const UINT kStrHostError = 1402;           // "The host reported error %2 for %1."
+const UINT kStrDisconnectedTitle = 1404;   // "%1 (disconnected)"
+const UINT kStrLocalCopySaved = 1405;      // "The text of %1 was saved in the local file %2."
+const UINT kStrLinesMissing = 1406;        // "The editor did not hold these lines, ...: %1."
+const UINT kStrOfferLocalCopy = 1407;      // "The connection was lost. Save the text of %1 as a local file?"
+const UINT kStrCannotWriteLocal = 1408;    // "Unable to write the local file %1."
+const UINT kStrCannotSaveNow = 1409;       // "%1 cannot be saved now: ..."
+
+constexpr int32_t kStandardCapacity = 100;    // words of most tagged requests
+constexpr int32_t kTabUpdateCapacity = 1122;  // words of an attribute update with tab stops
+constexpr long kLastServerErrorString = 92;
+constexpr int kSaveAsNameWidth = 34;
+
+bool ClearSyntaxColoringFunction(long, TCoreRorudLine* line, void*)
+{
+    if (line)
+        line->SetRunInformation(nullptr);
+    return true;
+}
+
+CString Text(UINT id)
+{
+    CString text;
+    text.LoadString(id);
+    return text;
+}
+
+CString Extension(const CString& path)
+{
+    const int slash = path.ReverseFind('/');
+    const int dot = path.ReverseFind('.');
+    return dot > slash ? path.Mid(dot + 1) : CString();
+}
+
+CString FileNamePart(const CString& path)
+{
+    const int slash = path.ReverseFind('/');
+    return slash >= 0 ? path.Mid(slash + 1) : path;
+}
+
+} // namespace
+
+// --- Close ------------------------------------------------------------------------------------
+
+void CTarnvaleDoc::OnFileClose()
+{
+    EndTyping();
+    CheckAssertions();
+    CTarnvaleApp& app = GetTarnvaleApp();
+    switch (fDocState) {
+    case kdsOpenOnRemote: break;
+    case kdsClosing:
+        // A close or save is outstanding: the force-close question.
+        OnCloseDocument(0);
+        return;
+    case kdsOpening:
+    case kdsResyncing:
+        // Nothing can be saved or closed on the host until the host has answered.
+        app.AbortShutdown();
+        return;
+    default:
+        if (fDisconnected && !OfferLocalCopy()) {
+            app.AbortShutdown();
+            return;
+        }
+        OnCloseDocument(-1);
+        return;
+    }
+    if (!IsModified()) {
+        OnCloseDocument(fDiscardOnClose ? kCloseDiscard : 0);
+        return;
+    }
+    // A live file that has a name keeps every change on the host already. A file never saved is
+    // never dropped without asking, whatever it was opened with.
+    if (fLive && !fNewFile) {
+        OnCloseDocument(0);
+        return;
+    }
+    CString text;
+    WKFormatMessage(text, kStrSaveChanges, GetUIName());
+    switch (AfxMessageBox(text, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDYES:
+        if (fNewFile) {
+            if (!QueryFileSaveAs())
+                app.AbortShutdown();
+        } else {
+            OnCloseDocument(VariableCloseFlags() | kCloseSaveFirst);
+        }
+        break;
+    case IDNO: OnCloseDocument(kCloseDiscard); break;
+    default: app.AbortShutdown(); break;
+    }
+}
+
+int CTarnvaleDoc::DoFileClose(int discard, int save)
+{
+    if (fDocState == kdsOpening || fDocState == kdsResyncing) {
+        GetTarnvaleApp().AbortShutdown();
+        return 0;
+    }
+    if (fDisconnected) {
+        // No host to ask: the text is kept locally unless the caller drops it.
+        if (!discard && IsModified())
+            OfferLocalCopy();
+        OnCloseDocument(-1);
+        return 1;
+    }
+    long flags = 0;
+    // Save and discard together make no sense to the host: discard wins.
+    if (IsModified()) {
+        if (discard)
+            flags = kCloseDiscard;
+        else if (save)
+            flags = kCloseSaveFirst;
+    }
+    const bool wasOpen = fDocState == kdsOpenOnRemote;
+    OnCloseDocument(flags | VariableCloseFlags());
+    return wasOpen ? 0 : 1;
+}
+
+// --- Save ----------------------------------------------------------------------------------------
+
+void CTarnvaleDoc::FileSave()
+{
+    fModifiedTick = GetTickCount();
+    OnFileSave();
+}
+
+void CTarnvaleDoc::OnFileSave()
+{
+    CheckAssertions();
+    CTarnvaleApp& app = GetTarnvaleApp();
+    if (!IsModified() || fDocState != kdsOpenOnRemote) {
+        // Nothing to send: a Save All goes on with its next document.
+        app.NextSaveAllStep();
+        return;
+    }
+    EndTyping();
+    if (fNewFile) {
+        OnFileSaveAs();
+        return;
+    }
+    OnCloseDocument(VariableCloseFlags() | kCloseSaveFirst | kCloseStayOpen);
+}
+
+void CTarnvaleDoc::OnFileSaveAs()
+{
+    if (fDocState != kdsOpenOnRemote) {
+        GetTarnvaleApp().AbortSaveAll();
+        return;
+    }
+    CheckAssertions();
+    if (!DoFileSaveAsDialog(kCloseStayOpen))
+        GetTarnvaleApp().AbortSaveAll();
+}
+
+int CTarnvaleDoc::QueryFileSaveAs()
+{
+    if (fDocState != kdsOpenOnRemote)
+        return 0;
+    CheckAssertions();
+    return DoFileSaveAsDialog(0) != 0 ? 1 : 0;
+}
+
+int CTarnvaleDoc::DoFileSaveAsDialog(unsigned long flags)
+{
+    EndTyping();
+    Activate();
+    CKServerConnection* connection = LiveConnection();
+    CHostSaveAsDialog dialog;
+    if (connection) {
+        const CString directory = ShortenFilenameForDisplay(connection->GetCWD() + "/", kSaveAsNameWidth);
+        if (!connection->GetGroupAccount().IsEmpty())
+            WKFormatMessage(dialog.fDirectoryText, kStrCurrentGroup, connection->GetGroupAccount());
+        else
+            WKFormatMessage(dialog.fDirectoryText, kStrDirectory, directory);
+        if (const CConnectionTemplate* original = connection->GetOriginalTemplate())
+            dialog.fConnectionName = original->fName;
+        else
+            dialog.fConnectionName = connection->GetConnectionName();
+    }
+    dialog.fNoNewlineDelimiters = fNoNewlines ? 1 : 0;
+    const CString language = fLanguage ? fLanguage->GetLanguageName() : CString();
+    dialog.fFixedLengthAllowed =
+        (language == Text(902) || language == Text(904) || language == Text(914)) ? 1 : 0;
+    switch (dialog.DoModal()) {
+    case IDOK:
+        if (dialog.fOverwrite)
+            flags |= kCloseSaveFirst;
+        if (dialog.fSaveAsWorkfile)
+            flags |= kCloseSaveAsWorkfile;
+        if (dialog.fNoNewlineDelimiters)
+            flags |= kCloseNoNewlines;
+        if (dialog.fFixedLengthRecords)
+            flags |= kCloseFixedLength;
+        DoFileSaveAs(static_cast<long>(flags), dialog.fFileName);
+        return 1;
+    case IDC_HSA_DIRECTORY:
+        if (connection && connection->GetOriginalTemplate())
+            GetTarnvaleApp().PostCommand(
+                new TEditorSaveDirCommand(new CConnectionTemplate(*connection->GetOriginalTemplate()), this, ""));
+        return 0;
+    default: return 0;
+    }
+}
+
+void CTarnvaleDoc::DoFileSaveAs(long flags, const char* name)
+{
+    if (fDocState != kdsOpenOnRemote || fBusy) {
+        // Reached later from the directory browser or the overwrite question: the document may
+        // be closing or waiting for the host by then.
+        CString text;
+        WKFormatMessage(text, kStrCannotSaveNow, GetUIName());
+        GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));
+        GetTarnvaleApp().AbortSaveAll();
+        return;
+    }
+    // Typed lines go to the host before the save request, so that they are in the saved file.
+    EndTyping();
+    const CString target = name ? CString(name) : fSaveAsName;
+    TTaggedYarloPacket packet(txCloseFile, kTXHeaderWord1, 0, kStandardCapacity + (target.GetLength() + 3) / 4);
+    packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+    packet.AddTaggedValue(tagCloseFlags, static_cast<int32_t>(flags | kCloseSaveAs));
+    packet.AddTaggedValue(tagPathName, target);
+    if (!SendPacket(packet, fTracker))
+        return;
+    if (name)
+        fSaveAsName = name;
+    fActivityString = Text((flags & kCloseStayOpen) ? kStrSaving : kStrClosing);
+    fBusy = TRUE;
+    fCloseFlags = flags | kCloseSaveAs;
+}
+
+void CTarnvaleDoc::OnUpdateFileSave(CCmdUI* cmdUI)
+{
+    if (!cmdUI)
+        return;
+    cmdUI->SetText(Text(kStrSaveItem));
+    if (fDocState != kdsOpenOnRemote || !CommandsAllowed()) {
+        cmdUI->Enable(FALSE);
+        return;
+    }
+    if (fLive) {
+        cmdUI->SetText(Text(kStrAlwaysSaved));
+        cmdUI->Enable(FALSE);
+        return;
+    }
+    cmdUI->Enable(IsModified());
+}
+
+void CTarnvaleDoc::OnUpdateFileSaveAs(CCmdUI* cmdUI)
+{
+    if (cmdUI)
+        cmdUI->Enable(fDocState == kdsOpenOnRemote);
+}
+
+// --- The host's answer to a close or save ---------------------------------------------------------
+
+int CTarnvaleDoc::ProcessCloseResponse(long* body, long bytes, TTXTracker* tracker)
+{
+    if (bytes < 16)
+        return ProcessCloseReturn(-1, CString(), tracker);
+    const char* raw = reinterpret_cast<const char*>(body);
+    const long error = static_cast<int32_t>(ReadBE32(raw + 12));
+    CString text;
+    if (bytes > 24)
+        text = CString(std::string(raw + 24, static_cast<size_t>(bytes - 24)).c_str());
+    return ProcessCloseReturn(error, text, tracker);
+}
+
+int CTarnvaleDoc::ProcessCloseFileResponse(long* body, long bytes, TTXTracker* tracker)
+{
+    TTaggedYarloPacket reply(reinterpret_cast<const char*>(body), static_cast<int32_t>(bytes));
+    int32_t error = 0;
+    reply.RetrieveValue(tagErrorCode, &error);
+    CString text;
+    reply.RetrieveValue(tagErrorText, &text);
+    if (reply.HasTag(tagFileHandle)) {
+        // The new handle must be exactly the 4 bytes a handle has.
+        unsigned char handle[4] = {0, 0, 0, 0};
+        int32_t length = 0;
+        if (reply.RetrieveValue(tagFileHandle, handle, 4, &length) && length == 4) {
+            std::memcpy(fFileHandle, handle, 4);
+            InvalidateOutstandingRequests();
+        } else {
+            ICC_Check(kICCLogOnly, "%s: file handle of %ld bytes in %s.\n", "CTarnvaleDoc::ProcessCloseFileResponse",
+                      static_cast<long>(length), GetTitle().GetString());
+        }
+    }
+    CString path;
+    if (reply.RetrieveValue(tagPathName, &path) && !path.IsEmpty())
+        fSaveAsName = path;
+    return ProcessCloseReturn(error, text, tracker);
+}
+
+int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker* tracker)
+{
+    DebugMessage("ProcessCloseReturn: closeError = %ld File = %s.\n", error, fActualFilename.GetString());
+    FinishScriptMethod(tracker);
+    CTarnvaleApp& app = GetTarnvaleApp();
+
+    if (error != 0) {
+        fBusy = FALSE;
+        fDocState = kdsOpenOnRemote;
+        CString name = fActualFilename;
+        if (HasFileHandle())
+            WKFormatMessage(name, kStrNameOnConnection, (fCloseFlags & kCloseSaveAs) ? fSaveAsName : fActualFilename,
+                            ConnectionName());
+        if (error == 6) {
+            CString question;
+            WKFormatMessage(question, kStrOverwrite, name);
+            app.PostCommand(new TEditorOverwriteConfirmCommand(question, fCloseFlags, this));
+            return 1;
+        }
+        app.AbortSaveAll();
+        CString message;
+        const bool saving = (fCloseFlags & kCloseStayOpen) != 0;
+        if (!text.IsEmpty())
+            message.Format(Text(saving ? kStrErrorSaving : kStrErrorClosing).GetString(), name.GetString(),
+                           text.GetString());
+        else if (error >= 1 && error <= kLastServerErrorString)
+            message = ServerErrorText(error);
+        else
+            WKFormatMessage(message, kStrHostError, name, CString(std::to_string(error).c_str()));
+        if (fTemporary || saving)
+            app.PostCommand(new TEditorInteractCommand(message));
+        else
+            app.PostCommand(new TEditorCloseConfirmCommand(message, this));
+        return 1;
+    }
+
+    if (!(fCloseFlags & kCloseStayOpen)) {
+        CleanupOnClose();
+        return 1;
+    }
+
+    if (fCloseFlags & kCloseSaveAs) {
+        const CString oldExtension = Extension(fActualFilename);
+        fActualFilename = fSaveAsName;
+        const CString newExtension = Extension(fActualFilename);
+        if (oldExtension.CompareNoCase(newExtension) != 0 && fActualFilename.Find('/') >= 0 &&
+            (fLanguageCode == kLanguageText || fLanguageCode == kLanguageData)) {
+            const CLanguageAnalyzer* analyzer =
+                newExtension.IsEmpty() ? nullptr : gLanguageManager.LanguageForFilename(FileNamePart(fActualFilename));
+            ReplaceLanguage(analyzer ? new CLanguage(this, analyzer) : new CLanguage(this, static_cast<int>(fLanguageCode)));
+            if (fDocArchive && fLanguage)
+                fDocArchive->SetLanguageName(fLanguage->GetLanguageName());
+            if (fLineCache)
+                fLineCache->Apply(ClearSyntaxColoringFunction, nullptr);
+            if (fLanguage && fDocumentLineCount > 0)
+                fLanguage->AnalyzeRange(0, std::min<long>(fDocumentLineCount, 100));
+            UpdateAllViews(nullptr, kHintEverything, nullptr);
+        }
+        CString title;
+        title.Format("%s: %s", ConnectionName().GetString(), fActualFilename.GetString());
+        SetTitle(title);
+        fUIName = title;
+        SetPathName(title, !fMRUInhibit);
+        if (!fActualFilename.IsEmpty())
+            if (CDocArchiveList* list = app.GetDocArchiveList())
+                fDocArchive = list->Add(ConnectionName(), fActualFilename, fDocArchive, kShuffleToHead);
+        if (fCloseFlags & kCloseSaveAsWorkfile)
+            fLive = TRUE;
+        fReadOnly = FALSE;
+    }
+
+    fDocState = kdsOpenOnRemote;
+    fNewFile = 0;
+    fDiscardOnClose = FALSE;
+    if (!fLive)
+        SetModifiedFlag(FALSE);
+    fBusy = FALSE;
+    app.NextSaveAllStep();
+    fLastSaveTick = GetTickCount();
+    fKeyCount = 0;
+    return 1;
+}
+
+// --- Per-document settings -----------------------------------------------------------------------
+
+long CTarnvaleDoc::GetPrefSystemType()
+{
+    CKServerConnection* connection = LiveConnection();
+    if (!connection || !IsServerDocument())
+        return 3;
+    const CConnectionTemplate* original = connection->GetOriginalTemplate();
+    const long type = original ? original->fType : 0;
+    switch (type) {
+    case 0: return 1;
+    case 1:
+    case 3: return 2;
+    default:
+        // An unknown type is logged and treated as HP-UX; the document goes on.
+        ICC_Check(kICCLogOnly, "%s called with unknown system type %ld.", "CTarnvaleDoc::GetPrefSystemType", type);
+        return 1;
+    }
+}
+
+void CTarnvaleDoc::InitializeDocOptions()
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    long wrap = 0, convertTabs = 0, autoindent = 0, detabbed = 0, width = fDocumentWidth, trailing = 1, term = 0;
+    CString scheme;
+    app.GetDefaultDocOptions(GetPrefSystemType(), wrap, convertTabs, autoindent, detabbed, width, trailing, scheme, term);
+    fWrapOption = wrap ? kWrapAtWidth : kWrapNone;
+    fConvertTabsToSpaces = convertTabs != 0;
+    fAutoindent = autoindent != 0;
+    fDisplayDetabbedColumn = detabbed != 0;
+    if (width > 0 && width <= kMaxDocumentWidth)
+        fDocumentWidth = width;
+    fTrailingBlanksSignificant = trailing != 0;
+    fShowInvisibles = app.fAlwaysShowInvisibles != 0;
+    if (!scheme.IsEmpty() && fDecorator) {
+        const CString text = app.GetColorSchemeFromName(scheme);
+        if (!text.IsEmpty())
+            fDecorator->SetFromString(text);
+    }
+}
+
+void CTarnvaleDoc::SetTabsFromConnection()
+{
+    CKServerConnection* connection = LiveConnection();
+    CServerGlobals* globals = connection ? connection->GetSafeServerGlobals() : nullptr;
+    if (!globals)
+        return;
+    if (globals->fTabInterval > 0) {
+        std::memset(fTabBitmap, 0, sizeof fTabBitmap);
+        for (long c = globals->fTabInterval; c < kMaxDocumentWidth; c += globals->fTabInterval)
+            fTabBitmap[c / 8] |= static_cast<unsigned char>(0x80 >> (c % 8));
+    } else if (!globals->fTabArray.empty()) {
+        // The host sends 0-based columns.
+        std::memset(fTabBitmap, 0, sizeof fTabBitmap);
+        for (int32_t c : globals->fTabArray)
+            if (c > 0 && c < kMaxDocumentWidth)
+                fTabBitmap[c / 8] |= static_cast<unsigned char>(0x80 >> (c % 8));
+    }
+}
+
+void CTarnvaleDoc::BeginCacheSetup(etCacheState state)
+{
+    if (state == kcsSetup && fLineCache) {
+        // Typed lines live only in the cache until the typing sequence ends and sends them.
+        EndTyping();
+        fLineCache->FlushCache();
+    }
+    fCacheSetupState = kcsSetup;
+}
+
+CString CTarnvaleDoc::GetFavoriteLocation() { return fDocArchive ? fDocArchive->GetFavoriteLocation() : CString(); }
+
+void CTarnvaleDoc::UpdateDocArchive()
+{
+    if (!fDocArchive)
+        return;
+    fDocArchive->SetCurrentLine(fSelection.fStart.line);
+    fDocArchive->SetSelection(fSelection);
+    fDocArchive->SetViewConfiguration(GetViewConfiguration());
+}
+
+void CTarnvaleDoc::UpdateDocArchiveTabs()
+{
+    if (fDocArchive) {
+        fDocArchive->SetTabsChanged(TRUE);
+        fDocArchive->SetTabs(fTabBitmap, kTabBitmapBytes);
+    }
+    if (!IsServerDocument() || fDocState != kdsOpenOnRemote)
+        return;
+    unsigned char compressed[kTabBitmapBytes];
+    const int length = CompressTabs(compressed, fTabBitmap, kTabBitmapBytes);
+    if (length <= 0)
+        return;
+    TTaggedYarloPacket update(txUpdateAttribute, kTXHeaderWord1, 0, kTabUpdateCapacity);
+    update.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+    update.AddTaggedValue(tagCompressedTabs, compressed, length);
+    if (SendPacket(update, fTracker)) {
+        fActivityString = Text(273);
+        fBusy = TRUE;
+    }
+}
+
+void CTarnvaleDoc::UpdateDocArchiveGuides()
+{
+    if (fDocArchive) {
+        fDocArchive->SetGuidesChanged(TRUE);
+        fDocArchive->SetGuides(fGuideBitmap, kTabBitmapBytes);
+    }
+}
+
+void CTarnvaleDoc::SetTabBitmap(const unsigned char* bitmap)
+{
+    if (!bitmap)
+        return;
+    std::memcpy(fTabBitmap, bitmap, sizeof fTabBitmap);
+    UpdateDocArchiveTabs();
+}
+
+void CTarnvaleDoc::SetGuidesBitmap(const unsigned char* bitmap)
+{
+    if (!bitmap)
+        return;
+    std::memcpy(fGuideBitmap, bitmap, sizeof fGuideBitmap);
+    UpdateDocArchiveGuides();
+}
+
+CString CTarnvaleDoc::GetViewConfiguration()
+{
+    CString text = "QuickConfig=";
+    if (auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView())) {
+        text += "0";   // the ruler
+        text += view->fShowRecordNumbers ? "1" : "0";
+        text += view->IsDisplayingLineNumbers() ? "1" : "0";
+    }
+    return text;
+}
+
+void CTarnvaleDoc::SetViewConfiguration(const char* configuration)
+{
+    auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView());
+    const CString text = CString(configuration ? configuration : "") + "000";
+    if (!view || text.GetLength() < 15)
+        return;
+    if (text[14] == '0')
+        view->HideNumbers();
+    else if (text[13] == '0')
+        view->ShowLineNumbers();
+}
+
+void CTarnvaleDoc::GetDocArchiveSettings()
+{
+    if (!fDocArchive)
+        return;
+    CDocArchive& record = *fDocArchive;
+    CTarnvaleApp& app = GetTarnvaleApp();
+    if (fHostCurrentLine == 0)
+        fHostCurrentLine = record.GetCurrentLine();
+    if (record.GetFontChanged()) {
+        delete fDocumentFont;
+        fDocumentFont = nullptr;
+        fFontDescription = record.GetFontInfo();
+        auto* font = new CFont;
+        if (font->CreateFontIndirect(&fFontDescription))
+            fDocumentFont = font;
+        else
+            delete font;
+        fFontSet = FALSE;
+    }
+    if (record.GetConvertTabsToSpacesChanged()) {
+        fConvertTabsToSpaces = record.GetConvertTabsToSpaces();
+        if (IsServerDocument())
+            SendUpdateAttribute(tagConvertTabsToSpaces, fConvertTabsToSpaces ? 1 : 0);
+    }
+    if (record.GetAutoindentChanged())
+        fAutoindent = record.GetAutoindent();
+    if (record.GetDisplayDetabbedColumnChanged())
+        fDisplayDetabbedColumn = record.GetDisplayDetabbedColumn();
+    if (record.GetTrailingBlanksSignificantChanged())
+        fTrailingBlanksSignificant = record.GetTrailingBlanksSignificant();
+    switch (record.GetShowInvisibles()) {
+    case kShowInvisiblesShow: fShowInvisibles = TRUE; break;
+    case kShowInvisiblesHide: fShowInvisibles = FALSE; break;
+    default: fShowInvisibles = app.fAlwaysShowInvisibles != 0; break;
+    }
+    if (record.GetTabsChanged())
+        record.GetTabs(fTabBitmap, kTabBitmapBytes);
+    if (record.GetGuidesChanged())
+        record.GetGuides(fGuideBitmap, kTabBitmapBytes);
+    if (fDecorator) {
+        CString scheme = record.GetColorScheme();
+        CKServerConnection* connection = LiveConnection();
+        if (scheme.IsEmpty() && connection && connection->GetOriginalTemplate())
+            scheme = app.GetColorSchemeFromName(connection->GetOriginalTemplate()->GetColorSchemeName());
+        const CString text = !scheme.IsEmpty() ? app.SelectRestoredColorScheme(scheme)
+                                               : app.GetColorSchemeFromName(app.GetColorSchemePref(GetPrefSystemType()));
+        if (!text.IsEmpty())
+            fDecorator->SetFromString(text);
+    }
+    if (fDocumentLineCount > 0) {
+        CSelectionDescriptor selection;
+        record.GetSelection(selection);
+        if (selection.fStart.line >= 0 && selection.fEnd.line < fDocumentLineCount)
+            app.PostCommand(new TEditorSetSelectionCommand(this, selection));
+        if (!record.GetViewConfiguration().IsEmpty())
+            app.PostCommand(new TEditorSetViewsCommand(this, record.GetViewConfiguration()));
+    }
+}
+
+void CTarnvaleDoc::OnIdle()
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    // A file that was never saved has no name to save under; asking for one from the idle loop
+    // would pop the Save As dialog at every interval. An interval of 0 means no automatic save.
+    if (!app.fAutoSave || app.fAutoSaveInterval < 1 || !IsModified() || fNewFile || fDisconnected)
+        return;
+    if (IsServerDocument() && (fLive || fDocState != kdsOpenOnRemote))
+        return;
+    if (!CommandsAllowed())
+        return;
+    const DWORD now = GetTickCount();
+    if (now < fModifiedTick || now - fModifiedTick >= static_cast<DWORD>(app.fAutoSaveInterval) * 60000u)
+        FileSave();
+}
+
+// --- A lost connection ------------------------------------------------------------------------------
+
+void CTarnvaleDoc::KeepAfterConnectionLost()
+{
+    AbortTyping();
+    fDisconnected = TRUE;
+    fReadOnly = TRUE;
+    fDocState = kdsSendFailed;
+    fBusy = FALSE;
+    fSearchInProgress = FALSE;
+    // The open-file count belonged to the connection, which goes now.
+    fFileOpened = FALSE;
+    CString title;
+    WKFormatMessage(title, kStrDisconnectedTitle, fUIName);
+    SetTitle(title);
+    UpdateAllViews(nullptr, kHintLayout, nullptr);
+}
+
+BOOL CTarnvaleDoc::SaveHeldLinesAs(const CString& path, CString* missing)
+{
+    const int fd = ::open(path.GetString(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return FALSE;
+    std::string out;
+    CString gaps;
+    long gapStart = -1;
+    auto closeGap = [&](long end) {
+        if (gapStart < 0)
+            return;
+        CString range;
+        if (end - 1 == gapStart)
+            range.Format("%ld", gapStart + 1);
+        else
+            range.Format("%ld-%ld", gapStart + 1, end);
+        if (!gaps.IsEmpty())
+            gaps += ", ";
+        gaps += range;
+        gapStart = -1;
+    };
+    for (long line = 0; line < fDocumentLineCount; ++line) {
+        const TCoreRorudLine* held = GetLineReference(line);
+        if (!held) {
+            if (gapStart < 0)
+                gapStart = line;
+            continue;
+        }
+        closeGap(line);
+        out.append(held->GetText().GetString(), static_cast<size_t>(held->GetLength()));
+        out.push_back('\n');
+    }
+    closeGap(fDocumentLineCount);
+    bool ok = true;
+    for (size_t done = 0; ok && done < out.size();) {
+        const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (missing)
+        *missing = gaps;
+    return ok ? TRUE : FALSE;
+}
+
+BOOL CTarnvaleDoc::OfferLocalCopy()
+{
+    if (!fDisconnected || !IsModified())
+        return TRUE;
+    CString question;
+    WKFormatMessage(question, kStrOfferLocalCopy, fUIName);
+    const int answer = AfxMessageBox(question, MB_YESNOCANCEL | MB_ICONWARNING);
+    if (answer == IDNO)
+        return TRUE;
+    if (answer != IDYES)
+        return FALSE;
+    // The copy goes into the data folder under the file's own name, never over another file.
+    CString folder = GetTarnvaleApp().fDataFolder + "/Recovered";
+    ::mkdir(GetTarnvaleApp().fDataFolder.GetString(), 0700);
+    ::mkdir(folder.GetString(), 0700);
+    CString base = FileNamePart(fActualFilename.IsEmpty() ? CString("untitled") : fActualFilename);
+    CString path;
+    CString missing;
+    BOOL written = FALSE;
+    for (int n = 0; n < 1000 && !written; ++n) {
+        path = folder + "/" + base;
+        if (n > 0)
+            path += CString(("." + std::to_string(n)).c_str());
+        struct stat st {};
+        if (::stat(path.GetString(), &st) == 0)
+            continue;
+        written = SaveHeldLinesAs(path, &missing);
+        if (!written)
+            break;
+    }
+    CString message;
+    if (!written) {
+        WKFormatMessage(message, kStrCannotWriteLocal, path);
+        AfxMessageBox(message, MB_OK | MB_ICONWARNING);
+        return FALSE;
+    }
+    WKFormatMessage(message, kStrLocalCopySaved, fUIName, path);
+    if (!missing.IsEmpty()) {
+        CString gaps;
+        WKFormatMessage(gaps, kStrLinesMissing, missing);
+        message += "\n" + gaps;
+    }
+    AfxMessageBox(message, MB_OK | MB_ICONINFORMATION);
+    fLastLocalCopyPath = path;
+    SetModifiedFlag(FALSE);
+    return TRUE;
+}
