@@ -8,6 +8,7 @@ struct TBitmapEntry {
 };
 
 #include "resources/statusicons.inc"
+#include "resources/rulericons.inc"
 
 // A tab: an arrow pointing right.
 const char* const kTabGlyph[] = {
@@ -46,6 +47,10 @@ const char* const* FindBitmapResource(UINT id)
     switch (id) {
     case IDB_TAB_GLYPH: return kTabGlyph;
     case IDB_RETURN_GLYPH: return kReturnGlyph;
+    case IDB_RULER_TAB_TOOL: return kRulerTabTool;
+    case IDB_RULER_GUIDE_TOOL: return kRulerGuideTool;
+    case IDB_RULER_TAB_MARK: return kRulerTabMark;
+    case IDB_RULER_GUIDE_MARK: return kRulerGuideMark;
     default: break;
     }
     for (const TBitmapEntry& entry : kStatusIcons)

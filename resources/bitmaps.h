@@ -6,6 +6,11 @@
 // Glyphs of invisible characters: a tab and a line end.
 constexpr UINT IDB_TAB_GLYPH = 204;
 constexpr UINT IDB_RETURN_GLYPH = 235;
+// The ruler's tools and stop marks.
+constexpr UINT IDB_RULER_TAB_TOOL = 170;
+constexpr UINT IDB_RULER_GUIDE_TOOL = 173;
+constexpr UINT IDB_RULER_TAB_MARK = 175;
+constexpr UINT IDB_RULER_GUIDE_MARK = 177;
 
 // The XPM lines of bitmap resource id, or null when there is none.
 const char* const* FindBitmapResource(UINT id);

@@ -1,42 +1,16 @@
 // A COBOL host file on screen: opened from the stand-in host server into a document window of the
 // main frame (offscreen), its first screen of lines drawn in the scheme's colours, the caret, a
 // selection and the status bar's line and column, looked at pixel by pixel in a grab of the window.
-#include "host/hostdfixture.h"
+#include "view/viewtesthelp.h"
 
-#include "app/mainfrm.h"
 #include "view/decorator.h"
-#include "view/langmgr.h"
 #include "view/language.h"
-#include "view/docwindow.h"
-#include "view/tarnevw.h"
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QWidget>
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <set>
 
 using namespace conntest;
 
 namespace {
-
-std::string ArtifactPath(const char* name)
-{
-    // Kept in the build folder: the one above the test program's.
-    const char* dir = std::getenv("TARNVALE_BINARY_DIR");
-    const std::string build = dir ? dir : QCoreApplication::applicationDirPath().toStdString() + "/..";
-    return build + "/artifacts/" + name;
-}
-
-COLORREF PixelOf(const QImage& image, int x, int y)
-{
-    const QRgb p = image.pixel(x, y);
-    return RGB(static_cast<BYTE>(qRed(p)), static_cast<BYTE>(qGreen(p)), static_cast<BYTE>(qBlue(p)));
-}
 
 // How far a colour lies from paper towards ink (0 to 1) when it is a blend of the two, as the
 // soft edges of text are; -1 when it is not such a blend.
@@ -64,43 +38,7 @@ double InkShare(COLORREF pixel, COLORREF ink, COLORREF paper)
     return amount > 1.05 ? -1 : amount;
 }
 
-class DocumentWindowLive : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ResetApplication();
-        WSADATA data;
-        WSAStartup(MAKEWORD(1, 1), &data);
-        fHostDocs.Install();
-        // The COBOL definition colours the file, as start-up loads it.
-        const char* source = std::getenv("TARNVALE_SOURCE_DIR");
-        const std::string definition = std::string(source ? source : ".") + "/resources/System/Language/cobol.xml";
-        ASSERT_EQ(gLanguageManager.LoadLanguageFile(definition.c_str(), nullptr, nullptr).fType, yeNoError);
-        // The main frame with its document area: documents open into windows of it.
-        fFrame = new CMainFrame;
-        ASSERT_TRUE(fFrame->LoadFrame(0, WS_OVERLAPPEDWINDOW));
-        fSavedMain = GetTarnvaleApp().m_pMainWnd;
-        GetTarnvaleApp().m_pMainWnd = fFrame;
-        fFrame->GetWidget()->resize(900, 600);
-        fFrame->ShowWindow(SW_SHOW);
-    }
-    void TearDown() override
-    {
-        GetTarnvaleApp().FlushPendingCommands(nullptr);
-        fHostDocs.Restore();
-        GetTarnvaleApp().m_pMainWnd = fSavedMain;
-        GetTarnvaleApp().fExiting = TRUE;   // the frame closes without asking
-        fFrame->DestroyWindow();
-        ResetApplication();
-        WSACleanup();
-    }
-
-    TRemoteTemplateSwap fHostDocs;
-    TBoxRecorder fBoxes;
-    CMainFrame* fFrame = nullptr;
-    CWnd* fSavedMain = nullptr;
-    std::unique_ptr<THostd> fServer;
-};
+using DocumentWindowLive = TDocWindowTest;
 
 TEST_F(DocumentWindowLive, ACobolHostFileIsDrawnWithCaretSelectionAndStatus)
 {
@@ -114,9 +52,7 @@ TEST_F(DocumentWindowLive, ACobolHostFileIsDrawnWithCaretSelectionAndStatus)
             snprintf(line, sizeof line, "           MOVE %d TO COUNTER.", i);
         model.push_back(line);
     }
-    fServer = StartAnnServer("docwindow-e2e-", true, {{"/DEV/SRC/PAYROLL", Joined(model, 80), "language=2;reclen=80;format=f"}});
-    ASSERT_GT(fServer->port, 0);
-    ASSERT_NE(LogInAndWait(fServer->port, true), nullptr);
+    ASSERT_TRUE(StartServer("docwindow-e2e-", true, {{"/DEV/SRC/PAYROLL", Joined(model, 80), "language=2;reclen=80;format=f"}}));
     CTarnvaleDoc* document = fHostDocs.Open("PAYROLL");
     ASSERT_TRUE(fHostDocs.WaitUntilOpen(document));
 

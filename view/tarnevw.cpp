@@ -3,12 +3,19 @@
 #include "app/tarnvaleapp.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/input.h"
 #include "platform/ui/sound.h"
 #include "view/decorator.h"
 #include "view/language.h"
+#include "view/ruler.h"
 #include "view/updatehint.h"
 
+#include <QCursor>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -43,9 +50,63 @@ bool CTarnvaleView::TranslateWidgetEvent(QEvent* event)
 {
     if (!fSurface.fOnPaint)
         fSurface.fOnPaint = [this](CDC& dc, const RECT&) { OnDraw(&dc); };
+    auto* mouse = dynamic_cast<QMouseEvent*>(event);
+    const CPoint point = mouse ? CPoint(mouse->position().toPoint().x(), mouse->position().toPoint().y()) : CPoint(0, 0);
     switch (event->type()) {
     case QEvent::FocusIn: OnSetFocus(); break;
     case QEvent::FocusOut: OnKillFocus(); break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // A double click is a second press: the view counts multiple clicks itself.
+        if (mouse->button() == Qt::LeftButton) {
+            if (QWidget* w = GetWidget(); w && !w->hasFocus()) {
+                fMouseActivated = 1;
+                w->setFocus(Qt::MouseFocusReason);
+            }
+            OnLButtonDown(MouseFlagsOf(mouse), point);
+        } else if (mouse->button() == Qt::RightButton) {
+            OnRButtonDown(MouseFlagsOf(mouse), point);
+        } else if (mouse->button() == Qt::MiddleButton) {
+            MessageBeep(2);
+        }
+        return true;
+    case QEvent::MouseMove:
+        OnMouseMove(MouseFlagsOf(mouse), point);
+        if (QWidget* w = GetWidget())
+            w->setCursor(point.x >= 0 && point.x < fTextLeft ? Qt::ArrowCursor : Qt::IBeamCursor);
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (mouse->button() == Qt::LeftButton)
+            OnLButtonUp(MouseFlagsOf(mouse), point);
+        else if (mouse->button() == Qt::RightButton)
+            OnRButtonUp(MouseFlagsOf(mouse), point);
+        return true;
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint at = wheel->position().toPoint();
+        OnMouseWheel(0, static_cast<short>(wheel->angleDelta().y()), CPoint(at.x(), at.y()));
+        return true;
+    }
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool shift = key->modifiers() & Qt::ShiftModifier;
+        const bool control = key->modifiers() & Qt::ControlModifier;
+        OnKeyDown(VirtualKeyOf(key), shift, control);
+        const int character = CharacterOf(key);
+        if (character >= 0)
+            OnChar(static_cast<UINT>(character), shift, control);
+        return true;
+    }
+    case QEvent::ShortcutOverride: {
+        // Keys the view handles itself are not taken by menu shortcuts.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (VirtualKeyOf(key) != 0 && !(key->modifiers() & Qt::AltModifier) &&
+            !(key->modifiers() & Qt::ControlModifier && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)) {
+            event->accept();
+            return true;
+        }
+        break;
+    }
     default: break;
     }
     if (fSurface.HandleEvent(event))
@@ -69,6 +130,9 @@ int CTarnvaleView::OnCreate(LPCREATESTRUCT createStruct)
 void CTarnvaleView::OnDestroy()
 {
     KillTimer(kAttentionTimer);
+    KillTimer(kAutoScrollTimer);
+    fRulerBar.reset();
+    fSettingRuler.reset();
     fSurface.DestroyCaret();
     fOffscreen.reset();
     CView::OnDestroy();
@@ -218,6 +282,7 @@ void CTarnvaleView::MakeThisOneLikeMe(CTarnvaleView* other)
     if (!other)
         return;
     other->fCurrentStartingLine = fCurrentStartingLine;
+    other->RepositionVerticalScrollBar(fCurrentStartingLine);
     other->InvalidateRect(nullptr);
 }
 
@@ -521,9 +586,15 @@ void CTarnvaleView::InvalidateAttention()
 
 void CTarnvaleView::OnTimer(UINT_PTR id)
 {
-    if (id == kAttentionTimer)
+    if (id == kAttentionTimer) {
         RelaxAttention();
-    else
+    } else if (id == kAutoScrollTimer) {
+        // The drag goes on while the pointer rests outside the text.
+        if (QWidget* w = GetWidget()) {
+            const QPoint at = w->mapFromGlobal(QCursor::pos());
+            OnMouseMove(MK_LBUTTON, CPoint(at.x(), at.y()));
+        }
+    } else
         CView::OnTimer(id);
 }
 
@@ -658,6 +729,11 @@ void CTarnvaleView::OnSize(UINT type, int cx, int cy)
     }
     RethinkHighlight(false);
     ResetOffscreenBuffer();
+    SetScrollRanges();
+    if (GetDocument())
+        ManageScrollBarEnabling();
+    if (fRulerBar && fRulerBar->GetWidget())
+        fRulerBar->GetWidget()->setGeometry(0, 0, cx, kRulerHeight);
     InvalidateRect(nullptr);
 }
 
@@ -688,6 +764,9 @@ void CTarnvaleView::OnUpdate(CView* /*sender*/, LPARAM hint, CObject* hintObject
         ComputeDisplayMetrics(nullptr);
         RethinkHighlight(false);
         ResetOffscreenBuffer();
+        ManageScrollBarEnabling();
+        if (fRulerBar)
+            fRulerBar->GetSurface().InvalidateRect(nullptr);
         InvalidateRect(nullptr);
         return;
     }
@@ -699,19 +778,33 @@ void CTarnvaleView::OnUpdate(CView* /*sender*/, LPARAM hint, CObject* hintObject
     const long last = first + count - 1;
     const long top = fCurrentStartingLine, bottom = top + fScreenLineCount - 1;
     if (hint == kHintLinesDeleted || hint == kHintLinesInserted) {
-        if (hint == kHintLinesDeleted && last < top)
+        // The rows are repainted rather than moved; the top line follows the text shown.
+        if (hint == kHintLinesDeleted && last < top) {
             fCurrentStartingLine = std::max(0L, top - count);
-        else if (hint == kHintLinesDeleted && first < top)
+        } else if (hint == kHintLinesDeleted && first < top) {
+            // Whether the deletion ends inside or below the view, the first line after it shows
+            // at the top, never unrelated text far above.
             fCurrentStartingLine = first;
-        else if (hint == kHintLinesInserted && last < top)
+        } else if (hint == kHintLinesInserted && first < top) {
             fCurrentStartingLine = top + count;
+        } else if (hint == kHintLinesInserted && first <= bottom && fScreenLineCount > 0) {
+            // Inserted within the last rows: the text above scrolls up, so the insertion point
+            // keeps its row and the new lines appear just above it.
+            const long hotZone = std::max(0L, GetTarnvaleApp().fHotZone);
+            if (first >= bottom - hotZone)
+                fCurrentStartingLine = top + std::min(count, fScreenLineCount);
+        }
+        RepositionVerticalScrollBar(fCurrentStartingLine);
         fCurrentlyUnsatisfied = false;
         RethinkHighlight(false);
         InvalidateRect(nullptr);
+        ManageScrollBarEnabling();
         return;
     }
-    if (last < top || first > bottom)
+    if ((last < top || first > bottom) && fScreenLineCount != 0) {
+        ManageScrollBarEnabling();
         return;
+    }
     const long from = std::max(first, top);
     const long rows = std::min(last, bottom) - from + 1;
     RECT r{0, static_cast<LONG>(fTextTop + (from - top) * fLineHeight), 0,
@@ -722,12 +815,15 @@ void CTarnvaleView::OnUpdate(CView* /*sender*/, LPARAM hint, CObject* hintObject
     if (!(hint == kHintLinesUnavailable && fCurrentlyUnsatisfied))
         InvalidateRect(&r);
     fCurrentlyUnsatisfied = hint == kHintLinesUnavailable;
-    if (hint == kHintLinesChangedFromColumn || hint == kHintLinesUnavailable)
+    if (hint == kHintLinesChangedFromColumn || hint == kHintLinesUnavailable) {
+        ManageScrollBarEnabling();
         return;
+    }
     if (fHighlightIncomplete)
         RethinkHighlight(false);
     else
         SetUpCaret();
+    ManageScrollBarEnabling();
 }
 
 // --- Queries -----------------------------------------------------------------------------------------

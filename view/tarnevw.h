@@ -10,6 +10,7 @@
 #include "platform/ui/cdc.h"
 #include "platform/ui/cdocument.h"
 #include "platform/ui/surface.h"
+#include "view/ruler.h"
 #include "view/seldesc.h"
 
 #include <memory>
@@ -20,6 +21,15 @@ class CFont;
 
 // Window timer of the attention highlight.
 constexpr UINT_PTR kAttentionTimer = 16724;
+// Window timer that scrolls while a drag is outside the text.
+constexpr UINT_PTR kAutoScrollTimer = 16723;
+// The view's own scroll code: scroll by the signed amount passed as the position.
+constexpr int kScrollBy = 4096;
+// Mouse modes of a gesture.
+enum etMouseMode : long { kMouseCharacters = 1, kMouseWords = 2, kMouseLines = 3, kMouseRectangle = 4 };
+
+class CScrollBar;
+class TEditorTypingCommand;
 // Rows a view without a window asks for.
 constexpr long kRowsWithoutWindow = 40;
 
@@ -101,6 +111,60 @@ public:
     BOOL IsDisplayingLineNumbers() const { return fShowLineNumbers; }
     // Asks the document for the lines the view shows; its answer.
     int AskForVisibleLines();
+    long GetLineCount() const { return fScreenLineCount; }
+    BOOL GetSelection(long& startLine, long& startColumn, long& endLine, long& endColumn) const;
+
+    // --- Mouse and keyboard (tarnevw_input.cpp) ----------------------------------------------------
+    void OnLButtonDown(UINT flags, CPoint point);
+    void OnMouseMove(UINT flags, CPoint point);
+    void OnLButtonUp(UINT flags, CPoint point);
+    void OnRButtonDown(UINT flags, CPoint point);
+    void OnRButtonUp(UINT flags, CPoint point);
+    BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
+    void OnKeyDown(UINT key, bool shift, bool control);
+    void OnChar(UINT character, bool shift, bool control);
+    BOOL CalculateMoveRight(TRCAddress from, TRCAddress& to, bool byWord);
+    BOOL CalculateMoveLeft(TRCAddress from, TRCAddress& to, bool byWord);
+    BOOL CalculateMoveUp(TRCAddress from, TRCAddress& to);
+    BOOL CalculateMoveDown(TRCAddress from, TRCAddress& to);
+    void AutoScroll(TRCAddress address);
+    TEditorTypingCommand* CurrentTypingCommand();
+    void InsertOneCharacter(short character);
+    void DeleteSelection();
+    // The address a click at the point means (the press's rules on line ends and Ctrl).
+    TRCAddress ClickAddress(CPoint point, bool control);
+
+    // --- Scrolling, updates and commands (tarnevw_scroll.cpp) --------------------------------------
+    void OnVScroll(int code, long position, CScrollBar* bar);
+    void DoVScroll(int code, long position, CScrollBar* bar);
+    void OnHScroll(int code, long position, CScrollBar* bar);
+    void RepositionVerticalScrollBar(long line);
+    void RepositionHorizontalScrollBar(long column);
+    void ManageScrollBarEnabling();
+    long CalculateVPosFromLine(long line);
+    long CalculateLineFromVpos(long position, long rangeMaximum);
+    long CalculateHPosFromChar(long column, long maxLeft);
+    long CalculateCharFromHPos(long position, long rangeMaximum, long maxLeft);
+    void ScrollPointIntoView(TRCAddress address);
+    void ScrollSelectionIntoView();
+    BOOL IsPointInView(TRCAddress address);
+    CScrollBar* GetScrollBarCtrl(int bar) const;
+    void SetScrollRanges();
+    void SetScreenRelativeCaret(CPoint point);
+    // View commands (Clear, Ruler, Line numbers, Split): true when the command was the view's.
+    BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
+    // Whether the view command is enabled now.
+    BOOL IsCommandEnabled(UINT id);
+    // Builds the context menu for a right click at the point (client coordinates).
+    void BuildContextMenu(class CMenu& menu, CPoint point);
+
+    // --- Ruler (ruler.cpp) --------------------------------------------------------------------------
+    void ShowRulerBar();
+    void HideRulerBar();
+    BOOL IsDisplayingRuler() const { return fRulerBar != nullptr; }
+    CRulerBarWindow* GetRulerBar() const { return fRulerBar.get(); }
+    CRulerBar* GetSettingRuler();
+    void DestroySettingRuler();
 
     // Fields, in the order of the view's model.
     long fLineHeight = 0;            // 0: metrics not computed yet
@@ -123,6 +187,15 @@ public:
     BYTE fMouseActivated = 0;
     BOOL fTracking = FALSE;
     long fActiveEnd = 0;
+    TRCAddress fAnchor{0, 0};
+    TRCAddress fLastMouseAddress{0, 0};
+    DWORD fLastClickTime = 0;
+    BOOL fClickRecorded = FALSE;
+    long fMouseMode = kMouseCharacters;
+    BOOL fAutoScrollRunning = FALSE;
+    long fLastVScrollPos = 0;
+    CSelectionDescriptor fVirtualSelection;
+    CString fVirtualURL;
 
     std::vector<THint> fHints;       // every hint received, in order
     int fLastLinesResult = 0;        // the document's answer to the last request for lines
@@ -142,7 +215,22 @@ private:
     void InvertOnClient(const CRgn& region);
     bool HasWindowFocus() const;
 
+    void ExtendStream(TRCAddress a, TRCAddress b);
+    void CollapseTo(TRCAddress address);
+    void CaretMovedTo(TRCAddress address);
+    void PageKey(bool down, bool shift);
+    void ArrowKey(UINT key, bool shift, bool control);
+    void HomeEndKey(bool end, bool shift, bool control);
+    void ForwardDelete();
+    void TypeCharacter(UINT character, bool shift);
+    void ShiftLines(bool shift);
+    void ScrollLinesBy(long lines) { DoVScroll(kScrollBy, lines, nullptr); }
+    void ScrollColumnsTo(long column);
+
     CWindowSurface fSurface{this};
     std::unique_ptr<CImageDC> fOffscreen;
+    std::unique_ptr<CRulerBarWindow> fRulerBar;
+    std::unique_ptr<CRulerBar> fSettingRuler;
+    DWORD fLastMoveTick = 0;
     bool fCurrentlyUnsatisfied = false;
 };

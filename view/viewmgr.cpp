@@ -4,14 +4,20 @@
 #include "foundation/icc.h"
 #include "platform/ui/msgbox.h"
 #include "view/decorator.h"
+#include "platform/core/tickcount.h"
+#include "platform/ui/input.h"
 #include "view/tarnevw.h"
+#include "view/tracker.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QStyle>
 #include <QWidget>
 
 #include <algorithm>
+#include <climits>
+#include <vector>
 
 namespace {
 
@@ -110,9 +116,54 @@ BOOL CKViewManager::Create(const CRect& rect, CWnd* parent, UINT id, CTarnvaleDo
 
 bool CKViewManager::TranslateWidgetEvent(QEvent* event)
 {
+    if (auto* mouse = dynamic_cast<QMouseEvent*>(event)) {
+        const QPoint at = mouse->position().toPoint();
+        const CPoint point(at.x(), at.y());
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (mouse->button() == Qt::LeftButton) {
+                OnLButtonDown(MouseFlagsOf(mouse), point);
+                return true;
+            }
+            break;
+        case QEvent::MouseMove:
+            OnMouseMove(MouseFlagsOf(mouse), point);
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (mouse->button() == Qt::LeftButton) {
+                OnLButtonUp(MouseFlagsOf(mouse), point);
+                return true;
+            }
+            break;
+        default: break;
+        }
+    } else if (event->type() == QEvent::UngrabMouse) {
+        OnCancelMode();
+    }
     if (fSurface.HandleEvent(event))
         return true;
     return CWnd::TranslateWidgetEvent(event);
+}
+
+BOOL CKViewManager::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    if (message == WM_VSCROLL || message == WM_HSCROLL) {
+        auto* bar = dynamic_cast<CScrollBar*>(CWnd::FromHandle(reinterpret_cast<HWND>(lParam)));
+        for (CViewController* pane : fPanes) {
+            if (!bar || (pane->fVBar.get() != bar && pane->fHBar.get() != bar) || !pane->fView)
+                continue;
+            const int code = LOWORD(wParam);
+            if (message == WM_VSCROLL)
+                pane->fView->OnVScroll(code, bar->GetTrackPos(), bar);
+            else
+                pane->fView->OnHScroll(code, bar->GetTrackPos(), bar);
+            break;
+        }
+        *result = 0;
+        return TRUE;
+    }
+    return CWnd::OnMessage(message, wParam, lParam, result);
 }
 
 CViewController* CKViewManager::CreateOneView(long left, long top, long right, long bottom, CTarnvaleView* view)
@@ -329,6 +380,220 @@ void CKViewManager::Paint(CDC& dc)
     for (CViewEdge* edge : fEdges) {
         dc.FillRect(widened(edge->CreateRect()), &split);
         dc.FrameRect(widened(edge->CreateRect()), &black);
+    }
+}
+
+// --- Presses, drags and joins ----------------------------------------------------------------------------------
+
+bool CKViewManager::IsDoubleClick(int kind, const void* target)
+{
+    const DWORD now = GetTickCount();
+    const int interval = QApplication::doubleClickInterval();
+    const bool twice = fLastPressKind == kind && fLastTarget == target &&
+                       static_cast<DWORD>(now - fLastPressTime) <= static_cast<DWORD>(interval > 0 ? interval : 500);
+    fLastPressKind = kind;
+    fLastTarget = target;
+    fLastPressTime = now;
+    return twice;
+}
+
+BOOL CKViewManager::BeginTrackingVerticalSplit(CViewController* pane)
+{
+    if (IsDoubleClick(1, pane)) {
+        fLastTarget = nullptr;
+        SplitViewVertically(pane, pane->fWidth / 2);
+        return FALSE;
+    }
+    fTracker = std::make_unique<CSplitterTracker>(this, pane, kSplitVertical);
+    return TRUE;
+}
+
+BOOL CKViewManager::BeginTrackingHorizontalSplit(CViewController* pane)
+{
+    if (IsDoubleClick(2, pane)) {
+        fLastTarget = nullptr;
+        SplitViewHorizontally(pane, pane->fHeight / 2);
+        return FALSE;
+    }
+    fTracker = std::make_unique<CSplitterTracker>(this, pane, kSplitHorizontal);
+    return TRUE;
+}
+
+BOOL CKViewManager::BeginTrackingVerticalEdge(CViewEdge* edge)
+{
+    if (IsDoubleClick(3, edge)) {
+        fLastTarget = nullptr;
+        JoinAt(edge);
+        return FALSE;
+    }
+    fTracker = std::make_unique<CEdgeTracker>(this, edge, kSplitVertical);
+    return TRUE;
+}
+
+BOOL CKViewManager::BeginTrackingHorizontalEdge(CViewEdge* edge)
+{
+    if (IsDoubleClick(4, edge)) {
+        fLastTarget = nullptr;
+        JoinAt(edge);
+        return FALSE;
+    }
+    fTracker = std::make_unique<CEdgeTracker>(this, edge, kSplitHorizontal);
+    return TRUE;
+}
+
+void CKViewManager::JoinAt(CViewEdge* edge)
+{
+    const bool vertical = edge->IsVertical();
+    std::vector<CViewController*> sides;
+    for (CViewController* pane : fPanes)
+        if (vertical ? (pane->fLeftEdge == edge || pane->fRightEdge == edge)
+                     : (pane->fTopEdge == edge || pane->fBottomEdge == edge))
+            sides.push_back(pane);
+    if (sides.size() > 2)
+        return;
+    if (sides.size() < 2) {
+        ICC_Check(kICCLogOnly, "An edge has only one view!");
+        return;
+    }
+    CViewController* a = sides[0];
+    CViewController* b = sides[1];
+    if ((vertical ? a->fRightEdge : a->fBottomEdge) != edge)
+        std::swap(a, b);
+    // a lies before the edge, b after it: a takes b's far side.
+    CRect joined = vertical ? CRect(a->fLeft, a->fTop, b->fLeft + b->fWidth, a->fTop + a->fHeight)
+                            : CRect(a->fLeft, a->fTop, a->fLeft + a->fWidth, b->fTop + b->fHeight);
+    if (vertical)
+        a->fRightEdge = b->fRightEdge;
+    else
+        a->fBottomEdge = b->fBottomEdge;
+    RemoveView(b);
+    a->FitInRect(joined, false);
+    if (auto* frame = dynamic_cast<CFrameWnd*>(GetParent()))
+        frame->SetActiveView(a->fView);
+    RemoveEdge(edge);
+    // The joined pane's other edges may no longer border anything.
+    CleanUpEdges();
+    fSurface.InvalidateRect(nullptr);
+}
+
+void CKViewManager::ActivateFirstPane()
+{
+    if (auto* frame = dynamic_cast<CFrameWnd*>(GetParent()))
+        frame->SetActiveView(fPanes.empty() ? nullptr : fPanes.front()->fView);
+}
+
+void CKViewManager::RemoveEdge(CViewEdge* edge)
+{
+    for (CViewController* pane : fPanes) {
+        const char* side = pane->fLeftEdge == edge     ? "left"
+                           : pane->fRightEdge == edge  ? "right"
+                           : pane->fTopEdge == edge    ? "top"
+                           : pane->fBottomEdge == edge ? "bottom"
+                                                       : nullptr;
+        if (side) {
+            // A broken layout is logged and the edge kept: the window stays usable.
+            ICC_Check(kICCLogOnly, "Attempting to remove active %s edge.", side);
+            return;
+        }
+    }
+    fEdges.remove(edge);
+    delete edge;
+}
+
+void CKViewManager::CleanUpEdges()
+{
+    if (fEdges.empty())
+        return;
+    for (CViewEdge* edge : fEdges)
+        edge->fInUse = false;
+    for (CViewController* pane : fPanes)
+        for (CViewEdge* edge : {pane->fLeftEdge, pane->fRightEdge, pane->fTopEdge, pane->fBottomEdge})
+            if (edge)
+                edge->fInUse = true;
+    for (auto it = fEdges.begin(); it != fEdges.end();) {
+        if (!(*it)->fInUse) {
+            delete *it;
+            it = fEdges.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (CViewEdge* edge : fEdges) {
+        long low = LONG_MAX, high = LONG_MIN;
+        for (CViewController* pane : fPanes) {
+            if (pane->fTopEdge == edge || pane->fBottomEdge == edge) {
+                low = std::min(low, pane->fLeft - 2);
+                high = std::max(high, pane->fLeft + pane->fWidth + 2);
+            }
+            if (pane->fLeftEdge == edge || pane->fRightEdge == edge) {
+                low = std::min(low, pane->fTop - 2);
+                high = std::max(high, pane->fTop + pane->fHeight + 2);
+            }
+        }
+        if (low > high)
+            continue;
+        if (edge->IsVertical()) {
+            edge->fY0 = low;
+            edge->fY1 = high;
+        } else {
+            edge->fX0 = low;
+            edge->fX1 = high;
+        }
+    }
+}
+
+void CKViewManager::OnLButtonDown(UINT flags, CPoint point)
+{
+    fPressPoint = point;
+    auto inside = [&](const CRect& r) { return point.x >= r.left && point.x <= r.right && point.y >= r.top && point.y <= r.bottom; };
+    BOOL tracking = FALSE;
+    bool hit = false;
+    for (CViewController* pane : fPanes) {
+        if (pane->fHSplitBoxShown && inside(pane->fHSplitBox)) {
+            tracking = BeginTrackingHorizontalSplit(pane);
+            hit = true;
+        } else if (pane->fVSplitBoxShown && inside(pane->fVSplitBox)) {
+            tracking = BeginTrackingVerticalSplit(pane);
+            hit = true;
+        }
+        if (hit)
+            break;
+    }
+    if (!hit) {
+        for (CViewEdge* edge : fEdges) {
+            if (!inside(edge->CreateRect()))
+                continue;
+            tracking = edge->IsVertical() ? BeginTrackingVerticalEdge(edge) : BeginTrackingHorizontalEdge(edge);
+            break;
+        }
+    }
+    if (tracking && fTracker)
+        fTracker->BeginTracking(flags, point);
+}
+
+void CKViewManager::OnMouseMove(UINT flags, CPoint point)
+{
+    if (fTracker)
+        fTracker->ContinueTracking(flags, point);
+}
+
+void CKViewManager::OnLButtonUp(UINT flags, CPoint point)
+{
+    if (fTracker) {
+        std::unique_ptr<CSplitTracker> tracker = std::move(fTracker);
+        const long dx = point.x - fPressPoint.x, dy = point.y - fPressPoint.y;
+        if (dx * dx + dy * dy >= 9)
+            tracker->EndTracking(flags, point);
+        else
+            tracker->AbortTracking();
+    }
+}
+
+void CKViewManager::OnCancelMode()
+{
+    if (fTracker) {
+        std::unique_ptr<CSplitTracker> tracker = std::move(fTracker);
+        tracker->AbortTracking();
     }
 }
 

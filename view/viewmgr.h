@@ -5,6 +5,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/surface.h"
+#include "view/tracker.h"
 
 #include <list>
 #include <memory>
@@ -68,7 +69,27 @@ public:
     CViewController* FindView(CTarnvaleView* view);
     const std::list<CViewController*>& GetPanes() const { return fPanes; }
     const std::list<CViewEdge*>& GetEdges() const { return fEdges; }
+    // Takes an edge no pane refers to out of the list (one still in use is logged and kept).
+    void RemoveEdge(CViewEdge* edge);
+    // Drops edges no pane refers to and stretches the others over the panes they border.
+    void CleanUpEdges();
+    // The view of the first pane becomes the frame's active view.
+    void ActivateFirstPane();
+    CWindowSurface& GetSurface() { return fSurface; }
+    CSplitTracker* GetTracker() const { return fTracker.get(); }
+
+    // Presses on split boxes and edges: true when a drag begins (a double click splits or joins).
+    BOOL BeginTrackingVerticalSplit(CViewController* pane);
+    BOOL BeginTrackingHorizontalSplit(CViewController* pane);
+    BOOL BeginTrackingVerticalEdge(CViewEdge* edge);
+    BOOL BeginTrackingHorizontalEdge(CViewEdge* edge);
+    void OnLButtonDown(UINT flags, CPoint point);
+    void OnMouseMove(UINT flags, CPoint point);
+    void OnLButtonUp(UINT flags, CPoint point);
+    void OnCancelMode();
     bool TranslateWidgetEvent(QEvent* event) override;
+    // Scroll-bar notifications go to the view of the bar's pane.
+    BOOL OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
     // Scroll-bar sizes and the smallest pane.
     static int ScrollBarWidth();
@@ -82,9 +103,17 @@ protected:
 private:
     CViewEdge* CreateEdge(CPoint a, CPoint b);
     void Paint(CDC& dc);
+    // Whether this press repeats the last one on the same box or edge within the double-click time.
+    bool IsDoubleClick(int kind, const void* target);
+    void JoinAt(CViewEdge* edge);
 
     std::list<CViewController*> fPanes;   // newest first; owned
     std::list<CViewEdge*> fEdges;         // owned
     CTarnvaleDoc* fDocument = nullptr;
     CWindowSurface fSurface{this};
+    std::unique_ptr<CSplitTracker> fTracker;
+    const void* fLastTarget = nullptr;   // pane or edge of the last press
+    int fLastPressKind = 0;              // 1 vertical box, 2 horizontal box, 3 vertical edge, 4 horizontal edge
+    DWORD fLastPressTime = 0;
+    CPoint fPressPoint;
 };

@@ -1,5 +1,7 @@
 #include "platform/ui/controls.h"
 
+#include "platform/ui/input.h"
+
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -16,7 +18,37 @@ constexpr UINT kClicked = 0;   // BN_CLICKED
 QWidget* CScrollBar::CreateWidget(QWidget* parentWidget, DWORD style)
 {
     fVertical = (style & SBS_VERT) != 0;
-    return new QScrollBar(fVertical ? Qt::Vertical : Qt::Horizontal, parentWidget);
+    auto* bar = new QScrollBar(fVertical ? Qt::Vertical : Qt::Horizontal, parentWidget);
+    // The bar's actions reach its parent as WM_VSCROLL / WM_HSCROLL with the code in the low word
+    // and the position in the high word, each action followed by SB_ENDSCROLL when it ends.
+    QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [this, bar](int action) {
+        switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd: Notify(SB_LINEDOWN, bar->sliderPosition()); break;
+        case QAbstractSlider::SliderSingleStepSub: Notify(SB_LINEUP, bar->sliderPosition()); break;
+        case QAbstractSlider::SliderPageStepAdd: Notify(SB_PAGEDOWN, bar->sliderPosition()); break;
+        case QAbstractSlider::SliderPageStepSub: Notify(SB_PAGEUP, bar->sliderPosition()); break;
+        case QAbstractSlider::SliderToMinimum: Notify(SB_TOP, bar->sliderPosition()); break;
+        case QAbstractSlider::SliderToMaximum: Notify(SB_BOTTOM, bar->sliderPosition()); break;
+        case QAbstractSlider::SliderMove: Notify(SB_THUMBTRACK, bar->sliderPosition()); return;
+        default: return;
+        }
+        if (!bar->isSliderDown())
+            Notify(SB_ENDSCROLL, bar->value());
+    });
+    QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [this, bar] {
+        Notify(SB_THUMBPOSITION, bar->sliderPosition());
+        Notify(SB_ENDSCROLL, bar->value());
+    });
+    return bar;
+}
+
+void CScrollBar::Notify(int code, int position)
+{
+    fTrackPos = position;
+    if (CWnd* parent = GetParent())
+        parent->SendMessage(fVertical ? WM_VSCROLL : WM_HSCROLL,
+                            MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(position)),
+                            reinterpret_cast<LPARAM>(m_hWnd));
 }
 
 BOOL CScrollBar::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)

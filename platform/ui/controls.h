@@ -18,12 +18,18 @@ public:
     int SetScrollPos(int position, BOOL redraw = TRUE);
     int GetScrollPos() const;
     BOOL IsVertical() const { return fVertical; }
+    // The position of the last notification (full 32 bits; the message's high word holds 16).
+    int GetTrackPos() const { return fTrackPos; }
 
 protected:
     QWidget* CreateWidget(QWidget* parentWidget, DWORD style) override;
 
 private:
+    // Sends WM_VSCROLL / WM_HSCROLL (code, position) to the parent, the bar's handle in lParam.
+    void Notify(int code, int position);
+
     BOOL fVertical = FALSE;
+    int fTrackPos = 0;
 };
 
 class CStatic : public CWnd {

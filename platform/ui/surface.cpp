@@ -117,6 +117,7 @@ bool CWindowSurface::HandleEvent(QEvent* event)
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         painter.fillRect(QRect(fCaretPos.x, fCaretPos.y, fCaretWidth, fCaretHeight),
                          QColor(GetRValue(fCaretColor), GetGValue(fCaretColor), GetBValue(fCaretColor)));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     return true;
 }
@@ -206,4 +207,56 @@ CClientDC::~CClientDC()
     RECT all;
     fSurface.GetClientRect(&all);
     fSurface.ShowChange(all);
+}
+
+// --- Overlay ----------------------------------------------------------------------------------------
+
+namespace {
+
+// A transparent child over the whole window, above the window's own children, that draws the
+// overlay's lines and lets every mouse event through.
+class TOverlayWidget : public QWidget {
+public:
+    explicit TOverlayWidget(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setObjectName(kName);
+    }
+    static constexpr const char* kName = "tarnvale-overlay";
+    std::vector<CWindowSurface::TOverlayLine> fLines;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        for (const CWindowSurface::TOverlayLine& line : fLines) {
+            painter.setPen(QPen(Qt::black, 1, line.style == PS_SOLID ? Qt::SolidLine : Qt::DotLine));
+            painter.drawLine(line.x0, line.y0, line.x1, line.y1);
+        }
+    }
+};
+
+} // namespace
+
+void CWindowSurface::SetOverlay(const std::vector<TOverlayLine>& lines)
+{
+    fOverlay = lines;
+    QWidget* w = fOwner ? fOwner->GetWidget() : nullptr;
+    if (!w)
+        return;
+    auto* overlay = static_cast<TOverlayWidget*>(w->findChild<QWidget*>(TOverlayWidget::kName, Qt::FindDirectChildrenOnly));
+    if (lines.empty()) {
+        delete overlay;
+        return;
+    }
+    if (!overlay)
+        overlay = new TOverlayWidget(w);
+    overlay->fLines = lines;
+    overlay->setGeometry(0, 0, w->width(), w->height());
+    overlay->raise();
+    overlay->show();
+    overlay->update();
 }

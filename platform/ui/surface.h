@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CWnd;
 class QEvent;
@@ -54,6 +55,17 @@ public:
     BOOL IsCaretVisible() const;
     SIZE GetCaretSize() const { return SIZE{fCaretWidth, fCaretHeight}; }
 
+    // The overlay: lines shown over the window's pixels without entering the backing image, so a
+    // repaint beneath them neither spoils them nor leaves them behind (track lines of a drag).
+    // Each line goes from (x0, y0) to (x1, y1) in black, solid or dotted (PS_SOLID, PS_DOT).
+    struct TOverlayLine {
+        int x0, y0, x1, y1;
+        int style;
+    };
+    void SetOverlay(const std::vector<TOverlayLine>& lines);
+    void ClearOverlay() { SetOverlay({}); }
+    const std::vector<TOverlayLine>& GetOverlay() const { return fOverlay; }
+
 private:
     friend class CClientDC;
     void EnsureImage();
@@ -71,6 +83,7 @@ private:
     COLORREF fCaretColor = 0;
     POINT fCaretPos{};
     QTimer* fBlink = nullptr;
+    std::vector<TOverlayLine> fOverlay;
 };
 
 // A DC that draws into a window's backing image now; what it drew is shown when it goes.

@@ -1,0 +1,401 @@
+// The editor view driven with real key and mouse events against the stand-in host server: clicks,
+// multiple clicks, drags and keys select; typing, deleting and undo change the served file;
+// wheel, page keys and the scroll bar's thumb scroll (fetching only the rows shown); panes split
+// and join by dragging; and tab stops are set and moved on the ruler.
+#include "view/viewtesthelp.h"
+
+#include "documents/cmdtyping.h"
+#include "foundation/tabbitmap.h"
+#include "platform/ui/controls.h"
+#include "protocol/txcodes.h"
+#include "view/ruler.h"
+#include "view/viewmgr.h"
+
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cstdio>
+
+using namespace conntest;
+
+namespace {
+
+using ViewInputLive = TDocWindowTest;
+
+CSelectionDescriptor StreamOf(int32_t l0, int32_t c0, int32_t l1, int32_t c1)
+{
+    return CSelectionDescriptor(TRCAddress{l0, c0}, TRCAddress{l1, c1}, CSelectionDescriptor::kStreamSelection);
+}
+
+std::string Describe(const CSelectionDescriptor& s)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "(%d,%d)-(%d,%d) [%d,%d]", s.fStart.line, s.fStart.column, s.fEnd.line, s.fEnd.column,
+                  s.fLeftBound, s.fRightBound);
+    return text;
+}
+
+#define EXPECT_SELECTION(document, expected) \
+    EXPECT_EQ(Describe((document)->GetSelection()), Describe(expected))
+
+// Waits until the host has answered and every line is cached, asking for missing lines as a
+// redrawn view does.
+bool Settled(const TShownDocument& shown)
+{
+    return PumpMessagesUntil(
+        [&] {
+            if (shown.document->IsBusy())
+                return false;
+            for (long i = 0; i < shown.document->GetLineCount(); ++i)
+                if (!shown.document->GetLineReference(i)) {
+                    shown.document->GetLinesIntoCache(i, shown.document->GetLineCount() - i, 0);
+                    return false;
+                }
+            return true;
+        },
+        5000);
+}
+
+void Wheel(QWidget* widget, int delta)
+{
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &event);
+}
+
+// The middle of a scroll bar's thumb, in the bar's coordinates.
+QPoint ThumbCentre(QScrollBar* bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar).center();
+}
+
+TEST_F(ViewInputLive, MouseAndKeysSelectTypeDeleteAndUndoIntoTheServedFile)
+{
+    std::vector<std::string> model = Numbered(40, "row %02d alpha beta gamma");
+    ASSERT_TRUE(StartServer("viewinput-e2e-", false, {{"/home/ann/notes.txt", Joined(model), ""}}));
+    TShownDocument shown = OpenShown("/home/ann/notes.txt");
+    ASSERT_NE(shown.view, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    CTarnvaleView* view = shown.view;
+    QWidget* w = view->GetWidget();
+
+    // A click puts the caret; Shift+click extends a stream; Shift+arrows move its end; Esc
+    // collapses it to the moved end.
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, 2, 3));
+    EXPECT_SELECTION(document, StreamOf(2, 3, 2, 3));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::ShiftModifier, CellPoint(view, 4, 5));
+    EXPECT_SELECTION(document, StreamOf(2, 3, 4, 5));
+    QTest::keyClick(w, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(w, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_SELECTION(document, StreamOf(2, 3, 4, 7));
+    QTest::keyClick(w, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_SELECTION(document, StreamOf(2, 3, 5, 7));
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_SELECTION(document, StreamOf(5, 7, 5, 7));
+    // Shift+Home selects to the line's start, Shift+End from the caret to the line's end.
+    QTest::keyClick(w, Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_SELECTION(document, StreamOf(5, 0, 5, 7));
+    QTest::keyClick(w, Qt::Key_Right);
+    EXPECT_SELECTION(document, StreamOf(5, 7, 5, 7));
+    QTest::keyClick(w, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_SELECTION(document, StreamOf(5, 7, 5, static_cast<int32_t>(model[5].size())));
+
+    // Quick presses on one place: the word ("alpha", columns 7 to 11), its line, then a caret.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const QPoint word = CellPoint(view, 6, 9);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, word);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, word);
+    // The word, with the blank after it when the preference asks for it.
+    EXPECT_EQ(document->GetSelection().fStart, (TRCAddress{6, 7}));
+    EXPECT_EQ(document->GetSelection().fEnd.line, 6);
+    EXPECT_GE(document->GetSelection().fEnd.column, 12);
+    EXPECT_LE(document->GetSelection().fEnd.column, 13);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, word);
+    EXPECT_SELECTION(document, StreamOf(6, 0, 7, 0));
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, word);
+    EXPECT_SELECTION(document, StreamOf(6, 9, 6, 9));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+
+    // Typing at a clicked caret, a line break included.
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, 1, 0));
+    QTest::keyClicks(w, "XY");
+    QTest::keyClick(w, Qt::Key_Return);
+    model[1] = "XY";
+    model.insert(model.begin() + 2, "row 01 alpha beta gamma");
+    TEditorTypingCommand* typing = document->GetCurrentTypingCommand();
+    ASSERT_NE(typing, nullptr);
+    document->EndTyping();
+    ASSERT_TRUE(Settled(shown));
+    EXPECT_EQ(LinesOf(document), model);
+    // Undo takes the typing sequence back.
+    typing->UndoIt();
+    ASSERT_TRUE(Settled(shown));
+    model = Numbered(40, "row %02d alpha beta gamma");
+    EXPECT_EQ(LinesOf(document), model);
+
+    // A drag selects a stream; Backspace deletes it.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, 10, 2));
+    QTest::mouseMove(w, CellPoint(view, 11, 3));
+    QTest::mouseMove(w, CellPoint(view, 12, 4));
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, 12, 4));
+    EXPECT_SELECTION(document, StreamOf(10, 2, 12, 4));
+    QTest::keyClick(w, Qt::Key_Backspace);
+    ASSERT_TRUE(Settled(shown));
+    model[10] = model[10].substr(0, 2) + model[12].substr(4);
+    model.erase(model.begin() + 11, model.begin() + 13);
+    EXPECT_EQ(LinesOf(document), model);
+
+    // Ctrl+drag makes a rectangle of display columns; Delete removes it.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mousePress(w, Qt::LeftButton, Qt::ControlModifier, CellPoint(view, 14, 1));
+    QTest::mouseMove(w, CellPoint(view, 16, 4));
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::ControlModifier, CellPoint(view, 16, 4));
+    const CSelectionDescriptor rectangle = document->GetSelection();
+    EXPECT_TRUE(rectangle.IsRectangular());
+    EXPECT_EQ(rectangle.fStart.line, 14);
+    EXPECT_EQ(rectangle.fEnd.line, 16);
+    EXPECT_EQ(rectangle.fLeftBound, 1);
+    EXPECT_EQ(rectangle.fRightBound, 4);
+    const QImage selected = shown.window->GetWidget()->grab().toImage();
+    ASSERT_TRUE(selected.save(QString::fromStdString(ArtifactPath("view_rectangle.png"))));
+    const std::vector<std::string> beforeRectangle = model;
+    QTest::keyClick(w, Qt::Key_Delete);
+    ASSERT_TRUE(Settled(shown));
+    for (int row = 14; row <= 16; ++row)
+        model[static_cast<size_t>(row)].erase(1, 3);
+    EXPECT_EQ(LinesOf(document), model);
+    // The host undoes the rectangle.
+    document->ServerUndo(0, -1, 0);
+    ASSERT_TRUE(Settled(shown));
+    EXPECT_EQ(LinesOf(document), beforeRectangle);
+    model = beforeRectangle;
+
+    document->FileSave();
+    ASSERT_TRUE(Settled(shown));
+    EXPECT_EQ(ReadFile(fServer->root + "/home/ann/notes.txt"), Joined(model));
+    EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+}
+
+TEST_F(ViewInputLive, TypingWhileTheHostAnswersLateLandsInOrder)
+{
+    // Every reply is held: keys, a click and more keys arrive before the host has answered.
+    std::vector<std::string> model = Numbered(20, "line %02d");
+    ASSERT_TRUE(StartServer("viewinput-late-", false, {{"/home/ann/late.txt", Joined(model), ""}}, false,
+                            {"--delay-ms", "40"}));
+    TShownDocument shown = OpenShown("/home/ann/late.txt");
+    ASSERT_NE(shown.view, nullptr);
+    QWidget* w = shown.view->GetWidget();
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, CellPoint(shown.view, 3, 7));
+    QTest::keyClicks(w, "ab");
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, CellPoint(shown.view, 5, 0));
+    QTest::keyClicks(w, "cd");
+    shown.document->EndTyping();
+    ASSERT_TRUE(Settled(shown));
+    model[3] += "ab";
+    model[5] = "cd" + model[5];
+    EXPECT_EQ(LinesOf(shown.document), model);
+    shown.document->FileSave();
+    ASSERT_TRUE(Settled(shown));
+    EXPECT_EQ(ReadFile(fServer->root + "/home/ann/late.txt"), Joined(model));
+}
+
+TEST_F(ViewInputLive, WheelPagesAndThumbScrollAHugeFileFetchingOnlyTheRowsShown)
+{
+    constexpr long kLines = 10000000;
+    auto server = std::make_unique<THostd>("viewinput-huge-");
+    {
+        // Short lines keep the served file small: "n\n" for n = 0 ... 9,999,999.
+        server->ServeAnn(false);
+        std::FILE* out = std::fopen((server->root + "/home/ann/huge.txt").c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        for (long i = 0; i < kLines; ++i)
+            std::fprintf(out, "%ld\n", i);
+        std::fclose(out);
+    }
+    ASSERT_TRUE(LaunchServer(std::move(server), false, true));
+    // The server reads the whole file when it opens it.
+    TShownDocument shown = OpenShown("/home/ann/huge.txt", 120000);
+    ASSERT_NE(shown.view, nullptr);
+    CTarnvaleView* view = shown.view;
+    ASSERT_EQ(shown.document->GetLineCount(), kLines);
+    QWidget* w = view->GetWidget();
+    const long rows = view->fScreenLineCount;
+    ASSERT_GT(rows, 5);
+
+    // One wheel notch scrolls three lines; half a notch nothing, the other half three more.
+    Wheel(w, -120);
+    EXPECT_EQ(view->fCurrentStartingLine, 3);
+    Wheel(w, -60);
+    EXPECT_EQ(view->fCurrentStartingLine, 3);
+    Wheel(w, -60);
+    EXPECT_EQ(view->fCurrentStartingLine, 6);
+    Wheel(w, 120);
+    EXPECT_EQ(view->fCurrentStartingLine, 3);
+    // Page Down moves a screen less one line.
+    QTest::keyClick(w, Qt::Key_PageDown);
+    EXPECT_EQ(view->fCurrentStartingLine, 3 + rows - 1);
+    QTest::keyClick(w, Qt::Key_PageUp);
+    EXPECT_EQ(view->fCurrentStartingLine, 3);
+    ASSERT_TRUE(WaitForScreen(shown));
+
+    // Dragging the thumb of a host file shows the line beside it and scrolls on release only.
+    auto* bar = qobject_cast<QScrollBar*>(shown.window->GetViewManager().GetViewVScroll(view)->GetWidget());
+    ASSERT_NE(bar, nullptr);
+    const long requestsBefore = ServerRequests(txGetLines);
+    const QPoint from = ThumbCentre(bar);
+    const int middle = bar->height() / 2;
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(bar, QPoint(from.x(), from.y() + (middle - from.y()) * step / 4));
+    EXPECT_EQ(view->fCurrentStartingLine, 3) << "a host file waits for the drop";
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, QPoint(from.x(), middle));
+    const long top = view->fCurrentStartingLine;
+    EXPECT_GT(top, kLines / 2 - kLines / 10);
+    EXPECT_LT(top, kLines / 2 + kLines / 10);
+    ASSERT_TRUE(WaitForScreen(shown));
+    EXPECT_EQ(LineOf(shown.document, top), std::to_string(top));
+    // Only the rows shown came over the wire: one request (or two with its prefetch), never the
+    // lines in between.
+    const long requests = ServerRequests(txGetLines) - requestsBefore;
+    EXPECT_GE(requests, 1);
+    EXPECT_LE(requests, 3);
+    EXPECT_EQ(shown.document->GetLineReference(kLines / 4), nullptr);
+    EXPECT_EQ(shown.document->GetLineReference(top - 5000), nullptr);
+    // The thumb stands where the line is (no 32-bit overflow past 2,000,000 lines).
+    int minimum = 0, maximum = 0;
+    shown.window->GetViewManager().GetViewVScroll(view)->GetScrollRange(&minimum, &maximum);
+    EXPECT_NEAR(bar->value(), static_cast<double>(top) * maximum / kLines, 1.0);
+    const QImage shot = shown.window->GetWidget()->grab().toImage();
+    ASSERT_TRUE(shot.save(QString::fromStdString(ArtifactPath("view_thumb_middle.png"))));
+
+    // Ctrl+End goes to the end; the thumb lands at the bottom.
+    QTest::keyClick(w, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(view->fCurrentStartingLine, kLines - 2);
+    EXPECT_NEAR(bar->value(), maximum, 1.0);
+    EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+}
+
+TEST_F(ViewInputLive, APaneSplitByDraggingItsBoxJoinsAgainWhenItsEdgeIsDraggedAway)
+{
+    ASSERT_TRUE(StartServer("viewinput-split-", false, {{"/home/ann/split.txt", Joined(Numbered(100, "line %d")), ""}}));
+    TShownDocument shown = OpenShown("/home/ann/split.txt");
+    ASSERT_NE(shown.view, nullptr);
+    CKViewManager& manager = shown.window->GetViewManager();
+    QWidget* m = manager.GetWidget();
+    ASSERT_EQ(manager.GetPanes().size(), 1u);
+    CViewController* pane = manager.GetPanes().front();
+    ASSERT_TRUE(pane->fHSplitBoxShown);
+
+    // Drag the horizontal split box half way down: a track line shows in the overlay meanwhile.
+    const QPoint box((pane->fHSplitBox.left + pane->fHSplitBox.right) / 2, (pane->fHSplitBox.top + pane->fHSplitBox.bottom) / 2);
+    const int at = static_cast<int>(pane->fHeight / 2);
+    QTest::mousePress(m, Qt::LeftButton, Qt::NoModifier, QPoint(box.x(), box.y()));
+    QTest::mouseMove(m, QPoint(box.x(), at));
+    ASSERT_EQ(manager.GetSurface().GetOverlay().size(), 2u);
+    EXPECT_EQ(manager.GetSurface().GetOverlay()[0].y0, at);
+    EXPECT_EQ(manager.GetSurface().GetOverlay()[0].style, PS_SOLID);
+    // A repaint beneath the line (lines arriving) leaves it on screen and out of the panes' pixels.
+    shown.view->InvalidateRect(nullptr);
+    const QImage during = shown.window->GetWidget()->grab().toImage();
+    ASSERT_TRUE(during.save(QString::fromStdString(ArtifactPath("view_split_tracking.png"))));
+    const QPoint onLine = m->mapTo(shown.window->GetWidget(), QPoint(m->width() / 3, at));
+    EXPECT_EQ(PixelOf(during, onLine.x(), onLine.y()), RGB(0, 0, 0));
+    QTest::mouseRelease(m, Qt::LeftButton, Qt::NoModifier, QPoint(box.x(), at));
+    EXPECT_TRUE(manager.GetSurface().GetOverlay().empty());
+    ASSERT_EQ(manager.GetPanes().size(), 2u);
+    ASSERT_EQ(manager.GetEdges().size(), 1u);
+    CViewEdge* edge = manager.GetEdges().front();
+    EXPECT_EQ(edge->fY0, at);
+    for (CViewController* p : manager.GetPanes())
+        EXPECT_EQ(p->fView->fCurrentStartingLine, 0) << "the new pane starts where its source stood";
+    const QImage split = shown.window->GetWidget()->grab().toImage();
+    ASSERT_TRUE(split.save(QString::fromStdString(ArtifactPath("view_split.png"))));
+
+    // Dragging the edge up onto the window's top removes the upper pane and the edge.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mousePress(m, Qt::LeftButton, Qt::NoModifier, QPoint(m->width() / 3, at));
+    QTest::mouseMove(m, QPoint(m->width() / 3, 10));
+    QTest::mouseRelease(m, Qt::LeftButton, Qt::NoModifier, QPoint(m->width() / 3, 2));
+    ASSERT_EQ(manager.GetPanes().size(), 1u);
+    EXPECT_TRUE(manager.GetEdges().empty());
+    EXPECT_EQ(manager.GetPanes().front()->fTop, 0);
+    EXPECT_EQ(manager.GetPanes().front()->fHeight, m->height());
+    EXPECT_TRUE(manager.GetSurface().GetOverlay().empty());
+    EXPECT_EQ(shown.window->GetActiveView(), manager.GetPanes().front()->fView);
+}
+
+TEST_F(ViewInputLive, RulerSetsAndMovesTabStops)
+{
+    ASSERT_TRUE(StartServer("viewinput-ruler-", false, {{"/home/ann/ruler.txt", Joined(Numbered(50, "line %d")), ""}}));
+    TShownDocument shown = OpenShown("/home/ann/ruler.txt");
+    ASSERT_NE(shown.view, nullptr);
+    CTarnvaleView* view = shown.view;
+    CTarnvaleDoc* document = shown.document;
+    // The Ruler command shows it above the text.
+    view->OnCmdMsg(32819, 0, nullptr, nullptr);
+    ASSERT_TRUE(view->IsDisplayingRuler());
+    EXPECT_EQ(view->fTextTop, kRulerHeight);
+    CRulerBarWindow* ruler = view->GetRulerBar();
+    QWidget* r = ruler->GetWidget();
+    auto tick = [&](long column) { return QPoint(static_cast<int>(view->fTextLeft + column * view->fHMI), kRulerHeight - 4); };
+    // Start from no stops.
+    std::vector<unsigned char> none(kTabBitmapBytes, 0);
+    document->SetTabBitmap(none.data());
+
+    // The tab tool dropped on column 8 sets a tab there.
+    QTest::mousePress(r, Qt::LeftButton, Qt::NoModifier, QPoint(12, 10));
+    QTest::mouseRelease(r, Qt::LeftButton, Qt::NoModifier, tick(8));
+    EXPECT_TRUE(StopSet(document->GetTabBitmap(), 8));
+    // Dragging it to column 12 moves it.
+    QTest::mousePress(r, Qt::LeftButton, Qt::NoModifier, tick(8));
+    QTest::mouseRelease(r, Qt::LeftButton, Qt::NoModifier, tick(12));
+    EXPECT_FALSE(StopSet(document->GetTabBitmap(), 8));
+    EXPECT_TRUE(StopSet(document->GetTabBitmap(), 12));
+    // A tab at column 0 moves too when dragged.
+    QTest::mousePress(r, Qt::LeftButton, Qt::NoModifier, QPoint(12, 10));
+    QTest::mouseRelease(r, Qt::LeftButton, Qt::NoModifier, tick(3));
+    std::vector<unsigned char> withZero(document->GetTabBitmap(), document->GetTabBitmap() + kTabBitmapBytes);
+    withZero[0] |= 0x80;
+    document->SetTabBitmap(withZero.data());
+    QTest::mousePress(r, Qt::LeftButton, Qt::NoModifier, tick(0));
+    QTest::mouseRelease(r, Qt::LeftButton, Qt::NoModifier, tick(5));
+    EXPECT_FALSE(StopSet(document->GetTabBitmap(), 0));
+    EXPECT_TRUE(StopSet(document->GetTabBitmap(), 5));
+    // Dragged off the ruler it goes; the next tab finds the stops as they are now.
+    QTest::mousePress(r, Qt::LeftButton, Qt::NoModifier, tick(3));
+    QTest::mouseRelease(r, Qt::LeftButton, Qt::NoModifier, QPoint(tick(3).x(), 2));
+    EXPECT_FALSE(StopSet(document->GetTabBitmap(), 3));
+    EXPECT_EQ(document->NextTabColumn(0), 5);
+    EXPECT_EQ(document->NextTabColumn(5), 12);
+    // Pixels: the mark of the tab at column 12 sits under its tick; none at column 8.
+    QApplication::processEvents();
+    const QImage shot = r->grab().toImage();
+    ASSERT_TRUE(shown.window->GetWidget()->grab().save(QString::fromStdString(ArtifactPath("view_ruler.png"))));
+    auto dark = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 100; };
+    EXPECT_TRUE(dark(tick(12).x(), kRulerHeight - 9));
+    EXPECT_FALSE(dark(tick(8).x() - 2, kRulerHeight - 9));
+    // Typing a tab in the text now goes to column 5.
+    QWidget* w = view->GetWidget();
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, 2, 0));
+    QTest::keyClick(w, Qt::Key_Tab);
+    document->EndTyping();
+    EXPECT_EQ(LineOf(document, 2), "\tline 2");
+}
+
+} // namespace
