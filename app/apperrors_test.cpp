@@ -127,7 +127,8 @@ TEST_F(ErrorReporting, WhileAScriptRunsTheErrorIsOnlyKept)
         {scoAbort, 0, 1, 1},      // the script is aborted first, so the user sees the error
     };
     for (const auto& c : cases) {
-        fScripts = TScriptManagerStandIn();
+        fScripts.fCompletions = 0;
+        fScripts.fAborts = 0;
         fScripts.fRunning = TRUE;
         fShown.clear();
         fApp.ReportEditError(Error(yeSearchFailed, 205, c.option), mdoShowNow);

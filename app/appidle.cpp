@@ -14,6 +14,7 @@
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
 #include "foundation/charset.h"
+#include "foundation/errtexts.h"
 #include "foundation/filecode.h"
 #include "foundation/icc.h"
 #include "foundation/memreserve.h"
@@ -26,10 +27,14 @@
 #include "platform/ui/winsock.h"
 #include "script/appproxy.h"
 #include "script/scripterror.h"
+#include "script/scriptdlgs.h"
 #include "script/scriptmgr.h"
 #include "view/docwindow.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -374,7 +379,60 @@ void CTarnvaleApp::OnUpdateShowScriptControlPanel(CCmdUI* cmdUI)
 
 void CTarnvaleApp::OnManageScripts()
 {
-    // provisional: the scripts dialog is missing.
+    if (!gScriptManager || gScriptManager->Running())
+        return;
+    CScriptManagementDialog dialog(m_pMainWnd);
+    dialog.DoModal();
+}
+
+BOOL CTarnvaleApp::LoadStandardScripts(CSplashBox* box)
+{
+    std::vector<CString> folders = {fRunPath + "System/AutoLoad/", fRunPath + "User/AutoLoad/"};
+    if (!fUserScriptDirectory.IsEmpty()) {
+        CString folder = fUserScriptDirectory;
+        if (folder.Right(1) != "/")
+            folder += "/";
+        folders.push_back(folder + "AutoLoad");
+    }
+    BOOL answer = TRUE;
+    for (const CString& folder : folders)
+        if (!(answer = LoadScriptsFromDirectory(folder, box)))
+            break;
+    return answer;
+}
+
+BOOL CTarnvaleApp::LoadScriptsFromDirectory(const char* folder, CSplashBox* box)
+{
+    (void)box;   // provisional: the start-up box is missing; its progress text is not shown.
+    if (!gScriptManager || !folder)
+        return TRUE;
+    std::vector<std::string> names;
+    std::error_code failure;
+    for (std::filesystem::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
+        const std::string name = it->path().filename().string();
+        const size_t dot = name.rfind('.');
+        if (dot == std::string::npos)
+            continue;
+        const std::string extension = name.substr(dot + 1);
+        if (ustrcmp(extension.c_str(), "ksl") == 0 || ustrcmp(extension.c_str(), "ksc") == 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return ustrcmp(a.c_str(), b.c_str()) > 0; });
+    CString path = folder;
+    if (path.Right(1) != "/")
+        path += "/";
+    for (const std::string& name : names) {
+        const CString file = path + name.c_str();
+        CScriptError error = gScriptManager->LoadScriptFile(file);
+        if (!error.Error())
+            continue;
+        CString message;
+        WKFormatMessage(message, 373, file, GetScriptCompileErrorMessage(error));
+        if (AfxMessageBox(message, MB_YESNO | MB_ICONWARNING) == IDNO)
+            return FALSE;
+    }
+    return TRUE;
 }
 
 void CTarnvaleApp::OnUpdateManageScripts(CCmdUI* cmdUI)

@@ -222,7 +222,7 @@ BOOL CTarnvaleApp::RunStartUpSteps()
     // 14. The script manager.
     fDumpScriptPCode = static_cast<int>(GetProfileInt("DebugOptions", "DumpScriptPCode", 0));
     if (!gScriptManager) {
-        gScriptManager = new CScriptManager;
+        gScriptManager = new CScriptManager(nullptr, fDumpScriptPCode);
         fOwnsScriptManager = TRUE;
     }
 

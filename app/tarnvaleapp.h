@@ -139,8 +139,11 @@ public:
     void FreeConnectionTemplates();
     // provisional: the Favorites folders; the favourites list manager is missing.
     void LoadFavoritesList() {}
-    // provisional: the start-up scripts of the AutoLoad folders; the script loader is missing.
-    void LoadStandardScripts() {}
+    // The start-up scripts of the AutoLoad folders (System, User and the user's script folder),
+    // in that order; false when the user chose to stop after a failed script (app/appidle.cpp).
+    BOOL LoadStandardScripts(class CSplashBox* box = nullptr);
+    // The .ksl and .ksc files of one folder, Z before A; false when the user stopped.
+    BOOL LoadScriptsFromDirectory(const char* folder, class CSplashBox* box = nullptr);
     // Loads the language definitions of the program's language folders; each error in a
     // definition file is shown with its line, and start-up goes on.
     void LoadStandardLanguages();

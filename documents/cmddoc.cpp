@@ -9,6 +9,9 @@
 #include "host/conntmpl.h"
 #include "host/ksvrconn.h"
 #include "platform/ui/msgbox.h"
+#include "script/script.h"
+#include "script/scriptdlgs.h"
+#include "script/scriptmgr.h"
 #include "view/seldesc.h"
 
 #include <algorithm>
@@ -437,14 +440,22 @@ int TEditorSaveDocBasedScriptCommand::Preflight()
 {
     fCommandState = fTarget && fTarget->CompileAsScript(0) ? kcsReady : kcsRefused;
     CScript* script = fTarget ? fTarget->GetCompiledScript() : nullptr;
-    if (!script) {
+    if (!script)
+        return TRUE;   // the compile error has been shown
+    if (script->GetName()[0] == '\0') {
         // A script must have a name to be saved in compiled form.
         fCommandState = kcsRefused;
         GetTarnvaleApp().ReportEditError(CEditError(yeCommandFailed, 423, scoAbort), mdoShowNow);
         return TRUE;
     }
-    // provisional: the script's name and the save dialog for the file name (extension "ksc") are
-    // missing from the scripting subsystem; a script is never compiled yet, so this is not reached.
+    if (fFileName.IsEmpty()) {
+        CScriptFileDialog dialog(false, "ksc", "", "Compiled scripts (*.ksc)|*.ksc|All files (*.*)|*.*||", false);
+        if (dialog.DoModal() != IDOK || dialog.GetPaths().empty()) {
+            fCommandState = kcsRefused;
+            return TRUE;
+        }
+        fFileName = dialog.GetPaths().front();
+    }
     return TRUE;
 }
 
@@ -463,8 +474,19 @@ TEditorRunFileBasedScriptCommand::TEditorRunFileBasedScriptCommand(const CString
 
 int TEditorRunFileBasedScriptCommand::DoIt()
 {
-    // provisional: the script manager's MakeScriptFromFile is missing; no script is made, so
-    // nothing runs.
     fCommandState = kcsDone;
-    return 0;
+    if (!gScriptManager)
+        return 0;
+    CScriptError error;
+    CScript* script = gScriptManager->MakeScriptFromFile(fFileName, error);
+    if (!script) {
+        if (error.fScriptName.IsEmpty())
+            error.fScriptName = fFileName;
+        GetTarnvaleApp().ReportScriptError(error);
+        return 0;
+    }
+    GetTarnvaleApp().RunTransientScript(script);
+    // The manager frees the script once its run no longer needs it.
+    gScriptManager->DisposeOfScript(script);
+    return 1;
 }

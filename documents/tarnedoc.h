@@ -8,6 +8,8 @@
 // handler finishes the work. Views hear about changes only through update hints.
 #pragma once
 
+#include <memory>
+
 #include "documents/editoptions.h"
 #include "foundation/rorudline.h"
 #include "foundation/tabbitmap.h"
@@ -289,16 +291,18 @@ public:
     // Lists a line range on a host printer (tarnedoc_replies.cpp).
     virtual void SendListCommand(const char* listCommand, long firstLine, long lastLine, int lineNumbers, int shift,
                                  int a, int b);
-    virtual int CompileAsScript(int compileOnly)
-    {
-        (void)compileOnly;
-        return FALSE;
-    }
-    virtual void RunScript() {}
-    // provisional: the compiled script of a document is missing; there is none, and saving one
-    // writes nothing.
-    virtual class CScript* GetCompiledScript() { return nullptr; }
-    virtual void SaveScript(const char* fileName) { (void)fileName; }
+    // --- The document as a script (script/docglue.cpp) -----------------------------------------
+    // A new line source over the document's text, owned by the caller.
+    virtual class CScriptLineSource* GetScriptLineSource();
+    // Compiles the text into the document's script; shows the error (or "No errors." when
+    // showSuccess is set). False after an error, when the document holds no script.
+    virtual int CompileAsScript(int showSuccess);
+    // Runs the compiled script as a transient script.
+    virtual void RunScript();
+    // The compiled script, still the document's; null when none.
+    virtual class CScript* GetCompiledScript() { return fCompiledScript.get(); }
+    // Saves the compiled script as a compiled-script file; errors are shown.
+    virtual void SaveScript(const char* fileName);
     // Copies the text from start to end (end excluded) into the group, one group line per row;
     // FALSE when a line is not cached or the group refused a line (tarnedoc_edit.cpp).
     virtual BOOL CopyRangeToLineGroup(class TUndoLineGroup* group, TRCAddress start, TRCAddress end);
@@ -568,6 +572,12 @@ public:
     CString fActivityString;
     CLanguage* fLanguage = nullptr;                // owned
     TCharsetTranslator* fTranslator = nullptr;     // owned
+    // The compiled script; given to the script manager to free, which keeps one that the
+    // running script still uses until the run ends.
+    struct TScriptDisposer {
+        void operator()(class CScript* script) const;
+    };
+    std::unique_ptr<class CScript, TScriptDisposer> fCompiledScript;
     BYTE fMRUInhibit = 0;
     TEditorTypingCommand* fCurrentTypingCommand = nullptr;
     long fMaximumDocumentWidth = kMaxDocumentWidth;

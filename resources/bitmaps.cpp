@@ -9,6 +9,7 @@ struct TBitmapEntry {
 
 #include "resources/statusicons.inc"
 #include "resources/rulericons.inc"
+#include "resources/scripticons.inc"
 
 // A tab: an arrow pointing right.
 const char* const kTabGlyph[] = {
@@ -54,6 +55,9 @@ const char* const* FindBitmapResource(UINT id)
     default: break;
     }
     for (const TBitmapEntry& entry : kStatusIcons)
+        if (entry.id == id)
+            return entry.xpm;
+    for (const TBitmapEntry& entry : kScriptIcons)
         if (entry.id == id)
             return entry.xpm;
     return nullptr;

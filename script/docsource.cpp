@@ -1,7 +1,32 @@
 #include "script/docsource.h"
 
 #include "documents/tarnedoc.h"
+#include "documents/tarnldoc.h"
 #include "foundation/charset.h"
+#include "foundation/msgformat.h"
+#include "host/ksvrconn.h"
+#include "view/tarnevw.h"
+
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+// "Retrieving 2 lines from HOST." or, without a connection name, "... for script compilation."
+CString RetrievalText(long count, const char* connectionName)
+{
+    CString number, unit, text;
+    number.Format("%ld", count);
+    unit.LoadString(count == 1 ? 389 : 390);
+    if (connectionName)
+        WKFormatMessage(text, 392, number, unit, connectionName);
+    else
+        WKFormatMessage(text, 399, number, unit);
+    return text;
+}
+
+} // namespace
 
 int CRemoteDocScriptLineSource::GetLine(long line, const char** text, int* length)
 {
@@ -20,14 +45,69 @@ CScriptError CRemoteDocScriptLineSource::Prepare()
         fExpected = 0;
     fLines.clear();
     fLines.reserve(static_cast<size_t>(fExpected));
+    CKServerConnection* connection = fDocument ? fDocument->GetConnection() : nullptr;
+    fRetrievalText = RetrievalText(fExpected, connection ? connection->GetConnectionName().GetString() : "");
     if (fExpected == 0)
         return CScriptError();
     return FetchLines(0, fExpected - 1);
 }
 
-CScriptError CRemoteDocScriptLineSource::FetchLines(long, long)
+CScriptError CRemoteDocScriptLineSource::FetchLines(long first, long last)
+{
+    for (long line = first; line <= last; ++line) {
+        const TCoreRorudLine* text = fDocument ? fDocument->GetLineReference(line) : nullptr;
+        if (!text) {
+            CScriptError error(kCEReadError, line);
+            error.fStringParameter = "";
+            return error;
+        }
+        if (!ProcessRetrievedLine(line, text->GetBytes(), text->GetLength()))
+            return CScriptError(kCEReadError, line);
+    }
+    return CScriptError();
+}
+
+CScriptError CTempRemoteDocScriptLineSource::Prepare()
+{
+    fLines.clear();
+    fExpected = 0;
+    fDocument = nullptr;
+    return FetchRemoteLines();
+}
+
+CScriptError CTempRemoteDocScriptLineSource::FetchRemoteLines()
 {
     return CScriptError(kCEReadError, 0);
+}
+
+void CTempRemoteDocScriptLineSource::TakeDocument(CTarnvaleDoc* document)
+{
+    fDocument = document;
+    fExpected = document ? std::max<long>(0, document->GetLineCount()) : 0;
+    fLines.clear();
+    fLines.reserve(static_cast<size_t>(fExpected));
+    fRetrievalText = RetrievalText(fExpected, nullptr);
+}
+
+int CTempRemoteDocScriptLineSource::ProcessRetrievedLine(long line, const char* text, int length)
+{
+    // Stored as an open host document's lines are, in the Windows character set.
+    return CRemoteDocScriptLineSource::ProcessRetrievedLine(line, text, length);
+}
+
+void CLocalDocCommandOutputStream::PutOutputLine(const char* text, long length)
+{
+    if (!fDocument)
+        return;
+    const long count = fDocument->GetLineCount();
+    fDocument->InsertLineAfter(count - 1, text ? text : "", text ? std::max<long>(0, length) : 0);
+    if (auto* view = dynamic_cast<CTarnvaleView*>(fDocument->GetFrontmostView())) {
+        const long rows = std::max<long>(1, view->fScreenLineCount);
+        if (count >= view->fCurrentStartingLine + rows)
+            view->fCurrentStartingLine = count - rows + 1;
+        if (QWidget* widget = view->GetWidget())
+            widget->update();
+    }
 }
 
 int CRemoteDocScriptLineSource::ProcessRetrievedLine(long, const char* text, int length)

@@ -3,11 +3,14 @@
 #pragma once
 
 #include "foundation/dynstring.h"
+#include "host/syscmdmon.h"
 #include "script/linesource.h"
 
 #include <vector>
 
+class CKServerConnection;
 class CTarnvaleDoc;
+class CWKLocalDoc;
 
 class CRemoteDocScriptLineSource : public CScriptLineSource {
 public:
@@ -25,21 +28,63 @@ public:
     long GetStoredCount() const { return static_cast<long>(fLines.size()); }
 
 protected:
+    // The retrieval text shown while the lines come ("Retrieving 2 lines from HOST.").
+    const CString& GetRetrievalText() const { return fRetrievalText; }
+
     // provisional: the line-fetch monitor of open host documents (lines first..last with a
-    // progress window, cancel and failure text) is missing; nothing is fetched and the result is
-    // error 35, so that a host document does not compile as an empty script.
+    // progress window, cancel and failure text) is missing; the lines the document holds in its
+    // cache are taken, and a line it does not hold gives error 35, so that a host document never
+    // compiles truncated.
     virtual CScriptError FetchLines(long first, long last);
 
     CTarnvaleDoc* fDocument;
     std::vector<TDynString> fLines;
     long fExpected = 0;
+    CString fRetrievalText;
+};
+
+// The lines of a host file that is not open: the file is opened as a temporary document and all
+// its lines are fetched before the compile. Lines are translated to the Windows character set as
+// those of an open host document are, so that one file compiles the same either way.
+class CTempRemoteDocScriptLineSource : public CRemoteDocScriptLineSource {
+public:
+    CTempRemoteDocScriptLineSource(const char* hostPath, CKServerConnection* connection)
+        : CRemoteDocScriptLineSource(nullptr), fHostPath(hostPath ? hostPath : ""), fConnection(connection)
+    {
+    }
+    CScriptError Prepare() override;
+    int ProcessRetrievedLine(long line, const char* text, int length) override;
+
+    const CString& GetHostPath() const { return fHostPath; }
+    // Takes the document the retrieval opened, with its line count, at the first line.
+    void TakeDocument(CTarnvaleDoc* document);
+
+protected:
+    // provisional: the monitor that opens a host file by name as a temporary document and fetches
+    // all its lines (with progress, cancel and failure text) is missing; nothing is fetched and
+    // the result is error 35.
+    virtual CScriptError FetchRemoteLines();
+
+private:
+    CString fHostPath;
+    CKServerConnection* fConnection;
+};
+
+// Appends the output lines of a host command to a local document; its frontmost view follows.
+class CLocalDocCommandOutputStream : public CSystemCommandOutputStream {
+public:
+    explicit CLocalDocCommandOutputStream(CWKLocalDoc* document) : fDocument(document) {}
+    void PutOutputLine(const char* text, long length) override;
+    using CSystemCommandOutputStream::PutOutputLine;
+
+private:
+    CWKLocalDoc* fDocument;
 };
 
 // The lines of an open local document, read from the document as the compiler asks for them.
 class CWKLocalDocScriptLineSource : public CScriptLineSource {
 public:
-    // provisional: the local document class is missing; any document whose lines are all held
-    // in memory serves.
+    // Any document whose lines are all held in memory serves.
     explicit CWKLocalDocScriptLineSource(CTarnvaleDoc* document) : fDocument(document) {}
     int GetLine(long line, const char** text, int* length) override;
 

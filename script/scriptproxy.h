@@ -42,6 +42,9 @@ public:
     virtual bool IsObjectValid() { return true; }
     // provisional: the pending method was given up (time-out or abort).
     virtual void MethodAborted() {}
+    // provisional: the host operation the pending method waits for has ended; the next call of
+    // the method collects its outcome.
+    virtual void MethodFinished() {}
     void AddReference() { ++fReferences; }
     // Drops one reference; the object deletes itself when none is left.
     void Release()

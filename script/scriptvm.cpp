@@ -784,7 +784,7 @@ bool CScriptVM::DoLoad(int32_t id, int32_t nameOffset, bool reference)
         if (name && symbol->fType == kSymUninitialised) {
             // A script's name (or SELF, the running script): its property or script-level variable.
             CScript* script = symbol->fName.IsEmpty() ? fScript
-                              : fManager                 ? fManager->FindLoadedScript(TextOf(&symbol->fName))
+                              : fManager                 ? fManager->FindScript(TextOf(&symbol->fName))
                                                          : nullptr;
             if (script) {
                 const int32_t found = script->FindSymbol(name, kSpaceProperty, kFindAnywhere);
@@ -902,7 +902,7 @@ bool CScriptVM::StoreInto(CSymbolTableEntry* symbol, const char* name)
         return true;
     }
     CScript* script = symbol->fName.IsEmpty() ? fScript
-                      : fManager                 ? fManager->FindLoadedScript(TextOf(&symbol->fName))
+                      : fManager                 ? fManager->FindScript(TextOf(&symbol->fName))
                                                  : nullptr;
     if (!script)
         return Fail(120);
@@ -1176,7 +1176,7 @@ bool CScriptVM::DoMethodCall(const tScriptInstruction& instruction)
         if (!symbol)
             return CallObjectMethod(instruction, application, name);
         CScript* script = symbol->fName.IsEmpty() ? fScript
-                          : fManager                 ? fManager->FindLoadedScript(TextOf(&symbol->fName))
+                          : fManager                 ? fManager->FindScript(TextOf(&symbol->fName))
                                                      : nullptr;
         if (!script)
             return Fail(122, TextOf(&symbol->fName));
@@ -1355,8 +1355,8 @@ bool CScriptVM::DoInvoke()
         return Fail(103);
     if (fFrameTop >= kFrameCount - 1)
         return Fail(124);
-    CScript* script = nullptr;
-    CScriptError error = fManager ? fManager->MakeScriptFromFile(TextOf(entry.fValue.fString), &script) : CScriptError(137, 0);
+    CScriptError error(137, 0);
+    CScript* script = fManager ? fManager->MakeScriptFromFile(TextOf(entry.fValue.fString), error) : nullptr;
     if (error.Error() || !script) {
         delete script;
         fError = error.Error() ? error : CScriptError(137, 0);

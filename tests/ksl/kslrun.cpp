@@ -238,7 +238,7 @@ public:
     explicit CRunManager(std::string folder) : fFolder(std::move(folder)) {}
     ~CRunManager() override { fApplication->Release(); }
     CScriptProxyObject* GetApplicationObject() override { return fApplication; }
-    CScript* FindLoadedScript(const char* name) override
+    CScript* FindScript(const char* name) override
     {
         for (auto& script : fLoaded)
             if (strcasecmp(script->GetName(), name) == 0)
@@ -254,17 +254,16 @@ public:
             }
         return nullptr;
     }
-    CScriptError MakeScriptFromFile(const char* path, CScript** script) override
+    CScript* MakeScriptFromFile(const char* path, CScriptError& error) override
     {
         std::unique_ptr<CScript> made;
-        CScriptError error = MakeScript(path[0] == '/' ? path : fFolder + path, made);
+        error = MakeScript(path[0] == '/' ? path : fFolder + path, made);
         if (error.Error()) {
             error.fNumber = 137;
             error.fStringParameter = path;
-            return error;
+            return nullptr;
         }
-        *script = made.release();
-        return error;
+        return made.release();
     }
     void WriteLog(const char* text, int length) override { Emit("log: " + std::string(text, static_cast<size_t>(length))); }
     void ShowStopMessage(const char* text) override { Emit(std::string("box: ") + text); }

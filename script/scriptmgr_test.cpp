@@ -1,0 +1,418 @@
+// The script manager in a started application: loading scripts (files, AutoLoad folders, the
+// Scripts dialog), the Script-menu commands, running in idle passes with the control panel's
+// Start, Pause, Step and Stop, the message log, and the prompt dialog of DIALOG.
+#include "app/apptesting.h"
+#include "app/dlgtesthelp.h"
+#include "platform/ui/cmenu.h"
+#include "script/scriptdlgs.h"
+#include "script/scriptmgr.h"
+#include "script/scriptpanel.h"
+#include "script/script.h"
+#include "script/scriptvm.h"
+#include "script/linesource.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+class ScriptManager : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        fPrevious = gScriptManager;
+        gScriptManager = nullptr;   // start-up makes the real one
+        ResetQuitRequestForTesting();
+        ASSERT_TRUE(fApp.InitInstance());
+        fManager = gScriptManager;
+        ASSERT_NE(fManager, nullptr);
+        std::filesystem::create_directories(Folder());
+    }
+    void TearDown() override
+    {
+        fApp.ExitInstance();
+        gScriptManager = fPrevious;
+        ResetQuitRequestForTesting();
+        AppFixture::TearDown();
+    }
+
+    std::string Folder() const { return fTemp.Path() + "/scripts"; }
+    std::string Write(const std::string& name, const std::string& text, const std::string& folder = "")
+    {
+        const std::string dir = folder.empty() ? Folder() : folder;
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir + "/" + name) << text;
+        return dir + "/" + name;
+    }
+    // The script's name and each loaded script's name, newest first.
+    std::vector<std::string> Loaded()
+    {
+        std::vector<std::string> names;
+        std::unique_ptr<CScriptIterator> it(fManager->GetScriptIterator());
+        while (auto* script = static_cast<CScript*>(it->Next()))
+            names.push_back(script->GetName());
+        return names;
+    }
+    CScript* Load(const std::string& name, const std::string& text)
+    {
+        CScript* script = nullptr;
+        const CScriptError error = fManager->LoadScriptFile(Write(name, text).c_str(), &script);
+        EXPECT_FALSE(error.Error()) << error.fNumber << " at " << error.fLine;
+        return script;
+    }
+    std::vector<std::string> LogLines()
+    {
+        std::vector<std::string> lines;
+        CLogger& log = fManager->GetControlPanel()->GetLogger();
+        for (long i = 0; i < log.GetLineCount(); ++i)
+            lines.push_back(log.GetLine(i).str());
+        return lines;
+    }
+    // Idle passes until the script ends (at most count).
+    void RunIdle(int count)
+    {
+        for (int i = 0; i < count && fManager->Running(); ++i)
+            fApp.OnIdle(i);
+    }
+
+    CScriptManager* fPrevious = nullptr;
+    CScriptManager* fManager = nullptr;
+    CTarnvaleApp fApp;
+};
+
+} // namespace
+
+TEST_F(ScriptManager, ALoadOfTheSameNameReplacesTheScriptInItsPlace)
+{
+    Load("a.ksl", "NAME \"Alpha\"\nWRITELOG \"a\";\n");
+    Load("b.ksl", "NAME \"Beta\"\nWRITELOG \"b\";\n");
+    EXPECT_EQ(Loaded(), (std::vector<std::string>{"Beta", "Alpha"}));
+    CScript* again = Load("c.ksl", "NAME \"ALPHA\"\nWRITELOG \"c\";\n");
+    EXPECT_EQ(Loaded(), (std::vector<std::string>{"Beta", "ALPHA"}));
+    EXPECT_EQ(fManager->FindScript("alpha"), again);
+}
+
+TEST_F(ScriptManager, MenuCommandsAreNumberedOuterBlockFirstAndHandlersListedInReverse)
+{
+    Load("menu.ksl", "NAME \"Menu\"\nPROPERTY count = 0;\nON COMMAND \"First\"\n  WRITELOG \"first\";\nENDON\n"
+                     "ON COMMAND \"Second\"\n  count = count + 1;\n  WRITELOG \"second \", count;\nENDON\n"
+                     "WRITELOG \"outer\";\n");
+    std::unique_ptr<CLLIterator> hooks(fManager->GetScriptHookInfoIterator());
+    auto* hook = static_cast<CScriptHookInfo*>(hooks->Next());
+    ASSERT_NE(hook, nullptr);
+    EXPECT_EQ(hook->GetOuterBlockCommand(), 0xA500u);
+    ASSERT_NE(hook->GetCommandMenu(), nullptr);
+    CMenu* menu = hook->GetCommandMenu();
+    ASSERT_EQ(menu->GetMenuItemCount(), 2);
+    CString text;
+    menu->GetMenuString(0, text, MF_BYPOSITION);
+    EXPECT_EQ(text, CString("Second"));
+    EXPECT_EQ(menu->GetMenuItemID(0), 0xA502u);
+    EXPECT_EQ(menu->GetMenuItemID(1), 0xA501u);
+
+    // A handler run twice sees the script-level variable the first run left.
+    for (int run = 1; run <= 2; ++run) {
+        fApp.HandleScriptMenu(0xA502);
+        RunIdle(100);
+    }
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"second 2"});   // each start clears the log
+    fApp.HandleScriptMenu(0xA500);
+    RunIdle(100);
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"outer"});
+    // A number no script holds does nothing.
+    EXPECT_FALSE(fManager->DoScriptedCommand(0xA5F0).Error());
+    EXPECT_FALSE(fManager->Running());
+}
+
+TEST_F(ScriptManager, CommandsPastTheLastNumberAreNotOffered)
+{
+    std::string text = "NAME \"Many\"\n";
+    for (int i = 0; i < 300; ++i)
+        text += "ON COMMAND \"C" + std::to_string(i) + "\"\n  x = 1;\nENDON\n";
+    Load("many.ksl", text);
+    Load("later.ksl", "NAME \"Later\"\nON COMMAND \"L\"\n  x = 1;\nENDON\nWRITELOG 1;\n");
+    std::unique_ptr<CLLIterator> hooks(fManager->GetScriptHookInfoIterator());
+    auto* later = static_cast<CScriptHookInfo*>(hooks->Next());
+    auto* many = static_cast<CScriptHookInfo*>(hooks->Next());
+    ASSERT_TRUE(later && many);
+    EXPECT_EQ(later->GetOuterBlockCommand(), 0xA500u);
+    ASSERT_NE(many->GetCommandMenu(), nullptr);
+    EXPECT_EQ(many->GetCommandMenu()->GetMenuItemCount(), 256 - 2);
+    EXPECT_EQ(many->GetCommandMenu()->GetMenuItemID(0), 0xA5FFu);
+}
+
+TEST_F(ScriptManager, ARunningScriptCannotBeRemovedReplacedOrJoinedByAMenuCommand)
+{
+    CScript* looping = Load("loop.ksl", "NAME \"Loop\"\nREPEAT FOREVER\n  x = 1;\nENDREPEAT\n");
+    Load("other.ksl", "NAME \"Other\"\nWRITELOG \"other\";\n");
+    fApp.HandleScriptMenu(0xA501);   // Loop (loaded first, listed second)
+    ASSERT_TRUE(fManager->Running());
+    RunIdle(50);
+    ASSERT_TRUE(fManager->Running());   // it loops and the passes go on
+
+    EXPECT_FALSE(fManager->RemoveScript(looping));
+    const CScriptError refused = fManager->LoadScriptFile(Write("loop2.ksl", "NAME \"loop\"\nx = 2;\n").c_str());
+    EXPECT_EQ(refused.fNumber, 137);
+    EXPECT_EQ(fManager->FindScript("Loop"), looping);
+    // Another script's command while this one runs starts nothing.
+    EXPECT_FALSE(fManager->DoScriptedCommand(0xA500).Error());
+    EXPECT_EQ(fManager->GetVM()->CurrentScript(), looping);
+    EXPECT_TRUE(LogLines().empty());
+
+    fApp.AbortScript();
+    EXPECT_FALSE(fManager->Running());
+    EXPECT_TRUE(fManager->RemoveScript(looping));
+    delete looping;
+    EXPECT_TRUE(fManager->RemoveScript(looping));   // not loaded any more: nothing happens
+}
+
+TEST_F(ScriptManager, ScriptFilesAreMadeFromSourceCompiledFilesAndColonNames)
+{
+    // A compiled copy, named with capitals, is read as a compiled script.
+    auto source = std::make_unique<CScript>();
+    CMemoryScriptLineSource lines("NAME \"Saved\"\nWRITELOG \"saved\";\n");
+    ASSERT_FALSE(source->CompileFromLineSource(nullptr, &lines).Error());
+    const std::string compiled = Folder() + "/SAVED.KSC";
+    ASSERT_FALSE(source->Save(compiled.c_str()).Error());
+
+    struct {
+        std::string path;
+        long error;
+    } cases[] = {
+        {compiled, 0},
+        {Write("plain.ksl", "WRITELOG 1;\n"), 0},
+        {Folder() + "/missing.ksl", 138},
+        {Write("empty.ksc", ""), 153},
+        {Write("bad.ksl", "x = ;\n"), -1},
+        // No template named "nohost": the whole name is a local file.
+        {Write("nohost:x.ksl", "WRITELOG 2;\n"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CScriptError error;
+        std::unique_ptr<CScript> script(fManager->MakeScriptFromFile(c.path.c_str(), error));
+        const long number = error.fNumber == 154 ? 153 : error.fNumber;
+        if (c.error < 0)
+            EXPECT_TRUE(number > 0 && number < 100) << number;
+        else
+            EXPECT_EQ(number, c.error);
+        EXPECT_EQ(script != nullptr, c.error == 0);
+    }
+}
+
+TEST_F(ScriptManager, AutoLoadFoldersLoadZBeforeAAndANoAfterAFailureStopsEverything)
+{
+    const std::string system = fTemp.Path() + "/prog/System/AutoLoad";
+    const std::string user = fTemp.Path() + "/prog/User/AutoLoad";
+    Write("b.ksl", "NAME \"B\"\nWRITELOG 1;\n", system);
+    Write("A.KSL", "NAME \"A\"\nWRITELOG 1;\n", system);
+    Write("c.txt", "not a script", system);
+    Write("u.ksl", "NAME \"U\"\nWRITELOG 1;\n", user);
+    fApp.fRunPath = (fTemp.Path() + "/prog/").c_str();
+    EXPECT_TRUE(fApp.LoadStandardScripts());
+    EXPECT_EQ(Loaded(), (std::vector<std::string>{"U", "A", "B"}));   // b first, then A, then User
+
+    // A bad script answered with No: nothing after it, in this folder or the next.
+    Write("m.ksl", "x = ;\n", system);
+    Write("v.ksl", "NAME \"V\"\nWRITELOG 1;\n", user);
+    SetModalResponder([this](const TModalRequest& r) {
+        fShown.push_back(r.text.GetString());
+        return IDNO;
+    });
+    EXPECT_FALSE(fApp.LoadStandardScripts());
+    ASSERT_EQ(fShown.size(), 1u);
+    EXPECT_NE(fShown[0].find("An error occurred while loading " + system + "/m.ksl"), std::string::npos) << fShown[0];
+    EXPECT_EQ(fManager->FindScript("V"), nullptr);
+}
+
+TEST_F(ScriptManager, TheControlPanelPausesStepsAndStopsALoopingScript)
+{
+    const std::string text = "NAME \"Counter\"\nn = 0;\nREPEAT FOREVER\n  n = n + 1;\n  IF n < 4 THEN\n"
+                             "    WRITELOG \"tick \", n;\n  ENDIF\nENDREPEAT\n";
+    Load("counter.ksl", text);
+    fManager->ShowControlPanel();
+    ASSERT_TRUE(fManager->IsControlPanelVisible());
+    CScriptControlPanel* panel = fManager->GetControlPanel();
+    panel->UpdateUI();
+    EXPECT_FALSE(panel->GetControl(IDC_SCP_STOP)->IsWindowEnabled());   // nothing runs
+    EXPECT_TRUE(panel->GetControl(IDC_SCP_STEP)->IsWindowEnabled());
+
+    fApp.HandleScriptMenu(0xA500);
+    ASSERT_TRUE(fManager->Running());
+    panel->UpdateUI();   // as every idle pass does
+    panel->ClickControl(IDC_SCP_PAUSE);
+    EXPECT_TRUE(fApp.IsScriptPaused());
+    const long line = fManager->CurrentLine();
+    RunIdle(20);
+    EXPECT_EQ(fManager->CurrentLine(), line);   // paused: no line runs
+    EXPECT_FALSE(panel->GetControl(IDC_SCP_PAUSE)->IsWindowEnabled());
+    // The source view shows the paused script with its current line.
+    EXPECT_EQ(panel->GetSourceWindow().GetScript(), fManager->GetVM()->CurrentScript());
+    EXPECT_EQ(panel->GetSourceWindow().GetCurrentLine(), line);
+    EXPECT_EQ(panel->GetLabel().GetText(), CString("Counter"));
+
+    // Each Step runs one line and pauses again.
+    panel->ClickControl(IDC_SCP_STEP);
+    fApp.OnIdle(0);
+    EXPECT_TRUE(fApp.IsScriptPaused());
+    EXPECT_NE(fManager->CurrentLine(), line);
+    const long stepped = fManager->CurrentLine();
+    fApp.OnIdle(1);
+    EXPECT_EQ(fManager->CurrentLine(), stepped);
+
+    // Start lets it run on; it loops forever and every pass returns.
+    panel->ClickControl(IDC_SCP_START);
+    RunIdle(200);
+    ASSERT_TRUE(fManager->Running());
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"tick 1", "tick 2", "tick 3"}));
+
+    // The panel with its full log and source view, as the user sees it while paused.
+    panel->ClickControl(IDC_SCP_PAUSE);
+    fApp.OnIdle(0);
+    panel->ClickControl(IDC_SCP_LOG_TRIANGLE);
+    panel->ClickControl(IDC_SCP_SOURCE_TRIANGLE);
+    EXPECT_TRUE(panel->IsSourceShown());
+    QApplication::processEvents();
+    const QImage image = panel->GetWidget()->grab().toImage();
+    EXPECT_TRUE(image.save(QString::fromStdString(DialogArtifactPath("script-control-panel.png"))));
+    // The current-line marker is drawn in its red beside the current line.
+    bool marker = false;
+    const QImage source = panel->GetSourceWindow().GetWidget()->grab().toImage();
+    for (int y = 0; y < source.height() && !marker; ++y)
+        for (int x = 6; x < 18 && !marker; ++x)
+            marker = source.pixelColor(x, y) == QColor(0xC0, 0, 0);
+    EXPECT_TRUE(marker);
+
+    panel->ClickControl(IDC_SCP_STOP);
+    EXPECT_FALSE(fManager->Running());
+    EXPECT_FALSE(fApp.IsScriptPaused());
+    panel->UpdateUI();
+    EXPECT_FALSE(panel->GetControl(IDC_SCP_STOP)->IsWindowEnabled());
+
+    // Closing hides the panel and keeps its place and states in the INI file.
+    panel->SendMessage(WM_CLOSE);
+    EXPECT_FALSE(fManager->IsControlPanelVisible());
+    EXPECT_EQ(fApp.GetProfileLong("SCP Window Position", "logger", -1), 2);
+    EXPECT_EQ(fApp.GetProfileLong("SCP Window Position", "srcwin", -1), 1);
+}
+
+TEST_F(ScriptManager, TheLogKeepsTheLatestLinesCutToTheDocumentWidth)
+{
+    CScriptControlPanel* panel = fManager->GetControlPanel();
+    CLogger& log = panel->GetLogger();
+    for (int i = 1; i <= 501; ++i)
+        panel->WriteLog(CString(("line " + std::to_string(i)).c_str()));
+    ASSERT_EQ(log.GetLineCount(), 500);
+    EXPECT_EQ(log.GetLine(0), CString("line 2"));
+    EXPECT_EQ(log.GetLine(499), CString("line 501"));
+    const std::string wide(70000, 'w');
+    panel->WriteLog(wide.c_str(), static_cast<int>(wide.size()));
+    EXPECT_LT(log.GetLine(499).GetLength(), static_cast<int>(wide.size()));
+    panel->ClearLog();
+    EXPECT_EQ(log.GetLineCount(), 0);
+}
+
+TEST_F(ScriptManager, DialogPromptsAreAnsweredThroughTheModalResponder)
+{
+    struct {
+        const char* call;
+        const char* typed;   // null: no edit box expected
+        int button;
+        bool cancelShown;
+        const char* logged;
+    } cases[] = {
+        {"DIALOG(\"Name?\", 1, \"default\")", "Rosa", IDOK, true, "1 Rosa"},
+        {"DIALOG(\"Name?\", 1, \"default\")", "Rosa", IDCANCEL, true, "2 default"},
+        {"DIALOG(\"Go\")", nullptr, IDOK, false, "{button: 1}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        bool editShown = false, cancelShown = false;
+        int okLeft = -1, width = 0, okWidth = 0;
+        SetModalResponder([&](const TModalRequest& r) {
+            auto* dialog = dynamic_cast<CGenericDialog*>(r.dialog);
+            if (!dialog) {
+                ADD_FAILURE() << r.text.GetString();
+                return IDOK;
+            }
+            EXPECT_EQ(dialog->GetDlgItemText(IDC_PROMPT_MESSAGE).str().substr(0, 2), std::string(c.call + 8, 2));
+            editShown = dialog->IsDlgItemVisible(IDC_PROMPT_EDIT);
+            cancelShown = dialog->IsDlgItemVisible(IDCANCEL);
+            const RECT ok = dialog->GetDlgItemRect(IDOK);
+            okLeft = ok.left;
+            okWidth = ok.right - ok.left;
+            width = dialog->GetDialogSize().cx;
+            if (c.typed)
+                dialog->TypeDlgItemText(IDC_PROMPT_EDIT, c.typed);
+            return c.button;
+        });
+        const std::string text = std::string("r = ") + c.call +
+                                 (c.typed ? ";\nWRITELOG r.button, \" \", r.enteredText;\n" : ";\nWRITELOG STRING(r);\n");
+        CMemoryScriptLineSource lines(text.c_str());
+        CScript script;
+        ASSERT_FALSE(script.CompileFromLineSource(fManager, &lines).Error());
+        fApp.RunTransientScript(&script);
+        RunIdle(100);
+        EXPECT_EQ(LogLines(), std::vector<std::string>{c.logged});
+        EXPECT_EQ(editShown, c.typed != nullptr);
+        EXPECT_EQ(cancelShown, c.cancelShown);
+        if (!c.cancelShown) {
+            EXPECT_EQ(okLeft, (width - okWidth) / 2);   // OK alone is centred
+        }
+    }
+}
+
+TEST_F(ScriptManager, TheScriptsDialogAddsEveryGoodFileReportsEachBadOneAndRemoves)
+{
+    const std::string one = Write("one.ksl", "NAME \"One\"\nSUB Helper\n  RETURN 1\nENDSUB\n"
+                                             "ON COMMAND \"Do it\"\n  x = 1;\nENDON\n");
+    const std::string bad = Write("two.ksl", "x = ;\n");
+    const std::string three = Write("three.ksl", "NAME \"Three\"\nWRITELOG 3;\n");
+    const std::string worse = Write("four.ksl", "REPEAT\n");
+    std::vector<std::string> boxes;
+    CScriptManagementDialog dialog;
+    SetModalResponder([&](const TModalRequest& r) {
+        if (auto* files = dynamic_cast<CScriptFileDialog*>(r.dialog)) {
+            files->SetPaths({one.c_str(), bad.c_str(), three.c_str(), worse.c_str()});
+            return IDOK;
+        }
+        if (r.dialog == &dialog) {
+            CScriptListTree& tree = dialog.GetTree();
+            EXPECT_FALSE(dialog.IsDlgItemEnabled(IDC_SCRIPT_REMOVE));
+            dialog.ClickDlgItem(IDC_SCRIPT_ADD);
+            EXPECT_EQ(tree.GetScriptCount(), 2);
+            EXPECT_EQ(tree.GetItemText(0), CString("Three"));
+            EXPECT_EQ(tree.GetItemText(1), CString("One"));
+            // Expanding lists the subroutines; a command handler by its command text.
+            EXPECT_EQ(tree.GetChildCount(1), 1);
+            tree.Expand(1);
+            tree.Expand(1);
+            EXPECT_EQ(tree.GetChildCount(1), 2);
+            std::vector<std::string> children = {tree.GetItemText(1, 0).str(), tree.GetItemText(1, 1).str()};
+            std::sort(children.begin(), children.end());
+            EXPECT_EQ(children, (std::vector<std::string>{"(Command: Do it)", "Helper"}));
+            // Only a script can be removed.
+            tree.Select(1, 0);
+            EXPECT_FALSE(dialog.IsDlgItemEnabled(IDC_SCRIPT_REMOVE));
+            tree.Select(0);
+            EXPECT_TRUE(dialog.IsDlgItemEnabled(IDC_SCRIPT_REMOVE));
+            GrabDialog(dialog, "scripts-dialog.png");
+            dialog.ClickDlgItem(IDC_SCRIPT_REMOVE);
+            EXPECT_EQ(tree.GetScriptCount(), 1);
+            return IDOK;
+        }
+        boxes.push_back(r.text.GetString());
+        return IDOK;
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    ASSERT_EQ(boxes.size(), 2u);   // both bad files reported, the good ones after them loaded
+    EXPECT_NE(boxes[0].find("missing an operator"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[1].find("REPEAT"), std::string::npos) << boxes[1];
+    EXPECT_EQ(Loaded(), std::vector<std::string>{"One"});
+}
