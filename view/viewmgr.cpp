@@ -105,6 +105,7 @@ BOOL CKViewManager::Create(const CRect& rect, CWnd* parent, UINT id, CTarnvaleDo
     if (!CreateEx(0, "KViewManager", nullptr, WS_CHILD | WS_VISIBLE, rect, parent, id))
         return FALSE;
     GetWidget()->setAttribute(Qt::WA_OpaquePaintEvent);
+    GetWidget()->setMouseTracking(true);
     fSurface.fOnPaint = [this](CDC& dc, const RECT&) { Paint(dc); };
     CViewController* pane = CreateOneView(0, 0, rect.Width(), rect.Height(), view);
     if (!pane)
@@ -573,8 +574,25 @@ void CKViewManager::OnLButtonDown(UINT flags, CPoint point)
 
 void CKViewManager::OnMouseMove(UINT flags, CPoint point)
 {
-    if (fTracker)
+    if (fTracker) {
         fTracker->ContinueTracking(flags, point);
+        return;
+    }
+    // The cursor tells what a press would drag: a split box or an edge.
+    auto inside = [&](const CRect& r) { return point.x >= r.left && point.x <= r.right && point.y >= r.top && point.y <= r.bottom; };
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    for (CViewController* pane : fPanes) {
+        if (pane->fVSplitBoxShown && inside(pane->fVSplitBox))
+            shape = Qt::SplitHCursor;
+        else if (pane->fHSplitBoxShown && inside(pane->fHSplitBox))
+            shape = Qt::SplitVCursor;
+    }
+    if (shape == Qt::ArrowCursor)
+        for (CViewEdge* edge : fEdges)
+            if (inside(edge->CreateRect()))
+                shape = edge->IsVertical() ? Qt::SplitHCursor : Qt::SplitVCursor;
+    if (QWidget* w = GetWidget())
+        w->setCursor(shape);
 }
 
 void CKViewManager::OnLButtonUp(UINT flags, CPoint point)
