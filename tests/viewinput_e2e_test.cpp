@@ -377,6 +377,26 @@ TEST_F(ViewInputLive, APaneSplitByDraggingItsBoxJoinsAgainWhenItsEdgeIsDraggedAw
     EXPECT_EQ(manager.GetPanes().front()->fHeight, m->height());
     EXPECT_TRUE(manager.GetSurface().GetOverlay().empty());
     EXPECT_EQ(shown.window->GetActiveView(), manager.GetPanes().front()->fView);
+
+    // A double click on the split box splits at half; one on the edge joins the panes again.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    pane = manager.GetPanes().front();
+    const QPoint again((pane->fHSplitBox.left + pane->fHSplitBox.right) / 2, (pane->fHSplitBox.top + pane->fHSplitBox.bottom) / 2);
+    QTest::mouseClick(m, Qt::LeftButton, Qt::NoModifier, again);
+    EXPECT_EQ(manager.GetPanes().size(), 1u) << "one click on the box only";
+    QTest::mouseClick(m, Qt::LeftButton, Qt::NoModifier, again);
+    ASSERT_EQ(manager.GetPanes().size(), 2u);
+    ASSERT_EQ(manager.GetEdges().size(), 1u);
+    EXPECT_EQ(manager.GetEdges().front()->fY0, m->height() / 2);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const QPoint onEdge(m->width() / 3, static_cast<int>(manager.GetEdges().front()->fY0));
+    QTest::mouseClick(m, Qt::LeftButton, Qt::NoModifier, onEdge);
+    EXPECT_EQ(manager.GetPanes().size(), 2u) << "one click on the edge only";
+    QTest::mouseClick(m, Qt::LeftButton, Qt::NoModifier, onEdge);
+    ASSERT_EQ(manager.GetPanes().size(), 1u);
+    EXPECT_TRUE(manager.GetEdges().empty());
+    EXPECT_EQ(manager.GetPanes().front()->fTop, 0);
+    EXPECT_EQ(manager.GetPanes().front()->fHeight, m->height());
 }
 
 TEST_F(ViewInputLive, RulerSetsAndMovesTabStops)

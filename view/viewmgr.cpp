@@ -393,7 +393,8 @@ bool CKViewManager::IsDoubleClick(int kind, const void* target)
     const bool twice = fLastPressKind == kind && fLastTarget == target &&
                        static_cast<DWORD>(now - fLastPressTime) <= static_cast<DWORD>(interval > 0 ? interval : 500);
     fLastPressKind = kind;
-    fLastTarget = target;
+    // A double click is done with: a third press starts afresh.
+    fLastTarget = twice ? nullptr : target;
     fLastPressTime = now;
     return twice;
 }
@@ -401,7 +402,6 @@ bool CKViewManager::IsDoubleClick(int kind, const void* target)
 BOOL CKViewManager::BeginTrackingVerticalSplit(CViewController* pane)
 {
     if (IsDoubleClick(1, pane)) {
-        fLastTarget = nullptr;
         SplitViewVertically(pane, pane->fWidth / 2);
         return FALSE;
     }
@@ -412,7 +412,6 @@ BOOL CKViewManager::BeginTrackingVerticalSplit(CViewController* pane)
 BOOL CKViewManager::BeginTrackingHorizontalSplit(CViewController* pane)
 {
     if (IsDoubleClick(2, pane)) {
-        fLastTarget = nullptr;
         SplitViewHorizontally(pane, pane->fHeight / 2);
         return FALSE;
     }
@@ -423,7 +422,6 @@ BOOL CKViewManager::BeginTrackingHorizontalSplit(CViewController* pane)
 BOOL CKViewManager::BeginTrackingVerticalEdge(CViewEdge* edge)
 {
     if (IsDoubleClick(3, edge)) {
-        fLastTarget = nullptr;
         JoinAt(edge);
         return FALSE;
     }
@@ -434,7 +432,6 @@ BOOL CKViewManager::BeginTrackingVerticalEdge(CViewEdge* edge)
 BOOL CKViewManager::BeginTrackingHorizontalEdge(CViewEdge* edge)
 {
     if (IsDoubleClick(4, edge)) {
-        fLastTarget = nullptr;
         JoinAt(edge);
         return FALSE;
     }
