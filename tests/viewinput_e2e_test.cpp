@@ -215,6 +215,41 @@ TEST_F(ViewInputLive, TypingWhileTheHostAnswersLateLandsInOrder)
     EXPECT_EQ(ReadFile(fServer->root + "/home/ann/late.txt"), Joined(model));
 }
 
+TEST_F(ViewInputLive, DeletionsKeepTheTextShownAtTheTop)
+{
+    ASSERT_TRUE(StartServer("viewinput-del-", false, {{"/home/ann/del.txt", Joined(Numbered(300, "line %d")), ""}}));
+    TShownDocument shown = OpenShown("/home/ann/del.txt");
+    ASSERT_NE(shown.view, nullptr);
+    CTarnvaleView* view = shown.view;
+    ASSERT_GT(view->fScreenLineCount, 12);
+    struct Case {
+        long top;                 // top line before
+        int32_t first, pastLast;  // lines [first, pastLast) deleted
+        long expectedTop;
+        long formerTopLine;       // the line (counted before the deletion) then shown at the top
+    };
+    // Each case works on the lines the previous ones left.
+    const int32_t rows = static_cast<int32_t>(view->fScreenLineCount);
+    const Case cases[] = {
+        {10, 0, 4, 6, 10},                     // above the view: the same text stays
+        {10, 5, 13, 5, 13},                    // into the view: the first line after it
+        {10, 2, 10 + rows + 5, 2, 10 + rows + 5},   // across the whole view: no jump far up
+        {10, 12, 14, 10, 10},                  // inside the view: the top stays
+    };
+    for (const Case& c : cases) {
+        view->DoVScroll(kScrollBy, c.top - view->fCurrentStartingLine, nullptr);
+        ASSERT_EQ(view->fCurrentStartingLine, c.top);
+        ASSERT_TRUE(Settled(shown));
+        const std::string expected = LineOf(shown.document, c.formerTopLine);
+        shown.document->BeginTransaction();
+        shown.document->DeleteSelection(StreamOf(c.first, 0, c.pastLast, 0), kSendToServer, kUpdateDisplay, kCloseGap);
+        shown.document->EndTransaction(0);
+        ASSERT_TRUE(Settled(shown));
+        EXPECT_EQ(view->fCurrentStartingLine, c.expectedTop) << "deleting " << c.first << " to " << c.pastLast;
+        EXPECT_EQ(LineOf(shown.document, view->fCurrentStartingLine), expected);
+    }
+}
+
 TEST_F(ViewInputLive, WheelPagesAndThumbScrollAHugeFileFetchingOnlyTheRowsShown)
 {
     constexpr long kLines = 10000000;
@@ -241,6 +276,7 @@ TEST_F(ViewInputLive, WheelPagesAndThumbScrollAHugeFileFetchingOnlyTheRowsShown)
     // One wheel notch scrolls three lines; half a notch nothing, the other half three more.
     Wheel(w, -120);
     EXPECT_EQ(view->fCurrentStartingLine, 3);
+    EXPECT_FALSE(view->GetSurface().IsCaretVisible()) << "the caret's line scrolled out of view";
     Wheel(w, -60);
     EXPECT_EQ(view->fCurrentStartingLine, 3);
     Wheel(w, -60);
@@ -270,6 +306,9 @@ TEST_F(ViewInputLive, WheelPagesAndThumbScrollAHugeFileFetchingOnlyTheRowsShown)
     EXPECT_LT(top, kLines / 2 + kLines / 10);
     ASSERT_TRUE(WaitForScreen(shown));
     EXPECT_EQ(LineOf(shown.document, top), std::to_string(top));
+    // The scroll bar keeps the caret's place on the screen.
+    EXPECT_GE(shown.document->GetSelection().fStart.line, top);
+    EXPECT_LT(shown.document->GetSelection().fStart.line, top + rows);
     // Only the rows shown came over the wire: one request (or two with its prefetch), never the
     // lines in between.
     const long requests = ServerRequests(txGetLines) - requestsBefore;
@@ -338,6 +377,26 @@ TEST_F(ViewInputLive, APaneSplitByDraggingItsBoxJoinsAgainWhenItsEdgeIsDraggedAw
     EXPECT_EQ(manager.GetPanes().front()->fHeight, m->height());
     EXPECT_TRUE(manager.GetSurface().GetOverlay().empty());
     EXPECT_EQ(shown.window->GetActiveView(), manager.GetPanes().front()->fView);
+
+    // A double click on the split box splits at half; one on the edge joins the panes again.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    pane = manager.GetPanes().front();
+    const QPoint again((pane->fHSplitBox.left + pane->fHSplitBox.right) / 2, (pane->fHSplitBox.top + pane->fHSplitBox.bottom) / 2);
+    QTest::mouseClick(m, Qt::LeftButton, Qt::NoModifier, again);
+    EXPECT_EQ(manager.GetPanes().size(), 1u) << "one click on the box only";
+    QTest::mouseClick(m, Qt::LeftButton, Qt::NoModifier, again);
+    ASSERT_EQ(manager.GetPanes().size(), 2u);
+    ASSERT_EQ(manager.GetEdges().size(), 1u);
+    EXPECT_EQ(manager.GetEdges().front()->fY0, m->height() / 2);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const QPoint onEdge(m->width() / 3, static_cast<int>(manager.GetEdges().front()->fY0));
+    QTest::mouseClick(m, Qt::LeftButton, Qt::NoModifier, onEdge);
+    EXPECT_EQ(manager.GetPanes().size(), 2u) << "one click on the edge only";
+    QTest::mouseClick(m, Qt::LeftButton, Qt::NoModifier, onEdge);
+    ASSERT_EQ(manager.GetPanes().size(), 1u);
+    EXPECT_TRUE(manager.GetEdges().empty());
+    EXPECT_EQ(manager.GetPanes().front()->fTop, 0);
+    EXPECT_EQ(manager.GetPanes().front()->fHeight, m->height());
 }
 
 TEST_F(ViewInputLive, RulerSetsAndMovesTabStops)

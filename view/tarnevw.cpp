@@ -43,6 +43,7 @@ QWidget* CTarnvaleView::CreateWidget(QWidget* parentWidget, DWORD style)
     w->setAttribute(Qt::WA_OpaquePaintEvent);
     w->setFocusPolicy(Qt::StrongFocus);
     w->setCursor(Qt::IBeamCursor);
+    w->setMouseTracking(true);   // the cursor changes over the line-number margin
     return w;
 }
 
@@ -676,6 +677,11 @@ void CTarnvaleView::UpdateCaretPos()
     }
     TRCAddress shown = fCaret;
     shown.line = static_cast<int32_t>(std::min<long>(shown.line, lineCount - 1));
+    if (shown.line < fCurrentStartingLine || shown.line >= fCurrentStartingLine + fScreenLineCount) {
+        // Scrolled out of view: no caret is shown, whether its line is cached or not.
+        fSurface.HideCaret();
+        return;
+    }
     const TCoreRorudLine* line = document->GetLineReference(shown.line);
     if (!line) {
         fHighlightIncomplete = TRUE;

@@ -424,19 +424,30 @@ BOOL CTarnvaleView::CalculateMoveLeft(TRCAddress from, TRCAddress& to, bool byWo
     return !IsPointInView(to);
 }
 
+namespace {
+
+// The address on the line `step` lines away that shows at the same display column; false (with a
+// beep) when that line is not available now.
+bool MoveVertically(CTarnvaleDoc* document, TRCAddress from, long step, TRCAddress& to)
+{
+    const int32_t line = static_cast<int32_t>(from.line + step);
+    if (!document->GetLinesForDisplay(line, 1) || !document->GetLineReference(line)) {
+        MessageBeep(kBeepRefused);
+        return false;
+    }
+    const long display = document->DetabbedColumn(from, 0);
+    to = TRCAddress{line, static_cast<int32_t>(document->VisualToPhysicalColumn(TRCAddress{line, static_cast<int32_t>(display)}))};
+    return true;
+}
+
+} // namespace
+
 BOOL CTarnvaleView::CalculateMoveUp(TRCAddress from, TRCAddress& to)
 {
     CTarnvaleDoc* document = GetTarnvaleDocument();
     to = from;
-    if (!document || from.line <= 0)
+    if (!document || from.line <= 0 || !MoveVertically(document, from, -1, to))
         return FALSE;
-    const TRCAddress above{from.line - 1, 0};
-    if (!document->GetLinesForDisplay(above.line, 1) || !document->GetLineReference(above.line)) {
-        MessageBeep(kBeepRefused);
-        return FALSE;
-    }
-    const long display = document->DetabbedColumn(from, 0);
-    to = TRCAddress{above.line, static_cast<int32_t>(document->VisualToPhysicalColumn(TRCAddress{above.line, static_cast<int32_t>(display)}))};
     return !IsPointInView(to);
 }
 
@@ -444,15 +455,8 @@ BOOL CTarnvaleView::CalculateMoveDown(TRCAddress from, TRCAddress& to)
 {
     CTarnvaleDoc* document = GetTarnvaleDocument();
     to = from;
-    if (!document || from.line + 1 >= document->GetLineCount())
+    if (!document || from.line + 1 >= document->GetLineCount() || !MoveVertically(document, from, 1, to))
         return FALSE;
-    const TRCAddress below{from.line + 1, 0};
-    if (!document->GetLinesForDisplay(below.line, 1) || !document->GetLineReference(below.line)) {
-        MessageBeep(kBeepRefused);
-        return FALSE;
-    }
-    const long display = document->DetabbedColumn(from, 0);
-    to = TRCAddress{below.line, static_cast<int32_t>(document->VisualToPhysicalColumn(TRCAddress{below.line, static_cast<int32_t>(display)}))};
     return !IsPointInView(to);
 }
 

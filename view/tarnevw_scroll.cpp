@@ -271,7 +271,7 @@ void CTarnvaleView::DoVScroll(int code, long position, CScrollBar* bar)
     RelaxAttention();
     fScreenLineCount = screen;
     document->GetLinesForDisplay(top, screen);
-    // provisional: the pixels are not moved yet; the text area is repainted instead.
+    // The text area is repainted rather than moved by pixels.
     RepositionVerticalScrollBar(top);
     fCurrentStartingLine = top;
     RethinkHighlight(false);

@@ -105,6 +105,7 @@ BOOL CKViewManager::Create(const CRect& rect, CWnd* parent, UINT id, CTarnvaleDo
     if (!CreateEx(0, "KViewManager", nullptr, WS_CHILD | WS_VISIBLE, rect, parent, id))
         return FALSE;
     GetWidget()->setAttribute(Qt::WA_OpaquePaintEvent);
+    GetWidget()->setMouseTracking(true);
     fSurface.fOnPaint = [this](CDC& dc, const RECT&) { Paint(dc); };
     CViewController* pane = CreateOneView(0, 0, rect.Width(), rect.Height(), view);
     if (!pane)
@@ -392,7 +393,8 @@ bool CKViewManager::IsDoubleClick(int kind, const void* target)
     const bool twice = fLastPressKind == kind && fLastTarget == target &&
                        static_cast<DWORD>(now - fLastPressTime) <= static_cast<DWORD>(interval > 0 ? interval : 500);
     fLastPressKind = kind;
-    fLastTarget = target;
+    // A double click is done with: a third press starts afresh.
+    fLastTarget = twice ? nullptr : target;
     fLastPressTime = now;
     return twice;
 }
@@ -400,7 +402,6 @@ bool CKViewManager::IsDoubleClick(int kind, const void* target)
 BOOL CKViewManager::BeginTrackingVerticalSplit(CViewController* pane)
 {
     if (IsDoubleClick(1, pane)) {
-        fLastTarget = nullptr;
         SplitViewVertically(pane, pane->fWidth / 2);
         return FALSE;
     }
@@ -411,7 +412,6 @@ BOOL CKViewManager::BeginTrackingVerticalSplit(CViewController* pane)
 BOOL CKViewManager::BeginTrackingHorizontalSplit(CViewController* pane)
 {
     if (IsDoubleClick(2, pane)) {
-        fLastTarget = nullptr;
         SplitViewHorizontally(pane, pane->fHeight / 2);
         return FALSE;
     }
@@ -422,7 +422,6 @@ BOOL CKViewManager::BeginTrackingHorizontalSplit(CViewController* pane)
 BOOL CKViewManager::BeginTrackingVerticalEdge(CViewEdge* edge)
 {
     if (IsDoubleClick(3, edge)) {
-        fLastTarget = nullptr;
         JoinAt(edge);
         return FALSE;
     }
@@ -433,7 +432,6 @@ BOOL CKViewManager::BeginTrackingVerticalEdge(CViewEdge* edge)
 BOOL CKViewManager::BeginTrackingHorizontalEdge(CViewEdge* edge)
 {
     if (IsDoubleClick(4, edge)) {
-        fLastTarget = nullptr;
         JoinAt(edge);
         return FALSE;
     }
@@ -573,8 +571,25 @@ void CKViewManager::OnLButtonDown(UINT flags, CPoint point)
 
 void CKViewManager::OnMouseMove(UINT flags, CPoint point)
 {
-    if (fTracker)
+    if (fTracker) {
         fTracker->ContinueTracking(flags, point);
+        return;
+    }
+    // The cursor tells what a press would drag: a split box or an edge.
+    auto inside = [&](const CRect& r) { return point.x >= r.left && point.x <= r.right && point.y >= r.top && point.y <= r.bottom; };
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    for (CViewController* pane : fPanes) {
+        if (pane->fVSplitBoxShown && inside(pane->fVSplitBox))
+            shape = Qt::SplitHCursor;
+        else if (pane->fHSplitBoxShown && inside(pane->fHSplitBox))
+            shape = Qt::SplitVCursor;
+    }
+    if (shape == Qt::ArrowCursor)
+        for (CViewEdge* edge : fEdges)
+            if (inside(edge->CreateRect()))
+                shape = edge->IsVertical() ? Qt::SplitHCursor : Qt::SplitVCursor;
+    if (QWidget* w = GetWidget())
+        w->setCursor(shape);
 }
 
 void CKViewManager::OnLButtonUp(UINT flags, CPoint point)
