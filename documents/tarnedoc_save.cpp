@@ -51,6 +51,7 @@ const UINT kStrLinesMissing = 1406;        // "The editor did not hold these lin
 const UINT kStrOfferLocalCopy = 1407;      // "The connection was lost. Save the text of %1 as a local file?"
 const UINT kStrCannotWriteLocal = 1408;    // "Unable to write the local file %1."
 const UINT kStrCannotSaveNow = 1409;       // "%1 cannot be saved now: ..."
+const UINT kStrDisconnected = 1410;        // "Disconnected"
 
 constexpr int32_t kStandardCapacity = 100;    // words of most tagged requests
 constexpr int32_t kTabUpdateCapacity = 1122;  // words of an attribute update with tab stops
@@ -623,7 +624,10 @@ void CTarnvaleDoc::GetDocArchiveSettings()
     if (fDocumentLineCount > 0) {
         CSelectionDescriptor selection;
         record.GetSelection(selection);
-        if (selection.fStart.line >= 0 && selection.fEnd.line < fDocumentLineCount)
+        // A record that never saw a selection (a file opened the first time) leaves the caret
+        // where the open put it.
+        if (selection != CSelectionDescriptor() && selection.fStart.line >= 0 &&
+            selection.fEnd.line < fDocumentLineCount)
             app.PostCommand(new TEditorSetSelectionCommand(this, selection));
         if (!record.GetViewConfiguration().IsEmpty())
             app.PostCommand(new TEditorSetViewsCommand(this, record.GetViewConfiguration()));
@@ -656,6 +660,7 @@ void CTarnvaleDoc::KeepAfterConnectionLost()
     fDocState = kdsSendFailed;
     fBusy = FALSE;
     fSearchInProgress = FALSE;
+    fActivityString = Text(kStrDisconnected);   // the status bar shows it: no command runs now
     // The open-file count belonged to the connection, which goes now.
     fFileOpened = FALSE;
     CString title;

@@ -5,6 +5,8 @@
 #include "foundation/errtexts.h"
 
 #include "documents/cacheman.h"
+#include "documents/cmdtyping.h"
+#include "platform/core/tickcount.h"
 #include "documents/commands.h"
 #include "documents/doctmpl.h"
 #include "documents/docservices.h"
@@ -822,6 +824,114 @@ TEST(HostDocumentTabs, ANewDocumentHasStopsEveryFourColumnsAndAnEmptySelection)
     // Without a file handle nothing is asked and no line exists.
     EXPECT_EQ(document.GetLinesForDisplay(0, 10), 0);
     EXPECT_EQ(document.GetLineReference(0), nullptr);
+}
+
+// --- Saving and closing ----------------------------------------------------------------------------
+
+// The automatic save: a modified file with a name is saved once the interval has passed since its
+// first change; a file never saved is left alone (no Save As dialog from the idle loop), and an
+// interval of 0 means no automatic save.
+TEST_F(HostDocument, AutomaticSaveSavesNamedFilesOnlyAfterTheInterval)
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    const long savedAuto = app.fAutoSave, savedInterval = app.fAutoSaveInterval;
+    app.fAutoSave = 1;
+    app.fAutoSaveInterval = 10;
+    CTarnvaleDoc* document = OpenFile("/home/ann/a.txt", 3);
+    ASSERT_NE(document, nullptr);
+    document->fBusy = FALSE;
+    document->SetModifiedFlag(TRUE);
+    const DWORD now = GetTickCount();
+    document->fModifiedTick = now - 9 * 60000;
+    document->OnIdle();
+    EXPECT_TRUE(Quiet()) << "not yet";
+    document->fModifiedTick = now - 10 * 60000;
+    app.fAutoSaveInterval = 0;
+    document->OnIdle();
+    EXPECT_TRUE(Quiet()) << "interval 0: off";
+    app.fAutoSaveInterval = 10;
+    document->fNewFile = 1;
+    document->OnIdle();
+    EXPECT_TRUE(Quiet()) << "never saved";
+    EXPECT_TRUE(fBoxes.texts.empty());
+    document->fNewFile = 0;
+    document->OnIdle();
+    TRequest save = Next();
+    ASSERT_EQ(save.code(), txCloseFile);
+    EXPECT_EQ(save.Int(tagCloseFlags), kCloseSaveFirst | kCloseStayOpen | kCloseCheckTimestamps);
+    app.fAutoSave = savedAuto;
+    app.fAutoSaveInterval = savedInterval;
+}
+
+// A close-file reply's new handle must be exactly 4 bytes; any other length leaves the handle.
+TEST_F(HostDocument, ASaveReplyWithAHandleOfTheWrongLengthKeepsTheHandle)
+{
+    CTarnvaleDoc* document = OpenFile("/home/ann/a.txt", 3);
+    ASSERT_NE(document, nullptr);
+    document->fBusy = FALSE;
+    document->SetModifiedFlag(TRUE);
+    document->OnFileSave();
+    TRequest save = Next();
+    ASSERT_EQ(save.code(), txCloseFile);
+    for (const std::string& handle : {std::string("\0\0\x09", 3), std::string("\0\0\0\x09\x01", 5)}) {
+        document->fBusy = TRUE;
+        ASSERT_TRUE(ReplyAndWait(Tagged(txCloseFile, save.tracking(), {TextTag(tagFileHandle, handle)}),
+                                 [document] { return !document->IsBusy(); }));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(document->GetFileHandle()), 4), kHandle);
+    }
+    EXPECT_FALSE(document->IsModified());
+}
+
+// Closing a modified file that was never saved always asks, even when it was opened as a new file
+// that would otherwise be dropped on close.
+TEST_F(HostDocument, AModifiedNewFileIsNeverDroppedWithoutAsking)
+{
+    CTarnvaleDoc* document = Open("/home/ann/new.txt");
+    ASSERT_NE(document, nullptr);
+    TRequest open = Next();
+    ASSERT_TRUE(ReplyAndWait(OpenReply(open.tracking(), "/home/ann/new.txt", 0, {IntTag(tagOpenFlags, kOpenNewFile)}),
+                             [document] { return document->GetDocState() == kdsOpenOnRemote; }));
+    while (!Next(300).body.empty()) {
+    }
+    document->fBusy = FALSE;
+    document->SetModifiedFlag(TRUE);
+    fBoxes.onBox = [](const TModalRequest&) {};
+    SetModalResponder([this](const TModalRequest& r) {
+        fBoxes.texts.push_back(r.text.GetString());
+        return r.kind == TModalRequest::Dialog ? IDCANCEL : IDYES;
+    });
+    document->DoFileClose();
+    ASSERT_EQ(fBoxes.texts.size(), 2u);
+    EXPECT_EQ(fBoxes.texts[0], "Save changes to pair: /home/ann/new.txt?");
+    EXPECT_EQ(fBoxes.texts[1], "Host Save As");
+    EXPECT_TRUE(Quiet()) << "Save As cancelled: nothing sent";
+    EXPECT_TRUE(Alive(document));
+    EXPECT_TRUE(document->IsModified());
+}
+
+// Setting up the cache for new settings ends the typing sequence first: the typed line goes to
+// the host before the cache is emptied.
+TEST_F(HostDocument, CacheSetUpSendsTypedLinesBeforeTheCacheIsEmptied)
+{
+    std::vector<TRequest> requests;
+    CTarnvaleDoc* document = OpenFile("/home/ann/a.txt", 3, &requests);
+    ASSERT_NE(document, nullptr);
+    ASSERT_FALSE(requests.empty());
+    ASSERT_TRUE(ReplyAndWait(LinesReply(requests[0].tracking(), 1, 0, 3),
+                             [&] { return LineOf(document, 2) == "line 2"; }));
+    document->fBusy = FALSE;
+    const CSelectionDescriptor caret(0, 0, 0, 0, 0, -1);
+    TEditorTypingCommand* typing = document->BeginTyping(caret, caret.fStart, nullptr);
+    ASSERT_NE(typing, nullptr);
+    typing->AddCharacter('Q', 1);
+    document->BeginCacheSetup(kcsSetup);
+    EXPECT_EQ(document->GetCurrentTypingCommand(), nullptr);
+    bool sent = false;
+    for (TRequest r = Next(300); !r.body.empty(); r = Next(300))
+        if (r.code() == txReplaceLines || r.code() == txInsertLines)
+            sent = sent || r.body.find("Qline 0") != std::string::npos;
+    EXPECT_TRUE(sent) << "the typed line reached the host";
+    document->EndCacheSetup();
 }
 
 } // namespace
