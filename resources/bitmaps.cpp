@@ -8,6 +8,7 @@ struct TBitmapEntry {
 };
 
 #include "resources/statusicons.inc"
+#include "resources/dirbitmaps.inc"
 
 // A tab: an arrow pointing right.
 const char* const kTabGlyph[] = {
@@ -49,6 +50,9 @@ const char* const* FindBitmapResource(UINT id)
     default: break;
     }
     for (const TBitmapEntry& entry : kStatusIcons)
+        if (entry.id == id)
+            return entry.xpm;
+    for (const TBitmapEntry& entry : kDirectoryBitmaps)
         if (entry.id == id)
             return entry.xpm;
     return nullptr;
