@@ -48,7 +48,7 @@ void CSearchDialog::DoDataExchange(CDataExchange* dx)
 {
     DDX_Check(dx, IDC_SEARCH_MATCH_PATTERN, fMatchPattern);
     DDX_Check(dx, IDC_SEARCH_IGNORE_CASE, fIgnoreCase);
-    DDX_Check(dx, IDC_SEARCH_SMART, fSmartSearch);
+    DDX_Check(dx, IDC_SEARCH_SMART, fSmart);
     DDX_Text(dx, IDC_SEARCH_TEXT, fSearchText);
     DDX_Check(dx, IDC_SEARCH_IN_COLUMNS, fSearchBetween);
     DDX_Text(dx, IDC_SEARCH_REPLACE_TEXT, fReplaceText);
@@ -217,7 +217,7 @@ void CSearchDialog::OnChooseRecentSearch()
     if (index < 0 || static_cast<size_t>(index) >= fRecentSearches.size())
         return;
     const TRecentSearch& entry = fRecentSearches[static_cast<size_t>(index)];
-    CheckDlgButton(IDC_SEARCH_SMART, entry.fSmartSearch ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(IDC_SEARCH_SMART, entry.fSmart ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(IDC_SEARCH_MATCH_PATTERN, entry.fMatchPattern ? BST_CHECKED : BST_UNCHECKED);
     // A regular expression is taken over only where the host side can search with one.
     CheckDlgButton(IDC_SEARCH_REGEX,
@@ -234,14 +234,14 @@ void CSearchDialog::UpdateRecentSearchesList()
         return;
     TRecentSearch search;
     search.fText = fSearchText;
-    search.fSmartSearch = fSmartSearch;
+    search.fSmart = fSmart;
     search.fIgnoreCase = fIgnoreCase;
     search.fMatchPattern = fMatchPattern;
     search.fRegularExpression = fRegularExpression;
     for (auto it = fRecentSearches.begin(); it != fRecentSearches.end(); ++it) {
         if (it->fText.GetLength() == search.fText.GetLength() &&
             std::memcmp(it->fText.GetString(), search.fText.GetString(), static_cast<size_t>(search.fText.GetLength())) == 0 &&
-            it->fSmartSearch == search.fSmartSearch && it->fIgnoreCase == search.fIgnoreCase &&
+            it->fSmart == search.fSmart && it->fIgnoreCase == search.fIgnoreCase &&
             it->fMatchPattern == search.fMatchPattern && it->fRegularExpression == search.fRegularExpression) {
             fRecentSearches.erase(it);
             fRecentSearches.insert(fRecentSearches.begin(), search);

@@ -13,7 +13,7 @@ enum etSRSelectionOption { srHasSelection = 1, srNoSelection = 2 };
 // One recent search: the text and the four flags it was made with.
 struct TRecentSearch {
     CString fText;
-    int fSmartSearch = 0;
+    int fSmart = 0;
     int fIgnoreCase = 0;
     int fMatchPattern = 0;
     int fRegularExpression = 0;
@@ -45,7 +45,7 @@ public:
     CString fReplaceText;
     int fMatchPattern = 0;
     int fIgnoreCase = 0;
-    int fSmartSearch = 0;
+    int fSmart = 0;
     int fRegularExpression = 0;
     int fSearchBetween = 0;
     CString fLeftColumnText;

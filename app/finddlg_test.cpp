@@ -175,7 +175,7 @@ TEST_F(SearchDialog, RecentSearchesKeepFifteenNewestFirstOneEntryPerSearch)
 TEST_F(SearchDialog, PatternOptionsExcludeEachOther)
 {
     fDialog.fRegularExpressionsAllowed = 1;
-    fDialog.fSmartSearch = 1;
+    fDialog.fSmart = 1;
     fDialog.fMatchPattern = 1;   // both set: match pattern wins at showing
     Run([](CSearchDialog& d) {
         EXPECT_TRUE(d.IsDlgButtonChecked(IDC_SEARCH_MATCH_PATTERN));
@@ -192,7 +192,7 @@ TEST_F(SearchDialog, PatternOptionsExcludeEachOther)
     });
     EXPECT_EQ(fDialog.fRegularExpression, 1);
     EXPECT_EQ(fDialog.fMatchPattern, 0);
-    EXPECT_EQ(fDialog.fSmartSearch, 0);
+    EXPECT_EQ(fDialog.fSmart, 0);
 
     // A host side without regular expressions: the box is gone and the setting is 0, even when
     // a recent search had it.

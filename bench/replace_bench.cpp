@@ -2,7 +2,7 @@
 // and saved, the way `sed -i s/A/B/` rewrites the same file (bench/compare_replace.sh runs both
 // side by side). Each repetition starts from a fresh copy; only the replace and the save are timed.
 #include "app/tarnvaleapp.h"
-#include "documents/commands.h"
+#include "documents/cmdsearch.h"
 #include "documents/linegroup.h"
 #include "documents/tarnldoc.h"
 

@@ -1,4 +1,5 @@
 #include "documents/tarnedoc.h"
+#include "script/scriptrecord.h"
 
 #include "app/tarnvaleapp.h"
 #include "documents/cacheman.h"
@@ -159,6 +160,8 @@ CTarnvaleDoc::~CTarnvaleDoc()
     GetTarnvaleApp().AbortCurrentCommand(this);
     GetTarnvaleApp().FlushPendingCommands(this);
     DeleteUndoTrackers();
+    delete fFindAllResult;
+    fFindAllResult = nullptr;
     DisableUndo();
     delete fLanguage;
     fLanguage = nullptr;
@@ -864,10 +867,13 @@ void CTarnvaleDoc::OnReceivedMessage(long* body, long bytes, TTXTracker* tracker
     case txUndo: ProcessUndoResponse(body, bytes, tracker); break;
     case txBeginUndo: ProcessBeginUndoResponse(body, bytes, tracker); break;
     case txEndUndo: ProcessEndUndoResponse(body, bytes, tracker); break;
+    case txSearchReplace: ProcessFindResponse(body, bytes, tracker); break;
+    case txInterrupt:
+        // The host may acknowledge the interrupt of a search; the search reply follows.
+        break;
     default:
         if (DispatchEditReply(code, body, bytes, tracker))
             break;
-        // provisional: the replies to searches and the close reply are missing; logged.
         DebugMessage("%s: reply code %ld not handled in %s.\n", "CTarnvaleDoc::OnReceivedMessage",
                      static_cast<long>(code), GetTitle().GetString());
         break;

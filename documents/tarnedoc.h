@@ -32,6 +32,10 @@ class TCacheManager;
 class TCharsetTranslator;
 class TEditorCommand;
 class TEditorTypingCommand;
+class TEditorSearchCommand;
+class TEditorFindAllCommand;
+class TTaggedYarloPacket;
+class CScriptRecord;
 class CTarnvaleDoc;
 class CTarnvaleView;
 
@@ -349,6 +353,39 @@ public:
     void UnlockSentLines();
     // 1 while a paste sent to the host has also been applied to the cached lines.
     BOOL fPasteAppliedLocally = FALSE;
+
+    // --- Search and replace on the host (documents/tarnedoc_search.cpp) ----------------------------
+    // Sends the command's search; 1 when sent. A regular expression that does not compile is
+    // reported here and nothing is sent.
+    virtual int StartSearch(TEditorSearchCommand* command);
+    // Interrupts the running search; the host still answers it.
+    virtual void AbortSearch();
+    // Ask the host to undo or redo a replace; the lines it changed are fetched again.
+    virtual void UndoReplace(TEditorSearchCommand* command);
+    virtual void RedoReplace(TEditorSearchCommand* command);
+    virtual int ProcessFindResponse(long* body, long bytes, TTXTracker* tracker);
+    // The changed lines of a replace reply (tags 55, 56) leave the cache and are drawn again.
+    virtual void InvalidateReplacedRange(const TTaggedYarloPacket& reply);
+    virtual void PrepareToReplaceRange(long first, long count);
+    virtual CString GetLastSearchString() { return fLastSearchString; }
+    // The text of a search or replacement as the host holds it (its character set).
+    CString SearchTextForHost(const CString& text);
+    // False, after telling the user, when a regular expression cannot be compiled.
+    bool SearchPatternCompiles(const CString& pattern, int regularExpression);
+    // Takes the outstanding replace off the undo history and deletes it.
+    void DropReplaceCommand();
+    // Sends the find-all request through the tracker; false (state 5) when it could not be sent.
+    virtual bool InitiateFindAll(long first, long last, TTXTracker* tracker, long ignored, CString pattern,
+                                 int matchPattern, int regularExpression, int ignoreCase, int smart, int columnLimited,
+                                 long firstColumn, long lastColumn, bool option1, bool option2, bool option3);
+    // Every matching line of the file, for a script, under a progress monitor.
+    virtual void DoScriptedListInclude(TEditorFindAllCommand* command);
+    // The result of the last find-all; the caller takes it over (null when there is none).
+    CScriptRecord* TakeFindAllResult();
+    bool fSearchIsReplace = false;                 // the outstanding search is a replace
+    CString fSearchSent;                           // text of the outstanding search
+    CString fLastSearchString;                     // text of the last search that found something
+    CScriptRecord* fFindAllResult = nullptr;       // owned until taken
 
     // --- Members that later work fills in --------------------------------------------------------------
     // Closes the open typing sequence and sends its lines to the host (tarnedoc_edit.cpp).

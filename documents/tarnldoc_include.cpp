@@ -4,7 +4,8 @@
 #include "documents/tarnldoc.h"
 
 #include "app/tarnvaleapp.h"
-#include "documents/commands.h"
+#include "documents/cmdsearch.h"
+#include "documents/findall.h"
 #include "documents/strsearch.h"
 #include "app/dociter.h"
 
@@ -158,7 +159,7 @@ void Peeker(void* data, int32_t, const char* text, int32_t length)
         return;
     std::string name;
     bool angle = false;
-    if (!IncludedName(job.command->fFindAllOption, text, length, name, angle))
+    if (!IncludedName(job.command->GetFindAllOption(), text, length, name, angle))
         return;
     // A name is taken relative to the folder of the file that names it.
     const std::string relative = name[0] == '/' ? name : job.folders.back() + name;

@@ -3,7 +3,7 @@
 
 #include "app/tarnvaleapp.h"
 #include "documents/cacheman.h"
-#include "documents/commands.h"
+#include "documents/cmdsearch.h"
 #include "documents/linegroup.h"
 #include "documents/strsearch.h"
 #include "foundation/msgformat.h"

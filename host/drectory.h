@@ -4,7 +4,7 @@
 
 #include "foundation/editerror.h"
 #include "host/remotedir.h"
-#include "host/srvmonitor.h"
+#include "host/procmon.h"
 #include "host/tracker.h"
 #include "platform/core/cstring.h"
 #include "platform/ui/cdc.h"

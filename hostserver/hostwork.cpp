@@ -411,9 +411,9 @@ void THostSession::FinishSearch(bool interrupted)
         r.Int(tagFoundLength, job.foundLength);
     }
     if (job.openedUnit) {
-        // The client takes a replace that stopped on a long line without replacing anything off
-        // its undo stack; every other replace is a unit, even one that changed nothing.
-        if (job.stopLineTooLong >= 0 && job.count == 0)
+        // The client takes a replace that replaced nothing (not found, interrupted at once, or
+        // stopped on a long line) off its undo stack; every other replace is a unit.
+        if (job.count == 0)
             file.DropOpenUnit();
         else
             file.EndUnit();

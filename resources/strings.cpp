@@ -15,6 +15,7 @@ const TStringResource kStrings[] = {
 #include "resources/strings_charsets.inc"
 #include "resources/strings_host.inc"
 #include "resources/strings_documents.inc"
+#include "resources/strings_search.inc"
 #include "resources/strings_view.inc"
 #include "resources/strings_app.inc"
 #include "resources/strings_dialogs.inc"

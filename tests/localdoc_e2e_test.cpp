@@ -6,7 +6,8 @@
 
 #include "app/tarnvaleapp.h"
 #include "documents/cmdtyping.h"
-#include "documents/commands.h"
+#include "documents/cmdsearch.h"
+#include "documents/findall.h"
 #include "documents/doctmpl.h"
 #include "documents/linegroup.h"
 #include "host/conntesthelp.h"
@@ -292,23 +293,24 @@ namespace {
 class TRecordingHandler : public CFindAllEventHandler {
 public:
     explicit TRecordingHandler(std::string folder) : fFolder(std::move(folder)) {}
-    int FileEncountered(const char* path, long errorNumber, const char* errorText) override
+    bool FileEncountered(CString path, long errorNumber, CString errorText) override
     {
-        std::string p = path;
+        std::string p = path.GetString();
         if (p.compare(0, fFolder.size(), fFolder) == 0)
             p = p.substr(fFolder.size());
         records.push_back("file " + p + (errorNumber ? " error " + std::to_string(errorNumber) : ""));
         if (errorNumber)
-            errorTexts.push_back(errorText);
-        return 1;
+            errorTexts.push_back(errorText.GetString());
+        return true;
     }
-    int LineEncountered(const char* text, long length, long line, long) override
+    bool LineEncountered(const char* text, long length, long line, long) override
     {
         records.push_back("line " + std::to_string(line) + ": " + std::string(text, static_cast<size_t>(length)));
         if (onLine)
             onLine();
-        return 1;
+        return true;
     }
+    CScriptRecord* GetFinalRecord() override { return nullptr; }
     std::vector<std::string> records;
     std::vector<std::string> errorTexts;
     std::function<void()> onLine;
@@ -349,7 +351,7 @@ protected:
     {
         auto command = std::make_unique<TEditorFindAllCommand>();
         command->fSearchText = text;
-        command->fFindAllOption = option;
+        command->SetFindAllOption(option);
         return command;
     }
 

@@ -1,0 +1,152 @@
+// Find-all on host documents: the request, the monitored run for a script and the result record.
+#include "documents/findall.h"
+
+#include "app/tarnvaleapp.h"
+#include "documents/cmdsearch.h"
+#include "documents/tarnedoc.h"
+#include "foundation/icc.h"
+#include "foundation/msgformat.h"
+#include "host/procmon.h"
+#include "protocol/taggedpacket.h"
+#include "protocol/txcodes.h"
+#include "script/scriptrecord.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr int32_t kFindAllCapacity = 400;    // words of a find-all request besides its text
+constexpr UINT kStrScanning = 435;           // "Scanning..."
+constexpr UINT kStrFindAllOn = 438;          // "Find All on %1"
+constexpr long kStrCancelled = 426;          // "Operation cancelled by user."
+
+} // namespace
+
+// --- The result record -------------------------------------------------------------------------
+
+CScriptedFindAllHandler::~CScriptedFindAllHandler() { delete fFinalRecord; }
+
+bool CScriptedFindAllHandler::FileEncountered(CString name, long errorCode, CString errorText)
+{
+    try {
+        if (!fFinalRecord)
+            fFinalRecord = new CScriptRecord;
+        auto file = std::make_unique<CScriptRecord>();
+        auto lines = std::make_unique<CScriptRecord>();
+        CScriptRecord* linesKept = lines.get();
+        if (!file->AddItem("Filename", name == "." ? fDefaultFileName : name) ||
+            !file->AddItem("ErrorCode", static_cast<int32_t>(errorCode)) || !file->AddItem("ErrorString", errorText) ||
+            !file->Concatenate(new CScriptRecordItem("Lines", lines.release())))
+            return false;
+        if (!fFinalRecord->Concatenate(new CScriptRecordItem("", file.release())))
+            return false;
+        fCurrentLines = linesKept;
+        fFileSeen = 1;
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool CScriptedFindAllHandler::LineEncountered(const char* text, long length, long line, long lineNumber)
+{
+    if (!fFinalRecord && !FileEncountered(CString(), 0, CString()))
+        return false;
+    if (!fCurrentLines) {
+        ICC_Check(kICCLogOnly, "Line list is NULL while adding line to xref");
+        return false;
+    }
+    try {
+        auto record = std::make_unique<CScriptRecord>();
+        if (!record->AddItem("Text", text, static_cast<int>(std::clamp<long>(length, 0, INT_MAX))) ||
+            !record->AddItem("Line", static_cast<int32_t>(line + 1)) ||
+            !record->AddItem("LineNumber", static_cast<int32_t>(lineNumber)))
+            return false;
+        return fCurrentLines->Concatenate(new CScriptRecordItem("", record.release()));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+CScriptRecord* CScriptedFindAllHandler::GetFinalRecord()
+{
+    CScriptRecord* record = fFinalRecord;
+    fFinalRecord = nullptr;
+    fCurrentLines = nullptr;
+    return record;
+}
+
+// --- The document's part ------------------------------------------------------------------------
+
+bool CTarnvaleDoc::InitiateFindAll(long first, long last, TTXTracker* tracker, long /*ignored*/, CString pattern,
+                                   int matchPattern, int regularExpression, int ignoreCase, int smart,
+                                   int columnLimited, long firstColumn, long lastColumn, bool option1, bool option2,
+                                   bool option3)
+{
+    if (!SearchPatternCompiles(pattern, regularExpression && !matchPattern))
+        return false;
+    // The text is matched against the host's lines, so it travels in the host's character set.
+    const CString text = SearchTextForHost(pattern);
+    TTaggedYarloPacket packet(txGetLines, kTXHeaderWord1, 0, kFindAllCapacity + (text.GetLength() + 3) / 4);
+    packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+    packet.AddTaggedValue(tagSearchString, text);
+    packet.AddTaggedValue(tagIgnoreCase, ignoreCase ? 1 : 0);
+    packet.AddTaggedValue(tagSmartSearch, smart ? 1 : 0);
+    packet.AddTaggedValue(tagFirstLine, static_cast<int32_t>(first));
+    packet.AddTaggedValue(tagLineCount, static_cast<int32_t>(last < first ? -1 : last - first + 1));
+    if (matchPattern)
+        packet.AddTaggedValue(tagMatchPattern, 1);
+    else if (regularExpression)
+        packet.AddTaggedValue(tagRegularExpression, 1);
+    if (columnLimited) {
+        packet.AddTaggedValue(tagFirstSearchColumn, static_cast<int32_t>(firstColumn));
+        packet.AddTaggedValue(tagLastSearchColumn, static_cast<int32_t>(lastColumn));
+    }
+    if (option1)
+        packet.AddTaggedValue(tagFindAllOption1, 1);
+    else if (option2)
+        packet.AddTaggedValue(tagFindAllOption2, 1);
+    else if (option3)
+        packet.AddTaggedValue(tagFindAllOption3, 1);
+    if (packet.IsOverflowed() || !SendPacket(packet, tracker)) {
+        fDocState = kdsSendFailed;
+        return false;
+    }
+    fActivityString.LoadString(kStrScanning);
+    fBusy = TRUE;
+    return true;
+}
+
+void CTarnvaleDoc::DoScriptedListInclude(TEditorFindAllCommand* command)
+{
+    CScriptedFindAllHandler handler(fActualFilename);
+    {
+        CFindAllProcessMonitor monitor(this, command, &handler);
+        CString title;
+        WKFormatMessage(title, kStrFindAllOn, GetUIName());
+        monitor.SetProcessTitle(title);
+        if (monitor.RunProcess()) {
+            CTarnvaleApp& app = GetTarnvaleApp();
+            if (monitor.Cancelled()) {
+                app.ReportEditError(CEditError(yeCancelled, kStrCancelled, scoAbort), mdoShowNow);
+            } else if (monitor.Error()) {
+                app.ReportEditError(monitor.GetEditError(), mdoShowNow);
+            } else {
+                delete fFindAllResult;
+                fFindAllResult = handler.GetFinalRecord();
+            }
+        }
+    }
+    // provisional: the script proxy is missing (GetProxy is null); nobody waits for the method.
+    fBusy = FALSE;
+}
+
+CScriptRecord* CTarnvaleDoc::TakeFindAllResult()
+{
+    CScriptRecord* record = fFindAllResult;
+    fFindAllResult = nullptr;
+    return record;
+}

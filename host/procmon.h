@@ -1,0 +1,127 @@
+// Progress monitors: work that makes the user wait runs inside a modal progress dialog. The
+// dialog stays hidden for its first two seconds (short work never flashes a window), then shows a
+// title, an information line, a progress bar, Cancel and Help. A monitor starts its work in
+// RunProcess and runs the dialog; the work ends the dialog, and the caller reads the outcome from
+// the monitor afterwards.
+#pragma once
+
+#include "foundation/editerror.h"
+#include "host/tracker.h"
+#include "platform/core/cstring.h"
+#include "platform/ui/cdialog.h"
+
+#include <cstdint>
+
+class CTarnvaleDoc;
+class CFindAllEventHandler;
+class TEditorFindAllCommand;
+class CFindAllProcessMonitor;
+
+// Controls of the monitor dialog.
+constexpr int IDC_MONITOR_INFO = 1244;
+constexpr int IDC_MONITOR_PROGRESS = 1245;
+constexpr int IDC_MONITOR_HELP = 9;
+constexpr UINT IDD_PROCESS_MONITOR = 232;
+// The process-finished message a worker posts to the monitor's window.
+constexpr UINT WM_MONITOR_PROCESS_FINISHED = WM_USER + 1;
+
+class CServerProcessMonitor : public CDialog {
+public:
+    CServerProcessMonitor();
+    ~CServerProcessMonitor() override;
+
+    virtual void SetProgressRange(long low, long high);
+    virtual void GooseProgress(long value);
+    virtual void DoCancel();
+    virtual void DoHelp() {}
+    virtual void DoProcessFinished(WPARAM wParam, LPARAM lParam);
+    virtual void SetUserInfoString(const CString& text);
+    virtual void SetProcessTitle(const CString& text);
+    // Shows the hidden dialog: on top, centred, a third down the screen, at its own size.
+    virtual void Debut();
+    // Asked at every tick; the base keeps the timer until the dialog shows.
+    virtual bool OnTick();
+
+    bool IsHidden() const { return fHidden; }
+    bool IsReady() const { return fReady; }
+    CString GetUserInfoString() const { return fInfoText; }
+    CString GetProcessTitle() const { return fProcessTitle; }
+    // The bar: its range and value, and the steps of an indeterminate bar.
+    long GetProgressValue() const { return fBarValue; }
+    long GetGooseSteps() const { return fGooseSteps; }
+    // For tests: 0 shows the dialog at once.
+    void SetShowDelay(DWORD milliseconds) { fShowDelay = milliseconds; }
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnCancel() override;
+    BOOL OnControlNotify(UINT id, UINT code) override;
+    BOOL OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    void OnTimer(UINT_PTR id) override;
+    void OnDestroy() override;
+
+    // provisional: the progress bar of the line-fetch monitors is missing; the monitor keeps
+    // the bar's range and value itself and shows nothing in the placeholder's place.
+    RECT fBarRect{};
+    long fBarValue = 0;
+    long fGooseSteps = 0;
+    bool fReady = false;
+    CString fInfoText;
+    CString fProcessTitle;
+    DWORD fShowDelay = 2000;
+    bool fHidden = true;
+    DWORD fFirstProgressTick = 0;
+    DWORD fStartTick = 0;
+    DWORD fTickInterval = 250;
+    UINT_PTR fTimer = 0;
+    long fRangeLow = 0;
+    long fRangeHigh = 0;
+    long fPendingValue = 0;
+    int fWidth = 0;
+    int fHeight = 0;
+};
+
+// The find-all monitor's tracker: every reply goes to the monitor.
+class TFindAllTracker : public TTXTracker {
+public:
+    explicit TFindAllTracker(CFindAllProcessMonitor* monitor) : fMonitor(monitor) {}
+    void OnReceivedMessage(DWORD* message, long length) override;
+
+private:
+    CFindAllProcessMonitor* fMonitor;
+};
+
+// Find-all on a host document: sends the request and hands every file and line of the replies
+// to the handler until the host says the list is complete.
+class CFindAllProcessMonitor : public CServerProcessMonitor {
+public:
+    CFindAllProcessMonitor(CTarnvaleDoc* document, TEditorFindAllCommand* command, CFindAllEventHandler* handler);
+    ~CFindAllProcessMonitor() override;
+
+    virtual bool Cancelled() const { return fCancelled; }
+    // False when the request could not be sent (no dialog was shown).
+    virtual bool RunProcess();
+    virtual void ProcessReceivedPacket(DWORD* message, long length);
+    virtual CTarnvaleDoc* GetDocument() { return fDocument; }
+    virtual bool Error() const { return fError.fType != yeNoError; }
+    virtual CEditError GetEditError() const { return fError; }
+    virtual bool RequestMoreLines();
+    virtual void ReportTransactionFormatError();
+
+    void DoCancel() override;
+    void DoHelp() override;
+    bool OnTick() override;
+    TFindAllTracker* GetTracker() const { return fTracker; }
+
+protected:
+    CTarnvaleDoc* fDocument;
+    CFindAllEventHandler* fHandler;   // not owned
+    bool fCancelled = false;
+    TFindAllTracker* fTracker = nullptr;   // owned
+    CEditError fError;
+    int32_t fMatchPattern, fRegularExpression, fIgnoreCase, fSmart, fColumnsLimited;
+    long fFirstLine, fLastLine;
+    CString fSearchText;
+    long fFirstColumn, fLastColumn;
+    uint8_t fOption1, fOption2, fOption3;
+};
