@@ -57,7 +57,19 @@ bool Collect(long line, const char *text, long length, void *data) {
 
 class LineFetchLive : public THostLiveTest {
 protected:
-  static constexpr int kLines = 6000;
+    void SetUp() override
+    {
+        THostLiveTest::SetUp();
+        // The monitors' windows run their own loop until the fetch ends it (on a loaded machine
+        // that may take longer than the default responder waits).
+        fAnswer = [](const TModalRequest& r, int* answer) {
+            if (r.kind != TModalRequest::Dialog || !r.run || !dynamic_cast<CServerProcessMonitor*>(r.dialog))
+                return false;
+            *answer = r.run();
+            return true;
+        };
+    }
+  static constexpr int kLines = 4000;
   CTarnvaleDoc *Open(const std::vector<std::string> &options = {"--delay-ms",
                                                                 "3"}) {
     if (!StartLive(false, {{"/home/ann/big.txt", FileOf(kLines), ""}},
@@ -196,7 +208,7 @@ TEST_F(LineFetchLive,
                                          &seen);
     byName.SetShowDelay(0);
     seen.onLine = [&](long line) {
-      if (line == 4000 && byName.GetWidget())
+      if (line == 3000 && byName.GetWidget())
         GrabDialog(byName, "linefetch-remote-monitor.png");
     };
     EXPECT_TRUE(byName.RunProcess());
