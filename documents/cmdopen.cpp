@@ -11,6 +11,7 @@
 #include "host/connlist.h"
 #include "host/conntmpl.h"
 #include "host/ksvrconn.h"
+#include "host/newremote.h"
 #include "platform/ui/msgbox.h"
 #include "script/appproxy.h"
 
@@ -122,7 +123,20 @@ void CTarnvaleApp::OnNewRemoteFile()
 
 void CTarnvaleApp::DoNewRemoteFile()
 {
-    // provisional: the New Host File dialog is missing, so no new host file is asked for.
+    CNewRemoteDialog dialog(nullptr);
+    if (dialog.DoModal() != IDOK || dialog.fConnectionName.IsEmpty() || !dialog.fTemplate)
+        return;
+    CConnectionTemplate* chosen = dialog.fTemplate;
+    const bool live = FindConnection(chosen->fName) != nullptr;
+    if (!live && !chosen->FillPromptedPasswords())
+        return;
+    auto* request = new TEditorOpenCommand(new CConnectionTemplate(*chosen), "", 0, 0, 0, dialog.fLanguageCode,
+                                           dialog.fRecordLength, 0, 0, 0);
+    if (live)
+        PostCommand(request);
+    else
+        PostWithLogin(*this, request, new CConnectionTemplate(*chosen));
+    WriteCurrentConnectionName(dialog.fConnectionName);
 }
 
 CTarnvaleDoc* CTarnvaleApp::OpenFile(const char* connectionName, const char* path, BOOL openCopy, BOOL readOnly,

@@ -4,16 +4,15 @@
 #include "app/tarnvaleapp.h"
 #include "documents/commands.h"
 #include "documents/tarnedoc.h"
-#include "foundation/datetime.h"
-#include "foundation/filecode.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "host/conntmpl.h"
 #include "host/ksvrconn.h"
 #include "platform/ui/cwinapp.h"
 #include "resources/dialogs.h"
+#include "view/statusbar.h"
 
-#include <QFontDatabase>
+#include <QListWidget>
 #include <QWidget>
 
 #include <cctype>
@@ -24,6 +23,7 @@ namespace {
 constexpr UINT IDS_LINE_COUNT_MISSING = 184;
 constexpr UINT IDS_NO_MEMORY_FOR_BROWSER = 185;
 constexpr UINT IDS_ENTRY_NOT_SAVED = 186;
+constexpr UINT IDS_ENTRY_NOT_ADDED = 187;
 constexpr UINT IDS_ENTRY_NOT_RETRIEVED = 188;
 constexpr UINT IDS_NO_CURRENT_DIRECTORY = 201;
 constexpr UINT IDS_SAVE_BUTTON = 221;
@@ -40,53 +40,14 @@ constexpr int32_t kDirectoryOpenFlags = 144;
 constexpr int32_t kMPEGroupFlag = 0x100;
 constexpr int kPathLimit = 1023;
 constexpr int kSelectionLimit = 10;
-constexpr int kShownNameLimit = 255;
+constexpr UINT IDB_BUSY = 165;
+constexpr UINT IDB_BUSY_MASK = 263;
 
 CString Resource(UINT id)
 {
     CString text;
     text.LoadString(id);
     return text;
-}
-
-// A name from the host as the list shows it: control bytes become "?", and a name too long to
-// read is cut with "...".
-CString Shown(const char* name)
-{
-    CString text;
-    int length = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p, ++length) {
-        if (length == kShownNameLimit) {
-            text += "...";
-            break;
-        }
-        text += (*p < 0x20 || *p == 0x7F) ? '?' : static_cast<char>(*p);
-    }
-    return text;
-}
-
-const CFilecode& Filecodes()
-{
-    static const CFilecode table;
-    return table;
-}
-
-// One row of the list: name, file type, date and time, size.
-CString RowText(const stRemoteDirectoryEntry* entry)
-{
-    CString when;
-    if (entry->date != 0) {
-        CDateTime moment;
-        if (moment.SetDate(static_cast<long>(entry->date), "CCYYMMDD") == 1) {
-            when = moment.FmtShortDate();
-            if (moment.SetTimeGMT(static_cast<long>(entry->time), "HHMMSS") == 1)
-                when += " " + moment.FmtShortTime();
-        }
-    }
-    CString row;
-    row.Format("%-24s %-6s %-19s %9ld", Shown(entry->name).GetString(),
-               Filecodes().Find(entry->fileCode).GetString(), when.GetString(), static_cast<long>(entry->size));
-    return row;
 }
 
 bool EndsWithSlash(const CString& text)
@@ -108,6 +69,8 @@ CDirectoryDialog::CDirectoryDialog()
 
 CDirectoryDialog::~CDirectoryDialog()
 {
+    DropDisplay();
+    delete fBusyIndicator;
     delete fTracker;
     delete fDirectory;
 }
@@ -119,9 +82,15 @@ BOOL CDirectoryDialog::Initialize(CKServerConnection* connection, const char* pa
     if (!CreateDialogWindow())
         return FALSE;
     fDeleteWithWindow = true;
-    // The rows are laid out in columns of characters.
-    if (CWnd* list = GetDlgItem(IDC_DIR_LIST); list && list->GetWidget())
-        list->GetWidget()->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The busy clock stands where the hidden static marks; without it nothing is asked for.
+    auto* busy = new CBitmapPanel;
+    fBusyIndicator = busy;
+    const UINT clock[1] = {IDB_BUSY};
+    const UINT mask[1] = {IDB_BUSY_MASK};
+    if (!busy->Create(GetDlgItemRect(IDC_DIR_BUSY), this, IDC_DIR_BUSY + 1000) || !busy->LoadBitmaps(clock, mask, 1))
+        return TRUE;
+    busy->SetState(-1);
+    MakeDisplay();
     SetDlgItemText(IDC_DIR_WILDCARD, wildcard ? wildcard : "");
     EnableDlgItem(IDC_DIR_FILENAME, FALSE);
     EnableDlgItem(IDC_DIR_OPEN, FALSE);
@@ -501,10 +470,15 @@ void CDirectoryDialog::LoadListboxFromDirectory()
             FailListing(IDS_ENTRY_NOT_RETRIEVED);
             return;
         }
-        ListAddString(IDC_DIR_LIST, RowText(entry));
+        if (ListAddString(IDC_DIR_LIST, ShownDirectoryName(entry->name)) == LB_ERR) {
+            fSelecting = false;
+            FailListing(IDS_ENTRY_NOT_ADDED);
+            return;
+        }
         fRows.push_back(entry);
     }
     fSelecting = false;
+    InvalidateTitles();
 }
 
 void CDirectoryDialog::SortEntries()
@@ -531,6 +505,7 @@ void CDirectoryDialog::SetDirection(int direction)
 {
     fSortDirection = direction;
     SortEntries();
+    LoadListboxFromDirectory();
 }
 
 BOOL CDirectoryDialog::OnCommand(WPARAM wParam, LPARAM lParam)
@@ -570,9 +545,7 @@ BOOL CDirectoryDialog::OnControlNotify(UINT id, UINT code)
         RefreshDirectory();
         return TRUE;
     case IDC_DIR_CLOSE: OnDoneButton(); return TRUE;
-    case IDC_DIR_PRINT:
-        // provisional: printing the listing is missing.
-        return TRUE;
+    case IDC_DIR_PRINT: PrintListing(); return TRUE;
     default: return CDialog::OnControlNotify(id, code);
     }
 }
@@ -592,17 +565,66 @@ BOOL CDirectoryDialog::MPEFileName(const char* name) const
     return TRUE;
 }
 
+std::vector<int> CDirectoryDialog::GetSelectedRows() const
+{
+    std::vector<int> rows;
+    CWnd* list = const_cast<CDirectoryDialog*>(this)->GetDlgItem(IDC_DIR_LIST);
+    auto* widget = list ? qobject_cast<QListWidget*>(list->GetWidget()) : nullptr;
+    if (!widget)
+        return rows;
+    for (int i = 0; i < widget->count(); ++i)
+        if (widget->item(i)->isSelected())
+            rows.push_back(i);
+    return rows;
+}
+
+void CDirectoryDialog::SelectOnly(int row)
+{
+    fSelecting = true;
+    CWnd* list = GetDlgItem(IDC_DIR_LIST);
+    if (auto* widget = list ? qobject_cast<QListWidget*>(list->GetWidget()) : nullptr) {
+        for (int i = 0; i < widget->count(); ++i)
+            widget->item(i)->setSelected(i == row);
+        widget->setCurrentRow(row, QItemSelectionModel::NoUpdate);
+    }
+    fSelecting = false;
+}
+
 void CDirectoryDialog::OnSelchangeDirectoryList()
 {
     if (fSelecting)
         return;
-    int row = ListGetCurSel(IDC_DIR_LIST);
-    if (row == LB_ERR) {
+    std::vector<int> rows = GetSelectedRows();
+    if (rows.size() > 1) {
+        // The parent entry or a directory among several: it alone stays selected.
+        for (int row : rows) {
+            stRemoteDirectoryEntry* entry = GetRowEntry(row);
+            if (!entry || entry->type == kDirEntryDirectory) {
+                SelectOnly(row);
+                rows.assign(1, row);
+                break;
+            }
+        }
+    }
+    if (rows.empty()) {
         SetDlgItemText(IDC_DIR_FILENAME, "");
         HandleChangeFilenameOrWildcard();
         return;
     }
-    stRemoteDirectoryEntry* entry = GetRowEntry(row);
+    if (rows.size() > 1) {
+        if (static_cast<int>(rows.size()) > kSelectionLimit) {
+            AfxMessageBox(Resource(IDS_TOO_MANY_FILES), MB_OK | MB_ICONEXCLAMATION);
+            return;
+        }
+        CString count;
+        count.Format("%d", static_cast<int>(rows.size()));
+        CString text;
+        WKFormatMessage(text, IDS_FILES_SELECTED, count.GetString());
+        SetDlgItemText(IDC_DIR_FILENAME, text);
+        HandleChangeFilenameOrWildcard();
+        return;
+    }
+    stRemoteDirectoryEntry* entry = GetRowEntry(rows.front());
     CString name;
     if (!entry) {
         name = "../";
@@ -617,8 +639,11 @@ void CDirectoryDialog::OnSelchangeDirectoryList()
 
 void CDirectoryDialog::OnDblclkDirectoryList()
 {
-    int row = ListGetCurSel(IDC_DIR_LIST);
-    if (row == LB_ERR)
+    // The item with the focus.
+    CWnd* list = GetDlgItem(IDC_DIR_LIST);
+    auto* widget = list ? qobject_cast<QListWidget*>(list->GetWidget()) : nullptr;
+    const int row = widget ? widget->currentRow() : -1;
+    if (row < 0)
         return;
     stRemoteDirectoryEntry* entry = GetRowEntry(row);
     if (!entry || entry->type == kDirEntryDirectory) {
@@ -649,6 +674,21 @@ void CDirectoryDialog::HandleChangeFilenameOrWildcard()
 
 void CDirectoryDialog::OnOpenButton()
 {
+    std::vector<int> rows = GetSelectedRows();
+    if (rows.size() > 1) {
+        if (static_cast<int>(rows.size()) > kSelectionLimit) {
+            AfxMessageBox(Resource(IDS_TOO_MANY_FILES), MB_OK | MB_ICONEXCLAMATION);
+            return;
+        }
+        for (int row : rows) {
+            stRemoteDirectoryEntry* entry = GetRowEntry(row);
+            if (entry && entry->type != kDirEntryDirectory)
+                IssueFileOpenCommand(entry->name);
+        }
+        OnDoneButton();
+        ListSetCurSel(IDC_DIR_LIST, -1);
+        return;
+    }
     CString name = GetDlgItemText(IDC_DIR_FILENAME);
     CString wildcard = GetDlgItemText(IDC_DIR_WILDCARD);
     if (EndsWithSlash(name)) {
@@ -722,6 +762,8 @@ void CDirectoryDialog::SetTalking(BOOL talking)
 {
     if (talking != fTalking) {
         fTalking = talking;
+        if (auto* busy = dynamic_cast<CBitmapPanel*>(fBusyIndicator))
+            busy->SetState(talking ? 0 : -1);
         EnableDlgItem(IDC_DIR_FILENAME, !talking);
         if (!talking)
             GotoDlgCtrl(IDC_DIR_FILENAME);
@@ -733,6 +775,8 @@ void CDirectoryDialog::OnShowWindow(BOOL show, UINT status)
 {
     CDialog::OnShowWindow(show, status);
     SetDlgItemText(IDC_DIR_FILENAME, "");
+    if (show)
+        CalculateDisplayLayout();
 }
 
 void CDirectoryDialog::OnDestroy()

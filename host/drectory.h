@@ -7,6 +7,7 @@
 #include "host/procmon.h"
 #include "host/tracker.h"
 #include "platform/core/cstring.h"
+#include "platform/ui/cdc.h"
 #include "platform/ui/cdialog.h"
 #include "platform/ui/cwnd.h"
 #include "protocol/taggedpacket.h"
@@ -15,8 +16,18 @@
 
 class CKServerConnection;
 class CTarnvaleDoc;
+class CDC;
+class CFont;
+class CDirectoryTitleBar;
+class CSortIndicator;
 
 class CDirectoryDialog;
+
+// A name from the host as the browser shows and prints it: control bytes become "?", and a name
+// too long to read is cut with "...".
+CString ShownDirectoryName(const char* name);
+// The short date and time texts of an entry; both empty when it has no date.
+void DirectoryEntryWhen(const stRemoteDirectoryEntry* entry, CString* date, CString* time);
 
 // The tracker of a directory browser: every reply goes to the browser.
 class TDirTXTracker : public TTXTracker {
@@ -43,6 +54,7 @@ constexpr int IDC_DIR_PRINT = 1097;
 constexpr int IDC_DIR_REFRESH = 1096;
 constexpr int IDC_DIR_HELP = 1173;
 constexpr int IDC_DIR_CLOSE = 1101;
+constexpr int IDC_DIR_BUSY = 1100;
 constexpr UINT ID_DIR_SORT_NAME = 32796;
 constexpr UINT ID_DIR_SORT_DATE = 32798;
 constexpr UINT ID_DIR_SORT_SIZE = 32811;
@@ -83,6 +95,30 @@ public:
     // Whether the name is an MPE file name of the listed group.
     virtual BOOL MPEFileName(const char* name) const;
 
+    // The display: one owner-drawn row of the list (rect in the list's client area), the title
+    // bar above the list (dc in the bar's own coordinates) and a click or double click in the
+    // window (window coordinates).
+    virtual void DrawDirectoryListItem(CDC* dc, const RECT& rect, int row, BOOL selected);
+    virtual void PaintTitles(CDC* dc);
+    virtual void HandleButtonDown(POINT point, BOOL doubleClick);
+    // The title bar's rectangle in window coordinates.
+    virtual CRect GetListboxTitleRect() const;
+    virtual void CalculateDisplayParameters();
+    virtual void CalculateDisplayLayout();
+    // Prints the listing (the Print button).
+    virtual void PrintListing();
+    // Rows selected now, in list order.
+    std::vector<int> GetSelectedRows() const;
+    // Column starts from the list's client left: file type, date, time, size.
+    int GetTypeColumn() const { return fTypeColumn; }
+    int GetDateColumn() const { return fDateColumn; }
+    int GetTimeColumn() const { return fTimeColumn; }
+    int GetSizeColumn() const { return fSizeColumn; }
+    int GetLineHeight() const { return fLineHeight; }
+    CRect GetSortIndicatorRect() const { return fSortIndicatorRect; }
+    // Colour depth the row and title greys are chosen for (0: the screen's).
+    void SetColorDepthForTesting(int bits) { fDepthForTesting = bits; }
+
 protected:
     BOOL OnControlNotify(UINT id, UINT code) override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
@@ -120,6 +156,30 @@ private:
     void SetDirection(int direction);
     BOOL SendRequest(TTaggedYarloPacket& packet);
     BOOL RequestLines(long first, long count);
+    void SelectOnly(int row);
+    void MakeDisplay();
+    void DropDisplay();
+    void InvalidateTitles();
+    BOOL HasVerticalScrollBar() const;
+    COLORREF RowGrey() const;
+    CFont* ListFont();
+    void PostSortCommand(UINT command);
+
+    // Display metrics and columns.
+    int fLineHeight = 18;
+    int fAveCharWidth = 7;
+    int fDigitWidth = 7;
+    int fTypeColumn = 0;
+    int fDateColumn = 0;
+    int fTimeColumn = 0;
+    int fSizeColumn = 0;
+    CRect fSortIndicatorRect;
+    int fDepthForTesting = 0;
+    CFont* fListFont = nullptr;
+    CDirectoryTitleBar* fTitleBar = nullptr;
+    CSortIndicator* fSortIndicator = nullptr;
+    BOOL fSortIndicatorMade = FALSE;
+    CWnd* fBusyIndicator = nullptr;
 
     int fReadOnly = 0;
     int fOpenCopy = 0;

@@ -5,6 +5,7 @@
 #include "foundation/msgformat.h"
 #include "host/ksvrconn.h"
 #include "platform/core/tickcount.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/cwinapp.h"
 
 #include <QGuiApplication>
@@ -122,10 +123,16 @@ BOOL CHostCommandControlPanel::OnControlNotify(UINT id, UINT code)
     case IDC_HCP_CLEAR:
         ClearLog();
         return TRUE;
-    case IDC_HCP_COPY:
-        // provisional: the log pane's Copy (all lines to the clipboard); the clipboard is missing
-        // from the platform layer.
+    case IDC_HCP_COPY: {
+        // Every line of the log to the clipboard.
+        CString all;
+        for (const CString& line : fLogLines) {
+            all += line;
+            all += "\n";
+        }
+        sysclip::SetText(std::string(all.GetString(), static_cast<size_t>(all.GetLength())));
         return TRUE;
+    }
     case IDC_HCP_DISCLOSURE:
         fLogDisplayState = fLogDisplayState == 2 ? 1 : 2;
         RethinkLayout(true);

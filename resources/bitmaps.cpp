@@ -10,6 +10,7 @@ struct TBitmapEntry {
 #include "resources/statusicons.inc"
 #include "resources/rulericons.inc"
 #include "resources/scripticons.inc"
+#include "resources/dirbitmaps.inc"
 
 // A tab: an arrow pointing right.
 const char* const kTabGlyph[] = {
@@ -58,6 +59,9 @@ const char* const* FindBitmapResource(UINT id)
         if (entry.id == id)
             return entry.xpm;
     for (const TBitmapEntry& entry : kScriptIcons)
+        if (entry.id == id)
+            return entry.xpm;
+    for (const TBitmapEntry& entry : kDirectoryBitmaps)
         if (entry.id == id)
             return entry.xpm;
     return nullptr;

@@ -30,7 +30,7 @@ const TDialogResource kDirectoryBrowser = {
         {"Button", 1004, "Op&en a copy", 210, 36, 110, 10, kTab | BS_AUTOCHECKBOX},
         {"Button", 1172, "Force &unnumbered", 210, 48, 110, 10, kTab | BS_AUTOCHECKBOX},
         {"Static", 1098, "", 7, 44, 195, 8, kChild},
-        {"ListBox", 1053, "", 7, 62, 316, 142, kTab | LBS_NOTIFY},
+        {"ListBox", 1053, "", 7, 74, 316, 130, kTab | LBS_NOTIFY},
         {"Button", 1097, "&Print", 7, 210, 50, 14, kTab},
         {"Button", 1096, "&Refresh", 65, 210, 50, 14, kTab},
         {"Button", 1173, "&Help", 215, 210, 50, 14, kTab},
@@ -59,11 +59,28 @@ const TDialogResource kHostSaveAs = {
     },
 };
 
+const TDialogResource kNewRemote = {
+    106, "New Host File", 236, 100, "MS Sans Serif", 8,
+    {
+        {"Static", -1, "Connection:", 7, 9, 45, 8, kChild},
+        {"ComboBox", 1049, "", 55, 7, 110, 100, kTab | CBS_DROPDOWNLIST | CBS_SORT},
+        {"Button", 1085, "&Create...", 172, 6, 56, 14, kTab},
+        {"Static", 1050, "", 55, 23, 110, 8, kChild},
+        {"Static", -1, "Record length:", 7, 40, 55, 8, kChild},
+        {"Edit", 1143, "", 65, 38, 40, 12, kTab | ES_AUTOHSCROLL},
+        {"Static", -1, "Language:", 7, 58, 45, 8, kChild},
+        {"ComboBox", 1142, "", 65, 56, 100, 100, kTab | CBS_DROPDOWNLIST},
+        {"Button", IDOK, "&New", 7, 80, 50, 14, kTab | BS_DEFPUSHBUTTON},
+        {"Button", 1173, "&Help", 93, 80, 50, 14, kTab},
+        {"Button", IDCANCEL, "Cancel", 178, 80, 50, 14, kTab},
+    },
+};
+
 } // namespace
 
 const TDialogResource* FindDirectoryDialogResource(UINT id)
 {
-    static const TDialogResource* const kAll[] = {&kProcessMonitor, &kDirectoryBrowser, &kHostSaveAs};
+    static const TDialogResource* const kAll[] = {&kProcessMonitor, &kDirectoryBrowser, &kHostSaveAs, &kNewRemote};
     for (const TDialogResource* r : kAll)
         if (r->id == id)
             return r;

@@ -14,6 +14,7 @@ packages=(
   python3-pyftpdlib
   ripgrep
   lua5.4 python3
+  poppler-utils
 )
 
 missing=()

@@ -1,110 +1,38 @@
 // The directory browser of a live connection against the stand-in host server, in HP-UX and MPE
 // modes: listing, sorting, filtering, descending and opening a file, driven the way the user
 // does it, with the window grabbed to a picture.
-#include "host/hostdfixture.h"
+#include "tests/hostlivetest.h"
 
 #include "documents/cmdqueue.h"
 #include "host/connlist.h"
 #include "host/drectory.h"
+#include "host/hostsaveas.h"
+#include "host/newremote.h"
 
+#include "app/dlgtesthelp.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 using namespace conntest;
 
 namespace {
 
-class DirectoryBrowserLive : public ::testing::Test {
+class DirectoryBrowserLive : public THostLiveTest {
 protected:
-    void SetUp() override
-    {
-        ResetApplication();
-        CTarnvaleApp& app = GetTarnvaleApp();
-        WSADATA data;
-        WSAStartup(MAKEWORD(1, 1), &data);
-        fTemplate = fHostDocs.Install();
-        fSavedPort = app.fServerPort;
-        fSavedStarted = app.fInstanceStarted;
-        app.fInstanceStarted = TRUE;
-        QObject::connect(&fTicker, &QTimer::timeout, [] {});
-        fTicker.start(20);
-        fPrevious = SetModalResponder([this](const TModalRequest& r) {
-            if (r.kind != TModalRequest::Dialog || !r.run) {
-                fBoxes.push_back(r.text.GetString());
-                return IDOK;
-            }
-            QTimer ticker;
-            int ticks = 0;
-            QObject::connect(&ticker, &QTimer::timeout, [&] {
-                if (++ticks > 750 && r.dialog)
-                    r.dialog->ClickDlgItem(IDCANCEL);
-            });
-            ticker.start(20);
-            int result = r.run();
-            ticker.stop();
-            return result;
-        });
-    }
-    void TearDown() override
-    {
-        fTicker.stop();
-        CTarnvaleApp& app = GetTarnvaleApp();
-        app.CommandQueue().AbortCurrent(nullptr);
-        app.FlushPendingCommands(nullptr);
-        fHostDocs.Restore();
-        if (fDemo) {
-            GetConnTemplateList().Remove(fDemo);
-            delete fDemo;
-        }
-        app.fServerPort = fSavedPort;
-        app.fInstanceStarted = fSavedStarted;
-        SetModalResponder(fPrevious);
-        ResetApplication();
-        WSACleanup();
-    }
-
     // Starts the server with the files, logs in through the application by opening the first
     // file, and returns the live connection.
     CKServerConnection* Start(bool mpe, const std::vector<TServedFile>& files, const char* first)
     {
-        fServer = std::make_unique<THostd>(mpe ? "dirbrowser-mpe-" : "dirbrowser-hpux-");
-        fServer->ServeAnn(mpe);
-        for (const TServedFile& f : files) {
-            for (size_t slash = f.path.find('/', 1); slash != std::string::npos; slash = f.path.find('/', slash + 1))
-                fServer->MakeFolders({f.path.substr(0, slash)});
-            fServer->AddFile(f.path, f.content, f.attributes);
-        }
-        if (!fServer->Launch({mpe ? "--mpe" : "--hpux"}))
-            return nullptr;
-        CTarnvaleApp& app = GetTarnvaleApp();
-        app.fServerPort = static_cast<WORD>(fServer->port);
-        auto* demo = new CConnectionTemplate;
-        demo->fName = "Demo";
-        demo->fHostName = "127.0.0.1";
-        demo->fType = mpe ? kTemplateTypeMPEDirect : kTemplateTypeHPUX;
-        demo->fLogon = mpe ? "ANN.DEV,SRC" : "ann";
-        demo->fPasswords = mpe ? "secret,," : "secret";
-        GetConnTemplateList().Append(demo);
-        fDemo = demo;
-        if (!app.TryToOpenFullyQualifiedFilename(CString("demo:") + first))
-            return nullptr;
-        PumpMessagesUntil(
-            [&] {
-                CTarnvaleDoc* d = fHostDocs.OnlyDocument();
-                return d && d->GetDocState() == kdsOpenOnRemote;
-            },
-            10000);
-        return app.FindConnection("demo");
-    }
-
-    std::vector<CTarnvaleDoc*> Documents() const
-    {
-        std::vector<CTarnvaleDoc*> documents;
-        for (POSITION pos = fTemplate->GetFirstDocPosition(); pos;)
-            documents.push_back(fTemplate->GetNextDoc(pos));
-        return documents;
+        return StartLive(mpe, files, first);
     }
     static bool WaitForListing(CDirectoryDialog* browser)
     {
@@ -125,25 +53,72 @@ protected:
         auto at = std::find(rows.begin(), rows.end(), name);
         return at == rows.end() ? -1 : static_cast<int>(at - rows.begin());
     }
-    static void Grab(CDirectoryDialog* browser, const char* file)
+    static void Grab(CDirectoryDialog* browser, const char* file) { GrabDialog(*browser, file); }
+    // Opens the browser of the connection and waits for its listing.
+    static CDirectoryDialog* Browse(CKServerConnection* c)
     {
-        QWidget* widget = browser->GetWidget();
-        ASSERT_NE(widget, nullptr);
-        // Kept with the build as an artifact to look at.
-        const char* build = std::getenv("TARNVALE_BINARY_DIR");
-        std::string path = std::string(build ? build : ".") + "/" + file;
-        EXPECT_TRUE(widget->grab().save(QString::fromStdString(path))) << path;
+        c->OpenDirectoryWindow("", "");
+        auto* browser = dynamic_cast<CDirectoryDialog*>(c->GetDirectoryBrowser());
+        return browser && WaitForListing(browser) ? browser : nullptr;
+    }
+    static QListWidget* List(CDirectoryDialog* browser)
+    {
+        return qobject_cast<QListWidget*>(browser->GetDlgItem(IDC_DIR_LIST)->GetWidget());
+    }
+    // A press and release (or a double click) of the left button at a point of a widget.
+    static void Click(QWidget* widget, QPoint at, Qt::KeyboardModifiers keys = Qt::NoModifier, bool twice = false)
+    {
+        const QPointF local(at);
+        const QPointF global(widget->mapToGlobal(at));
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, keys);
+        QApplication::sendEvent(widget, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, keys);
+        QApplication::sendEvent(widget, &release);
+        if (twice) {
+            QMouseEvent dbl(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton, keys);
+            QApplication::sendEvent(widget, &dbl);
+            QApplication::sendEvent(widget, &release);
+        }
+    }
+    // Clicks a row of the list, with Ctrl to add it to the selection.
+    static void ClickRow(CDirectoryDialog* browser, int row, bool add)
+    {
+        QListWidget* list = List(browser);
+        list->scrollToItem(list->item(row));
+        Click(list->viewport(), list->visualItemRect(list->item(row)).center(),
+              add ? Qt::ControlModifier : Qt::NoModifier);
+    }
+    // Clicks the column title over a column start (window coordinates of the title bar).
+    static void ClickTitle(CDirectoryDialog* browser, int x, bool twice)
+    {
+        const CRect bar = browser->GetListboxTitleRect();
+        QWidget* titles = browser->GetWidget()->childAt(bar.left + x, bar.top + 8);
+        ASSERT_NE(titles, nullptr);
+        Click(titles, QPoint(x, 8), Qt::NoModifier, twice);
+        PumpMessagesUntil([] { return false; }, 50);
+    }
+    // The text pdftotext finds in a PDF file (layout kept).
+    static std::string PdfText(const std::string& pdf)
+    {
+        const std::string text = pdf + ".txt";
+        if (std::system(("pdftotext -layout '" + pdf + "' '" + text + "'").c_str()) != 0)
+            return "";
+        std::ifstream in(text);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // Answers the print dialog with a PDF file in the artifacts folder.
+    void PrintInto(const std::string& pdf)
+    {
+        std::remove(pdf.c_str());
+        fAnswer = [pdf](const TModalRequest& r, int* answer) {
+            if (r.kind != TModalRequest::PrintDialog)
+                return false;
+            *r.file = pdf.c_str();
+            *answer = IDOK;
+            return true;
+        };
     }
 
-    QTimer fTicker;
-    std::unique_ptr<THostd> fServer;
-    CConnectionTemplate* fDemo = nullptr;
-    TRemoteTemplateSwap fHostDocs;
-    CRemoteDocTemplate* fTemplate = nullptr;
-    WORD fSavedPort = 0;
-    BOOL fSavedStarted = FALSE;
-    TModalResponder fPrevious;
-    std::vector<std::string> fBoxes;
 };
 
 TEST_F(DirectoryBrowserLive, HpuxListsSortsFiltersDescendsAndOpensAFile)
@@ -255,6 +230,239 @@ TEST_F(DirectoryBrowserLive, MpeGroupShowsGroupAccountAndPlainFileNames)
         },
         10000));
     EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+}
+
+TEST_F(DirectoryBrowserLive, TitlesShowTheSortColumnAndChooseTheOrder)
+{
+    CKServerConnection* c = Start(false,
+                                  {{"/home/ann/a.txt", Lines(3), ""},
+                                   {"/home/ann/big.txt", Lines(300), ""},
+                                   {"/home/ann/mid.txt", Lines(30), ""},
+                                   {"/home/ann/sub/d.txt", "inside\n", ""}},
+                                  "/home/ann/a.txt");
+    ASSERT_NE(c, nullptr) << (fBoxes.empty() ? "" : fBoxes.back());
+    CDirectoryDialog* browser = Browse(c);
+    ASSERT_NE(browser, nullptr);
+    ASSERT_GT(browser->GetTypeColumn(), 40);
+    EXPECT_LT(browser->GetTypeColumn(), browser->GetDateColumn());
+    EXPECT_LT(browser->GetDateColumn(), browser->GetTimeColumn());
+    EXPECT_LT(browser->GetTimeColumn(), browser->GetSizeColumn());
+
+    // A click on the Size title sorts ascending by size, a double click descending; directories
+    // stay first either way.
+    ClickTitle(browser, browser->GetSizeColumn() + 10, false);
+    EXPECT_EQ(browser->GetSortKind(), 3);
+    EXPECT_EQ(browser->GetSortDirection(), 1);
+    EXPECT_EQ(Rows(browser), (std::vector<std::string>{"..", "sub", "a.txt", "mid.txt", "big.txt"}));
+    ClickTitle(browser, browser->GetSizeColumn() + 10, true);
+    EXPECT_EQ(browser->GetSortDirection(), 2);
+    EXPECT_EQ(Rows(browser), (std::vector<std::string>{"..", "sub", "big.txt", "mid.txt", "a.txt"}));
+
+    // The pressed (current) title cell is grey 192, the others the lighter row grey; rows are
+    // filled cell by cell with a one-pixel gap before each column.
+    GrabDialog(*browser, "dirbrowser-titles.png");
+    QImage shot = browser->GetWidget()->grab().toImage();
+    const CRect bar = browser->GetListboxTitleRect();
+    const int y = bar.top + 10;
+    EXPECT_EQ(shot.pixel(bar.left + browser->GetSizeColumn() + 3, bar.top + 3), qRgb(192, 192, 192));
+    EXPECT_EQ(shot.pixel(bar.left + 5, y), qRgb(224, 224, 224));
+    QListWidget* list = List(browser);
+    const QRect row = list->visualItemRect(list->item(2));
+    const QPoint origin = list->viewport()->mapTo(browser->GetWidget(), row.topLeft());
+    EXPECT_EQ(shot.pixel(origin.x() + browser->GetDateColumn() - 1, origin.y() + 4), qRgb(255, 255, 255));
+    EXPECT_EQ(shot.pixel(origin.x() + browser->GetDateColumn() + 1, origin.y() + 4), qRgb(224, 224, 224));
+
+    // The sort-direction arrow turns the order round.
+    const CRect arrow = browser->GetSortIndicatorRect();
+    QWidget* indicator = browser->GetWidget()->childAt(arrow.left + 8, arrow.top + 8);
+    ASSERT_NE(indicator, nullptr);
+    Click(indicator, QPoint(8, 8));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return browser->GetSortDirection() == 1; }, 2000));
+    EXPECT_EQ(Rows(browser), (std::vector<std::string>{"..", "sub", "a.txt", "mid.txt", "big.txt"}));
+
+    // On a display of 8 bits a pixel every cell is grey 192.
+    browser->SetColorDepthForTesting(8);
+    list->viewport()->repaint();
+    QImage grey = browser->GetWidget()->grab().toImage();
+    EXPECT_EQ(grey.pixel(origin.x() + browser->GetDateColumn() + 1, origin.y() + 4), qRgb(192, 192, 192));
+    EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+}
+
+TEST_F(DirectoryBrowserLive, SeveralFilesAreSelectedAndOpenedTogether)
+{
+    std::vector<TServedFile> files = {{"/home/ann/sub/d.txt", "inside\n", ""}};
+    for (int i = 0; i < 12; ++i)
+        files.push_back({"/home/ann/f" + std::to_string(10 + i) + ".txt", Lines(2 + i), ""});
+    CKServerConnection* c = Start(false, files, "/home/ann/f10.txt");
+    ASSERT_NE(c, nullptr) << (fBoxes.empty() ? "" : fBoxes.back());
+    CDirectoryDialog* browser = Browse(c);
+    ASSERT_NE(browser, nullptr);
+    ASSERT_EQ(Rows(browser).size(), 14u);
+
+    // Three files: the count shows in the file-name box.
+    ClickRow(browser, RowOf(browser, "f11.txt"), false);
+    ClickRow(browser, RowOf(browser, "f12.txt"), true);
+    ClickRow(browser, RowOf(browser, "f13.txt"), true);
+    EXPECT_EQ(browser->GetDlgItemText(IDC_DIR_FILENAME), CString("(3 files selected)"));
+    GrabDialog(*browser, "dirbrowser-selection.png");
+
+    // A directory among them stays selected alone.
+    ClickRow(browser, RowOf(browser, "sub"), true);
+    EXPECT_EQ(browser->GetSelectedRows(), std::vector<int>{RowOf(browser, "sub")});
+    EXPECT_EQ(browser->GetDlgItemText(IDC_DIR_FILENAME), CString("./sub"));
+
+    // Eleven files are too many.
+    ClickRow(browser, RowOf(browser, "f10.txt"), false);
+    for (int i = 11; i <= 20; ++i)
+        ClickRow(browser, RowOf(browser, "f" + std::to_string(i) + ".txt"), true);
+    ASSERT_FALSE(fBoxes.empty());
+    EXPECT_EQ(fBoxes.back(), "Select no more than 9 files to open.");
+    fBoxes.clear();
+    browser->ClickDlgItem(IDC_DIR_OPEN);
+    EXPECT_TRUE(browser->IsWindowVisible());
+    ASSERT_EQ(fBoxes.size(), 1u);
+    fBoxes.clear();
+
+    // Ten open together.
+    ClickRow(browser, RowOf(browser, "f20.txt"), true);
+    EXPECT_EQ(browser->GetDlgItemText(IDC_DIR_FILENAME), CString("(10 files selected)"));
+    browser->ClickDlgItem(IDC_DIR_OPEN);
+    EXPECT_FALSE(browser->IsWindowVisible());
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Documents().size() == 10; }, 20000)) << Documents().size();
+    EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+}
+
+TEST_F(DirectoryBrowserLive, TheListingPrintsToPdfAcrossPages)
+{
+    std::vector<TServedFile> files;
+    for (int i = 0; i < 61; ++i)
+        files.push_back({"/home/ann/p" + std::to_string(100 + i) + ".txt", Lines(1 + i), ""});
+    // A name with a control byte, a code page character and a length no line holds.
+    const std::string longName = "long" + std::string(240, 'x');
+    files.push_back({std::string("/home/ann/odd\x01\xe9name"), "x\n", ""});
+    files.push_back({"/home/ann/" + longName, "y\n", ""});
+    CKServerConnection* c = Start(false, files, "/home/ann/p100.txt");
+    ASSERT_NE(c, nullptr) << (fBoxes.empty() ? "" : fBoxes.back());
+    CDirectoryDialog* browser = Browse(c);
+    ASSERT_NE(browser, nullptr);
+    ASSERT_EQ(Rows(browser).size(), 64u);
+    GrabDialog(*browser, "dirbrowser-odd-names.png");
+
+    const std::string pdf = DialogArtifactPath("dirbrowser-listing.pdf");
+    PrintInto(pdf);
+    browser->ClickDlgItem(IDC_DIR_PRINT);
+    const std::string text = PdfText(pdf);
+    ASSERT_FALSE(text.empty());
+    // The header: caption and directory on both pages, then one line per entry with its size.
+    size_t caption = text.find("Directory for Demo");
+    ASSERT_NE(caption, std::string::npos) << text;
+    EXPECT_NE(text.find("Directory for Demo", caption + 1), std::string::npos) << "second page header";
+    EXPECT_NE(text.find("/home/ann/"), std::string::npos);
+    EXPECT_NE(text.find("\f"), std::string::npos) << "two pages";
+    for (const char* name : {"p100.txt", "p130.txt", "p160.txt"})
+        EXPECT_NE(text.find(name), std::string::npos) << name;
+    const std::string p160 = Lines(61);
+    EXPECT_NE(text.find(std::to_string(p160.size())), std::string::npos);
+    // Names from the host print safely.
+    EXPECT_NE(text.find("odd?\xc3\xa9name"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x01'), std::string::npos);
+    EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+}
+
+// Records the save-as requests a document receives.
+class TSaveAsSpy : public CTarnvaleDoc {
+public:
+    void DoFileSaveAs(long flags, const char* name) override { fSaves.emplace_back(flags, name); }
+    std::vector<std::pair<long, std::string>> fSaves;
+};
+
+TEST_F(DirectoryBrowserLive, SaveAsHandsTheDocumentTheNameAndOptions)
+{
+    CKServerConnection* c = Start(true, {{"/DEV/SRC/NOTES", Lines(4), ""}}, "NOTES");
+    ASSERT_NE(c, nullptr) << (fBoxes.empty() ? "" : fBoxes.back());
+    TSaveAsSpy document;
+
+    // The browser in save-as mode: a name typed with both boxes ticked, Save pressed.
+    c->SaveDirectoryWindow(&document);
+    auto* browser = dynamic_cast<CDirectoryDialog*>(c->GetDirectoryBrowser());
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(WaitForListing(browser));
+    EXPECT_EQ(browser->GetDlgItemText(IDC_DIR_OPEN), CString("&Save"));
+    EXPECT_FALSE(browser->IsDlgItemVisible(IDC_DIR_CHECK3));
+    GrabDialog(*browser, "dirbrowser-saveas.png");
+    browser->TypeDlgItemText(IDC_DIR_FILENAME, "COPY1");
+    browser->ClickDlgItem(IDC_DIR_CHECK1);
+    browser->ClickDlgItem(IDC_DIR_CHECK2);
+    browser->ClickDlgItem(IDC_DIR_OPEN);
+    EXPECT_FALSE(browser->IsWindowVisible());
+    // A selected entry's name goes in without "./" in an MPE group; without ticks only 4.
+    c->SaveDirectoryWindow(&document);
+    browser->ChooseDlgItem(IDC_DIR_LIST, RowOf(browser, "NOTES"));
+    browser->ClickDlgItem(IDC_DIR_OPEN);
+    ASSERT_EQ(document.fSaves.size(), 2u);
+    EXPECT_EQ(document.fSaves[0], std::make_pair(4L | 1L | 0x20L, std::string("COPY1")));
+    EXPECT_EQ(document.fSaves[1], std::make_pair(4L, std::string("NOTES")));
+
+    // The Host Save As dialog gathers the name and options for its caller.
+    fAnswer = [](const TModalRequest& r, int* answer) {
+        auto* dialog = dynamic_cast<CHostSaveAsDialog*>(r.dialog);
+        if (!dialog)
+            return false;
+        dialog->SetDlgItemText(IDC_HSA_FILENAME, "COPY2");
+        dialog->CheckDlgButton(IDC_HSA_OVERWRITE, BST_CHECKED);
+        GrabDialog(*dialog, "host-save-as.png");
+        *answer = IDOK;
+        return true;
+    };
+    CHostSaveAsDialog saveAs;
+    saveAs.fConnectionName = "Demo";
+    ASSERT_EQ(saveAs.DoModal(), IDOK);
+    EXPECT_EQ(saveAs.fFileName, CString("COPY2"));
+    EXPECT_EQ(saveAs.fOverwrite, 1);
+    EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+}
+
+TEST_F(DirectoryBrowserLive, NewHostFileTakesTheHostDefaultsAndOpensAnEmptyFile)
+{
+    CKServerConnection* c = Start(true, {{"/DEV/SRC/NOTES", Lines(2), ""}}, "NOTES");
+    ASSERT_NE(c, nullptr) << (fBoxes.empty() ? "" : fBoxes.back());
+    CString shownLength, host;
+    fAnswer = [&](const TModalRequest& r, int* answer) {
+        auto* dialog = dynamic_cast<CNewRemoteDialog*>(r.dialog);
+        if (!dialog)
+            return false;
+        // With no current connection nothing is chosen and New waits for a choice; choosing the
+        // template brings its system's defaults over what was typed.
+        EXPECT_FALSE(dialog->IsDlgItemEnabled(IDOK));
+        dialog->SetDlgItemText(IDC_NR_RECORD_LENGTH, "33");
+        dialog->ChooseDlgItem(IDC_NR_CONNECTION, 0);
+        shownLength = dialog->GetDlgItemText(IDC_NR_RECORD_LENGTH);
+        host = dialog->GetDlgItemText(IDC_NR_HOST);
+        EXPECT_TRUE(dialog->IsDlgItemEnabled(IDOK));
+        GrabDialog(*dialog, "new-host-file.png");
+        // An impossible record length is refused and the dialog stays.
+        dialog->SetDlgItemText(IDC_NR_RECORD_LENGTH, "9000");
+        dialog->ClickDlgItem(IDOK);
+        EXPECT_FALSE(dialog->IsEnded());
+        dialog->SetDlgItemText(IDC_NR_RECORD_LENGTH, "80");
+        dialog->ClickDlgItem(IDOK);
+        *answer = dialog->IsEnded() ? dialog->GetResult() : IDCANCEL;
+        return true;
+    };
+    const size_t before = Documents().size();
+    GetTarnvaleApp().DoNewRemoteFile();
+    EXPECT_EQ(host, CString("(127.0.0.1)"));
+    EXPECT_NE(shownLength, CString("33"));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Documents().size() == before + 1; }, 10000)) << fBoxes.size();
+    CTarnvaleDoc* created = nullptr;
+    for (CTarnvaleDoc* d : Documents())
+        if (d != Documents().front())
+            created = d;
+    ASSERT_NE(created, nullptr);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return created->GetDocState() == kdsOpenOnRemote; }, 10000));
+    EXPECT_EQ(created->GetLineCount(), 0);
+    ASSERT_FALSE(fBoxes.empty());   // the framework's range message for 9000
+    EXPECT_NE(fBoxes.front().find("8172"), std::string::npos) << fBoxes.front();
 }
 
 } // namespace

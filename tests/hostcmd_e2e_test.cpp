@@ -4,6 +4,7 @@
 #include "host/hostdfixture.h"
 #include "host/hostcmdpanel.h"
 
+#include "platform/ui/clipboard.h"
 #include "platform/ui/cwinapp.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,8 @@
 #include <QScreen>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace conntest;
 
@@ -107,6 +110,15 @@ TEST_F(HostCommandPanel, ACommandStreamsItsOutputIntoTheLogAndTheLogKeepsItsLast
     ASSERT_TRUE(WaitIdle(panel));
     EXPECT_EQ(std::string(panel->GetLogLine(panel->GetLogLineCount() - 2)), "broken");
     EXPECT_EQ(LastLog(panel), "The command ended with exit code 4.");
+
+    // Copy puts every line of the log on the clipboard.
+    panel->ClickDlgItem(IDC_HCP_COPY);
+    std::string copied;
+    ASSERT_TRUE(sysclip::GetText(copied));
+    EXPECT_EQ(std::count(copied.begin(), copied.end(), '\n'), panel->GetLogLineCount());
+    EXPECT_EQ(copied.rfind(std::string(panel->GetLogLine(0)) + "\n", 0), 0u);
+    const std::string end = "broken\nThe command ended with exit code 4.\n";
+    EXPECT_EQ(copied.substr(copied.size() - std::min(copied.size(), end.size())), end);
 
     panel->ClickDlgItem(IDC_HCP_CLEAR);
     EXPECT_EQ(panel->GetLogLineCount(), 0);

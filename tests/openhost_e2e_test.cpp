@@ -2,7 +2,7 @@
 // and reverting host changes, against the stand-in host server run as a child process. The
 // application's idle passes do the work: the login command logs in and posts the open, the open
 // command makes the document, and the document's replies fill its lines.
-#include "host/hostdfixture.h"
+#include "tests/hostlivetest.h"
 
 #include "documents/cmdqueue.h"
 #include "documents/commands.h"
@@ -68,79 +68,25 @@ private:
     std::vector<std::string> fNewLines;
 };
 
-class OpenHostLive : public ::testing::Test {
+class OpenHostLive : public THostLiveTest {
 protected:
     void SetUp() override
     {
-        ResetApplication();
-        CTarnvaleApp& app = GetTarnvaleApp();
-        WSADATA data;
-        WSAStartup(MAKEWORD(1, 1), &data);
-        fTemplate = fHostDocs.Install();
-        fSavedPort = app.fServerPort;
-        fSavedStarted = app.fInstanceStarted;
-        // The idle passes of the application do their work from here on; a ticking timer
-        // stands for the application's one-second timer, whose ticks bring idle passes.
-        app.fInstanceStarted = TRUE;
-        QObject::connect(&fTicker, &QTimer::timeout, [] {});
-        fTicker.start(20);
-
+        THostLiveTest::SetUp();
         // The server: HP-UX user ann with a.txt of 30 lines in her home.
-        fServer = StartAnnServer("openhost-e2e-", false, {{"/home/ann/a.txt", Lines(30), ""}});
-        ASSERT_GT(fServer->port, 0);
-        app.fServerPort = static_cast<WORD>(fServer->port);
-        auto* demo = new CConnectionTemplate;
-        demo->fName = "Demo";
-        demo->fHostName = "127.0.0.1";
-        demo->fType = kTemplateTypeHPUX;
-        demo->fLogon = "ann";
-        demo->fPasswords = "secret";
-        GetConnTemplateList().Append(demo);
-        fDemo = demo;
-
-        // Message boxes are recorded; the login dialog runs its own loop (cancelled after 15 s so
-        // that a test never hangs).
-        fPrevious = SetModalResponder([this](const TModalRequest& r) {
-            if (r.kind != TModalRequest::Dialog || !r.run) {
-                fBoxes.push_back(r.text.GetString());
-                return IDOK;
-            }
+        ASSERT_TRUE(StartServer(false, {{"/home/ann/a.txt", Lines(30), ""}}));
+        fAnswer = [this](const TModalRequest& r, int* answer) {
+            auto* openDialog = dynamic_cast<RemoteOpenDialog*>(r.dialog);
+            if (!openDialog)
+                return false;
             fDialogs.push_back(r.id);
-            if (auto* openDialog = dynamic_cast<RemoteOpenDialog*>(r.dialog)) {
-                if (!fInOpenDialog)
-                    return IDCANCEL;
+            if (fInOpenDialog)
                 fInOpenDialog(*openDialog);
-                return IDOK;
-            }
-            QTimer ticker;
-            int ticks = 0;
-            QObject::connect(&ticker, &QTimer::timeout, [&] {
-                if (++ticks > 750 && r.dialog)
-                    r.dialog->ClickDlgItem(IDCANCEL);
-            });
-            ticker.start(20);
-            int result = r.run();
-            ticker.stop();
-            return result;
-        });
-    }
-    void TearDown() override
-    {
-        fTicker.stop();
-        CTarnvaleApp& app = GetTarnvaleApp();
-        app.CommandQueue().AbortCurrent(nullptr);
-        app.FlushPendingCommands(nullptr);
-        fHostDocs.Restore();
-        GetConnTemplateList().Remove(fDemo);
-        delete fDemo;
-        app.fServerPort = fSavedPort;
-        app.fInstanceStarted = fSavedStarted;
-        SetModalResponder(fPrevious);
-        ResetApplication();
-        WSACleanup();
+            *answer = fInOpenDialog ? IDOK : IDCANCEL;
+            return true;
+        };
     }
 
-    CTarnvaleDoc* OnlyDocument() { return fHostDocs.OnlyDocument(); }
     // Waits (through idle passes) until the line is in the cache.
     static bool WaitForLine(CTarnvaleDoc* document, long line)
     {
@@ -154,30 +100,8 @@ protected:
             5000);
     }
     // Opens a.txt by name and waits for its first lines.
-    CTarnvaleDoc* OpenByName()
-    {
-        if (!GetTarnvaleApp().TryToOpenFullyQualifiedFilename("demo:/home/ann/a.txt"))
-            return nullptr;
-        CTarnvaleDoc* document = nullptr;
-        PumpMessagesUntil(
-            [&] {
-                document = OnlyDocument();
-                return document && document->GetDocState() == kdsOpenOnRemote && document->GetLineReference(0);
-            },
-            10000);
-        return document;
-    }
+    CTarnvaleDoc* OpenByName() { return THostLiveTest::OpenByName("/home/ann/a.txt"); }
 
-    QTimer fTicker;
-    std::unique_ptr<THostd> fServer;
-    CConnectionTemplate* fDemo = nullptr;
-    TRemoteTemplateSwap fHostDocs;
-    CRemoteDocTemplate* fTemplate = nullptr;
-    WORD fSavedPort = 0;
-    BOOL fSavedStarted = FALSE;
-    TModalResponder fPrevious;
-    std::vector<std::string> fBoxes;
-    std::vector<UINT> fDialogs;
     std::function<void(RemoteOpenDialog&)> fInOpenDialog;
 };
 

@@ -415,6 +415,7 @@ int CDC::GetDeviceCaps(int index) const
     case LOGPIXELSY: return device->logicalDpiY();
     case HORZRES: return device->width();
     case VERTRES: return device->height();
+    case BITSPIXEL: return device->depth();
     default: return 0;
     }
 }

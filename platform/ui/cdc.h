@@ -62,6 +62,7 @@ constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
 constexpr int HORZRES = 8;
 constexpr int VERTRES = 10;
+constexpr int BITSPIXEL = 12;
 
 struct TEXTMETRIC {
     LONG tmHeight = 0;            // ascent + descent

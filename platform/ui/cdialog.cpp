@@ -827,6 +827,8 @@ void CDialog::ListSetCurSel(int id, int index)
         l->setCurrentRow(-1);
         return;
     }
+    // The item alone is selected, in a list of several selections too.
+    l->clearSelection();
     l->setCurrentRow(index);
     l->item(index)->setSelected(true);
 }

@@ -41,9 +41,10 @@ constexpr int IDNO = 7;
 // One modal request: a message box (kind MessageBox), a named dialog (kind Dialog, with the
 // dialog's resource number in id and its caption in text) or the system's colour dialog (kind
 // ColorDialog: color holds the starting colour, and a responder that answers IDOK leaves the
-// chosen one there).
+// chosen one there) or the system's print dialog (kind PrintDialog: a responder that answers IDOK
+// may put the name of a PDF file to print into in *file; left empty, the default printer prints).
 struct TModalRequest {
-    enum Kind { MessageBox, Dialog, ColorDialog } kind = MessageBox;
+    enum Kind { MessageBox, Dialog, ColorDialog, PrintDialog } kind = MessageBox;
     CString text;
     CString caption;
     UINT type = MB_OK;   // buttons and icon of a message box
@@ -51,6 +52,7 @@ struct TModalRequest {
     CDialog* dialog = nullptr;   // the dialog itself (kind Dialog): a responder may use its controls
     std::function<int()> run;    // runs the dialog's own modal loop until it ends; its result
     COLORREF* color = nullptr;   // the colour of a colour dialog (kind ColorDialog)
+    CString* file = nullptr;     // the output file of a print dialog (kind PrintDialog)
 };
 
 // A responder answers a request with the button (IDOK, IDCANCEL...) the user would have pressed.

@@ -1,0 +1,251 @@
+#include "host/linefetch.h"
+
+#include "documents/tarnedoc.h"
+#include "foundation/rorudline.h"
+#include "host/ksvrconn.h"
+#include "protocol/taggedpacket.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr UINT kServerErrorStrings = 2048;
+
+} // namespace
+
+void TGenericLineRetrieveTracker::OnReceivedMessage(DWORD* message, long length)
+{
+    fMonitor->ProcessReceivedPacket(message, length);
+}
+
+// ---------------------------------------------------------------------------------------------
+// An open document
+
+CGetFileLinesProcessMonitor::CGetFileLinesProcessMonitor(CTarnvaleDoc* document, long firstLine, long lastLine,
+                                                         TLineCallback callback, void* data)
+    : fDocument(document), fFirstLine(firstLine), fLastLine(lastLine), fNextLine(firstLine), fCallback(callback),
+      fCallbackData(data)
+{
+    fRequestedEnd = firstLine;
+}
+
+CGetFileLinesProcessMonitor::~CGetFileLinesProcessMonitor()
+{
+    DropTracker();
+}
+
+void CGetFileLinesProcessMonitor::MakeTracker(CKServerConnection* connection)
+{
+    fTracker = new TGenericLineRetrieveTracker(this);
+    fTrackerConnection = connection;
+    if (connection)
+        connection->RegisterTracker(fTracker);
+}
+
+void CGetFileLinesProcessMonitor::DropTracker()
+{
+    if (!fTracker)
+        return;
+    // The tracker leaves the connection it was registered on (when that still exists).
+    if (fTracker->GetConnection())
+        fTracker->GetConnection()->DeregisterTracker(fTracker);
+    delete fTracker;
+    fTracker = nullptr;
+    fTrackerConnection = nullptr;
+}
+
+BOOL CGetFileLinesProcessMonitor::RunProcess()
+{
+    if (!fDocument)
+        return FALSE;
+    MakeTracker(fDocument->GetConnection());
+    SetProgressRange(fFirstLine, fLastLine);
+    GooseProgress(fFirstLine);
+    if (RequestMoreLines() && !fEnded) {
+        fRunning = true;
+        DoModal();
+        fRunning = false;
+    }
+    fEnded = true;
+    return fNextLine > fLastLine;
+}
+
+void CGetFileLinesProcessMonitor::DoCancel()
+{
+    fCancelled = true;
+    End();
+}
+
+void CGetFileLinesProcessMonitor::End()
+{
+    fEnded = true;
+    if (GetSafeHwnd() && !IsEnded())
+        EndDialog(0);
+}
+
+BOOL CGetFileLinesProcessMonitor::RequestMoreLines()
+{
+    while (fNextLine <= fLastLine) {
+        const TCoreRorudLine* cached = fDocument->GetLineReference(fNextLine);
+        if (!cached)
+            break;
+        if (!fCallback(fNextLine, cached->GetText().GetString(), cached->GetLength(), fCallbackData))
+            return FALSE;
+        ++fNextLine;
+    }
+    GooseProgress(fNextLine);
+    // Keep the requests in flight. The first one asks for the rest of the range; the size of its
+    // reply says how many lines the next requests each ask for, so that they follow on without
+    // overlapping.
+    while (fNextLine <= fLastLine && static_cast<int>(fInFlight.size()) < kLineFetchRequestsInFlight) {
+        if (!fInFlight.empty() && fLinesPerReply == 0)
+            break;
+        const long start = std::max(fRequestedEnd, fNextLine);
+        if (start > fLastLine)
+            break;
+        const long remaining = fLastLine - start + 1;
+        const long count = fLinesPerReply > 0 ? std::min(fLinesPerReply, remaining) : remaining;
+        if (fDocument->RequestLines(start, count, kLineFetchByteLimit, fTracker) == 0)
+            return !fInFlight.empty() && fNextLine <= fLastLine;
+        fInFlight.push_back({start, count});
+        fRequestedEnd = start + count;
+        ++fRequestsSent;
+    }
+    return fNextLine <= fLastLine;
+}
+
+void CGetFileLinesProcessMonitor::ProcessReceivedPacket(DWORD* message, long length)
+{
+    ProcessLinesReply(message, length);
+}
+
+void CGetFileLinesProcessMonitor::ProcessLinesReply(DWORD* message, long length)
+{
+    TTaggedYarloPacket reply(message, static_cast<int32_t>(length));
+    TInFlight asked{fNextLine, 0};
+    if (!fInFlight.empty()) {
+        asked = fInFlight.front();
+        fInFlight.pop_front();
+    }
+    // Replies that come after the fetch ended (the second request in flight) are dropped.
+    if (fEnded)
+        return;
+    int32_t code = 0;
+    if (reply.GetTXCode() != txGetLines || (reply.RetrieveValue(tagErrorCode, &code) && code != 0)) {
+        End();
+        return;
+    }
+    int32_t first = static_cast<int32_t>(asked.first);
+    reply.RetrieveValue(tagFirstLine, &first);
+    TTaggedPacketTagIterator values(&reply, tagLineValue);
+    const char* value = nullptr;
+    int32_t valueLength = 0;
+    long line = first;
+    long received = 0;
+    bool refused = false;
+    while (values.NextValue(&value, &valueLength)) {
+        ++received;
+        if (line < fNextLine) {
+            // Brought already (from the cache or an earlier reply).
+            ++fDuplicatesDropped;
+        } else if (line > fNextLine) {
+            // A gap: an earlier reply stopped short of what it was asked for. These lines are
+            // asked for again in order.
+            break;
+        } else {
+            if (!fCallback(line, value, valueLength, fCallbackData)) {
+                refused = true;
+                break;
+            }
+            ++fNextLine;
+        }
+        ++line;
+    }
+    if (refused) {
+        GooseProgress(fNextLine);
+        End();
+        return;
+    }
+    // A reply that held fewer lines than asked for leaves the rest of its range uncovered: the
+    // next request starts where the lines stopped, and later ones ask for as many as fitted.
+    const long coveredEnd = first + received;
+    if (asked.count > 0 && coveredEnd < asked.first + asked.count) {
+        fRequestedEnd = std::min(fRequestedEnd, std::max(fNextLine, coveredEnd));
+        if (received > 0)
+            fLinesPerReply = received;
+    }
+    if (fRequestedEnd < fNextLine)
+        fRequestedEnd = fNextLine;
+    const bool end = !RequestMoreLines();
+    GooseProgress(fNextLine);
+    if (end || fNextLine > fLastLine)
+        End();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A host file by name
+
+CGetRemoteLinesProcessMonitor::CGetRemoteLinesProcessMonitor(const CString& hostPath, CKServerConnection* connection,
+                                                             TLineCallback callback, void* data)
+    : CGetFileLinesProcessMonitor(nullptr, 0, 0, callback, data), fHostPath(hostPath), fConnection(connection)
+{
+}
+
+CGetRemoteLinesProcessMonitor::~CGetRemoteLinesProcessMonitor()
+{
+    DropTracker();
+    if (fDocument) {
+        fDocument->CloseTemporaryDocument(0);
+        fDocument = nullptr;
+    }
+    delete fPendingDocument;
+    fPendingDocument = nullptr;
+}
+
+BOOL CGetRemoteLinesProcessMonitor::RunProcess()
+{
+    if (!fConnection)
+        return FALSE;
+    MakeTracker(fConnection);
+    fPendingDocument = new CTarnvaleDoc;
+    // The bar animates until the file has opened and its length is known.
+    SetProgressRange(0, 0);
+    if (!fPendingDocument->OpenAsTemporary(fConnection, fTracker, fHostPath, 1)) {
+        delete fPendingDocument;
+        fPendingDocument = nullptr;
+        DropTracker();
+        return FALSE;
+    }
+    if (!fEnded) {
+        fRunning = true;
+        DoModal();
+        fRunning = false;
+    }
+    fEnded = true;
+    return fDocument && fNextLine > fLastLine;
+}
+
+void CGetRemoteLinesProcessMonitor::ProcessReceivedPacket(DWORD* message, long length)
+{
+    TTaggedYarloPacket reply(message, static_cast<int32_t>(length));
+    if (reply.GetTXCode() != txOpenFile) {
+        ProcessLinesReply(message, length);
+        return;
+    }
+    if (!fPendingDocument || fEnded)
+        return;
+    int32_t code = 0;
+    if (reply.RetrieveValue(tagErrorCode, &code) && code != 0) {
+        fErrorText.LoadString(kServerErrorStrings + static_cast<UINT>(code));
+        End();
+        return;
+    }
+    fDocument = fPendingDocument;
+    fPendingDocument = nullptr;
+    fDocument->GetDefaultTracker()->OnReceivedMessage(message, length);
+    fLastLine = fDocument->GetLineCount() - 1;
+    fRequestedEnd = fNextLine;
+    SetProgressRange(0, fLastLine);
+    if (!RequestMoreLines())
+        End();
+}

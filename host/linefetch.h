@@ -1,0 +1,105 @@
+// Line-fetch monitors: every line of a range of a host file handed, in line order, to a callback
+// under a progress window the user can stop. Lines the document holds come from its cache; the
+// rest are asked for in byte-limited chunks, two requests kept in flight so that the host is never
+// idle while a reply travels.
+#pragma once
+
+#include "host/procmon.h"
+#include "host/tracker.h"
+#include "platform/core/cstring.h"
+
+#include <deque>
+
+class CKServerConnection;
+class CTarnvaleDoc;
+class CGetFileLinesProcessMonitor;
+
+// Receives one line (document line number, its bytes, their count, the caller's data); false
+// stops the fetch.
+typedef bool (*TLineCallback)(long line, const char* text, long length, void* data);
+
+// Byte limit of one line reply.
+constexpr long kLineFetchByteLimit = 0x3000;
+// Line requests a monitor keeps outstanding.
+constexpr int kLineFetchRequestsInFlight = 2;
+
+// Hands every reply to its monitor.
+class TGenericLineRetrieveTracker : public TTXTracker {
+public:
+    explicit TGenericLineRetrieveTracker(CGetFileLinesProcessMonitor* monitor) : fMonitor(monitor) {}
+    void OnReceivedMessage(DWORD* message, long length) override;
+
+private:
+    CGetFileLinesProcessMonitor* fMonitor;
+};
+
+// The lines first..last (inclusive) of an open host document.
+class CGetFileLinesProcessMonitor : public CServerProcessMonitor {
+public:
+    CGetFileLinesProcessMonitor(CTarnvaleDoc* document, long firstLine, long lastLine, TLineCallback callback,
+                                void* data);
+    ~CGetFileLinesProcessMonitor() override;
+
+    virtual BOOL Cancelled() const { return fCancelled; }
+    // True when every line of the range reached the callback.
+    virtual BOOL RunProcess();
+    virtual void ProcessReceivedPacket(DWORD* message, long length);
+    virtual CTarnvaleDoc* GetDocument() const { return fDocument; }
+    virtual CString GetErrorString() const { return fErrorText; }
+    void DoCancel() override;
+
+    long GetNextLine() const { return fNextLine; }
+    // Line requests sent, and line values dropped because another reply had brought them.
+    long GetRequestsSent() const { return fRequestsSent; }
+    long GetDuplicatesDropped() const { return fDuplicatesDropped; }
+
+protected:
+    // Hands over cached lines and keeps the requests in flight; false when the fetch must end.
+    virtual BOOL RequestMoreLines();
+    // Ends the modal run (once).
+    void End();
+    // Makes and registers the tracker on the connection.
+    void MakeTracker(CKServerConnection* connection);
+    void DropTracker();
+    void ProcessLinesReply(DWORD* message, long length);
+
+    CString fErrorText;
+    CTarnvaleDoc* fDocument;
+    TGenericLineRetrieveTracker* fTracker = nullptr;
+    CKServerConnection* fTrackerConnection = nullptr;
+    long fFirstLine;
+    long fLastLine;
+    long fNextLine;
+    TLineCallback fCallback;
+    void* fCallbackData;
+    bool fCancelled = false;
+    bool fEnded = false;
+    bool fRunning = false;
+    long fRequestedEnd = 0;            // the first line no request covers
+
+private:
+    struct TInFlight {
+        long first;
+        long count;
+    };
+    std::deque<TInFlight> fInFlight;   // requests sent and not yet answered, oldest first
+    long fLinesPerReply = 0;           // lines the last full reply held (0: not known yet)
+    long fRequestsSent = 0;
+    long fDuplicatesDropped = 0;
+};
+
+// Every line of a host file named by its path, opened for the fetch as a temporary document.
+class CGetRemoteLinesProcessMonitor : public CGetFileLinesProcessMonitor {
+public:
+    CGetRemoteLinesProcessMonitor(const CString& hostPath, CKServerConnection* connection, TLineCallback callback,
+                                  void* data);
+    ~CGetRemoteLinesProcessMonitor() override;
+
+    BOOL RunProcess() override;
+    void ProcessReceivedPacket(DWORD* message, long length) override;
+
+private:
+    CString fHostPath;
+    CTarnvaleDoc* fPendingDocument = nullptr;
+    CKServerConnection* fConnection;
+};

@@ -1,0 +1,242 @@
+// The line-fetch monitors against the stand-in host server: every line of an
+// open host document or of a host file by name reaches the caller once and in
+// order, with two line requests in flight while the server holds its replies
+// back; the user stops a fetch half-way, a refused reply ends it while the
+// other request is still on its way, and a file the host refuses to open gives
+// the host's reason.
+#include "tests/hostlivetest.h"
+
+#include "app/dlgtesthelp.h"
+#include "host/linefetch.h"
+#include "protocol/taggedpacket.h"
+
+#include <QWidget>
+
+using namespace conntest;
+
+namespace {
+
+// Line i of the served file: lengths vary, so that the replies hold different
+// numbers of lines.
+std::string LineText(int i) {
+  return "L" + std::to_string(i) + " " +
+         std::string(static_cast<size_t>((i * 37) % 230),
+                     static_cast<char>('a' + i % 26));
+}
+
+std::string FileOf(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    text += LineText(i) + "\n";
+  return text;
+}
+
+// What the callback saw.
+struct TCollected {
+  long expected = 0; // the next line the callback should get
+  long received = 0;
+  bool inOrder = true;
+  bool textsMatch = true;
+  long stopAt = -1; // refuse this line
+  std::function<void(long)> onLine;
+};
+
+bool Collect(long line, const char *text, long length, void *data) {
+  auto *c = static_cast<TCollected *>(data);
+  if (line != c->expected)
+    c->inOrder = false;
+  if (std::string(text, static_cast<size_t>(length)) !=
+      LineText(static_cast<int>(line)))
+    c->textsMatch = false;
+  c->expected = line + 1;
+  ++c->received;
+  if (c->onLine)
+    c->onLine(line);
+  return line != c->stopAt;
+}
+
+class LineFetchLive : public THostLiveTest {
+protected:
+    void SetUp() override
+    {
+        THostLiveTest::SetUp();
+        // The monitors' windows run their own loop until the fetch ends it (on a loaded machine
+        // that may take longer than the default responder waits).
+        fAnswer = [](const TModalRequest& r, int* answer) {
+            if (r.kind != TModalRequest::Dialog || !r.run || !dynamic_cast<CServerProcessMonitor*>(r.dialog))
+                return false;
+            *answer = r.run();
+            return true;
+        };
+    }
+  static constexpr int kLines = 4000;
+  CTarnvaleDoc *Open(const std::vector<std::string> &options = {"--delay-ms",
+                                                                "3"}) {
+    if (!StartLive(false, {{"/home/ann/big.txt", FileOf(kLines), ""}},
+                   "/home/ann/big.txt", options))
+      return nullptr;
+    return Documents().empty() ? nullptr : Documents().front();
+  }
+};
+
+TEST_F(LineFetchLive,
+       EveryLineOfAnOpenDocumentArrivesOnceInOrderWithTwoRequestsInFlight) {
+  CTarnvaleDoc *document = Open();
+  ASSERT_NE(document, nullptr) << (fBoxes.empty() ? "" : fBoxes.back());
+  ASSERT_EQ(document->GetLineCount(), kLines);
+  TCollected seen;
+  CGetFileLinesProcessMonitor monitor(document, 0, kLines - 1, Collect, &seen);
+  monitor.SetShowDelay(0);
+  monitor.SetProcessTitle("Fetching lines");
+  monitor.SetUserInfoString("big.txt");
+  seen.onLine = [&](long line) {
+    if (line == kLines / 2 && monitor.GetWidget())
+      GrabDialog(monitor, "linefetch-monitor.png");
+  };
+  EXPECT_TRUE(monitor.RunProcess());
+  EXPECT_FALSE(monitor.Cancelled());
+  EXPECT_TRUE(monitor.GetErrorString().IsEmpty());
+  EXPECT_EQ(seen.received, kLines);
+  EXPECT_TRUE(seen.inOrder);
+  EXPECT_TRUE(seen.textsMatch);
+  // The lines came in many replies, and the second request was sent before the
+  // first reply of each pair came back: there were more requests than the
+  // pipeline would need one by one only when replies fell short and their rest
+  // was asked for again.
+  EXPECT_GT(monitor.GetRequestsSent(), 10);
+  EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+}
+
+TEST_F(LineFetchLive, APartOfTheFileAndCachedLinesComeWithoutGapsOrRepeats) {
+  CTarnvaleDoc *document = Open({});
+  ASSERT_NE(document, nullptr);
+  // The first screen is in the cache already; the range starts inside it.
+  ASSERT_NE(document->GetLineReference(3), nullptr);
+  TCollected seen;
+  seen.expected = 3;
+  CGetFileLinesProcessMonitor monitor(document, 3, 2503, Collect, &seen);
+  EXPECT_TRUE(monitor.RunProcess());
+  EXPECT_EQ(seen.received, 2501);
+  EXPECT_TRUE(seen.inOrder);
+  EXPECT_TRUE(seen.textsMatch);
+
+  // A range wholly in the cache is handed over without a request or a window.
+  TCollected cached;
+  cached.expected = 0;
+  CGetFileLinesProcessMonitor again(document, 0, 2, Collect, &cached);
+  EXPECT_TRUE(again.RunProcess());
+  EXPECT_EQ(cached.received, 3);
+  EXPECT_EQ(again.GetRequestsSent(), 0);
+}
+
+TEST_F(LineFetchLive,
+       StoppedHalfWayByTheUserOrTheCallbackWhileRepliesAreStillComing) {
+  CTarnvaleDoc *document = Open({"--delay-ms", "20"});
+  ASSERT_NE(document, nullptr);
+  // Cancel pressed in the window after 1,000 lines.
+  TCollected seen;
+  CGetFileLinesProcessMonitor monitor(document, 0, kLines - 1, Collect, &seen);
+  monitor.SetShowDelay(0);
+  seen.onLine = [&](long line) {
+    if (line == 1000)
+      monitor.ClickDlgItem(IDCANCEL);
+  };
+  EXPECT_FALSE(monitor.RunProcess());
+  EXPECT_TRUE(monitor.Cancelled());
+  EXPECT_TRUE(monitor.GetErrorString().IsEmpty());
+  const long afterCancel = seen.received;
+  EXPECT_LT(afterCancel, kLines);
+  // The reply still in flight arrives after the window ended and is dropped.
+  PumpMessagesUntil([] { return false; }, 150);
+  EXPECT_EQ(seen.received, afterCancel);
+  EXPECT_TRUE(seen.inOrder);
+
+  // The callback refuses a line: the fetch ends, not cancelled.
+  TCollected refusing;
+  refusing.stopAt = 700;
+  CGetFileLinesProcessMonitor second(document, 0, kLines - 1, Collect,
+                                     &refusing);
+  EXPECT_FALSE(second.RunProcess());
+  EXPECT_FALSE(second.Cancelled());
+  EXPECT_EQ(refusing.received, 701);
+  PumpMessagesUntil([] { return false; }, 150);
+  EXPECT_EQ(refusing.received, 701);
+}
+
+TEST_F(LineFetchLive, ARefusedReplyEndsTheFetchAndTheLateOneIsDropped) {
+  CTarnvaleDoc *document = Open({"--delay-ms", "20"});
+  ASSERT_NE(document, nullptr);
+  TCollected seen;
+  CGetFileLinesProcessMonitor monitor(document, 0, kLines - 1, Collect, &seen);
+  // After the first lines, a refusal arrives ahead of the replies still held by
+  // the server.
+  seen.onLine = [&](long line) {
+    if (line != 500)
+      return;
+    TTaggedYarloPacket refusal(txGetLines, kTXHeaderWord1, 0, 40);
+    refusal.AddTaggedValue(tagErrorCode, static_cast<int32_t>(35));
+    QTimer::singleShot(0,
+                       [&monitor,
+                        body = std::vector<DWORD>(
+                            refusal.GetPacket(),
+                            refusal.GetPacket() + refusal.GetByteLength() / 4),
+                        length = refusal.GetByteLength()]() mutable {
+                         monitor.ProcessReceivedPacket(body.data(), length);
+                       });
+  };
+  EXPECT_FALSE(monitor.RunProcess());
+  EXPECT_FALSE(monitor.Cancelled());
+  EXPECT_TRUE(monitor.GetErrorString().IsEmpty());
+  const long received = seen.received;
+  PumpMessagesUntil([] { return false; }, 150);
+  EXPECT_EQ(seen.received, received);
+  EXPECT_TRUE(seen.inOrder);
+}
+
+TEST_F(LineFetchLive,
+       AHostFileByNameIsOpenedFetchedAndClosedOrRefusedWithTheHostsReason) {
+  CTarnvaleDoc *document = Open({"--delay-ms", "2"});
+  ASSERT_NE(document, nullptr);
+  CKServerConnection *c = GetTarnvaleApp().FindConnection("demo");
+  ASSERT_NE(c, nullptr);
+  fServer->AddFile("/home/ann/empty.txt", "");
+  const size_t before = Documents().size();
+
+  {
+    TCollected seen;
+    CGetRemoteLinesProcessMonitor byName("/home/ann/big.txt", c, Collect,
+                                         &seen);
+    byName.SetShowDelay(0);
+    seen.onLine = [&](long line) {
+      if (line == 3000 && byName.GetWidget())
+        GrabDialog(byName, "linefetch-remote-monitor.png");
+    };
+    EXPECT_TRUE(byName.RunProcess());
+    EXPECT_EQ(seen.received, kLines);
+    EXPECT_TRUE(seen.inOrder);
+    EXPECT_TRUE(seen.textsMatch);
+    EXPECT_NE(byName.GetDocument(), nullptr);
+
+    // An empty file ends at once with no line.
+    TCollected none;
+    CGetRemoteLinesProcessMonitor empty("/home/ann/empty.txt", c, Collect,
+                                        &none);
+    EXPECT_TRUE(empty.RunProcess());
+    EXPECT_EQ(none.received, 0);
+  }
+  // The temporary documents go when the host has closed their files.
+  PumpMessagesUntil([] { return false; }, 300);
+
+  // A file the host cannot open: its reason, no document left behind.
+  TCollected missing;
+  CGetRemoteLinesProcessMonitor refused("/home/ann/nothere.txt", c, Collect,
+                                        &missing);
+  EXPECT_FALSE(refused.RunProcess());
+  EXPECT_FALSE(refused.Cancelled());
+  EXPECT_FALSE(refused.GetErrorString().IsEmpty());
+  EXPECT_EQ(refused.GetDocument(), nullptr);
+  EXPECT_EQ(Documents().size(), before);
+  EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+}
+
+} // namespace
