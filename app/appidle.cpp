@@ -29,8 +29,12 @@
 #include "script/scriptmgr.h"
 #include "view/docwindow.h"
 
+#include <exception>
 #include <new>
 #include <vector>
+
+// The test harness's report of the visible state (app/statereport.cpp).
+void WriteStateReportIfAsked();
 
 namespace {
 
@@ -40,9 +44,18 @@ const char* const kExitInstance = "CTarnvaleApp::ExitInstance";
 
 int CTarnvaleApp::Run()
 {
-    // provisional: the fatal-error log writer is missing; an exception escaping the loop goes on
-    // to the system.
-    return CWinApp::Run();
+    // An exception escaping the loop is written to the fatal-error log, the user is told where
+    // it is, and the program ends.
+    CString reason;
+    try {
+        return CWinApp::Run();
+    } catch (const std::exception& exception) {
+        reason = CString("Unhandled exception: ") + exception.what();
+    } catch (...) {
+        reason = "Unhandled exception";
+    }
+    ReportFatalError(reason);
+    return 0;
 }
 
 BOOL CTarnvaleApp::OnIdle(LONG count)
@@ -104,8 +117,13 @@ BOOL CTarnvaleApp::OnIdle(LONG count)
         }
     }
 
-    // 8. The status bars of the document windows.
+    // 8. The status bars of the document windows; the main window's toolbar and indicators.
     UpdateDocumentWindows();
+    if (count == 0) {
+        if (auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd))
+            frame->OnIdleUpdateCmdUI();
+        WriteStateReportIfAsked();
+    }
 
     return (more || CWinApp::OnIdle(count)) ? TRUE : FALSE;
 }
@@ -251,8 +269,9 @@ void CTarnvaleApp::OnUpdateFileSaveAll(CCmdUI* cmdUI)
             }
         }
     }
+    // Menus are built afresh each time they open: the state is always given.
+    cmdUI->Enable(enable);
     if (enable != fSaveAllLastEnabled) {
-        cmdUI->Enable(enable);
         fSaveAllLastEnabled = enable;
     }
 }

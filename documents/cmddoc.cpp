@@ -8,6 +8,7 @@
 #include "foundation/icc.h"
 #include "host/conntmpl.h"
 #include "host/ksvrconn.h"
+#include "platform/ui/cwnd.h"
 #include "platform/ui/msgbox.h"
 #include "view/seldesc.h"
 
@@ -465,6 +466,24 @@ int TEditorRunFileBasedScriptCommand::DoIt()
 {
     // provisional: the script manager's MakeScriptFromFile is missing; no script is made, so
     // nothing runs.
+    fCommandState = kcsDone;
+    return 0;
+}
+
+TEditorSystemCommand::TEditorSystemCommand(const char* templateName, const char* command)
+    : fTemplateName(templateName), fCommand(command)
+{
+    fCommandState = kcsConstructed;
+}
+
+TEditorSystemCommand::~TEditorSystemCommand()
+{
+    if (CWnd* main = GetTarnvaleApp().m_pMainWnd)
+        main->PostMessage(WM_CLOSE);
+}
+
+int TEditorSystemCommand::DoIt()
+{
     fCommandState = kcsDone;
     return 0;
 }

@@ -1,8 +1,29 @@
 // CScriptManager: the one program-wide manager of the loaded and running scripts.
 #pragma once
 
+#include "platform/core/cstring.h"
 #include "platform/core/types.h"
 #include "script/scripterror.h"
+
+class CMenu;
+
+// provisional: one command hook of a loaded script (menu text, group name, command number or
+// submenu); the script manager's hook list is missing.
+struct TScriptHookInfo {
+    CString text;
+    CString group;
+    UINT command = 0;
+    CMenu* submenu = nullptr;   // belongs to the script
+};
+
+// provisional: walks the command hooks of the loaded scripts; yields none until the script
+// manager keeps hooks.
+class CScriptHookInfoIterator {
+public:
+    virtual ~CScriptHookInfoIterator() = default;
+    // The next hook; false after the last.
+    virtual BOOL GetNext(TScriptHookInfo& info) { (void)info; return FALSE; }
+};
 
 // provisional: only the three services the application's error reporting calls; loading,
 // running, resuming, menus and panels of scripts are still missing. The members are virtual so
@@ -61,6 +82,16 @@ public:
         (void)message, (void)cancel, (void)edit, (void)text;
         return 1;
     }
+    // provisional: the iterator over the loaded scripts' command hooks (the caller frees it); the
+    // hook list is missing, so it yields none.
+    virtual CScriptHookInfoIterator* GetScriptHookInfoIterator() { return new CScriptHookInfoIterator; }
+    // provisional: told that the script items of a menu were removed; nothing is kept yet.
+    virtual void CommandMenusWereTrashedByWindows() {}
+    // provisional: prepares the scripts' command menus again; nothing is kept yet.
+    virtual void PrepareCommandMenus() {}
+    // provisional: compiles a source file or reads a compiled one and adds the script; the
+    // compiler and the script list are missing, so nothing is loaded and no error is given.
+    virtual CScriptError LoadScriptFile(const char* path) { (void)path; return CScriptError(); }
 };
 
 // The program's script manager; null until the application creates it.
