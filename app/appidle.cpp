@@ -32,10 +32,14 @@
 #include "view/docwindow.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
+
+// The test harness's report of the visible state (app/statereport.cpp).
+void WriteStateReportIfAsked();
 
 namespace {
 
@@ -45,9 +49,18 @@ const char* const kExitInstance = "CTarnvaleApp::ExitInstance";
 
 int CTarnvaleApp::Run()
 {
-    // provisional: the fatal-error log writer is missing; an exception escaping the loop goes on
-    // to the system.
-    return CWinApp::Run();
+    // An exception escaping the loop is written to the fatal-error log, the user is told where
+    // it is, and the program ends.
+    CString reason;
+    try {
+        return CWinApp::Run();
+    } catch (const std::exception& exception) {
+        reason = CString("Unhandled exception: ") + exception.what();
+    } catch (...) {
+        reason = "Unhandled exception";
+    }
+    ReportFatalError(reason);
+    return 0;
 }
 
 BOOL CTarnvaleApp::OnIdle(LONG count)
@@ -109,8 +122,13 @@ BOOL CTarnvaleApp::OnIdle(LONG count)
         }
     }
 
-    // 8. The status bars of the document windows.
+    // 8. The status bars of the document windows; the main window's toolbar and indicators.
     UpdateDocumentWindows();
+    if (count == 0) {
+        if (auto* frame = dynamic_cast<CMainFrame*>(m_pMainWnd))
+            frame->OnIdleUpdateCmdUI();
+        WriteStateReportIfAsked();
+    }
 
     return (more || CWinApp::OnIdle(count)) ? TRUE : FALSE;
 }
@@ -256,8 +274,9 @@ void CTarnvaleApp::OnUpdateFileSaveAll(CCmdUI* cmdUI)
             }
         }
     }
+    // Menus are built afresh each time they open: the state is always given.
+    cmdUI->Enable(enable);
     if (enable != fSaveAllLastEnabled) {
-        cmdUI->Enable(enable);
         fSaveAllLastEnabled = enable;
     }
 }
@@ -383,56 +402,6 @@ void CTarnvaleApp::OnManageScripts()
         return;
     CScriptManagementDialog dialog(m_pMainWnd);
     dialog.DoModal();
-}
-
-BOOL CTarnvaleApp::LoadStandardScripts(CSplashBox* box)
-{
-    std::vector<CString> folders = {fRunPath + "System/AutoLoad/", fRunPath + "User/AutoLoad/"};
-    if (!fUserScriptDirectory.IsEmpty()) {
-        CString folder = fUserScriptDirectory;
-        if (folder.Right(1) != "/")
-            folder += "/";
-        folders.push_back(folder + "AutoLoad");
-    }
-    BOOL answer = TRUE;
-    for (const CString& folder : folders)
-        if (!(answer = LoadScriptsFromDirectory(folder, box)))
-            break;
-    return answer;
-}
-
-BOOL CTarnvaleApp::LoadScriptsFromDirectory(const char* folder, CSplashBox* box)
-{
-    (void)box;   // provisional: the start-up box is missing; its progress text is not shown.
-    if (!gScriptManager || !folder)
-        return TRUE;
-    std::vector<std::string> names;
-    std::error_code failure;
-    for (std::filesystem::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
-        const std::string name = it->path().filename().string();
-        const size_t dot = name.rfind('.');
-        if (dot == std::string::npos)
-            continue;
-        const std::string extension = name.substr(dot + 1);
-        if (ustrcmp(extension.c_str(), "ksl") == 0 || ustrcmp(extension.c_str(), "ksc") == 0)
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return ustrcmp(a.c_str(), b.c_str()) > 0; });
-    CString path = folder;
-    if (path.Right(1) != "/")
-        path += "/";
-    for (const std::string& name : names) {
-        const CString file = path + name.c_str();
-        CScriptError error = gScriptManager->LoadScriptFile(file);
-        if (!error.Error())
-            continue;
-        CString message;
-        WKFormatMessage(message, 373, file, GetScriptCompileErrorMessage(error));
-        if (AfxMessageBox(message, MB_YESNO | MB_ICONWARNING) == IDNO)
-            return FALSE;
-    }
-    return TRUE;
 }
 
 void CTarnvaleApp::OnUpdateManageScripts(CCmdUI* cmdUI)

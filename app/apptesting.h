@@ -69,8 +69,8 @@ private:
     std::string fPath;
 };
 
-// The fixture: XDG_CONFIG_HOME points at a fresh folder, zuboini is unset, message boxes are
-// recorded (and answered with OK), and the sockets start normally.
+// The fixture: XDG_CONFIG_HOME points at a fresh folder, zuboini is unset, message boxes and
+// dialogs are recorded (and answered with OK), and the sockets start normally.
 class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,7 +78,10 @@ protected:
         fXdg = std::make_unique<TScopedEnv>("XDG_CONFIG_HOME", fTemp.Path().c_str());
         fZuboini = std::make_unique<TScopedEnv>("zuboini", nullptr);
         fPreviousResponder = SetModalResponder([this](const TModalRequest& r) {
-            fShown.push_back(r.text.GetString());
+            if (r.kind == TModalRequest::Dialog)
+                fDialogs.push_back(r.id);
+            else
+                fShown.push_back(r.text.GetString());
             if (fOnMessage)
                 fOnMessage();
             return IDOK;
@@ -124,5 +127,6 @@ protected:
     std::unique_ptr<TScopedEnv> fZuboini;
     TModalResponder fPreviousResponder;
     std::vector<std::string> fShown;       // texts of the message boxes shown
+    std::vector<UINT> fDialogs;            // resource numbers of the dialogs shown
     std::function<void()> fOnMessage;      // runs while a message box is up
 };

@@ -1,52 +1,255 @@
 #include "app/cmdline.h"
 
+#include "app/mainfrm.h"
+#include "app/tarnvaleapp.h"
+#include "documents/commands.h"
+#include "foundation/editerror.h"
+#include "foundation/msgformat.h"
+#include "host/connlist.h"
+#include "host/conntmpl.h"
+#include "host/syscmdres.h"
+#include "platform/ui/msgbox.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
-// Splits the text at blanks; double quotes group a word with blanks.
-std::vector<std::string> Words(const char* text)
+bool IsBlank(char c)
 {
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false, quoted = false;
-    for (const char* p = text ? text : ""; *p; ++p) {
-        if (*p == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if ((*p == ' ' || *p == '\t') && !quoted) {
-            if (inWord)
-                words.push_back(word);
-            word.clear();
-            inWord = false;
-        } else {
-            word += *p;
-            inWord = true;
-        }
-    }
-    if (inWord)
-        words.push_back(word);
-    return words;
+    return c == ' ' || c == '\t';
+}
+
+size_t SkipBlanks(const std::string& text, size_t p)
+{
+    while (p < text.size() && IsBlank(text[p]))
+        ++p;
+    return p;
+}
+
+size_t SkipItem(const std::string& text, size_t p)
+{
+    while (p < text.size() && !IsBlank(text[p]))
+        ++p;
+    return p;
+}
+
+CMainFrame* MainFrame()
+{
+    return dynamic_cast<CMainFrame*>(GetTarnvaleApp().m_pMainWnd);
+}
+
+// Writes the whole text; false when the write failed.
+bool WriteAll(std::FILE* file, const std::string& text)
+{
+    return text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
 
 } // namespace
 
 void CCmdLine::SetCommandLine(const char* text)
 {
-    fText = text ? text : "";
+    fCommandLine = text ? text : "";
 }
 
 void CCmdLine::DoIt()
 {
-    std::vector<std::string> words = Words(fText);
-    for (size_t i = 0; i < words.size(); ++i) {
-        const std::string& w = words[i];
-        if (w == "-n" || w == "-N")
-            fInhibitStartup = TRUE;
-        else if (w == "-q" || w == "-Q")
-            fAutoQuit = TRUE;
-        else if ((w == "-r" || w == "-R") && i + 1 < words.size())
-            fScriptName = words[++i].c_str();
+    const std::string text(fCommandLine.GetString(), static_cast<size_t>(fCommandLine.GetLength()));
+    size_t p = 0;
+    for (;;) {
+        p = SkipBlanks(text, p);
+        if (p >= text.size())
+            return;
+        if (text[p] == '"') {
+            const size_t close = text.find('"', p + 1);
+            if (close == std::string::npos)
+                return;
+            const std::string name = text.substr(p + 1, close - p - 1);
+            if (name.size() >= 2)
+                OpenFile(name.c_str());
+            p = close + 1;
+            continue;
+        }
+        const char option = p + 1 < text.size() ? static_cast<char>(std::tolower(static_cast<unsigned char>(text[p + 1]))) : 0;
+        const bool isOption = text[p] == '-';
+        if (isOption) {
+            switch (option) {
+            case 'x': fExecute = 1; break;
+            case 's': fSystem = 1; break;
+            case 'r': fScript = 1; break;
+            case 'n': fSkipStartup = 1; break;
+            case 'q': fQuit = 1; break;
+            case 'm':
+                if (CMainFrame* frame = MainFrame())
+                    frame->OpenMaximized();
+                break;
+            default: break;
+            }
+        }
+        if (isOption && option == 'p') {
+            fParameters = text.substr(p + 2).c_str();
+            return;
+        }
+        if (isOption && option == 'r') {
+            p = SkipBlanks(text, SkipItem(text, p));
+            fScriptName.Empty();
+            if (p < text.size() && (text[p] == '"' || text[p] == '\'')) {
+                const char quote = text[p];
+                size_t close = text.find(quote, p + 1);
+                if (close == std::string::npos)
+                    close = text.size();
+                fScriptName = text.substr(p + 1, close - p - 1).c_str();
+                p = close < text.size() ? close + 1 : close;
+            } else {
+                size_t end = p;
+                while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])))
+                    ++end;
+                fScriptName = text.substr(p, end - p).c_str();
+                p = end;
+            }
+            continue;
+        }
+        if (isOption && (option == 'x' || option == 's')) {
+            p = SkipBlanks(text, SkipItem(text, p));
+            const size_t end = SkipItem(text, p);
+            const std::string templateName = text.substr(p, end - p);
+            const std::string command = text.substr(SkipBlanks(text, end));
+            if (option == 's')
+                SystemCommand(templateName.c_str(), command.c_str());
+            else
+                XeqCommand(templateName.c_str(), command.c_str());
+            return;
+        }
+        if (isOption) {
+            p = SkipItem(text, p);
+            continue;
+        }
+        OpenFile(text.substr(p).c_str());
+        return;
+    }
+}
+
+CConnectionTemplate* CCmdLine::GetConnectionTemplate(const char* name)
+{
+    CConnTemplateList& list = GetConnTemplateList();
+    for (int i = 0; i < list.GetCount(); ++i) {
+        CConnectionTemplate* candidate = list.GetAt(i);
+        if (candidate && ustrcmp(candidate->fName, name) == 0)
+            return candidate;
+    }
+    return nullptr;
+}
+
+void CCmdLine::OpenFile(const char* name)
+{
+    if (CMainFrame* frame = MainFrame())
+        frame->NotMinimized();
+    CTarnvaleApp& app = GetTarnvaleApp();
+    if (app.TryToOpenFullyQualifiedFilename(name))
+        return;
+    app.PostCommand(new TEditorOpenLocalCommand(name, 0, 0, 0, 0, 0));
+}
+
+BOOL CCmdLine::SystemCommand(const char* templateName, const char* command)
+{
+    CConnectionTemplate* found = GetConnectionTemplate(templateName);
+    if (!found) {
+        AfxMessageBox(CString("No such template ") + templateName);
+        return FALSE;
+    }
+    auto* hostCommand = new TEditorSystemCommand(found->fName, command);
+    GetTarnvaleApp().PostCommand(new TEditorLoginCommand(new CConnectionTemplate(*found), hostCommand));
+    return TRUE;
+}
+
+BOOL CCmdLine::XeqCommand(const char* templateName, const char* command)
+{
+    CSystemCommandResult* result = GetTarnvaleApp().GetLastSystemCommandResult();
+    CConnectionTemplate* found = GetConnectionTemplate(templateName);
+    if (!found) {
+        // The result files must not say the command succeeded.
+        if (result)
+            result->SetResult(yeNoSuchConnection, 0, "", "");
+        AfxMessageBox(CString("No such template ") + templateName);
+        return FALSE;
+    }
+    // Until the host's reply says otherwise, the command has not run: a login that fails (and
+    // drops the command) leaves this error for the result files.
+    if (result)
+        result->SetResult(yeCommandFailed, 0, "", "");
+    auto* hostCommand = new TEditorXeqCommand(found->fName, command);
+    GetTarnvaleApp().PostCommand(new TEditorLoginCommand(new CConnectionTemplate(*found), hostCommand));
+    return TRUE;
+}
+
+void CCmdLine::ExitInstance()
+{
+    if (fExecute)
+        XeqWriteResults();
+}
+
+void CCmdLine::PrintFileError(const char* verb, const char* fileName, int error)
+{
+    char text[600];
+    std::snprintf(text, sizeof text, "Unable to %s the file %s. ", verb, fileName);
+    CString message = text;
+    CString reason = std::strerror(error);
+    message += reason.Left(255);
+    AfxMessageBox(message);
+}
+
+void CCmdLine::XeqWriteResults()
+{
+    long errorCode = 0, hostError = 0;
+    CString hostMessage, output;
+    if (CSystemCommandResult* result = GetTarnvaleApp().GetLastSystemCommandResult())
+        result->GetResult(errorCode, hostError, hostMessage, output);
+
+    // Text files: a line end is CR LF.
+    std::string errors;
+    if (errorCode != 0) {
+        errors += "Error = " + std::to_string(errorCode) + ".\r\n";
+        if (hostError != 0) {
+            errors += "MPE Error# = " + std::to_string(hostError) + ".\r\n";
+            errors += "MPE Error Message = ";
+            errors.append(hostMessage.GetString(), static_cast<size_t>(hostMessage.GetLength()));
+        }
+    }
+    std::string out;
+    std::string collected;
+    for (int i = 0; i < output.GetLength(); ++i) {
+        const char c = output[i];
+        if (c == '\r') {
+            out += collected + "\r\n";
+            collected.clear();
+        } else if (c == '\n') {
+            collected += "\r\n";
+        } else {
+            collected += c;
+        }
+    }
+    out += collected;
+
+    const struct {
+        const char* name;
+        const std::string* text;
+    } files[] = {{"kxeqcmd.err", &errors}, {"kxeqcmd.out", &out}};
+    for (const auto& file : files) {
+        std::FILE* handle = std::fopen(file.name, "wb");
+        if (!handle) {
+            PrintFileError("open", file.name, errno);
+            continue;
+        }
+        bool written = WriteAll(handle, *file.text);
+        int error = errno;
+        if (std::fclose(handle) != 0 && written) {
+            written = false;
+            error = errno;
+        }
+        if (!written)
+            PrintFileError("write/close", file.name, error);
     }
 }

@@ -1,30 +1,56 @@
-// CCmdLine: the interpreter of the program's command line.
+// CCmdLine: the interpreter of the program's command line: files to open, host commands that end
+// the program when done, a script to run after start-up and the options that change start-up;
+// at the end of the program it writes the result files of an execute command.
 #pragma once
 
 #include "platform/core/cstring.h"
 
-class CTarnvaleApp;
+class CConnectionTemplate;
+class CFileException;
 
-// provisional: recognises only the switches start-up asks about (-n, -r with its script name,
-// -q); files, host commands, -m, -p and the result files of -x are missing.
 class CCmdLine {
 public:
+    CCmdLine() = default;
+    virtual ~CCmdLine() = default;
+
     // Keeps the text behind the program name.
-    void SetCommandLine(const char* text);
-    // Acts on the command line (nothing is posted yet).
-    void DoIt();
+    virtual void SetCommandLine(const char* text);
+    // Reads the text once and acts on it: files are opened and host commands posted.
+    virtual void DoIt();
+    // "Unable to <verb> the file <name>. " and the system's text of the error.
+    virtual void PrintFileError(const char* verb, const char* fileName, int error);
+    // The end of the program: the result files of -x.
+    virtual void ExitInstance();
     // -n: skip start-up logins, scripts and language definitions.
-    BOOL KInhibitStartupProcessing() const { return fInhibitStartup; }
-    // -q (with -r): quit when the script ends.
-    BOOL KAutoQuit() const { return fAutoQuit; }
-    // The script file of -r, empty when none.
+    virtual BOOL KInhibitStartupProcessing() const { return fSkipStartup; }
+    // -q: quit when the -r script ends.
+    virtual BOOL KAutoQuit() const { return fQuit; }
+    // The first saved template whose name equals name (case-blind), or null.
+    virtual CConnectionTemplate* GetConnectionTemplate(const char* name);
+    // Opens a named file: a host file when the name starts with a template name and a colon,
+    // else a local file.
+    virtual void OpenFile(const char* name);
+    // Post a login on the template followed by the host command; false for an unknown template.
+    virtual BOOL SystemCommand(const char* templateName, const char* command);
+    virtual BOOL XeqCommand(const char* templateName, const char* command);
+    // Writes "kxeqcmd.err" and "kxeqcmd.out" in the current folder from the last host command's
+    // result.
+    virtual void XeqWriteResults();
+
+    // The script file of -r, empty when none; the text behind -p.
     const CString& GetScriptName() const { return fScriptName; }
-    // Lets the command line write its result files at the end of the program.
-    void ExitInstance() {}
+    const CString& GetParameters() const { return fParameters; }
+    BOOL IsExecute() const { return fExecute; }
+    BOOL IsSystem() const { return fSystem; }
+    BOOL IsScript() const { return fScript; }
 
 private:
-    CString fText;
-    BOOL fInhibitStartup = FALSE;
-    BOOL fAutoQuit = FALSE;
+    CString fCommandLine;
+    int32_t fExecute = 0;
+    int32_t fSystem = 0;
+    int32_t fScript = 0;
+    BYTE fSkipStartup = 0;
+    BYTE fQuit = 0;
     CString fScriptName;
+    CString fParameters;
 };

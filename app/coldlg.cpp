@@ -1,4 +1,5 @@
 #include "app/coldlg.h"
+#include "app/tarnvaleapp.h"
 
 #include "foundation/msgformat.h"
 #include "resources/dialogs.h"
@@ -51,8 +52,7 @@ void CColumnDialogBase::OnOK()
 BOOL CColumnDialogBase::OnControlNotify(UINT id, UINT code)
 {
     if (code == BN_CLICKED && id == IDC_EDIT_HELP) {
-        // provisional: the help system (CTarnvaleApp::GetContextHelp with HelpTopic()) is
-        // missing; Help shows nothing.
+        GetTarnvaleApp().GetContextHelp(HelpTopic());
         return TRUE;
     }
     return CDialog::OnControlNotify(id, code);
@@ -174,8 +174,7 @@ void CShiftColumnDialog::TakeResults()
 
 void CShiftColumnDialog::OnHelpButton()
 {
-    // provisional: the help system (CTarnvaleApp::GetContextHelp with HelpTopic()) is missing;
-    // Help shows nothing.
+    GetTarnvaleApp().GetContextHelp(HelpTopic());
 }
 
 BOOL CShiftColumnDialog::OnControlNotify(UINT id, UINT code)

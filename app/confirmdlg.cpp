@@ -1,4 +1,5 @@
 #include "app/confirmdlg.h"
+#include "app/tarnvaleapp.h"
 
 #include "resources/dialogs.h"
 #include "resources/dialogs_edit.h"
@@ -45,8 +46,7 @@ BOOL CRevertConfirmDialog::OnInitDialog()
 BOOL CRevertConfirmDialog::OnControlNotify(UINT id, UINT code)
 {
     if (code == BN_CLICKED && id == IDC_EDIT_HELP) {
-        // provisional: the help system (CTarnvaleApp::GetContextHelp with HelpTopic()) is
-        // missing; Help shows nothing.
+        GetTarnvaleApp().GetContextHelp(HelpTopic());
         return TRUE;
     }
     return CDialog::OnControlNotify(id, code);
@@ -75,8 +75,7 @@ BOOL CCopySpecialDialog::OnInitDialog()
 BOOL CCopySpecialDialog::OnControlNotify(UINT id, UINT code)
 {
     if (code == BN_CLICKED && id == IDC_COPY_HELP) {
-        // provisional: the help system (CTarnvaleApp::GetContextHelp with HelpTopic()) is
-        // missing; Help shows nothing.
+        GetTarnvaleApp().GetContextHelp(HelpTopic());
         return TRUE;
     }
     return CDialog::OnControlNotify(id, code);

@@ -1,4 +1,6 @@
 #include "app/finddlg.h"
+#include "app/tarnvaleapp.h"
+#include "app/winplace.h"
 
 #include "foundation/msgformat.h"
 #include "resources/dialogs.h"
@@ -82,9 +84,9 @@ void CSearchDialog::DoDataExchange(CDataExchange* dx)
 BOOL CSearchDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    // provisional: the window placement utilities are missing: the placement saved under the key
-    // "Find" (PositionDialogWithSavedCoordinates) is not applied, and losing the focus does not
-    // save it (SaveWindowPosition); the default placement applies.
+    PositionDialogWithSavedCoordinates("Find", this);
+    // provisional: saving the placement when the dialog loses the focus (SaveWindowPosition
+    // "Find") waits for the dialog's focus-loss notification.
 
     if (!fLayoutTaken) {
         fSearchBoxPlace = TopLeft(GetDlgItemRect(IDC_SEARCH_TEXT));
@@ -321,8 +323,7 @@ BOOL CSearchDialog::OnControlNotify(UINT id, UINT code)
         OnPatternOption(control);
         return TRUE;
     case IDC_EDIT_HELP:
-        // provisional: the help system (CTarnvaleApp::GetContextHelp with HelpTopic()) is
-        // missing; Help shows nothing.
+        GetTarnvaleApp().GetContextHelp(HelpTopic());
         return TRUE;
     default:
         return CDialog::OnControlNotify(id, code);

@@ -1,4 +1,5 @@
 #include "app/gotodlg.h"
+#include "app/tarnvaleapp.h"
 
 #include "foundation/msgformat.h"
 #include "resources/dialogs.h"
@@ -84,8 +85,7 @@ BOOL CGotoDialog::OnControlNotify(UINT id, UINT code)
         return TRUE;
     }
     if (code == BN_CLICKED && id == IDC_EDIT_HELP) {
-        // provisional: the help system (CTarnvaleApp::GetContextHelp with HelpTopic()) is
-        // missing; Help shows nothing.
+        GetTarnvaleApp().GetContextHelp(HelpTopic());
         return TRUE;
     }
     return CDialog::OnControlNotify(id, code);

@@ -375,7 +375,7 @@ TEST_F(Idle, SaveAllSavesTheModifiedDocumentsThatAreNotLive)
 
     CCmdUI ui;
     fApp.OnUpdateFileSaveAll(&ui);
-    EXPECT_FALSE(ui.fEnableChanged);   // enabled already (the state starts enabled)
+    EXPECT_TRUE(ui.fEnabled);   // menus are built afresh: the state is given every time
     fApp.OnFileSaveAll();
     EXPECT_EQ(fLog, (TLog{"save modified", "save local"}));
     EXPECT_EQ(fApp.fSaveAllList, nullptr);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <csignal>
 #include <fcntl.h>
@@ -41,6 +42,10 @@ int main(int argc, char** argv)
             char buffer[16];
             ssize_t n = ::read(gSignalPipe[0], buffer, sizeof buffer);
             (void)n;
+            // A modal box up at that moment is cancelled first, as its Cancel button would be,
+            // so that the Exit sequence can run (and ask about unsaved changes).
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
             if (CWnd* frame = AfxGetMainWnd())
                 frame->PostMessage(WM_CLOSE);
             else

@@ -1,31 +1,1170 @@
 #include "app/mainfrm.h"
 
+#include "app/favorites.h"
 #include "app/tarnvaleapp.h"
+#include "documents/commands.h"
+#include "documents/docarch.h"
+#include "documents/tarnedoc.h"
+#include "foundation/icc.h"
+#include "foundation/msgformat.h"
+#include "host/connlist.h"
+#include "platform/ui/cdocument.h"
+#include "platform/ui/cmdui.h"
+#include "platform/ui/screens.h"
+#include "resources/menus.h"
+#include "script/script.h"
+#include "script/scriptmgr.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QKeySequence>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QSessionManager>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr UINT kFirstDynamic = 0xA000;
+constexpr UINT kLastDynamic = 0xAFFF;
+constexpr UINT kFirstFavorites = 0xA700;
+constexpr UINT kLastFavorites = 0xA7FF;
+constexpr const char* kPlacement = "Window Position";
+constexpr int kMenuTextLimit = 31;
+
+// Addresses of the maker's web pages and support mail (settings of the build).
+#ifndef TARNVALE_WEB_SITE
+#define TARNVALE_WEB_SITE "https://www.falbrin.example/"
+#endif
+#ifndef TARNVALE_WEB_NEWS
+#define TARNVALE_WEB_NEWS "https://www.falbrin.example/news.html"
+#endif
+#ifndef TARNVALE_WEB_SCRIPTING
+#define TARNVALE_WEB_SCRIPTING "https://www.falbrin.example/scripting.html"
+#endif
+#ifndef TARNVALE_SUPPORT_MAIL
+#define TARNVALE_SUPPORT_MAIL "mailto:support@falbrin.example"
+#endif
+
+CString LoadText(UINT id)
+{
+    CString text;
+    text.LoadString(id);
+    return text;
+}
+
+// The text of a menu item as the frame compares it: at most 31 characters.
+CString ItemText(const CMenu* menu, int position)
+{
+    CString text;
+    menu->GetMenuString(static_cast<UINT>(position), text, MF_BYPOSITION);
+    return text.Left(kMenuTextLimit);
+}
+
+// The position of the top-level item with that text, -1 when none.
+int FindByText(const CMenu* menu, const CString& text)
+{
+    for (int i = 0; i < menu->GetMenuItemCount(); ++i)
+        if (ItemText(menu, i) == text.Left(kMenuTextLimit))
+            return i;
+    return -1;
+}
+
+// The position of the item with that command or that text, -1 when none.
+int FindByCommandOrText(const CMenu* menu, UINT command, const CString& text)
+{
+    for (int i = 0; i < menu->GetMenuItemCount(); ++i)
+        if ((command && menu->GetMenuItemID(i) == command) || ItemText(menu, i) == text.Left(kMenuTextLimit))
+            return i;
+    return -1;
+}
+
+CMenu* BuildMenu(const std::vector<TMenuResourceItem>& items)
+{
+    auto* menu = new CMenu;
+    menu->CreatePopupMenu();
+    for (const TMenuResourceItem& item : items) {
+        if (!item.popup.empty())
+            menu->AppendPopup(BuildMenu(item.popup), item.text);
+        else if (!item.text)
+            menu->AppendMenu(MF_SEPARATOR);
+        else
+            menu->AppendMenu(MF_STRING, item.id, item.text);
+    }
+    return menu;
+}
+
+// A small picture for a toolbar button: the style's icon where one fits, else the item's
+// initials drawn on the button face.
+QIcon ButtonIcon(UINT id)
+{
+    QStyle* style = QApplication::style();
+    switch (id) {
+    case 57600: return style->standardIcon(QStyle::SP_FileIcon);
+    case 32774: return style->standardIcon(QStyle::SP_DialogOpenButton);
+    case 57603: return style->standardIcon(QStyle::SP_DialogSaveButton);
+    case 32785: return style->standardIcon(QStyle::SP_DriveNetIcon);
+    case 32775: return style->standardIcon(QStyle::SP_FileDialogNewFolder);
+    case 32773: return style->standardIcon(QStyle::SP_DirOpenIcon);
+    case 57643: return style->standardIcon(QStyle::SP_ArrowBack);
+    case 32783: return style->standardIcon(QStyle::SP_ArrowForward);
+    case 32810: return style->standardIcon(QStyle::SP_ArrowUp);
+    case 32779: return style->standardIcon(QStyle::SP_FileDialogContentsView);
+    case 32817: return style->standardIcon(QStyle::SP_ArrowDown);
+    case 32845: return style->standardIcon(QStyle::SP_DialogApplyButton);
+    case 32804: return style->standardIcon(QStyle::SP_ComputerIcon);
+    case 57635: return style->standardIcon(QStyle::SP_DialogDiscardButton);
+    case 57634: return style->standardIcon(QStyle::SP_FileLinkIcon);
+    case 57637: return style->standardIcon(QStyle::SP_DialogYesButton);
+    default: return QIcon();
+    }
+}
+
+// The prompt of a command: the first line of its string, else nothing.
+CString PromptOf(UINT id)
+{
+    CString text = LoadText(id);
+    const int newline = text.Find('\n');
+    return newline >= 0 ? text.Left(newline) : text;
+}
+
+} // namespace
+
+// --- CKToolBar ------------------------------------------------------------------------------------
+
+CKToolBar::~CKToolBar() = default;
+
+namespace {
+
+// Sees the mouse on the toolbar's buttons for the press-and-hold timer.
+class TToolbarMouseFilter : public QObject {
+public:
+    explicit TToolbarMouseFilter(CKToolBar* bar) : fBar(bar) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            fBar->OnLButtonDown();
+        else if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::Leave)
+            fBar->OnLButtonUp();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    CKToolBar* fBar;
+};
+
+} // namespace
+
+BOOL CKToolBar::Create(QMainWindow* window)
+{
+    fBar = new QToolBar(QString::fromLatin1(LoadText(150).GetString()), window);
+    fBar->setObjectName(QStringLiteral("toolbar"));
+    fBar->setIconSize(QSize(16, 15));
+    fBar->setAllowedAreas(Qt::AllToolBarAreas);
+    window->addToolBar(Qt::TopToolBarArea, fBar);
+    auto* filter = new TToolbarMouseFilter(this);
+    filter->setParent(fBar);
+    for (UINT id : FindToolbarResource(2)) {
+        if (id == 0) {
+            fBar->addSeparator();
+            continue;
+        }
+        CString tip = LoadText(id);
+        const int newline = tip.Find('\n');
+        tip = newline >= 0 ? tip.Mid(newline + 1) : tip;
+        QAction* action = fBar->addAction(ButtonIcon(id), QString::number(id));
+        action->setToolTip(QString::fromLatin1(tip.GetString()));
+        action->setData(id);
+        if (ButtonIcon(id).isNull()) {
+            action->setText(QString::number(id));
+        }
+        QObject::connect(action, &QAction::triggered, fBar, [this, id] {
+            fFrame->SendMessage(WM_COMMAND, MAKELONG(static_cast<WORD>(id), 0), reinterpret_cast<LPARAM>(fBar));
+        });
+        if (QWidget* button = fBar->widgetForAction(action))
+            button->installEventFilter(filter);
+        fActions.emplace_back(id, action);
+    }
+    fTimer = new QTimer(fBar);
+    fTimer->setSingleShot(true);
+    QObject::connect(fTimer, &QTimer::timeout, fBar, [this] { OnHoldTimer(fBar->mapFromGlobal(QCursor::pos())); });
+    return TRUE;
+}
+
+QAction* CKToolBar::ActionFor(UINT id) const
+{
+    for (const auto& entry : fActions)
+        if (entry.first == id)
+            return entry.second;
+    return nullptr;
+}
+
+void CKToolBar::OnLButtonDown()
+{
+    if (!fTimer)
+        return;
+    fTimer->start(500);
+    fHoldTimer = kToolbarHoldTimer;
+}
+
+void CKToolBar::OnLButtonUp()
+{
+    if (fTimer && fHoldTimer)
+        fTimer->stop();
+    fHoldTimer = 0;
+}
+
+void CKToolBar::OnHoldTimer(QPoint cursor)
+{
+    if (fTimer)
+        fTimer->stop();
+    fHoldTimer = 0;
+    struct {
+        UINT button;
+        std::function<CMenu*()> make;
+    } const popups[] = {
+        {32775, [] { return CreateConnectionTemplateMenu(0xA200, 207); }},
+        {32785, [] { return CreateConnectionTemplateMenu(0xA000, 0); }},
+        {32773, [] { return CreateConnectionTemplateMenu(0xA100, 208); }},
+        {32804, [] { return CreatePrintPopupMenu(); }},
+    };
+    for (const auto& entry : popups) {
+        QAction* action = ActionFor(entry.button);
+        QWidget* button = action ? fBar->widgetForAction(action) : nullptr;
+        if (!button || !button->geometry().contains(cursor))
+            continue;
+        std::unique_ptr<CMenu> popup(entry.make());
+        if (!popup)
+            continue;
+        if (auto* tool = qobject_cast<QToolButton*>(button))
+            tool->setDown(false);
+        const QPoint global = fBar->mapToGlobal(cursor);
+        const UINT chosen = popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RETURNCMD, global.x(), global.y(), fFrame);
+        if (chosen && !fFrame->RouteDynamicCommand(chosen, popup.get()))
+            fFrame->SendMessage(WM_COMMAND, chosen, 0);
+        return;
+    }
+}
+
+// --- CMainFrame -----------------------------------------------------------------------------------
+
+CMainFrame::CMainFrame() : fToolBar(this) {}
+
+CMainFrame::~CMainFrame() = default;
 
 BOOL CMainFrame::LoadFrame(UINT /*resourceId*/, DWORD style)
 {
     RECT rect;
     rect.right = 800;
     rect.bottom = 600;
-    return CreateEx(0, nullptr, "Tarnvale", style & ~WS_VISIBLE & ~WS_CHILD, rect, nullptr, 0);
+    return CreateEx(0, "FALBRIN:KWC32", "Tarnvale", style & ~WS_VISIBLE & ~WS_CHILD, rect, nullptr, 0);
 }
 
 QWidget* CMainFrame::CreateWidget(QWidget* parentWidget, DWORD /*style*/)
 {
-    auto* window = new QMainWindow(parentWidget);
-    window->setCentralWidget(new QMdiArea(window));
-    return window;
+    fWindow = new QMainWindow(parentWidget);
+    fArea = new QMdiArea(fWindow);
+    fWindow->setCentralWidget(fArea);
+    return fWindow;
 }
+
+int CMainFrame::OnCreate(LPCREATESTRUCT createStruct)
+{
+    if (CWnd::OnCreate(createStruct) == -1)
+        return -1;
+    if (!fToolBar.Create(fWindow))
+        return -1;
+    fStatusBar = fWindow->statusBar();
+    fMessage = new QLabel(fStatusBar);
+    fStatusBar->addWidget(fMessage, 1);
+    const char* const indicators[4] = {"CAP", "NUM", "SCRL", "OVR"};
+    for (int i = 0; i < 4; ++i) {
+        fIndicators[i] = new QLabel(QString::fromLatin1(indicators[i]), fStatusBar);
+        fIndicators[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        fIndicators[i]->setMinimumWidth(fIndicators[i]->sizeHint().width() + 6);
+        fStatusBar->addPermanentWidget(fIndicators[i]);
+    }
+    CTarnvaleApp& app = GetTarnvaleApp();
+    fStatusBar->setVisible(app.GetProfileInt(kPlacement, "showstatusbar", 5) != 0);
+    const DWORD defaultStyle = 0x34;
+    fToolBar.SetBarStyle(static_cast<DWORD>(app.GetProfileInt(kPlacement, "styletoolbar", defaultStyle)) & 0x40FFFF);
+    fToolBar.GetBar()->setMovable(true);
+    fToolBar.GetBar()->setVisible(app.GetProfileInt(kPlacement, "showtoolbar", 5) != 0);
+    LoadMenuBar(2);
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, fWindow, [this](QSessionManager&) { OnEndSession(); });
+    return 0;
+}
+
+QMenuBar* CMainFrame::GetQMenuBar() const
+{
+    return fWindow ? fWindow->menuBar() : nullptr;
+}
+
+void CMainFrame::LoadMenuBar(UINT id)
+{
+    if (fMenuBarId == id && fMenuBar)
+        return;
+    EndMenuSelection();
+    if (fMenuBar)
+        TearDownScriptMenu(fMenuBar.get());
+    for (TScriptSlot& slot : fAppendedScripts)
+        if (slot.menuBar == fMenuBar.get())
+            slot = TScriptSlot{};
+    fFilePopup = nullptr;
+    fScriptPopup = nullptr;
+    fMenuBarId = id;
+    fMenuBar.reset(BuildMenu(FindMenuResource(id)));
+    for (QAction* action : fAccelerators) {
+        fWindow->removeAction(action);
+        delete action;
+    }
+    fAccelerators.clear();
+    for (const TAcceleratorResource& key : FindAcceleratorResource(id)) {
+        auto* action = new QAction(fWindow);
+        action->setShortcut(QKeySequence::fromString(QString::fromLatin1(key.key)));
+        action->setShortcutContext(Qt::WindowShortcut);
+        const UINT command = key.id;
+        QObject::connect(action, &QAction::triggered, fWindow, [this, command] {
+            // A key whose command is disabled does nothing, as its menu item would.
+            CCmdUI cmdUI;
+            UpdateCommand(command, cmdUI);
+            if (cmdUI.fEnabled)
+                SendMessage(WM_COMMAND, MAKELONG(static_cast<WORD>(command), 1), 0);
+        });
+        fWindow->addAction(action);
+        fAccelerators.push_back(action);
+    }
+    RebuildQMenuBar();
+}
+
+void CMainFrame::RebuildQMenuBar()
+{
+    QMenuBar* bar = GetQMenuBar();
+    bar->clear();
+    for (int i = 0; i < fMenuBar->GetMenuItemCount(); ++i) {
+        CMenu* popup = fMenuBar->GetSubMenu(i);
+        if (!popup)
+            continue;
+        CString text;
+        fMenuBar->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+        QMenu* menu = bar->addMenu(QString::fromLatin1(text.GetString()));
+        AttachToQMenu(menu, popup, true, i);
+    }
+}
+
+void CMainFrame::AttachToQMenu(QMenu* menu, CMenu* /*popup*/, bool topLevel, int index)
+{
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu, topLevel, index] {
+        if (!topLevel)
+            return;
+        // The model may have changed since: take the popup of this position now.
+        OnInitMenu(fMenuBar.get());
+        CMenu* current = fMenuBar->GetSubMenu(index);
+        if (!current)
+            return;
+        OnInitMenuPopup(current);
+        FillQMenu(menu, current);
+    });
+    QObject::connect(menu, &QMenu::triggered, menu, [this, menu](QAction* action) {
+        // Submenus pass their choice up: handle it once, at the top.
+        if (action->menu() || !action->data().isValid() || menu->parent() != GetQMenuBar())
+            return;
+        SendMessage(WM_COMMAND, MAKELONG(static_cast<WORD>(action->data().toUInt()), 0), 0);
+    });
+    QObject::connect(menu, &QMenu::hovered, menu, [this](QAction* action) {
+        if (action->data().isValid())
+            OnMenuSelect(action->data().toUInt());
+    });
+}
+
+void CMainFrame::FillQMenu(QMenu* menu, CMenu* popup)
+{
+    menu->clear();
+    // The submenus of the last opening go with their actions.
+    for (QMenu* child : menu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+        child->deleteLater();
+    popup->FillQMenu(menu);
+    // Submenus get their update when they open; dynamic ones (first item 0xA000 to 0xAFFF) none.
+    for (QAction* action : menu->actions()) {
+        if (QMenu* sub = action->menu()) {
+            QObject::connect(sub, &QMenu::hovered, sub, [this](QAction* a) {
+                if (a->data().isValid())
+                    OnMenuSelect(a->data().toUInt());
+            });
+            continue;
+        }
+        if (action->isSeparator() || !action->data().isValid())
+            continue;
+    }
+    std::function<void(QMenu*, CMenu*)> apply = [&](QMenu* qmenu, CMenu* model) {
+        const UINT first = model->GetMenuItemCount() > 0 ? model->GetMenuItemID(0) : 0;
+        const bool dynamic = first >= kFirstDynamic && first <= kLastDynamic;
+        const QList<QAction*> actions = qmenu->actions();
+        for (int i = 0; i < actions.size() && i < model->GetMenuItemCount(); ++i) {
+            QAction* action = actions[i];
+            if (QMenu* sub = action->menu()) {
+                if (CMenu* subModel = model->GetSubMenu(i))
+                    apply(sub, subModel);
+                continue;
+            }
+            if (action->isSeparator() || dynamic || model->IsItemGrayed(i))
+                continue;
+            CCmdUI cmdUI;
+            UpdateCommand(action->data().toUInt(), cmdUI);
+            action->setEnabled(cmdUI.fEnabled != FALSE);
+            if (cmdUI.fCheckChanged) {
+                action->setCheckable(true);
+                action->setChecked(cmdUI.fChecked != 0);
+            }
+            if (cmdUI.fTextChanged)
+                action->setText(QString::fromLatin1(cmdUI.fText.GetString()));
+        }
+    };
+    apply(menu, popup);
+}
+
+void CMainFrame::UpdateCommand(UINT id, CCmdUI& cmdUI)
+{
+    cmdUI.m_nID = id;
+    if (!OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &cmdUI, nullptr)) {
+        cmdUI.fEnabled = FALSE;
+        cmdUI.fEnableChanged = TRUE;
+    }
+}
+
+void CMainFrame::OnInitMenu(CMenu* menuBar)
+{
+    if (!menuBar || menuBar != fMenuBar.get())
+        return;
+    // Popups left from the last opening go back to their placeholders first.
+    fRetiredPopups.clear();
+    EndMenuSelection();
+    fDisconnectPosition = -1;
+    fRecentFilesPosition = -1;
+    const int file = FindByText(menuBar, LoadText(222));
+    const int script = FindByText(menuBar, LoadText(372));
+    if (file < 0 || script < 0 || !menuBar->GetSubMenu(file) || !menuBar->GetSubMenu(script))
+        return;
+    CMenu* filePopup = menuBar->GetSubMenu(file);
+    const int open = FindByText(filePopup, LoadText(317));
+    if (open >= 0)
+        if (CMenu* openPopup = filePopup->GetSubMenu(open)) {
+            openPopup->DeleteMenu(32837, MF_BYCOMMAND);
+            openPopup->DeleteMenu(32838, MF_BYCOMMAND);
+        }
+    fFilePopup = filePopup;
+    fScriptPopup = menuBar->GetSubMenu(script);
+    InitRecentFilesMenu();
+    InitDisconnectMenu();
+    InitFavoritesMenu();
+    InitHostCommandMenu();
+    InitScriptMenu(menuBar);
+    InitWindowList(menuBar);
+}
+
+void CMainFrame::OnInitMenuPopup(CMenu* /*popup*/) {}
+
+void CMainFrame::InitRecentFilesMenu()
+{
+    CDocArchiveList* database = GetTarnvaleApp().GetDocArchiveList();
+    CMenu* popup = database ? database->CreateRecentFilesMenu(0xA400) : nullptr;
+    const int at = FindByCommandOrText(fFilePopup, ID_RECENT_FILES, LoadText(318));
+    if (at < 0) {
+        delete popup;
+        return;
+    }
+    fRecentFilesPosition = at;
+    if (!popup)
+        fFilePopup->EnableMenuItem(static_cast<UINT>(at), MF_BYPOSITION | MF_GRAYED);
+    else
+        fFilePopup->ModifyToPopup(static_cast<UINT>(at), popup);
+}
+
+void CMainFrame::InitDisconnectMenu()
+{
+    CMenu* popup = CreateOpenConnectionMenu(0xA300, 0);
+    if (!popup)
+        return;
+    const int at = FindByCommandOrText(fFilePopup, ID_DISCONNECT, LoadText(217));
+    if (at < 0) {
+        delete popup;
+        return;
+    }
+    fFilePopup->ModifyToPopup(static_cast<UINT>(at), popup, LoadText(217));
+    fDisconnectPosition = at;
+}
+
+void CMainFrame::InitFavoritesMenu()
+{
+    CDocArchiveList* database = GetTarnvaleApp().GetDocArchiveList();
+    CMenu* popup = database ? database->CreateFavoritesMenu(kFirstFavorites) : nullptr;
+    const int at = FindByCommandOrText(fFilePopup, ID_FAVORITES, LoadText(446));
+    if (at < 0) {
+        delete popup;
+        return;
+    }
+    fFavoritesPosition = at;
+    if (!popup)
+        fFilePopup->EnableMenuItem(static_cast<UINT>(at), MF_BYPOSITION | MF_GRAYED);
+    else
+        fFilePopup->ModifyToPopup(static_cast<UINT>(at), popup);
+}
+
+void CMainFrame::InitHostCommandMenu()
+{
+    CMenu* popup = CreateOpenConnectionMenu(0xA600, 0);
+    if (!popup)
+        return;
+    const int at = FindByCommandOrText(fScriptPopup, 0, LoadText(421));
+    if (at < 0) {
+        delete popup;
+        return;
+    }
+    fScriptPopup->ModifyToPopup(static_cast<UINT>(at), popup, LoadText(421));
+}
+
+namespace {
+
+// One item of the Script menu made from a loaded script: its text, its group name (empty: none),
+// and either a command number or a submenu (the script's).
+struct TScriptHookInfo {
+    CString text;
+    CString group;
+    UINT command = 0;
+    CMenu* submenu = nullptr;
+};
+
+} // namespace
+
+void CMainFrame::InitScriptMenu(CMenu* menuBar)
+{
+    if (!fScriptPopup || !gScriptManager)
+        return;
+    if (GetAppendedScriptItemPositionForMenu(menuBar) >= 0)
+        TearDownScriptMenu(menuBar);
+    std::unique_ptr<CLLIterator> hooks(gScriptManager->GetScriptHookInfoIterator());
+    if (!hooks)
+        return;
+    const int firstAppended = fScriptPopup->GetMenuItemCount();
+    // Each loaded script gives its outer-block command (under the script's command name) and the
+    // popup of its command handlers, under its group name when it has one.
+    std::vector<TScriptHookInfo> grouped;
+    while (auto* info = static_cast<CScriptHookInfo*>(hooks->Next())) {
+        CScript* script = info->GetScript();
+        if (!script)
+            continue;
+        TDynString name, group;
+        script->GetCommandName(name);
+        script->GetGroupName(group);
+        TScriptHookInfo hook;
+        hook.text = name.StringRef() && *name.StringRef() ? name.StringRef() : script->GetName();
+        hook.group = group.StringRef() ? group.StringRef() : "";
+        for (int part = 0; part < 2; ++part) {
+            hook.command = part == 0 ? info->GetOuterBlockCommand() : 0;
+            hook.submenu = part == 1 ? info->GetCommandMenu() : nullptr;
+            if (!hook.command && !hook.submenu)
+                continue;
+            if (!hook.group.IsEmpty())
+                grouped.push_back(hook);
+            else if (hook.command)
+                fScriptPopup->AppendMenu(MF_STRING, hook.command, hook.text);
+            else
+                fScriptPopup->AppendPopup(hook.submenu, hook.text);
+        }
+    }
+    while (!grouped.empty()) {
+        const CString group = grouped.front().group;
+        auto* popup = new CMenu;
+        if (!popup->CreatePopupMenu()) {
+            delete popup;
+            ICC_Check(2, "Create group menu failed.");
+            break;
+        }
+        for (auto it = grouped.begin(); it != grouped.end();) {
+            if (ustrcmp(it->group, group) != 0) {
+                ++it;
+                continue;
+            }
+            if (it->command)
+                popup->AppendMenu(MF_STRING, it->command, it->text);
+            else if (it->submenu)
+                popup->AppendPopup(it->submenu, it->text);
+            it = grouped.erase(it);
+        }
+        fScriptPopup->AppendPopup(popup, group);
+        fGroupPopups.push_back(popup);
+    }
+    SetAppendedScriptItemPositionForMenu(menuBar,
+                                         fScriptPopup->GetMenuItemCount() > firstAppended ? firstAppended : -1);
+}
+
+void CMainFrame::TearDownScriptMenu(CMenu* menuBar)
+{
+    const int first = GetAppendedScriptItemPositionForMenu(menuBar);
+    // -1 means none; an item appended at position 0 is removed too.
+    if (first < 0)
+        return;
+    CMenu* script = nullptr;
+    const int at = menuBar ? FindByText(menuBar, LoadText(372)) : -1;
+    if (at >= 0)
+        script = menuBar->GetSubMenu(at);
+    if (script) {
+        for (int i = script->GetMenuItemCount() - 1; i >= first; --i) {
+            CMenu* sub = script->GetSubMenu(i);
+            script->RemoveMenu(static_cast<UINT>(i), MF_BYPOSITION);
+            // Script submenus belong to their scripts and survive; a group popup is the frame's:
+            // its script submenus are taken out before it goes.
+            auto group = std::find(fGroupPopups.begin(), fGroupPopups.end(), sub);
+            if (sub && group != fGroupPopups.end()) {
+                for (int k = sub->GetMenuItemCount() - 1; k >= 0; --k)
+                    if (sub->GetSubMenu(k))
+                        sub->RemoveMenu(static_cast<UINT>(k), MF_BYPOSITION);
+                fGroupPopups.erase(group);
+                delete sub;
+            }
+        }
+    }
+    SetAppendedScriptItemPositionForMenu(menuBar, -1);
+    if (gScriptManager) {
+        gScriptManager->CommandMenusWereTrashedByWindows();
+        gScriptManager->PrepareCommandMenus();
+    }
+}
+
+void CMainFrame::SelectScriptMenu(CMenu* menuBar)
+{
+    TearDownScriptMenu(menuBar);
+}
+
+int CMainFrame::GetAppendedScriptItemPositionForMenu(CMenu* menuBar) const
+{
+    if (!menuBar)
+        return -1;
+    for (const TScriptSlot& slot : fAppendedScripts)
+        if (slot.menuBar == menuBar)
+            return slot.position;
+    return -1;
+}
+
+void CMainFrame::SetAppendedScriptItemPositionForMenu(CMenu* menuBar, int position)
+{
+    for (TScriptSlot& slot : fAppendedScripts)
+        if (slot.menuBar == menuBar) {
+            slot.position = position;
+            return;
+        }
+    for (TScriptSlot& slot : fAppendedScripts)
+        if (!slot.menuBar) {
+            slot = TScriptSlot{menuBar, position};
+            return;
+        }
+}
+
+void CMainFrame::InitWindowList(CMenu* menuBar)
+{
+    const int at = FindByText(menuBar, "&Window");
+    CMenu* window = at >= 0 ? menuBar->GetSubMenu(at) : nullptr;
+    if (!window)
+        return;
+    // The list of the last opening goes first.
+    for (int i = window->GetMenuItemCount() - 1; i >= 0; --i) {
+        const UINT id = window->GetMenuItemID(i);
+        if ((id >= ID_FIRST_MDICHILD && id < ID_FIRST_MDICHILD + 0x100) ||
+            (window->IsSeparator(i) && i == window->GetMenuItemCount() - 1))
+            window->DeleteMenu(static_cast<UINT>(i), MF_BYPOSITION);
+    }
+    fWindowList = GetDocWindows();
+    if (fWindowList.empty())
+        return;
+    window->AppendMenu(MF_SEPARATOR);
+    CFrameWnd* active = GetActiveDocWindow();
+    for (size_t i = 0; i < fWindowList.size() && i < 9; ++i) {
+        CString title;
+        fWindowList[i]->GetWindowText(title);
+        char label[16];
+        std::snprintf(label, sizeof label, "&%d ", static_cast<int>(i + 1));
+        const UINT id = ID_FIRST_MDICHILD + static_cast<UINT>(i);
+        window->AppendMenu(MF_STRING, id, CString(label) + title);
+        if (fWindowList[i] == active)
+            window->CheckMenuRadioItem(id, id, id, MF_BYCOMMAND);
+    }
+}
+
+void CMainFrame::RestorePlaceholder(int& position, UINT command)
+{
+    if (!fFilePopup || position < 0)
+        return;
+    if (CMenu* popup = fFilePopup->GetSubMenu(position)) {
+        CString text;
+        fFilePopup->GetMenuString(static_cast<UINT>(position), text, MF_BYPOSITION);
+        fFilePopup->RemoveMenu(static_cast<UINT>(position), MF_BYPOSITION);
+        fFilePopup->InsertMenu(static_cast<UINT>(position), MF_BYPOSITION | MF_STRING, command, text);
+        fRetiredPopups.emplace_back(popup);
+    }
+    position = -1;
+}
+
+void CMainFrame::SelectDisconnectMenu()
+{
+    RestorePlaceholder(fDisconnectPosition, ID_DISCONNECT);
+}
+
+void CMainFrame::SelectRecentFilesMenu()
+{
+    RestorePlaceholder(fRecentFilesPosition, ID_RECENT_FILES);
+}
+
+void CMainFrame::SelectFavoritesMenu()
+{
+    RestorePlaceholder(fFavoritesPosition, ID_FAVORITES);
+}
+
+void CMainFrame::EndMenuSelection()
+{
+    if (!fFilePopup)
+        return;
+    SelectDisconnectMenu();
+    SelectRecentFilesMenu();
+    SelectFavoritesMenu();
+    SelectScriptMenu(fMenuBar.get());
+    // The Host command popup goes back to its placeholder as well.
+    if (fScriptPopup) {
+        const int at = FindByCommandOrText(fScriptPopup, 0, LoadText(421));
+        if (at >= 0 && fScriptPopup->GetSubMenu(at)) {
+            CMenu* popup = fScriptPopup->GetSubMenu(at);
+            fScriptPopup->RemoveMenu(static_cast<UINT>(at), MF_BYPOSITION);
+            fScriptPopup->InsertMenu(static_cast<UINT>(at), MF_BYPOSITION | MF_STRING, ID_HOST_COMMAND, LoadText(421));
+            fRetiredPopups.emplace_back(popup);
+        }
+    }
+    fFilePopup = nullptr;
+    fRecentFilesPosition = -1;
+    fDisconnectPosition = -1;
+}
+
+void CMainFrame::OnMenuSelect(UINT id)
+{
+    CString prompt = PromptOf(id);
+    if (id >= kFirstFavorites && id <= kLastFavorites && gFavoritesListManager) {
+        const int index = gFavoritesListManager->LookupCommandNumber(id);
+        CString fileName;
+        CDocArchiveList* database = GetTarnvaleApp().GetDocArchiveList();
+        if (index >= 0 && database && database->FindByIndex(index, fileName))
+            WKFormatMessage(prompt, 452, fileName);
+    }
+    if (fMessage)
+        fMessage->setText(QString::fromLatin1(prompt.GetString()));
+}
+
+const CMenu* CMainFrame::FindPopupHolding(UINT id) const
+{
+    for (const auto& popup : fRetiredPopups) {
+        std::function<bool(const CMenu*)> holds = [&](const CMenu* menu) {
+            for (int i = 0; i < menu->GetMenuItemCount(); ++i) {
+                if (menu->GetMenuItemID(i) == id)
+                    return true;
+                if (const CMenu* sub = menu->GetSubMenu(i); sub && holds(sub))
+                    return true;
+            }
+            return false;
+        };
+        if (holds(popup.get()))
+            return popup.get();
+    }
+    return nullptr;
+}
+
+BOOL CMainFrame::RouteDynamicCommand(UINT id, const CMenu* popup)
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    if (id >= 0xA000 && id <= 0xA0FF)
+        HandlePopupServerDir(id, popup);
+    else if (id >= 0xA100 && id <= 0xA1FF)
+        HandlePopupServerOpen(id, popup);
+    else if (id >= 0xA200 && id <= 0xA2FF)
+        HandlePopupServerNew(id, popup);
+    else if (id >= 0xA300 && id <= 0xA3FF)
+        HandleDisconnectMenu(id, popup);
+    else if (id >= 0xA400 && id <= 0xA4FF)
+        HandleMRFMenu(id);
+    else if (id >= 0xA500 && id <= 0xA5FF)
+        app.HandleScriptMenu(id);
+    else if (id >= 0xA600 && id <= 0xA6FF)
+        HandleHostCommandMenu(id, popup);
+    else if (id >= kFirstFavorites && id <= kLastFavorites)
+        HandleFavoritesMenu(id);
+    else
+        return FALSE;
+    return TRUE;
+}
+
+BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const UINT id = LOWORD(wParam);
+    fRetiredPopups.clear();
+    if (lParam == 0)
+        EndMenuSelection();
+    BOOL handled = RouteDynamicCommand(id, FindPopupHolding(id));
+    if (!handled)
+        handled = OnCmdMsg(id, CN_COMMAND, nullptr, nullptr);
+    fRetiredPopups.clear();
+    return handled;
+}
+
+BOOL CMainFrame::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
+{
+    if (CFrameWnd* child = GetActiveDocWindow())
+        if (child->OnCmdMsg(id, code, extra, handlerInfo))
+            return TRUE;
+    if (code == CN_UPDATE_COMMAND_UI && extra) {
+        if (UpdateOwnCommand(id, *static_cast<CCmdUI*>(extra)))
+            return TRUE;
+    } else if (code == CN_COMMAND && HandleOwnCommand(id)) {
+        return TRUE;
+    }
+    if (CWnd::OnCmdMsg(id, code, extra, handlerInfo))
+        return TRUE;
+    return GetTarnvaleApp().OnCmdMsg(id, code, extra, handlerInfo);
+}
+
+BOOL CMainFrame::UpdateOwnCommand(UINT id, CCmdUI& cmdUI)
+{
+    switch (id) {
+    case ID_VIEW_TOOLBAR:
+        cmdUI.SetCheck(fToolBar.GetBar() && !fToolBar.GetBar()->isHidden());
+        return TRUE;
+    case ID_VIEW_STATUS_BAR:
+        cmdUI.SetCheck(fStatusBar && !fStatusBar->isHidden());
+        return TRUE;
+    case ID_TIP_OF_THE_DAY:
+    case ID_HELP_INDEX:
+    case ID_HELP_SCRIPTING:
+    case ID_WEB_SITE:
+    case ID_WEB_NEWS:
+    case ID_WEB_SCRIPTING:
+    case ID_WEB_SUPPORT_MAIL:
+        cmdUI.Enable(TRUE);
+        return TRUE;
+    case ID_WINDOW_ARRANGE:
+    case ID_WINDOW_CASCADE:
+    case ID_WINDOW_TILE:
+        cmdUI.Enable(!GetDocWindows().empty());
+        return TRUE;
+    case ID_INDICATOR_CAPS:
+    case ID_INDICATOR_NUM:
+    case ID_INDICATOR_SCRL:
+        // The keyboard's lock states are not known to the program here.
+        cmdUI.Enable(FALSE);
+        return TRUE;
+    default:
+        if (id >= ID_FIRST_MDICHILD && id < ID_FIRST_MDICHILD + 0x100) {
+            cmdUI.Enable(TRUE);
+            return TRUE;
+        }
+        return FALSE;
+    }
+}
+
+BOOL CMainFrame::HandleOwnCommand(UINT id)
+{
+    switch (id) {
+    case ID_VIEW_TOOLBAR:
+        ToggleBar(fToolBar.GetBar(), "showtoolbar");
+        return TRUE;
+    case ID_VIEW_STATUS_BAR:
+        ToggleBar(fStatusBar, "showstatusbar");
+        return TRUE;
+    case ID_TIP_OF_THE_DAY:
+        OnTipOfTheDay();
+        return TRUE;
+    case ID_HELP_INDEX:
+        OnHelpIndex();
+        return TRUE;
+    case ID_HELP_SCRIPTING:
+        OnHelpScripting();
+        return TRUE;
+    case ID_WEB_SITE:
+        ShellOpen(TARNVALE_WEB_SITE);
+        return TRUE;
+    case ID_WEB_NEWS:
+        ShellOpen(TARNVALE_WEB_NEWS);
+        return TRUE;
+    case ID_WEB_SCRIPTING:
+        ShellOpen(TARNVALE_WEB_SCRIPTING);
+        return TRUE;
+    case ID_WEB_SUPPORT_MAIL:
+        ShellOpen(TARNVALE_SUPPORT_MAIL);
+        return TRUE;
+    case ID_WINDOW_ARRANGE:
+    case ID_WINDOW_TILE:
+        fArea->tileSubWindows();
+        return TRUE;
+    case ID_WINDOW_CASCADE:
+        fArea->cascadeSubWindows();
+        return TRUE;
+    default:
+        if (id >= ID_FIRST_MDICHILD && id < ID_FIRST_MDICHILD + 0x100) {
+            const size_t index = id - ID_FIRST_MDICHILD;
+            const std::vector<CFrameWnd*> now = GetDocWindows();
+            if (index < fWindowList.size() && std::find(now.begin(), now.end(), fWindowList[index]) != now.end())
+                for (QMdiSubWindow* sub : fArea->subWindowList())
+                    if (sub->widget() == fWindowList[index]->GetWidget())
+                        fArea->setActiveSubWindow(sub);
+            return TRUE;
+        }
+        return FALSE;
+    }
+}
+
+void CMainFrame::ToggleBar(QWidget* bar, const char* key)
+{
+    if (!bar)
+        return;
+    const bool visible = !bar->isHidden();
+    GetTarnvaleApp().WriteProfileInt(kPlacement, key, visible ? 0 : 5);
+    bar->setVisible(!visible);
+}
+
+void CMainFrame::OnTipOfTheDay()
+{
+    GetTarnvaleApp().ShowTipDialog();
+}
+
+void CMainFrame::OnHelpIndex()
+{
+    GetTarnvaleApp().OpenHelpFile("zubo.chm");
+}
+
+void CMainFrame::OnHelpScripting()
+{
+    GetTarnvaleApp().OpenHelpFile("ksldoc.chm");
+}
+
+std::vector<CFrameWnd*> CMainFrame::GetDocWindows() const
+{
+    std::vector<CFrameWnd*> windows;
+    if (!fArea)
+        return windows;
+    for (QMdiSubWindow* sub : fArea->subWindowList(QMdiArea::CreationOrder))
+        if (auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromWidget(sub->widget())))
+            windows.push_back(frame);
+    return windows;
+}
+
+CFrameWnd* CMainFrame::GetActiveDocWindow() const
+{
+    if (!fArea)
+        return nullptr;
+    QMdiSubWindow* sub = fArea->activeSubWindow();
+    if (!sub) {
+        const QList<QMdiSubWindow*> history = fArea->subWindowList(QMdiArea::ActivationHistoryOrder);
+        sub = history.isEmpty() ? nullptr : history.back();
+    }
+    return sub ? dynamic_cast<CFrameWnd*>(CWnd::FromWidget(sub->widget())) : nullptr;
+}
+
+CTarnvaleDoc* CMainFrame::GetActiveDocument() const
+{
+    CFrameWnd* child = GetActiveDocWindow();
+    return child ? dynamic_cast<CTarnvaleDoc*>(child->GetActiveDocument()) : nullptr;
+}
+
+void CMainFrame::OnIdleUpdateCmdUI()
+{
+    if (!fWindow)
+        return;
+    LoadMenuBar(GetDocWindows().empty() ? 2 : 3);
+    for (UINT id : FindToolbarResource(2)) {
+        QAction* action = id ? fToolBar.ActionFor(id) : nullptr;
+        if (!action)
+            continue;
+        CCmdUI cmdUI;
+        UpdateCommand(id, cmdUI);
+        action->setEnabled(cmdUI.fEnabled != FALSE);
+    }
+    const UINT indicators[4] = {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL, ID_INDICATOR_OVR};
+    const char* const texts[4] = {"CAP", "NUM", "SCRL", "OVR"};
+    for (int i = 0; i < 4; ++i) {
+        CCmdUI cmdUI;
+        UpdateCommand(indicators[i], cmdUI);
+        fIndicators[i]->setText(cmdUI.fEnabled ? QString::fromLatin1(texts[i]) : QString());
+    }
+}
+
+void CMainFrame::DragAcceptFiles(BOOL accept)
+{
+    fAcceptFiles = accept;
+    if (fWindow)
+        fWindow->setAcceptDrops(accept != FALSE);
+}
+
+void CMainFrame::OnDropFiles(const std::vector<CString>& names)
+{
+    for (const CString& name : names)
+        if (name.GetLength() < 260)
+            GetTarnvaleApp().PostCommand(new TEditorOpenLocalCommand(name, 0, 0, 0, 0, 0));
+}
+
+// --- Placement ------------------------------------------------------------------------------------
+
+namespace {
+
+int ShowCommandOf(const QWidget* window)
+{
+    if (window->isMinimized())
+        return SW_SHOWMINIMIZED;
+    if (window->isMaximized())
+        return SW_SHOWMAXIMIZED;
+    return SW_SHOWNORMAL;
+}
+
+// Moves the rectangle, without resizing it, inside the bounds (left and top edges win when it
+// does not fit).
+void FitInto(RECT& rect, const RECT& bounds)
+{
+    auto fit = [](LONG& low, LONG& high, LONG boundLow, LONG boundHigh) {
+        const LONG size = high - low;
+        if (low < boundLow || size > boundHigh - boundLow) {
+            low = boundLow;
+        } else if (high > boundHigh) {
+            low = boundHigh - size;
+        }
+        high = low + size;
+    };
+    fit(rect.top, rect.bottom, bounds.top, bounds.bottom);
+    fit(rect.left, rect.right, bounds.left, bounds.right);
+}
+
+} // namespace
+
+void CMainFrame::SaveWindowPlacement()
+{
+    if (!fWindow)
+        return;
+    CTarnvaleApp& app = GetTarnvaleApp();
+    const QRect normal = fWindow->isMaximized() || fWindow->isMinimized() ? fWindow->normalGeometry() : fWindow->geometry();
+    app.WriteProfileInt(kPlacement, "left", normal.left());
+    app.WriteProfileInt(kPlacement, "top", normal.top());
+    app.WriteProfileInt(kPlacement, "right", normal.left() + normal.width());
+    app.WriteProfileInt(kPlacement, "bottom", normal.top() + normal.height());
+    const SIZE screen = GetPrimaryScreenSize();
+    app.WriteProfileInt(kPlacement, "lastx", screen.cx);
+    app.WriteProfileInt(kPlacement, "lasty", screen.cy);
+    app.WriteProfileInt(kPlacement, "show", ShowCommandOf(fWindow));
+    app.WriteProfileInt(kPlacement, "styletoolbar", static_cast<int>(fToolBar.GetBarStyle()));
+}
+
+void CMainFrame::AdjustScreenSize(RECT& rect)
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    const long lastx = static_cast<int>(app.GetProfileInt(kPlacement, "lastx", 600));
+    const long lasty = static_cast<int>(app.GetProfileInt(kPlacement, "lasty", 400));
+    if (lastx <= 0 || lasty <= 0)
+        return;
+    const SIZE screen = GetPrimaryScreenSize();
+    const long fx = screen.cx * 10 / lastx;
+    const long fy = screen.cy * 10 / lasty;
+    rect.left = rect.left * fx / 10;
+    rect.right = rect.right * fx / 10;
+    rect.top = rect.top * fy / 10;
+    rect.bottom = rect.bottom * fy / 10;
+}
+
+BOOL CMainFrame::RestoreWindowState()
+{
+    if (!fWindow)
+        return FALSE;
+    CTarnvaleApp& app = GetTarnvaleApp();
+    RECT rect;
+    rect.left = static_cast<int>(app.GetProfileInt(kPlacement, "left", -1));
+    rect.top = static_cast<int>(app.GetProfileInt(kPlacement, "top", -1));
+    rect.right = static_cast<int>(app.GetProfileInt(kPlacement, "right", -1));
+    rect.bottom = static_cast<int>(app.GetProfileInt(kPlacement, "bottom", -1));
+    const int show = static_cast<int>(app.GetProfileInt(kPlacement, "show", -1));
+    const long lastx = static_cast<int>(app.GetProfileInt(kPlacement, "lastx", 600));
+    const long lasty = static_cast<int>(app.GetProfileInt(kPlacement, "lasty", 400));
+    if (rect.left < 0 || rect.top < 0 || rect.right < 0 || rect.bottom < 0 || show < 0)
+        return FALSE;
+    const SIZE screen = GetPrimaryScreenSize();
+    if (lastx > 0 && lasty > 0 && (lastx != screen.cx || lasty != screen.cy))
+        AdjustScreenSize(rect);
+    // A placement from a screen layout that is gone lands on a screen there is now.
+    RECT bounds = MonitorFromRect(rect);
+    if (bounds.right <= bounds.left)
+        bounds = GetScreenRects().front();
+    FitInto(rect, bounds);
+    fWindow->setGeometry(rect.left, rect.top, std::max<LONG>(rect.right - rect.left, 1),
+                         std::max<LONG>(rect.bottom - rect.top, 1));
+    if (show == SW_SHOWMAXIMIZED)
+        fWindow->showMaximized();
+    else if (show == SW_SHOWMINIMIZED || show == SW_MINIMIZE || show == SW_SHOWMINNOACTIVE)
+        fWindow->showMinimized();
+    else
+        fWindow->showNormal();
+    SaveWindowPlacement();
+    return TRUE;
+}
+
+void CMainFrame::NotMinimized()
+{
+    if (!fWindow || !fWindow->isMinimized())
+        return;
+    GetTarnvaleApp().WriteProfileInt(kPlacement, "show", SW_RESTORE);
+    RestoreWindowState();
+    if (fWindow->isMinimized())
+        fWindow->showNormal();
+}
+
+void CMainFrame::OpenMaximized()
+{
+    GetTarnvaleApp().WriteProfileInt(kPlacement, "show", SW_SHOWMAXIMIZED);
+    RestoreWindowState();
+}
+
+// --- Closing --------------------------------------------------------------------------------------
 
 void CMainFrame::OnClose()
 {
+    SaveWindowPlacement();
     if (GetTarnvaleApp().IsExiting())
         DestroyWindow();
     else
         GetTarnvaleApp().OnAppExit();
+}
+
+void CMainFrame::OnEndSession()
+{
+    // The end of the desktop session takes the normal way out: each document with changes is
+    // asked about, none is dropped.
+    SaveWindowPlacement();
+    if (!GetTarnvaleApp().IsExiting())
+        GetTarnvaleApp().OnAppExit();
+}
+
+void CMainFrame::OnDestroy()
+{
+    EndMenuSelection();
+    fRetiredPopups.clear();
+    if (fMenuBar)
+        TearDownScriptMenu(fMenuBar.get());
+    fToolBar.OnLButtonUp();
+    fToolBar.Forget();
+    CWnd::OnDestroy();
 }
 
 void CMainFrame::PostNcDestroy()
@@ -33,9 +1172,15 @@ void CMainFrame::PostNcDestroy()
     delete this;
 }
 
-BOOL CMainFrame::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
+BOOL CMainFrame::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
-    if (CWnd::OnCmdMsg(id, code, extra, handlerInfo))
+    if (message == 0x1401) {
+        // Print step relay: to the window named, never back to the frame.
+        CWnd* target = CWnd::FromHandle(reinterpret_cast<HWND>(wParam));
+        if (target && target != this)
+            target->PostMessage(message, 0, lParam);
+        *result = 0;
         return TRUE;
-    return GetTarnvaleApp().OnCmdMsg(id, code, extra, handlerInfo);
+    }
+    return CWnd::OnMessage(message, wParam, lParam, result);
 }

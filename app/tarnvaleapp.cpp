@@ -5,6 +5,7 @@
 #include "app/cmdline.h"
 #include "app/hostprefs.h"
 #include "app/mainfrm.h"
+#include "app/splash.h"
 #include "app/timerhelper.h"
 #include "documents/clipmgr.h"
 #include "documents/commands.h"
@@ -21,6 +22,7 @@
 #include "platform/core/folders.h"
 #include "platform/core/process.h"
 #include "platform/ui/cmdui.h"
+#include "platform/ui/crashkit.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/winsock.h"
 #include "script/appproxy.h"
@@ -50,11 +52,11 @@ namespace {
 // Command numbers of the application's own commands.
 constexpr UINT ID_FILE_NEW = 57600;
 constexpr UINT ID_APP_EXIT = 57665;
+constexpr UINT ID_APP_ABOUT = 57664;
 constexpr UINT ID_FILE_OPEN_LOCAL = 32774;
 constexpr UINT ID_FILE_SAVE_ALL = 32845;
 constexpr UINT ID_SHOW_SCRIPT_CONTROL_PANEL = 32853;
 constexpr UINT ID_MANAGE_SCRIPTS = 32859;
-constexpr UINT ID_INDICATOR_OVR = 59140;
 constexpr UINT ID_EDIT_UNDO = 57643;
 constexpr UINT ID_EDIT_REDO = 32783;
 constexpr UINT ID_FILE_OPEN_REMOTE = 32773;
@@ -234,6 +236,9 @@ BOOL CTarnvaleApp::RunStartUpSteps()
     if (fConnTemplateFilename.IsEmpty())
         fConnTemplateFilename = fDataFolder + "/YRLCONN.DAT";
     ICC_InitLogFilename(fDataFolder + "/YRLERR.LOG");
+    // A crash from now on leaves a fatal-error log, offered at the next start.
+    const CString tempFolder = GetEnvironmentText("TMPDIR");
+    InstallFatalErrorHandler(tempFolder.IsEmpty() ? "/tmp" : tempFolder.GetString(), GetFatalErrorNotePath());
     fDocArchivePath = fDataFolder + "/DADEDUV.DAT";
     fDocArchiveBackupPath = fDataFolder + "/DADEDUV.BKP";
 
@@ -290,6 +295,9 @@ BOOL CTarnvaleApp::RunStartUpSteps()
     fFilecode = new CFilecode;
     fDocArchiveList->Load();
 
+    // A fatal-error log the last run left is offered.
+    OfferFatalErrorLog();
+
     // 29. The Favorites folders.
     LoadFavoritesList();
 
@@ -298,11 +306,16 @@ BOOL CTarnvaleApp::RunStartUpSteps()
     fCmdLine->SetCommandLine(m_lpCmdLine);
     fCmdLine->DoIt();
 
-    // 31-33. Start-up processing.
-    if (!fCmdLine->KInhibitStartupProcessing()) {
-        OpenAutologonConnections();
-        LoadStandardScripts();
-        LoadStandardLanguages();
+    // 31-33. Start-up processing, with the start-up box showing what is being loaded.
+    {
+        CSplashBox box;
+        box.Create();
+        if (!fCmdLine->KInhibitStartupProcessing()) {
+            OpenAutologonConnections();
+            LoadStandardScripts(&box);
+            LoadStandardLanguages(&box);
+        }
+        box.DestroyWindow();
     }
 
     // 34. The script of -r.
@@ -352,6 +365,7 @@ BOOL CTarnvaleApp::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
         case ID_FILE_NEW:
         case ID_FILE_OPEN_LOCAL:
         case ID_APP_EXIT:
+        case ID_APP_ABOUT:
             cmdUI->Enable(TRUE);
             return TRUE;
         case ID_FILE_SAVE_ALL:
@@ -397,6 +411,9 @@ BOOL CTarnvaleApp::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
         return TRUE;
     case ID_APP_EXIT:
         OnAppExit();
+        return TRUE;
+    case ID_APP_ABOUT:
+        OnAppAbout();
         return TRUE;
     case ID_FILE_SAVE_ALL:
         OnFileSaveAll();

@@ -137,22 +137,40 @@ public:
     BOOL LoadConnectionTemplates();
     // Frees the saved connection templates.
     void FreeConnectionTemplates();
-    // provisional: the Favorites folders; the favourites list manager is missing.
-    void LoadFavoritesList() {}
-    // The start-up scripts of the AutoLoad folders (System, User and the user's script folder),
-    // in that order; false when the user chose to stop after a failed script (app/appidle.cpp).
-    BOOL LoadStandardScripts(class CSplashBox* box = nullptr);
-    // The .ksl and .ksc files of one folder, Z before A; false when the user stopped.
-    BOOL LoadScriptsFromDirectory(const char* folder, class CSplashBox* box = nullptr);
-    // Loads the language definitions of the program's language folders; each error in a
-    // definition file is shown with its line, and start-up goes on.
-    void LoadStandardLanguages();
-    // provisional: the tip of the day at start-up; the tips dialog is missing.
-    void ShowTipAtStartup() {}
+    // The Favorites folders of [FavoritesList] (app/favorites.cpp).
+    void LoadFavoritesList();
+    void StoreFavoritesList();
+    // Asks for a new folder under path; true when one was added (path then names it).
+    BOOL GetNameAndAddNewFavorite(CString& path);
+    // The start-up scripts of the AutoLoad folders and the language definitions, with the start-up
+    // box showing progress (app/startscripts.cpp); false when the user stopped the loading or a
+    // language folder had a file that failed.
+    BOOL LoadStandardScripts(class CSplashBox* box);
+    BOOL LoadScriptsFromDirectory(const char* folder, class CSplashBox* box);
+    BOOL LoadStandardLanguages(class CSplashBox* box);
+    BOOL LoadLanguagesFromDirectory(const char* folder, class CSplashBox* box);
+    // Help (app/apphelp.cpp): the topic's page of the program's help, and a help file of the
+    // program folder, each opened with the desktop's program; context requests of the classic
+    // help engine are dropped.
+    void GetContextHelp(const char* topic);
+    void OpenHelpFile(const char* fileName);
+    void WinHelp(DWORD_PTR data, UINT command = 0) override;
+    // The tip of the day: at start-up only while its box is ticked, from the Help menu always;
+    // the tips file "zubotips.txt" of the program folder (app/tipdlg.cpp).
+    void ShowTipAtStartup();
+    void ShowTipDialog();
+    CString GetTipsFilename() const;
+    // Help > About (57664): the about box (app/aboutdlg.cpp).
+    void OnAppAbout();
 
     // --- Idle, timer, shut-down, scripts (app/appidle.cpp) ---------------------------------------
     // The guarded message loop: an exception escaping the loop reaches the fatal-error log.
     int Run() override;
+    // Writes the fatal-error log for the reason and tells the user where it is (or that none could
+    // be written); and, at start-up, shows the log a crash of the last run left.
+    void ReportFatalError(const char* reason);
+    void OfferFatalErrorLog();
+    CString GetFatalErrorNotePath() const { return fDataFolder + "/KWLNOTE"; }
     // One idle pass; true asks for another. Does nothing before start-up has begun.
     BOOL OnIdle(LONG count) override;
     // Frees what start-up made (each manager only when it was made); returns 0.

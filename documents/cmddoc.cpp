@@ -8,6 +8,7 @@
 #include "foundation/icc.h"
 #include "host/conntmpl.h"
 #include "host/ksvrconn.h"
+#include "platform/ui/cwnd.h"
 #include "platform/ui/msgbox.h"
 #include "script/script.h"
 #include "script/scriptdlgs.h"
@@ -489,4 +490,22 @@ int TEditorRunFileBasedScriptCommand::DoIt()
     // The manager frees the script once its run no longer needs it.
     gScriptManager->DisposeOfScript(script);
     return 1;
+}
+
+TEditorSystemCommand::TEditorSystemCommand(const char* templateName, const char* command)
+    : fTemplateName(templateName), fCommand(command)
+{
+    fCommandState = kcsConstructed;
+}
+
+TEditorSystemCommand::~TEditorSystemCommand()
+{
+    if (CWnd* main = GetTarnvaleApp().m_pMainWnd)
+        main->PostMessage(WM_CLOSE);
+}
+
+int TEditorSystemCommand::DoIt()
+{
+    fCommandState = kcsDone;
+    return 0;
 }

@@ -330,6 +330,24 @@ private:
     CString fFileName;
 };
 
+// provisional: the host system and execute commands of the command line; sending the command
+// and recording the host's reply are missing. Each asks the main window to close when it goes.
+class TEditorSystemCommand : public TEditorCommand {
+public:
+    TEditorSystemCommand(const char* templateName, const char* command);
+    ~TEditorSystemCommand() override;
+    int DoIt() override;
+
+    CString fTemplateName;
+    CString fCommand;
+};
+
+// provisional: see TEditorSystemCommand.
+class TEditorXeqCommand : public TEditorSystemCommand {
+public:
+    using TEditorSystemCommand::TEditorSystemCommand;
+};
+
 // Logs in with a template and then posts the request it carries.
 class TEditorLoginCommand : public TEditorCommand {
 public:

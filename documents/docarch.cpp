@@ -2,11 +2,13 @@
 #include "documents/docarch.h"
 
 #include "app/dociter.h"
+#include "app/favorites.h"
 #include "app/tarnvaleapp.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "platform/core/carchive.h"
+#include "platform/ui/cmenu.h"
 #include "platform/ui/msgbox.h"
 
 #include <algorithm>
@@ -611,6 +613,68 @@ CDocArchive* CDocArchiveList::FindByIndex(long position) const
     auto it = fRecords.begin();
     std::advance(it, position);
     return *it;
+}
+
+BOOL CDocArchiveList::FindByIndex(int position, CString& fileName) const
+{
+    const CDocArchive* record = FindByIndex(static_cast<long>(position));
+    if (!record)
+        return FALSE;
+    fileName = record->GetFileName();
+    return TRUE;
+}
+
+CMenu* CDocArchiveList::CreateRecentFilesMenu(UINT base) const
+{
+    if (fRecords.empty())
+        return nullptr;
+    auto* menu = new CMenu;
+    if (!menu->CreatePopupMenu()) {
+        delete menu;
+        return nullptr;
+    }
+    const long most = GetTarnvaleApp().fMaxItemsInLists;
+    long i = 0;
+    for (const CDocArchive* record : fRecords) {
+        if (i >= most)
+            break;
+        char prefix[8] = "";
+        if (i <= 8)
+            std::snprintf(prefix, sizeof prefix, "&%ld ", i + 1);
+        else if (i <= 34)
+            std::snprintf(prefix, sizeof prefix, "&%c ", static_cast<char>('A' + (i - 9)));
+        menu->AppendMenu(MF_STRING, base + static_cast<UINT>(i), CString(prefix) + DisplayName(record));
+        ++i;
+    }
+    return menu;
+}
+
+CMenu* CDocArchiveList::CreateFavoritesMenu(UINT base) const
+{
+    if (fRecords.empty() || !gFavoritesListManager)
+        return nullptr;
+    gFavoritesListManager->BeginHierarchicalMenu();
+    const long most = GetTarnvaleApp().fMaxItemsInLists;
+    int added = 0;
+    int position = 0;
+    for (const CDocArchive* record : fRecords) {
+        const int at = position++;
+        const CString folder = record->GetFavoriteLocation();
+        if (folder.IsEmpty())
+            continue;
+        CString text = ShortenFilenameForDisplay(record->GetFileName(), 25);
+        if (!record->GetConnectionName().IsEmpty())
+            text = record->GetConnectionName() + ": " + text;
+        gFavoritesListManager->AddItemToHierarchicalMenu(folder, text, base + static_cast<UINT>(added), at, 1);
+        if (++added >= most)
+            break;
+    }
+    CMenu* menu = gFavoritesListManager->FinishHierarchicalMenu();
+    if (added == 0) {
+        delete menu;
+        return nullptr;
+    }
+    return menu;
 }
 
 CString CDocArchiveList::DisplayName(const CDocArchive* record)

@@ -204,6 +204,13 @@ public:
     virtual bool CompareNames(const CDocArchive* record, const CString& connection, const CString& file) const;
     // The record at a position (0 = most recent), null outside the list.
     virtual CDocArchive* FindByIndex(long position) const;
+    // The file name of the record at a position; false outside the list.
+    virtual BOOL FindByIndex(int position, CString& fileName) const;
+    // The Recent Files popup (commands from base, most recent first) and the Favorites popup
+    // (the records with a favourite folder, through the Favorites list); new menus the caller
+    // owns, null when there is nothing to show.
+    virtual class CMenu* CreateRecentFilesMenu(UINT base) const;
+    virtual class CMenu* CreateFavoritesMenu(UINT base) const;
     long GetCount() const { return static_cast<long>(fRecords.size()); }
     // The item text of the recent-files menu for a record: "connection: file" or the file.
     static CString DisplayName(const CDocArchive* record);

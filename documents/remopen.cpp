@@ -247,8 +247,7 @@ void RemoteOpenDialog::OnConnection()
 
 void RemoteOpenDialog::OnHelpButton()
 {
-    // provisional: the help system (CTarnvaleApp::GetContextHelp, topic "openingahostfile") is
-    // missing; Help shows nothing.
+    GetTarnvaleApp().GetContextHelp("openingahostfile");
 }
 
 BOOL RemoteOpenDialog::OnControlNotify(UINT id, UINT code)

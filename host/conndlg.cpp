@@ -472,7 +472,7 @@ BOOL CConnListDialog::OnControlNotify(UINT id, UINT code)
     } else if (control == kRemove && code == BN_CLICKED) {
         OnRemove();
     } else if (control == kHelp && code == BN_CLICKED) {
-        GetTarnvaleApp().WinHelp(0);   // provisional: the context help "creatingaconnection"
+        GetTarnvaleApp().GetContextHelp("creatingaconnection");
     } else {
         return CDialog::OnControlNotify(id, code);
     }
@@ -533,7 +533,7 @@ BOOL CConnectionDetailsDialog::OnControlNotify(UINT id, UINT code)
         return TRUE;
     }
     if (control == IDHELP && code == BN_CLICKED) {
-        GetTarnvaleApp().WinHelp(0);   // provisional: opens the program's help file
+        GetTarnvaleApp().OpenHelpFile("zubo.chm");
         return TRUE;
     }
     return CDialog::OnControlNotify(id, code);

@@ -63,5 +63,5 @@ void CHostSaveAsDialog::OnDirectoryButton()
 
 void CHostSaveAsDialog::OnHelpButton()
 {
-    // provisional: shows the help topic "savingafile" once the application's context help exists.
+    GetTarnvaleApp().GetContextHelp("savingafile");
 }

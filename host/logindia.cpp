@@ -774,7 +774,7 @@ void CLoginDialog::OnCancel()
 BOOL CLoginDialog::OnControlNotify(UINT id, UINT code)
 {
     if (id == static_cast<UINT>(IDHELP) && code == BN_CLICKED) {
-        GetTarnvaleApp().WinHelp(0);   // provisional: the context help "connectionprogressmessages"
+        GetTarnvaleApp().GetContextHelp("connectionprogressmessages");
         return TRUE;
     }
     return CDialog::OnControlNotify(id, code);
@@ -879,7 +879,7 @@ void CPasswordPromptDialog::OnOK()
 BOOL CPasswordPromptDialog::OnControlNotify(UINT id, UINT code)
 {
     if (id == static_cast<UINT>(IDHELP) && code == BN_CLICKED) {
-        GetTarnvaleApp().WinHelp(0);   // provisional: the context help "openingasavedconnection"
+        GetTarnvaleApp().GetContextHelp("openingasavedconnection");
         return TRUE;
     }
     return CDialog::OnControlNotify(id, code);

@@ -84,6 +84,19 @@ CDocument* CFrameWnd::GetActiveDocument() const
     return nullptr;
 }
 
+BOOL CFrameWnd::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
+{
+    CView* view = fActiveView;
+    if (!view && !fViews.IsEmpty())
+        view = fViews.GetHead();
+    if (view && view->OnCmdMsg(id, code, extra, handlerInfo))
+        return TRUE;
+    if (CDocument* document = GetActiveDocument())
+        if (document->OnCmdMsg(id, code, extra, handlerInfo))
+            return TRUE;
+    return CWnd::OnCmdMsg(id, code, extra, handlerInfo);
+}
+
 // --- CDocument -----------------------------------------------------------------------------------
 
 CDocument::~CDocument()

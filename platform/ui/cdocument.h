@@ -58,6 +58,9 @@ public:
     BOOL IsShown() const { return fShown; }
     // The document of the active view, else of the first view, else null.
     CDocument* GetActiveDocument() const;
+    // Routes a command or its update: the active view (else the first), its document, then the
+    // frame itself.
+    BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
 
 protected:
     friend class CView;

@@ -11,6 +11,10 @@ class CWnd;
 
 // Item kinds and lookups.
 constexpr UINT MF_STRING = 0x0000;
+constexpr UINT MF_ENABLED = 0x0000;
+constexpr UINT MF_GRAYED = 0x0001;
+constexpr UINT MF_DISABLED = 0x0002;
+constexpr UINT MF_POPUP = 0x0010;
 constexpr UINT MF_BYCOMMAND = 0x0000;
 constexpr UINT MF_UNCHECKED = 0x0000;
 constexpr UINT MF_CHECKED = 0x0008;
@@ -24,7 +28,10 @@ constexpr UINT TPM_RETURNCMD = 0x0100;
 class CMenu {
 public:
     CMenu() = default;
-    virtual ~CMenu() = default;
+    // Destroys the popups its items still hold.
+    virtual ~CMenu();
+    CMenu(const CMenu&) = delete;
+    CMenu& operator=(const CMenu&) = delete;
 
     // Starts an empty popup menu (always succeeds).
     BOOL CreatePopupMenu();
@@ -32,8 +39,26 @@ public:
     BOOL AppendMenu(UINT flags, UINT id = 0, const char* text = nullptr);
     // Inserts before the item at position (MF_BYPOSITION); a position past the end appends.
     BOOL InsertMenu(UINT position, UINT flags, UINT id = 0, const char* text = nullptr);
+    // Appends or inserts (by position) an item that opens a popup; the item owns the popup until
+    // it is removed (RemoveMenu) or the menu is destroyed.
+    BOOL AppendPopup(CMenu* popup, const char* text);
+    BOOL InsertPopup(UINT position, CMenu* popup, const char* text);
+    // Turns the item at position into a popup item (keeping its text when text is null), or back
+    // into a command item with that identifier; a popup it held before is destroyed.
+    BOOL ModifyToPopup(UINT position, CMenu* popup, const char* text = nullptr);
+    BOOL ModifyToCommand(UINT position, UINT id, const char* text = nullptr);
+    // Deletes the item (by position or command), destroying its popup.
+    BOOL DeleteMenu(UINT item, UINT flags);
+    // Removes the item without destroying its popup, which the caller takes back.
+    BOOL RemoveMenu(UINT item, UINT flags);
+    // The popup of the item at position, or null.
+    CMenu* GetSubMenu(int position) const;
+    // MF_GRAYED or MF_ENABLED (by position or command); returns the previous state, -1 when none.
+    UINT EnableMenuItem(UINT item, UINT flags);
+    BOOL IsItemGrayed(int position) const;
+    BOOL IsSeparator(int position) const;
     int GetMenuItemCount() const { return static_cast<int>(fItems.size()); }
-    // The item's command identifier (position); 0 for a separator, -1 past the end.
+    // The item's command identifier (position); 0 for a separator, -1 past the end or for a popup.
     UINT GetMenuItemID(int position) const;
     // The item's text, by position (MF_BYPOSITION) or by command; its length, 0 when none.
     int GetMenuString(UINT item, CString& text, UINT flags) const;
@@ -50,14 +75,26 @@ public:
     // none), otherwise sends it to the window as WM_COMMAND and returns whether one was chosen.
     UINT TrackPopupMenu(UINT flags, int x, int y, CWnd* window) const;
 
+    // Makes a Qt menu of the items (popups as submenus, grayed items disabled, marks checked);
+    // each command action carries its identifier as data.
+    void FillQMenu(class QMenu* menu) const;
+
 private:
     struct Item {
         CString text;
         UINT id = 0;
         BOOL separator = FALSE;
         BOOL checked = FALSE;
+        BOOL grayed = FALSE;
         DWORD_PTR data = 0;
+        CMenu* popup = nullptr;   // owned
     };
     int IndexOf(UINT item, UINT flags) const;
     std::vector<Item> fItems;
 };
+
+// Test support: while set, TrackPopupMenu asks the responder for the chosen command (0: none)
+// instead of showing the menu; returns the previous responder.
+#include <functional>
+using TPopupMenuResponder = std::function<UINT(const CMenu& menu, int x, int y)>;
+TPopupMenuResponder SetPopupMenuResponderForTesting(TPopupMenuResponder responder);

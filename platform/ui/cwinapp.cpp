@@ -1,5 +1,7 @@
 #include "platform/ui/cwinapp.h"
 
+#include "platform/ui/screens.h"
+
 #include "platform/core/profile.h"
 #include "platform/ui/cwnd.h"
 #include "platform/ui/msgbox.h"
@@ -195,7 +197,11 @@ BOOL CWinApp::PreTranslateMessage(MSG*)
     return FALSE;
 }
 
-void CWinApp::WinHelp(DWORD_PTR, UINT) {}
+void CWinApp::WinHelp(DWORD_PTR, UINT)
+{
+    if (!m_strHelpFilePath.IsEmpty())
+        ShellOpen(m_strHelpFilePath);
+}
 
 UINT CWinApp::GetProfileInt(LPCTSTR section, LPCTSTR entry, int defaultValue)
 {

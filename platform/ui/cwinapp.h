@@ -42,8 +42,10 @@ public:
     virtual BOOL OnIdle(LONG count);
     // Sees every posted message before its window does; true keeps it from the window.
     virtual BOOL PreTranslateMessage(MSG* msg);
-    // provisional: opens help for a topic; the help viewer is not wired to the layer yet.
+    // Opens the application's help file (m_strHelpFilePath) with the desktop's program; nothing
+    // when there is none.
     virtual void WinHelp(DWORD_PTR data, UINT command = 0);
+    CString m_strHelpFilePath;    // the application's help file (empty: none)
 
     // The application's profile (the INI file m_strProfileName): reads with a default, writes
     // that return false when the file cannot be written or there is no file.

@@ -1,0 +1,33 @@
+// CSplashBox: the start-up box (dialog 269, "Yarlo Startup") that shows which start-up script or
+// language file is being processed, lists the errors of a language file and waits for Continue.
+#pragma once
+
+#include "platform/ui/cdialog.h"
+
+class QEventLoop;
+
+constexpr UINT IDD_SPLASH = 269;
+constexpr int IDC_SPLASH_PROGRESS = 1281;
+constexpr int IDC_SPLASH_CONTINUE = 1280;
+
+class CSplashBox : public CDialog {
+public:
+    CSplashBox();
+    // Makes the box, shown, with a white background.
+    BOOL Create();
+    void SetProgressMessage(const char* text);
+    void AppendLineToProgressMessage(const char* line);
+    CString GetProgressMessage() const { return GetDlgItemText(IDC_SPLASH_PROGRESS); }
+    // Shows Continue and waits (through the modal entry point) until it is pressed.
+    void BeModal();
+
+protected:
+    BOOL OnControlNotify(UINT id, UINT code) override;
+
+private:
+    QEventLoop* fWaiting = nullptr;
+};
+
+// The language manager's error callback: the error goes into the box as a new line, and the box
+// waits for Continue.
+void LanguageErrorProcess(void* box, int32_t line, const char* text, int32_t length);

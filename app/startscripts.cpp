@@ -1,0 +1,232 @@
+// Start-up loading: the scripts of the AutoLoad folders and the language definitions of the
+// language folders, with the start-up box showing what is being processed.
+#include "app/splash.h"
+#include "app/tarnvaleapp.h"
+
+#include "foundation/errtexts.h"
+#include "foundation/msgformat.h"
+#include "platform/ui/msgbox.h"
+#include "script/scriptmgr.h"
+#include "view/langmgr.h"
+
+#include <QEventLoop>
+#include <QPalette>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const TDialogResource kSplash = {
+    IDD_SPLASH, "Yarlo Startup", 220, 90, "MS Sans Serif", 8,
+    {
+        {"Static", IDC_SPLASH_PROGRESS, "", 7, 7, 206, 56, WS_CHILD | WS_VISIBLE},
+        {"Button", IDCANCEL, "Cancel", 55, 70, 50, 14, WS_CHILD | WS_DISABLED},
+        {"Button", IDC_SPLASH_CONTINUE, "Continue", 115, 70, 50, 14, WS_CHILD | WS_DISABLED},
+    }};
+
+CString WithSlash(const CString& folder)
+{
+    return folder.IsEmpty() || folder[folder.GetLength() - 1] == '/' ? folder : folder + "/";
+}
+
+bool HasExtension(const std::string& name, const char* extension)
+{
+    const size_t n = std::strlen(extension);
+    return name.size() > n && ustrcmp(name.substr(name.size() - n).c_str(), extension) == 0;
+}
+
+// The regular files of a folder with one of the extensions (case-blind); none when the folder
+// is missing.
+std::vector<std::string> FilesWith(const CString& folder, std::initializer_list<const char*> extensions)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.IsEmpty() ? "." : folder.GetString());
+    if (!dir)
+        return names;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat info;
+        if (stat((folder + name.c_str()).GetString(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        for (const char* extension : extensions)
+            if (HasExtension(name, extension)) {
+                names.push_back(name);
+                break;
+            }
+    }
+    closedir(dir);
+    return names;
+}
+
+// Scripts run with the user's rights: a folder (or file) that another user owns or may write is
+// not taken.
+bool SafeToLoadFrom(const CString& path)
+{
+    struct stat info;
+    if (stat(path.GetString(), &info) != 0)
+        return false;
+    if (info.st_uid != getuid() && info.st_uid != 0)
+        return false;
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+// --- CSplashBox -----------------------------------------------------------------------------------
+
+CSplashBox::CSplashBox() : CDialog(&kSplash) {}
+
+BOOL CSplashBox::Create()
+{
+    if (!CreateDialogWindow())
+        return FALSE;
+    if (QWidget* widget = GetWidget()) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        widget->setPalette(palette);
+        widget->setAutoFillBackground(true);
+    }
+    ShowWindow(SW_SHOW);
+    return TRUE;
+}
+
+void CSplashBox::SetProgressMessage(const char* text)
+{
+    SetDlgItemText(IDC_SPLASH_PROGRESS, text);
+}
+
+void CSplashBox::AppendLineToProgressMessage(const char* line)
+{
+    SetDlgItemText(IDC_SPLASH_PROGRESS, GetDlgItemText(IDC_SPLASH_PROGRESS) + "\n" + line);
+}
+
+void CSplashBox::BeModal()
+{
+    EnableDlgItem(IDC_SPLASH_CONTINUE, TRUE);
+    ShowDlgItem(IDC_SPLASH_CONTINUE, TRUE);
+    SetDefID(IDC_SPLASH_CONTINUE);
+    TModalRequest request;
+    request.kind = TModalRequest::Dialog;
+    request.id = IDD_SPLASH;
+    request.text = "Yarlo Startup";
+    request.dialog = this;
+    request.run = [this] {
+        QEventLoop loop;
+        fWaiting = &loop;
+        loop.exec();
+        fWaiting = nullptr;
+        return IDOK;
+    };
+    RunModal(request);
+    EnableDlgItem(IDC_SPLASH_CONTINUE, FALSE);
+    ShowDlgItem(IDC_SPLASH_CONTINUE, FALSE);
+}
+
+BOOL CSplashBox::OnControlNotify(UINT id, UINT code)
+{
+    if (id == static_cast<UINT>(IDC_SPLASH_CONTINUE) && code == BN_CLICKED) {
+        if (fWaiting)
+            fWaiting->quit();
+        return TRUE;
+    }
+    return CDialog::OnControlNotify(id, code);
+}
+
+void LanguageErrorProcess(void* context, int32_t line, const char* text, int32_t length)
+{
+    auto* box = static_cast<CSplashBox*>(context);
+    const CString error(text, length);
+    CString message;
+    if (line != 0) {
+        char prefix[64];
+        std::snprintf(prefix, sizeof prefix, "Error at line %ld: ", static_cast<long>(line));
+        message = CString(prefix) + error + ". The language will not be loaded.";
+    } else {
+        message = error;
+    }
+    if (!box) {
+        AfxMessageBox(message, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    box->AppendLineToProgressMessage(message);
+    box->BeModal();
+}
+
+// --- Loading --------------------------------------------------------------------------------------
+
+BOOL CTarnvaleApp::LoadScriptsFromDirectory(const char* folder, CSplashBox* box)
+{
+    const CString path = WithSlash(folder);
+    if (!gScriptManager || !SafeToLoadFrom(path.IsEmpty() ? CString(".") : path))
+        return TRUE;
+    std::vector<std::string> names = FilesWith(path, {".KSL", ".KSC"});
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return ustrcmp(a.c_str(), b.c_str()) > 0; });
+    for (const std::string& name : names) {
+        const CString file = path + name.c_str();
+        if (!SafeToLoadFrom(file))
+            continue;
+        CString progress;
+        WKFormatMessage(progress, 460, file);
+        if (box)
+            box->SetProgressMessage(progress);
+        CScriptError error = gScriptManager->LoadScriptFile(file);
+        if (!error.Error())
+            continue;
+        CString question;
+        WKFormatMessage(question, 373, file, GetScriptCompileErrorMessage(error));
+        if (AfxMessageBox(question, MB_YESNO | MB_ICONWARNING) == IDNO)
+            return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CTarnvaleApp::LoadStandardScripts(CSplashBox* box)
+{
+    std::vector<CString> folders{GetRunPath() + "System/AutoLoad/", GetRunPath() + "User/AutoLoad/"};
+    if (!fUserScriptDirectory.IsEmpty())
+        folders.push_back(WithSlash(fUserScriptDirectory) + "AutoLoad");
+    BOOL answer = TRUE;
+    for (const CString& folder : folders)
+        if (!(answer = LoadScriptsFromDirectory(folder, box)))
+            break;
+    return answer;
+}
+
+BOOL CTarnvaleApp::LoadLanguagesFromDirectory(const char* folder, CSplashBox* box)
+{
+    const CString path = WithSlash(folder);
+    std::vector<std::string> names = FilesWith(path, {".XML"});
+    std::sort(names.begin(), names.end());
+    BOOL allLoaded = TRUE;
+    for (const std::string& name : names) {
+        const CString file = path + name.c_str();
+        CString progress;
+        WKFormatMessage(progress, 459, file);
+        if (box)
+            box->SetProgressMessage(progress);
+        if (gLanguageManager.LoadLanguageFile(file, LanguageErrorProcess, box).fType != yeNoError)
+            allLoaded = FALSE;
+    }
+    return allLoaded;
+}
+
+BOOL CTarnvaleApp::LoadStandardLanguages(CSplashBox* box)
+{
+    std::vector<CString> folders{GetRunPath() + "System/Language/", GetRunPath() + "User/Language/"};
+    if (!fUserLanguageDirectory.IsEmpty())
+        folders.push_back(WithSlash(fUserLanguageDirectory));
+    for (const CString& folder : folders)
+        if (!LoadLanguagesFromDirectory(folder, box))
+            return FALSE;
+    return TRUE;
+}

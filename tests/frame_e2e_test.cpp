@@ -1,0 +1,377 @@
+// The main window offscreen: both menu bars opened item by item with the states their handlers
+// give for the document's state, a command from the toolbar and from a key, the dynamic popups
+// after a login to the stand-in host server with two documents open, the toolbar's
+// press-and-hold popup, the window placement on a smaller screen, and a grab of the window.
+#include "host/hostdfixture.h"
+
+#include "app/apptesting.h"
+
+#include "app/mainfrm.h"
+#include "documents/doctmpl.h"
+#include "host/connlist.h"
+#include "host/conntmpl.h"
+#include "platform/ui/cmdui.h"
+#include "platform/ui/screens.h"
+#include "view/docwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+using namespace conntest;
+
+namespace {
+
+std::string ArtifactPath(const char* name)
+{
+    const char* dir = std::getenv("TARNVALE_BINARY_DIR");
+    const std::string build = dir ? dir : QCoreApplication::applicationDirPath().toStdString() + "/..";
+    return build + "/artifacts/" + name;
+}
+
+// One item of an opened menu as the user sees it.
+struct TItem {
+    std::string text;
+    bool enabled;
+    bool checked;
+    bool popup;
+};
+
+std::string Text(const QAction* action)
+{
+    return action->isSeparator() ? "-" : action->text().toStdString();
+}
+
+// Opens a menu the way the menu bar does and lists its items.
+std::vector<TItem> Open(QMenu* menu)
+{
+    if (!menu) {
+        ADD_FAILURE() << "no such menu";
+        return {};
+    }
+    emit menu->aboutToShow();
+    std::vector<TItem> items;
+    for (QAction* action : menu->actions())
+        items.push_back({Text(action), action->isEnabled() && (!action->menu() || action->menu()->isEnabled()),
+                         action->isChecked(), action->menu() != nullptr});
+    return items;
+}
+
+QMenu* TopMenu(CMainFrame* frame, const char* title)
+{
+    for (QAction* action : frame->GetQMenuBar()->actions())
+        if (action->text() == QLatin1String(title))
+            return action->menu();
+    return nullptr;
+}
+
+std::vector<std::string> Titles(CMainFrame* frame)
+{
+    std::vector<std::string> titles;
+    for (QAction* action : frame->GetQMenuBar()->actions())
+        titles.push_back(action->text().toStdString());
+    return titles;
+}
+
+const TItem* Find(const std::vector<TItem>& items, const char* text)
+{
+    for (const TItem& item : items)
+        if (item.text == text)
+            return &item;
+    static const TItem kMissing{"(missing)", false, false, false};
+    ADD_FAILURE() << "no item " << text;
+    return &kMissing;
+}
+
+QMenu* SubMenu(QMenu* menu, const char* text)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == QLatin1String(text))
+            return action->menu();
+    return nullptr;
+}
+
+class MainFrameLive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetApplication();
+        WSADATA data;
+        WSAStartup(MAKEWORD(1, 1), &data);
+        fHostDocs.Install();
+        fSavedProfile = GetTarnvaleApp().m_strProfileName;
+        GetTarnvaleApp().m_strProfileName = (fFolder.Path() + "/ZUBO.INI").c_str();
+        CTarnvaleApp& app = GetTarnvaleApp();
+        fSavedLocal = app.fDocTemplates[1];
+        app.fDocTemplates[1] = &fLocalTemplate;
+        // The idle passes do the application's work (the command queue, the toolbar's update);
+        // a ticking timer brings them.
+        fSavedStarted = app.fInstanceStarted;
+        app.fInstanceStarted = TRUE;
+        QObject::connect(&fTicker, &QTimer::timeout, [] {});
+        fTicker.start(20);
+        fFrame = new CMainFrame;
+        ASSERT_TRUE(fFrame->LoadFrame(2, WS_OVERLAPPEDWINDOW));
+        fSavedMain = GetTarnvaleApp().m_pMainWnd;
+        GetTarnvaleApp().m_pMainWnd = fFrame;
+        fFrame->GetWidget()->resize(900, 600);
+        fFrame->ShowWindow(SW_SHOW);
+    }
+    void TearDown() override
+    {
+        SetShellOpenRecorderForTesting(nullptr);
+        SetPopupMenuResponderForTesting(nullptr);
+        SetScreensForTesting({});
+        fTicker.stop();
+        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        fHostDocs.Restore();
+        while (fLocalTemplate.GetDocumentCount() > 0) {
+            POSITION pos = fLocalTemplate.GetFirstDocPosition();
+            fLocalTemplate.GetNextDoc(pos)->OnCloseDocument();
+        }
+        GetTarnvaleApp().fDocTemplates[1] = fSavedLocal;
+        GetTarnvaleApp().fInstanceStarted = fSavedStarted;
+        GetTarnvaleApp().m_pMainWnd = fSavedMain;
+        GetTarnvaleApp().fExiting = TRUE;   // the frame closes without asking
+        fFrame->DestroyWindow();
+        ResetApplication();
+        WSACleanup();
+        GetTarnvaleApp().m_strProfileName = fSavedProfile;
+    }
+
+    TTempFolder fFolder;
+    CLocalDocTemplate fLocalTemplate;
+    CTarnvaleDocTemplate* fSavedLocal = nullptr;
+    BOOL fSavedStarted = FALSE;
+    QTimer fTicker;
+    CString fSavedProfile;
+    TRemoteTemplateSwap fHostDocs;
+    TBoxRecorder fBoxes;
+    CMainFrame* fFrame = nullptr;
+    CWnd* fSavedMain = nullptr;
+    std::unique_ptr<THostd> fServer;
+};
+
+TEST_F(MainFrameLive, MenuBarWithoutDocumentsHasItsItemsAndStates)
+{
+    ASSERT_EQ(fFrame->GetMenuBarId(), 2u);
+    EXPECT_EQ(Titles(fFrame), (std::vector<std::string>{"&File", "&View", "&Options", "&Script", "&Help"}));
+
+    const std::vector<TItem> file = Open(TopMenu(fFrame, "&File"));
+    std::vector<std::string> texts;
+    for (const TItem& item : file)
+        texts.push_back(item.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"&New", "Open", "-", "Recent &Files", "Fa&vorites", "-", "&Disconnect",
+                                               "-", "E&xit"}));
+    // An empty document database grays Recent Files and Favorites; with no live connection the
+    // Disconnect placeholder stays a plain item that nothing handles.
+    EXPECT_FALSE(Find(file, "Recent &Files")->enabled);
+    EXPECT_FALSE(Find(file, "Fa&vorites")->enabled);
+    EXPECT_FALSE(Find(file, "&Disconnect")->popup);
+    EXPECT_FALSE(Find(file, "&Disconnect")->enabled);
+    EXPECT_TRUE(Find(file, "E&xit")->enabled);
+    const std::vector<TItem> fileNew = Open(SubMenu(TopMenu(fFrame, "&File"), "&New"));
+    EXPECT_TRUE(Find(fileNew, "&Local\tCtrl+N")->enabled);
+    EXPECT_TRUE(Find(fileNew, "&Host...\tCtrl+Shift+N")->enabled);
+    const std::vector<TItem> fileOpen = Open(SubMenu(TopMenu(fFrame, "&File"), "Open"));
+    EXPECT_EQ(fileOpen.size(), 2u);   // no Open selection or Go to URL without documents
+
+    const std::vector<TItem> view = Open(TopMenu(fFrame, "&View"));
+    EXPECT_TRUE(Find(view, "&Toolbar")->checked);
+    EXPECT_TRUE(Find(view, "&Status Bar")->checked);
+
+    const std::vector<TItem> options = Open(TopMenu(fFrame, "&Options"));
+    EXPECT_TRUE(Find(options, "&Connections...")->enabled);
+
+    const std::vector<TItem> script = Open(TopMenu(fFrame, "&Script"));
+    EXPECT_FALSE(Find(script, "Hos&t command")->popup);
+    EXPECT_TRUE(Find(script, "&Control panel")->enabled);
+
+    const std::vector<TItem> help = Open(TopMenu(fFrame, "&Help"));
+    EXPECT_TRUE(Find(help, "&Contents\tF1")->enabled);
+    EXPECT_TRUE(Find(help, "&Tip of the Day...")->enabled);
+    EXPECT_TRUE(Find(Open(SubMenu(TopMenu(fFrame, "&Help"), "&Falbrin Web")), "&Web Site")->enabled);
+}
+
+TEST_F(MainFrameLive, ViewCommandsHelpAndWebGoThroughTheRouter)
+{
+    std::vector<std::string> opened;
+    SetShellOpenRecorderForTesting([&](const CString& target) { opened.push_back(target.GetString()); });
+    QMenu* view = TopMenu(fFrame, "&View");
+    Open(view);
+    for (QAction* action : view->actions())
+        if (action->text() == QLatin1String("&Toolbar"))
+            action->trigger();
+    EXPECT_TRUE(fFrame->GetToolBar().GetBar()->isHidden());
+    EXPECT_EQ(GetTarnvaleApp().GetProfileInt("Window Position", "showtoolbar", 5), 0u);
+    EXPECT_FALSE(Find(Open(view), "&Toolbar")->checked);
+
+    // F1 through the accelerator opens the help file with the desktop's program.
+    QApplication::setActiveWindow(fFrame->GetWidget());
+    QTest::keyClick(fFrame->GetWidget(), Qt::Key_F1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].find("zubo/index.htm"), std::string::npos);
+}
+
+TEST_F(MainFrameLive, ToolbarButtonAndKeyReachTheirHandlers)
+{
+    std::vector<UINT> dialogs;
+    TModalResponder previous = SetModalResponder([&](const TModalRequest& request) {
+        if (request.kind == TModalRequest::Dialog)
+            dialogs.push_back(request.id);
+        return IDCANCEL;
+    });
+    QApplication::setActiveWindow(fFrame->GetWidget());
+    // Options > Connections from its toolbar button.
+    QAction* connections = fFrame->GetToolBar().ActionFor(32785);
+    ASSERT_NE(connections, nullptr);
+    fFrame->OnIdleUpdateCmdUI();
+    EXPECT_TRUE(connections->isEnabled());
+    connections->trigger();
+    ASSERT_EQ(dialogs.size(), 1u);
+    // File > Open > Host from Ctrl+Shift+O.
+    QTest::keyClick(fFrame->GetWidget(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    PumpMessagesUntil([&] { return dialogs.size() > 1; }, 3000);
+    EXPECT_EQ(dialogs.size(), 2u);
+    EXPECT_NE(dialogs[1], dialogs[0]);
+    SetModalResponder(previous);
+}
+
+TEST_F(MainFrameLive, DynamicPopupsAfterALoginWithTwoDocuments)
+{
+    fServer = StartAnnServer("frame-e2e-", false,
+                             {{"/home/ann/one.c", "int one;\n", ""}, {"/home/ann/two.c", "int two;\n", ""}});
+    ASSERT_GT(fServer->port, 0);
+    ASSERT_NE(LogInAndWait(fServer->port, false), nullptr);
+    CTarnvaleDoc* one = fHostDocs.Open("/home/ann/one.c");
+    ASSERT_TRUE(fHostDocs.WaitUntilOpen(one));
+    CTarnvaleDoc* two = fHostDocs.Open("/home/ann/two.c");
+    ASSERT_TRUE(fHostDocs.WaitUntilOpen(two));
+    fFrame->OnIdleUpdateCmdUI();
+    ASSERT_EQ(fFrame->GetMenuBarId(), 3u);
+
+    // File > Disconnect and Script > Host command become popups of the live connection.
+    QMenu* file = TopMenu(fFrame, "&File");
+    const std::vector<TItem> items = Open(file);
+    ASSERT_TRUE(Find(items, "&Disconnect"));
+    EXPECT_TRUE(Find(items, "&Disconnect")->popup);
+    const std::vector<TItem> disconnect = Open(SubMenu(file, "&Disconnect"));
+    ASSERT_EQ(disconnect.size(), 1u);
+    EXPECT_EQ(disconnect[0].text, "hostd");
+    EXPECT_NE(fFrame->GetDisconnectPosition(), -1);
+    QMenu* script = TopMenu(fFrame, "&Script");
+    EXPECT_TRUE(Find(Open(script), "Hos&t command")->popup);
+    const std::vector<TItem> hostCommand = Open(SubMenu(script, "Hos&t command"));
+    ASSERT_EQ(hostCommand.size(), 1u);
+    EXPECT_EQ(hostCommand[0].text, "hostd");
+
+    // The Window popup names both documents.
+    const std::vector<TItem> window = Open(TopMenu(fFrame, "&Window"));
+    int named = 0;
+    for (const TItem& item : window)
+        if (item.text.find("one.c") != std::string::npos || item.text.find("two.c") != std::string::npos)
+            ++named;
+    EXPECT_EQ(named, 2);
+
+    EXPECT_EQ(Titles(fFrame), (std::vector<std::string>{"&File", "&Edit", "&Text", "&Mark", "&View", "&Script",
+                                                        "&Options", "&Window", "&Help"}));
+    QMenu* open = SubMenu(TopMenu(fFrame, "&File"), "Open");
+    ASSERT_NE(open, nullptr);
+    const std::vector<TItem> fileOpen = Open(open);
+    EXPECT_EQ(fileOpen.size(), 3u);   // Host, Local, Open selection: Go to URL is removed
+    EXPECT_EQ(fileOpen.back().text, "Open selection\tCtrl+D");   // removed while the menu bar opens
+    // The active window is checked in the Window list; Cascade is there to use.
+    int checked = 0;
+    for (const TItem& item : window)
+        checked += item.checked ? 1 : 0;
+    EXPECT_EQ(checked, 1);
+    EXPECT_TRUE(Find(window, "&Cascade")->enabled);
+    // Save All follows whether a document has changes.
+    EXPECT_FALSE(Find(Open(TopMenu(fFrame, "&File")), "Save A&ll")->enabled);
+    one->SetModifiedFlag(TRUE);
+    EXPECT_TRUE(Find(Open(TopMenu(fFrame, "&File")), "Save A&ll")->enabled);
+    one->SetModifiedFlag(FALSE);
+    EXPECT_FALSE(Find(Open(TopMenu(fFrame, "&File")), "Save A&ll")->enabled);
+    // Every top menu opens; what nothing handles is grayed.
+    for (const std::string& title : Titles(fFrame)) {
+        SCOPED_TRACE(title);
+        EXPECT_FALSE(Open(TopMenu(fFrame, title.c_str())).empty());
+    }
+    EXPECT_FALSE(Find(Open(TopMenu(fFrame, "&Options")), "&Debug...")->enabled);
+
+    // A command ends the menu selection: the placeholders come back.
+    fFrame->SendMessage(WM_COMMAND, ID_VIEW_STATUS_BAR, 0);
+    EXPECT_EQ(fFrame->GetKeptFilePopup(), nullptr);
+    EXPECT_EQ(fFrame->GetDisconnectPosition(), -1);
+    EXPECT_TRUE(fFrame->GetStatusBar()->isHidden());
+
+    // Holding the mouse on Print opens the print popup; its choice reaches the router.
+    std::vector<UINT> offered;
+    SetPopupMenuResponderForTesting([&](const CMenu& menu, int, int) {
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i)
+            offered.push_back(menu.GetMenuItemID(i));
+        return 0u;
+    });
+    QToolBar* bar = fFrame->GetToolBar().GetBar();
+    QWidget* print = bar->widgetForAction(fFrame->GetToolBar().ActionFor(32804));
+    ASSERT_NE(print, nullptr);
+    fFrame->GetToolBar().OnHoldTimer(print->geometry().center());
+    EXPECT_EQ(offered, (std::vector<UINT>{32804, 32803, 32809}));
+    // Over Connections the template popup: without templates there is none to show.
+    offered.clear();
+    QWidget* connections = bar->widgetForAction(fFrame->GetToolBar().ActionFor(32785));
+    fFrame->GetToolBar().OnHoldTimer(connections->geometry().center());
+    if (GetConnTemplateList().GetCount() == 0) {
+        EXPECT_TRUE(offered.empty());
+    }
+
+    fFrame->SendMessage(WM_COMMAND, ID_VIEW_STATUS_BAR, 0);
+    QImage image = fFrame->GetWidget()->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    image.save(QString::fromStdString(ArtifactPath("main_frame_two_documents.png")));
+}
+
+TEST_F(MainFrameLive, PlacementFromALargerScreenLandsOnTheSmallerOne)
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    // Saved on a 1600 x 1200 screen.
+    const std::map<const char*, int> saved{{"left", 800}, {"top", 400}, {"right", 1400}, {"bottom", 1000},
+                                           {"lastx", 1600}, {"lasty", 1200}, {"show", 1}};
+    for (const auto& [key, value] : saved)
+        app.WriteProfileInt("Window Position", key, value);
+    SetScreensForTesting({RECT{0, 0, 800, 600}});
+    ASSERT_TRUE(fFrame->RestoreWindowState());
+    const QRect g = fFrame->GetWidget()->geometry();
+    EXPECT_EQ(g, QRect(400, 200, 300, 300));   // every coordinate halved
+    EXPECT_EQ(app.GetProfileInt("Window Position", "lastx", 0), 800u);
+
+    // Saved on a second screen that is gone: moved onto the one there is.
+    app.WriteProfileInt("Window Position", "left", 1700);
+    app.WriteProfileInt("Window Position", "right", 2300);
+    app.WriteProfileInt("Window Position", "top", 100);
+    app.WriteProfileInt("Window Position", "bottom", 500);
+    ASSERT_TRUE(fFrame->RestoreWindowState());
+    const QRect moved = fFrame->GetWidget()->geometry();
+    EXPECT_GE(moved.left(), 0);
+    EXPECT_LE(moved.left() + moved.width(), 800);
+    EXPECT_EQ(moved.width(), 600);
+
+    // No placement at all: nothing restored.
+    for (const char* key : {"left", "top", "right", "bottom", "show"})
+        app.WriteProfileInt("Window Position", key, -1);
+    EXPECT_FALSE(fFrame->RestoreWindowState());
+}
+
+} // namespace
