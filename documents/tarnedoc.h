@@ -355,6 +355,8 @@ public:
     virtual void EndTyping();
     // provisional: the document database is missing; nothing is recorded.
     virtual void UpdateDocArchive() {}
+    // provisional: the settings of the document's database record are missing; nothing is applied.
+    virtual void GetDocArchiveSettings() {}
     // provisional: automatic save is missing; nothing happens at idle.
     virtual void OnIdle() {}
     // provisional: the Close command of the closing and saving work is missing: asks as the frame's

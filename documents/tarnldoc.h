@@ -12,6 +12,8 @@
 
 class CFindAllEventHandler;
 class CShift;
+class TLineGroup;
+class TUndoLineGroup;
 class TEditorFindAllCommand;
 class TEditorSearchCommand;
 class TStringSearch;
@@ -31,7 +33,10 @@ public:
     // Saves in place (null) or under a new name; TRUE when the file was written.
     virtual BOOL OnSaveDocument(const char* path);
     void FileSave() override;
+    // Saves in place, or through Save As for a document that has no file yet.
     virtual void OnFileSave();
+    // Asks for a file name with the system's save dialog and saves there; TRUE when saved.
+    virtual BOOL OnFileSaveAs();
     void OnCloseDocument() override;
     BOOL CanCloseFrame(CFrameWnd* frame) override;
     void DoFileClose() override;
@@ -73,6 +78,14 @@ public:
     // Shifts the lines' text left (direction 0) or right by `amount` columns. Lines that cannot be
     // shifted stay as they were and are reported.
     virtual int ShiftColumn(long first, long last, long amount, int direction);
+    // The undo copy of a range, read from the file.
+    BOOL CopyRangeToLineGroup(TUndoLineGroup* group, TRCAddress start, TRCAddress end) override;
+    // Puts the group's lines in at `at`, into the file at once (the last argument is not used).
+    int InsertTextFromLineGroup(TLineGroup* group, TRCAddress at, TRCAddress* end, int send) override;
+    // Each group line replaces the file's line first + i. 0 when the group reaches past the end.
+    virtual int ReplaceTextFromLineGroup(TLineGroup* group, long first);
+    // Characters of the lines, terminators not counted; -1 when a line cannot be read.
+    long CountCharactersInRange(long first, long count) override;
     // Spaces to TABs and TABs to spaces; lines that do not fit stay and are reported.
     virtual void EntabRange(long first, long last);
     virtual void DetabRange(long first, long last);
@@ -109,6 +122,8 @@ public:
     CString fLastSearchString;
 
 protected:
+    // Asks whether to save a modified document (and saves it); TRUE when it may close now.
+    virtual BOOL SaveModified();
     // A column-engine operation over the lines first .. last, read from and written to the
     // editor; reports lines that could not be converted. False when an editor error ended it.
     bool ConvertLines(long first, long last, int operation, long firstColumn, long messageWhenSkipped);

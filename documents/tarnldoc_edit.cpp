@@ -5,6 +5,7 @@
 #include "documents/cacheman.h"
 #include "documents/cmdtyping.h"
 #include "documents/colmunge.h"
+#include "documents/linegroup.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "view/language.h"
@@ -284,4 +285,176 @@ void CWKLocalDoc::DetabRange(long first, long last)
     UpdateAllViews(nullptr, 2, &hint);
     if (fLanguage)
         fLanguage->LinesUpdated(first, last - first + 1);
+}
+
+// --- Line groups: the undo copies of typing and other commands --------------------------------
+
+BOOL CWKLocalDoc::CopyRangeToLineGroup(TUndoLineGroup* group, TRCAddress start, TRCAddress end)
+{
+    // The lines of an open typing sequence exist only in the cache.
+    if (fCurrentTypingCommand)
+        return CTarnvaleDoc::CopyRangeToLineGroup(group, start, end);
+    if (!group || start.line < 0 || start.line >= fDocumentLineCount)
+        return FALSE;
+    if (end.line >= fDocumentLineCount)
+        end = TRCAddress{static_cast<int32_t>(fDocumentLineCount - 1), static_cast<int32_t>(fDocumentWidth)};
+    for (long row = start.line; row <= end.line; ++row) {
+        const char* text = nullptr;
+        int32_t length = 0;
+        TLocalEditError error = fEditor->GetLineReference(static_cast<int32_t>(row), text, length);
+        if (error.IsError()) {
+            ReportEditFailure(error, false);
+            return FALSE;
+        }
+        const long from = row == start.line ? std::clamp<long>(start.column, 0, length) : 0;
+        const long to = row == end.line ? std::clamp<long>(end.column, 0, length) : length;
+        const long n = std::max<long>(0, to - from);
+        if (group->AddLine(row, n, reinterpret_cast<const unsigned char*>(text) + from) < 0)
+            return FALSE;
+    }
+    return TRUE;
+}
+
+namespace {
+
+std::string GroupLine(TLineGroup* group, long index)
+{
+    long length = 0;
+    const unsigned char* bytes = group->GetLineReference(index, &length, nullptr);
+    return bytes && length > 0 ? std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length))
+                               : std::string();
+}
+
+} // namespace
+
+int CWKLocalDoc::InsertTextFromLineGroup(TLineGroup* group, TRCAddress at, TRCAddress* end, int)
+{
+    const long n = group ? group->GetLineCount() : 0;
+    if (n <= 0) {
+        ICC_Check(kICCLogOnly, "%s: called with no lines.", "CWKLocalDoc::RestoreRangeFromLineGroup");
+        return 1;
+    }
+    EndTyping();
+    TRCAddress caret{-1, -1};
+    TLocalEditError error;
+    const long row = at.line;
+    const long column = std::max<long>(0, at.column);
+    if (fDocumentLineCount == 0 || row >= fDocumentLineCount) {
+        // Behind the last line.
+        ResetLineCache();
+        long inserted = 0;
+        std::string text;
+        for (long i = 0; i < n && !error.IsError(); ++i) {
+            text = GroupLine(group, i);
+            error = fEditor->InsertLine(static_cast<int32_t>(fDocumentLineCount + inserted - 1), text.data(),
+                                        static_cast<int32_t>(text.size()));
+            if (!error.IsError())
+                ++inserted;
+        }
+        fDocumentLineCount += inserted;
+        if (inserted > 0)
+            caret = TRCAddress{static_cast<int32_t>(fDocumentLineCount - 1), static_cast<int32_t>(text.size())};
+    } else if (n == 1) {
+        GetLinesIntoCache(row, 1, 1);
+        TCoreRorudLine* line = fLineCache->GetLineForModification(row, 0);
+        if (!line) {
+            ICC_Check(kICCLogOnly, "%s: called on uncached line.", "CWKLocalDoc::RestoreRangeFromLineGroup");
+            return 1;
+        }
+        std::string text(line->GetBytes(), static_cast<size_t>(line->GetLength()));
+        if (static_cast<long>(text.size()) < column)
+            text.append(static_cast<size_t>(column - static_cast<long>(text.size())), ' ');
+        const std::string piece = GroupLine(group, 0);
+        text.insert(static_cast<size_t>(column), piece);
+        line->GetText() = CString(text.data(), static_cast<int>(text.size()));
+        IssueReplaceLines(row, 1, 1);
+        caret = TRCAddress{static_cast<int32_t>(row), static_cast<int32_t>(column + static_cast<long>(piece.size()))};
+    } else {
+        // The first group line ends the text before the column, the last one begins the text after
+        // it, and the lines between go in whole.
+        const char* bytes = nullptr;
+        int32_t length = 0;
+        error = fEditor->GetLineReference(static_cast<int32_t>(row), bytes, length);
+        if (!error.IsError()) {
+            std::string head(bytes, static_cast<size_t>(length));
+            std::string rest;
+            if (static_cast<long>(head.size()) > column) {
+                rest = head.substr(static_cast<size_t>(column));
+                head.resize(static_cast<size_t>(column));
+            } else {
+                head.append(static_cast<size_t>(column - static_cast<long>(head.size())), ' ');
+            }
+            head += GroupLine(group, 0);
+            const std::string last = GroupLine(group, n - 1);
+            const std::string tail = last + rest;
+            error = fEditor->ReplaceLine(static_cast<int32_t>(row), head.data(), static_cast<int32_t>(head.size()), nullptr,
+                                         nullptr);
+            long inserted = 0;
+            for (long i = 1; i < n && !error.IsError(); ++i) {
+                const std::string text = i == n - 1 ? tail : GroupLine(group, i);
+                error = fEditor->InsertLine(static_cast<int32_t>(row + i - 1), text.data(), static_cast<int32_t>(text.size()));
+                if (!error.IsError())
+                    ++inserted;
+            }
+            fDocumentLineCount += inserted;
+            if (inserted == n - 1)
+                caret = TRCAddress{static_cast<int32_t>(row + n - 1), static_cast<int32_t>(last.size())};
+        }
+        ResetLineCache();
+    }
+    if (error.IsError())
+        ReportEditFailure(error, false);
+    CUpdateHint hint(static_cast<int32_t>(std::max(0L, std::min(row, fDocumentLineCount - 1))),
+                     static_cast<int32_t>(std::max(1L, fDocumentLineCount - row)));
+    UpdateAllViews(nullptr, 2, &hint);
+    ForceAnalysis();
+    SetModifiedFlag(TRUE);
+    // provisional: the document's script object is missing; no script waits for the method.
+    CheckLineCounts("CWKLocalDoc::InsertTextFromLineGroup", kCountsOutOfSync, kICCLogOnly);
+    if (end)
+        *end = caret;
+    return 1;
+}
+
+int CWKLocalDoc::ReplaceTextFromLineGroup(TLineGroup* group, long first)
+{
+    const long n = group ? group->GetLineCount() : 0;
+    if (n <= 0 || first < 0 || first + n > fDocumentLineCount) {
+        ICC_Check(kICCLogOnly, "%s: Attempting replace past EOF (start = %ld; count = %ld; doc = %ld).\n",
+                  "CWKLocalDoc::ReplaceTextFromLineGroup", first, n, fDocumentLineCount);
+        return 0;
+    }
+    EndTyping();
+    for (long i = 0; i < n; ++i) {
+        const std::string text = GroupLine(group, i);
+        TLocalEditError error =
+            fEditor->ReplaceLine(static_cast<int32_t>(first + i), text.data(), static_cast<int32_t>(text.size()), nullptr, nullptr);
+        if (error.IsError()) {
+            ReportEditFailure(error, false);
+            break;
+        }
+    }
+    ResetLineCache();
+    SetModifiedFlag(TRUE);
+    CUpdateHint hint(static_cast<int32_t>(first), static_cast<int32_t>(n));
+    UpdateAllViews(nullptr, 2, &hint);
+    if (fLanguage)
+        fLanguage->LinesUpdated(first, n);
+    CheckLineCounts("CWKLocalDoc::ReplaceTextFromLineGroup", kCountsOutOfSync, kICCLogOnly);
+    return 1;
+}
+
+long CWKLocalDoc::CountCharactersInRange(long first, long count)
+{
+    first = std::max(first, 0L);
+    count = std::min(count, fDocumentLineCount - first);
+    long total = 0;
+    for (long line = first; line < first + count; ++line) {
+        const char* text = nullptr;
+        int32_t length = 0;
+        if (fEditor->GetLineReference(static_cast<int32_t>(line), text, length).IsError())
+            return -1;
+        total += length;
+    }
+    return total;
 }

@@ -44,6 +44,9 @@ public:
     virtual BOOL PreTranslateMessage(MSG* msg);
     // provisional: opens help for a topic; the help viewer is not wired to the layer yet.
     virtual void WinHelp(DWORD_PTR data, UINT command = 0);
+    // The wait cursor over the program's windows until the matching EndWaitCursor (they nest).
+    void BeginWaitCursor();
+    void EndWaitCursor();
 
     // The application's profile (the INI file m_strProfileName): reads with a default, writes
     // that return false when the file cannot be written or there is no file.

@@ -41,9 +41,9 @@ constexpr int IDNO = 7;
 // One modal request: a message box (kind MessageBox), a named dialog (kind Dialog, with the
 // dialog's resource number in id and its caption in text) or the system's colour dialog (kind
 // ColorDialog: color holds the starting colour, and a responder that answers IDOK leaves the
-// chosen one there).
+// chosen one there) or the system's file dialog (kind FileDialog, see path).
 struct TModalRequest {
-    enum Kind { MessageBox, Dialog, ColorDialog } kind = MessageBox;
+    enum Kind { MessageBox, Dialog, ColorDialog, FileDialog } kind = MessageBox;
     CString text;
     CString caption;
     UINT type = MB_OK;   // buttons and icon of a message box
@@ -51,6 +51,9 @@ struct TModalRequest {
     CDialog* dialog = nullptr;   // the dialog itself (kind Dialog): a responder may use its controls
     std::function<int()> run;    // runs the dialog's own modal loop until it ends; its result
     COLORREF* color = nullptr;   // the colour of a colour dialog (kind ColorDialog)
+    // The file of a file dialog (kind FileDialog; type is 0 to open a file, 1 to save one): the
+    // starting name, and a responder that answers IDOK leaves the chosen path there.
+    CString* path = nullptr;
 };
 
 // A responder answers a request with the button (IDOK, IDCANCEL...) the user would have pressed.
