@@ -12,6 +12,7 @@
 #include "foundation/msgformat.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/tickcount.h"
+#include "platform/ui/cmdui.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/msgbox.h"
 #include "view/langmgr.h"
@@ -33,6 +34,9 @@ const long kStrEditErrorText = 170;          // "%1 %2."
 const long kStrLineNumberTooLong = 262;      // "Line %1 is too long"
 const long kStrNewerOnDisk = 354;
 const long kStrSaveChanges = 61699;          // "Save changes to %1?"
+const UINT kIdFileClose = 57602;
+const UINT kIdFileSave = 57603;
+const UINT kIdFileSaveAs = 57604;
 const long kAnalysisLines = 8000;
 
 bool ClearColouring(long, TCoreRorudLine* line, void*)
@@ -460,6 +464,28 @@ void CWKLocalDoc::OnCloseDocument()
     if (error.IsError())
         ReportEditFailure(error, false);
     CleanupOnClose();
+}
+
+BOOL CWKLocalDoc::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
+{
+    if (id != kIdFileClose && id != kIdFileSave && id != kIdFileSaveAs)
+        return CTarnvaleDoc::OnCmdMsg(id, code, extra, handlerInfo);
+    if (code == CN_UPDATE_COMMAND_UI) {
+        auto* cmdUI = static_cast<CCmdUI*>(extra);
+        if (!cmdUI)
+            return FALSE;
+        cmdUI->Enable(id == kIdFileSave ? IsModified() : TRUE);
+        return TRUE;
+    }
+    if (code != CN_COMMAND)
+        return CTarnvaleDoc::OnCmdMsg(id, code, extra, handlerInfo);
+    if (id == kIdFileClose)
+        DoFileClose();
+    else if (id == kIdFileSave)
+        OnFileSave();
+    else
+        OnFileSaveAs();
+    return TRUE;
 }
 
 void CWKLocalDoc::DoRevert()

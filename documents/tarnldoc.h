@@ -44,6 +44,8 @@ public:
     // unsaved. 1 when the document was closed (it is gone then), 0 when it stays open.
     virtual int DoFileClose(int discard, int second);
     void DoRevert() override;
+    // File Close, Save (enabled while modified) and Save As (always enabled).
+    BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
 
     // --- Lines ------------------------------------------------------------------------------------
     int GetLinesIntoCache(long first, long count, int force) override;
