@@ -101,14 +101,15 @@ TEditorOpenLocalCommand::TEditorOpenLocalCommand(const char* path, int readOnly,
 int TEditorOpenLocalCommand::DoIt()
 {
     fCommandState = kcsDone;
-    CTarnvaleDocTemplate* local = GetTarnvaleApp().GetLocalDocTemplate();
+    auto* local = dynamic_cast<CLocalDocTemplate*>(GetTarnvaleApp().GetLocalDocTemplate());
     if (!local) {
         ICC_Check(kICCShowAndContinue, "No document templates.");
         return 0;
     }
-    // provisional: the local document template's open with the read-only, copy, minimised,
-    // recent-files and save-prompt options is missing; the framework's open takes the path alone.
-    return local->OpenDocumentFile(fPath.IsEmpty() ? nullptr : fPath.GetString()) ? 1 : 0;
+    return local->OpenDocumentFile(fPath, fReadOnly, fOpenCopy, fMinimised != 0, fKeepOutOfRecent != 0,
+                                   fNoSavePrompt != 0)
+               ? 1
+               : 0;
 }
 
 TEditorInitiateRemoteOpenCommand::TEditorInitiateRemoteOpenCommand(BYTE recovery) : fRecovery(recovery)

@@ -638,7 +638,7 @@ CMenu* CDocArchiveList::CreateRecentFilesMenu(UINT base) const
     for (const CDocArchive* record : fRecords) {
         if (i >= most)
             break;
-        char prefix[8] = "";
+        char prefix[24] = "";
         if (i <= 8)
             std::snprintf(prefix, sizeof prefix, "&%ld ", i + 1);
         else if (i <= 34)

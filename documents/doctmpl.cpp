@@ -2,6 +2,7 @@
 
 #include "app/tarnvaleapp.h"
 #include "documents/tarnedoc.h"
+#include "documents/tarnldoc.h"
 #include "foundation/icc.h"
 #include "view/docwindow.h"
 #include "view/tarnevw.h"
@@ -76,5 +77,76 @@ CTarnvaleDoc* CRemoteDocTemplate::OpenDocumentFile(CString& name, int readOnly, 
     document->SetMRUInhibitFlag(inhibitMRU);
     DebugMessage("%s: initial update.\n", kOpenTrace);
     InitialUpdateFrame(frame, document, TRUE);
+    return document;
+}
+
+CLocalDocTemplate::CLocalDocTemplate() : CTarnvaleDocTemplate("Untitled")
+{
+    SetCreators([]() -> CDocument* { return new CWKLocalDoc; },
+                []() -> CFrameWnd* { return new CTarnvaleDocWindow; },
+                []() -> CView* { return new CTarnvaleView; });
+}
+
+namespace {
+
+// The document leaves the template's list and goes, without asking anything.
+void Discard(CDocTemplate* owner, CTarnvaleDoc* document)
+{
+    owner->RemoveDocument(document);
+    delete document;
+}
+
+CEditError CreateFailure()
+{
+    return CEditError(yeNewDocumentFailed, 61700, scoAbort);
+}
+
+} // namespace
+
+CTarnvaleDoc* CLocalDocTemplate::OpenDocumentFile(const char* path, int readOnly, int openOption, BOOL minimised,
+                                                  BOOL keepOutOfRecent, BOOL discardOnClose)
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    auto* document = dynamic_cast<CWKLocalDoc*>(CreateNewDocument());
+    // FinishDocOpen shows the error of a failed open (once) and tells a waiting script.
+    if (!document) {
+        app.FinishDocOpen(CreateFailure(), nullptr, FALSE, FALSE);
+        return nullptr;
+    }
+    if (!path || !*path) {
+        CString title;
+        if (GetDocumentName().IsEmpty())
+            title.LoadString(61443);
+        else
+            title.Format("%s%ld", GetDocumentName().GetString(), m_nUntitledCount + 1);
+        document->SetTitle(title);
+        if (document->OnNewDocument(path, discardOnClose))
+            ++m_nUntitledCount;
+    } else {
+        app.BeginWaitCursor();
+        document->SetMRUInhibitFlag(keepOutOfRecent != 0);
+        CEditError error;
+        const BOOL opened = document->OnOpenDocument(path, readOnly, openOption, &error);
+        app.EndWaitCursor();
+        if (!opened) {
+            // An empty error: the file is shown by another document, which came forward.
+            Discard(this, document);
+            app.FinishDocOpen(error, nullptr, FALSE, FALSE);
+            return nullptr;
+        }
+    }
+    const BOOL autoDelete = document->m_bAutoDelete;
+    document->m_bAutoDelete = FALSE;
+    CFrameWnd* frame = CreateNewFrame(document, nullptr);
+    document->m_bAutoDelete = autoDelete;
+    if (!frame) {
+        Discard(this, document);
+        app.FinishDocOpen(CreateFailure(), nullptr, FALSE, FALSE);
+        return nullptr;
+    }
+    if (minimised)
+        frame->Minimize();
+    InitialUpdateFrame(frame, document, TRUE);
+    app.FinishDocOpen(CEditError(), document->GetProxy(), FALSE, FALSE);
     return document;
 }

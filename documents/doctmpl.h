@@ -32,5 +32,15 @@ public:
     using CTarnvaleDocTemplate::OpenDocumentFile;
 };
 
-// provisional: local documents (CWKLocalDoc) are missing; the template only keeps a list.
-class CLocalDocTemplate : public CTarnvaleDocTemplate {};
+// Local documents: CWKLocalDoc in the same window and view as host documents.
+class CLocalDocTemplate : public CTarnvaleDocTemplate {
+public:
+    CLocalDocTemplate();
+
+    // Opens the local file at path (null or empty: a new, untitled document) in a window of its
+    // own. Null when the document could not be made or opened, or when another document already
+    // shows the file (that one is brought forward); the outcome is handed to FinishDocOpen.
+    virtual CTarnvaleDoc* OpenDocumentFile(const char* path, int readOnly, int openOption, BOOL minimised,
+                                           BOOL keepOutOfRecent, BOOL discardOnClose);
+    using CTarnvaleDocTemplate::OpenDocumentFile;
+};

@@ -124,11 +124,32 @@ uint64_t DigestBytes(const char* bytes, size_t count, uint64_t seed)
     return h;
 }
 
+// Files are digested in pieces of this size at fixed offsets, each with its own seed, and the
+// pieces' digests added up: any split of the file into ranges that start at piece boundaries gives
+// the same digest, so the index takes it from the pieces it reads anyway.
+const int64_t kDigestPiece = 256 * 1024;
+static_assert(kScanBytes % kDigestPiece == 0, "index ranges and pieces start at digest piece boundaries");
+
+// The digest sum of count bytes that start at offset (a multiple of kDigestPiece).
+uint64_t DigestPieces(const char* bytes, int64_t offset, int64_t count)
+{
+    uint64_t sum = 0;
+    for (int64_t at = 0; at < count; at += kDigestPiece)
+        sum += DigestBytes(bytes + at, static_cast<size_t>(std::min(kDigestPiece, count - at)),
+                           static_cast<uint64_t>((offset + at) / kDigestPiece));
+    return sum;
+}
+
+uint64_t FinishDigest(uint64_t sum, int64_t length)
+{
+    return DigestBytes(reinterpret_cast<const char*>(&sum), sizeof sum, static_cast<uint64_t>(length));
+}
+
 // The digest of the first `length` bytes behind handle; false with errno set when they cannot
 // all be read. Large files are read in a few ranges at once.
 bool DigestFile(int handle, int64_t length, uint64_t& digest)
 {
-    const int64_t kPiece = 1024 * 1024;
+    const int64_t kPiece = 4 * kDigestPiece;
     int ranges = 1;
     if (length >= 16 * 1024 * 1024) {
         unsigned cores = std::thread::hardware_concurrency();
@@ -145,7 +166,7 @@ bool DigestFile(int handle, int64_t length, uint64_t& digest)
             failures[static_cast<size_t>(k)] = ENOMEM;
             return;
         }
-        uint64_t h = static_cast<uint64_t>(k);
+        uint64_t sum = 0;
         for (int64_t at = begin; at < end; at += kPiece) {
             const int64_t want = std::min(kPiece, end - at);
             int64_t total = 0;
@@ -159,9 +180,9 @@ bool DigestFile(int handle, int64_t length, uint64_t& digest)
                 }
                 total += got;
             }
-            h = DigestBytes(piece.get(), static_cast<size_t>(want), h);
+            sum += DigestPieces(piece.get(), at, want);
         }
-        parts[static_cast<size_t>(k)] = h;
+        parts[static_cast<size_t>(k)] = sum;
     };
     std::vector<std::thread> workers;
     try {
@@ -180,8 +201,10 @@ bool DigestFile(int handle, int64_t length, uint64_t& digest)
             return false;
         }
     }
-    digest = DigestBytes(reinterpret_cast<const char*>(parts.data()), parts.size() * sizeof(uint64_t),
-                         static_cast<uint64_t>(length));
+    uint64_t sum = 0;
+    for (uint64_t part : parts)
+        sum += part;
+    digest = FinishDigest(sum, length);
     return true;
 }
 
@@ -651,29 +674,21 @@ void TLocalFileEditor::AdoptFileHandle(int handle)
 
 TLocalEditError TLocalFileEditor::IndexOpenFile()
 {
-    // The digest is taken before the index; it is kept only when the file still has the size and
-    // time the index was made from.
+    // The index keeps the digest of the bytes it was made from (InitializeForFile).
     fDigestKnown = false;
     fIdentityKnown = false;
     struct stat before;
-    uint64_t digest = 0;
-    const bool digested = fFileHandle >= 0 && fstat(fFileHandle, &before) == 0 &&
-                          DigestFile(fFileHandle, before.st_size, digest);
+    const bool identified = fFileHandle >= 0 && fstat(fFileHandle, &before) == 0;
     TLocalEditError error = InitializeForFile();
-    if (!error.IsError()) {
-        fDevice = before.st_dev;
-        fInode = before.st_ino;
-        fIdentityKnown = digested;
-        if (digested && before.st_size == fFileLength && SameTime(before.st_mtim, fModificationTime)) {
-            fDigest = digest;
-            fDigestKnown = true;
-        }
-    }
     if (error.IsError()) {
+        fDigestKnown = false;
         CloseFileHandle();
         fOpen = 0;
         return error;
     }
+    fDevice = before.st_dev;
+    fInode = before.st_ino;
+    fIdentityKnown = identified;
     fOpen = 1;
     return error;
 }
@@ -787,6 +802,7 @@ struct TLocalFileEditor::TRangeScan {
     int failure = kleNoError;
     int failureDetail = 0;
     int64_t failureLine = 0;        // for code 11: lines of this chain before the overlong one
+    uint64_t digestSum = 0;         // of the bytes read (DigestPieces)
 
     TLocalBlockChunk* chunk = nullptr;   // where this scan's blocks are carved from
 
@@ -854,6 +870,7 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
             return;   // the file became shorter; the check after the build reports it
         const int64_t base = position;
         const size_t count = static_cast<size_t>(got);
+        scan.digestSum += DigestPieces(piece, base, got);
         if (scan.pendingCR) {
             scan.pendingCR = false;
             if (piece[0] == '\n') {
@@ -919,6 +936,7 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     }
     fFileLength = st.st_size;
     fModificationTime = st.st_mtim;
+    fDigestKnown = false;
     error = SetUpBuffer();
     if (error.IsError())
         return error;
@@ -1066,6 +1084,12 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     fFirstBlock = merged.first;
     fLastBlock = merged.last;
     fLineCount = static_cast<int32_t>(merged.lines);
+    // Every byte was read once, and the file did not change meanwhile: the digest is the file's.
+    uint64_t digestSum = 0;
+    for (const TRangeScan& scan : scans)
+        digestSum += scan.digestSum;
+    fDigest = FinishDigest(digestSum, fFileLength);
+    fDigestKnown = true;
     merged.first = merged.last = nullptr;
     merged.lines = 0;
 

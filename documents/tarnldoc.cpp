@@ -4,6 +4,7 @@
 #include "documents/cacheman.h"
 #include "documents/colmunge.h"
 #include "documents/commands.h"
+#include "documents/docarch.h"
 #include "documents/linegroup.h"
 #include "documents/strsearch.h"
 #include "foundation/charset.h"
@@ -11,6 +12,8 @@
 #include "foundation/msgformat.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/tickcount.h"
+#include "platform/ui/cmdui.h"
+#include "platform/ui/commdlg.h"
 #include "platform/ui/msgbox.h"
 #include "view/langmgr.h"
 #include "view/language.h"
@@ -30,6 +33,10 @@ const long kLocalWidth = kMaxDocumentWidth;
 const long kStrEditErrorText = 170;          // "%1 %2."
 const long kStrLineNumberTooLong = 262;      // "Line %1 is too long"
 const long kStrNewerOnDisk = 354;
+const long kStrSaveChanges = 61699;          // "Save changes to %1?"
+const UINT kIdFileClose = 57602;
+const UINT kIdFileSave = 57603;
+const UINT kIdFileSaveAs = 57604;
 const long kAnalysisLines = 8000;
 
 bool ClearColouring(long, TCoreRorudLine* line, void*)
@@ -189,6 +196,17 @@ BOOL CWKLocalDoc::OnOpenDocument(const char* path, int readOnly, int, CEditError
             SetModifiedFlag(FALSE);
             ChooseLanguage();
             fNewFile = 0;
+            // The file's settings record in the document database.
+            if (CDocArchiveList* database = GetTarnvaleApp().GetDocArchiveList()) {
+                fDocArchive = database->Add("", fActualFilename, fDocArchive, fMRUInhibit ? kShuffleKeep : kShuffleToHead);
+                if (fDocArchive)
+                    fDocArchive->SetReadOnly(fReadOnly);
+            }
+            GetDocArchiveSettings();
+            if (GetCurrentLine() < 0 || GetCurrentLine() >= fDocumentLineCount)
+                SetSelectionTo(TRCAddress{0, 0});
+            if (CDocArchiveList* database = GetTarnvaleApp().GetDocArchiveList())
+                database->Save();
             ForceAnalysis();
             opened = TRUE;
         }
@@ -301,11 +319,50 @@ void CWKLocalDoc::FileSave()
 void CWKLocalDoc::OnFileSave()
 {
     EndTyping();
-    if (fNewFile) {
-        // provisional: the Save As dialog is missing; a new document is saved through Save As only.
-        return;
+    if (fNewFile)
+        OnFileSaveAs();
+    else
+        OnSaveDocument(nullptr);
+}
+
+BOOL CWKLocalDoc::OnFileSaveAs()
+{
+    EndTyping();
+    Activate();
+    if (IsTraceFileOpen())
+        DebugMessage("%s: activated.\n", "CWKLocalDoc::OnFileSaveAs");
+    CheckAssertions();
+    // The dialog starts at the document's file, or at its title for a new document.
+    CFileDialog dialog(FALSE, nullptr, fNewFile ? GetTitle().GetString() : GetPathName().GetString(),
+                       OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, nullptr, nullptr);
+    if (dialog.DoModal() != IDOK)
+        return FALSE;
+    const CString path = dialog.GetPathName();
+    if (IsTraceFileOpen())
+        DebugMessage("Local saveAs: %s.\n", path.GetString());
+    const BOOL saved = OnSaveDocument(path);
+    if (saved && !IsModified()) {
+        fNewFile = 0;
+        GetTarnvaleApp().NextSaveAllStep();
     }
-    OnSaveDocument(nullptr);
+    return saved;
+}
+
+BOOL CWKLocalDoc::SaveModified()
+{
+    if (!IsModified())
+        return TRUE;
+    CString question;
+    WKFormatMessage(question, kStrSaveChanges, GetTitle());
+    switch (AfxMessageBox(question, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    case IDYES:
+        // Closing goes on only when the changes reached a file.
+        return fNewFile ? OnFileSaveAs() : OnSaveDocument(nullptr);
+    case IDNO:
+        return TRUE;
+    default:
+        return FALSE;
+    }
 }
 
 BOOL CWKLocalDoc::OnSaveDocument(const char* path)
@@ -340,6 +397,8 @@ BOOL CWKLocalDoc::OnSaveDocument(const char* path)
         fActualFilename = full;
         SetPathName(full, !fMRUInhibit);
         SetTitle(full);
+        if (CDocArchiveList* database = app.GetDocArchiveList())
+            fDocArchive = database->Add("", fActualFilename, fDocArchive, kShuffleToHead);
         fNewFile = 0;
         // Another extension may mean another language.
         if (strcasecmp(oldExtension, fEditor->GetFileExtension()) != 0) {
@@ -357,36 +416,22 @@ void CWKLocalDoc::DoFileClose()
 {
     EndTyping();
     CheckAssertions();
-    if (fDiscardOnClose || !IsModified()) {
+    if (fDiscardOnClose || SaveModified())
         OnCloseDocument();
-        return;
-    }
-    CString question;
-    WKFormatMessage(question, 61699, GetTitle());
-    switch (AfxMessageBox(question, MB_YESNOCANCEL | MB_ICONQUESTION)) {
-    case IDYES:
-        if (fNewFile || !OnSaveDocument(nullptr)) {
-            GetTarnvaleApp().AbortShutdown();
-            return;
-        }
-        OnCloseDocument();
-        return;
-    case IDNO:
-        OnCloseDocument();
-        return;
-    default:
+    else
         GetTarnvaleApp().AbortShutdown();
-        return;
-    }
 }
 
 int CWKLocalDoc::DoFileClose(int discard, int)
 {
+    EndTyping();
     if (discard)
         SetModifiedFlag(FALSE);
     if (IsModified()) {
-        // The document closes only when its changes reached the file.
-        if (fNewFile || !OnSaveDocument(nullptr)) {
+        // The document closes only when its changes reached the file; a new document needs a
+        // name first, which only the user can give.
+        const BOOL saved = fNewFile ? (GetTarnvaleApp().IsInteractive() && OnFileSaveAs()) : OnSaveDocument(nullptr);
+        if (!saved || IsModified()) {
             GetTarnvaleApp().AbortShutdown();
             return 0;
         }
@@ -395,17 +440,52 @@ int CWKLocalDoc::DoFileClose(int discard, int)
     return 1;
 }
 
-BOOL CWKLocalDoc::CanCloseFrame(CFrameWnd* frame) { return CDocument::CanCloseFrame(frame); }
+BOOL CWKLocalDoc::CanCloseFrame(CFrameWnd* frame)
+{
+    // The last window of the document asks about unsaved changes first.
+    int frames = 0;
+    for (POSITION pos = GetFirstViewPosition(); pos;)
+        if (CView* view = GetNextView(pos); view && view->GetParentFrame() != frame)
+            ++frames;
+    if (frames > 0 || fDiscardOnClose)
+        return TRUE;
+    return SaveModified();
+}
 
 void CWKLocalDoc::OnCloseDocument()
 {
     EndTyping();
     if (!fNewFile)
         UpdateDocArchive();
+    if (!fDiscardOnClose)
+        if (CDocArchiveList* database = GetTarnvaleApp().GetDocArchiveList())
+            database->Save();
     TLocalEditError error = fEditor->CloseFile();
     if (error.IsError())
         ReportEditFailure(error, false);
     CleanupOnClose();
+}
+
+BOOL CWKLocalDoc::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
+{
+    if (id != kIdFileClose && id != kIdFileSave && id != kIdFileSaveAs)
+        return CTarnvaleDoc::OnCmdMsg(id, code, extra, handlerInfo);
+    if (code == CN_UPDATE_COMMAND_UI) {
+        auto* cmdUI = static_cast<CCmdUI*>(extra);
+        if (!cmdUI)
+            return FALSE;
+        cmdUI->Enable(id == kIdFileSave ? IsModified() : TRUE);
+        return TRUE;
+    }
+    if (code != CN_COMMAND)
+        return CTarnvaleDoc::OnCmdMsg(id, code, extra, handlerInfo);
+    if (id == kIdFileClose)
+        DoFileClose();
+    else if (id == kIdFileSave)
+        OnFileSave();
+    else
+        OnFileSaveAs();
+    return TRUE;
 }
 
 void CWKLocalDoc::DoRevert()

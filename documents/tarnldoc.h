@@ -34,7 +34,10 @@ public:
     // Saves in place (null) or under a new name; TRUE when the file was written.
     virtual BOOL OnSaveDocument(const char* path);
     void FileSave() override;
+    // Saves in place, or through Save As for a document that has no file yet.
     virtual void OnFileSave();
+    // Asks for a file name with the system's save dialog and saves there; TRUE when saved.
+    virtual BOOL OnFileSaveAs();
     void OnCloseDocument() override;
     BOOL CanCloseFrame(CFrameWnd* frame) override;
     void DoFileClose() override;
@@ -42,6 +45,8 @@ public:
     // unsaved. 1 when the document was closed (it is gone then), 0 when it stays open.
     virtual int DoFileClose(int discard, int second);
     void DoRevert() override;
+    // File Close, Save (enabled while modified) and Save As (always enabled).
+    BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
 
     // --- Lines ------------------------------------------------------------------------------------
     int GetLinesIntoCache(long first, long count, int force) override;
@@ -127,6 +132,8 @@ public:
     CString fLastSearchString;
 
 protected:
+    // Asks whether to save a modified document (and saves it); TRUE when it may close now.
+    virtual BOOL SaveModified();
     // A column-engine operation over the lines first .. last, read from and written to the
     // editor; reports lines that could not be converted. False when an editor error ended it.
     bool ConvertLines(long first, long last, int operation, long firstColumn, long messageWhenSkipped);

@@ -10,6 +10,7 @@
 #include "documents/pastemgr.h"
 #include "host/ksvrconn.h"
 #include "documents/colmunge.h"
+#include "documents/linegroup.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "view/language.h"

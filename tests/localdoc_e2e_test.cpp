@@ -4,6 +4,8 @@
 // compared. A save that cannot write keeps the document open and the file whole.
 #include "documents/tarnldoc.h"
 
+#include "app/dlgtesthelp.h"
+#include "app/mainfrm.h"
 #include "app/tarnvaleapp.h"
 #include "documents/cmdtyping.h"
 #include "documents/cmdsearch.h"
@@ -11,7 +13,13 @@
 #include "documents/doctmpl.h"
 #include "documents/linegroup.h"
 #include "host/conntesthelp.h"
+#include "view/decorator.h"
+#include "view/docwindow.h"
+#include "view/tarnevw.h"
+#include "platform/ui/msgbox.h"
 
+#include <QImage>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -77,23 +85,35 @@ protected:
         }
         return lines;
     }
-    static void Type(CWKLocalDoc* document, int32_t line, int32_t column, const std::string& keys)
+    // Types the keys at (line, column), or over the selection when one is given; returns the typing
+    // command (kept by the application's queue).
+    static TEditorTypingCommand* Type(CWKLocalDoc* document, int32_t line, int32_t column, const std::string& keys,
+                                      const CSelectionDescriptor* over = nullptr)
     {
         document->EndTyping();
-        document->SetSelectionTo(TRCAddress{line, column});
+        if (over)
+            document->SetSelectionTo(*over, nullptr);
+        else
+            document->SetSelectionTo(TRCAddress{line, column});
+        TEditorTypingCommand* typing = nullptr;
         for (char c : keys) {
             TEditorTypingCommand* command = document->GetCurrentTypingCommand();
             if (!command) {
                 const CSelectionDescriptor caret = document->GetSelection();
                 command = document->BeginTyping(caret, caret.fStart, nullptr);
             }
-            ASSERT_NE(command, nullptr);
+            if (!command) {
+                ADD_FAILURE() << "typing refused";
+                return nullptr;
+            }
+            typing = command;
             if (c == '\b')
                 command->Backspace(1);
             else
                 command->AddCharacter(c == '\n' ? 13 : c, 1);
         }
         document->EndTyping();
+        return typing;
     }
     static std::unique_ptr<TEditorSearchCommand> Replace(const char* search, const char* replacement, bool regex)
     {
@@ -115,18 +135,29 @@ TEST_F(LocalDocument, EditSearchReplaceSaveAndReopenForEachLineEnd)
     struct Case {
         const char* name;
         const char* end;
-    } cases[] = {{"lf.txt", "\n"}, {"crlf.txt", "\r\n"}, {"cr.txt", "\r"}};
+        bool endsWithTerminator;
+    } cases[] = {{"lf.txt", "\n", true}, {"crlf.txt", "\r\n", true}, {"cr.txt", "\r", true}, {"none.txt", "\n", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string e = c.end;
-        std::string path = Write(c.name, "alpha one" + e + "beta two" + e + "gamma three" + e + "delta four" + e);
+        std::string path =
+            Write(c.name, "alpha one" + e + "beta two" + e + "gamma three" + e + "delta four" + (c.endsWithTerminator ? e : ""));
         CWKLocalDoc* document = Open(path);
         ASSERT_NE(document, nullptr);
         ASSERT_EQ(document->GetLineCount(), 4);
+        const std::vector<std::string> original{"alpha one", "beta two", "gamma three", "delta four"};
 
-        // Typing with a line break and a correction, then a stream delete across lines.
-        Type(document, 1, 4, "!\nnew\bw");
-        EXPECT_EQ(Lines(document), (std::vector<std::string>{"alpha one", "beta!", "new two", "gamma three", "delta four"}));
+        // Typing with a line break and a correction, undone and redone, then a stream delete across lines.
+        TEditorTypingCommand* typing = Type(document, 1, 4, "!\nnew\bw");
+        ASSERT_NE(typing, nullptr);
+        const std::vector<std::string> typed{"alpha one", "beta!", "new two", "gamma three", "delta four"};
+        EXPECT_EQ(Lines(document), typed);
+        typing->UndoIt();
+        EXPECT_EQ(Lines(document), original);
+        EXPECT_EQ(document->GetEditor()->GetCurrentLineCount(), 4);
+        typing->RedoIt();
+        EXPECT_EQ(Lines(document), typed);
+        EXPECT_EQ(document->GetEditor()->GetCurrentLineCount(), 5);
         document->DeleteRange(3, 5, 4, 5, kSendToServer, kUpdateDisplay);
         EXPECT_EQ(Lines(document), (std::vector<std::string>{"alpha one", "beta!", "new two", "gamma four"}));
         EXPECT_EQ(document->GetEditor()->GetCurrentLineCount(), 4);
@@ -165,6 +196,7 @@ TEST_F(LocalDocument, EditSearchReplaceSaveAndReopenForEachLineEnd)
         EXPECT_FALSE(document->IsModified());
         EXPECT_EQ(document->DoFileClose(0, 0), 1);
         const std::string expected = "AlphA [o]ne" + e + "betA!" + e + "new tw[o]" + e + "gAmmA f[o]ur" + e;
+        // (A last line without a line end gets one when the file is written.)
         EXPECT_EQ(Read(path), expected);
         CWKLocalDoc* again = Open(path);
         ASSERT_NE(again, nullptr);
@@ -267,6 +299,131 @@ TEST_F(LocalDocument, ANewDocumentIsSavedAsAFileAndRevertedToIt)
     EXPECT_EQ(Lines(document), (std::vector<std::string>{"first", "second"}));
     EXPECT_FALSE(document->IsModified());
     EXPECT_EQ(document->DoFileClose(0, 0), 1);
+}
+
+// Answers message boxes and file dialogs in turn, as the user would, and records what was shown:
+// a message box's text, or "file dialog: NAME" with the name it started at.
+class TUserAnswers {
+public:
+    TUserAnswers()
+    {
+        fPrevious = SetModalResponder([this](const TModalRequest& request) {
+            if (request.kind == TModalRequest::FileDialog) {
+                shown.push_back("file dialog: " + std::string(request.path ? request.path->GetString() : ""));
+                if (paths.empty() || paths.front().empty()) {
+                    if (!paths.empty())
+                        paths.erase(paths.begin());
+                    return IDCANCEL;
+                }
+                *request.path = paths.front().c_str();
+                paths.erase(paths.begin());
+                return IDOK;
+            }
+            shown.push_back(request.text.GetString());
+            if (buttons.empty())
+                return IDOK;
+            const int answer = buttons.front();
+            buttons.erase(buttons.begin());
+            return answer;
+        });
+    }
+    ~TUserAnswers() { SetModalResponder(fPrevious); }
+    std::vector<int> buttons;          // answers to message boxes, in turn (then OK)
+    std::vector<std::string> paths;    // answers to file dialogs: a path, or "" for Cancel
+    std::vector<std::string> shown;
+
+private:
+    TModalResponder fPrevious;
+};
+
+TEST_F(LocalDocument, TypingOverASelectionIsUndoneAndRedoneInTheFile)
+{
+    std::string path = Write("sel.txt", "alpha one\nbeta two\ngamma\n");
+    CWKLocalDoc* document = Open(path);
+    ASSERT_NE(document, nullptr);
+    const CSelectionDescriptor over(TRCAddress{0, 6}, TRCAddress{1, 5}, CSelectionDescriptor::kStreamSelection);
+    TEditorTypingCommand* typing = Type(document, 0, 6, "X\nY", &over);
+    ASSERT_NE(typing, nullptr);
+    const std::vector<std::string> typed{"alpha X", "Ytwo", "gamma"};
+    EXPECT_EQ(Lines(document), typed);
+    typing->UndoIt();
+    EXPECT_EQ(Lines(document), (std::vector<std::string>{"alpha one", "beta two", "gamma"}));
+    // The file holds what the document shows: saved and read back.
+    ASSERT_TRUE(document->OnSaveDocument(nullptr));
+    EXPECT_EQ(Read(path), "alpha one\nbeta two\ngamma\n");
+    typing->RedoIt();
+    EXPECT_EQ(Lines(document), typed);
+    ASSERT_TRUE(document->OnSaveDocument(nullptr));
+    EXPECT_EQ(Read(path), "alpha X\nYtwo\ngamma\n");
+    EXPECT_EQ(document->DoFileClose(0, 0), 1);
+}
+
+TEST_F(LocalDocument, SaveAsAsksForTheNameAndACancelledDialogSavesNothing)
+{
+    TUserAnswers user;
+    auto* document = new CWKLocalDoc;
+    ASSERT_TRUE(document->OnNewDocument("", FALSE));
+    document->SetTitle("Untitled1");
+    document->InsertLineAfter(-1, "       IDENTIFICATION DIVISION.", 31);
+    document->SetLineTermType(kLocalTermLF);
+    const std::string path = fFolder + "/saved.cbl";
+    // Save of a new document asks for a name; Cancel leaves it new, modified and unwritten.
+    user.paths = {""};
+    document->FileSave();
+    EXPECT_EQ(user.shown, std::vector<std::string>{"file dialog: Untitled1"});
+    EXPECT_TRUE(document->IsNewFile());
+    EXPECT_TRUE(document->IsModified());
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    // The name given is where the file goes.
+    user.shown.clear();
+    user.paths = {path};
+    document->FileSave();
+    EXPECT_EQ(user.shown, std::vector<std::string>{"file dialog: Untitled1"});
+    EXPECT_FALSE(document->IsNewFile());
+    EXPECT_FALSE(document->IsModified());
+    EXPECT_EQ(Read(path), "       IDENTIFICATION DIVISION.\n");
+    // Save As of a saved document starts at its file; a save into a folder that is not there
+    // fails, and the document keeps its file and its changes.
+    document->InsertLineAfter(0, "       PROGRAM-ID. SAVED.", 25);
+    user.shown.clear();
+    user.paths = {fFolder + "/missing/other.cbl"};
+    EXPECT_FALSE(document->OnFileSaveAs());
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(path.c_str(), real), nullptr);
+    ASSERT_FALSE(user.shown.empty());
+    EXPECT_EQ(user.shown[0], std::string("file dialog: ") + real);
+    EXPECT_EQ(std::string(document->GetActualFilename()), real);
+    EXPECT_TRUE(document->IsModified());
+    EXPECT_EQ(Read(path), "       IDENTIFICATION DIVISION.\n");
+    EXPECT_EQ(document->DoFileClose(1, 0), 1);
+}
+
+TEST_F(LocalDocument, ClosingANewModifiedDocumentAsksAndKeepsItUntilItIsSavedOrDropped)
+{
+    TUserAnswers user;
+    auto* document = new CWKLocalDoc;
+    ASSERT_TRUE(document->OnNewDocument("", FALSE));
+    document->SetTitle("Untitled2");
+    document->InsertLineAfter(-1, "keep me", 7);
+    // Yes, then Cancel in the file dialog: nothing is saved and the document stays.
+    user.buttons = {IDYES};
+    user.paths = {""};
+    EXPECT_EQ(document->DoFileClose(0, 0), 0);
+    EXPECT_EQ(user.shown, (std::vector<std::string>{"file dialog: Untitled2"}));
+    user.shown.clear();
+    document->DoFileClose();
+    EXPECT_EQ(user.shown, (std::vector<std::string>{"Save changes to Untitled2?", "file dialog: Untitled2"}));
+    EXPECT_TRUE(document->IsModified());
+    EXPECT_EQ(Lines(document), std::vector<std::string>{"keep me"});
+    // Yes and a name: saved, then closed.
+    user.shown.clear();
+    user.buttons = {IDYES};
+    const std::string path = fFolder + "/kept.txt";
+    user.paths = {path};
+    document->SetLineTermType(kLocalTermLF);
+    document->DoFileClose();   // the document is gone now
+    EXPECT_EQ(user.shown, (std::vector<std::string>{"Save changes to Untitled2?", "file dialog: Untitled2"}));
+    EXPECT_EQ(Read(path), "keep me\n");
 }
 
 TEST_F(LocalDocument, ShiftAndDetabReportLinesThatDoNotFit)
@@ -465,6 +622,135 @@ TEST_F(LocalListInclude, AFileOpenTwiceIsShownOnceAndNamesCompareExactly)
     EXPECT_EQ(Lines(other), std::vector<std::string>{"y"});
     other->OnCloseDocument();
     first->OnCloseDocument();
+}
+
+} // namespace
+
+namespace {
+
+// A local file opened by the open command of the queue: a document window of the main frame
+// (offscreen) shows its lines; a second open of the same file brings the first forward; a file
+// that is not there is reported; closing the window with changes asks first.
+class LocalDocumentWindow : public LocalDocument {
+protected:
+    void SetUp() override
+    {
+        LocalDocument::SetUp();
+        CTarnvaleDocTemplate*& slot = GetTarnvaleApp().fDocTemplates[1];
+        if (!slot) {
+            fOwnTemplate = std::make_unique<CLocalDocTemplate>();
+            slot = fOwnTemplate.get();
+        }
+        fTemplate = slot;
+        fFrame = new CMainFrame;
+        ASSERT_TRUE(fFrame->LoadFrame(0, WS_OVERLAPPEDWINDOW));
+        fSavedMain = GetTarnvaleApp().m_pMainWnd;
+        GetTarnvaleApp().m_pMainWnd = fFrame;
+        fFrame->GetWidget()->resize(800, 500);
+        fFrame->ShowWindow(SW_SHOW);
+    }
+    void TearDown() override
+    {
+        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        GetTarnvaleApp().m_pMainWnd = fSavedMain;
+        GetTarnvaleApp().fExiting = TRUE;   // the frame closes without asking
+        fFrame->DestroyWindow();
+        if (fOwnTemplate)
+            GetTarnvaleApp().fDocTemplates[1] = nullptr;
+        LocalDocument::TearDown();
+    }
+    // Posts the open command and runs the queue until it is done.
+    void OpenThroughTheQueue(const std::string& path)
+    {
+        GetTarnvaleApp().PostCommand(new TEditorOpenLocalCommand(path.c_str(), 0, 0, 0, 0, 0));
+        for (int i = 0; i < 10 && GetTarnvaleApp().DispatchCommand(); ++i) {
+        }
+    }
+    static CTarnvaleView* ViewOf(CTarnvaleDoc* document)
+    {
+        POSITION pos = document->GetFirstViewPosition();
+        return pos ? dynamic_cast<CTarnvaleView*>(document->GetNextView(pos)) : nullptr;
+    }
+
+    std::unique_ptr<CLocalDocTemplate> fOwnTemplate;
+    CTarnvaleDocTemplate* fTemplate = nullptr;
+    CMainFrame* fFrame = nullptr;
+    CWnd* fSavedMain = nullptr;
+};
+
+TEST_F(LocalDocumentWindow, AnOpenedFileIsShownInItsWindowOnce)
+{
+    TUserAnswers user;
+    std::string text;
+    for (int i = 1; i <= 60; ++i)
+        text += "Line " + std::to_string(i) + " of the local file\r\n";
+    const std::string path = Write("shown.txt", text);
+    OpenThroughTheQueue(path);
+    ASSERT_EQ(fTemplate->GetDocumentCount(), 1);
+    POSITION at = fTemplate->GetFirstDocPosition();
+    auto* document = dynamic_cast<CWKLocalDoc*>(fTemplate->GetNextDoc(at));
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->GetLineCount(), 60);
+    EXPECT_EQ(user.shown, std::vector<std::string>{});
+    CTarnvaleView* view = ViewOf(document);
+    ASSERT_NE(view, nullptr);
+    auto* window = dynamic_cast<CTarnvaleDocWindow*>(view->GetParentFrame());
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->GetSafeHwnd(), nullptr);
+    QWidget* frameWidget = window->GetWidget();
+    EXPECT_EQ(frameWidget->windowTitle().toStdString(), std::string(document->GetTitle()));
+
+    // The lines come from the file at once: the first screen is drawn in the first paint.
+    document->SetSelectionTo(TRCAddress{2, 5});
+    view->UpdateCaretPos(TRCAddress{2, 5});
+    window->UpdateStatusBar();
+    EXPECT_EQ(std::string(window->GetStatusBar().fLineText.GetText()), "Line 3 Col 6");
+    const QImage shot = frameWidget->grab().toImage();
+    ASSERT_TRUE(shot.save(QString::fromStdString(DialogArtifactPath("local_document_window.png"))));
+    ASSERT_GT(view->fScreenLineCount, 5);
+    for (long line = 0; line < view->fScreenLineCount && line < 60; ++line)
+        EXPECT_NE(document->GetLineReference(line), nullptr) << line;
+    const QPoint viewAt = view->GetWidget()->mapTo(frameWidget, QPoint(0, 0));
+    const CDecorator& scheme = *document->GetDecorator();
+    const QRgb paper = qRgb(GetRValue(scheme.GetPaletteColor(kColorBackground)),
+                            GetGValue(scheme.GetPaletteColor(kColorBackground)),
+                            GetBValue(scheme.GetPaletteColor(kColorBackground)));
+    // Ink in the cells of "Line" on row 0, none after the end of the text.
+    auto inkIn = [&](long row, long column) {
+        int ink = 0;
+        for (int y = 0; y < view->fLineHeight; ++y)
+            for (int x = 0; x < view->fHMI; ++x) {
+                const int px = viewAt.x() + static_cast<int>(view->fTextLeft + column * view->fHMI) + x;
+                const int py = viewAt.y() + static_cast<int>(view->fTextTop + row * view->fLineHeight) + y;
+                if (shot.pixel(px, py) != paper)
+                    ++ink;
+            }
+        return ink;
+    };
+    EXPECT_GT(inkIn(0, 0), 0) << "L of Line";
+    EXPECT_GT(inkIn(5, 1), 0) << "i of Line";
+    EXPECT_EQ(inkIn(0, 40), 0) << "behind the text";
+
+    // Opening the same file again brings this document forward; no second one, no message.
+    OpenThroughTheQueue(path);
+    EXPECT_EQ(fTemplate->GetDocumentCount(), 1);
+    EXPECT_EQ(user.shown, std::vector<std::string>{});
+    // A file that is not there is reported, and nothing opens.
+    OpenThroughTheQueue(fFolder + "/absent.txt");
+    EXPECT_EQ(fTemplate->GetDocumentCount(), 1);
+    EXPECT_EQ(user.shown, std::vector<std::string>{"Unable to open the local file. No such file or directory."});
+
+    // Closing the window of a changed document asks; Cancel keeps it, No closes it unsaved.
+    Type(document, 0, 0, ">> ");
+    user.shown.clear();
+    user.buttons = {IDCANCEL};
+    window->SendMessage(WM_CLOSE);
+    EXPECT_EQ(user.shown, std::vector<std::string>{"Save changes to " + std::string(document->GetTitle()) + "?"});
+    ASSERT_EQ(fTemplate->GetDocumentCount(), 1);
+    user.buttons = {IDNO};
+    window->SendMessage(WM_CLOSE);
+    EXPECT_EQ(fTemplate->GetDocumentCount(), 0);
+    EXPECT_EQ(Read(path), text);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QColorDialog>
+#include <QFileDialog>
+#include <QStringList>
 #include <QWidget>
 
 CColorDialog::CColorDialog(COLORREF initial, DWORD flags, CWnd* parent) : fParent(parent)
@@ -43,4 +45,69 @@ int CColorDialog::DoModal()
     if (answer == IDOK)
         m_cc.rgbResult = color & 0x00FFFFFF;
     return answer;
+}
+
+CFileDialog::CFileDialog(BOOL openFileDialog, const char* defaultExtension, const char* fileName, DWORD flags,
+                         const char* filter, CWnd* parent)
+    : fOpen(openFileDialog), fDefaultExtension(defaultExtension ? defaultExtension : ""),
+      fPath(fileName ? fileName : ""), fFlags(flags), fFilter(filter ? filter : ""), fParent(parent)
+{
+}
+
+CString CFileDialog::GetFileName() const
+{
+    const int slash = fPath.ReverseFind('/');
+    return slash < 0 ? fPath : fPath.Mid(slash + 1);
+}
+
+CString CFileDialog::GetFileExt() const
+{
+    const CString name = GetFileName();
+    const int dot = name.ReverseFind('.');
+    return dot < 0 ? CString() : name.Mid(dot + 1);
+}
+
+int CFileDialog::DoModal()
+{
+    CString path = fPath;
+    TModalRequest request;
+    request.kind = TModalRequest::FileDialog;
+    request.caption = fOpen ? "Open" : "Save As";
+    request.text = request.caption;
+    request.type = fOpen ? 0 : 1;
+    request.path = &path;
+    QWidget* parentWidget = fParent ? fParent->GetWidget() : nullptr;
+    const bool open = fOpen != 0;
+    const bool askOverwrite = (fFlags & OFN_OVERWRITEPROMPT) != 0;
+    const CString caption = request.caption;
+    // "Text files|*.txt;*.text|" pairs become Qt's "Text files (*.txt *.text)" filters.
+    QStringList filters;
+    {
+        const QStringList parts = QString::fromLatin1(fFilter.GetString(), fFilter.GetLength()).split('|');
+        for (int i = 0; i + 1 < parts.size(); i += 2)
+            if (!parts[i].isEmpty())
+                filters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+    }
+    request.run = [&path, parentWidget, open, askOverwrite, caption, filters] {
+        QFileDialog dialog(parentWidget, QString::fromLatin1(caption.GetString()));
+        dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        if (!askOverwrite)
+            dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        if (!filters.isEmpty())
+            dialog.setNameFilters(filters);
+        if (!path.IsEmpty())
+            dialog.selectFile(QString::fromLocal8Bit(path.GetString(), path.GetLength()));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return IDCANCEL;
+        path = dialog.selectedFiles().first().toLocal8Bit().constData();
+        return IDOK;
+    };
+    const int answer = RunModal(request);
+    if (answer != IDOK || path.IsEmpty())
+        return IDCANCEL;
+    fPath = path;
+    if (!fOpen && !fDefaultExtension.IsEmpty() && GetFileExt().IsEmpty())
+        fPath += "." + fDefaultExtension;
+    return IDOK;
 }

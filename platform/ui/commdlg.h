@@ -31,3 +31,33 @@ public:
 private:
     CWnd* fParent;
 };
+
+// OPENFILENAME flags the program uses.
+constexpr DWORD OFN_READONLY = 0x1;
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x2;
+constexpr DWORD OFN_HIDEREADONLY = 0x4;
+constexpr DWORD OFN_PATHMUSTEXIST = 0x800;
+constexpr DWORD OFN_FILEMUSTEXIST = 0x1000;
+
+// The file dialog, to choose a file to open or a name to save under. The filter is a list of
+// "description|pattern;pattern|" pairs ending in "||".
+class CFileDialog {
+public:
+    CFileDialog(BOOL openFileDialog, const char* defaultExtension = nullptr, const char* fileName = nullptr,
+                DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const char* filter = nullptr, CWnd* parent = nullptr);
+    // IDOK with the chosen file in GetPathName, or IDCANCEL.
+    int DoModal();
+    // The chosen path (the starting name before DoModal), with the default extension added when
+    // the chosen name has none.
+    CString GetPathName() const { return fPath; }
+    CString GetFileName() const;
+    CString GetFileExt() const;
+
+private:
+    BOOL fOpen;
+    CString fDefaultExtension;
+    CString fPath;
+    DWORD fFlags;
+    CString fFilter;
+    CWnd* fParent;
+};

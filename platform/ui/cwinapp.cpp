@@ -329,3 +329,15 @@ bool PumpMessagesUntil(const std::function<bool()>& done, int timeoutMs)
     QuietObjects().erase(&deadline);
     return result;
 }
+
+void CWinApp::BeginWaitCursor()
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void CWinApp::EndWaitCursor()
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}

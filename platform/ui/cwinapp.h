@@ -46,6 +46,9 @@ public:
     // when there is none.
     virtual void WinHelp(DWORD_PTR data, UINT command = 0);
     CString m_strHelpFilePath;    // the application's help file (empty: none)
+    // The wait cursor over the program's windows until the matching EndWaitCursor (they nest).
+    void BeginWaitCursor();
+    void EndWaitCursor();
 
     // The application's profile (the INI file m_strProfileName): reads with a default, writes
     // that return false when the file cannot be written or there is no file.

@@ -41,10 +41,11 @@ constexpr int IDNO = 7;
 // One modal request: a message box (kind MessageBox), a named dialog (kind Dialog, with the
 // dialog's resource number in id and its caption in text) or the system's colour dialog (kind
 // ColorDialog: color holds the starting colour, and a responder that answers IDOK leaves the
-// chosen one there) or the system's print dialog (kind PrintDialog: a responder that answers IDOK
-// may put the name of a PDF file to print into in *file; left empty, the default printer prints).
+// chosen one there), the system's print dialog (kind PrintDialog: a responder that answers IDOK
+// may put the name of a PDF file to print into in *file; left empty, the default printer prints)
+// or the system's file dialog (kind FileDialog, see path).
 struct TModalRequest {
-    enum Kind { MessageBox, Dialog, ColorDialog, PrintDialog } kind = MessageBox;
+    enum Kind { MessageBox, Dialog, ColorDialog, PrintDialog, FileDialog } kind = MessageBox;
     CString text;
     CString caption;
     UINT type = MB_OK;   // buttons and icon of a message box
@@ -53,6 +54,9 @@ struct TModalRequest {
     std::function<int()> run;    // runs the dialog's own modal loop until it ends; its result
     COLORREF* color = nullptr;   // the colour of a colour dialog (kind ColorDialog)
     CString* file = nullptr;     // the output file of a print dialog (kind PrintDialog)
+    // The file of a file dialog (kind FileDialog; type is 0 to open a file, 1 to save one): the
+    // starting name, and a responder that answers IDOK leaves the chosen path there.
+    CString* path = nullptr;
 };
 
 // A responder answers a request with the button (IDOK, IDCANCEL...) the user would have pressed.
