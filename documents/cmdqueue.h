@@ -20,6 +20,8 @@ public:
     {
     }
 
+    // The commands waiting for dispatch, newest first (for tests).
+    const CObList& GetPending() const { return fPending; }
     // Takes over the command. An undoable command first empties the redo histories it could
     // conflict with (the application's and its document's); then it goes to the head of the
     // pending list.

@@ -1,10 +1,12 @@
 // Search, replace and find-all commands.
 #include "documents/cmdsearch.h"
 
+#include "app/finddlg.h"
 #include "app/tarnvaleapp.h"
 #include "documents/linegroup.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
+#include "view/language.h"
 
 #include <algorithm>
 
@@ -16,21 +18,49 @@ constexpr long kStrSearchTooLongOne = 349;    // "Search string longer than 1 ch
 
 } // namespace
 
-// provisional: taking the options and texts from the search dialog is missing; the poster sets them.
-TEditorSearchCommand::TEditorSearchCommand(CTarnvaleDoc* document, CSearchDialog* /*dialog*/)
+TEditorSearchCommand::TEditorSearchCommand(CTarnvaleDoc* document, CSearchDialog* dialog)
 {
     fTarget = document;
     fCommandState = kcsConstructed;
-    if (document)
+    if (document) {
+        fFirstLine = static_cast<int32_t>(document->GetCurrentLine());
         fLastLine = static_cast<int32_t>(std::max<long>(0, document->GetLineCount() - 1));
+    }
+    if (!dialog)
+        return;
+    fMatchPattern = dialog->fMatchPattern;
+    fRegularExpression = dialog->fRegularExpression;
+    fIgnoreCase = dialog->fIgnoreCase;
+    fSmart = dialog->fSmart;
+    fColumnsLimited = dialog->fSearchBetween;
+    fSelectionOnly = dialog->fSelectionOnly ? 1 : 0;
+    fSearchText = dialog->fSearchText;
+    fReverse = dialog->fReverse;
+    if (fColumnsLimited) {
+        // The dialog counts columns from 1 and, in languages with a sequence-number area, counts
+        // that area too; the host counts text columns from 0.
+        const CLanguage* language = document ? document->GetLanguage() : nullptr;
+        const int32_t offset = language ? language->GetColumnOffset() : 0;
+        fFirstColumn = dialog->fLeftColumn >= 0 ? dialog->fLeftColumn - 1 - offset : -1;
+        fLastColumn = dialog->fRightColumn >= 0 ? dialog->fRightColumn - offset : -1;
+    }
+    if (dialog->fMode == srReplace)
+        SetReplaceMode(dialog->fReplaceText);
 }
 
 TEditorSearchCommand::~TEditorSearchCommand()
 {
     // The poster made the document busy for this command; a command flushed or aborted before it
     // ran sends nothing, so no reply would ever clear it.
-    if (!fRan && fTarget && !fTarget->fSearchInProgress)
+    if (fMadeBusy && !fRan && fTarget && !fTarget->fSearchInProgress)
         fTarget->fBusy = FALSE;
+}
+
+void TEditorSearchCommand::MarkPosted()
+{
+    fMadeBusy = true;
+    if (fTarget)
+        fTarget->fBusy = TRUE;
 }
 
 void TEditorSearchCommand::SetReplaceMode(const CString& replacement)

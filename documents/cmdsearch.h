@@ -28,6 +28,9 @@ public:
         fUpdateFirst = first;
         fUpdateCount = count;
     }
+    // The poster is posting the command: the document is busy until the command has run (or is
+    // deleted without running).
+    void MarkPosted();
     // Makes the command a replace with the text.
     void SetReplaceMode(const CString& replacement);
     // The copy of the lines a local replace changed, for its undo.
@@ -59,6 +62,7 @@ public:
 
 protected:
     bool fRan = false;               // DoIt was called
+    bool fMadeBusy = false;          // MarkPosted made the document busy
 };
 
 // Every matching line of a file, for a script.

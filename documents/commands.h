@@ -367,3 +367,76 @@ private:
     CConnectionTemplate* fTemplate;
     TEditorCommand* fFollowUp;
 };
+
+// --- Column and copy commands the document's dialogs post ---------------------------------------
+
+// provisional: the column delete command is missing; only the constructor the Delete Columns
+// dialog's handler calls, keeping what it was given (fill option 0 fills with spaces, 1 closes
+// the gap). DoIt changes nothing.
+class TEditorDeleteCommand : public TEditorCommand {
+public:
+    TEditorDeleteCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range, CTarnvaleView* view,
+                         int fillOption)
+        : fFillOption(fillOption)
+    {
+        fTarget = document;
+        fView = view;
+        fInitialRange = range;
+        fCommandState = kcsConstructed;
+    }
+    const CSelectionDescriptor& GetRange() const { return fInitialRange; }
+    int fFillOption;
+};
+
+// provisional: the column insert command is missing; only the constructor the Insert Column
+// dialog's handler calls, keeping what it was given. DoIt changes nothing.
+class TEditorInsertColumnCommand : public TEditorCommand {
+public:
+    TEditorInsertColumnCommand(CTarnvaleDoc* document, long firstLine, long lastLine, long rightMargin, long column,
+                               const CString& text)
+        : fFirstLine(firstLine), fLastLine(lastLine), fRightMargin(rightMargin), fColumn(column), fText(text)
+    {
+        fTarget = document;
+        fCommandState = kcsConstructed;
+    }
+    long fFirstLine, fLastLine, fRightMargin, fColumn;
+    CString fText;
+};
+
+// provisional: the column shift command is missing; only the constructor the Shift Columns
+// dialog's handler calls, keeping what it was given (direction 1 right, 0 left). DoIt changes
+// nothing.
+class TEditorShiftColumnCommand : public TEditorCommand {
+public:
+    TEditorShiftColumnCommand(CTarnvaleDoc* document, long firstLine, long lastLine, long amount, int direction)
+        : fFirstLine(firstLine), fLastLine(lastLine), fAmount(amount), fDirection(direction)
+    {
+        fTarget = document;
+        fCommandState = kcsConstructed;
+    }
+    long fFirstLine, fLastLine, fAmount;
+    int fDirection;
+};
+
+// provisional: the copy command is missing; only the constructor copy special calls, keeping
+// what it was given. DoIt copies nothing.
+class TEditorCopyCommand : public TEditorCommand {
+public:
+    TEditorCopyCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range, CTarnvaleView* view, int expandTabs)
+        : fExpandTabs(expandTabs)
+    {
+        fTarget = document;
+        fView = view;
+        fInitialRange = range;
+        fCommandState = kcsConstructed;
+    }
+    const CSelectionDescriptor& GetRange() const { return fInitialRange; }
+    int fExpandTabs;
+};
+
+// provisional: the copy to the local clipboard is missing; only the constructor copy special
+// calls. DoIt copies nothing.
+class TEditorCopyLocalCommand : public TEditorCopyCommand {
+public:
+    using TEditorCopyCommand::TEditorCopyCommand;
+};

@@ -1,6 +1,8 @@
 #include "documents/tarnedoc.h"
 #include "documents/pastemgr.h"
 #include "script/scriptrecord.h"
+#include "app/finddlg.h"
+#include "app/gotodlg.h"
 
 #include "app/tarnvaleapp.h"
 #include "documents/cacheman.h"
@@ -138,6 +140,9 @@ CTarnvaleDoc::CTarnvaleDoc()
     std::memset(fGuideBitmap, 0, sizeof fGuideBitmap);
     fLineCache = new TCacheManager(kDocCacheBlocks, this, static_cast<int>(kMaxDocumentWidth));
     fMaxCacheLines = fLineCache->GetMaxLines();
+    // One search dialog serves every document for the life of the program.
+    if (!fgSearchDialog)
+        fgSearchDialog = new CSearchDialog;
     fMaxFullLines = fMaxCacheLines * 7 / 10;
     fDecorator = new CDecorator;
     CTarnvaleApp& app = GetTarnvaleApp();
@@ -161,6 +166,8 @@ CTarnvaleDoc::~CTarnvaleDoc()
     GetTarnvaleApp().FlushPendingCommands(this);
     DeleteUndoTrackers();
     delete fFindAllResult;
+    delete fGotoDialog;
+    fGotoDialog = nullptr;
     fFindAllResult = nullptr;
     DisableUndo();
     delete fLanguage;

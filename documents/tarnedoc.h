@@ -38,6 +38,9 @@ class TEditorSearchCommand;
 class TEditorFindAllCommand;
 class TTaggedYarloPacket;
 class CScriptRecord;
+class CSearchDialog;
+class CGotoDialog;
+class CCmdUI;
 class CTarnvaleDoc;
 class CTarnvaleView;
 
@@ -413,6 +416,7 @@ public:
     // Ask the host to undo or redo a replace; the lines it changed are fetched again.
     virtual void UndoReplace(TEditorSearchCommand* command);
     virtual void RedoReplace(TEditorSearchCommand* command);
+    void UndoOrRedoReplace(TEditorSearchCommand* command, bool redo);
     virtual int ProcessFindResponse(long* body, long bytes, TTXTracker* tracker);
     // The changed lines of a replace reply (tags 55, 56) leave the cache and are drawn again.
     virtual void InvalidateReplacedRange(const TTaggedYarloPacket& reply);
@@ -436,6 +440,58 @@ public:
     CString fSearchSent;                           // text of the outstanding search
     CString fLastSearchString;                     // text of the last search that found something
     CScriptRecord* fFindAllResult = nullptr;       // owned until taken
+
+    // --- Find and replace commands and the editing dialogs (documents/tarnedoc_searchui.cpp) -------
+    // The one search dialog of the process, made with the first document; its settings and recent
+    // searches carry over from one search and one document to the next.
+    static CSearchDialog* fgSearchDialog;
+    // The direction last confirmed in the Shift Columns dialog (1 right, 0 left).
+    static int fgLastShiftDirection;
+    CGotoDialog* fGotoDialog = nullptr;            // owned; made at the first Go To
+    virtual void OnFind();
+    virtual void OnEditReplace();
+    // The Find dialog in its current mode; on OK posts the search it describes.
+    virtual void DoFind();
+    virtual void OnFindagain();
+    virtual void OnFindagainReverse();
+    virtual void OnEditFindup();
+    virtual void OnFindDown();
+    virtual void OnFindSelection();
+    virtual void FindSpecificString(CString text, int reverse, int ignoreCase);
+    virtual void OnFindLove();
+    virtual void OnFindupLove();
+    virtual void OnFindHappiness();
+    virtual void OnFindupHappiness();
+    virtual void OnUpdateFind(CCmdUI* ui);
+    virtual void OnUpdateFindAgain(CCmdUI* ui);
+    virtual void OnUpdateFindagainReverse(CCmdUI* ui);
+    virtual void OnUpdateEditFindup(CCmdUI* ui);
+    virtual void OnUpdateFindDown(CCmdUI* ui);
+    virtual void OnUpdateFindSelection(CCmdUI* ui);
+    virtual void OnUpdateFindHappiness(CCmdUI* ui);
+    virtual void OnUpdateEditReplace(CCmdUI* ui);
+    virtual void OnGotoLine();
+    virtual void PrepareGotoLineDialog();
+    virtual void OnUpdateGotoLine(CCmdUI* ui);
+    virtual void OnColumnDelete();
+    virtual void OnColumnInsert();
+    virtual void OnColumnShift();
+    virtual void OnUpdateColumnDelete(CCmdUI* ui);
+    virtual void OnUpdateColumnInsert(CCmdUI* ui);
+    virtual void OnUpdateColumnShift(CCmdUI* ui);
+    virtual void OnCopySpecial();
+    virtual void OnUpdateCopySpecial(CCmdUI* ui);
+    virtual void OnFileRevert();
+    virtual void OnUpdateFileRevert(CCmdUI* ui);
+    // A search from the caret in the direction given, with the dialog's text and options.
+    void SearchFromCaret(int reverse);
+    // Posts a valid search command and marks the document busy; reports why an invalid one is not.
+    void PostSearchCommand(TEditorSearchCommand* command);
+    // The lowest and highest column the Find and column dialogs accept (1-based, as shown).
+    void DialogColumnLimits(int& minimum, int& maximum, bool forColumns);
+    // The selected text of a one-line selection that starts inside its line: 1 with the text, 0
+    // when the selection starts at or beyond the line's end, -1 when the line is not cached.
+    int SelectedLineText(long row, long startColumn, long endColumn, CString& text);
 
     // --- Members that later work fills in --------------------------------------------------------------
     // Closes the open typing sequence and sends its lines to the host (tarnedoc_edit.cpp).
@@ -637,6 +693,7 @@ public:
     virtual void SetGuidesBitmap(const unsigned char* bitmap);
     // The line cache's semaphore.
     virtual std::binary_semaphore* GetCacheSemaphore();
-    // provisional: stopping the host operation in progress (search, print) is missing; nothing happens.
-    virtual void AbortAsyncOperation() {}
+    // Stops the host operation in progress: a running search is interrupted (printing has nothing
+    // to stop yet).
+    virtual void AbortAsyncOperation();
 };

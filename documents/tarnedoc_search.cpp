@@ -139,23 +139,31 @@ void CTarnvaleDoc::AbortSearch()
 
 void CTarnvaleDoc::UndoReplace(TEditorSearchCommand* command)
 {
-    if (!command)
-        return;
-    // Several changed lines (or lines the host did not name) are fetched again as a whole.
-    if (command->fUpdateFirst >= 0 && command->fUpdateCount == 1)
-        ServerUndo(command->fUpdateFirst, command->fUpdateCount, command->fUpdateCount);
-    else
-        ServerUndo(0, -1, 0);
+    if (command)
+        UndoOrRedoReplace(command, false);
 }
 
 void CTarnvaleDoc::RedoReplace(TEditorSearchCommand* command)
 {
-    if (!command)
-        return;
-    if (command->fUpdateFirst >= 0 && command->fUpdateCount == 1)
-        ServerRedo(command->fUpdateFirst, command->fUpdateCount, command->fUpdateCount);
+    if (command)
+        UndoOrRedoReplace(command, true);
+}
+
+void CTarnvaleDoc::UndoOrRedoReplace(TEditorSearchCommand* command, bool redo)
+{
+    // One changed line is fetched again on its own; several (or lines the host did not name)
+    // are fetched again as a whole.
+    const bool oneLine = command->fUpdateFirst >= 0 && command->fUpdateCount == 1;
+    const long line = oneLine ? command->fUpdateFirst : 0;
+    const long mode = oneLine ? command->fUpdateCount : -1;
+    if (redo)
+        ServerRedo(line, mode, oneLine ? command->fUpdateCount : 0);
     else
-        ServerRedo(0, -1, 0);
+        ServerUndo(line, mode, oneLine ? command->fUpdateCount : 0);
+    // Lines asked for before the undo would bring back the text it takes away: their replies are
+    // dropped and every changed line is fetched again.
+    if (!oneLine)
+        InvalidateOutstandingRequests();
 }
 
 void CTarnvaleDoc::DropReplaceCommand()

@@ -2,6 +2,7 @@
 // request as the host receives it, the handling of find and replace replies (also late, refused
 // or spoiled ones), the undo history of replaces, and interrupting.
 #include "documents/cacheman.h"
+#include "app/finddlg.h"
 #include "documents/cmdsearch.h"
 #include "documents/hostdoctesthelp.h"
 #include "documents/tarnedoc.h"
@@ -65,7 +66,7 @@ protected:
         command->fFirstLine = first;
         command->fLastLine = last;
         command->fReverse = reverse;
-        document->fBusy = TRUE;
+        command->MarkPosted();
         return command;
     }
     // Runs the command as the queue does: preflight, DoIt, and the undo history for a replace.
@@ -336,7 +337,8 @@ TEST_F(HostSearch, AnInterruptIsSentAsAnEmptyTaggedRequestAndTheSearchIsStillAns
     TEditorSearchCommand* command = Find(document, "nowhere", 0, 4);
     Run(command);
     TRequest search = Next();
-    document->AbortSearch();
+    // The Stop button: the running search is interrupted.
+    document->AbortAsyncOperation();
     TRequest interrupt = Next();
     ASSERT_EQ(interrupt.code(), txInterrupt);
     EXPECT_EQ(interrupt.body.size(), 16u);
@@ -403,3 +405,46 @@ TEST_F(HostSearch, ClosingWhileASearchIsOutstandingDropsItsReply)
 }
 
 } // namespace
+
+TEST_F(HostSearch, TheCommandTakesTheDialogsSettingsWithTheColumnsCountedAsTheHostCountsThem)
+{
+    CTarnvaleDoc* document = OpenWith(Numbered(5));
+    ASSERT_NE(document, nullptr);
+    CSearchDialog dialog;
+    dialog.fSearchText = "MOVE";
+    dialog.fReplaceText = "COPY";
+    dialog.fIgnoreCase = 1;
+    dialog.fSmart = 1;
+    dialog.fSearchBetween = 1;
+    dialog.fLeftColumn = 8;
+    dialog.fRightColumn = 20;
+    dialog.fReverse = 1;
+    struct Case {
+        etSearchReplaceOption mode;
+        int rightColumn;
+        int32_t firstColumn, lastColumn;
+    } cases[] = {{srFind, 20, 7, 20}, {srReplace, -1, 7, -1}};
+    for (const Case& c : cases) {
+        dialog.SetMode(c.mode);
+        dialog.fRightColumn = c.rightColumn;
+        TEditorSearchCommand command(document, &dialog);
+        EXPECT_EQ(command.fSearchText.str(), "MOVE");
+        EXPECT_EQ(command.fIgnoreCase, 1);
+        EXPECT_EQ(command.fSmart, 1);
+        EXPECT_EQ(command.fReverse, 1);
+        EXPECT_EQ(command.fColumnsLimited, 1);
+        EXPECT_EQ(command.fFirstColumn, c.firstColumn);
+        EXPECT_EQ(command.fLastColumn, c.lastColumn);
+        EXPECT_EQ(command.fLastLine, 4);
+        EXPECT_EQ(command.fReplaceMode, c.mode == srReplace ? 1 : 0);
+        EXPECT_EQ(command.IsUndoable(), c.mode == srReplace ? 1 : 0);
+        if (c.mode == srReplace) {
+            EXPECT_EQ(command.fReplaceText.str(), "COPY");
+        }
+    }
+    // A command that was never posted leaves the busy flag of other work alone.
+    document->fBusy = TRUE;
+    delete new TEditorSearchCommand(document, &dialog);
+    EXPECT_TRUE(document->IsBusy());
+    document->fBusy = FALSE;
+}

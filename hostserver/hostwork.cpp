@@ -310,9 +310,23 @@ bool THostSession::ReplaceStep(TSearchJob& job)
     THostFile& file = *job.file;
     int total = file.LineCount();
     job.matcher.ResetWork();
+    // Changed lines that follow each other go into the file as one change, so that a replace
+    // all is a few changes to undo and redo, not one per line.
+    std::vector<std::string> block;
+    int blockFirst = -1;
+    auto flush = [&] {
+        if (!block.empty()) {
+            const int count = static_cast<int>(block.size());
+            file.SpliceLines(blockFirst, count, std::move(block));
+        }
+        block.clear();
+        blockFirst = -1;
+    };
     for (int step = StepLines(fServer.Options()); step > 0 && job.matcher.Work() < kWorkPerStep; --step) {
-        if (job.line > job.lastLine || job.line >= total)
+        if (job.line > job.lastLine || job.line >= total) {
+            flush();
             return false;
+        }
         std::string text = file.Line(job.line);
         bool changed = false, stop = false;
         int column = job.column;
@@ -351,16 +365,23 @@ bool THostSession::ReplaceStep(TSearchJob& job)
                 break;
         }
         if (changed) {
-            file.SpliceLines(job.line, 1, {text});
+            if (blockFirst < 0 || blockFirst + static_cast<int>(block.size()) != job.line) {
+                flush();
+                blockFirst = job.line;
+            }
+            block.push_back(std::move(text));
             if (job.firstChanged < 0)
                 job.firstChanged = job.line;
             job.lastChanged = job.line;
         }
-        if (stop)
+        if (stop) {
+            flush();
             return false;
+        }
         ++job.line;
         job.column = 0;
     }
+    flush();
     return true;
 }
 

@@ -199,15 +199,20 @@ TEST_F(HostWorkTest, ReplaceThatWouldOverflowStopsAndReportsTheLine)
     EXPECT_EQ(client.Call(txUndo, {Text(tagFileHandle, h)}).Error(), 18);
 }
 
-TEST_F(HostWorkTest, ReplaceFindingNothingStillMakesAUnitAndReadOnlyRefuses)
+TEST_F(HostWorkTest, ReplaceFindingNothingLeavesNoUnitAndReadOnlyRefuses)
 {
     StartServer();
     std::string h = OpenWith("n.txt", "abc\n");
+    // An earlier change stays the one that undo takes back: the client drops a replace that
+    // replaced nothing, so the host keeps no unit for it either.
+    ASSERT_EQ(Search(h, {Text(tagSearchString, "b"), Text(tagReplaceString, "B"), Int(tagFirstLine, 0)}).Int(tagReplaceCount), 1);
     TReplyBody r = Search(h, {Text(tagSearchString, "zz"), Text(tagReplaceString, "y"), Int(tagFirstLine, 0)});
     EXPECT_EQ(r.Error(), 0);
     EXPECT_EQ(r.Int(tagReplaceCount), 0);
     EXPECT_FALSE(r.Has(tagChangedFirstLine));
     EXPECT_EQ(client.Call(txUndo, {Text(tagFileHandle, h)}).Error(), 0);
+    EXPECT_EQ(All(h), (std::vector<std::string>{"abc"}));
+    EXPECT_EQ(client.Call(txUndo, {Text(tagFileHandle, h)}).Error(), 18);
 
     std::string ro;
     client.Open("n.txt", kOpenReadOnly, &ro);

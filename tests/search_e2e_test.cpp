@@ -8,6 +8,16 @@
 #include "documents/tarnedoc.h"
 #include "foundation/charset.h"
 #include "host/procmon.h"
+#include "app/coldlg.h"
+#include "app/confirmdlg.h"
+#include "app/dlgtesthelp.h"
+#include "app/finddlg.h"
+#include "app/gotodlg.h"
+#include "app/mainfrm.h"
+#include "documents/cmdqueue.h"
+#include "documents/commands.h"
+#include "resources/dialogs_edit.h"
+#include "view/tarnevw.h"
 #include "script/scriptrecord.h"
 
 #include <QApplication>
@@ -18,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace conntest;
@@ -73,6 +84,8 @@ protected:
                     onMonitor(static_cast<CServerProcessMonitor*>(request.dialog));
                 return request.run();
             }
+            if (request.kind == TModalRequest::Dialog && onDialog && request.dialog)
+                return onDialog(*request.dialog);
             boxes.push_back(request.text.GetString());
             return IDOK;
         });
@@ -132,9 +145,11 @@ protected:
         PumpMessagesUntil([&] { return document->GetLineReference(line) != nullptr; }, 10000);
         return LineOf(document, line);
     }
+    // Until the host has answered the undo (a late line reply may clear the busy flag before).
     static bool WaitForUndo(CTarnvaleDoc* document)
     {
-        return PumpMessagesUntil([document] { return !document->IsBusy(); }, 20000);
+        return PumpMessagesUntil([document] { return document->fUndoTrackers.IsEmpty() && !document->IsBusy(); },
+                                 20000);
     }
     // Saves and waits until the host's disk holds the text.
     bool SavedAs(CTarnvaleDoc* document, const std::string& path, const std::string& expected)
@@ -147,6 +162,8 @@ protected:
 
     std::vector<std::string> boxes;
     std::function<void(CServerProcessMonitor*)> onMonitor;
+    // Acts as the user in the dialogs the document shows; answers with the button pressed.
+    std::function<int(CDialog&)> onDialog;
     std::unique_ptr<THostd> fServer;
     TRemoteTemplateSwap fHostDocs;
     CRemoteDocTemplate* fTemplate = nullptr;
@@ -224,12 +241,9 @@ TEST_F(HostSearchLive, FindsForwardAndBackwardWithEveryKindOfSearchText)
     }
 }
 
-// Off for now: after the undo of the replace all (a flushed cache with the display locked) the
-// lines are not fetched again within the test's wait, and a replace all over 100,000 lines takes
-// minutes with the sanitized server.
-TEST_F(HostSearchLive, DISABLED_ReplaceOneAndReplaceAllInALongFileUndoAndRedoAsOneChange)
+TEST_F(HostSearchLive, ReplaceOneAndReplaceAllInALongFileUndoAndRedoAsOneChange)
 {
-    const int kLines = 20000;
+    const int kLines = 100000;
     const std::string original = Lines(kLines, "line %d of the file");
     CTarnvaleDoc* document = StartAndOpen("/home/ann/big.txt", original);
     ASSERT_NE(document, nullptr);
@@ -263,7 +277,7 @@ TEST_F(HostSearchLive, DISABLED_ReplaceOneAndReplaceAllInALongFileUndoAndRedoAsO
     document->PopUndo();
     all->UndoIt();
     document->PushOnRedoStack(all);
-    WaitForUndo(document);
+    ASSERT_TRUE(WaitForUndo(document));
     EXPECT_EQ(Fetched(document, 10), model[10]);
     EXPECT_EQ(Fetched(document, 41), model[41]);
 
@@ -271,7 +285,7 @@ TEST_F(HostSearchLive, DISABLED_ReplaceOneAndReplaceAllInALongFileUndoAndRedoAsO
     document->PopRedo();
     all->RedoIt();
     document->PushOnUndoStack(all);
-    WaitForUndo(document);
+    ASSERT_TRUE(WaitForUndo(document));
     EXPECT_EQ(Fetched(document, 10), replaced[10]);
     ASSERT_TRUE(SavedAs(document, "/home/ann/big.txt", Joined(replaced)));
     EXPECT_TRUE(boxes.empty()) << boxes.front();
@@ -445,3 +459,237 @@ TEST_F(HostSearchLive, AStoppedFindAllReportsTheCancelAndKeepsTheLastResult)
 }
 
 } // namespace
+
+// The same with the main frame, so that documents open into windows with a view: the document's
+// find commands work from the frontmost view's caret and selection, through the shared dialogs.
+class HostSearchWindows : public HostSearchLive {
+protected:
+    void SetUp() override
+    {
+        HostSearchLive::SetUp();
+        fFrame = new CMainFrame;
+        ASSERT_TRUE(fFrame->LoadFrame(0, WS_OVERLAPPEDWINDOW));
+        fSavedMain = GetTarnvaleApp().m_pMainWnd;
+        GetTarnvaleApp().m_pMainWnd = fFrame;
+        fFrame->GetWidget()->resize(900, 600);
+        fFrame->ShowWindow(SW_SHOW);
+    }
+    void TearDown() override
+    {
+        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        fHostDocs.Restore();
+        GetTarnvaleApp().m_pMainWnd = fSavedMain;
+        GetTarnvaleApp().fExiting = TRUE;   // the frame closes without asking
+        fFrame->DestroyWindow();
+        HostSearchLive::TearDown();
+    }
+    // Performs the posted commands as the idle passes do, then waits for the host's answer and
+    // shows the messages the answer posted.
+    static bool RunPosted(CTarnvaleDoc* document)
+    {
+        for (int i = 0; i < 50 && GetTarnvaleApp().DispatchCommand(); ++i) {
+        }
+        const bool answered = WaitForSearch(document) && PumpMessagesUntil([document] { return !document->IsBusy(); }, 20000);
+        for (int i = 0; i < 50 && GetTarnvaleApp().DispatchCommand(); ++i) {
+        }
+        return answered;
+    }
+    static TEditorCommand* Posted()
+    {
+        const CObList& pending = GetTarnvaleApp().CommandQueue().GetPending();
+        return pending.IsEmpty() ? nullptr : static_cast<TEditorCommand*>(pending.GetHead());
+    }
+    static std::vector<long> Selected(CTarnvaleDoc* document)
+    {
+        long sr = 0, sc = 0, er = 0, ec = 0;
+        document->GetSelection(sr, sc, er, ec);
+        return {sr, sc, er, ec};
+    }
+
+    CMainFrame* fFrame = nullptr;
+    CWnd* fSavedMain = nullptr;
+};
+
+TEST_F(HostSearchWindows, FindAndReplaceThroughTheDialogOnAHostDocument)
+{
+    std::vector<std::string> model = Numbered(400, "line %d of the file");
+    model[3] = "alpha and alpha";
+    model[250] = "an alpha";
+    CTarnvaleDoc* document = StartAndOpen("/home/ann/dialog.txt", Joined(model));
+    ASSERT_NE(document, nullptr);
+    ASSERT_NE(document->GetFrontmostView(), nullptr);
+
+    // Find: the text typed, forward from the caret; then find next and find previous.
+    onDialog = [&](CDialog& d) {
+        d.TypeDlgItemText(IDC_SEARCH_TEXT, "of the");
+        GrabDialog(d, "search_find_host.png");
+        return IDC_SEARCH_FORWARD;
+    };
+    document->OnFind();
+    EXPECT_TRUE(document->IsBusy());
+    ASSERT_TRUE(RunPosted(document));
+    EXPECT_EQ(Selected(document), (std::vector<long>{0, 7, 0, 13}));
+    document->OnFindDown();
+    ASSERT_TRUE(RunPosted(document));
+    EXPECT_EQ(Selected(document), (std::vector<long>{1, 7, 1, 13}));
+    document->OnEditFindup();
+    ASSERT_TRUE(RunPosted(document));
+    EXPECT_EQ(Selected(document), (std::vector<long>{0, 7, 0, 13}));
+    EXPECT_EQ(CTarnvaleDoc::fgSearchDialog->fRecentSearches.front().fText.str(), "of the");
+
+    // Replace every occurrence in the file, through the dialog in replace mode.
+    document->SetSelectionTo(TRCAddress{0, 0});
+    onDialog = [&](CDialog& d) {
+        EXPECT_EQ(std::string(d.GetDlgItemText(IDC_SEARCH_FORWARD)), "&Replace");
+        EXPECT_FALSE(d.IsDlgItemVisible(IDC_SEARCH_REVERSE));
+        d.TypeDlgItemText(IDC_SEARCH_TEXT, "alpha");
+        d.TypeDlgItemText(IDC_SEARCH_REPLACE_TEXT, "omega");
+        d.ClickDlgItem(IDC_ENTIRE_FILE);
+        GrabDialog(d, "search_replace_host.png");
+        return IDC_SEARCH_FORWARD;
+    };
+    document->OnEditReplace();
+    ASSERT_TRUE(RunPosted(document));
+    EXPECT_EQ(document->fReplaceCount, 3);
+    EXPECT_NE(std::find(boxes.begin(), boxes.end(), "3 occurrences replaced."), boxes.end());
+    model[3] = "omega and omega";
+    model[250] = "an omega";
+    EXPECT_EQ(Fetched(document, 3), model[3]);
+    EXPECT_TRUE(SavedAs(document, "/home/ann/dialog.txt", Joined(model)));
+
+    // Cancel posts nothing and leaves the document free.
+    onDialog = [](CDialog&) { return IDCANCEL; };
+    document->OnFind();
+    EXPECT_EQ(Posted(), nullptr);
+    EXPECT_FALSE(document->IsBusy());
+}
+
+TEST_F(HostSearchWindows, TheEditingDialogsPostTheCommandsTheyDescribe)
+{
+    CTarnvaleDoc* document = StartAndOpen("/home/ann/columns.txt", Lines(30));
+    ASSERT_NE(document, nullptr);
+    const long last = document->GetLineCount() - 1;
+    struct Case {
+        const char* name;
+        std::function<void(CTarnvaleDoc*)> show;
+        std::function<int(CDialog&)> user;
+        std::function<void(TEditorCommand*)> check;   // null: nothing is posted
+    };
+    const Case cases[] = {
+        {"go to record 12", [](CTarnvaleDoc* d) { d->OnGotoLine(); },
+         [](CDialog& d) {
+             d.TypeDlgItemText(IDC_GOTO_NUMBER, "12");
+             d.ClickDlgItem(IDOK);
+             return d.GetResult();
+         },
+         [](TEditorCommand* c) {
+             auto* go = dynamic_cast<TEditorGotoLineCommand*>(c);
+             ASSERT_NE(go, nullptr);
+             EXPECT_EQ(go->fLine, 12);
+             EXPECT_EQ(go->fTargetClass, kGotoDocumentLine);
+         }},
+        {"go to nothing", [](CTarnvaleDoc* d) { d->OnGotoLine(); },
+         [](CDialog& d) {
+             d.TypeDlgItemText(IDC_GOTO_NUMBER, "   ");
+             d.ClickDlgItem(IDOK);
+             return d.GetResult();
+         },
+         nullptr},
+        {"insert at column 5 of every line", [](CTarnvaleDoc* d) { d->OnColumnInsert(); },
+         [](CDialog& d) {
+             d.TypeDlgItemText(IDC_COLUMN_TEXT, "XY");
+             d.TypeDlgItemText(IDC_COLUMN_TO, "5");
+             d.ClickDlgItem(IDOK);
+             return d.GetResult();
+         },
+         [last](TEditorCommand* c) {
+             auto* insert = dynamic_cast<TEditorInsertColumnCommand*>(c);
+             ASSERT_NE(insert, nullptr);
+             EXPECT_EQ(insert->fFirstLine, 0);
+             EXPECT_EQ(insert->fLastLine, last);
+             EXPECT_EQ(insert->fColumn, 4);
+             EXPECT_EQ(insert->fRightMargin, -1);
+             EXPECT_EQ(insert->fText.str(), "XY");
+         }},
+        {"insert without a column is refused", [](CTarnvaleDoc* d) { d->OnColumnInsert(); },
+         [](CDialog& d) {
+             d.TypeDlgItemText(IDC_COLUMN_TEXT, "XY");
+             d.ClickDlgItem(IDOK);
+             return d.IsEnded() ? d.GetResult() : IDCANCEL;
+         },
+         nullptr},
+        {"delete columns 3 to 6 with spaces", [](CTarnvaleDoc* d) { d->OnColumnDelete(); },
+         [](CDialog& d) {
+             d.TypeDlgItemText(IDC_COLUMN_FROM, "3");
+             d.TypeDlgItemText(IDC_COLUMN_TO, "6");
+             d.ClickDlgItem(IDC_COLUMN_FILL);
+             GrabDialog(d, "delete_columns_host.png");
+             d.ClickDlgItem(IDOK);
+             return d.GetResult();
+         },
+         [last](TEditorCommand* c) {
+             auto* del = dynamic_cast<TEditorDeleteCommand*>(c);
+             ASSERT_NE(del, nullptr);
+             const CSelectionDescriptor& r = del->GetRange();
+             EXPECT_EQ(r.fStart.line, 0);
+             EXPECT_EQ(r.fEnd.line, last);
+             EXPECT_EQ(r.fLeftBound, 2);
+             EXPECT_EQ(r.fRightBound, 6);
+             EXPECT_EQ(del->fFillOption, 0);
+         }},
+        {"delete without a first column is refused", [](CTarnvaleDoc* d) { d->OnColumnDelete(); },
+         [](CDialog& d) {
+             d.TypeDlgItemText(IDC_COLUMN_TO, "6");
+             d.ClickDlgItem(IDOK);
+             return d.IsEnded() ? d.GetResult() : IDCANCEL;
+         },
+         nullptr},
+        {"shift left by 3", [](CTarnvaleDoc* d) { d->OnColumnShift(); },
+         [](CDialog& d) {
+             d.TypeDlgItemText(IDC_COLUMN_COUNT, "3");
+             d.ClickDlgItem(IDC_COLUMN_LEFT);
+             d.ClickDlgItem(IDOK);
+             return d.GetResult();
+         },
+         [last](TEditorCommand* c) {
+             auto* shift = dynamic_cast<TEditorShiftColumnCommand*>(c);
+             ASSERT_NE(shift, nullptr);
+             EXPECT_EQ(shift->fFirstLine, 0);
+             EXPECT_EQ(shift->fLastLine, last);
+             EXPECT_EQ(shift->fAmount, 3);
+             EXPECT_EQ(shift->fDirection, 0);
+             EXPECT_EQ(CTarnvaleDoc::fgLastShiftDirection, 0);
+         }},
+        {"copy special to the local clipboard", [](CTarnvaleDoc* d) { d->OnCopySpecial(); },
+         [](CDialog& d) {
+             d.ClickDlgItem(IDC_COPY_LOCAL);
+             d.ClickDlgItem(IDOK);
+             return d.GetResult();
+         },
+         [](TEditorCommand* c) { EXPECT_NE(dynamic_cast<TEditorCopyLocalCommand*>(c), nullptr); }},
+        {"revert", [](CTarnvaleDoc* d) { d->OnFileRevert(); },
+         [](CDialog& d) {
+             EXPECT_EQ(std::string(d.GetDlgItemText(IDC_REVERT_QUESTION)),
+                       "Discard all changes to file /home/ann/columns.txt? This action cannot be undone.");
+             GrabDialog(d, "revert_confirm_host.png");
+             d.ClickDlgItem(IDOK);
+             return d.GetResult();
+         },
+         [](TEditorCommand* c) { EXPECT_NE(dynamic_cast<TEditorRevertCommand*>(c), nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        onDialog = c.user;
+        c.show(document);
+        TEditorCommand* posted = Posted();
+        if (!c.check) {
+            EXPECT_EQ(posted, nullptr);
+        } else {
+            ASSERT_NE(posted, nullptr);
+            EXPECT_EQ(posted->GetTarget(), document);
+            c.check(posted);
+        }
+        GetTarnvaleApp().FlushPendingCommands(nullptr);
+    }
+}
