@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -447,6 +448,75 @@ TEST_F(ClipboardLive, ARefusedSourceEndsTheTransferWithItsMessage)
     EXPECT_EQ(LinesOf(payroll), target);
     Save(payroll);
     EXPECT_EQ(Served(*fMpe, "/DEV/SRC/PAYROLL"), Joined(target, 80));
+}
+
+} // namespace
+
+namespace {
+
+// A group reply from the source host that counts more lines than it holds ends the transfer with
+// a message; the target keeps working.
+TEST_F(ClipboardLive, AGroupReplyMissingLinesEndsTheTransferWithAMessage)
+{
+    std::vector<std::string> target = Numbered(3, "       TARGET %d.");
+    ASSERT_TRUE(Start(Lines(5), Joined(target, 80)));
+    CTarnvaleDoc* payroll = OpenHost("mpe", "PAYROLL");
+    ASSERT_NE(payroll, nullptr);
+    CKServerConnection* source = GetTarnvaleApp().FindConnection("hostd");
+    ASSERT_NE(source, nullptr);
+    source->SetClipboardHandle(0x1234);
+    auto* manager = new CServerToServerPasteManager(source, 0, payroll, 2, 3, nullptr, nullptr);
+    payroll->BeginTransaction();
+    ASSERT_TRUE(payroll->StartPasteManager(manager, "Pasting"));
+    // The reply: three lines counted, one line value.
+    TTaggedYarloPacket reply(txGetLines, kTXHeaderWord1, manager->GetTracker()->GetTrackingID(), 100);
+    reply.AddTaggedValue(tagLineCount, 3);
+    reply.AddTaggedValue(tagLineValue, CString("only one"));
+    std::string body(reinterpret_cast<const char*>(reply.GetPacket()), static_cast<size_t>(reply.GetByteLength()));
+    std::vector<DWORD> words((body.size() + 3) / 4 + 1);
+    std::memcpy(words.data(), body.data(), body.size());
+    manager->OnReceivedMessage(reinterpret_cast<DWORD*>(words.data()), static_cast<long>(body.size()));
+    EXPECT_EQ(payroll->fActivePasteManager, nullptr);
+    EXPECT_EQ(PostedMessages(), std::vector<std::string>{"Paste read return is missing some of its lines."});
+    ASSERT_TRUE(AllCached(payroll));
+    EXPECT_EQ(LinesOf(payroll), target);
+    EXPECT_TRUE(payroll->CommandsAllowed());
+}
+
+// The target closes while the source host is still to answer: the transfer goes with it and the
+// late reply finds no one.
+TEST_F(ClipboardLive, ALateSourceReplyAfterTheTargetClosedIsDropped)
+{
+    std::vector<std::string> target = Numbered(3, "       TARGET %d.");
+    fHpux = StartAnnServer("clip-hpux-", false, {{kHpuxPath, Lines(80), ""}}, {"--delay-ms", "300"});
+    fMpe = StartAnnServer("clip-mpe-", true, {{"/DEV/SRC/PAYROLL", Joined(target, 80), "language=2;reclen=80;format=f"}});
+    ASSERT_TRUE(LogInAndWait(fHpux->port, false, "hostd") && LogInAndWait(fMpe->port, true, "mpe"));
+    CTarnvaleDoc* notes = OpenHost("hostd", kHpuxPath);
+    CTarnvaleDoc* payroll = OpenHost("mpe", "PAYROLL");
+    ASSERT_NE(notes, nullptr);
+    ASSERT_NE(payroll, nullptr);
+    notes->GetLineCache()->FlushCache();
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] {
+            notes->GetLinesIntoCache(0, 1, 1);
+            notes->GetLinesIntoCache(59, 1, 1);
+            return notes->GetLineReference(0) && notes->GetLineReference(59);
+        },
+        5000));
+    notes->CopyRangeToClipboard(Stream(0, 0, 59, 6), kKeepTabs);
+    GetTarnvaleApp().PostCommand(new TEditorPasteCommand(payroll, Caret(3, 0), nullptr));
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] {
+            GetTarnvaleApp().DispatchCommand();
+            return payroll->fActivePasteManager != nullptr;
+        },
+        8000));
+    payroll->OnCloseDocument();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !fHostDocs.Alive(payroll); }, 5000));
+    // The source's answers arrive now and are dropped; the session goes on.
+    PumpMessagesUntil([] { return false; }, 700);
+    ASSERT_TRUE(AllCached(notes));
+    EXPECT_EQ(LinesOf(notes), Numbered(80));
 }
 
 } // namespace
