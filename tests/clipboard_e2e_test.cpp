@@ -94,40 +94,20 @@ protected:
         fLocals.push_back(document);
         return document;
     }
-    static std::string ReadPath(const std::string& path)
+    static bool AllCached(CTarnvaleDoc* document) { return AllLinesCached(document); }
+    static void Run(TEditorCommand* command) { RunCommand(command); }
+    // Copies the range while only its end lines are cached: the host keeps the lines.
+    static void CopyLeavingLinesOnHost(CTarnvaleDoc* document, int32_t first, int32_t last, int32_t endColumn)
     {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    // Waits until the host has answered everything and every line is cached.
-    static bool AllCached(CTarnvaleDoc* document)
-    {
-        return PumpMessagesUntil(
-            [document] {
-                if (document->GetDocState() != kdsOpenOnRemote || document->fActivePasteManager)
-                    return false;
-                for (long i = 0; i < document->GetLineCount(); ++i)
-                    if (!document->GetLineReference(i)) {
-                        document->GetLinesIntoCache(i, document->GetLineCount() - i, 0);
-                        return false;
-                    }
-                return !document->IsBusy();
+        document->GetLineCache()->FlushCache();
+        ASSERT_TRUE(PumpMessagesUntil(
+            [&] {
+                document->GetLinesIntoCache(first, 1, 1);
+                document->GetLinesIntoCache(last, 1, 1);
+                return document->GetLineReference(first) && document->GetLineReference(last);
             },
-            8000);
-    }
-    // Posts the command and runs the queue until it is through.
-    static void Run(TEditorCommand* command)
-    {
-        CTarnvaleApp& app = GetTarnvaleApp();
-        app.PostCommand(command);
-        PumpMessagesUntil(
-            [&app] {
-                app.DispatchCommand();
-                return !app.CommandsPending();
-            },
-            8000);
+            5000));
+        document->CopyRangeToClipboard(Stream(first, 0, last, endColumn), kKeepTabs);
     }
     static void Undo(CTarnvaleDoc* document) { GetTarnvaleApp().CommandQueue().Undo(document); }
     static void Redo(CTarnvaleDoc* document) { GetTarnvaleApp().CommandQueue().Redo(document); }
@@ -141,7 +121,7 @@ protected:
         document->FileSave();
         ASSERT_TRUE(AllCached(document));
     }
-    std::string Served(THostd& server, const std::string& path) { return ReadPath(server.root + path); }
+    std::string Served(THostd& server, const std::string& path) { return ReadFile(server.root + path); }
 
     TBoxRecorder fBoxes;
     std::unique_ptr<THostd> fHpux, fMpe;
@@ -231,15 +211,8 @@ TEST_F(ClipboardLive, AHostHeldClipboardIsFetchedFromItsHostOrPastedThere)
     ASSERT_NE(payroll, nullptr);
 
     // Only the end lines are cached when the copy runs.
-    notes->GetLineCache()->FlushCache();
-    ASSERT_TRUE(PumpMessagesUntil(
-        [&] {
-            notes->GetLinesIntoCache(5, 1, 1);
-            notes->GetLinesIntoCache(74, 1, 1);
-            return notes->GetLineReference(5) && notes->GetLineReference(74);
-        },
-        5000));
-    notes->CopyRangeToClipboard(Stream(5, 0, 74, 0), kKeepTabs);
+    CopyLeavingLinesOnHost(notes, 5, 74, 0);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(AllCached(notes));
     EXPECT_FALSE(gClipboardManager->IsTextAvailableLocally());
     EXPECT_EQ(gClipboardManager->GetPasteDataLines(), 70);
@@ -305,7 +278,7 @@ TEST_F(ClipboardLive, HostAndLocalFilesExchangeStreamsAndRectangles)
     std::vector<std::string> expected = {"alpha", "behost 1", "host 2", "ta", "gamma", "delta"};
     EXPECT_EQ(LinesOf(local), expected);
     ASSERT_TRUE(local->OnSaveDocument(nullptr));
-    EXPECT_EQ(ReadPath(fFolder + "/local.txt"), Joined(expected));
+    EXPECT_EQ(ReadFile(fFolder + "/local.txt"), Joined(expected));
     Undo(local);
     EXPECT_EQ(LinesOf(local), (std::vector<std::string>{"alpha", "beta", "gamma", "delta"}));
     Redo(local);
@@ -424,15 +397,8 @@ TEST_F(ClipboardLive, ARefusedSourceEndsTheTransferWithItsMessage)
     CTarnvaleDoc* payroll = OpenHost("mpe", "PAYROLL");
     ASSERT_NE(notes, nullptr);
     ASSERT_NE(payroll, nullptr);
-    notes->GetLineCache()->FlushCache();
-    ASSERT_TRUE(PumpMessagesUntil(
-        [&] {
-            notes->GetLinesIntoCache(0, 1, 1);
-            notes->GetLinesIntoCache(59, 1, 1);
-            return notes->GetLineReference(0) && notes->GetLineReference(59);
-        },
-        5000));
-    notes->CopyRangeToClipboard(Stream(0, 0, 59, 6), kKeepTabs);
+    CopyLeavingLinesOnHost(notes, 0, 59, 6);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(AllCached(notes));
     Run(new TEditorPasteCommand(payroll, Caret(3, 0), nullptr));
     ASSERT_TRUE(AllCached(payroll));
@@ -495,15 +461,8 @@ TEST_F(ClipboardLive, ALateSourceReplyAfterTheTargetClosedIsDropped)
     CTarnvaleDoc* payroll = OpenHost("mpe", "PAYROLL");
     ASSERT_NE(notes, nullptr);
     ASSERT_NE(payroll, nullptr);
-    notes->GetLineCache()->FlushCache();
-    ASSERT_TRUE(PumpMessagesUntil(
-        [&] {
-            notes->GetLinesIntoCache(0, 1, 1);
-            notes->GetLinesIntoCache(59, 1, 1);
-            return notes->GetLineReference(0) && notes->GetLineReference(59);
-        },
-        5000));
-    notes->CopyRangeToClipboard(Stream(0, 0, 59, 6), kKeepTabs);
+    CopyLeavingLinesOnHost(notes, 0, 59, 6);
+    ASSERT_FALSE(HasFatalFailure());
     GetTarnvaleApp().PostCommand(new TEditorPasteCommand(payroll, Caret(3, 0), nullptr));
     ASSERT_TRUE(PumpMessagesUntil(
         [&] {

@@ -79,34 +79,8 @@ protected:
             return nullptr;
         return document;
     }
-    static bool AllCached(CTarnvaleDoc* document)
-    {
-        return PumpMessagesUntil(
-            [document] {
-                if (!document->IsServerDocument())
-                    return true;
-                if (document->GetDocState() != kdsOpenOnRemote)
-                    return false;
-                for (long i = 0; i < document->GetLineCount(); ++i)
-                    if (!document->GetLineReference(i)) {
-                        document->GetLinesIntoCache(i, document->GetLineCount() - i, 0);
-                        return false;
-                    }
-                return !document->IsBusy();
-            },
-            8000);
-    }
-    static void Run(TEditorCommand* command)
-    {
-        CTarnvaleApp& app = GetTarnvaleApp();
-        app.PostCommand(command);
-        PumpMessagesUntil(
-            [&app] {
-                app.DispatchCommand();
-                return !app.CommandsPending();
-            },
-            8000);
-    }
+    static bool AllCached(CTarnvaleDoc* document) { return AllLinesCached(document); }
+    static void Run(TEditorCommand* command) { RunCommand(command); }
     static TLines Current(CTarnvaleDoc* document)
     {
         TLines lines;
@@ -117,14 +91,6 @@ protected:
         }
         return lines;
     }
-    static std::string ReadPath(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
     // Runs every case on the document: the command, save and the bytes; undo; redo and the bytes.
     void RunCases(CTarnvaleDoc* document, TLines model, const std::vector<TEditCase>& cases,
                   const std::function<std::string()>& saved, size_t padTo)
@@ -242,7 +208,7 @@ TEST_F(EditCommandsLive, EveryCommandOnAnHpuxTextFileUndoesAndRedoes)
 {
     CTarnvaleDoc* document = StartAndOpen(false, "/home/ann/prog.txt", Joined(Model()), "", "/home/ann/prog.txt");
     ASSERT_NE(document, nullptr);
-    RunCases(document, Model(), CommonCases(), [this] { return ReadPath(fServer->root + "/home/ann/prog.txt"); }, 0);
+    RunCases(document, Model(), CommonCases(), [this] { return ReadFile(fServer->root + "/home/ann/prog.txt"); }, 0);
 }
 
 TEST_F(EditCommandsLive, EveryCommandOnAnMpeCobolFileUndoesAndRedoes)
@@ -250,7 +216,7 @@ TEST_F(EditCommandsLive, EveryCommandOnAnMpeCobolFileUndoesAndRedoes)
     CTarnvaleDoc* document =
         StartAndOpen(true, "/DEV/SRC/PAYROLL", Joined(Model(), 80), "language=2;reclen=80;format=f", "PAYROLL");
     ASSERT_NE(document, nullptr);
-    RunCases(document, Model(), CommonCases(), [this] { return ReadPath(fServer->root + "/DEV/SRC/PAYROLL"); }, 80);
+    RunCases(document, Model(), CommonCases(), [this] { return ReadFile(fServer->root + "/DEV/SRC/PAYROLL"); }, 80);
 }
 
 TEST_F(EditCommandsLive, EveryCommandOnALocalFileUndoesAndRedoes)
@@ -263,7 +229,7 @@ TEST_F(EditCommandsLive, EveryCommandOnALocalFileUndoesAndRedoes)
     fLocal = new CWKLocalDoc;
     CEditError error;
     ASSERT_TRUE(fLocal->OnOpenDocument(path.c_str(), 0, 0, &error));
-    RunCases(fLocal, Model(), CommonCases(), [&] { return ReadPath(path); }, 0);
+    RunCases(fLocal, Model(), CommonCases(), [&] { return ReadFile(path); }, 0);
 }
 
 // A line at the record width: a column insert that would pass it is refused by the host and the
@@ -283,7 +249,7 @@ TEST_F(EditCommandsLive, AColumnInsertPastTheRecordWidthChangesNothing)
     EXPECT_FALSE(document->IsBusy());
     document->FileSave();
     ASSERT_TRUE(AllCached(document));
-    EXPECT_EQ(ReadPath(fServer->root + "/DEV/SRC/PAYROLL"), Joined(Current(document), 80));
+    EXPECT_EQ(ReadFile(fServer->root + "/DEV/SRC/PAYROLL"), Joined(Current(document), 80));
     EXPECT_EQ(Current(document)[0], model[0]);
 }
 
