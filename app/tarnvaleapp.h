@@ -191,6 +191,8 @@ public:
     BOOL RemoveFromUndoQueues(TEditorCommand* command);
     // Empties the undo and redo stacks of every open document and the application's queues.
     void GlobalDisableUndo();
+    // Whether a command is waiting in the queue or running.
+    BOOL CommandsPending() const { return !fPendingCommands.IsEmpty() || fCurrentCommand != nullptr; }
     // Tells the script manager that the client operation a script waited for has completed.
     void ReportCommandCompletion(TEditorCommand* command);
     // --- Opening and creating host files (documents/cmdopen.cpp) -----------------------------------

@@ -265,7 +265,11 @@ int TEditorPasteCommand::Preflight()
 {
     const long count = fTarget->GetLineCount();
     if (count > 0) {
-        if (!PreflightRange(fInitialRange.fStart, fInitialRange.fEnd))
+        // A paste behind the last line needs the last line only.
+        CSelectionDescriptor lines = fInitialRange;
+        lines.fStart.line = std::min<int32_t>(lines.fStart.line, static_cast<int32_t>(count - 1));
+        lines.fEnd.line = std::min<int32_t>(lines.fEnd.line, static_cast<int32_t>(count - 1));
+        if (!PreflightRange(lines.fStart, lines.fEnd))
             return FALSE;
         if (IsHost(fTarget) && !fTarget->Quiescent())
             return FALSE;

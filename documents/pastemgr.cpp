@@ -282,7 +282,9 @@ int CPasteManager::ContinuePaste(CTarnvaleDoc* /*document*/)
 
 int CPasteManager::AbortPaste()
 {
-    Finish(0);
+    // The blocks the host has taken stay in its file: the document counts them (one block is in
+    // flight at a time, and a stop waits for its reply).
+    Finish(fLinesSent);
     return 1;
 }
 

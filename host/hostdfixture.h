@@ -424,4 +424,37 @@ inline std::string Lines(int count, const char* format = "line %d")
     return Joined(Numbered(count, format));
 }
 
+// Waits up to 8 s until the document has no request or transfer outstanding and every line is
+// cached (asking for the missing ones as a view would). A local document is always ready.
+inline bool AllLinesCached(CTarnvaleDoc* document)
+{
+    return PumpMessagesUntil(
+        [document] {
+            if (!document->IsServerDocument())
+                return true;
+            if (document->GetDocState() != kdsOpenOnRemote || document->fActivePasteManager)
+                return false;
+            for (long i = 0; i < document->GetLineCount(); ++i)
+                if (!document->GetLineReference(i)) {
+                    document->GetLinesIntoCache(i, document->GetLineCount() - i, 0);
+                    return false;
+                }
+            return !document->IsBusy();
+        },
+        8000);
+}
+
+// Posts the command and runs the application's queue until it is through (up to 8 s).
+inline void RunCommand(class TEditorCommand* command)
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    app.PostCommand(command);
+    PumpMessagesUntil(
+        [&app] {
+            app.DispatchCommand();
+            return !app.CommandsPending();
+        },
+        8000);
+}
+
 } // namespace conntest
