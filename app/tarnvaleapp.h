@@ -145,8 +145,8 @@ public:
     // The start-up scripts of the AutoLoad folders and the language definitions, with the start-up
     // box showing progress (app/startscripts.cpp); false when the user stopped the loading or a
     // language folder had a file that failed.
-    BOOL LoadStandardScripts(class CSplashBox* box);
-    BOOL LoadScriptsFromDirectory(const char* folder, class CSplashBox* box);
+    BOOL LoadStandardScripts(class CSplashBox* box = nullptr);
+    BOOL LoadScriptsFromDirectory(const char* folder, class CSplashBox* box = nullptr);
     BOOL LoadStandardLanguages(class CSplashBox* box);
     BOOL LoadLanguagesFromDirectory(const char* folder, class CSplashBox* box);
     // Help (app/apphelp.cpp): the topic's page of the program's help, and a help file of the

@@ -19,6 +19,8 @@ public:
     void RedoIt() override;
     // The delete step, also used by cut.
     virtual void Delete();
+    const CSelectionDescriptor& GetRange() const { return fInitialRange; }
+    etDocFillWithSpacesOption GetFill() const { return fFill; }
 
 protected:
     // DoIt's work between the undo copy and the state.
@@ -111,6 +113,8 @@ private:
 class TEditorColumnCommand : public TEditorCommand {
 public:
     void UndoIt() override;
+    long GetFirstLine() const { return fFirstLine; }
+    long GetLastLine() const { return fLastLine; }
 
 protected:
     TEditorColumnCommand(CTarnvaleDoc* document, long first, long last);
@@ -126,6 +130,8 @@ public:
     int Preflight() override;
     int DoIt() override;
     void RedoIt() override;
+    long GetRightMargin() const { return fRightMargin; }
+    long GetColumn() const { return fColumn; }
 
 private:
     long fRightMargin, fColumn;
@@ -138,6 +144,8 @@ public:
     int Preflight() override;
     int DoIt() override;
     void RedoIt() override;
+    long GetAmount() const { return fAmount; }
+    etDocShiftLineOption GetDirection() const { return fDirection; }
 
 private:
     long fAmount;

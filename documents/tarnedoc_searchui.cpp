@@ -8,6 +8,7 @@
 #include "app/finddlg.h"
 #include "app/gotodlg.h"
 #include "app/tarnvaleapp.h"
+#include "documents/cmdedit.h"
 #include "documents/cmdsearch.h"
 #include "documents/commands.h"
 #include "documents/tarnedoc.h"
@@ -444,7 +445,7 @@ void CTarnvaleDoc::OnColumnDelete()
     const long left = from - 1 - offset;
     const long right = to - offset;
     CSelectionDescriptor range(first, left, last, right, left, right);
-    GetTarnvaleApp().PostCommand(new TEditorDeleteCommand(this, range, nullptr, dialog.fFillWithSpaces ? 0 : 1));
+    GetTarnvaleApp().PostCommand(new TEditorDeleteCommand(this, range, nullptr, dialog.fFillWithSpaces ? kFillWithSpaces : kCloseGap));
 }
 
 void CTarnvaleDoc::OnColumnInsert()
@@ -463,7 +464,7 @@ void CTarnvaleDoc::OnColumnInsert()
     long first = 0, last = 0;
     CommandRows(this, dialog.fSelectionOnly != 0, first, last);
     GetTarnvaleApp().PostCommand(
-        new TEditorInsertColumnCommand(this, first, last, dialog.fRightMargin, std::max<long>(0, column), dialog.fText));
+        new TEditorInsertColumnCommand(this, first, last, dialog.fRightMargin, std::max<long>(0, column), dialog.fText.GetString()));
 }
 
 void CTarnvaleDoc::OnColumnShift()
@@ -482,7 +483,7 @@ void CTarnvaleDoc::OnColumnShift()
     const long amount = dialog.fCount > 0 ? dialog.fCount : 1;
     long first = 0, last = 0;
     CommandRows(this, dialog.fSelectionOnly != 0, first, last);
-    GetTarnvaleApp().PostCommand(new TEditorShiftColumnCommand(this, first, last, amount, dialog.fDirection));
+    GetTarnvaleApp().PostCommand(new TEditorShiftColumnCommand(this, first, last, amount, dialog.fDirection ? kShiftRight : kShiftLeft));
 }
 
 namespace {
@@ -524,9 +525,9 @@ void CTarnvaleDoc::OnCopySpecial()
     if (dialog.DoModal() != IDOK)
         return;
     if (dialog.fCopyToLocalClipboard)
-        GetTarnvaleApp().PostCommand(new TEditorCopyLocalCommand(this, fSelection, nullptr, dialog.fExpandTabs));
+        GetTarnvaleApp().PostCommand(new TEditorCopyLocalCommand(this, fSelection, nullptr, dialog.fExpandTabs ? kExpandTabs : kKeepTabs));
     else
-        GetTarnvaleApp().PostCommand(new TEditorCopyCommand(this, fSelection, nullptr, dialog.fExpandTabs));
+        GetTarnvaleApp().PostCommand(new TEditorCopyCommand(this, fSelection, nullptr, dialog.fExpandTabs ? kExpandTabs : kKeepTabs));
 }
 
 void CTarnvaleDoc::OnUpdateCopySpecial(CCmdUI* ui)

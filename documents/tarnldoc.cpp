@@ -325,7 +325,7 @@ void CWKLocalDoc::OnFileSave()
         OnSaveDocument(nullptr);
 }
 
-BOOL CWKLocalDoc::OnFileSaveAs()
+BOOL CWKLocalDoc::SaveAsWithDialog()
 {
     EndTyping();
     Activate();
@@ -357,7 +357,7 @@ BOOL CWKLocalDoc::SaveModified()
     switch (AfxMessageBox(question, MB_YESNOCANCEL | MB_ICONQUESTION)) {
     case IDYES:
         // Closing goes on only when the changes reached a file.
-        return fNewFile ? OnFileSaveAs() : OnSaveDocument(nullptr);
+        return fNewFile ? SaveAsWithDialog() : OnSaveDocument(nullptr);
     case IDNO:
         return TRUE;
     default:
@@ -430,7 +430,7 @@ int CWKLocalDoc::DoFileClose(int discard, int)
     if (IsModified()) {
         // The document closes only when its changes reached the file; a new document needs a
         // name first, which only the user can give.
-        const BOOL saved = fNewFile ? (GetTarnvaleApp().IsInteractive() && OnFileSaveAs()) : OnSaveDocument(nullptr);
+        const BOOL saved = fNewFile ? (GetTarnvaleApp().IsInteractive() && SaveAsWithDialog()) : OnSaveDocument(nullptr);
         if (!saved || IsModified()) {
             GetTarnvaleApp().AbortShutdown();
             return 0;

@@ -35,9 +35,10 @@ public:
     virtual BOOL OnSaveDocument(const char* path);
     void FileSave() override;
     // Saves in place, or through Save As for a document that has no file yet.
-    virtual void OnFileSave();
+    void OnFileSave() override;
     // Asks for a file name with the system's save dialog and saves there; TRUE when saved.
-    virtual BOOL OnFileSaveAs();
+    virtual BOOL SaveAsWithDialog();
+    void OnFileSaveAs() override { SaveAsWithDialog(); }
     void OnCloseDocument() override;
     BOOL CanCloseFrame(CFrameWnd* frame) override;
     void DoFileClose() override;

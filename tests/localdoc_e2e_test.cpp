@@ -387,7 +387,7 @@ TEST_F(LocalDocument, SaveAsAsksForTheNameAndACancelledDialogSavesNothing)
     document->InsertLineAfter(0, "       PROGRAM-ID. SAVED.", 25);
     user.shown.clear();
     user.paths = {fFolder + "/missing/other.cbl"};
-    EXPECT_FALSE(document->OnFileSaveAs());
+    EXPECT_FALSE(document->SaveAsWithDialog());
     char real[PATH_MAX];
     ASSERT_NE(realpath(path.c_str(), real), nullptr);
     ASSERT_FALSE(user.shown.empty());

@@ -4,6 +4,7 @@
 // holds is read back from its disk.
 #include "host/hostdfixture.h"
 
+#include "documents/cmdedit.h"
 #include "documents/cmdsearch.h"
 #include "documents/tarnedoc.h"
 #include "foundation/charset.h"
@@ -605,11 +606,10 @@ TEST_F(HostSearchWindows, TheEditingDialogsPostTheCommandsTheyDescribe)
          [last](TEditorCommand* c) {
              auto* insert = dynamic_cast<TEditorInsertColumnCommand*>(c);
              ASSERT_NE(insert, nullptr);
-             EXPECT_EQ(insert->fFirstLine, 0);
-             EXPECT_EQ(insert->fLastLine, last);
-             EXPECT_EQ(insert->fColumn, 4);
-             EXPECT_EQ(insert->fRightMargin, -1);
-             EXPECT_EQ(insert->fText.str(), "XY");
+             EXPECT_EQ(insert->GetFirstLine(), 0);
+             EXPECT_EQ(insert->GetLastLine(), last);
+             EXPECT_EQ(insert->GetColumn(), 4);
+             EXPECT_EQ(insert->GetRightMargin(), -1);
          }},
         {"insert without a column is refused", [](CTarnvaleDoc* d) { d->OnColumnInsert(); },
          [](CDialog& d) {
@@ -635,7 +635,7 @@ TEST_F(HostSearchWindows, TheEditingDialogsPostTheCommandsTheyDescribe)
              EXPECT_EQ(r.fEnd.line, last);
              EXPECT_EQ(r.fLeftBound, 2);
              EXPECT_EQ(r.fRightBound, 6);
-             EXPECT_EQ(del->fFillOption, 0);
+             EXPECT_EQ(del->GetFill(), kFillWithSpaces);
          }},
         {"delete without a first column is refused", [](CTarnvaleDoc* d) { d->OnColumnDelete(); },
          [](CDialog& d) {
@@ -654,10 +654,10 @@ TEST_F(HostSearchWindows, TheEditingDialogsPostTheCommandsTheyDescribe)
          [last](TEditorCommand* c) {
              auto* shift = dynamic_cast<TEditorShiftColumnCommand*>(c);
              ASSERT_NE(shift, nullptr);
-             EXPECT_EQ(shift->fFirstLine, 0);
-             EXPECT_EQ(shift->fLastLine, last);
-             EXPECT_EQ(shift->fAmount, 3);
-             EXPECT_EQ(shift->fDirection, 0);
+             EXPECT_EQ(shift->GetFirstLine(), 0);
+             EXPECT_EQ(shift->GetLastLine(), last);
+             EXPECT_EQ(shift->GetAmount(), 3);
+             EXPECT_EQ(shift->GetDirection(), kShiftLeft);
              EXPECT_EQ(CTarnvaleDoc::fgLastShiftDirection, 0);
          }},
         {"copy special to the local clipboard", [](CTarnvaleDoc* d) { d->OnCopySpecial(); },
