@@ -344,9 +344,11 @@ std::string GroupLine(TLineGroup* group, long index)
 
 BOOL CWKLocalDoc::CopyRangeToLineGroup(TUndoLineGroup* group, TRCAddress start, TRCAddress end)
 {
+    // The lines of an open typing sequence exist only in the cache.
+    if (fCurrentTypingCommand)
+        return CTarnvaleDoc::CopyRangeToLineGroup(group, start, end);
     if (!group || start.line < 0 || start.line >= fDocumentLineCount)
         return FALSE;
-    EndTyping();
     if (end.line >= fDocumentLineCount)
         end = TRCAddress{static_cast<int32_t>(fDocumentLineCount - 1), static_cast<int32_t>(fDocumentWidth)};
     TEditorWriter io{this, fEditor};

@@ -17,6 +17,11 @@ class CFuzzManager : public CScriptManager {
 public:
     ~CFuzzManager() override { fApplication->Release(); }
     CScriptProxyObject* GetApplicationObject() override { return fApplication; }
+    // No windows and no sound: the fuzzer runs without an application.
+    void WriteLog(const char*, int) override {}
+    void ShowStopMessage(const char*) override {}
+    void Beep(const char*) override {}
+    int ShowPromptDialog(const char*, bool, bool, TDynString&) override { return 1; }
     CScriptProxyObject* fApplication = new CScriptProxyObject;
 };
 
