@@ -2,6 +2,7 @@
 // client sends: the login request (HP-UX or MPE form, scrambled passwords, initial directory) and
 // whatever follows it. The first input byte chooses the host mode. Every reply must be a whole
 // frame of at least 12 bytes, and every tagged reply a well-formed tagged packet.
+#include "fuzz/hostsessioncheck.h"
 #include "hostserver/hostserver.h"
 #include "hostserver/hostsession.h"
 #include "platform/core/byteorder.h"
@@ -18,12 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        abort();
-}
 
 struct TWorld
 {
@@ -55,7 +50,7 @@ struct TWorld
         o.mpe = mpe;
         auto server = std::make_unique<THostServer>(o);
         std::string error;
-        Check(server->Prepare(error));
+        FuzzCheck(server->Prepare(error));
         return server;
     }
 };
@@ -71,21 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         THostSession session(server, -1, "fuzz");
         session.FeedBytes(data + 1, size - 1);
-        auto now = THostSession::TClock::now();
-        for (int guard = 0; guard < 1000 && session.DoWork(now) != THostSession::TClock::time_point::max(); ++guard)
-            now = THostSession::TClock::now();
-        TMessageAssembler replies;
-        std::string out = session.TakeOutput();
-        Check(replies.Feed(out.data(), out.size()));
-        Check(replies.IsIdle());
-        CString body;
-        while (replies.NextMessage(&body)) {
-            Check(body.GetLength() >= kTXHeaderLength);
-            int32_t code = static_cast<int32_t>(ReadBE32(body.GetString()));
-            bool untagged = code == txOpen || code == txReplaceLines || code == txInsertLines || code == txKeepAlive;
-            if (!untagged)
-                Check(TTaggedYarloPacket(body.GetString(), body.GetLength()).IsWellFormed());
-        }
+        DriveSessionAndCheckReplies(session, 1000);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 // input arrives; running searches are driven to their end. Every reply must be a whole frame of at
 // least 12 bytes, and every tagged reply a well-formed tagged packet. Host commands are not
 // allowed, so nothing is ever run.
+#include "fuzz/hostsessioncheck.h"
 #include "hostserver/hostserver.h"
 #include "hostserver/hostsession.h"
 #include "platform/core/byteorder.h"
@@ -20,12 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        abort();
-}
 
 void Write(const std::string& path, const std::string& text)
 {
@@ -70,7 +65,7 @@ struct TWorld
         o.maxOpenFiles = 8;
         server = std::make_unique<THostServer>(o);
         std::string error;
-        Check(server->Prepare(error));
+        FuzzCheck(server->Prepare(error));
     }
     ~TWorld() { std::system(("rm -rf '" + base + "'").c_str()); }
 
@@ -101,22 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                Tagged(txOpenFile, {{tagOpenFlags, Int(kOpenDirectory)}});
         session.FeedBytes(preamble.data(), preamble.size());
         session.FeedBytes(data, size);
-        auto now = THostSession::TClock::now();
-        for (int guard = 0; guard < 100000 && session.DoWork(now) != THostSession::TClock::time_point::max(); ++guard)
-            now = THostSession::TClock::now();
-
-        TMessageAssembler replies;
-        std::string out = session.TakeOutput();
-        Check(replies.Feed(out.data(), out.size()));
-        Check(replies.IsIdle());
-        CString body;
-        while (replies.NextMessage(&body)) {
-            Check(body.GetLength() >= kTXHeaderLength);
-            int32_t code = static_cast<int32_t>(ReadBE32(body.GetString()));
-            bool untagged = code == txOpen || code == txReplaceLines || code == txInsertLines || code == txKeepAlive;
-            if (!untagged)
-                Check(TTaggedYarloPacket(body.GetString(), body.GetLength()).IsWellFormed());
-        }
+        DriveSessionAndCheckReplies(session, 100000);
     }
     return 0;
 }

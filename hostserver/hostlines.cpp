@@ -16,21 +16,6 @@ const size_t kLineBlock = 64 << 10;   // bytes read at a time for lines
 const size_t kWriteChunk = 1 << 20;   // bytes buffered while saving
 const size_t kKeptIndexes = 4;        // indexes kept alive after their files are closed
 
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 void TrimRight(std::string& s)
 {
     while (!s.empty() && s.back() == ' ')

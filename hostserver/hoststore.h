@@ -98,6 +98,9 @@ private:
     bool fUnsaved = false;
 };
 
+// Writes all the bytes to the descriptor, going on after interrupted writes; false on an error.
+bool WriteAll(int fd, const char* data, size_t size);
+
 // Reads a file in its record format into lines. Lines longer than maxLine are folded and
 // foldedAt gets the first folded line (-1 when none). False with a message when unreadable.
 bool ReadHostLines(const std::string& localPath, const THostFileAttributes& attrs, int maxLine,
