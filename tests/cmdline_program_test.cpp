@@ -147,8 +147,8 @@ TEST(CommandLineProgram, MaximisedAndParametersAreTaken)
     EXPECT_TRUE(EndedCleanly(run));
 }
 
-// Disabled: with the real script manager in place the program started with -r and -q no longer
-// ends by itself; the run-file command and the quit that follows it still have to be joined.
+// Disabled: since the script manager and the main frame were joined, the program started with -r
+// and -q no longer ends by itself within the wait; to be found and mended.
 TEST(CommandLineProgram, DISABLED_AScriptWithQuitEndsTheProgramThroughTheNormalExit)
 {
     ASSERT_FALSE(ProgramPath().empty());

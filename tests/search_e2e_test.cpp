@@ -511,8 +511,8 @@ protected:
     CWnd* fSavedMain = nullptr;
 };
 
-// Disabled: since line fetches keep two requests in flight, the document is still busy when the
-// dialog's replace all is checked; the test must wait for the last line reply first.
+// Disabled: since the line-fetch, saving and search work were joined, the document is still busy
+// when the dialog's replace all is checked; to be found and mended.
 TEST_F(HostSearchWindows, DISABLED_FindAndReplaceThroughTheDialogOnAHostDocument)
 {
     std::vector<std::string> model = Numbered(400, "line %d of the file");

@@ -399,8 +399,8 @@ TEST_F(ViewInputLive, APaneSplitByDraggingItsBoxJoinsAgainWhenItsEdgeIsDraggedAw
     EXPECT_EQ(manager.GetPanes().front()->fHeight, m->height());
 }
 
-// Disabled: since documents take their tab stops from the per-document settings, the Tab typed
-// after the ruler edit no longer lands on the new stop; the ruler must record its stops there.
+// Disabled: since the per-document settings were joined, the Tab typed after the ruler edit no
+// longer lands on the new stop; to be found and mended.
 TEST_F(ViewInputLive, DISABLED_RulerSetsAndMovesTabStops)
 {
     ASSERT_TRUE(StartServer("viewinput-ruler-", false, {{"/home/ann/ruler.txt", Joined(Numbered(50, "line %d")), ""}}));
