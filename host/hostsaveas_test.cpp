@@ -1,4 +1,5 @@
 // Host Save As: which boxes the server's announcements show, and what the caller reads back.
+#include "app/dlgtesthelp.h"
 #include "host/conntesthelp.h"
 
 #include "host/hostsaveas.h"
@@ -48,10 +49,8 @@ TEST(HostSaveAs, ServerAnnouncementsChooseTheBoxesAndTheValuesComeBack)
                 EXPECT_EQ(d->IsDlgItemEnabled(IDC_HSA_FIXED_LENGTH), k.fixedEnabled);
             }
             EXPECT_EQ(d->GetDlgItemText(IDC_HSA_DIRECTORY_TEXT), CString("/home/ann/"));
-            if (std::string(k.what) == "both announced") {
-                const char* build = std::getenv("TARNVALE_BINARY_DIR");
-                d->GetWidget()->grab().save(QString::fromStdString(std::string(build ? build : ".") + "/hostsaveas.png"));
-            }
+            if (std::string(k.what) == "both announced")
+                GrabDialog(*d, "hostsaveas.png");
             d->TypeDlgItemText(IDC_HSA_FILENAME, "new.txt");
             d->ClickDlgItem(IDC_HSA_OVERWRITE);
             d->ClickDlgItem(IDOK);
