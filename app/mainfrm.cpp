@@ -922,13 +922,23 @@ BOOL CMainFrame::HandleOwnCommand(UINT id)
             const size_t index = id - ID_FIRST_MDICHILD;
             const std::vector<CFrameWnd*> now = GetDocWindows();
             if (index < fWindowList.size() && std::find(now.begin(), now.end(), fWindowList[index]) != now.end())
-                for (QMdiSubWindow* sub : fArea->subWindowList())
-                    if (sub->widget() == fWindowList[index]->GetWidget())
-                        fArea->setActiveSubWindow(sub);
+                ActivateDocWindow(fWindowList[index]);
             return TRUE;
         }
         return FALSE;
     }
+}
+
+BOOL CMainFrame::ActivateDocWindow(CFrameWnd* window)
+{
+    if (!fArea || !window)
+        return FALSE;
+    for (QMdiSubWindow* sub : fArea->subWindowList())
+        if (sub->widget() == window->GetWidget()) {
+            fArea->setActiveSubWindow(sub);
+            return TRUE;
+        }
+    return FALSE;
 }
 
 void CMainFrame::ToggleBar(QWidget* bar, const char* key)

@@ -140,6 +140,8 @@ public:
     CTarnvaleDoc* GetActiveDocument() const;
     // Every document window, in stacking order of the document area.
     std::vector<CFrameWnd*> GetDocWindows() const;
+    // Brings a document window of this frame to the front; false when it is not one of them.
+    BOOL ActivateDocWindow(CFrameWnd* window);
 
     // Dropped files are opened as local files (names of 260 characters or more are skipped).
     void DragAcceptFiles(BOOL accept = TRUE);

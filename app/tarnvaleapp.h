@@ -73,14 +73,14 @@ public:
     long fLoadLocalFiles = 0;
     long fLocalFileMemoryLimit = 32;
 
-    // Live host connections and their keep-alive (host/liveconns.cpp).
-    // provisional: the live list only; telling the private clipboard and ending a close
-    // sequence aimed at the connection are missing.
+    // Live host connections and their keep-alive (host/liveconns.cpp). Deleting one tells the
+    // private clipboard and ends a close sequence aimed at it.
     void AddConnection(class CKServerConnection* connection);
     void DeleteConnection(class CKServerConnection* connection);
     // The live connection with that name (case-blind), or null.
     class CKServerConnection* FindConnection(const char* name);
-    // provisional: there are no host documents yet, so no document is closed.
+    // Closes the documents of a failed connection at once; those with unsaved changes stay,
+    // read-only and marked disconnected.
     void CloseDocumentsForConnection(class CKServerConnection* connection);
     // Asks the next idle pass to call DoAttention on every live connection.
     void ConnectionWantsAttention() { fConnectionAttention = TRUE; }

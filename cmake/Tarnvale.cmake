@@ -32,6 +32,8 @@ function(tarnvale_tests name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} tarnvale_testmain GTest::gtest GTest::gmock)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TARNVALE_SOURCE_DIR=${CMAKE_SOURCE_DIR};TARNVALE_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    # The test main sets the source and build folders (a list here would be split into
+    # property names).
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,10 +1,9 @@
-// Services the host document needs from the views while opening a file, kept here until the
-// document window has them.
+// Services the host document needs from the views while opening a file.
 #pragma once
 
 class CTarnvaleDoc;
 
-// provisional: bringing a document's window to the front is missing from the view layer; the
-// document is recorded as the one last activated (see LastActivatedDocument).
+// Brings the document's window to the front in the main frame and records the document as the
+// one last activated (see LastActivatedDocument); null records that none was.
 void ActivateDocument(CTarnvaleDoc* document);
 CTarnvaleDoc* LastActivatedDocument();

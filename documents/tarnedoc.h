@@ -170,8 +170,8 @@ public:
     virtual long GetLineCount() { return fDocumentLineCount; }
     virtual long GetDocumentWidth() { return fDocumentWidth; }
     virtual long GetMaximumDocumentWidth() { return fMaximumDocumentWidth; }
-    // provisional: the width of the change-tag area is missing; no columns are kept for tags.
-    virtual long GetTagAreaWidth() { return 0; }
+    // Columns taken by the change-tag area: 8 in tagged COBOL lines, else none.
+    virtual long GetTagAreaWidth() { return fLanguageCode == 4 ? 8 : 0; }
     virtual CString GetActualFilename() { return fActualFilename; }
     virtual BOOL GetNumberedFile() { return fNumberedFile; }
     virtual const unsigned char* GetTabBitmap() { return fTabBitmapSubstitute ? fTabBitmapSubstitute : fTabBitmap; }

@@ -138,6 +138,8 @@ protected:
     // A column-engine operation over the lines first .. last, read from and written to the
     // editor; reports lines that could not be converted. False when an editor error ended it.
     bool ConvertLines(long first, long last, int operation, long firstColumn, long messageWhenSkipped);
+    // Entab or detab (kcmEntab, kcmDetab) of a line range, with the views told.
+    void ConvertRange(long first, long last, int mode);
     void ChooseLanguage();
     void ApplyLocalPreferences(bool keepTerminator);
     void CheckLineCounts(const char* function, const char* format, int kind);

@@ -260,30 +260,18 @@ int CWKLocalDoc::ShiftColumn(long first, long last, long amount, int direction)
     return 1;
 }
 
-void CWKLocalDoc::EntabRange(long first, long last)
-{
-    EndTyping();
-    first = std::max(first, 0L);
-    last = std::min(last, fDocumentLineCount - 1);
-    if (first > last)
-        return;
-    ConvertLines(first, last, kcmEntab, 0, kStrColumnOperationSkipped);
-    ResetLineCache();
-    SetModifiedFlag(TRUE);
-    CUpdateHint hint(static_cast<int32_t>(first), static_cast<int32_t>(last - first + 1));
-    UpdateAllViews(nullptr, 2, &hint);
-    if (fLanguage)
-        fLanguage->LinesUpdated(first, last - first + 1);
-}
+void CWKLocalDoc::EntabRange(long first, long last) { ConvertRange(first, last, kcmEntab); }
 
-void CWKLocalDoc::DetabRange(long first, long last)
+void CWKLocalDoc::DetabRange(long first, long last) { ConvertRange(first, last, kcmDetab); }
+
+void CWKLocalDoc::ConvertRange(long first, long last, int mode)
 {
     EndTyping();
     first = std::max(first, 0L);
     last = std::min(last, fDocumentLineCount - 1);
     if (first > last)
         return;
-    ConvertLines(first, last, kcmDetab, 0, kStrColumnOperationSkipped);
+    ConvertLines(first, last, mode, 0, kStrColumnOperationSkipped);
     ResetLineCache();
     SetModifiedFlag(TRUE);
     CUpdateHint hint(static_cast<int32_t>(first), static_cast<int32_t>(last - first + 1));

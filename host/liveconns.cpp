@@ -1,11 +1,12 @@
 // The application's list of live host connections, its attention pass and the keep-alive tick.
 #include "app/tarnvaleapp.h"
 
-#include "foundation/msgformat.h"
+#include "app/dociter.h"
 #include "documents/clipmgr.h"
 #include "documents/commands.h"
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
+#include "foundation/msgformat.h"
 #include "host/ksvrconn.h"
 
 #include <vector>
@@ -33,6 +34,17 @@ void CTarnvaleApp::DeleteConnection(CKServerConnection* connection)
 {
     if (POSITION pos = fLiveConnections.Find(connection))
         fLiveConnections.RemoveAt(pos);
+    if (gClipboardManager)
+        gClipboardManager->ConnectionClosed(connection);
+    // A close sequence aimed at this connection has nothing left to close.
+    if (connection && connection == fConnectionToClose) {
+        fConnectionToClose = nullptr;
+        fClosingOneConnection = FALSE;
+        if (!fExiting) {
+            delete fCloseList;
+            fCloseList = nullptr;
+        }
+    }
 }
 
 CKServerConnection* CTarnvaleApp::FindConnection(const char* name)
@@ -85,8 +97,6 @@ void CTarnvaleApp::CloseDocumentsForConnection(CKServerConnection* connection)
             PostCommand(new TEditorInteractCommand(text));
         }
     }
-    if (gClipboardManager)
-        gClipboardManager->ConnectionClosed(connection);
 }
 
 void CTarnvaleApp::AttendToConnections()

@@ -1,12 +1,14 @@
 // Progress monitors (see procmon.h).
 #include "host/procmon.h"
 
+#include "app/tarnvaleapp.h"
 #include "documents/cmdsearch.h"
 #include "documents/findall.h"
 #include "documents/tarnedoc.h"
 #include "foundation/errtexts.h"
 #include "foundation/icc.h"
 #include "host/ksvrconn.h"
+#include "host/progbar.h"
 #include "platform/core/tickcount.h"
 #include "platform/ui/winmsg.h"
 #include "platform/core/byteorder.h"
@@ -40,9 +42,16 @@ BOOL CServerProcessMonitor::OnInitDialog()
     CDialog::OnInitDialog();
     fBarRect = GetDlgItemRect(IDC_MONITOR_PROGRESS);
     DestroyDlgItem(IDC_MONITOR_PROGRESS);
+    fBar = std::make_unique<CKWProgressBar>();
+    if (fBar->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, fBarRect, this, IDC_MONITOR_PROGRESS))
+        fBar->SetRange(fRangeLow, fRangeHigh);
+    else
+        fBar.reset();
     SetWindowText(fProcessTitle);
     SetDlgItemText(IDC_MONITOR_INFO, fInfoText);
     fBarValue = fPendingValue;
+    if (fBar && fRangeLow != fRangeHigh)
+        fBar->SetCurrentValue(fBarValue);
     fReady = true;
     const SIZE size = GetDialogSize();
     fWidth = size.cx;
@@ -65,6 +74,8 @@ void CServerProcessMonitor::SetProgressRange(long low, long high)
 {
     fRangeLow = low;
     fRangeHigh = high;
+    if (fBar)
+        fBar->SetRange(low, high);
 }
 
 void CServerProcessMonitor::GooseProgress(long value)
@@ -73,10 +84,15 @@ void CServerProcessMonitor::GooseProgress(long value)
         fPendingValue = value;
         return;
     }
-    if (fRangeLow == fRangeHigh)
+    if (fRangeLow == fRangeHigh) {
         ++fGooseSteps;
-    else
+        if (fBar)
+            fBar->Goose();
+    } else {
         fBarValue = std::clamp(value, std::min(fRangeLow, fRangeHigh), std::max(fRangeLow, fRangeHigh));
+        if (fBar)
+            fBar->SetCurrentValue(fBarValue);
+    }
     const DWORD now = GetTickCount();
     if (fFirstProgressTick == 0)
         fFirstProgressTick = now ? now : 1;
@@ -166,6 +182,7 @@ void CServerProcessMonitor::OnDestroy()
         fTimer = 0;
     }
     fReady = false;
+    fBar.reset();
     CDialog::OnDestroy();
 }
 
@@ -316,8 +333,7 @@ void CFindAllProcessMonitor::DoCancel()
     fCancelled = true;
 }
 
-// provisional: context help (topic "listinglines") is missing; Help does nothing.
-void CFindAllProcessMonitor::DoHelp() {}
+void CFindAllProcessMonitor::DoHelp() { GetTarnvaleApp().GetContextHelp("listinglines"); }
 
 bool CFindAllProcessMonitor::OnTick()
 {

@@ -11,6 +11,7 @@
 #include "platform/ui/cdialog.h"
 
 #include <cstdint>
+#include <memory>
 
 class CTarnvaleDoc;
 class CFindAllEventHandler;
@@ -24,6 +25,8 @@ constexpr int IDC_MONITOR_HELP = 9;
 constexpr UINT IDD_PROCESS_MONITOR = 232;
 // The process-finished message a worker posts to the monitor's window.
 constexpr UINT WM_MONITOR_PROCESS_FINISHED = WM_USER + 1;
+
+class CKWProgressBar;
 
 class CServerProcessMonitor : public CDialog {
 public:
@@ -49,6 +52,7 @@ public:
     // The bar: its range and value, and the steps of an indeterminate bar.
     long GetProgressValue() const { return fBarValue; }
     long GetGooseSteps() const { return fGooseSteps; }
+    CKWProgressBar* GetProgressBar() const { return fBar.get(); }
     // For tests: 0 shows the dialog at once.
     void SetShowDelay(DWORD milliseconds) { fShowDelay = milliseconds; }
 
@@ -60,8 +64,8 @@ protected:
     void OnTimer(UINT_PTR id) override;
     void OnDestroy() override;
 
-    // provisional: the progress bar of the line-fetch monitors is missing; the monitor keeps
-    // the bar's range and value itself and shows nothing in the placeholder's place.
+    // The bar, made in the placeholder's place; the monitor also keeps its range and value.
+    std::unique_ptr<CKWProgressBar> fBar;
     RECT fBarRect{};
     long fBarValue = 0;
     long fGooseSteps = 0;

@@ -15,16 +15,36 @@ constexpr COLORREF kCaptionColor = RGB(0, 84, 227);
 
 }   // namespace
 
-CKWProgressBar::CKWProgressBar() = default;
-CKWProgressBar::~CKWProgressBar() = default;
+CKWProgressBar::CKWProgressBar()
+{
+    fSurface.fOnPaint = [this](CDC& dc, const RECT&) {
+        RECT client{};
+        fSurface.GetClientRect(&client);
+        dc.FillSolidRect(client, kWindowColor);
+        Paint(&dc, client.right, client.bottom);
+    };
+}
+
+CKWProgressBar::~CKWProgressBar()
+{
+    if (m_hWnd)
+        DestroyWindow();
+}
+
+bool CKWProgressBar::TranslateWidgetEvent(QEvent* event)
+{
+    if (fSurface.HandleEvent(event))
+        return true;
+    return CWnd::TranslateWidgetEvent(event);
+}
 
 void CKWProgressBar::Repaint()
 {
     ++fRepaints;
-    // provisional: the platform layer delivers no WM_PAINT to windows yet; the widget is asked to
-    // update and Paint draws the bar wherever it is handed a device context.
-    if (QWidget* w = GetWidget())
-        w->update();
+    if (m_hWnd) {
+        fSurface.InvalidateRect(nullptr);
+        fSurface.UpdateWindow();
+    }
 }
 
 void CKWProgressBar::SetRange(long low, long high)

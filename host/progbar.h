@@ -5,6 +5,7 @@
 
 #include "platform/ui/cdc.h"
 #include "platform/ui/cwnd.h"
+#include "platform/ui/surface.h"
 
 #include <memory>
 
@@ -26,6 +27,11 @@ public:
     // Draws the bar into a client area of width x height.
     void Paint(CDC* dc, int width, int height);
 
+protected:
+    bool TranslateWidgetEvent(QEvent* event) override;
+
+public:
+
     bool IsIndeterminate() const { return fIndeterminate; }
     int GetAnimationStep() const { return fStep; }
     // Repaints asked for since the bar was made.
@@ -44,4 +50,5 @@ private:
     int fStep = 0;
     std::unique_ptr<CBitmap> fPattern;   // made at the first indeterminate paint
     int fRepaints = 0;
+    CWindowSurface fSurface{this};       // the bar's pixels between paints
 };

@@ -6,9 +6,7 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <fstream>
-#include <vector>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -17,17 +15,9 @@ namespace {
 
 std::string ProgramPath()
 {
-    // The build folder: named by the environment, else the one above this test program's.
-    std::error_code error;
-    std::vector<std::filesystem::path> builds;
     if (const char* binary = std::getenv("TARNVALE_BINARY_DIR"))
-        builds.emplace_back(binary);
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error)
-        builds.push_back(self.parent_path().parent_path());
-    for (const std::filesystem::path& build : builds)
         for (const char* sub : {"core/tarnvale", "tarnvale"}) {
-            std::filesystem::path candidate = build / sub;
+            std::filesystem::path candidate = std::filesystem::path(binary) / sub;
             if (std::filesystem::exists(candidate))
                 return candidate.string();
         }

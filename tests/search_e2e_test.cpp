@@ -5,6 +5,7 @@
 #include "host/hostdfixture.h"
 
 #include "documents/cmdedit.h"
+#include "host/progbar.h"
 #include "documents/cmdsearch.h"
 #include "documents/tarnedoc.h"
 #include "foundation/charset.h"
@@ -369,14 +370,18 @@ TEST_F(HostSearchLive, FindAllListsEveryMatchingLineUnderItsMonitor)
     document->fTranslator = new TRoman8Translator;
     std::string title;
     bool shown = false;
+    bool barShown = false;
     QTimer grab;
     onMonitor = [&](CServerProcessMonitor* monitor) {
         title = monitor->GetProcessTitle().GetString();
         // Shown at once, and grabbed as soon as its loop runs, while the host is still scanning.
         monitor->SetShowDelay(0);
-        QObject::connect(&grab, &QTimer::timeout, [&shown, &grab, monitor] {
+        QObject::connect(&grab, &QTimer::timeout, [&shown, &barShown, &grab, monitor] {
             QWidget* w = monitor->GetWidget();
             if (!shown && w && w->isVisible() && monitor->IsReady()) {
+                // The bar stands in the placeholder's place, striped while the host scans.
+                const CKWProgressBar* bar = monitor->GetProgressBar();
+                barShown = bar && bar->GetWidget() && bar->GetWidget()->isVisible() && bar->IsIndeterminate();
                 shown = w->grab().save(QString::fromStdString(ArtifactPath("findall_monitor.png")));
                 grab.stop();
             }
@@ -392,6 +397,7 @@ TEST_F(HostSearchLive, FindAllListsEveryMatchingLineUnderItsMonitor)
     QObject::disconnect(&grab, nullptr, nullptr, nullptr);
     EXPECT_EQ(title, std::string("Find All on ") + document->GetUIName().GetString());
     EXPECT_TRUE(shown);
+    EXPECT_TRUE(barShown);
     EXPECT_FALSE(document->IsBusy());
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     std::unique_ptr<CScriptRecord> result(document->TakeFindAllResult());

@@ -13,6 +13,10 @@
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The source and build folders of this build, for fixtures and artifacts (a caller's own
+    // values win).
+    setenv("TARNVALE_SOURCE_DIR", TARNVALE_TEST_SOURCE_DIR, 0);
+    setenv("TARNVALE_BINARY_DIR", TARNVALE_TEST_BINARY_DIR, 0);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     SetModalResponder([](const TModalRequest& r) {
