@@ -62,6 +62,8 @@ constexpr UINT ID_EDIT_REDO = 32783;
 constexpr UINT ID_FILE_OPEN_REMOTE = 32773;
 constexpr UINT ID_FILE_NEW_REMOTE = 32775;
 constexpr UINT ID_OPTIONS_CONNECTIONS = 32785;
+constexpr UINT ID_OPTIONS_PREFS = 32808;
+constexpr UINT ID_OPTIONS_DEBUG = 32777;
 constexpr UINT kFirstScriptCommand = 0xA500;
 constexpr UINT kLastScriptCommand = 0xA5FF;
 constexpr UINT kFirstFavoritesCommand = 0xA700;
@@ -389,6 +391,8 @@ BOOL CTarnvaleApp::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
         case ID_FILE_OPEN_REMOTE:
         case ID_FILE_NEW_REMOTE:
         case ID_OPTIONS_CONNECTIONS:
+        case ID_OPTIONS_PREFS:
+        case ID_OPTIONS_DEBUG:
             cmdUI->Enable(TRUE);
             return TRUE;
         default:
@@ -438,6 +442,12 @@ BOOL CTarnvaleApp::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
         return TRUE;
     case ID_OPTIONS_CONNECTIONS:
         ::OnConnections();
+        return TRUE;
+    case ID_OPTIONS_PREFS:
+        OnOptionsPrefs();
+        return TRUE;
+    case ID_OPTIONS_DEBUG:
+        OnDebugOptions();
         return TRUE;
     default:
         if (id >= kFirstScriptCommand && id <= kLastScriptCommand) {
