@@ -77,6 +77,8 @@ BOOL CDocOptionsPropertyPage::OnInitDialog()
                 continue;
             fSchemeKeys.insert(fSchemeKeys.begin() + index, key);
         }
+        // No entry is shown chosen when the defaults name no scheme the list has.
+        ComboSetCurSel(IDC_OPT_COLORS, -1);
         for (size_t i = 0; i < fSchemeKeys.size(); ++i)
             if (fSchemeKeys[i].CompareNoCase(fSchemeName) == 0)
                 ComboSetCurSel(IDC_OPT_COLORS, static_cast<int>(i));

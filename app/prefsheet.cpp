@@ -11,6 +11,7 @@
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
+#include "host/optserver.h"
 #include "platform/ui/cdc.h"
 #include "resources/dialogs_prefs.h"
 
@@ -116,7 +117,8 @@ void CTarnvaleApp::OnOptionsPrefs()
     store(fIgnoreCasePref, search.fIgnoreCase, "IgnoreCasePref");
     store(fSmartSearchPref, search.fSmartSearch, "SmartSearchPref");
     store(fMatchParensWhileTyping, general.fMatchParens, "MatchParensWhileTyping");
-    if (fUseAudibleWarningsForParens != general.fStoredAudibleWarning || fUseAudibleWarningsForParens != general.fAudibleWarning) {
+    // The remembered alert choice decides whether it changed; the box as shown is what is kept.
+    if (fUseAudibleWarningsForParens != general.fStoredAudibleWarning) {
         fUseAudibleWarningsForParens = general.fAudibleWarning;
         WriteProfileInt(kDefaults, "UseAudibleWarningsForParens", general.fAudibleWarning);
     }
@@ -239,4 +241,26 @@ void CTarnvaleApp::StartTracing(const char* fileName)
     std::strftime(when, sizeof when, "%B %d, %Y %H:%M:%S", &local);
     DebugMessage("Tracing started at %s.\n", when);
     DebugMessage("Overwrite mode is %s\n", fOverwrite ? "enabled" : "disabled");
+}
+
+void OnOptionsServer(CTarnvaleApp& app)
+{
+    COptionServerDialog dialog;
+    dialog.fMPEServerName = app.fMPEServer;
+    dialog.fPubYarlomgr = static_cast<int>(app.fMPEYarlomgrPub);
+    dialog.fGroupYarlomgr = static_cast<int>(app.fMPEYarlomgrGroup);
+    dialog.fPort = app.fServerPort;
+    dialog.fTemplateFilename = app.fConnTemplateFilename;
+    if (dialog.DoModal() != IDOK)
+        return;
+    app.fServerPort = static_cast<WORD>(dialog.fPort);
+    app.WriteProfileInt(kDefaults, "ServerPort", app.fServerPort);
+    app.fConnTemplateFilename = dialog.fTemplateFilename;
+    app.WriteProfileString(kDefaults, "ConnTemplateFilename", app.fConnTemplateFilename);
+    app.fMPEServer = dialog.fMPEServerName;
+    app.WriteProfileString(kDefaults, "MPEServer", app.fMPEServer);
+    app.fMPEYarlomgrPub = dialog.fPubYarlomgr;
+    app.WriteProfileInt(kDefaults, "MPEYarlomgrPub", dialog.fPubYarlomgr);
+    app.fMPEYarlomgrGroup = dialog.fGroupYarlomgr;
+    app.WriteProfileInt(kDefaults, "MPEYarlomgrGroup", dialog.fGroupYarlomgr);
 }

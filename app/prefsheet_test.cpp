@@ -7,6 +7,7 @@
 #include "app/hostprefs.h"
 #include "app/prefpages.h"
 #include "foundation/icc.h"
+#include "host/optserver.h"
 #include "platform/core/profile.h"
 #include "resources/dialogs_prefs.h"
 
@@ -87,16 +88,19 @@ protected:
         general.ClickDlgItem(IDC_GEN_DIRECTORY_FONT);             // font
         EXPECT_EQ(general.GetDlgItemText(IDC_GEN_SCRIPT_DIR), CString(fChosenFolder.c_str()));
         GrabDialog(sheet, "prefsheet_general.png");
+        ExpectTextsFit(general);
 
         auto& search = PageAt<CSearchPrefsPage>(sheet, kSearchPage);
         search.ClickDlgItem(IDC_SRCH_IGNORE_CASE);                // three-state: as last time -> off
         search.ClickDlgItem(IDC_SRCH_SMART);
         search.ClickDlgItem(IDC_SRCH_SMART);                      // as last time -> off -> on
         GrabDialog(sheet, "prefsheet_searching.png");
+        ExpectTextsFit(search);
 
         auto& defaults = PageAt<CDefaultPrefsPage>(sheet, kDefaultsPage);
         defaults.ClickDlgItem(IDC_DEF_RULER);
         defaults.ClickDlgItem(IDC_DEF_FONT);
+        ExpectTextsFit(defaults);
 
         auto& unix = PageAt<CDocOptionsPropertyPage>(sheet, kUnixPage);
         const int c = unix.ComboFindStringExact(IDC_OPT_LANGUAGE, "C");
@@ -105,11 +109,15 @@ protected:
         unix.TypeDlgItemText(IDC_OPT_RECORD_LENGTH, "200");
         unix.ClickDlgItem(IDC_OPT_SPACES_FOR_TABS);
         GrabDialog(sheet, "prefsheet_unix.png");
+        ExpectTextsFit(unix);
 
         auto& local = PageAt<CDocOptionsPropertyPage>(sheet, kLocalPage);
         local.ChooseDlgItem(IDC_OPT_LINE_TERM, local.ComboFindStringExact(IDC_OPT_LINE_TERM, "Unix (lf)"));
         local.ChooseDlgItem(IDC_OPT_COLORS, local.ComboFindStringExact(IDC_OPT_COLORS, "Slate"));
         GrabDialog(sheet, "prefsheet_local.png");
+        ExpectTextsFit(local);
+        // No scheme was named for the local files: none is shown chosen until one is.
+        EXPECT_EQ(PageAt<CDocOptionsPropertyPage>(sheet, kMPEPage).ComboGetCurSel(IDC_OPT_COLORS), CB_ERR);
     }
 
     CTarnvaleApp fApp;
@@ -330,6 +338,7 @@ TEST_F(PreferenceSheet, DebugDialogAppliesSavesOrCancels)
             EXPECT_FALSE(dialog.IsEnded());
             dialog.TypeDlgItemText(IDC_DBG_QUALITY, "80");
             GrabDialog(dialog, "debug_dialog.png");
+            ExpectTextsFit(dialog);
             dialog.ClickDlgItem(c.button);
             EXPECT_TRUE(dialog.IsEnded());
             return c.button;
@@ -346,6 +355,7 @@ TEST_F(PreferenceSheet, DebugDialogAppliesSavesOrCancels)
         EXPECT_EQ(Stored("DebugOptions", "DebugOptionsValid"), c.saved ? "1" : "");
         EXPECT_EQ(Stored("DebugOptions", "LogFileName"), c.saved ? trace : "");
         if (c.applied) {
+            CloseTraceFile();
             std::ifstream in(trace);
             std::stringstream text;
             text << in.rdbuf();
@@ -377,6 +387,58 @@ TEST_F(PreferenceSheet, SavedDebugOptionsAreLoadedAtTheNextStart)
     EXPECT_EQ(fApp.fTraceEditorView, 1);
     EXPECT_EQ(fApp.fCommQualityPercent, 70);
     EXPECT_TRUE(IsTraceFileOpen());
+}
+
+TEST_F(PreferenceSheet, ServerSettingsRefuseAnEmptyPortAndStoreTheRest)
+{
+    Start();
+    const WORD port = fApp.fServerPort;
+    struct Case {
+        const char* port;
+        const char* message;   // empty: accepted
+    } cases[] = {{"", "Please enter an integer."},
+                 {"0", "Please enter an integer between 1 and 65535."},
+                 {"65536", "Please enter an integer between 1 and 65535."},
+                 {"7400", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        fMessages.clear();
+        bool ended = false;
+        TModalResponder previous = SetModalResponder([&](const TModalRequest& r) -> int {
+            auto* dialog = r.kind == TModalRequest::Dialog ? dynamic_cast<COptionServerDialog*>(r.dialog) : nullptr;
+            if (!dialog) {
+                fMessages.push_back(r.text.GetString());
+                return IDOK;
+            }
+            dialog->TypeDlgItemText(IDC_SRV_MPE_NAME, "HPMPE");
+            dialog->ClickDlgItem(IDC_SRV_PUB);
+            dialog->TypeDlgItemText(IDC_SRV_TEMPLATE, "OTHER.DAT");
+            dialog->TypeDlgItemText(IDC_SRV_PORT, c.port);
+            GrabDialog(*dialog, "server_settings.png");
+            ExpectTextsFit(*dialog);
+            dialog->ClickDlgItem(IDOK);
+            ended = dialog->IsEnded();
+            if (!ended)
+                dialog->ClickDlgItem(IDCANCEL);
+            return IDOK;
+        });
+        OnOptionsServer(fApp);
+        SetModalResponder(previous);
+        if (*c.message) {
+            EXPECT_FALSE(ended);
+            EXPECT_EQ(fMessages, std::vector<std::string>{c.message});
+            EXPECT_EQ(fApp.fServerPort, port);
+            EXPECT_EQ(Stored("TarnvaleDefaults", "ServerPort"), "");
+        } else {
+            EXPECT_TRUE(ended);
+            EXPECT_EQ(fApp.fServerPort, 7400);
+            EXPECT_EQ(Stored("TarnvaleDefaults", "ServerPort"), "7400");
+            EXPECT_EQ(Stored("TarnvaleDefaults", "ConnTemplateFilename"), "OTHER.DAT");
+            EXPECT_EQ(Stored("TarnvaleDefaults", "MPEServer"), "HPMPE");
+            EXPECT_EQ(Stored("TarnvaleDefaults", "MPEYarlomgrPub"), "1");
+            EXPECT_EQ(Stored("TarnvaleDefaults", "MPEYarlomgrGroup"), "0");
+        }
+    }
 }
 
 } // namespace

@@ -246,7 +246,8 @@ void CTabsPropertyPage::ReleaseRuler()
     if (!fSettingRuler)
         return;
     fSettingRuler = nullptr;
-    if (fDocument && GetTarnvaleApp().IsOpenDocument(fDocument))
+    // A document that went while the page was up has cleared fDocument.
+    if (fDocument)
         if (auto* view = dynamic_cast<CTarnvaleView*>(fDocument->GetFrontmostView()))
             view->DestroySettingRuler();
 }

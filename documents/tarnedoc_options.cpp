@@ -10,6 +10,7 @@
 #include "app/tarnvaleapp.h"
 #include "documents/cacheman.h"
 #include "documents/docarch.h"
+#include "documents/docsheet.h"
 #include "foundation/tabbitmap.h"
 #include "host/ksvrconn.h"
 #include "host/srvglobals.h"
@@ -23,8 +24,10 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -59,7 +62,38 @@ unsigned char* CopyOfBitmap(const unsigned char* bitmap)
     return copy;
 }
 
+// The sheets open now (a modal sheet may open another document's sheet only after it ends, but
+// a script or a second window can nest them).
+struct TOpenSheet {
+    CTarnvaleDoc* document;
+    CPropertySheet* sheet;
+    CDocOptionsPropertyPage* options;
+    CCOBXPropertyPage* cobx;
+    CDocInfoPropertyPage* info;
+    CTabsPropertyPage* tabs;
+    CTabsPropertyPage* guides;
+};
+std::vector<TOpenSheet*> gOpenSheets;
+
 } // namespace
+
+void DocumentGoneFromSheet(CTarnvaleDoc* document)
+{
+    for (TOpenSheet* open : gOpenSheets) {
+        if (open->document != document)
+            continue;
+        open->document = nullptr;
+        open->options->fApplyTarget = nullptr;
+        open->cobx->fDocument = nullptr;
+        open->info->fDocument = nullptr;
+        for (CTabsPropertyPage* page : {open->tabs, open->guides}) {
+            page->fDocument = nullptr;
+            page->fSettingRuler = nullptr;   // it went with the document's view
+        }
+        if (open->sheet->m_hWnd && !open->sheet->IsEnded())
+            open->sheet->EndDialog(IDCANCEL);
+    }
+}
 
 BOOL CTarnvaleDoc::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
 {
@@ -85,7 +119,6 @@ void CTarnvaleDoc::OnUpdateEditOptions(CCmdUI* cmdUI)
 void CTarnvaleDoc::OnEditOptions()
 {
     EndTyping();
-    CTarnvaleApp& app = GetTarnvaleApp();
     CDocOptionsPropertyPage options;
     CCOBXPropertyPage cobx;
     CDocInfoPropertyPage info;
@@ -129,13 +162,17 @@ void CTarnvaleDoc::OnEditOptions()
     sheet.AddPage(&info);
     sheet.AddPage(&tabs);
     sheet.AddPage(&guides);
+    TOpenSheet open{this, &sheet, &options, &cobx, &info, &tabs, &guides};
+    gOpenSheets.push_back(&open);
     sheet.DoModal();
-    // The document may have gone while the sheet was open (its connection was lost).
-    if (app.IsOpenDocument(this)) {
-        fTabBitmapSubstitute = nullptr;
-        fGuideBitmapSubstitute = nullptr;
-        UpdateAllViews(nullptr, kHintLayout, nullptr);
-    }
+    gOpenSheets.erase(std::find(gOpenSheets.begin(), gOpenSheets.end(), &open));
+    // The document may have gone while the sheet was open (its connection was lost): nothing of
+    // it is touched then.
+    if (!open.document)
+        return;
+    fTabBitmapSubstitute = nullptr;
+    fGuideBitmapSubstitute = nullptr;
+    UpdateAllViews(nullptr, kHintLayout, nullptr);
 }
 
 void CTarnvaleDoc::CopyDocOptionsToOptionsPage(CDocOptionsPropertyPage* page)

@@ -48,11 +48,10 @@ const TDialogResource kGeneral = {
 const TDialogResource kSearch = {
     IDD_SEARCH_PREFS, "Searching", 262, 236, "MS Sans Serif", 8,
     {
-        {"Static", IDC_STATIC, "Options the Find dialog starts with (grey: as the last search had them):", 7, 7, 248, 16, kChild},
-        {"Button", IDC_SRCH_IGNORE_CASE, "Ignore &case", 7, 29, 200, 10, kTab | BS_AUTO3STATE},
-        {"Button", IDC_SRCH_ENTIRE_FILE, "Search &entire file", 7, 43, 200, 10, kTab | BS_AUTO3STATE},
-        {"Button", IDC_SRCH_SMART, "&Smart search", 7, 57, 200, 10, kTab | BS_AUTO3STATE},
-        {"Button", IDC_SRCH_SAVE_POSITION, "Automatically save &position on search", 7, 77, 200, 10, kCheck},
+        {"Button", IDC_SRCH_IGNORE_CASE, "Ignore &case", 7, 7, 200, 10, kTab | BS_AUTO3STATE},
+        {"Button", IDC_SRCH_ENTIRE_FILE, "Search &entire file", 7, 21, 200, 10, kTab | BS_AUTO3STATE},
+        {"Button", IDC_SRCH_SMART, "&Smart search", 7, 35, 200, 10, kTab | BS_AUTO3STATE},
+        {"Button", IDC_SRCH_SAVE_POSITION, "Automatically save &position on search", 7, 55, 200, 10, kCheck},
     },
 };
 
@@ -72,7 +71,7 @@ const TDialogResource kDefaults = {
 const TDialogResource kDocOptions = {
     IDD_DOC_OPTIONS, "Options", 262, 236, "MS Sans Serif", 8,
     {
-        {"Static", IDC_STATIC, "&Record length:", 7, 9, 60, 8, kChild},
+        {"Static", IDC_STATIC, "Record length:", 7, 9, 60, 8, kChild},
         {"Edit", IDC_OPT_RECORD_LENGTH, "", 70, 7, 40, 12, kTab | ES_AUTOHSCROLL},
         {"Static", IDC_OPT_LANGUAGE_LABEL, "Language:", 7, 27, 60, 8, kChild},
         {"ComboBox", IDC_OPT_LANGUAGE, "", 70, 25, 100, 120, kTab | CBS_DROPDOWNLIST},
@@ -132,7 +131,7 @@ const TDialogResource kCOBX = {
 };
 
 const TDialogResource kDebug = {
-    IDD_DEBUG, "Debug Controls", 250, 200, "MS Sans Serif", 8,
+    IDD_DEBUG, "Debug Controls", 290, 200, "MS Sans Serif", 8,
     {
         {"Button", IDC_DBG_CACHE, "Cache management", 7, 7, 110, 10, kCheck},
         {"Button", IDC_DBG_EDITOR_VIEW, "Editor view", 7, 19, 110, 10, kCheck},
@@ -148,9 +147,9 @@ const TDialogResource kDebug = {
         {"Edit", IDC_DBG_FILE, "", 50, 131, 130, 12, kTab | ES_AUTOHSCROLL},
         {"Static", IDC_STATIC, "Comm quality %:", 7, 151, 60, 8, kChild},
         {"Edit", IDC_DBG_QUALITY, "", 70, 149, 30, 12, kTab | ES_AUTOHSCROLL},
-        {"Button", IDC_STATIC, "Server Trace Options:", 124, 7, 119, 42, kChild | BS_GROUPBOX},
-        {"Button", IDC_DBG_SERVER, "Enable tracing", 130, 19, 110, 10, kCheck},
-        {"Button", IDC_DBG_SERVER_CONSOLE, "Log trace messages to the console", 130, 31, 110, 10, kCheck},
+        {"Button", IDC_STATIC, "Server Trace Options:", 124, 7, 159, 42, kChild | BS_GROUPBOX},
+        {"Button", IDC_DBG_SERVER, "Enable tracing", 130, 19, 148, 10, kCheck},
+        {"Button", IDC_DBG_SERVER_CONSOLE, "Log trace messages to the console", 130, 31, 148, 10, kCheck},
         {"Button", IDOK, "&Apply", 7, 177, 50, 14, kTab | BS_DEFPUSHBUTTON},
         {"Button", IDC_DBG_SAVE, "&Save", 63, 177, 50, 14, kTab},
         {"Button", IDC_DBG_HELP, "&Help", 119, 177, 50, 14, kTab},
@@ -178,13 +177,31 @@ const TDialogResource kDocdbRecovery = {
     },
 };
 
+const TDialogResource kOptionServer = {
+    IDD_OPTION_SERVER, "Configure Server Settings", 230, 126, "MS Sans Serif", 8,
+    {
+        {"Button", IDC_STATIC, "MPE Server Settings", 7, 7, 216, 54, kChild | BS_GROUPBOX},
+        {"Static", IDC_STATIC, "MPE Server Name:", 14, 21, 70, 8, kChild},
+        {"Edit", IDC_SRV_MPE_NAME, "", 88, 19, 128, 12, kTab | ES_AUTOHSCROLL},
+        {"Button", IDC_SRV_PUB, "PUB Yarlomgr", 14, 40, 90, 10, kCheck},
+        {"Button", IDC_SRV_GROUP, "Group Yarlomgr", 110, 40, 100, 10, kCheck},
+        {"Static", IDC_STATIC, "HP-UX Port Number:", 7, 71, 78, 8, kChild},
+        {"Edit", IDC_SRV_PORT, "", 88, 69, 50, 12, kTab | ES_AUTOHSCROLL},
+        {"Static", IDC_STATIC, "Connection Template:", 7, 89, 78, 8, kChild},
+        {"Edit", IDC_SRV_TEMPLATE, "", 88, 87, 135, 12, kTab | ES_AUTOHSCROLL},
+        {"Button", IDOK, "OK", 49, 106, 50, 14, kTab | BS_DEFPUSHBUTTON},
+        {"Button", IDC_SRV_HELP, "Help", 105, 106, 50, 14, kTab},
+        {"Button", IDCANCEL, "Cancel", 161, 106, 50, 14, kTab},
+    },
+};
+
 } // namespace
 
 const TDialogResource* FindPrefsDialogResource(UINT id)
 {
     static const TDialogResource* const kAll[] = {&kGeneral, &kSearch, &kDefaults, &kDocOptions,
                                                   &kDocInfo, &kTabs,   &kCOBX,     &kDebug,
-                                                  &kPolledProcess, &kDocdbRecovery};
+                                                  &kPolledProcess, &kDocdbRecovery, &kOptionServer};
     for (const TDialogResource* r : kAll)
         if (r->id == id)
             return r;

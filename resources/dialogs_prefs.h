@@ -112,5 +112,14 @@ constexpr int IDC_POLL_TEXT = 1284;
 constexpr int IDC_RECOVERY_TEXT = 1289;
 constexpr int IDC_RECOVERY_HELP = 1173;
 
+// Server settings.
+constexpr UINT IDD_OPTION_SERVER = 115;
+constexpr int IDC_SRV_MPE_NAME = 1158;
+constexpr int IDC_SRV_PUB = 1156;
+constexpr int IDC_SRV_GROUP = 1157;
+constexpr int IDC_SRV_PORT = 1014;
+constexpr int IDC_SRV_TEMPLATE = 1063;
+constexpr int IDC_SRV_HELP = 1173;
+
 // The resource of that number among these, or null.
 const TDialogResource* FindPrefsDialogResource(UINT id);
