@@ -962,8 +962,8 @@ TEST_F(HostDocument, OptionsSheetSendsOneUpdateAndALateReplyFinishesIt)
         options->TypeDlgItemText(IDC_OPT_RECORD_LENGTH, "100");
         EXPECT_TRUE(sheet->SetActivePage(3));
         auto* tabs = static_cast<CTabsPropertyPage*>(sheet->GetPage(3));
-        tabs->TypeDlgItemText(IDC_TABS_EVERY, "4");
-        tabs->ClickDlgItem(IDC_TABS_EVERY_SET);
+        tabs->TypeDlgItemText(IDC_TABS_AT, "3");
+        tabs->ClickDlgItem(IDC_TABS_AT_SET);
         sheet->ClickDlgItem(ID_APPLY_NOW);
         TRequest update = Next();
         EXPECT_EQ(update.code(), txUpdateAttribute);
@@ -986,7 +986,7 @@ TEST_F(HostDocument, OptionsSheetSendsOneUpdateAndALateReplyFinishesIt)
                              [document] { return !document->IsBusy(); }));
     EXPECT_EQ(document->GetDocumentWidth(), 100);
     EXPECT_TRUE(document->fConvertTabsToSpaces);
-    EXPECT_TRUE(document->fTabBitmap[0] & 0x08);   // column 4
+    EXPECT_TRUE(document->fTabBitmap[0] & 0x20);   // column 3
     EXPECT_EQ(document->fTabBitmapSubstitute, nullptr);
     CloseAndDrain(document);
 }

@@ -99,6 +99,17 @@ TEST_F(DocumentOptions, ApplyTakesTheSettingsAndCancelKeepsThem)
 
         auto& tabs = PageAt<CTabsPropertyPage>(sheet, kTabsPage);
         EXPECT_FALSE(tabs.IsDlgItemEnabled(IDC_TABS_REVERT));
+        // The document starts with a stop every 4 columns: the "Every" button clears them.
+        tabs.TypeDlgItemText(IDC_TABS_EVERY, "4");
+        EXPECT_EQ(tabs.GetDlgItemText(IDC_TABS_EVERY_SET), "&Clear");
+        tabs.ClickDlgItem(IDC_TABS_EVERY_SET);
+        EXPECT_FALSE(tabs.IsStopSet(5));
+        EXPECT_FALSE(tabs.IsDlgItemEnabled(IDC_TABS_CLEAR_ALL));
+        tabs.ClickDlgItem(IDC_TABS_REVERT);
+        EXPECT_TRUE(tabs.IsStopSet(5));
+        EXPECT_FALSE(tabs.IsDlgItemEnabled(IDC_TABS_REVERT));
+        tabs.ClickDlgItem(IDC_TABS_CLEAR_ALL);
+        EXPECT_FALSE(tabs.IsStopSet(5));
         tabs.TypeDlgItemText(IDC_TABS_EVERY, "8");
         EXPECT_EQ(tabs.GetDlgItemText(IDC_TABS_EVERY_SET), "&Set");
         tabs.ClickDlgItem(IDC_TABS_EVERY_SET);
@@ -130,7 +141,7 @@ TEST_F(DocumentOptions, ApplyTakesTheSettingsAndCancelKeepsThem)
         EXPECT_EQ(fDocument->GetLineTermType(), 2);
         EXPECT_TRUE(Bit(fDocument->fTabBitmap, 8));
         EXPECT_TRUE(Bit(fDocument->fTabBitmap, 16));
-        EXPECT_FALSE(Bit(fDocument->fTabBitmap, 7));
+        EXPECT_FALSE(Bit(fDocument->fTabBitmap, 4));
         EXPECT_TRUE(Bit(fDocument->fGuideBitmap, 9));
         EXPECT_TRUE(Bit(fDocument->fGuideBitmap, 10));
         CDocArchive* record = fDocument->fDocArchive;
