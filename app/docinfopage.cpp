@@ -46,9 +46,12 @@ BOOL CDocInfoPropertyPage::OnInitDialog()
     CPropertyPage::OnInitDialog();
     SetDlgItemText(IDC_INFO_FILE, fFileInfo);
     const RECT list = GetDlgItemRect(IDC_INFO_LIST);
-    const int half = (list.right - list.left) / 2 / std::max(1, GetDialogBaseUnitX() / 4);
+    const int half = (list.right - list.left) / 2 * 4 / std::max(1, GetDialogBaseUnitX());
     ListSetTabStops(IDC_INFO_LIST, {0, half});
     AddRows();
+    // provisional: the utility printout of the list waits for the printing work; until then
+    // "&Print" is disabled rather than doing nothing.
+    EnableDlgItem(IDC_INFO_PRINT, FALSE);
     return TRUE;
 }
 
