@@ -1,5 +1,6 @@
 #include "app/hostprefs.h"
 
+#include "app/docoptpage.h"
 #include "platform/ui/cwinapp.h"
 
 namespace {
@@ -67,4 +68,38 @@ void CHostPreferences::SavePreferences()
     fApp->WriteProfileInt(s, "TrailingBlanksSignificant", static_cast<int>(fTrailingBlanksSignificant));
     fApp->WriteProfileInt(s, "LineTerminationType", static_cast<int>(fLineTerminationType));
     fApp->WriteProfileString(s, "ColorScheme", fColorScheme);
+}
+
+void CHostPreferences::CopyOptionsToPage(CDocOptionsPropertyPage* page)
+{
+    if (!page)
+        return;
+    page->fPreferenceMode = TRUE;
+    page->fLanguageMode = fSystemType != kPrefSystemLocal;
+    page->fRecordLength = fDocumentWidth;
+    page->fMaximumRecordLength = fDocumentWidth;
+    page->fLanguage = fYarloLanguageCode;
+    page->fUseSpacesForTabs = fConvertTabsToSpaces ? 1 : 0;
+    page->fDisplayDetabbedColumn = fDisplayDetabbedColumn ? 1 : 0;
+    page->fPreserveTrailingBlanks = fTrailingBlanksSignificant ? 1 : 0;
+    page->fSchemeName = fColorScheme;
+    page->fLineTermination = fLineTerminationType;
+    page->fInitialRecordLength = page->fRecordLength;
+    page->fInitialUseSpacesForTabs = page->fUseSpacesForTabs;
+    page->fInitialDisplayDetabbedColumn = page->fDisplayDetabbedColumn;
+    page->fInitialPreserveTrailingBlanks = page->fPreserveTrailingBlanks;
+}
+
+void CHostPreferences::ApplyOptions(CDocOptionsPropertyPage* page)
+{
+    if (!page)
+        return;
+    fDocumentWidth = page->fRecordLength;
+    fYarloLanguageCode = page->fLanguage;
+    fConvertTabsToSpaces = page->fUseSpacesForTabs;
+    fDisplayDetabbedColumn = page->fDisplayDetabbedColumn;
+    fTrailingBlanksSignificant = page->fPreserveTrailingBlanks;
+    fColorScheme = page->fSchemeName;
+    fLineTerminationType = page->fLineTermination;
+    SavePreferences();
 }

@@ -6,6 +6,7 @@
 #include "platform/core/cstring.h"
 
 class CWinApp;
+class CDocOptionsPropertyPage;
 
 enum etPrefSystemType {
     kPrefSystemUnix = 1,
@@ -25,6 +26,10 @@ public:
     virtual void LoadPreferences();
     // Writes the seven keys.
     virtual void SavePreferences();
+    // Fills a preference sheet's options page with these defaults.
+    virtual void CopyOptionsToPage(CDocOptionsPropertyPage* page);
+    // Takes the page's values back and writes the section.
+    virtual void ApplyOptions(CDocOptionsPropertyPage* page);
 
     long fDocumentWidth = 0;
     long fYarloLanguageCode = 0;

@@ -132,6 +132,9 @@ void CTarnvaleApp::LoadDebugOptions()
     fCommQualityPercent = readInt("CommQualityPercent", 100);
     fForceFlush = readInt("ForceFlush", 0);
     fLogFileName = GetProfileString(kDebug, "LogFileName", "");
+    ApplyDebugOptions();
+    if (!fLogFileName.IsEmpty())
+        StartTracing(fLogFileName);
 }
 
 void CTarnvaleApp::LoadDefaultFont()

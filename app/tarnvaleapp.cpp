@@ -1,6 +1,8 @@
 // The application object: construction, start-up and the small accessors.
 #include "app/tarnvaleapp.h"
 
+#include "host/optserver.h"
+
 #include "app/appstrings.h"
 #include "app/cmdline.h"
 #include "app/hostprefs.h"
@@ -62,6 +64,9 @@ constexpr UINT ID_EDIT_REDO = 32783;
 constexpr UINT ID_FILE_OPEN_REMOTE = 32773;
 constexpr UINT ID_FILE_NEW_REMOTE = 32775;
 constexpr UINT ID_OPTIONS_CONNECTIONS = 32785;
+constexpr UINT ID_OPTIONS_PREFS = 32808;
+constexpr UINT ID_OPTIONS_DEBUG = 32777;
+constexpr UINT ID_OPTIONS_SERVER = 32791;
 constexpr UINT kFirstScriptCommand = 0xA500;
 constexpr UINT kLastScriptCommand = 0xA5FF;
 constexpr UINT kFirstFavoritesCommand = 0xA700;
@@ -389,6 +394,9 @@ BOOL CTarnvaleApp::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
         case ID_FILE_OPEN_REMOTE:
         case ID_FILE_NEW_REMOTE:
         case ID_OPTIONS_CONNECTIONS:
+        case ID_OPTIONS_PREFS:
+        case ID_OPTIONS_DEBUG:
+        case ID_OPTIONS_SERVER:
             cmdUI->Enable(TRUE);
             return TRUE;
         default:
@@ -438,6 +446,15 @@ BOOL CTarnvaleApp::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
         return TRUE;
     case ID_OPTIONS_CONNECTIONS:
         ::OnConnections();
+        return TRUE;
+    case ID_OPTIONS_PREFS:
+        OnOptionsPrefs();
+        return TRUE;
+    case ID_OPTIONS_DEBUG:
+        OnDebugOptions();
+        return TRUE;
+    case ID_OPTIONS_SERVER:
+        ::OnOptionsServer(*this);
         return TRUE;
     default:
         if (id >= kFirstScriptCommand && id <= kLastScriptCommand) {

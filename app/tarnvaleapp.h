@@ -259,13 +259,22 @@ public:
     void LoadStartupPrefs();
     // Reads MPEServer, MPEYarlomgrPub, MPEYarlomgrGroup and MaximizeChildren.
     void LoadServerPrefs();
-    // provisional: reads the [DebugOptions] keys; opening the trace file and the options dialog
-    // are missing.
+    // Reads the [DebugOptions] keys when DebugOptionsValid is set, hands the switches on and
+    // starts the trace file they name.
     void LoadDebugOptions();
+    // Hands ForceFlush to the trace file and TraceCacheManagement to the line cache.
+    void ApplyDebugOptions();
+    // Options, Preferences (32808) and Debug (32777) (app/prefsheet.cpp).
+    void OnOptionsPrefs();
+    void OnDebugOptions();
+    // Opens the trace file (an empty name closes it) and writes its three opening lines.
+    void StartTracing(const char* fileName);
+    // Every open document that still follows the default font takes the new one.
+    void SetAllDocumentFonts(const LOGFONT& font);
     void LoadDefaultFont();
     const LOGFONT* GetDefaultFont() const { return fDefaultFontValid ? &fDefaultFont : nullptr; }
-    // provisional: the description of the directory-listing font (null: use the default font);
-    // creating a platform font from it is missing.
+    // The description of the directory-listing font; null when there is none (a description
+    // the platform could not make a font of counts as none) and listings use the default font.
     const LOGFONT* GetDirectoryFont() const { return fDirectoryFontValid ? &fDirectoryFont : nullptr; }
     // Brings the status bar of every document window up to date (each idle pass).
     void UpdateDocumentWindows();

@@ -1,6 +1,8 @@
 // The document database: its records, the file format, loading, saving and merging.
 #include "documents/docarch.h"
 
+#include "documents/docdbdlg.h"
+
 #include "app/dociter.h"
 #include "app/favorites.h"
 #include "app/tarnvaleapp.h"
@@ -28,6 +30,7 @@ const UINT kStrBadVersion = 319;     // "The version number in the document data
 const UINT kStrCannotOpen = 432;     // "Unable to open the document data base for saving."
 const UINT kStrCannotRead = 326;     // "The Document Archive could not be read: %1"
 const UINT kStrBackupBad = 458;      // "Unable to restore the document database from the backup copy. ..."
+const UINT kStrWaiting = 461;        // "Waiting for access to the Yarlo file data base ..."
 const UINT kStrCannotLoad = 433;     // "Unable to open the document data base for reading."
 
 const char kClassName[] = "CDocArchive";
@@ -35,7 +38,7 @@ constexpr uint16_t kNewClassTag = 0xFFFF;
 constexpr uint16_t kClassReference = 0x8001;
 
 // Waiting for the other copy of the program: one try every 50 ms for at most 10 seconds.
-constexpr int kLockTries = 200;
+constexpr int kLockTries = 1;   // one try: the waiting dialog tries again every second
 constexpr auto kLockPause = std::chrono::milliseconds(50);
 
 void PutWord(std::string& out, uint16_t v)
@@ -772,10 +775,32 @@ void CDocArchiveList::MergeFrom(std::vector<std::unique_ptr<CDocArchive>>& their
     }
 }
 
+namespace {
+
+bool doLoadPoll(void* list) { return static_cast<CDocArchiveList*>(list)->DoFileLoad(); }
+bool doSavePoll(void* list) { return static_cast<CDocArchiveList*>(list)->DoFileSave(); }
+
+// A wait in progress: a save asked for meanwhile (activation changes) does not start another.
+bool gPolling = false;
+
+bool PollWithDialog(bool (*callback)(void*), CDocArchiveList* list, int showAfter)
+{
+    if (gPolling)
+        return false;
+    gPolling = true;
+    CPolledProcessDialog dialog;
+    const bool done = dialog.Poll(Text(kStrWaiting), callback, list, 1000, showAfter) != FALSE;
+    gPolling = false;
+    return done;
+}
+
+} // namespace
+
 void CDocArchiveList::Load()
 {
-    // The other copy holds the lock only for one read or write, so the wait is short.
-    DoFileLoad();
+    // Another running copy holds the lock for one read or write: the waiting dialog retries
+    // every second and shows itself at the fourth failed try; Cancel leaves the list empty.
+    PollWithDialog(doLoadPoll, this, 4);
 }
 
 bool CDocArchiveList::DoFileLoad()
@@ -831,8 +856,13 @@ bool CDocArchiveList::RecoverDocDb(const CString& reason)
     AfxMessageBox(text, MB_OK | MB_ICONWARNING);
     std::string bytes;
     int error = 0;
-    if (!ReadWholeFile(fBackupPath, bytes, &error))
-        return false;   // no backup: the list starts empty
+    const bool backupExists = ReadWholeFile(fBackupPath, bytes, &error);
+    // The user chooses: the last good copy, or a new empty database.
+    CDocdbRecovery question(backupExists);
+    if (question.DoModal() != IDOK || !backupExists) {
+        DeleteArchiveFile();
+        return false;
+    }
     std::vector<std::unique_ptr<CDocArchive>> records;
     int32_t version = 0;
     if (!Parse(bytes, records, &version, nullptr) || version != 1) {
@@ -870,7 +900,9 @@ void CDocArchiveList::Save()
         DebugMessage("%s: After member check, fNeedToSave = %ld.\n", "CDocArchiveList::Save",
                      static_cast<long>(fNeedToSave));
     if (fNeedToSave)
-        DoFileSave();
+        PollWithDialog(doSavePoll, this, 1);
+    if (TraceOn())
+        DebugMessage("%s: exit.\n", "CDocArchiveList::Save");
 }
 
 bool CDocArchiveList::DoFileSave()

@@ -3,6 +3,13 @@
 #include "documents/docarch.h"
 
 #include "app/apptesting.h"
+#include "app/dlgtesthelp.h"
+#include "documents/docdbdlg.h"
+#include "resources/dialogs_prefs.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -254,6 +261,9 @@ TEST_F(DocArchiveTest, DamagedFileIsSetAsideAndTheBackupUsed)
         list.Load();
         ASSERT_EQ(fShown.size(), 1u);
         EXPECT_NE(fShown[0].find("The Document Archive could not be read"), std::string::npos) << fShown[0];
+        // The recovery question was asked (answered Restore, which needs a backup).
+        ASSERT_FALSE(fDialogs.empty());
+        EXPECT_EQ(fDialogs.back(), IDD_DOCDB_RECOVERY);
         EXPECT_EQ(Slurp(Dat() + ".bad"), c.bytes);
         EXPECT_EQ(list.GetCount(), c.withBackup ? 2 : 0);
         if (c.withBackup) {
@@ -312,4 +322,93 @@ TEST_F(DocArchiveTest, TwoCopiesMergeTheirRecords)
         if (reader.FindByIndex(i)->GetFileName() == "/shared") {
             EXPECT_EQ(reader.FindByIndex(i)->GetCurrentLine(), 99);
         }
+}
+
+// The recovery question: Delete starts an empty database even with a backup; Restore is not
+// offered without one.
+TEST_F(DocArchiveTest, RecoveryDeleteStartsEmptyAndRestoreNeedsABackup)
+{
+    std::string good;
+    {
+        TList list(fTemp.Path());
+        list.Add("hp", "/kept", nullptr, kShuffleToHead);
+        list.Save();
+        good = Slurp(Dat());
+    }
+    struct Case {
+        const char* name;
+        bool backup;
+        int answer;
+        long count;
+    } cases[] = {{"delete with backup", true, IDCANCEL, 0}, {"restore with backup", true, IDOK, 1},
+                 {"restore without backup", false, IDOK, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Bkp());
+        if (c.backup)
+            Spit(Bkp(), good);
+        Spit(Dat(), good.substr(0, 9));
+        bool restoreOffered = false;
+        TModalResponder old = SetModalResponder([&](const TModalRequest& r) {
+            if (r.kind == TModalRequest::Dialog && r.id == IDD_DOCDB_RECOVERY) {
+                restoreOffered = r.dialog->IsDlgItemEnabled(IDOK);
+                EXPECT_NE(r.dialog->GetDlgItemText(IDC_RECOVERY_TEXT).Find("Click \"Restore\""), -1);
+                GrabDialog(*r.dialog, "docdb_recovery.png");
+                return c.answer;
+            }
+            return IDOK;
+        });
+        TList list(fTemp.Path());
+        list.Load();
+        SetModalResponder(old);
+        EXPECT_EQ(restoreOffered, c.backup);
+        EXPECT_EQ(list.GetCount(), c.count);
+        EXPECT_EQ(Slurp(Dat() + ".bad"), good.substr(0, 9)) << "the damaged file is kept aside";
+        EXPECT_EQ(std::filesystem::exists(Dat()), c.count > 0);
+        std::filesystem::remove(Dat() + ".bad");
+    }
+}
+
+// Another copy holds the database: the save waits in its dialog, which shows itself at the first
+// failed try; Cancel gives up (the changes stay to be written), and a lock let go while the
+// dialog waits lets the next try write the file.
+TEST_F(DocArchiveTest, ALockedDatabaseWaitsInTheDialog)
+{
+    const std::string lockPath = Dat() + ".lock";
+    const int other = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    TList list(fTemp.Path());
+    list.Add("hp", "/waiting", nullptr, kShuffleToHead);
+
+    int waits = 0;
+    TModalResponder old = SetModalResponder([&](const TModalRequest& r) {
+        if (r.kind == TModalRequest::Dialog && r.id == IDD_POLLED_PROCESS) {
+            ++waits;
+            EXPECT_EQ(r.dialog->GetDlgItemText(IDC_POLL_TEXT),
+                      "Waiting for access to the Yarlo file data base in order to complete the request.");
+            return IDCANCEL;
+        }
+        return IDOK;
+    });
+    list.Save();
+    EXPECT_EQ(waits, 1);
+    EXPECT_FALSE(std::filesystem::exists(Dat()));
+    EXPECT_TRUE(list.fNeedToSave);
+
+    // This time the other copy lets go while the dialog waits.
+    SetModalResponder([&](const TModalRequest& r) {
+        if (r.kind == TModalRequest::Dialog && r.id == IDD_POLLED_PROCESS) {
+            ++waits;
+            ::flock(other, LOCK_UN);
+            return r.run();
+        }
+        return IDOK;
+    });
+    list.Save();
+    SetModalResponder(old);
+    ::close(other);
+    EXPECT_EQ(waits, 2);
+    EXPECT_TRUE(std::filesystem::exists(Dat()));
+    EXPECT_FALSE(list.fNeedToSave);
 }

@@ -1,4 +1,6 @@
 #include "documents/tarnedoc.h"
+
+#include "documents/docsheet.h"
 #include "documents/pastemgr.h"
 #include "script/scriptrecord.h"
 #include "app/finddlg.h"
@@ -161,6 +163,7 @@ CTarnvaleDoc::CTarnvaleDoc()
 
 CTarnvaleDoc::~CTarnvaleDoc()
 {
+    DocumentGoneFromSheet(this);
     // Queued commands of this document must not outlive it.
     GetTarnvaleApp().AbortCurrentCommand(this);
     GetTarnvaleApp().FlushPendingCommands(this);

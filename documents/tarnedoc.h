@@ -532,6 +532,21 @@ public:
     // "QuickConfig=" and, with a front view, ruler / record numbers / line numbers as "1" or "0".
     virtual CString GetViewConfiguration();
 
+    // --- The options sheet (documents/tarnedoc_options.cpp) -----------------------------------
+    // Properties (32795) and its menu state (enabled while the document is not busy).
+    BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
+    virtual void OnEditOptions();
+    virtual void OnUpdateEditOptions(class CCmdUI* cmdUI);
+    virtual void CopyDocOptionsToOptionsPage(class CDocOptionsPropertyPage* page);
+    // Takes the options page's settings: the document's own values, its record, and for a host
+    // document one attribute update with what the host keeps.
+    virtual void ApplyNewOptions(class CDocOptionsPropertyPage* page);
+    virtual void CopyCOBXOptionsToCOBXPage(class CCOBXPropertyPage* page);
+    virtual void ApplyCOBXOptions(class CCOBXPropertyPage* page);
+    // The application's default font changed: a document still on the font it was made with
+    // takes the new one.
+    virtual void ChangeNonDefaultFont(const LOGFONT& font);
+
     // --- A lost connection ---------------------------------------------------------------------
     // The connection ended while the document held changes the host did not save: the window
     // stays, read-only and marked disconnected, until the user closes it (then offered to save

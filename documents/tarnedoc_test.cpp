@@ -2,6 +2,10 @@
 // its reply, line requests with prefetch and serials, line replies, stale and malformed replies,
 // resynchronisation, attribute updates, and closing on the host.
 #include "documents/tarnedoc.h"
+#include "app/docoptpage.h"
+#include "app/tabspage.h"
+#include "platform/ui/propsheet.h"
+#include "resources/dialogs_prefs.h"
 #include "foundation/errtexts.h"
 
 #include "documents/cacheman.h"
@@ -932,6 +936,85 @@ TEST_F(HostDocument, CacheSetUpSendsTypedLinesBeforeTheCacheIsEmptied)
             sent = sent || r.body.find("Qline 0") != std::string::npos;
     EXPECT_TRUE(sent) << "the typed line reached the host";
     document->EndCacheSetup();
+}
+
+// --- The properties sheet ---------------------------------------------------------------------
+
+// The sheet's Apply sends one update with everything the host keeps; OK while the host has not
+// answered yet sends nothing more, and the late reply ends the busy state.
+TEST_F(HostDocument, OptionsSheetSendsOneUpdateAndALateReplyFinishesIt)
+{
+    CTarnvaleDoc* document = Open("/home/ann/opts.txt");
+    ASSERT_NE(document, nullptr);
+    TRequest open = Next();
+    ASSERT_TRUE(ReplyAndWait(OpenReply(open.tracking(), "/home/ann/opts.txt", 10, {IntTag(tagLanguageType, 7)}),
+                             [document] { return document->GetDocState() == kdsOpenOnRemote; }));
+    while (!Next(300).body.empty()) {
+    }
+    DWORD tracking = 0;
+    TModalResponder old = SetModalResponder([&](const TModalRequest& r) -> int {
+        auto* sheet = r.kind == TModalRequest::Dialog ? dynamic_cast<CPropertySheet*>(r.dialog) : nullptr;
+        if (!sheet)
+            return IDOK;
+        auto* options = static_cast<CDocOptionsPropertyPage*>(sheet->GetPage(0));
+        EXPECT_TRUE(options->IsDlgItemVisible(IDC_OPT_LANGUAGE));
+        options->ClickDlgItem(IDC_OPT_SPACES_FOR_TABS);
+        options->TypeDlgItemText(IDC_OPT_RECORD_LENGTH, "100");
+        EXPECT_TRUE(sheet->SetActivePage(3));
+        auto* tabs = static_cast<CTabsPropertyPage*>(sheet->GetPage(3));
+        tabs->TypeDlgItemText(IDC_TABS_AT, "3");
+        tabs->ClickDlgItem(IDC_TABS_AT_SET);
+        sheet->ClickDlgItem(ID_APPLY_NOW);
+        TRequest update = Next();
+        EXPECT_EQ(update.code(), txUpdateAttribute);
+        EXPECT_EQ(update.Int(tagConvertTabsToSpaces), 1);
+        EXPECT_EQ(update.Int(tagDocumentWidth), 100);
+        EXPECT_TRUE(update.packet().HasTag(tagCompressedTabs));
+        EXPECT_FALSE(update.packet().HasTag(tagLanguageType));
+        EXPECT_EQ(update.Text(tagFileHandle), kHandle);
+        EXPECT_TRUE(document->IsBusy());
+        EXPECT_EQ(document->GetActivityString(), "Setting...");
+        tracking = update.tracking();
+        sheet->ClickDlgItem(IDOK);
+        EXPECT_TRUE(sheet->IsEnded());
+        EXPECT_TRUE(Quiet());
+        return IDOK;
+    });
+    document->OnEditOptions();
+    SetModalResponder(old);
+    ASSERT_TRUE(ReplyAndWait(Tagged(txUpdateAttribute, tracking, {IntTag(tagDocumentWidth, 100)}),
+                             [document] { return !document->IsBusy(); }));
+    EXPECT_EQ(document->GetDocumentWidth(), 100);
+    EXPECT_TRUE(document->fConvertTabsToSpaces);
+    EXPECT_TRUE(document->fTabBitmap[0] & 0x20);   // column 3
+    EXPECT_EQ(document->fTabBitmapSubstitute, nullptr);
+    CloseAndDrain(document);
+}
+
+// The connection goes while the document's sheet is open: the sheet ends, and nothing of the
+// document is touched or sent afterwards.
+TEST_F(HostDocument, TheDocumentGoesWhileItsSheetIsOpen)
+{
+    CTarnvaleDoc* document = OpenFile("/home/ann/gone.txt", 10);
+    ASSERT_NE(document, nullptr);
+    bool endedByLoss = false;
+    TModalResponder old = SetModalResponder([&](const TModalRequest& r) -> int {
+        auto* sheet = r.kind == TModalRequest::Dialog ? dynamic_cast<CPropertySheet*>(r.dialog) : nullptr;
+        if (!sheet)
+            return IDOK;
+        auto* options = static_cast<CDocOptionsPropertyPage*>(sheet->GetPage(0));
+        options->ClickDlgItem(IDC_OPT_SPACES_FOR_TABS);
+        EXPECT_TRUE(sheet->SetActivePage(3));
+        GetTarnvaleApp().CloseDocumentsForConnection(fPair->connection);
+        endedByLoss = sheet->IsEnded();
+        sheet->ClickDlgItem(IDOK);
+        return IDOK;
+    });
+    document->OnEditOptions();
+    SetModalResponder(old);
+    EXPECT_TRUE(endedByLoss);
+    EXPECT_FALSE(Alive(document));
+    EXPECT_TRUE(Quiet());
 }
 
 } // namespace

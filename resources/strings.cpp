@@ -20,6 +20,7 @@ const TStringResource kStrings[] = {
 #include "resources/strings_app.inc"
 #include "resources/strings_dialogs.inc"
 #include "resources/strings_script.inc"
+#include "resources/strings_prefs.inc"
     {0, nullptr},
 };
 

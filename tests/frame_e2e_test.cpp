@@ -309,7 +309,9 @@ TEST_F(MainFrameLive, DynamicPopupsAfterALoginWithTwoDocuments)
         SCOPED_TRACE(title);
         EXPECT_FALSE(Open(TopMenu(fFrame, title.c_str())).empty());
     }
-    EXPECT_FALSE(Find(Open(TopMenu(fFrame, "&Options")), "&Debug...")->enabled);
+    EXPECT_FALSE(Find(Open(TopMenu(fFrame, "&Help")), "&Using Help")->enabled);
+    for (const char* item : {"&Preferences...", "&Debug...", "&Server..."})
+        EXPECT_TRUE(Find(Open(TopMenu(fFrame, "&Options")), item)->enabled) << item;
 
     // A command ends the menu selection: the placeholders come back.
     fFrame->SendMessage(WM_COMMAND, ID_VIEW_STATUS_BAR, 0);

@@ -19,9 +19,17 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSlider>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <QApplication>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 // The program's string table (resources/strings.h), when the program has one.
 const char* FindStringResource(UINT id) __attribute__((weak));
@@ -163,7 +171,7 @@ void DDX_Check(CDataExchange* dx, int id, int& value)
     if (dx->m_bSaveAndValidate)
         value = static_cast<int>(dx->m_pDlgWnd->IsDlgButtonChecked(id));
     else
-        dx->m_pDlgWnd->CheckDlgButton(id, value ? BST_CHECKED : BST_UNCHECKED);
+        dx->m_pDlgWnd->CheckDlgButton(id, value == 2 ? BST_INDETERMINATE : value ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void DDX_Radio(CDataExchange* dx, int id, int& value)
@@ -220,6 +228,78 @@ private:
     int fId;
 };
 
+// A three-state check box that steps as the system's does: cleared, checked, third state.
+class TThreeStateCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void nextCheckState() override
+    {
+        switch (checkState()) {
+        case Qt::Unchecked: setCheckState(Qt::Checked); break;
+        case Qt::Checked: setCheckState(Qt::PartiallyChecked); break;
+        default: setCheckState(Qt::Unchecked); break;
+        }
+    }
+};
+
+// Draws a list box row split at its tabs, each part from the next tab stop.
+class TTabStopDelegate : public QStyledItemDelegate {
+public:
+    TTabStopDelegate(std::vector<int> stops, QObject* parent) : QStyledItemDelegate(parent), fStops(std::move(stops)) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem plain(option);
+        initStyleOption(&plain, index);
+        const QString text = plain.text;
+        plain.text.clear();
+        QStyle* style = plain.widget ? plain.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
+        const QStringList parts = text.split(QLatin1Char('\t'));
+        painter->save();
+        painter->setPen(plain.palette.color((option.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                   : QPalette::Text));
+        int x = option.rect.left() + 2;
+        for (int i = 0; i < parts.size(); ++i) {
+            if (i > 0) {
+                const size_t stop = static_cast<size_t>(i);
+                const int next = stop < fStops.size() ? option.rect.left() + 2 + fStops[stop]
+                                                      : x + painter->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+                x = std::max(x, next);
+            }
+            painter->drawText(QRect(x, option.rect.top(), option.rect.right() - x, option.rect.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter, parts[i]);
+            x += painter->fontMetrics().horizontalAdvance(parts[i]);
+        }
+        painter->restore();
+    }
+
+    std::vector<int> fStops;   // pixels
+};
+
+// An up-down control: two arrows that report their step to the dialog.
+class TUpDown : public QWidget {
+public:
+    TUpDown(QWidget* parent, std::function<void(int)> step) : QWidget(parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* up = new QToolButton(this);
+        up->setArrowType(Qt::UpArrow);
+        auto* down = new QToolButton(this);
+        down->setArrowType(Qt::DownArrow);
+        for (QToolButton* b : {up, down}) {
+            b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            layout->addWidget(b);
+        }
+        QObject::connect(up, &QToolButton::clicked, this, [step] { step(1); });
+        QObject::connect(down, &QToolButton::clicked, this, [step] { step(-1); });
+    }
+};
+
 // --- CDialog ------------------------------------------------------------------------------------
 
 CDialog::CDialog(const TDialogResource* resource, CWnd* parent) : fResource(resource), fParentWnd(parent) {}
@@ -237,7 +317,7 @@ BOOL CDialog::CreateDialogWindow()
     if (!fResource)
         return FALSE;
     QWidget* parentWidget = fParentWnd ? fParentWnd->GetWidget() : nullptr;
-    auto* dialog = new QDialog(parentWidget);
+    auto* dialog = fChild ? new QDialog(parentWidget, Qt::Widget) : new QDialog(parentWidget);
     dialog->setWindowTitle(FromBytes(fResource->caption));
     if (fResource->fontSize > 0) {
         // The template's point size (its face is left to the platform), so that texts fit the
@@ -257,7 +337,12 @@ BOOL CDialog::CreateDialogWindow()
         const int id = item.id;
         if (cls == "Button") {
             DWORD kind = item.style & BS_TYPEMASK;
-            if (kind == BS_AUTOCHECKBOX) {
+            if (kind == BS_AUTO3STATE) {
+                auto* b = new TThreeStateCheckBox(FromBytes(item.text), dialog);
+                b->setTristate(true);
+                QObject::connect(b, &QAbstractButton::clicked, b, [this, id] { Notify(id, BN_CLICKED); });
+                w = b;
+            } else if (kind == BS_AUTOCHECKBOX) {
                 auto* b = new QCheckBox(FromBytes(item.text), dialog);
                 QObject::connect(b, &QAbstractButton::clicked, b, [this, id] { Notify(id, BN_CLICKED); });
                 w = b;
@@ -290,6 +375,8 @@ BOOL CDialog::CreateDialogWindow()
             e->setText(FromBytes(item.text));
             if (item.style & ES_PASSWORD)
                 e->setEchoMode(QLineEdit::Password);
+            if (item.style & ES_NUMBER)
+                e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
             QObject::connect(e, &QLineEdit::textEdited, e, [this, id] { Notify(id, EN_CHANGE); });
             e->installEventFilter(new TEditFocusFilter(this, id, e));
             w = e;
@@ -309,6 +396,14 @@ BOOL CDialog::CreateDialogWindow()
             QObject::connect(l, &QListWidget::itemClicked, l, [this, id] { Notify(id, LBN_SELCHANGE); });
             QObject::connect(l, &QListWidget::itemDoubleClicked, l, [this, id] { Notify(id, LBN_DBLCLK); });
             w = l;
+        } else if (cls == "msctls_trackbar32") {
+            auto* slider = new QSlider(Qt::Horizontal, dialog);
+            slider->setTickPosition(QSlider::TicksBelow);
+            slider->setTickInterval(1);
+            slider->setPageStep(1);
+            w = slider;
+        } else if (cls == "msctls_updown32") {
+            w = new TUpDown(dialog, [this, id](int step) { SpinDlgItem(id, step); });
         } else if (cls == "Static" && (item.style & 0xF) == SS_ICON) {
             // An icon by name: "IDI_WARNING" is the system's warning sign; other names show
             // nothing.
@@ -349,10 +444,25 @@ BOOL CDialog::CreateDialogWindow()
         delete dialog;
         return FALSE;
     }
-    QObject::connect(dialog, &QDialog::rejected, dialog, [this] {
-        if (!fEnded)
-            OnCancel();
-    });
+    if (!fChild)
+        QObject::connect(dialog, &QDialog::rejected, dialog, [this] {
+            if (!fEnded)
+                OnCancel();
+        });
+    return TRUE;
+}
+
+BOOL CDialog::CreateAsChild(CWnd* parent)
+{
+    if (m_hWnd)
+        return TRUE;
+    fChild = true;
+    fParentWnd = parent;
+    if (!CreateDialogWindow())
+        return FALSE;
+    fFilling = true;
+    OnInitDialog();
+    fFilling = false;
     return TRUE;
 }
 
@@ -555,6 +665,12 @@ CString CDialog::GetDlgItemText(int id) const
 
 void CDialog::CheckDlgButton(int id, UINT check)
 {
+    if (auto* c = qobject_cast<QCheckBox*>(Item(id)); c && c->isTristate()) {
+        c->setCheckState(check == BST_INDETERMINATE ? Qt::PartiallyChecked
+                         : check == BST_CHECKED     ? Qt::Checked
+                                                    : Qt::Unchecked);
+        return;
+    }
     if (auto* b = qobject_cast<QAbstractButton*>(Item(id))) {
         b->setCheckable(true);
         b->setChecked(check == BST_CHECKED);
@@ -563,6 +679,10 @@ void CDialog::CheckDlgButton(int id, UINT check)
 
 UINT CDialog::IsDlgButtonChecked(int id) const
 {
+    if (auto* c = qobject_cast<QCheckBox*>(Item(id)); c && c->isTristate())
+        return c->checkState() == Qt::PartiallyChecked ? BST_INDETERMINATE
+               : c->checkState() == Qt::Checked        ? BST_CHECKED
+                                                       : BST_UNCHECKED;
     auto* b = qobject_cast<QAbstractButton*>(Item(id));
     return b && b->isChecked() ? BST_CHECKED : BST_UNCHECKED;
 }
@@ -869,6 +989,12 @@ void CDialog::ClickDlgItem(int id)
     if (!w || !w->isEnabled())
         return;
     DWORD kind = fItemStyles[id] & BS_TYPEMASK;
+    if (auto* c = qobject_cast<QCheckBox*>(w); c && c->isTristate()) {
+        const UINT state = IsDlgButtonChecked(id);
+        CheckDlgButton(id, state == BST_UNCHECKED ? BST_CHECKED : state == BST_CHECKED ? BST_INDETERMINATE : BST_UNCHECKED);
+        Notify(id, BN_CLICKED);
+        return;
+    }
     if (qobject_cast<QCheckBox*>(w)) {
         CheckDlgButton(id, IsDlgButtonChecked(id) ? BST_UNCHECKED : BST_CHECKED);
         Notify(id, BN_CLICKED);
@@ -901,7 +1027,16 @@ void CDialog::TypeDlgItemText(int id, const char* text)
     QWidget* w = Item(id);
     if (!w || !w->isEnabled())
         return;
-    SetDlgItemText(id, text);
+    if (fItemStyles[id] & ES_NUMBER) {
+        // A digits-only edit takes the digits of what is typed.
+        CString digits;
+        for (const char* p = text ? text : ""; *p; ++p)
+            if (*p >= '0' && *p <= '9')
+                digits += *p;
+        SetDlgItemText(id, digits);
+    } else {
+        SetDlgItemText(id, text);
+    }
     Notify(id, qobject_cast<QComboBox*>(w) ? CBN_EDITCHANGE : EN_CHANGE);
 }
 
@@ -969,4 +1104,84 @@ void CDialog::DoubleClickDlgItem(int id, int index)
     ListSetCurSel(id, index);
     Notify(id, LBN_SELCHANGE);
     Notify(id, LBN_DBLCLK);
+}
+
+// --- Sliders, up-down controls, list box tab stops ----------------------------------------------
+
+void CDialog::SliderSetRange(int id, int minimum, int maximum)
+{
+    if (auto* slider = qobject_cast<QSlider*>(Item(id)))
+        slider->setRange(minimum, maximum);
+}
+
+void CDialog::SliderSetPos(int id, int position)
+{
+    if (auto* slider = qobject_cast<QSlider*>(Item(id)))
+        slider->setValue(position);
+}
+
+int CDialog::SliderGetPos(int id) const
+{
+    auto* slider = qobject_cast<QSlider*>(Item(id));
+    return slider ? slider->value() : 0;
+}
+
+void CDialog::SlideDlgItem(int id, int position)
+{
+    QWidget* w = Item(id);
+    if (!w || !w->isEnabled())
+        return;
+    SliderSetPos(id, position);
+}
+
+void CDialog::UpDownSetRange(int id, int minimum, int maximum) { fUpDownRange[id] = {minimum, maximum}; }
+
+void CDialog::UpDownSetPos(int id, int position)
+{
+    auto range = fUpDownRange.find(id);
+    if (range != fUpDownRange.end())
+        position = std::clamp(position, range->second.first, range->second.second);
+    fUpDownPos[id] = position;
+}
+
+int CDialog::UpDownGetPos(int id) const
+{
+    auto it = fUpDownPos.find(id);
+    return it == fUpDownPos.end() ? 0 : it->second;
+}
+
+void CDialog::UpDownGetRange(int id, int& minimum, int& maximum) const
+{
+    auto it = fUpDownRange.find(id);
+    minimum = it == fUpDownRange.end() ? 0 : it->second.first;
+    maximum = it == fUpDownRange.end() ? 100 : it->second.second;
+}
+
+void CDialog::SpinDlgItem(int id, int delta)
+{
+    QWidget* w = Item(id);
+    if (!w || !w->isEnabled())
+        return;
+    fUpDownDelta = delta;
+    Notify(id, UDN_DELTAPOS);
+    fUpDownDelta = 0;
+}
+
+int CDialog::GetDialogBaseUnitX() const
+{
+    QWidget* w = GetWidget();
+    return w ? BaseUnitsOf(w->font()).x : 6;
+}
+
+int CDialog::DialogUnitsToPixelsX(int units) const { return units * GetDialogBaseUnitX() / 4; }
+
+void CDialog::ListSetTabStops(int id, const std::vector<int>& stops)
+{
+    QListWidget* l = qobject_cast<QListWidget*>(Item(id));
+    if (!l)
+        return;
+    std::vector<int> pixels;
+    for (int stop : stops)
+        pixels.push_back(DialogUnitsToPixelsX(stop));
+    l->setItemDelegate(new TTabStopDelegate(std::move(pixels), l));
 }

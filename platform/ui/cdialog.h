@@ -29,12 +29,14 @@ class QWidget;
 constexpr DWORD BS_PUSHBUTTON = 0x0;
 constexpr DWORD BS_DEFPUSHBUTTON = 0x1;
 constexpr DWORD BS_AUTOCHECKBOX = 0x3;
+constexpr DWORD BS_AUTO3STATE = 0x6;
 constexpr DWORD BS_GROUPBOX = 0x7;
 constexpr DWORD BS_AUTORADIOBUTTON = 0x9;
 constexpr DWORD BS_OWNERDRAW = 0xB;
 constexpr DWORD BS_TYPEMASK = 0xF;
 constexpr DWORD ES_PASSWORD = 0x20;
 constexpr DWORD ES_AUTOHSCROLL = 0x80;
+constexpr DWORD ES_NUMBER = 0x2000;   // digits only
 constexpr DWORD CBS_DROPDOWN = 0x2;
 constexpr DWORD CBS_DROPDOWNLIST = 0x3;
 constexpr DWORD CBS_SORT = 0x100;
@@ -54,10 +56,12 @@ constexpr UINT EN_SETFOCUS = 0x0100;
 constexpr UINT EN_CHANGE = 0x0300;
 constexpr UINT LBN_SELCHANGE = 1;
 constexpr UINT LBN_DBLCLK = 2;
+constexpr UINT UDN_DELTAPOS = 0x0722;   // an up-down control's arrow (GetUpDownDelta: the step)
 
 // Check states.
 constexpr UINT BST_UNCHECKED = 0;
 constexpr UINT BST_CHECKED = 1;
+constexpr UINT BST_INDETERMINATE = 2;
 
 constexpr int CB_ERR = -1;
 constexpr int LB_ERR = -1;
@@ -110,7 +114,7 @@ void DDV_MinMaxLong(CDataExchange* dx, long value, long minimum, long maximum);
 // The selected string of a list box (empty when none); setting it selects the first item that
 // starts with the text, case-blind.
 void DDX_LBString(CDataExchange* dx, int id, CString& value);
-// A check box state (0 or 1).
+// A check box state (0 or 1; 2 for the third state of a three-state box).
 void DDX_Check(CDataExchange* dx, int id, int& value);
 // The checked button of the radio group that starts at id (-1 when none).
 void DDX_Radio(CDataExchange* dx, int id, int& value);
@@ -131,6 +135,7 @@ public:
     BOOL IsEnded() const { return fEnded; }
     int GetResult() const { return fResult; }
     UINT GetTemplateID() const { return fResource ? fResource->id : 0; }
+    const TDialogResource* GetResource() const { return fResource; }
 
     // Exchanges the members with the controls; false when the input was refused.
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
@@ -201,6 +206,31 @@ public:
     // Double-clicks an item of a list box (it is chosen first).
     void DoubleClickDlgItem(int id, int index);
 
+    // Sliders ("msctls_trackbar32"): range and position; the user drags it to a position.
+    void SliderSetRange(int id, int minimum, int maximum);
+    void SliderSetPos(int id, int position);
+    int SliderGetPos(int id) const;
+    void SlideDlgItem(int id, int position);
+    // Up-down controls ("msctls_updown32"): range and position; an arrow press sends
+    // UDN_DELTAPOS with the step (+1 up, -1 down) in GetUpDownDelta and leaves the position to
+    // the handler.
+    void UpDownSetRange(int id, int minimum, int maximum);
+    void UpDownSetPos(int id, int position);
+    int UpDownGetPos(int id) const;
+    void UpDownGetRange(int id, int& minimum, int& maximum) const;
+    int GetUpDownDelta() const { return fUpDownDelta; }
+    void SpinDlgItem(int id, int delta);
+    // List boxes with tab stops: a row's text is split at its tabs and each part drawn from the
+    // next stop (in dialog units from the left edge).
+    void ListSetTabStops(int id, const std::vector<int>& stops);
+    // The dialog's horizontal base unit in pixels (a quarter of it is one dialog unit).
+    int GetDialogBaseUnitX() const;
+    int DialogUnitsToPixelsX(int units) const;
+
+    // Makes the dialog as a child window of parent (a property page inside its sheet) and fills
+    // its controls (OnInitDialog), without running it.
+    BOOL CreateAsChild(CWnd* parent);
+
 protected:
     // Fills the controls (UpdateData(FALSE)); the result is not used here.
     virtual BOOL OnInitDialog();
@@ -238,4 +268,8 @@ private:
     int fFocusID = 0;
     QEventLoop* fLoop = nullptr;
     bool fFilling = false;
+    bool fChild = false;
+    int fUpDownDelta = 0;
+    std::map<int, std::pair<int, int>> fUpDownRange;
+    std::map<int, int> fUpDownPos;
 };

@@ -111,3 +111,80 @@ int CFileDialog::DoModal()
         fPath += "." + fDefaultExtension;
     return IDOK;
 }
+
+// --- Font dialog and folder browser -------------------------------------------------------------
+
+#include <QFileDialog>
+#include <QFontDialog>
+
+#include <cstring>
+
+CFontDialog::CFontDialog(const LOGFONT* initial, DWORD flags, CWnd* parent) : fFlags(flags), fParent(parent)
+{
+    if (initial)
+        m_lf = *initial;
+}
+
+int CFontDialog::DoModal()
+{
+    LOGFONT font = m_lf;
+    if (!(fFlags & CF_INITTOLOGFONTSTRUCT))
+        font = LOGFONT{};
+    TModalRequest request;
+    request.kind = TModalRequest::FontDialog;
+    request.caption = "Font";
+    request.text = request.caption;
+    request.type = fFlags;
+    request.font = &font;
+    QWidget* parentWidget = fParent ? fParent->GetWidget() : nullptr;
+    const DWORD flags = fFlags;
+    request.run = [&font, flags, parentWidget] {
+        QFont start(QString::fromLatin1(font.lfFaceName));
+        if (font.lfHeight != 0)
+            start.setPixelSize(std::abs(static_cast<int>(font.lfHeight)));
+        QFontDialog::FontDialogOptions options;
+        if (flags & CF_FIXEDPITCHONLY)
+            options |= QFontDialog::MonospacedFonts;
+        options |= QFontDialog::DontUseNativeDialog;
+        bool ok = false;
+        const QFont chosen = QFontDialog::getFont(&ok, start, parentWidget, QStringLiteral("Font"), options);
+        if (!ok)
+            return IDCANCEL;
+        LOGFONT result{};
+        const int pixels = chosen.pixelSize() > 0 ? chosen.pixelSize() : chosen.pointSize() * 96 / 72;
+        result.lfHeight = -pixels;
+        result.lfWeight = chosen.bold() ? 700 : 400;
+        result.lfItalic = chosen.italic() ? 1 : 0;
+        result.lfPitchAndFamily = (flags & CF_FIXEDPITCHONLY) ? 1 : 0;
+        std::strncpy(result.lfFaceName, chosen.family().toLatin1().constData(), LF_FACESIZE - 1);
+        font = result;
+        return IDOK;
+    };
+    const int answer = RunModal(request);
+    if (answer == IDOK)
+        m_lf = font;
+    return answer;
+}
+
+int BrowseForFolder(const char* title, CString& path, CWnd* parent)
+{
+    CString chosen = path;
+    TModalRequest request;
+    request.kind = TModalRequest::FolderDialog;
+    request.caption = title ? title : "";
+    request.text = request.caption;
+    request.path = &chosen;
+    QWidget* parentWidget = parent ? parent->GetWidget() : nullptr;
+    request.run = [&chosen, parentWidget, &request] {
+        const QString folder = QFileDialog::getExistingDirectory(
+            parentWidget, QString::fromLatin1(request.text.GetString()), QString::fromLatin1(chosen.GetString()));
+        if (folder.isEmpty())
+            return IDCANCEL;
+        chosen = CString(folder.toLatin1().toStdString());
+        return IDOK;
+    };
+    const int answer = RunModal(request);
+    if (answer == IDOK)
+        path = chosen;
+    return answer;
+}

@@ -2,6 +2,8 @@
 // point (RunModal), so tests answer it with a scripted choice.
 #pragma once
 
+#include "platform/core/cstring.h"
+#include "platform/core/logfont.h"
 #include "platform/core/types.h"
 #include "platform/ui/msgbox.h"
 
@@ -61,3 +63,28 @@ private:
     CString fFilter;
     CWnd* fParent;
 };
+
+// CHOOSEFONT flags the program uses.
+constexpr DWORD CF_SCREENFONTS = 0x1;
+constexpr DWORD CF_INITTOLOGFONTSTRUCT = 0x40;
+constexpr DWORD CF_FIXEDPITCHONLY = 0x4000;
+constexpr DWORD CF_NOSIMULATIONS = 0x1000;
+
+// The font dialog: starts from the given description with CF_INITTOLOGFONTSTRUCT; fixed-pitch
+// faces only with CF_FIXEDPITCHONLY.
+class CFontDialog {
+public:
+    explicit CFontDialog(const LOGFONT* initial = nullptr, DWORD flags = CF_SCREENFONTS, CWnd* parent = nullptr);
+    // IDOK with the chosen font in m_lf, or IDCANCEL.
+    int DoModal();
+
+    LOGFONT m_lf{};
+    DWORD fFlags;
+
+private:
+    CWnd* fParent;
+};
+
+// The shell's folder browser (file-system folders only), titled with the text; IDOK with the
+// chosen folder in path.
+int BrowseForFolder(const char* title, CString& path, CWnd* parent = nullptr);

@@ -7,6 +7,7 @@
 #include <functional>
 
 class CDialog;
+struct LOGFONT;
 
 // Buttons
 constexpr UINT MB_OK = 0x0;
@@ -45,7 +46,7 @@ constexpr int IDNO = 7;
 // may put the name of a PDF file to print into in *file; left empty, the default printer prints)
 // or the system's file dialog (kind FileDialog, see path).
 struct TModalRequest {
-    enum Kind { MessageBox, Dialog, ColorDialog, PrintDialog, FileDialog } kind = MessageBox;
+    enum Kind { MessageBox, Dialog, ColorDialog, PrintDialog, FileDialog, FontDialog, FolderDialog } kind = MessageBox;
     CString text;
     CString caption;
     UINT type = MB_OK;   // buttons and icon of a message box
@@ -57,6 +58,10 @@ struct TModalRequest {
     // The file of a file dialog (kind FileDialog; type is 0 to open a file, 1 to save one): the
     // starting name, and a responder that answers IDOK leaves the chosen path there.
     CString* path = nullptr;
+    // The font of a font dialog (kind FontDialog; type holds its CF_ flags): the starting font,
+    // and a responder that answers IDOK leaves the chosen one there. A folder browser (kind
+    // FolderDialog, titled text) leaves the chosen folder in *path.
+    LOGFONT* font = nullptr;
 };
 
 // A responder answers a request with the button (IDOK, IDCANCEL...) the user would have pressed.
