@@ -41,7 +41,15 @@ void CHostPrintDialog::Initialize(int selectionExists, CKServerConnection* conne
 void CHostPrintDialog::DoDataExchange(CDataExchange* dx)
 {
     DDX_Text(dx, IDC_HPD_DEVICE, fDeviceName);
-    DDX_Radio(dx, IDC_HPD_ALL, fRange);
+    // The two range buttons do not have consecutive ids.
+    if (dx->m_bSaveAndValidate) {
+        fRange = IsDlgButtonChecked(IDC_HPD_ALL) == BST_CHECKED         ? 0
+                 : IsDlgButtonChecked(IDC_HPD_SELECTION) == BST_CHECKED ? 1
+                                                                        : -1;
+    } else {
+        CheckDlgButton(IDC_HPD_ALL, fRange == 0 ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(IDC_HPD_SELECTION, fRange == 1 ? BST_CHECKED : BST_UNCHECKED);
+    }
     DDX_Check(dx, IDC_HPD_LINE_NUMBERS, fHostLineNumbers);
     DDX_Check(dx, IDC_HPD_SHIFT, fShiftFourColumns);
 }
