@@ -100,9 +100,7 @@ TEST_F(HostCommandPanel, ACommandStreamsItsOutputIntoTheLogAndTheLogKeepsItsLast
     EXPECT_EQ(std::string(panel->GetLogLine(0)), "9501");
     EXPECT_EQ(LastLog(panel), "10000");
     // The one-line state shows the newest line.
-    CString shown;
-    panel->GetLog().GetOneLineControl().GetWindowText(shown);
-    EXPECT_EQ(std::string(shown), "10000");
+    EXPECT_EQ(std::string(panel->GetLog().GetOneLineControl().GetText()), "10000");
     EXPECT_TRUE(panel->IsDlgItemEnabled(IDC_HCP_COMMAND));
     EXPECT_FALSE(panel->IsDlgItemEnabled(IDC_HCP_STOP));
     EXPECT_EQ(std::string(panel->GetDlgItemText(IDC_HCP_COMMAND)), "");
