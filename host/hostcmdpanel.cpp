@@ -5,13 +5,15 @@
 #include "foundation/msgformat.h"
 #include "host/ksvrconn.h"
 #include "platform/core/tickcount.h"
-#include "platform/ui/clipboard.h"
 #include "platform/ui/cwinapp.h"
+#include "view/tarnevw.h"
 
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 
 namespace {
@@ -20,25 +22,26 @@ constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kTab = kChild | WS_TABSTOP;
 const char* const kPlacementSection = "HCCP Window Position";
 
-// The panel's resource: the controls of the panel's own layout, in dialog units.
-// provisional: the Stop, clear and copy buttons show texts instead of their bitmaps, the log pane
-// (CLogger) is a list box and the disclosure triangle a check box; those controls are missing.
+// The panel's resource: the command box and the status lines. The bitmap buttons, the disclosure
+// triangle and the log pane are made in code, and every control is placed in pixels when the
+// window is made.
 const TDialogResource kHostCommandPanel = {
     IDD_HOST_COMMAND_PANEL, "", 322, 220, "Arial", 10,
     {
-        {"Button", IDC_HCP_STOP, "Stop", 5, 5, 30, 14, kTab},
-        {"Button", IDC_HCP_CLEAR, "Clear", 38, 5, 30, 14, kTab},
-        {"Button", IDC_HCP_COPY, "Copy", 71, 5, 30, 14, kTab},
         {"Static", IDC_HCP_COMMAND_LABEL, "", 5, 26, 50, 10, kChild | SS_RIGHT},
         {"ComboBox", IDC_HCP_COMMAND, "", 58, 24, 258, 12, kTab | CBS_DROPDOWN | ES_AUTOHSCROLL},
         {"Static", IDC_HCP_PROGRESS_LABEL, "", 5, 42, 50, 10, kChild | SS_RIGHT},
         {"Static", IDC_HCP_PROGRESS, "", 58, 42, 258, 10, kChild},
         {"Static", IDC_HCP_STEP_LABEL, "", 5, 56, 50, 10, kChild | SS_RIGHT},
         {"Static", IDC_HCP_STEP, "", 58, 56, 258, 10, kChild},
-        {"Button", IDC_HCP_DISCLOSURE, "", 5, 72, 10, 10, kTab | BS_AUTOCHECKBOX},
-        {"ListBox", IDC_HCP_LOG, "", 18, 72, 298, 142, kTab},
     },
 };
+
+// Top of the log pane and the room the controls above and beside it take.
+constexpr int kLogTop = 118;
+constexpr int kLogLeft = 21;
+constexpr int kLogRightMargin = 16;
+constexpr int kLogBottomMargin = 8;
 
 CString Load(UINT id)
 {
@@ -62,6 +65,7 @@ void CInteractiveCommandOutputStream::ReceivedMessage()
 CHostCommandControlPanel::CHostCommandControlPanel(CKServerConnection* connection)
     : CDialog(&kHostCommandPanel, nullptr), fConnection(connection)
 {
+    fLog.Initialize(kLoggerHidden, kMaxLogLines);
 }
 
 CHostCommandControlPanel::~CHostCommandControlPanel()
@@ -83,6 +87,7 @@ int CHostCommandControlPanel::Create(const RECT&)
 {
     if (!CreateDialogWindow())
         return 0;
+    CreateControls();
     OnInitDialog();
     ShowWindow(SW_HIDE);
     return 1;
@@ -94,6 +99,47 @@ void CHostCommandControlPanel::BringWindowToTop()
         w->raise();
 }
 
+void CHostCommandControlPanel::CreateControls()
+{
+    const SIZE client = GetDialogSize();
+    const int w = client.cx;
+    const int h = client.cy;
+    struct TButton {
+        CBitmapButton* button;
+        int id;
+        int left;
+        UINT up, down, disabled;
+    };
+    const TButton buttons[] = {
+        {&fStop, IDC_HCP_STOP, 8, 198, 199, 220},
+        {&fClear, IDC_HCP_CLEAR, 36, 247, 249, 250},
+        {&fCopy, IDC_HCP_COPY, 64, 248, 251, 252},
+    };
+    for (const TButton& b : buttons) {
+        b.button->Create(kTab | BS_OWNERDRAW, RECT{b.left, 8, b.left + 24, 32}, this, static_cast<UINT>(b.id));
+        b.button->LoadBitmaps(b.up, b.down, b.disabled);
+        AddDlgItem(b.id, b.button);
+    }
+    EnableDlgItem(IDC_HCP_STOP, FALSE);
+    auto place = [this](int id, int left, int top, int right, int bottom) {
+        if (CWnd* item = GetDlgItem(id); item && item->GetWidget())
+            item->GetWidget()->setGeometry(left, top, right - left, bottom - top);
+    };
+    const RECT box = GetDlgItemRect(IDC_HCP_COMMAND);
+    place(IDC_HCP_COMMAND, 90, 40, w - 16, 40 + std::max<int>(box.bottom - box.top, 20));
+    place(IDC_HCP_COMMAND_LABEL, 8, 43, 87, 60);
+    place(IDC_HCP_PROGRESS_LABEL, 8, 67, 87, 84);
+    place(IDC_HCP_PROGRESS, 90, 67, w - 16, 84);
+    place(IDC_HCP_STEP, 90, 91, w - 16, 108);
+    place(IDC_HCP_STEP_LABEL, 8, 91, 87, 108);
+    const RECT logRect{kLogLeft, kLogTop, w - kLogRightMargin, h - kLogBottomMargin};
+    fLog.CreateLogWindow(this, &logRect);
+    fLog.SetDisplayState(static_cast<etLoggerDisplayState>(fLogDisplayState));
+    fDisclosure.Create(RECT{8, 120, 18, 130}, WS_VISIBLE | WS_TABSTOP, this, IDC_HCP_DISCLOSURE);
+    fDisclosure.SetDisclosure(fLogDisplayState == kLoggerFull);
+    AddDlgItem(IDC_HCP_DISCLOSURE, &fDisclosure);
+}
+
 BOOL CHostCommandControlPanel::OnInitDialog()
 {
     CDialog::OnInitDialog();
@@ -101,7 +147,6 @@ BOOL CHostCommandControlPanel::OnInitDialog()
     SetDlgItemText(IDC_HCP_PROGRESS_LABEL, Load(419));
     SetDlgItemText(IDC_HCP_STEP_LABEL, Load(420));
     EnableDlgItem(IDC_HCP_STOP, FALSE);
-    CheckDlgButton(IDC_HCP_DISCLOSURE, fLogDisplayState == 2 ? BST_CHECKED : BST_UNCHECKED);
     SetIdleTitle();
     GotoDlgCtrl(IDC_HCP_COMMAND);
     return FALSE;
@@ -123,18 +168,15 @@ BOOL CHostCommandControlPanel::OnControlNotify(UINT id, UINT code)
     case IDC_HCP_CLEAR:
         ClearLog();
         return TRUE;
-    case IDC_HCP_COPY: {
-        // Every line of the log to the clipboard.
-        CString all;
-        for (const CString& line : fLogLines) {
-            all += line;
-            all += "\n";
-        }
-        sysclip::SetText(std::string(all.GetString(), static_cast<size_t>(all.GetLength())));
+    case IDC_HCP_COPY:
+        fLog.Copy();
         return TRUE;
-    }
     case IDC_HCP_DISCLOSURE:
-        fLogDisplayState = fLogDisplayState == 2 ? 1 : 2;
+        fLogDisplayState = fLogDisplayState == kLoggerFull ? kLoggerOneLine : kLoggerFull;
+        fLog.SetDisplayState(static_cast<etLoggerDisplayState>(fLogDisplayState));
+        fDisclosure.SetDisclosure(fLogDisplayState == kLoggerFull);
+        if (QWidget* triangle = fDisclosure.GetWidget())
+            triangle->update();
         RethinkLayout(true);
         return TRUE;
     default:
@@ -231,10 +273,8 @@ void CHostCommandControlPanel::OnStop()
 
 void CHostCommandControlPanel::UpdateStatus()
 {
-    if (!fRunner) {
-        RefreshLog();
+    if (!fRunner)
         return;
-    }
     if (fRunner->InProgress()) {
         if (GetDlgItemText(IDC_HCP_STEP) != fRunner->GetStepString())
             SetDlgItemText(IDC_HCP_STEP, fRunner->GetStepString());
@@ -253,23 +293,6 @@ void CHostCommandControlPanel::UpdateStatus()
         delete runner;
         ResetForNewCommand();
     }
-    RefreshLog();
-}
-
-void CHostCommandControlPanel::RefreshLog()
-{
-    if (!fLogChanged || !m_hWnd)
-        return;
-    // Output that streams fast is shown a few times a second, and whole when the command ends.
-    const DWORD now = GetTickCount();
-    if (fRunner && now - fLastLogRefresh < kLogRefreshInterval)
-        return;
-    fLastLogRefresh = now;
-    ListResetContent(IDC_HCP_LOG);
-    for (const CString& line : fLogLines)
-        ListAddString(IDC_HCP_LOG, line);
-    ListSetCurSel(IDC_HCP_LOG, static_cast<int>(fLogLines.size()) - 1);
-    fLogChanged = false;
 }
 
 void CHostCommandControlPanel::ResetForNewCommand()
@@ -290,46 +313,52 @@ void CHostCommandControlPanel::WriteLog(const CString& text)
 
 void CHostCommandControlPanel::WriteLog(const char* text, long length)
 {
-    fLogLines.emplace_back(text, static_cast<int>(length));
-    while (fLogLines.size() > static_cast<size_t>(kMaxLogLines))
-        fLogLines.pop_front();
-    fLogChanged = true;
-    // During a command the log is shown after each reply; other lines show at once.
-    if (!fRunner)
-        RefreshLog();
+    // Host output is taken as it comes: any bytes, cut to what a log line holds.
+    const CString line(text ? text : "", text ? static_cast<int>(std::clamp<long>(length, 0, kMaxLogLineLength)) : 0);
+    fLog.WriteLine(&line);
 }
 
 void CHostCommandControlPanel::ClearLog()
 {
-    fLogLines.clear();
-    fLogChanged = false;
-    if (m_hWnd)
-        ListResetContent(IDC_HCP_LOG);
+    fLog.Clear();
 }
 
 int CHostCommandControlPanel::GetLogLineCount() const
 {
-    return static_cast<int>(fLogLines.size());
+    return static_cast<int>(fLog.GetLineCount());
 }
 
 CString CHostCommandControlPanel::GetLogLine(int index) const
 {
-    return index >= 0 && index < static_cast<int>(fLogLines.size()) ? fLogLines[static_cast<size_t>(index)] : CString();
+    return fLog.GetLine(index);
 }
 
 int CHostCommandControlPanel::RethinkLayout(bool resize)
 {
-    // One line of log, or the full log.
-    const int logHeight = fLogDisplayState == 2 ? 200 : 20;
-    const RECT logRect = GetDlgItemRect(IDC_HCP_LOG);
-    CWnd* logWnd = GetDlgItem(IDC_HCP_LOG);
-    if (QWidget* log = logWnd ? logWnd->GetWidget() : nullptr)
-        log->resize(log->width(), logHeight);
-    const int needed = logRect.top + logHeight + 8;
+    RECT log{};
+    fLog.GetWindowRect(&log);
+    const int needed = kLogTop + static_cast<int>(log.bottom - log.top) + kLogBottomMargin;
     const SIZE size = GetDialogSize();
-    if (size.cy != needed && resize)
+    if (size.cy == needed)
+        return needed;
+    if (resize)
         SetDialogSize(size.cx, needed);
+    else if (QWidget* w = GetWidget())
+        w->update();
     return needed;
+}
+
+void CHostCommandControlPanel::OnSize(UINT type, int cx, int cy)
+{
+    CDialog::OnSize(type, cx, cy);
+    // The full log takes the height only while it shows; the one-line state keeps its height
+    // for when it opens again.
+    int logHeight = cy - 126;
+    QWidget* view = fLog.GetView() ? fLog.GetView()->GetWidget() : nullptr;
+    if (fLog.GetDisplayState() != kLoggerFull && view)
+        logHeight = view->height();
+    fLog.Resize(SIZE{cx - 37, logHeight});
+    RethinkLayout(false);
 }
 
 void CHostCommandControlPanel::OnClose()
@@ -366,7 +395,7 @@ void CHostCommandControlPanel::SaveWindowPlacement()
     app->WriteProfileInt(kPlacementSection, "lastx", screenSize.width());
     app->WriteProfileInt(kPlacementSection, "lasty", screenSize.height());
     app->WriteProfileInt(kPlacementSection, "show", w->isVisible() ? SW_SHOW : SW_HIDE);
-    app->WriteProfileInt(kPlacementSection, "logger", fLogDisplayState);
+    app->WriteProfileInt(kPlacementSection, "logger", fLog.GetDisplayState());
 }
 
 void CHostCommandControlPanel::AdjustScreenSize(RECT& rect)
@@ -396,8 +425,9 @@ int CHostCommandControlPanel::RestoreWindowState()
     };
     const int left = read("left", -1), top = read("top", -1), right = read("right", -1), bottom = read("bottom", -1);
     const int lastx = read("lastx", 600), lasty = read("lasty", 400), show = read("show", -1);
-    fLogDisplayState = read("logger", 1) == 2 ? 2 : 1;
-    CheckDlgButton(IDC_HCP_DISCLOSURE, fLogDisplayState != 1 ? BST_CHECKED : BST_UNCHECKED);
+    fLogDisplayState = read("logger", kLoggerOneLine) == kLoggerFull ? kLoggerFull : kLoggerOneLine;
+    fLog.SetDisplayState(static_cast<etLoggerDisplayState>(fLogDisplayState));
+    fDisclosure.SetDisclosure(fLogDisplayState != kLoggerOneLine);
     if (left < 0 || top < 0 || right < 0 || bottom < 0 || show < 0)
         return 0;
     RECT rect{left, top, right, bottom};

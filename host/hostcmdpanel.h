@@ -4,10 +4,11 @@
 // panel when it ends.
 #pragma once
 
+#include "app/disclosure.h"
 #include "host/syscmdmon.h"
 #include "platform/ui/cdialog.h"
-
-#include <deque>
+#include "platform/ui/controls.h"
+#include "script/scriptpanel.h"
 
 class CKServerConnection;
 class CHostCommandControlPanel;
@@ -19,7 +20,6 @@ constexpr int IDC_HCP_COMMAND = 10;
 constexpr int IDC_HCP_PROGRESS = 11;
 constexpr int IDC_HCP_STEP = 12;
 constexpr int IDC_HCP_CLEAR = 13;
-constexpr int IDC_HCP_LOG = 14;
 constexpr int IDC_HCP_COPY = 17;
 constexpr int IDC_HCP_COMMAND_LABEL = 1418;
 constexpr int IDC_HCP_PROGRESS_LABEL = 1419;
@@ -28,8 +28,8 @@ constexpr int IDC_HCP_STEP_LABEL = 1420;
 // Commands the history keeps, and lines the log keeps.
 constexpr int kMaxCommandHistory = 16;
 constexpr int kMaxLogLines = 500;
-// Milliseconds between refreshes of the log while a command writes to it.
-constexpr DWORD kLogRefreshInterval = 250;
+// Bytes of one output line the log keeps.
+constexpr long kMaxLogLineLength = 4096;
 
 // The panel's output stream: lines go to its log, and every reply updates its status.
 class CInteractiveCommandOutputStream : public CSystemCommandOutputStream {
@@ -73,6 +73,7 @@ public:
     int GetLogLineCount() const;
     CString GetLogLine(int index) const;
     int GetLogDisplayState() const { return fLogDisplayState; }
+    CLogger& GetLog() { return fLog; }
     CSystemCommandMonitor* GetRunner() const { return fRunner; }
     bool IsAborting() const { return fAborting; }
 
@@ -82,14 +83,20 @@ protected:
     void OnClose() override;
     void OnDestroy() override;
     void PostNcDestroy() override {}
+    void OnSize(UINT type, int cx, int cy) override;
 
 private:
     void OnStop();
-    void RefreshLog();
+    void CreateControls();
     void SetIdleTitle();
     void StartRunner(CSystemCommandMonitor* runner);
     void ReportEnd(CSystemCommandMonitor* runner, bool sent);
 
+    CBitmapButton fStop;
+    CBitmapButton fClear;
+    CBitmapButton fCopy;
+    CDisclosureTriangle fDisclosure;
+    CLogger fLog;
     int fLogDisplayState = 1;
     CSystemCommandMonitor* fRunner = nullptr;   // owned
     bool fAborting = false;
@@ -98,8 +105,4 @@ private:
     CKServerConnection* fConnection;
     CInteractiveCommandOutputStream* fOutputStream = nullptr;   // owned
     CSimpleListCommandInputStream fCommandList;
-    // provisional: the log pane (CLogger) is missing; the panel keeps the lines, newest last.
-    std::deque<CString> fLogLines;
-    bool fLogChanged = false;
-    DWORD fLastLogRefresh = 0;
 };

@@ -49,7 +49,7 @@ BOOL CHostSaveAsDialog::OnControlNotify(UINT id, UINT code)
         OnDirectoryButton();
         return TRUE;
     }
-    if (id == IDHELP && code == BN_CLICKED) {
+    if (id == IDC_HSA_HELP && code == BN_CLICKED) {
         OnHelpButton();
         return TRUE;
     }

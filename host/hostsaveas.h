@@ -12,6 +12,7 @@ constexpr int IDC_HSA_WORKFILE = 1136;
 constexpr int IDC_HSA_NO_NEWLINES = 1287;
 constexpr int IDC_HSA_FIXED_LENGTH = 1288;
 constexpr int IDC_HSA_DIRECTORY = 1054;
+constexpr int IDC_HSA_HELP = 1173;
 
 // Only gathers the values; its caller saves. Results: IDOK, IDC_HSA_DIRECTORY (the user asked
 // for the directory browser), IDCANCEL.

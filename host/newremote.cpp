@@ -134,7 +134,7 @@ void CNewRemoteDialog::OnCreateButton()
 
 void CNewRemoteDialog::OnHelpButton()
 {
-    GetTarnvaleApp().WinHelp(0);   // provisional: the context help "creatinganewhostfile" is missing
+    GetTarnvaleApp().GetContextHelp("creatinganewhostfile");
 }
 
 void CNewRemoteDialog::DoDataExchange(CDataExchange* dx)

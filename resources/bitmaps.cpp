@@ -11,6 +11,7 @@ struct TBitmapEntry {
 #include "resources/rulericons.inc"
 #include "resources/scripticons.inc"
 #include "resources/dirbitmaps.inc"
+#include "resources/hosticons.inc"
 
 // A tab: an arrow pointing right.
 const char* const kTabGlyph[] = {
@@ -62,6 +63,9 @@ const char* const* FindBitmapResource(UINT id)
         if (entry.id == id)
             return entry.xpm;
     for (const TBitmapEntry& entry : kDirectoryBitmaps)
+        if (entry.id == id)
+            return entry.xpm;
+    for (const TBitmapEntry& entry : kHostIcons)
         if (entry.id == id)
             return entry.xpm;
     return nullptr;

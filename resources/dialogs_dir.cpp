@@ -54,7 +54,7 @@ const TDialogResource kHostSaveAs = {
         {"Button", 1288, "Fixed-length records", 7, 96, 170, 10, kTab | BS_AUTOCHECKBOX},
         {"Button", 1054, "&Directory", 190, 34, 50, 14, kTab},
         {"Button", IDOK, "&Save", 190, 6, 50, 14, kTab | BS_DEFPUSHBUTTON},
-        {"Button", 9, "&Help", 190, 94, 50, 14, kTab},
+        {"Button", 1173, "&Help", 190, 94, 50, 14, kTab},
         {"Button", IDCANCEL, "Cancel", 190, 110, 50, 14, kTab},
     },
 };
@@ -76,11 +76,71 @@ const TDialogResource kNewRemote = {
     },
 };
 
+const TDialogResource kHostPrint = {
+    182, "Print on Host", 230, 120, "MS Sans Serif", 8,
+    {
+        {"Static", -1, "Host Device Name", 7, 9, 65, 8, kChild},
+        {"Edit", 1171, "", 75, 7, 90, 12, kTab | ES_AUTOHSCROLL},
+        {"Button", -1, "Print Range", 7, 26, 158, 38, kChild | BS_GROUPBOX},
+        {"Button", 1036, "&All", 15, 38, 60, 10, kTab | BS_AUTORADIOBUTTON | WS_GROUP},
+        {"Button", 1167, "&Selection", 15, 50, 60, 10, kChild | BS_AUTORADIOBUTTON},
+        {"Button", -1, "Format", 7, 68, 158, 40, kChild | BS_GROUPBOX},
+        {"Button", 1104, "Print host line numbers", 15, 80, 140, 10, kTab | BS_AUTOCHECKBOX | WS_GROUP},
+        {"Button", 1170, "Shift listing four columns", 15, 92, 140, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", IDOK, "OK", 173, 6, 50, 14, kTab | BS_DEFPUSHBUTTON},
+        {"Button", 1173, "&Help", 173, 24, 50, 14, kTab},
+        {"Button", IDCANCEL, "Cancel", 173, 42, 50, 14, kTab},
+    },
+};
+
+const TDialogResource kForceClose = {
+    176, "Force Close", 230, 80, "MS Sans Serif", 8,
+    {
+        {"Static", -1, "IDI_WARNING", 10, 10, 20, 20, kChild | SS_ICON},
+        {"Static", 1056, "", 40, 10, 180, 40, kChild},
+        {"Button", IDOK, "OK", 33, 58, 50, 14, kTab | BS_DEFPUSHBUTTON},
+        {"Button", 1173, "&Help", 90, 58, 50, 14, kTab},
+        {"Button", IDCANCEL, "Cancel", 147, 58, 50, 14, kTab},
+    },
+};
+
+const TDialogResource kHostInfo = {
+    103, "Host Information", 200, 70, "MS Sans Serif", 8,
+    {
+        {"Static", -1, "Host name:", 7, 9, 40, 8, kChild},
+        {"Edit", 1002, "", 50, 7, 85, 12, kTab | ES_AUTOHSCROLL},
+        {"Static", -1, "Port:", 7, 27, 40, 8, kChild},
+        {"Edit", 1003, "", 50, 25, 40, 12, kTab | ES_AUTOHSCROLL},
+        {"Button", IDOK, "OK", 143, 6, 50, 14, kTab | BS_DEFPUSHBUTTON},
+        {"Button", 1173, "&Help", 143, 24, 50, 14, kTab},
+        {"Button", IDCANCEL, "Cancel", 143, 42, 50, 14, kTab},
+    },
+};
+
+const TDialogResource kOptionServer = {
+    115, "Configure Server Settings", 250, 120, "MS Sans Serif", 8,
+    {
+        {"Button", -1, "MPE Server Settings", 7, 4, 176, 52, kChild | BS_GROUPBOX},
+        {"Static", -1, "MPE Server Name:", 14, 18, 62, 8, kChild},
+        {"Edit", 1158, "", 80, 16, 96, 12, kTab | ES_AUTOHSCROLL},
+        {"Button", 1156, "PUB Yarlomgr", 14, 36, 70, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", 1157, "Group Yarlomgr", 90, 36, 80, 10, kTab | BS_AUTOCHECKBOX},
+        {"Static", -1, "HP-UX Port Number:", 7, 66, 72, 8, kChild},
+        {"Edit", 1014, "", 80, 64, 40, 12, kTab | ES_AUTOHSCROLL},
+        {"Static", -1, "Connection Template:", 7, 84, 72, 8, kChild},
+        {"Edit", 1063, "", 80, 82, 103, 12, kTab | ES_AUTOHSCROLL},
+        {"Button", IDOK, "OK", 192, 6, 50, 14, kTab | BS_DEFPUSHBUTTON},
+        {"Button", 1173, "&Help", 192, 24, 50, 14, kTab},
+        {"Button", IDCANCEL, "Cancel", 192, 42, 50, 14, kTab},
+    },
+};
+
 } // namespace
 
 const TDialogResource* FindDirectoryDialogResource(UINT id)
 {
-    static const TDialogResource* const kAll[] = {&kProcessMonitor, &kDirectoryBrowser, &kHostSaveAs, &kNewRemote};
+    static const TDialogResource* const kAll[] = {&kProcessMonitor, &kDirectoryBrowser, &kHostSaveAs, &kNewRemote,
+                                                 &kHostPrint,      &kForceClose,       &kHostInfo,   &kOptionServer};
     for (const TDialogResource* r : kAll)
         if (r->id == id)
             return r;

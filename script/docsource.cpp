@@ -5,11 +5,13 @@
 #include "foundation/charset.h"
 #include "foundation/msgformat.h"
 #include "host/ksvrconn.h"
+#include "host/linefetch.h"
 #include "view/tarnevw.h"
 
 #include <QWidget>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -25,6 +27,23 @@ CString RetrievalText(long count, const char* connectionName)
         WKFormatMessage(text, 399, number, unit);
     return text;
 }
+
+// The monitors' per-line callback over the script sources' own.
+bool StoreLine(long line, const char* text, long length, void* data)
+{
+    const int clipped = static_cast<int>(std::clamp<long>(length, 0, INT_MAX));
+    return CRemoteDocScriptLineSource::ServerDocRetrievedLineProc(line, text, clipped, data) != 0;
+}
+
+CString LoadText(UINT id)
+{
+    CString text;
+    text.LoadString(id);
+    return text;
+}
+
+// A cancelled retrieval ends the compile without a message.
+constexpr long kCompileCancelled = -3;
 
 } // namespace
 
@@ -54,17 +73,23 @@ CScriptError CRemoteDocScriptLineSource::Prepare()
 
 CScriptError CRemoteDocScriptLineSource::FetchLines(long first, long last)
 {
-    for (long line = first; line <= last; ++line) {
-        const TCoreRorudLine* text = fDocument ? fDocument->GetLineReference(line) : nullptr;
-        if (!text) {
-            CScriptError error(kCEReadError, line);
-            error.fStringParameter = "";
-            return error;
-        }
-        if (!ProcessRetrievedLine(line, text->GetBytes(), text->GetLength()))
-            return CScriptError(kCEReadError, line);
-    }
-    return CScriptError();
+    CGetFileLinesProcessMonitor monitor(fDocument, first, last, StoreLine, this);
+    monitor.SetProcessTitle(LoadText(391));
+    monitor.SetUserInfoString(fRetrievalText);
+    const BOOL complete = monitor.RunProcess();
+    return MonitorOutcome(monitor, complete, fExpected);
+}
+
+CScriptError CRemoteDocScriptLineSource::MonitorOutcome(CGetFileLinesProcessMonitor& monitor, BOOL complete,
+                                                        long expected)
+{
+    if (monitor.Cancelled())
+        return CScriptError(kCompileCancelled, 0);
+    if (complete)
+        return CScriptError();
+    CScriptError error(kCEReadError, std::clamp<long>(monitor.GetNextLine(), 0, std::max<long>(0, expected - 1)));
+    error.fStringParameter = monitor.GetErrorString();
+    return error;
 }
 
 CScriptError CTempRemoteDocScriptLineSource::Prepare()
@@ -77,7 +102,17 @@ CScriptError CTempRemoteDocScriptLineSource::Prepare()
 
 CScriptError CTempRemoteDocScriptLineSource::FetchRemoteLines()
 {
-    return CScriptError(kCEReadError, 0);
+    CGetRemoteLinesProcessMonitor monitor(fHostPath, fConnection, StoreLine, this);
+    const CString opening = LoadText(393);
+    monitor.SetProcessTitle(opening);
+    monitor.SetUserInfoString(opening);
+    fMonitor = &monitor;
+    const BOOL complete = monitor.RunProcess();
+    fMonitor = nullptr;
+    // The temporary document closes with the monitor: the lines are all stored by now.
+    const long expected = fExpected;
+    fDocument = nullptr;
+    return MonitorOutcome(monitor, complete && GetStoredCount() == expected, expected);
 }
 
 void CTempRemoteDocScriptLineSource::TakeDocument(CTarnvaleDoc* document)
@@ -91,6 +126,11 @@ void CTempRemoteDocScriptLineSource::TakeDocument(CTarnvaleDoc* document)
 
 int CTempRemoteDocScriptLineSource::ProcessRetrievedLine(long line, const char* text, int length)
 {
+    if (!fDocument && fMonitor && fMonitor->GetDocument()) {
+        TakeDocument(fMonitor->GetDocument());
+        fMonitor->SetUserInfoString(fRetrievalText);
+        fMonitor->SetProgressRange(0, fExpected);
+    }
     // Stored as an open host document's lines are, in the Windows character set.
     return CRemoteDocScriptLineSource::ProcessRetrievedLine(line, text, length);
 }

@@ -11,6 +11,8 @@
 class CKServerConnection;
 class CTarnvaleDoc;
 class CWKLocalDoc;
+class CGetFileLinesProcessMonitor;
+class CGetRemoteLinesProcessMonitor;
 
 class CRemoteDocScriptLineSource : public CScriptLineSource {
 public:
@@ -31,11 +33,11 @@ protected:
     // The retrieval text shown while the lines come ("Retrieving 2 lines from HOST.").
     const CString& GetRetrievalText() const { return fRetrievalText; }
 
-    // provisional: the line-fetch monitor of open host documents (lines first..last with a
-    // progress window, cancel and failure text) is missing; the lines the document holds in its
-    // cache are taken, and a line it does not hold gives error 35, so that a host document never
-    // compiles truncated.
+    // Fetches lines first..last through a line-fetch monitor (progress window, cancel). A cancel
+    // gives the silent error -3, any other failure error 35 with the monitor's error text.
     virtual CScriptError FetchLines(long first, long last);
+    // The monitor's outcome as the compile's error.
+    static CScriptError MonitorOutcome(CGetFileLinesProcessMonitor& monitor, BOOL complete, long expected);
 
     CTarnvaleDoc* fDocument;
     std::vector<TDynString> fLines;
@@ -60,14 +62,13 @@ public:
     void TakeDocument(CTarnvaleDoc* document);
 
 protected:
-    // provisional: the monitor that opens a host file by name as a temporary document and fetches
-    // all its lines (with progress, cancel and failure text) is missing; nothing is fetched and
-    // the result is error 35.
+    // Opens the host file as a temporary document and fetches all its lines through a monitor.
     virtual CScriptError FetchRemoteLines();
 
 private:
     CString fHostPath;
     CKServerConnection* fConnection;
+    CGetRemoteLinesProcessMonitor* fMonitor = nullptr;   // while preparing
 };
 
 // Appends the output lines of a host command to a local document; its frontmost view follows.

@@ -8,8 +8,10 @@
 #include "platform/ui/cwinapp.h"
 
 #include <QCoreApplication>
+#include <QColor>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -97,7 +99,8 @@ TEST_F(HostCommandPanel, ACommandStreamsItsOutputIntoTheLogAndTheLogKeepsItsLast
     ASSERT_EQ(panel->GetLogLineCount(), kMaxLogLines);
     EXPECT_EQ(std::string(panel->GetLogLine(0)), "9501");
     EXPECT_EQ(LastLog(panel), "10000");
-    EXPECT_EQ(panel->ListGetCount(IDC_HCP_LOG), kMaxLogLines);
+    // The one-line state shows the newest line.
+    EXPECT_EQ(std::string(panel->GetLog().GetOneLineControl().GetText()), "10000");
     EXPECT_TRUE(panel->IsDlgItemEnabled(IDC_HCP_COMMAND));
     EXPECT_FALSE(panel->IsDlgItemEnabled(IDC_HCP_STOP));
     EXPECT_EQ(std::string(panel->GetDlgItemText(IDC_HCP_COMMAND)), "");
@@ -122,8 +125,36 @@ TEST_F(HostCommandPanel, ACommandStreamsItsOutputIntoTheLogAndTheLogKeepsItsLast
 
     panel->ClickDlgItem(IDC_HCP_CLEAR);
     EXPECT_EQ(panel->GetLogLineCount(), 0);
-    EXPECT_EQ(panel->ListGetCount(IDC_HCP_LOG), 0);
     EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(HostCommandPanel, OutputOfAnyBytesAndLengthIsLoggedAndEndlessOutputEndsAtTheServersLimit)
+{
+    std::vector<std::string> options = {"--allow-commands", "--command-output-limit", "200000"};
+    server = StartAnnServer("hcp-hostd-", false, {}, options);
+    CKServerConnection* c = server->port > 0 ? LogInAndWait(server->port) : nullptr;
+    ASSERT_NE(c, nullptr);
+    CHostCommandControlPanel* panel = Panel(c);
+    ASSERT_NE(panel, nullptr);
+
+    // Control characters, bytes above 127, a NUL and a line of 100,000 characters.
+    Type(panel, "printf 'a\\001\\033[31mb\\377\\000c\\n'; head -c 100000 /dev/zero | tr '\\0' x; echo; echo done");
+    ASSERT_TRUE(WaitIdle(panel));
+    ASSERT_GE(panel->GetLogLineCount(), 3);
+    EXPECT_EQ(LastLog(panel), "done");
+    const std::string longLine = panel->GetLogLine(panel->GetLogLineCount() - 2).GetString();
+    EXPECT_LE(longLine.size(), static_cast<size_t>(kMaxLogLineLength));
+    EXPECT_EQ(longLine.find_first_not_of('x'), std::string::npos);
+    EXPECT_EQ(panel->GetLogLine(panel->GetLogLineCount() - 3).Left(2), CString("a\001"));
+
+    // Output that never ends is stopped by the server's limit; the panel takes new commands.
+    Type(panel, "yes");
+    ASSERT_TRUE(WaitIdle(panel, 60000));
+    EXPECT_EQ(panel->GetLogLineCount(), kMaxLogLines);
+    EXPECT_EQ(LastLog(panel), "The command ended with exit code 137.");
+    Type(panel, "echo still here");
+    ASSERT_TRUE(WaitIdle(panel));
+    EXPECT_EQ(LastLog(panel), "still here");
 }
 
 TEST_F(HostCommandPanel, HistoryKeepsSixteenCommandsNewestFirstWithoutRepeats)
@@ -288,9 +319,24 @@ TEST_F(HostCommandPanel, Picture)
     ASSERT_NE(panel, nullptr);
     panel->ClickDlgItem(IDC_HCP_DISCLOSURE);
     EXPECT_EQ(panel->GetLogDisplayState(), 2);
+    // The window is as high as the controls above the log, the full log and a margin.
+    RECT log{};
+    panel->GetLog().GetWindowRect(&log);
+    EXPECT_EQ(panel->GetDialogSize().cy, 118 + (log.bottom - log.top) + 8);
     Type(panel, "echo one; echo two; sleep 5");
     ASSERT_TRUE(PumpMessagesUntil([&] { return panel->GetLogLineCount() >= 2; }, 10000));
-    EXPECT_TRUE(panel->GetWidget()->grab().save(QString::fromStdString(ArtifactPath("host_command_panel.png"))));
+    const QImage picture = panel->GetWidget()->grab().toImage();
+    EXPECT_TRUE(picture.save(QString::fromStdString(ArtifactPath("host_command_panel.png"))));
+    // Stop shows its red square while the command runs.
+    const QColor stop = picture.pixelColor(8 + 12, 8 + 12);
+    EXPECT_GT(stop.red(), 120);
+    EXPECT_LT(stop.green(), 60);
+
+    // Closed again, the log shows one line and the window shrinks to it.
+    panel->ClickDlgItem(IDC_HCP_DISCLOSURE);
+    EXPECT_EQ(panel->GetLogDisplayState(), 1);
+    panel->GetLog().GetWindowRect(&log);
+    EXPECT_EQ(panel->GetDialogSize().cy, 118 + (log.bottom - log.top) + 8);
     panel->ClickDlgItem(IDC_HCP_STOP);
     panel->ClickDlgItem(IDC_HCP_STOP);
 }

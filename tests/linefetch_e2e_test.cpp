@@ -9,6 +9,8 @@
 #include "app/dlgtesthelp.h"
 #include "host/linefetch.h"
 #include "protocol/taggedpacket.h"
+#include "script/docsource.h"
+#include "script/script.h"
 
 #include <QWidget>
 
@@ -237,6 +239,77 @@ TEST_F(LineFetchLive,
   EXPECT_EQ(refused.GetDocument(), nullptr);
   EXPECT_EQ(Documents().size(), before);
   EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+}
+
+} // namespace
+
+namespace {
+
+std::string Line(CScriptLineSource& source, long n)
+{
+    const char* text;
+    int length;
+    return source.GetLine(n, &text, &length) ? std::string(text, static_cast<size_t>(length)) : "<none>";
+}
+
+// A script of many lines, so that its lines come in several replies.
+std::string ScriptOf(int count)
+{
+    std::string text = "total = 0;\n";
+    for (int i = 1; i < count; ++i)
+        text += "total = total + " + std::to_string(i) + ";\n";
+    return text;
+}
+
+TEST_F(LineFetchLive, AScriptCompilesFromAHostFileByNameAsFromItsOpenDocument)
+{
+    const int kScriptLines = 3000;
+    ASSERT_TRUE(StartServer(false, {{"/home/ann/prog.ksl", ScriptOf(kScriptLines), ""}}, {"--delay-ms", "1"}));
+    CTarnvaleDoc* open = OpenByName("/home/ann/prog.ksl");
+    ASSERT_NE(open, nullptr);
+    CKServerConnection* c = GetTarnvaleApp().FindConnection("demo");
+    ASSERT_NE(c, nullptr);
+    fServer->AddFile("/home/ann/other.ksl", ScriptOf(kScriptLines));
+    const size_t documents = Documents().size();
+
+    // A file not open in any window: opened for the compile, fetched whole, closed again.
+    CTempRemoteDocScriptLineSource byName("/home/ann/other.ksl", c);
+    CScript fromHost;
+    ASSERT_FALSE(fromHost.CompileFromLineSource(nullptr, &byName).Error());
+    EXPECT_EQ(fromHost.GetSourceLineCount(), kScriptLines);
+    EXPECT_EQ(byName.GetStoredCount(), kScriptLines);
+    EXPECT_EQ(Line(byName, kScriptLines - 1), "total = total + " + std::to_string(kScriptLines - 1) + ";");
+    PumpMessagesUntil([&] { return Documents().size() == documents; }, 5000);
+    EXPECT_EQ(Documents().size(), documents);
+
+    // The open document's lines come through its own fetch, the same script results.
+    CRemoteDocScriptLineSource fromDocument(open);
+    CScript fromWindow;
+    ASSERT_FALSE(fromWindow.CompileFromLineSource(nullptr, &fromDocument).Error());
+    EXPECT_EQ(fromWindow.GetSourceLineCount(), fromHost.GetSourceLineCount());
+    for (long n : {0L, 1L, 1500L, static_cast<long>(kScriptLines - 1)})
+        EXPECT_EQ(Line(fromDocument, n), Line(byName, n));
+
+    // A file the host cannot open: error 35 with the host's reason.
+    CTempRemoteDocScriptLineSource missing("/home/ann/nothere.ksl", c);
+    CScript none;
+    CScriptError error = none.CompileFromLineSource(nullptr, &missing);
+    EXPECT_EQ(error.fNumber, kCEReadError);
+    EXPECT_FALSE(error.fStringParameter.IsEmpty());
+
+    // Cancelled by the user: the silent error, no message.
+    fAnswer = [](const TModalRequest& r, int* answer) {
+        auto* monitor = dynamic_cast<CServerProcessMonitor*>(r.dialog);
+        if (r.kind != TModalRequest::Dialog || !r.run || !monitor)
+            return false;
+        monitor->DoCancel();
+        *answer = r.run();
+        return true;
+    };
+    CTempRemoteDocScriptLineSource cancelled("/home/ann/other.ksl", c);
+    CScript stopped;
+    EXPECT_EQ(stopped.CompileFromLineSource(nullptr, &cancelled).fNumber, -3);
+    EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
 }
 
 } // namespace

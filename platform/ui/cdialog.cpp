@@ -693,6 +693,15 @@ void CDialog::EnableDlgItem(int id, BOOL enable)
         w->setEnabled(enable != FALSE);
 }
 
+void CDialog::AddDlgItem(int id, CWnd* control)
+{
+    if (QWidget* w = control ? control->GetWidget() : nullptr) {
+        fItemWnds.erase(id);
+        fItems[id] = w;
+        fItemStyles[id] = 0;
+    }
+}
+
 BOOL CDialog::IsDlgItemEnabled(int id) const
 {
     QWidget* w = Item(id);

@@ -154,6 +154,9 @@ public:
     BOOL IsDlgItemVisible(int id) const;   // not hidden (whether the dialog itself shows or not)
     // Removes a control for good.
     void DestroyDlgItem(int id);
+    // Makes a child window created in code (not in the resource) a control of the dialog under
+    // its id, so that the calls above reach it.
+    void AddDlgItem(int id, CWnd* control);
     // Control rectangle in pixels relative to the dialog; moving it.
     RECT GetDlgItemRect(int id) const;
     void MoveDlgItem(int id, int x, int y);
