@@ -103,19 +103,3 @@ void HostInfoDialog::OnHelpButton()
 {
     GetTarnvaleApp().OpenHelpFile("zubo.chm");
 }
-
-// ---------------------------------------------------------------------------------------------
-
-COptionServerDialog::COptionServerDialog(CWnd* parent)
-    : CHostHelpDialog(IDD_OPTION_SERVER, "customizingtheserver", parent)
-{
-}
-
-void COptionServerDialog::DoDataExchange(CDataExchange* dx)
-{
-    DDX_Text(dx, IDC_OSD_MPE_SERVER, fMpeServerName);
-    DDX_Check(dx, IDC_OSD_PUB_MANAGER, fPubManagerFile);
-    DDX_Check(dx, IDC_OSD_GROUP_MANAGER, fGroupManagerFile);
-    DDX_Text(dx, IDC_OSD_HPUX_PORT, fHpuxPort);
-    DDX_Text(dx, IDC_OSD_TEMPLATE, fTemplateFileName);
-}

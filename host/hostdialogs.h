@@ -1,5 +1,5 @@
 // The small host dialogs that only gather values for their callers: Print on Host, Force Close,
-// Host Information and Configure Server Settings. Each has a Help button.
+// and Host Information. Each has a Help button. (The server settings dialog is host/optserver.h.)
 #pragma once
 
 #include "platform/ui/cdialog.h"
@@ -7,7 +7,6 @@
 class CKServerConnection;
 
 constexpr UINT IDD_HOST_INFO = 103;
-constexpr UINT IDD_OPTION_SERVER = 115;
 constexpr UINT IDD_FORCE_CLOSE = 176;
 constexpr UINT IDD_HOST_PRINT = 182;
 
@@ -23,12 +22,6 @@ constexpr int IDC_FCD_MESSAGE = 1056;
 
 constexpr int IDC_HID_HOST = 1002;
 constexpr int IDC_HID_PORT = 1003;
-
-constexpr int IDC_OSD_MPE_SERVER = 1158;
-constexpr int IDC_OSD_PUB_MANAGER = 1156;
-constexpr int IDC_OSD_GROUP_MANAGER = 1157;
-constexpr int IDC_OSD_HPUX_PORT = 1014;
-constexpr int IDC_OSD_TEMPLATE = 1063;
 
 // Characters the host name and the port of Host Information keep.
 constexpr int kHostInfoNameLimit = 80;
@@ -88,19 +81,4 @@ public:
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     void OnHelpButton() override;
-};
-
-// Configure Server Settings: the five server values the caller stores.
-class COptionServerDialog : public CHostHelpDialog {
-public:
-    explicit COptionServerDialog(CWnd* parent = nullptr);
-
-    CString fMpeServerName;
-    int fPubManagerFile = 0;
-    int fGroupManagerFile = 0;
-    int fHpuxPort = 0;
-    CString fTemplateFileName;
-
-protected:
-    void DoDataExchange(CDataExchange* dx) override;
 };

@@ -6,7 +6,9 @@
 #include "host/hostdialogs.h"
 #include "host/hostsaveas.h"
 #include "host/newremote.h"
+#include "host/optserver.h"
 #include "host/srvglobals.h"
+#include "resources/dialogs_prefs.h"
 #include "platform/ui/screens.h"
 
 #include <gtest/gtest.h>
@@ -96,28 +98,28 @@ TEST(HostDialogs, ValuesComeBackAfterOKAndAreCheckedOrCut)
 
     // Configure Server Settings: a port that is not a number keeps the dialog open.
     COptionServerDialog options;
-    options.fMpeServerName = "YARLO";
-    options.fHpuxPort = 2001;
-    options.fPubManagerFile = 1;
+    options.fMPEServerName = "YARLO";
+    options.fPort = 2001;
+    options.fPubYarlomgr = 1;
     int tries = 0;
     driver.Run<COptionServerDialog>(options, [&](COptionServerDialog& d) {
-        EXPECT_EQ(d.GetDlgItemText(IDC_OSD_HPUX_PORT), CString("2001"));
-        EXPECT_EQ(d.IsDlgButtonChecked(IDC_OSD_PUB_MANAGER), static_cast<UINT>(BST_CHECKED));
+        EXPECT_EQ(d.GetDlgItemText(IDC_SRV_PORT), CString("2001"));
+        EXPECT_EQ(d.IsDlgButtonChecked(IDC_SRV_PUB), static_cast<UINT>(BST_CHECKED));
         GrabDialog(d, "option_server_dialog.png");
-        d.TypeDlgItemText(IDC_OSD_HPUX_PORT, "20x1");
+        d.TypeDlgItemText(IDC_SRV_PORT, "20x1");
         d.ClickDlgItem(IDOK);
         tries += d.IsEnded() ? 0 : 1;
-        d.TypeDlgItemText(IDC_OSD_HPUX_PORT, "3001");
-        d.ClickDlgItem(IDC_OSD_GROUP_MANAGER);
-        d.TypeDlgItemText(IDC_OSD_TEMPLATE, "templates.ini");
+        d.TypeDlgItemText(IDC_SRV_PORT, "3001");
+        d.ClickDlgItem(IDC_SRV_GROUP);
+        d.TypeDlgItemText(IDC_SRV_TEMPLATE, "templates.ini");
         d.ClickDlgItem(IDOK);
         return d.GetResult();
     });
     EXPECT_EQ(tries, 1);
     EXPECT_EQ(driver.TakeMessages(), std::vector<std::string>{"Please enter an integer."});
-    EXPECT_EQ(options.fHpuxPort, 3001);
-    EXPECT_EQ(options.fGroupManagerFile, 1);
-    EXPECT_EQ(options.fTemplateFileName, CString("templates.ini"));
+    EXPECT_EQ(options.fPort, 3001);
+    EXPECT_EQ(options.fGroupYarlomgr, 1);
+    EXPECT_EQ(options.fTemplateFilename, CString("templates.ini"));
 
     // Force Close shows the caller's message; Cancel keeps the document open.
     CForceCloseDialog force;
@@ -148,7 +150,7 @@ TEST(HostDialogs, HelpShowsEachDialogsTopic)
     CForceCloseDialog force;
     driver.Run<CForceCloseDialog>(force, [&](CForceCloseDialog& d) { return pressHelp(d, IDC_HOST_DIALOG_HELP); });
     COptionServerDialog options;
-    driver.Run<COptionServerDialog>(options, [&](COptionServerDialog& d) { return pressHelp(d, IDC_HOST_DIALOG_HELP); });
+    driver.Run<COptionServerDialog>(options, [&](COptionServerDialog& d) { return pressHelp(d, IDC_SRV_HELP); });
     CNewRemoteDialog create;
     driver.Run<CNewRemoteDialog>(create, [&](CNewRemoteDialog& d) { return pressHelp(d, IDC_HOST_DIALOG_HELP); });
     CHostSaveAsDialog saveAs;

@@ -117,30 +117,12 @@ const TDialogResource kHostInfo = {
     },
 };
 
-const TDialogResource kOptionServer = {
-    115, "Configure Server Settings", 250, 120, "MS Sans Serif", 8,
-    {
-        {"Button", -1, "MPE Server Settings", 7, 4, 176, 52, kChild | BS_GROUPBOX},
-        {"Static", -1, "MPE Server Name:", 14, 18, 62, 8, kChild},
-        {"Edit", 1158, "", 80, 16, 96, 12, kTab | ES_AUTOHSCROLL},
-        {"Button", 1156, "PUB Yarlomgr", 14, 36, 70, 10, kTab | BS_AUTOCHECKBOX},
-        {"Button", 1157, "Group Yarlomgr", 90, 36, 80, 10, kTab | BS_AUTOCHECKBOX},
-        {"Static", -1, "HP-UX Port Number:", 7, 66, 72, 8, kChild},
-        {"Edit", 1014, "", 80, 64, 40, 12, kTab | ES_AUTOHSCROLL},
-        {"Static", -1, "Connection Template:", 7, 84, 72, 8, kChild},
-        {"Edit", 1063, "", 80, 82, 103, 12, kTab | ES_AUTOHSCROLL},
-        {"Button", IDOK, "OK", 192, 6, 50, 14, kTab | BS_DEFPUSHBUTTON},
-        {"Button", 1173, "&Help", 192, 24, 50, 14, kTab},
-        {"Button", IDCANCEL, "Cancel", 192, 42, 50, 14, kTab},
-    },
-};
-
 } // namespace
 
 const TDialogResource* FindDirectoryDialogResource(UINT id)
 {
     static const TDialogResource* const kAll[] = {&kProcessMonitor, &kDirectoryBrowser, &kHostSaveAs, &kNewRemote,
-                                                 &kHostPrint,      &kForceClose,       &kHostInfo,   &kOptionServer};
+                                                 &kHostPrint,      &kForceClose,       &kHostInfo};
     for (const TDialogResource* r : kAll)
         if (r->id == id)
             return r;
