@@ -1,4 +1,5 @@
 #include "documents/tarnedoc.h"
+#include "view/printmgr.h"
 #include "documents/pastemgr.h"
 #include "script/scriptrecord.h"
 #include "app/finddlg.h"
@@ -161,6 +162,9 @@ CTarnvaleDoc::CTarnvaleDoc()
 
 CTarnvaleDoc::~CTarnvaleDoc()
 {
+    // A print going on stops here: its job is abandoned, its fetch leaves the connection.
+    fPrintManager.reset();
+    fPageSetup.reset();
     // Queued commands of this document must not outlive it.
     GetTarnvaleApp().AbortCurrentCommand(this);
     GetTarnvaleApp().FlushPendingCommands(this);
@@ -931,7 +935,7 @@ int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*
                 fLanguage->AnalyzeRange(start, std::min<long>(count + 25, fDocumentLineCount));
             }
         }
-        GoosePrinter();
+        ResumePrinting();
     } catch (const std::bad_alloc&) {
         ResetLineCache();
         TellUserAboutMemoryException(TRUE, TRUE);
