@@ -8,9 +8,13 @@
 #include "foundation/charset.h"
 #include "foundation/datetime.h"
 #include "foundation/rorudline.h"
+#include "host/ksvrconn.h"
 #include "host/linefetch.h"
 #include "view/language.h"
 #include "view/stylerun.h"
+
+#include <QObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -149,7 +153,13 @@ void CKPageSetupDialog::DoDataExchange(CDataExchange* dx)
     DDX_Check(dx, IDC_PAGE_HOST_NUMBERS, fUseHostLineNumbers);
     DDX_Check(dx, IDC_PAGE_WRAP, fWrapLongLines);
     DDX_Check(dx, IDC_PAGE_COLORS, fColorPrinting);
-    DDX_Radio(dx, IDC_PAGE_INCHES, fUnits);
+    // The units follow the radio buttons as they are clicked.
+    if (!dx->m_bSaveAndValidate) {
+        CheckDlgButton(IDC_PAGE_INCHES, fUnits == 1 ? BST_UNCHECKED : BST_CHECKED);
+        CheckDlgButton(IDC_PAGE_CENTIMETERS, fUnits == 1 ? BST_CHECKED : BST_UNCHECKED);
+    } else if (fUnits != 1) {
+        fUnits = 0;
+    }
     DDX_Text(dx, IDC_PAGE_LINES, fLinesPerPage);
     if (dx->m_bSaveAndValidate) {
         DDV_MinMaxLong(dx, fLinesPerPage, kMinLinesPerPage, kMaxLinesPerPage);
@@ -167,6 +177,8 @@ BOOL CKPageSetupDialog::OnControlNotify(UINT id, UINT code)
         if (chosen != (fUnits == 1 ? 1 : 0) && ReadMargins(nullptr)) {
             fUnits = chosen;
             ShowMargins();
+            CheckDlgButton(IDC_PAGE_INCHES, chosen == 1 ? BST_UNCHECKED : BST_CHECKED);
+            CheckDlgButton(IDC_PAGE_CENTIMETERS, chosen == 1 ? BST_CHECKED : BST_UNCHECKED);
         } else if (chosen != (fUnits == 1 ? 1 : 0)) {
             // A margin that is no number keeps the old units.
             CheckDlgButton(IDC_PAGE_INCHES, fUnits == 1 ? BST_UNCHECKED : BST_CHECKED);
@@ -310,7 +322,8 @@ private:
 
 CPrintManager::CPrintManager(CTarnvaleDoc* document, const CKPageSetupDialog* setup, long first, long last,
                              TCharsetTranslator* translator, std::unique_ptr<CPrinterDC> dc)
-    : fDocument(document), fDC(std::move(dc)), fReport(fDC.get()), fTranslator(translator)
+    : fDocument(document), fDC(std::move(dc)), fReport(fDC.get()), fTranslator(translator),
+      fWatchdog(std::make_unique<QObject>())
 {
     fHeadings = setup && setup->fPrintHeadings;
     fWrap = setup && setup->fWrapLongLines;
@@ -343,8 +356,15 @@ CPrintManager::~CPrintManager()
 
 BOOL CPrintManager::DoPrintSetup(void* /*deviceMode*/)
 {
-    if (!fDC)
+    if (!fDC || !fDocument)
         return FALSE;
+    // The printer tells its resolution once the job has begun: the job starts here.
+    fJobName = JobNameFor(fDocument->GetUIName());
+    if (!fJobStarted) {
+        if (fReport.StartDocA(fJobName) <= 0)
+            return FALSE;
+        fJobStarted = TRUE;
+    }
     const int dpiX = fDC->GetDeviceCaps(LOGPIXELSX);
     const int dpiY = fDC->GetDeviceCaps(LOGPIXELSY);
     POINT page{}, offset{};
@@ -450,10 +470,11 @@ BOOL CPrintManager::StartPrinting()
         }
         fDC->SelectObject(previous);
     }
-    fJobName = JobNameFor(title);
-    if (fReport.StartDocA(fJobName) <= 0)
-        return FALSE;
-    fJobStarted = TRUE;
+    if (!fJobStarted) {
+        if (fReport.StartDocA(fJobName) <= 0)
+            return FALSE;
+        fJobStarted = TRUE;
+    }
     if (!BeginPage())
         return FALSE;
     bool full = false;
@@ -557,7 +578,9 @@ const TCoreRorudLine* CPrintManager::NextLine(bool* failed)
     *failed = false;
     while (!fFetched.empty() && fFetched.front().first < fNext)
         fFetched.pop_front();
-    if (!fDocument->IsServerDocument() || !fDocument->GetConnection()) {
+    CKServerConnection* connection = fDocument->IsServerDocument() ? fDocument->GetConnection() : nullptr;
+    const bool lost = connection && (connection->IsErrorTerminated() || !connection->IsActive());
+    if (!fDocument->IsServerDocument() || fDocument->IsDisconnected() || !connection || lost) {
         if (fDocument->IsServerDocument() && !fDocument->GetLineReference(fNext)) {
             // A host file whose connection is gone brings no more lines.
             *failed = true;
@@ -602,6 +625,10 @@ BOOL CPrintManager::ContinuePrinting(bool* fullBatch)
         const TCoreRorudLine* line = NextLine(&failed);
         if (!line) {
             ok = !failed;
+            // Waiting for host lines: look again in a while, so that a connection that failed
+            // meanwhile ends the print instead of leaving it waiting.
+            if (ok && fWatchdog)
+                QTimer::singleShot(500, fWatchdog.get(), [this] { FetchProgressed(); });
             break;
         }
         CString text = line->GetText();

@@ -12,6 +12,7 @@ class CTarnvaleDoc;
 class TCharsetTranslator;
 class TCoreRorudLine;
 class CPrintLineFetch;
+class QObject;
 
 constexpr UINT IDD_PAGE_SETUP = 126;
 constexpr int IDC_PAGE_LINE_NUMBERS = 1104;
@@ -171,4 +172,5 @@ private:
     std::deque<std::pair<long, std::unique_ptr<TCoreRorudLine>>> fFetched;
     std::unique_ptr<TCoreRorudLine> fCurrent;
     long fFetchEnd = -1;   // the last line the fetches asked for
+    std::unique_ptr<QObject> fWatchdog;   // owns the timers of a step waiting for lines
 };
