@@ -2,7 +2,10 @@
 
 #include "app/tarnvaleapp.h"
 #include "app/version.h"
+#include "foundation/utilprint.h"
+#include "platform/core/ctimeval.h"
 #include "platform/ui/screens.h"
+#include "view/printmgr.h"
 #include "platform/ui/winsock.h"
 
 #include <QClipboard>
@@ -60,7 +63,7 @@ const TDialogResource kAbout = {
         {"ListBox", IDC_ABOUT_FACTS, "", 7, 36, 246, 104, WS_CHILD | WS_VISIBLE | WS_TABSTOP},
         {"Button", IDOK, "Done", 7, 148, 56, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
         {"Button", IDC_ABOUT_HELP, "&Help", 69, 148, 56, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP},
-        {"Button", IDC_ABOUT_PRINT, "&Print...", 131, 148, 56, 14, WS_CHILD | WS_DISABLED},
+        {"Button", IDC_ABOUT_PRINT, "&Print...", 131, 148, 56, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP},
         {"Button", IDC_ABOUT_COPY, "&Copy", 193, 148, 56, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP},
     }};
 
@@ -92,9 +95,16 @@ std::vector<CString> CAboutDlg::GetFacts() const
     char buffer[512];
     facts.push_back(CString("System\t") + QSysInfo::prettyProductName().toLocal8Bit().constData());
     facts.push_back(CString("System Version\t") + QSysInfo::kernelVersion().toLocal8Bit().constData());
-    std::snprintf(buffer, sizeof buffer, "Winsock Version\t%d.%d", wsadata.wVersion & 0xFF, (wsadata.wVersion >> 8) & 0xFF);
+    // The sockets here are the system's POSIX sockets under the program's Windows Sockets layer:
+    // its version once start-up has begun using it.
+    if (wsadata.wVersion != 0)
+        std::snprintf(buffer, sizeof buffer, "Winsock Version\t%d.%d", wsadata.wVersion & 0xFF,
+                      (wsadata.wVersion >> 8) & 0xFF);
+    else
+        std::snprintf(buffer, sizeof buffer, "Winsock Version\tnot started");
     facts.push_back(buffer);
-    facts.push_back(CString("Winsock Description\t") + wsadata.szDescription);
+    facts.push_back(CString("Winsock Description\t") +
+                    (wsadata.szDescription[0] ? wsadata.szDescription : WSADefaultDescription()));
     if (wsadata.szSystemStatus[0])
         facts.push_back(CString("Winsock Status\t") + wsadata.szSystemStatus);
     facts.push_back(CString("Program Directory\t") + GetTarnvaleApp().GetRunPath());
@@ -114,9 +124,56 @@ BOOL CAboutDlg::OnInitDialog()
     CDialog::OnInitDialog();
     SetDlgItemText(IDC_ABOUT_NAME, fName);
     SetDlgItemText(IDC_ABOUT_VERSION, fVersion);
+    // Labels at the left edge, values from the middle of the list.
+    const RECT list = GetDlgItemRect(IDC_ABOUT_FACTS);
+    const int stops[2] = {0, DialogUnitsFromPixels((list.right - list.left) / 2)};
+    ListSetTabStops(IDC_ABOUT_FACTS, 2, stops);
     for (const CString& fact : GetFacts())
         ListAddString(IDC_ABOUT_FACTS, fact);
     return TRUE;
+}
+
+void CAboutDlg::PrintFacts()
+{
+    CPrintDialog dialog(FALSE, PD_ALLPAGES | PD_NOPAGENUMS | PD_NOSELECTION | PD_HIDEPRINTTOFILE, this);
+    if (dialog.DoModal() != IDOK)
+        return;
+    CPrinterDC* dc = dialog.GetPrinterDC();
+    CDCErrorReport report(dc);
+    if (!dc || report.StartDocA("ZUBO About") <= 0)
+        return;
+    int linesPerPage = 60, charsPerLine = 0, left = 0, top = 0, charWidth = 0, lineHeight = 0;
+    std::unique_ptr<CFont> font(SetForUtilityPrint(dc, 3600, 3600, 3600, 3600, &linesPerPage, &charsPerLine, &left,
+                                                   &top, &charWidth, &lineHeight));
+    if (!font) {
+        dc->AbortDoc();
+        return;
+    }
+    if (report.StartPage() <= 0) {
+        dc->AbortDoc();
+        return;
+    }
+    CFont* previous = dc->SelectObject(font.get());
+    dc->SetBkMode(TRANSPARENT);
+    dc->SetTextColor(RGB(0, 0, 0));
+    dc->SetTextAlign(TA_LEFT | TA_TOP);
+    dc->TextOut(left, top, CTime::GetCurrentTime().Format("%B %d, %Y %H:%M:%S"));
+    CString nameVersion;
+    CVersion().FmtNameVersion(nameVersion);
+    dc->TextOut(left, top + 2 * lineHeight, nameVersion);
+    int y = top + 4 * lineHeight;
+    for (int i = 0; i < ListGetCount(IDC_ABOUT_FACTS); ++i, y += lineHeight) {
+        const CString fact = ListGetText(IDC_ABOUT_FACTS, i);
+        const int tab = fact.Find('\t');
+        dc->TextOut(left, y, tab < 0 ? fact : fact.Left(tab));
+        if (tab >= 0)
+            dc->TextOut(left + 24 * charWidth, y, fact.Mid(tab + 1));
+    }
+    dc->SelectObject(previous);
+    if (report.EndPage() > 0)
+        report.EndDoc();
+    else
+        dc->AbortDoc();
 }
 
 CString CAboutDlg::CopyText() const
@@ -133,6 +190,10 @@ BOOL CAboutDlg::OnControlNotify(UINT id, UINT code)
     if (code == BN_CLICKED && id == static_cast<UINT>(IDC_ABOUT_COPY)) {
         const CString text = CopyText();
         QGuiApplication::clipboard()->setText(QString::fromLatin1(text.GetString(), text.GetLength()));
+        return TRUE;
+    }
+    if (code == BN_CLICKED && id == static_cast<UINT>(IDC_ABOUT_PRINT)) {
+        PrintFacts();
         return TRUE;
     }
     if (code == BN_CLICKED && id == static_cast<UINT>(IDC_ABOUT_HELP)) {

@@ -20,6 +20,8 @@ public:
     std::vector<CString> GetFacts() const;
     // The text Copy puts on the clipboard: the name and version, then each fact, one a line.
     CString CopyText() const;
+    // Print: the list on a printer, under the date and the program's name and version.
+    void PrintFacts();
 
     CString fVersion;
     CString fName;

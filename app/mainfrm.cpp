@@ -831,6 +831,19 @@ BOOL CMainFrame::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
     if (CFrameWnd* child = GetActiveDocWindow())
         if (child->OnCmdMsg(id, code, extra, handlerInfo))
             return TRUE;
+    // Print and Page Setup belong to the active document.
+    if (id == ID_FILE_PRINT || id == ID_FILE_PAGE_SETUP)
+        if (CTarnvaleDoc* document = GetActiveDocument()) {
+            if (code == CN_UPDATE_COMMAND_UI && extra && id == ID_FILE_PRINT)
+                document->OnUpdateFilePrint(static_cast<CCmdUI*>(extra));
+            else if (code == CN_UPDATE_COMMAND_UI && extra)
+                static_cast<CCmdUI*>(extra)->Enable(TRUE);
+            else if (code == CN_COMMAND && id == ID_FILE_PRINT)
+                document->OnFilePrint();
+            else if (code == CN_COMMAND)
+                document->OnFilePrintSetup();
+            return TRUE;
+        }
     if (code == CN_UPDATE_COMMAND_UI && extra) {
         if (UpdateOwnCommand(id, *static_cast<CCmdUI*>(extra)))
             return TRUE;

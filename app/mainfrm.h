@@ -28,6 +28,8 @@ class QToolBar;
 
 // Command numbers of the frame.
 constexpr UINT ID_VIEW_TOOLBAR = 59392;
+constexpr UINT ID_FILE_PRINT = 32804;
+constexpr UINT ID_FILE_PAGE_SETUP = 32803;
 constexpr UINT ID_VIEW_STATUS_BAR = 59393;
 constexpr UINT ID_TIP_OF_THE_DAY = 32846;
 constexpr UINT ID_HELP_INDEX = 57666;

@@ -20,6 +20,7 @@ class CDocArchiveList;
 class CDocumentIterator;
 class CFilecode;
 class CHostPreferences;
+class CKPageSetupDialog;
 class CMainFrame;
 class CScriptError;
 class CScript;
@@ -291,6 +292,9 @@ public:
     void SetMDISizePref(long value);
     void LoadMiscellaneousPrefs();
     void StoreMiscellaneousPrefs();
+    // The page setup's values from the preferences, and back into them (and the INI file).
+    void SetPageDefaults(CKPageSetupDialog* dialog);
+    void UpdatePageDefaults(const CKPageSetupDialog* dialog);
     CHostPreferences* GetHostPreferencesForSystemType(long type) const;
     void GetDefaultDocOptions(long type, long& wrap, long& convertTabs, long& autoindent, long& detabbedColumn,
                               long& width, long& trailingBlanks, CString& colorScheme, long& lineTermination);

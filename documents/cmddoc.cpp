@@ -406,6 +406,25 @@ int TEditorPrintOnHostCommand::DoIt()
     return 1;
 }
 
+TEditorPrintLocalCommand::TEditorPrintLocalCommand(CTarnvaleDoc* document, long firstLine, long lastLine,
+                                                   std::unique_ptr<CPrinterDC> dc, void* deviceMode)
+    : fDC(std::move(dc)), fDeviceMode(deviceMode)
+{
+    fTarget = document;
+    fInitialRange.fStart.line = static_cast<int32_t>(firstLine);
+    const long lastDocumentLine = document ? document->GetLineCount() - 1 : lastLine;
+    fInitialRange.fEnd.line = static_cast<int32_t>(std::min(lastLine, lastDocumentLine));
+    fCommandState = kcsConstructed;
+}
+
+int TEditorPrintLocalCommand::DoIt()
+{
+    fCommandState = kcsDone;
+    if (fTarget && fDC)
+        fTarget->StartPrinting(fInitialRange.fStart.line, fInitialRange.fEnd.line, std::move(fDC), fDeviceMode);
+    return 1;
+}
+
 // --- Scripts -----------------------------------------------------------------------------------------
 
 TEditorRunDocBasedScriptCommand::TEditorRunDocBasedScriptCommand(CTarnvaleDoc* document, int compileAndGo)

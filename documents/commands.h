@@ -11,9 +11,11 @@
 #include "platform/core/cobject.h"
 #include "platform/core/collections.h"
 #include "platform/core/cstring.h"
+#include "platform/ui/cprint.h"
 #include "view/seldesc.h"
 
 #include <cstdint>
+#include <memory>
 
 class CConnectionTemplate;
 class CTarnvaleDoc;
@@ -297,6 +299,18 @@ public:
 
     CString fListCommand;
     int fLineNumbers, fShift;
+};
+
+// Prints lines of a document on a local printer (or into a PDF file): performing it starts the
+// document's print. The command owns the printer's device context until then.
+class TEditorPrintLocalCommand : public TEditorCommand {
+public:
+    TEditorPrintLocalCommand(CTarnvaleDoc* document, long firstLine, long lastLine, std::unique_ptr<CPrinterDC> dc,
+                             void* deviceMode);
+    int DoIt() override;
+
+    std::unique_ptr<CPrinterDC> fDC;
+    void* fDeviceMode;
 };
 
 // Runs (or only compiles) a document as a script.

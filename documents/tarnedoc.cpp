@@ -1,6 +1,7 @@
 #include "documents/tarnedoc.h"
 
 #include "documents/docsheet.h"
+#include "view/printmgr.h"
 #include "documents/pastemgr.h"
 #include "script/scriptrecord.h"
 #include "app/finddlg.h"
@@ -164,6 +165,9 @@ CTarnvaleDoc::CTarnvaleDoc()
 CTarnvaleDoc::~CTarnvaleDoc()
 {
     DocumentGoneFromSheet(this);
+    // A print going on stops here: its job is abandoned, its fetch leaves the connection.
+    fPrintManager.reset();
+    fPageSetup.reset();
     // Queued commands of this document must not outlive it.
     GetTarnvaleApp().AbortCurrentCommand(this);
     GetTarnvaleApp().FlushPendingCommands(this);
@@ -934,7 +938,7 @@ int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*
                 fLanguage->AnalyzeRange(start, std::min<long>(count + 25, fDocumentLineCount));
             }
         }
-        GoosePrinter();
+        ResumePrinting();
     } catch (const std::bad_alloc&) {
         ResetLineCache();
         TellUserAboutMemoryException(TRUE, TRUE);

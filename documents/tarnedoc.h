@@ -19,6 +19,7 @@
 #include "platform/core/logfont.h"
 #include "platform/core/types.h"
 #include "platform/ui/cdocument.h"
+#include "platform/ui/cprint.h"
 #include "protocol/txcodes.h"
 #include "view/seldesc.h"
 
@@ -41,6 +42,8 @@ class CScriptRecord;
 class CSearchDialog;
 class CGotoDialog;
 class CCmdUI;
+class CPrintManager;
+class CKPageSetupDialog;
 class CTarnvaleDoc;
 class CTarnvaleView;
 
@@ -567,8 +570,25 @@ public:
     virtual void SetSelectionTo(TRCAddress address);
     // provisional: the script proxy is missing; there is none.
     virtual CObject* GetProxy() { return nullptr; }
-    // provisional: the printing state is missing; nothing is printing.
-    virtual void GoosePrinter() {}
+    // --- Printing on a local printer (view/printmgr.cpp, documents/tarnedoc_print.cpp) --------
+    // File > Print: the print dialog, then a print command for the whole document or the
+    // selected lines.
+    virtual void OnFilePrint();
+    virtual void OnUpdateFilePrint(CCmdUI* ui);
+    // File > Page Setup: the document's page setup, kept as the application's defaults.
+    virtual void OnFilePrintSetup();
+    // Starts printing lines first..last on the printer (the document takes the device context
+    // over); false when the job could not start.
+    virtual BOOL StartPrinting(long first, long last, std::unique_ptr<CPrinterDC> dc, void* deviceMode);
+    // One printing step (the print step message).
+    virtual void GoosePrinter();
+    // Asks for a printing step unless one is asked for already (lines arrived).
+    virtual void ResumePrinting();
+    virtual void CleanUpAfterPrinting();
+    BOOL IsPrinting() const { return fPrintManager != nullptr; }
+    CPrintManager* GetPrintManager() const { return fPrintManager.get(); }
+    // The document's page setup, made on first use from the application's defaults.
+    virtual CKPageSetupDialog* GetPageSetup();
 
     // --- State ---------------------------------------------------------------------------------
     etDocState GetDocState() const { return fDocState; }
@@ -692,6 +712,9 @@ public:
     long fMaxCacheLines = 0;
     long fMaxFullLines = 0;
     CObList fUndoStack;                            // TEditorCommand, most recent at the head; owned
+    std::unique_ptr<CPrintManager> fPrintManager;        // while printing
+    std::unique_ptr<CKPageSetupDialog> fPageSetup;      // from the first print or page setup
+    BOOL fPrintStepPosted = FALSE;                       // a print step message is on its way
     CObList fRedoStack;
     BOOL fRevertInProgress = FALSE;               // from a revert request until its reply
     CPtrList fUndoTrackers;                       // TDocUndoTXTracker of requests outstanding; owned
@@ -708,7 +731,7 @@ public:
     virtual void SetGuidesBitmap(const unsigned char* bitmap);
     // The line cache's semaphore.
     virtual std::binary_semaphore* GetCacheSemaphore();
-    // Stops the host operation in progress: a running search is interrupted (printing has nothing
-    // to stop yet).
+    // Stops the host operation in progress: a print going on ends, a running search is
+    // interrupted.
     virtual void AbortAsyncOperation();
 };

@@ -661,6 +661,8 @@ void CTarnvaleDoc::KeepAfterConnectionLost()
     fBusy = FALSE;
     fSearchInProgress = FALSE;
     fActivityString = Text(kStrDisconnected);   // the status bar shows it: no command runs now
+    // A print waiting for host lines goes on with what is held, or ends.
+    ResumePrinting();
     // The open-file count belonged to the connection, which goes now.
     fFileOpened = FALSE;
     CString title;

@@ -12,6 +12,7 @@
 #include "documents/cmdsearch.h"
 #include "documents/commands.h"
 #include "documents/tarnedoc.h"
+#include "view/printmgr.h"
 #include "foundation/charset.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
@@ -372,7 +373,10 @@ void CTarnvaleDoc::OnUpdateEditReplace(CCmdUI* ui) { ui->Enable(!fReadOnly && Ge
 
 void CTarnvaleDoc::AbortAsyncOperation()
 {
-    // provisional: printing is missing; there is no print to stop.
+    if (fPrintManager) {
+        fPrintManager->AbortPrinting();
+        CleanUpAfterPrinting();
+    }
     if (fSearchInProgress)
         AbortSearch();
 }

@@ -9,15 +9,18 @@ constexpr long kThreeInches = 21600;
 constexpr long kSmallestLine = 480;   // 4.8 points
 
 // One direction of the page: the offset and the limit of the printed part, in pixels.
-void Span(long margin1, long margin2, long pageSize, long origin, long perPixel, long* offset, long* limit)
+// Offsets count from the printable area's origin, so a widened line stops at that origin (0).
+void Span(long margin1, long margin2, long pageSize, long origin, double perPixel, long* offset, long* limit)
 {
-    *offset = margin1 < origin * perPixel ? 0 : (margin1 - origin * perPixel) / perPixel;
-    *limit = pageSize - margin2 / perPixel - origin;
-    const long width = (*limit - *offset) * perPixel;
+    double low = margin1 < origin * perPixel ? 0 : (margin1 - origin * perPixel) / perPixel;
+    double high = pageSize - margin2 / perPixel - origin;
+    const double width = (high - low) * perPixel;
     if (width < kThreeInches) {
-        *offset = std::max(*offset - ((kThreeInches - width) / 2) / perPixel, origin);
-        *limit = *offset + kThreeInches / perPixel;
+        low = std::max(low - ((kThreeInches - width) / 2) / perPixel, 0.0);
+        high = low + kThreeInches / perPixel;
     }
+    *offset = static_cast<long>(low);
+    *limit = static_cast<long>(high);
 }
 
 } // namespace
@@ -31,8 +34,9 @@ CFont* SetForUtilityPrint(CPrinterDC* dc, long top, long bottom, long left, long
     const int dpiY = dc->GetDeviceCaps(LOGPIXELSY);
     if (dpiX <= 0 || dpiY <= 0)
         return nullptr;
-    const long ph = std::max(1L, 7200L / dpiX);
-    const long pv = std::max(1L, 7200L / dpiY);
+    // Hundredths of a point a pixel, as fractions: a printer finer than 7200 dpi has less than one.
+    const double ph = 7200.0 / dpiX;
+    const double pv = 7200.0 / dpiY;
     POINT page{};
     POINT origin{};
     if (dc->Escape(GETPHYSPAGESIZE, &page) <= 0 || dc->Escape(GETPRINTINGOFFSET, &origin) <= 0)
@@ -45,8 +49,8 @@ CFont* SetForUtilityPrint(CPrinterDC* dc, long top, long bottom, long left, long
     if (usable * pv / *linesPerPage >= kSmallestLine) {
         height = usable / *linesPerPage;
     } else {
-        height = kSmallestLine / pv;
-        *linesPerPage = static_cast<int>(usable / std::max(1L, height));
+        height = std::max(1L, static_cast<long>(kSmallestLine / pv));
+        *linesPerPage = static_cast<int>(usable / height);
     }
     if (height <= 0)
         return nullptr;

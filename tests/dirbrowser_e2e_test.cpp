@@ -2,6 +2,7 @@
 // modes: listing, sorting, filtering, descending and opening a file, driven the way the user
 // does it, with the window grabbed to a picture.
 #include "tests/hostlivetest.h"
+#include "tests/pdftesthelp.h"
 
 #include "documents/cmdqueue.h"
 #include "host/connlist.h"
@@ -96,15 +97,6 @@ protected:
         ASSERT_NE(titles, nullptr);
         Click(titles, QPoint(x, 8), Qt::NoModifier, twice);
         PumpMessagesUntil([] { return false; }, 50);
-    }
-    // The text pdftotext finds in a PDF file (layout kept).
-    static std::string PdfText(const std::string& pdf)
-    {
-        const std::string text = pdf + ".txt";
-        if (std::system(("pdftotext -layout '" + pdf + "' '" + text + "'").c_str()) != 0)
-            return "";
-        std::ifstream in(text);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     // Answers the print dialog with a PDF file in the artifacts folder.
     void PrintInto(const std::string& pdf)

@@ -907,7 +907,71 @@ int CDialog::ComboFindStringExact(int id, const char* text) const
 
 namespace {
 QListWidget* List(QWidget* w) { return qobject_cast<QListWidget*>(w); }
+
+// Draws a list item whose text holds tabs: each part after a tab starts at the next stop.
+class TTabStopDelegate : public QStyledItemDelegate {
+public:
+    TTabStopDelegate(std::vector<int> stops, QObject* parent) : QStyledItemDelegate(parent), fStops(std::move(stops)) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        const QString text = plain.text;
+        plain.text.clear();
+        QStyle* style = plain.widget ? plain.widget->style() : nullptr;
+        if (style)
+            style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
+        painter->save();
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                                   : QPalette::Text));
+        const QStringList parts = text.split(QLatin1Char('\t'));
+        const QRect area = option.rect.adjusted(2, 0, -2, 0);
+        const QFontMetrics metrics(option.font);
+        int x = area.left();
+        for (int i = 0; i < parts.size(); ++i) {
+            if (i > 0) {
+                // The first stop right of what is drawn; past the last stop, a blank's width on.
+                int next = x + metrics.horizontalAdvance(QLatin1Char(' '));
+                for (int stop : fStops)
+                    if (area.left() + stop >= x + 1) {
+                        next = area.left() + stop;
+                        break;
+                    }
+                x = next;
+            }
+            const QRect cell(x, area.top(), std::max(0, area.right() - x), area.height());
+            painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, parts[i]);
+            x += metrics.horizontalAdvance(parts[i]);
+        }
+        painter->restore();
+    }
+
+private:
+    std::vector<int> fStops;   // pixels from the item's left edge
+};
 } // namespace
+
+void CDialog::ListSetTabStops(int id, int count, const int* stops)
+{
+    QListWidget* l = List(Item(id));
+    if (!l || count < 0 || (count > 0 && !stops))
+        return;
+    const TDialogBaseUnits base = BaseUnitsOf(GetWidget() ? GetWidget()->font() : l->font());
+    std::vector<int> pixels;
+    for (int i = 0; i < count; ++i)
+        pixels.push_back(DluX(base, stops[i]));
+    if (QAbstractItemDelegate* old = l->itemDelegate(); old && old->parent() == l)
+        old->deleteLater();
+    l->setItemDelegate(new TTabStopDelegate(std::move(pixels), l));
+    l->viewport()->update();
+}
+
+int CDialog::DialogUnitsFromPixels(int pixels) const
+{
+    const TDialogBaseUnits base = BaseUnitsOf(GetWidget() ? GetWidget()->font() : QFont());
+    return pixels * 4 / std::max(1, base.x);
+}
 
 int CDialog::ListAddString(int id, const char* text)
 {

@@ -190,6 +190,11 @@ public:
     void ListSetCurSel(int id, int index);                  // -1 clears the selection
     CString ListGetText(int id, int index) const;
     int ListFindStringExact(int id, const char* text) const;   // case-blind, LB_ERR
+    // Tab stops of a list box, in dialog units from its left edge: a tab in an item's text moves
+    // what follows to the next stop.
+    void ListSetTabStops(int id, int count, const int* stops);
+    // A width in pixels as horizontal dialog units of this dialog's font.
+    int DialogUnitsFromPixels(int pixels) const;
 
     // Edits: selects the characters from start up to end (-1: to the end of the text); the
     // selection (start, end), both the caret position when nothing is selected.

@@ -8,6 +8,10 @@
 
 CPrinterDC::CPrinterDC(QPrinter* printer) : fPrinter(printer) {}
 
+CPrinterDC::CPrinterDC(std::unique_ptr<QPrinter> printer) : fOwnedPrinter(std::move(printer)), fPrinter(fOwnedPrinter.get())
+{
+}
+
 CPrinterDC::~CPrinterDC()
 {
     if (fPrintPainter && fPrintPainter->isActive())
@@ -112,10 +116,14 @@ int CPrintDialog::DoModal()
     request.type = MB_OKCANCEL;
     CString file;
     request.file = &file;
+    // The Selection choice is the user's to make: it comes back set only when taken.
+    DWORD chosenFlags = m_pdFlags & ~PD_SELECTION;
+    request.printFlags = &chosenFlags;
     QPrinter* printer = fPrinter.get();
     QWidget* parentWidget = fParent ? fParent->GetWidget() : nullptr;
     const DWORD flags = m_pdFlags;
-    request.run = [printer, parentWidget, flags] {
+    DWORD* chosen = &chosenFlags;
+    request.run = [printer, parentWidget, flags, chosen] {
         QPrintDialog dialog(printer, parentWidget);
         QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintShowPageSize;
         if (!(flags & PD_NOSELECTION))
@@ -125,12 +133,19 @@ int CPrintDialog::DoModal()
         if (!(flags & (PD_DISABLEPRINTTOFILE | PD_HIDEPRINTTOFILE)))
             options |= QAbstractPrintDialog::PrintToFile;
         dialog.setOptions(options);
-        return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+        if (!(flags & PD_NOSELECTION) && (flags & PD_SELECTION))
+            dialog.setPrintRange(QAbstractPrintDialog::Selection);
+        if (dialog.exec() != QDialog::Accepted)
+            return IDCANCEL;
+        if (dialog.printRange() == QAbstractPrintDialog::Selection)
+            *chosen |= PD_SELECTION;
+        return IDOK;
     };
     const int answer = RunModal(request);
     if (answer != IDOK)
         return IDCANCEL;
     fFile = file;
+    m_pdFlags = (m_pdFlags & PD_NOSELECTION) ? (chosenFlags & ~PD_SELECTION) : chosenFlags;
     if (!fFile.IsEmpty()) {
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(QString::fromLocal8Bit(fFile.GetString()));
@@ -146,4 +161,13 @@ CPrinterDC* CPrintDialog::GetPrinterDC()
     if (!fDC)
         fDC = std::make_unique<CPrinterDC>(fPrinter.get());
     return fDC.get();
+}
+
+std::unique_ptr<CPrinterDC> CPrintDialog::DetachPrinterDC()
+{
+    if (!fChosen || !fPrinter)
+        return nullptr;
+    fDC.reset();
+    fChosen = false;
+    return std::make_unique<CPrinterDC>(std::move(fPrinter));
 }

@@ -30,6 +30,8 @@ constexpr int GETPRINTINGOFFSET = 13;
 class CPrinterDC : public CDC {
 public:
     explicit CPrinterDC(QPrinter* printer);
+    // A device context that owns its printer.
+    explicit CPrinterDC(std::unique_ptr<QPrinter> printer);
     ~CPrinterDC() override;
 
     int StartDoc(const char* documentName);
@@ -42,6 +44,7 @@ public:
     int GetPageCount() const { return fPages; }
 
 private:
+    std::unique_ptr<QPrinter> fOwnedPrinter;
     QPrinter* fPrinter;
     std::unique_ptr<QPainter> fPrintPainter;
     bool fPageOpen = false;
@@ -59,6 +62,11 @@ public:
     int DoModal();
     // A device context for the printer chosen; the dialog keeps it (null before IDOK).
     CPrinterDC* GetPrinterDC();
+    // Hands over a device context that owns the chosen printer (null before IDOK); the dialog
+    // keeps nothing of it.
+    std::unique_ptr<CPrinterDC> DetachPrinterDC();
+    // Whether the user chose to print the selection.
+    BOOL PrintSelection() const { return (m_pdFlags & PD_SELECTION) != 0; }
     // The PDF file the pages go to (empty: a printer).
     const CString& GetOutputFile() const { return fFile; }
 

@@ -55,6 +55,9 @@ struct TModalRequest {
     std::function<int()> run;    // runs the dialog's own modal loop until it ends; its result
     COLORREF* color = nullptr;   // the colour of a colour dialog (kind ColorDialog)
     CString* file = nullptr;     // the output file of a print dialog (kind PrintDialog)
+    // The print dialog's PRINTDLG flags (kind PrintDialog): a responder that answers IDOK may set
+    // PD_SELECTION in them when the user chose to print the selection.
+    DWORD* printFlags = nullptr;
     // The file of a file dialog (kind FileDialog; type is 0 to open a file, 1 to save one): the
     // starting name, and a responder that answers IDOK leaves the chosen path there.
     CString* path = nullptr;

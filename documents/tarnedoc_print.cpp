@@ -1,0 +1,147 @@
+// Printing a document on a local printer: the print and page-setup commands and the steps of a
+// print, one batch of lines per step message.
+#include "app/tarnvaleapp.h"
+#include "documents/commands.h"
+#include "documents/tarnedoc.h"
+#include "platform/ui/cmdui.h"
+#include "view/docwindow.h"
+#include "view/printmgr.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr UINT kStrPrinting = 229;   // "Printing..."
+// PRINTDLG flags of the print dialog: with and without the Selection choice.
+constexpr DWORD kPrintWithSelection = 0x140009;
+constexpr DWORD kPrintWithoutSelection = 0x14000C;
+
+// A string resource.
+CString PrintText(UINT id)
+{
+    CString text;
+    text.LoadString(id);
+    return text;
+}
+
+} // namespace
+
+CKPageSetupDialog* CTarnvaleDoc::GetPageSetup()
+{
+    if (!fPageSetup) {
+        fPageSetup = std::make_unique<CKPageSetupDialog>();
+        GetTarnvaleApp().SetPageDefaults(fPageSetup.get());
+    }
+    return fPageSetup.get();
+}
+
+void CTarnvaleDoc::OnFilePrint()
+{
+    GetPageSetup();
+    long startRow = 0, startColumn = 0, endRow = 0, endColumn = 0;
+    const bool selection = GetSelection(startRow, startColumn, endRow, endColumn) != 0;
+    CPrintDialog dialog(FALSE, selection ? kPrintWithSelection : kPrintWithoutSelection);
+    if (dialog.DoModal() != IDOK)
+        return;
+    long first = 0;
+    long last = GetLineCount() - 1;
+    if (selection && dialog.PrintSelection()) {
+        first = std::min(startRow, endRow);
+        last = std::max(startRow, endRow);
+        const long lastColumn = endRow >= startRow ? endColumn : startColumn;
+        // A selection that ends at the start of a line does not print that line.
+        if (last > first && lastColumn == 0)
+            --last;
+        last = std::min(last, GetLineCount() - 1);
+    }
+    std::unique_ptr<CPrinterDC> dc = dialog.DetachPrinterDC();
+    if (!dc)
+        return;
+    GetTarnvaleApp().PostCommand(new TEditorPrintLocalCommand(this, first, last, std::move(dc), nullptr));
+}
+
+void CTarnvaleDoc::OnUpdateFilePrint(CCmdUI* ui)
+{
+    if (ui && CommandsAllowed())
+        ui->Enable(TRUE);
+}
+
+void CTarnvaleDoc::OnFilePrintSetup()
+{
+    CKPageSetupDialog* setup = GetPageSetup();
+    if (setup->DoModal() == IDOK)
+        GetTarnvaleApp().UpdatePageDefaults(setup);
+}
+
+BOOL CTarnvaleDoc::StartPrinting(long first, long last, std::unique_ptr<CPrinterDC> dc, void* deviceMode)
+{
+    if (fPrintManager) {
+        // One print at a time: the new job is dropped with its device context.
+        return FALSE;
+    }
+    CKPageSetupDialog* setup = GetPageSetup();
+    fPrintManager = std::make_unique<CPrintManager>(this, setup, first, last, GetTranslator(), std::move(dc));
+    fPrintStepPosted = FALSE;
+    if (!fPrintManager->DoPrintSetup(deviceMode) || !fPrintManager->StartPrinting()) {
+        // The manager owns the device context: both go, once.
+        fPrintManager.reset();
+        return FALSE;
+    }
+    if (!fPrintManager->IsJobStarted()) {
+        // The first batch held the whole range.
+        CleanUpAfterPrinting();
+        return TRUE;
+    }
+    fActivityString = PrintText(kStrPrinting);
+    fPrintStepPosted = FALSE;
+    ResumePrinting();
+    return TRUE;
+}
+
+void CTarnvaleDoc::ResumePrinting()
+{
+    if (!fPrintManager || fPrintStepPosted)
+        return;
+    CView* view = GetFrontmostView();
+    CFrameWnd* frame = view ? view->GetParentFrame() : nullptr;
+    if (!frame || !frame->GetSafeHwnd()) {
+        // Nowhere to send the steps: the print cannot go on.
+        fPrintManager->AbortPrinting();
+        CleanUpAfterPrinting();
+        return;
+    }
+    // The step goes through the main window when there is one, which hands it to the frame.
+    CWnd* main = AfxGetMainWnd();
+    const WPARAM target = reinterpret_cast<WPARAM>(frame->GetSafeHwnd());
+    if (main && main->GetSafeHwnd() && main != frame)
+        main->PostMessage(WM_GOOSE_PRINTER, target, 0);
+    else
+        frame->PostMessage(WM_GOOSE_PRINTER, target, 0);
+    fPrintStepPosted = TRUE;
+}
+
+void CTarnvaleDoc::GoosePrinter()
+{
+    fPrintStepPosted = FALSE;
+    if (!fPrintManager)
+        return;
+    bool fullBatch = false;
+    if (!fPrintManager->ContinuePrinting(&fullBatch)) {
+        fPrintManager->EndPrinting();
+        CleanUpAfterPrinting();
+        return;
+    }
+    // Only the next step is asked for: nothing here runs other messages, which could close the
+    // document under the print. A step that waits for host lines is asked for when they come.
+    if (fullBatch)
+        ResumePrinting();
+}
+
+void CTarnvaleDoc::CleanUpAfterPrinting()
+{
+    fPrintManager.reset();
+    fPrintStepPosted = FALSE;
+    if (fActivityString == PrintText(kStrPrinting))
+        fActivityString.Empty();
+    UpdateAllViews(nullptr, kHintLayout, nullptr);
+}

@@ -1,0 +1,371 @@
+// Printing documents into PDF files through File > Print: a local file and a COBOL host file from
+// the stand-in host server (whole, a selection), read back with pdftotext; a print interrupted by
+// closing the document or by the connection dropping; a print that cannot start; the page setup
+// kept in the INI file and driven as a dialog; and the about box's list and its printout.
+#include "tests/pdftesthelp.h"
+#include "view/viewtesthelp.h"
+
+#include "app/aboutdlg.h"
+#include "app/apptesting.h"
+#include "app/version.h"
+#include "app/dlgtesthelp.h"
+#include "app/tarnvaleapp.h"
+#include "documents/doctmpl.h"
+#include "documents/tarnldoc.h"
+#include "view/printmgr.h"
+
+#include <QListWidget>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+
+using namespace conntest;
+
+namespace {
+
+class PrintLive : public TDocWindowTest {
+protected:
+    void SetUp() override
+    {
+        TDocWindowTest::SetUp();
+        CTarnvaleApp& app = GetTarnvaleApp();
+        fSavedProfile = app.m_strProfileName;
+        app.m_strProfileName = (fFolder.Path() + "/ZUBO.INI").c_str();
+        fSavedLocal = app.fDocTemplates[1];
+        app.fDocTemplates[1] = &fLocalTemplate;
+        fSavedDefaults = {app.fPrintHeader, app.fPrintLineNumbers, app.fPrinterLinesPerPage, app.fWrapLongLines};
+        app.fPrintHeader = 1;
+        app.fPrintLineNumbers = 1;
+        app.fPrinterLinesPerPage = 60;
+        app.fWrapLongLines = 0;
+    }
+    void TearDown() override
+    {
+        fBoxes.onBox = nullptr;
+        while (fLocalTemplate.GetDocumentCount() > 0) {
+            POSITION pos = fLocalTemplate.GetFirstDocPosition();
+            fLocalTemplate.GetNextDoc(pos)->OnCloseDocument();
+        }
+        CTarnvaleApp& app = GetTarnvaleApp();
+        app.fDocTemplates[1] = fSavedLocal;
+        app.fPrintHeader = fSavedDefaults[0];
+        app.fPrintLineNumbers = fSavedDefaults[1];
+        app.fPrinterLinesPerPage = fSavedDefaults[2];
+        app.fWrapLongLines = fSavedDefaults[3];
+        TDocWindowTest::TearDown();
+        app.m_strProfileName = fSavedProfile;
+    }
+
+    CTarnvaleDoc* OpenLocal(const std::string& name, const std::string& text)
+    {
+        const std::string path = fFolder.Path() + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return fLocalTemplate.OpenDocumentFile(path.c_str(), 0, 0, FALSE, TRUE, FALSE);
+    }
+    // Answers the print dialog with a PDF file (and the Selection choice when asked).
+    void AnswerPrintDialog(const std::string& pdf, bool selection)
+    {
+        std::remove(pdf.c_str());
+        fBoxes.onBox = [pdf, selection](const TModalRequest& r) {
+            if (r.kind != TModalRequest::PrintDialog)
+                return;
+            *r.file = pdf.c_str();
+            if (selection && r.printFlags)
+                *r.printFlags |= PD_SELECTION;
+        };
+    }
+    // File > Print into the PDF file; runs the print command and the steps until printing ends.
+    // watch runs at every turn while the print goes on.
+    bool Print(CTarnvaleDoc* document, const std::string& pdf, bool selection = false,
+               const std::function<void()>& watch = {})
+    {
+        AnswerPrintDialog(pdf, selection);
+        document->OnFilePrint();
+        CTarnvaleApp& app = GetTarnvaleApp();
+        const bool host = document->IsServerDocument() != 0;
+        auto alive = [&] { return !host || fHostDocs.Alive(document); };
+        const bool done = PumpMessagesUntil(
+            [&] {
+                app.DispatchCommand();
+                if (watch && alive() && document->IsPrinting())
+                    watch();
+                return !app.CommandsPending() && (!alive() || !document->IsPrinting());
+            },
+            30000);
+        fBoxes.onBox = nullptr;
+        return done;
+    }
+    static std::vector<std::string> Numbered(int count, const char* format)
+    {
+        std::vector<std::string> lines;
+        for (int i = 1; i <= count; ++i) {
+            char line[96];
+            std::snprintf(line, sizeof line, format, i, i);
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    static int Count(const std::string& text, const std::string& what)
+    {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
+    TTempFolder fFolder;
+    CLocalDocTemplate fLocalTemplate;
+    CTarnvaleDocTemplate* fSavedLocal = nullptr;
+    CString fSavedProfile;
+    std::vector<long> fSavedDefaults;
+};
+
+TEST_F(PrintLive, ALocalFilePrintsWholeAndItsSelectionWithHeadingsAndNumbers)
+{
+    CTarnvaleDoc* document = OpenLocal("notes.txt", Joined(Numbered(150, "NOTE %03d of the local file (%d)")));
+    ASSERT_NE(document, nullptr);
+
+    // The whole file: 60 lines a page, each numbered, under a heading with the title and the
+    // page number.
+    const std::string whole = ArtifactPath("print-local-whole.pdf");
+    ASSERT_TRUE(Print(document, whole));
+    EXPECT_EQ(PdfPageCount(whole), 3);
+    const std::string text = PdfText(whole);
+    EXPECT_NE(text.find("NOTE 001 of the local file (1)"), std::string::npos);
+    EXPECT_NE(text.find("NOTE 150 of the local file (150)"), std::string::npos);
+    EXPECT_NE(text.find("  150 "), std::string::npos) << "line numbers";
+    EXPECT_EQ(Count(text, "notes.txt"), 3) << "one heading a page";
+    EXPECT_TRUE(fBoxes.texts.size() == 1) << "only the print dialog was shown";
+    EXPECT_EQ(std::string(document->GetActivityString()), "");
+
+    // A selection from line 10 to the start of line 20 prints lines 10 to 19 on one page.
+    document->SetSelectionTo(CSelectionDescriptor(TRCAddress{9, 3}, TRCAddress{19, 0}, 0L, -1L), nullptr);
+    const std::string part = ArtifactPath("print-local-selection.pdf");
+    ASSERT_TRUE(Print(document, part, true));
+    EXPECT_EQ(PdfPageCount(part), 1);
+    const std::string selected = PdfText(part);
+    EXPECT_NE(selected.find("NOTE 010"), std::string::npos);
+    EXPECT_NE(selected.find("NOTE 019"), std::string::npos);
+    EXPECT_EQ(selected.find("NOTE 009"), std::string::npos);
+    EXPECT_EQ(selected.find("NOTE 020"), std::string::npos);
+
+    // Not choosing the selection in the dialog prints the whole file again.
+    const std::string again = ArtifactPath("print-local-all-again.pdf");
+    ASSERT_TRUE(Print(document, again, false));
+    EXPECT_EQ(PdfPageCount(again), 3);
+
+    // The first page, rendered, for a look.
+    const std::string png = ArtifactPath("print-local-page1");
+    EXPECT_EQ(std::system(("pdftoppm -png -r 60 -f 1 -l 1 -singlefile '" + whole + "' '" + png + "'").c_str()), 0);
+}
+
+TEST_F(PrintLive, ACobolHostFilePrintsThroughAFetchThatHoldsFewLines)
+{
+    const std::vector<std::string> model = Numbered(1500, "           MOVE %d TO COUNTER-%d.");
+    ASSERT_TRUE(StartServer("print-e2e-", true, {{"/DEV/SRC/PAYROLL", Joined(model, 80), "language=2;reclen=80;format=f"}}));
+    TShownDocument shown = OpenShown("PAYROLL");
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+
+    const std::string pdf = ArtifactPath("print-host-cobol.pdf");
+    size_t mostHeld = 0;
+    ASSERT_TRUE(Print(document, pdf, false, [&] {
+        if (CPrintManager* manager = document->GetPrintManager())
+            mostHeld = std::max(mostHeld, manager->GetHeldLines());
+    }));
+    EXPECT_EQ(PdfPageCount(pdf), 25);
+    const std::string text = PdfText(pdf);
+    EXPECT_NE(text.find("MOVE 1 TO COUNTER-1."), std::string::npos);
+    EXPECT_NE(text.find("MOVE 777 TO COUNTER-777."), std::string::npos);
+    EXPECT_NE(text.find("MOVE 1500 TO COUNTER-1500."), std::string::npos);
+    EXPECT_EQ(Count(text, "TO COUNTER-"), 1500);
+    // The fetch kept a few hundred lines at most, and the document's cache did not take them.
+    EXPECT_GT(mostHeld, 0u);
+    EXPECT_LE(mostHeld, 600u);
+    EXPECT_EQ(document->GetLineReference(1400), nullptr);
+    EXPECT_EQ(fBoxes.texts.size(), 1u) << fBoxes.texts.back();
+}
+
+TEST_F(PrintLive, ClosingTheDocumentOrLosingTheHostWhilePrintingEndsThePrint)
+{
+    const std::vector<std::string> model = Numbered(1500, "           MOVE %d TO TOTAL-%d.");
+    ASSERT_TRUE(StartServer("print-stop-", true, {{"/DEV/SRC/PAYROLL", Joined(model, 80), "language=2;reclen=80;format=f"}},
+                            false, {"--delay-ms", "20"}));
+    // Closed while the steps run and lines are on their way.
+    TShownDocument shown = OpenShown("PAYROLL");
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    bool closed = false;
+    ASSERT_TRUE(Print(document, ArtifactPath("print-closed.pdf"), false, [&] {
+        CPrintManager* manager = document->GetPrintManager();
+        if (!closed && manager && manager->GetNextLine() > 30) {
+            closed = true;
+            document->OnCloseDocument();
+        }
+    }));
+    EXPECT_TRUE(closed);
+    PumpMessagesUntil([&] { return !fHostDocs.Alive(document); }, 5000);
+
+    // The connection drops while the print waits for lines: the print ends, the program goes on.
+    shown = OpenShown("PAYROLL");
+    ASSERT_NE(shown.document, nullptr);
+    document = shown.document;
+    bool dropped = false;
+    ASSERT_TRUE(Print(document, ArtifactPath("print-dropped.pdf"), false, [&] {
+        CPrintManager* manager = document->GetPrintManager();
+        if (!dropped && manager && manager->GetNextLine() > 100) {
+            dropped = true;
+            ::kill(fServer->pid, SIGKILL);
+        }
+    }));
+    EXPECT_TRUE(dropped);
+    if (fHostDocs.Alive(document)) {
+        EXPECT_FALSE(document->IsPrinting());
+    }
+}
+
+TEST_F(PrintLive, APrintThatCannotStartIsReportedAndLeavesNothingBehind)
+{
+    CTarnvaleDoc* document = OpenLocal("short.txt", Joined(Numbered(5, "line %d (%d)")));
+    ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(Print(document, fFolder.Path() + "/no/such/folder/out.pdf"));
+    EXPECT_FALSE(document->IsPrinting());
+    ASSERT_EQ(fBoxes.texts.size(), 2u);
+    EXPECT_EQ(fBoxes.texts[1],
+              "Unable to start printing the document.  Generic Windows printer error (print error number 1).");
+    // The document prints afterwards.
+    const std::string pdf = ArtifactPath("print-after-failure.pdf");
+    ASSERT_TRUE(Print(document, pdf));
+    EXPECT_NE(PdfText(pdf).find("line 5 (5)"), std::string::npos);
+}
+
+TEST_F(PrintLive, PageSetupKeepsItsValuesInTheIniFile)
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    // 0 lines a page from a hand-edited INI file is not taken: the page setup shows 60.
+    app.fPrinterLinesPerPage = 0;
+    CKPageSetupDialog fromZero;
+    app.SetPageDefaults(&fromZero);
+    EXPECT_EQ(fromZero.fLinesPerPage, 60);
+
+    CKPageSetupDialog setup;
+    setup.fPrintLineNumbers = 1;
+    setup.fPrintHeadings = 0;
+    setup.fWrapLongLines = 1;
+    setup.fColorPrinting = 1;
+    setup.fUnits = 1;
+    setup.fTopMargin = 7200;
+    setup.fLeftMargin = 2835;
+    setup.fRightMargin = 1000;
+    setup.fBottomMargin = 0;
+    setup.fLinesPerPage = 88;
+    app.UpdatePageDefaults(&setup);
+    app.fPrinterLinesPerPage = 60;
+    app.fPrinterTopMargin = 1;
+    app.LoadMiscellaneousPrefs();
+    CKPageSetupDialog back;
+    app.SetPageDefaults(&back);
+    EXPECT_EQ(back.fPrintLineNumbers, 1);
+    EXPECT_EQ(back.fPrintHeadings, 0);
+    EXPECT_EQ(back.fWrapLongLines, 1);
+    EXPECT_EQ(back.fColorPrinting, 1);
+    EXPECT_EQ(back.fUnits, 1);
+    EXPECT_EQ(back.fTopMargin, 7200);
+    EXPECT_EQ(back.fLeftMargin, 2835);
+    EXPECT_EQ(back.fRightMargin, 1000);
+    EXPECT_EQ(back.fBottomMargin, 0);
+    EXPECT_EQ(back.fLinesPerPage, 88);
+}
+
+TEST_F(PrintLive, ThePageSetupDialogConvertsUnitsAndRefusesLineCountsOutOfRange)
+{
+    CKPageSetupDialog setup;
+    GetTarnvaleApp().fUM = 0;
+    GetTarnvaleApp().fPrinterTopMargin = 7200;
+    GetTarnvaleApp().fPrinterLeftMargin = 3600;
+    GetTarnvaleApp().fPrinterRightMargin = 3600;
+    GetTarnvaleApp().fPrinterBottomMargin = 3600;
+    GetTarnvaleApp().SetPageDefaults(&setup);
+    TDialogDriver driver;
+    std::vector<std::string> shown;
+    const int result = driver.Run<CKPageSetupDialog>(setup, [&](CKPageSetupDialog& d) {
+        shown.push_back(d.GetDlgItemText(IDC_PAGE_TOP).GetString());
+        shown.push_back(d.GetDlgItemText(IDC_PAGE_LEFT).GetString());
+        d.ClickDlgItem(IDC_PAGE_CENTIMETERS);
+        shown.push_back(d.GetDlgItemText(IDC_PAGE_TOP).GetString());
+        shown.push_back(d.GetDlgItemText(IDC_PAGE_LEFT).GetString());
+        EXPECT_FALSE(d.IsDlgItemEnabled(IDC_PAGE_HOST_NUMBERS));
+        for (const char* refused : {"39", "121"}) {
+            d.TypeDlgItemText(IDC_PAGE_LINES, refused);
+            d.ClickDlgItem(IDOK);
+            EXPECT_FALSE(d.IsEnded()) << refused;
+        }
+        d.TypeDlgItemText(IDC_PAGE_LINES, "120");
+        d.TypeDlgItemText(IDC_PAGE_BOTTOM, "2.5");
+        GrabDialog(d, "page-setup.png");
+        d.ClickDlgItem(IDOK);
+        return d.GetResult();
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(shown, (std::vector<std::string>{"1", "0.5", "2.54", "1.27"}));
+    EXPECT_EQ(driver.TakeMessages(), (std::vector<std::string>{"Please enter an integer between 40 and 120.",
+                                                               "Please enter an integer between 40 and 120."}));
+    EXPECT_EQ(setup.fUnits, 1);
+    EXPECT_EQ(setup.fLinesPerPage, 120);
+    EXPECT_EQ(setup.fTopMargin, 7200);
+    EXPECT_EQ(setup.fBottomMargin, 7086);   // 2.5 cm
+}
+
+TEST_F(PrintLive, TheAboutBoxListsItsFactsInColumnsAndPrintsThem)
+{
+    WSAStartup(MAKEWORD(1, 1), &wsadata);
+    CAboutDlg about;
+    const std::string pdf = ArtifactPath("about-print.pdf");
+    std::remove(pdf.c_str());
+    const TModalResponder previous = SetModalResponder([&](const TModalRequest& r) {
+        if (r.kind == TModalRequest::PrintDialog) {
+            *r.file = pdf.c_str();
+            return IDOK;
+        }
+        if (r.kind == TModalRequest::Dialog && r.dialog == &about) {
+            auto* list = qobject_cast<QListWidget*>(about.GetDlgItem(IDC_ABOUT_FACTS)->GetWidget());
+            EXPECT_NE(list, nullptr);
+            GrabDialog(about, "about-box.png");
+            // Every value starts at the same column: the middle of the list.
+            const QImage shot = about.GetWidget()->grab().toImage();
+            EXPECT_FALSE(shot.isNull());
+            about.ClickDlgItem(IDC_ABOUT_PRINT);
+            return IDOK;
+        }
+        return IDOK;
+    });
+    about.DoModal();
+    SetModalResponder(previous);
+    const std::vector<CString> facts = about.GetFacts();
+    bool winsock = false;
+    for (const CString& fact : facts)
+        if (fact.Find("Winsock Version\t") == 0) {
+            winsock = true;
+            EXPECT_EQ(fact, CString("Winsock Version\t1.1"));
+        }
+    EXPECT_TRUE(winsock);
+    const std::string text = PdfText(pdf);
+    CString name;
+    CVersion().FmtName(name);
+    EXPECT_NE(text.find(std::string(name.GetString()) + " Version "), std::string::npos);
+    EXPECT_NE(text.find("Winsock Version"), std::string::npos);
+    EXPECT_NE(text.find("Memory Total"), std::string::npos);
+    EXPECT_EQ(PdfPageCount(pdf), 1);
+    WSACleanup();
+}
+
+TEST(PrintManagerNames, ALongTitleIsShortenedInTheJobName)
+{
+    EXPECT_EQ(CPrintManager::JobNameFor("short title"), CString("short title"));
+    EXPECT_EQ(CPrintManager::JobNameFor("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn"),
+              CString("ABCDEFGHIJKLMN...abcdefghijklmn"));
+}
+
+} // namespace

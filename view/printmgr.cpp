@@ -1,0 +1,734 @@
+#include "view/printmgr.h"
+
+#include "resources/dialogs.h"
+
+#include "app/tarnvaleapp.h"
+#include "app/winplace.h"
+#include "documents/tarnedoc.h"
+#include "foundation/charset.h"
+#include "foundation/datetime.h"
+#include "foundation/rorudline.h"
+#include "host/ksvrconn.h"
+#include "host/linefetch.h"
+#include "view/language.h"
+#include "view/stylerun.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr UINT kStrStartDocFailed = 281;
+constexpr UINT kStrStartPageFailed = 282;
+constexpr UINT kStrEndPageFailed = 283;
+constexpr UINT kStrEndDocFailed = 284;
+constexpr UINT kStrPrinterErrorOther = 151;
+constexpr UINT kStrParseReal = 61713;
+constexpr long kThreeInches = 21600;
+// Lines one fetch asks for, and how few may be left before the next fetch starts.
+constexpr long kFetchChunk = 400;
+constexpr long kFetchLowWater = 100;
+
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+constexpr DWORD kTab = kChild | WS_TABSTOP;
+
+const TDialogResource kPageSetup = {
+    IDD_PAGE_SETUP, "Page Setup", 232, 178, "MS Sans Serif", 8,
+    {
+        {"Button", IDC_PAGE_LINE_NUMBERS, "Print line numbers", 7, 7, 110, 10, kTab | BS_AUTOCHECKBOX | WS_GROUP},
+        {"Button", IDC_PAGE_HEADINGS, "Print page headings", 7, 20, 110, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", IDC_PAGE_HOST_NUMBERS, "Use host line numbers", 7, 33, 110, 10,
+         WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_AUTOCHECKBOX},
+        {"Button", IDC_PAGE_WRAP, "&Wrap long lines", 7, 46, 110, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", IDC_PAGE_COLORS, "Print with syntax colors", 7, 59, 110, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", IDC_STATIC, "Units", 124, 4, 100, 40, kChild | BS_GROUPBOX},
+        {"Button", IDC_PAGE_INCHES, "Inches", 132, 16, 80, 10, kTab | BS_AUTORADIOBUTTON | WS_GROUP},
+        {"Button", IDC_PAGE_CENTIMETERS, "Centimeters", 132, 29, 80, 10, kTab | BS_AUTORADIOBUTTON},
+        {"Button", IDC_STATIC, "Margins", 7, 76, 217, 52, kChild | BS_GROUPBOX},
+        {"Static", IDC_STATIC, "Top:", 15, 91, 34, 8, kChild},
+        {"Edit", IDC_PAGE_TOP, "", 52, 89, 50, 12, kTab | ES_AUTOHSCROLL | WS_GROUP},
+        {"Static", IDC_STATIC, "Bottom:", 118, 91, 40, 8, kChild},
+        {"Edit", IDC_PAGE_BOTTOM, "", 162, 89, 50, 12, kTab | ES_AUTOHSCROLL},
+        {"Static", IDC_STATIC, "Left:", 15, 109, 34, 8, kChild},
+        {"Edit", IDC_PAGE_LEFT, "", 52, 107, 50, 12, kTab | ES_AUTOHSCROLL},
+        {"Static", IDC_STATIC, "Right:", 118, 109, 40, 8, kChild},
+        {"Edit", IDC_PAGE_RIGHT, "", 162, 107, 50, 12, kTab | ES_AUTOHSCROLL},
+        {"Static", IDC_STATIC, "Lines per page:", 7, 138, 60, 8, kChild},
+        {"Edit", IDC_PAGE_LINES, "", 70, 136, 32, 12, kTab | ES_AUTOHSCROLL},
+        {"Button", IDOK, "OK", 7, 157, 60, 14, kTab | BS_DEFPUSHBUTTON},
+        {"Button", IDCANCEL, "Cancel", 86, 157, 60, 14, kTab},
+        {"Button", IDC_PAGE_HELP, "&Help", 164, 157, 60, 14, kTab},
+    }};
+
+// A margin as the dialog shows it: up to three decimals, no trailing zeros.
+CString FormatMeasure(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.3f", value);
+    std::string text = buffer;
+    while (!text.empty() && text.back() == '0')
+        text.pop_back();
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text.c_str();
+}
+
+// The number typed into a margin box; false when it is none (or negative).
+bool ParseMeasure(const CString& text, double* value)
+{
+    CString trimmed = text;
+    trimmed.Trim();
+    if (trimmed.IsEmpty())
+        return false;
+    char* end = nullptr;
+    const double parsed = std::strtod(trimmed.GetString(), &end);
+    if (!end || *end != '\0' || !std::isfinite(parsed) || parsed < 0 || parsed > 1000)
+        return false;
+    *value = parsed;
+    return true;
+}
+
+const int kMarginIds[4] = {IDC_PAGE_TOP, IDC_PAGE_LEFT, IDC_PAGE_RIGHT, IDC_PAGE_BOTTOM};
+
+// A string resource.
+CString PrintText(UINT id)
+{
+    CString text;
+    text.LoadString(id);
+    return text;
+}
+
+} // namespace
+
+// --- Page setup dialog ---------------------------------------------------------------------------
+
+CKPageSetupDialog::CKPageSetupDialog(CWnd* parent) : CDialog(&kPageSetup, parent) {}
+
+BOOL CKPageSetupDialog::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    return TRUE;
+}
+
+void CKPageSetupDialog::ShowMargins()
+{
+    const int units = fUnits == 1 ? 1 : 0;
+    const long* margins[4] = {&fTopMargin, &fLeftMargin, &fRightMargin, &fBottomMargin};
+    for (int i = 0; i < 4; ++i)
+        SetDlgItemText(kMarginIds[i], FormatMeasure(CPtoUM(*margins[i], units)));
+}
+
+bool CKPageSetupDialog::ReadMargins(CDataExchange* dx)
+{
+    const int units = fUnits == 1 ? 1 : 0;
+    long* margins[4] = {&fTopMargin, &fLeftMargin, &fRightMargin, &fBottomMargin};
+    long read[4];
+    for (int i = 0; i < 4; ++i) {
+        double value = 0;
+        if (!ParseMeasure(GetDlgItemText(kMarginIds[i]), &value)) {
+            AfxMessageBox(PrintText(kStrParseReal), MB_OK | MB_ICONEXCLAMATION);
+            if (dx) {
+                dx->PrepareCtrl(kMarginIds[i]);
+                dx->Fail();
+            }
+            return false;
+        }
+        read[i] = UMtoCP(value, units);
+    }
+    for (int i = 0; i < 4; ++i)
+        *margins[i] = read[i];
+    return true;
+}
+
+void CKPageSetupDialog::DoDataExchange(CDataExchange* dx)
+{
+    DDX_Check(dx, IDC_PAGE_LINE_NUMBERS, fPrintLineNumbers);
+    DDX_Check(dx, IDC_PAGE_HEADINGS, fPrintHeadings);
+    DDX_Check(dx, IDC_PAGE_HOST_NUMBERS, fUseHostLineNumbers);
+    DDX_Check(dx, IDC_PAGE_WRAP, fWrapLongLines);
+    DDX_Check(dx, IDC_PAGE_COLORS, fColorPrinting);
+    // The units follow the radio buttons as they are clicked.
+    if (!dx->m_bSaveAndValidate) {
+        CheckDlgButton(IDC_PAGE_INCHES, fUnits == 1 ? BST_UNCHECKED : BST_CHECKED);
+        CheckDlgButton(IDC_PAGE_CENTIMETERS, fUnits == 1 ? BST_CHECKED : BST_UNCHECKED);
+    } else if (fUnits != 1) {
+        fUnits = 0;
+    }
+    DDX_Text(dx, IDC_PAGE_LINES, fLinesPerPage);
+    if (dx->m_bSaveAndValidate) {
+        DDV_MinMaxLong(dx, fLinesPerPage, kMinLinesPerPage, kMaxLinesPerPage);
+        ReadMargins(dx);
+    } else {
+        ShowMargins();
+    }
+}
+
+BOOL CKPageSetupDialog::OnControlNotify(UINT id, UINT code)
+{
+    if (code == BN_CLICKED && (id == static_cast<UINT>(IDC_PAGE_INCHES) || id == static_cast<UINT>(IDC_PAGE_CENTIMETERS))) {
+        // The values typed so far count in the old units; then they show in the new ones.
+        const int chosen = id == static_cast<UINT>(IDC_PAGE_CENTIMETERS) ? 1 : 0;
+        if (chosen != (fUnits == 1 ? 1 : 0) && ReadMargins(nullptr)) {
+            fUnits = chosen;
+            ShowMargins();
+            CheckDlgButton(IDC_PAGE_INCHES, chosen == 1 ? BST_UNCHECKED : BST_CHECKED);
+            CheckDlgButton(IDC_PAGE_CENTIMETERS, chosen == 1 ? BST_CHECKED : BST_UNCHECKED);
+        } else if (chosen != (fUnits == 1 ? 1 : 0)) {
+            // A margin that is no number keeps the old units.
+            CheckDlgButton(IDC_PAGE_INCHES, fUnits == 1 ? BST_UNCHECKED : BST_CHECKED);
+            CheckDlgButton(IDC_PAGE_CENTIMETERS, fUnits == 1 ? BST_CHECKED : BST_UNCHECKED);
+        }
+        return TRUE;
+    }
+    if (code == BN_CLICKED && id == static_cast<UINT>(IDC_PAGE_HELP)) {
+        GetTarnvaleApp().GetContextHelp("printoptionsonalocalprinter");
+        return TRUE;
+    }
+    return CDialog::OnControlNotify(id, code);
+}
+
+// --- Application defaults ------------------------------------------------------------------------
+
+void CTarnvaleApp::SetPageDefaults(CKPageSetupDialog* dialog)
+{
+    if (!dialog)
+        return;
+    dialog->fPrintLineNumbers = fPrintLineNumbers != 0;
+    dialog->fPrintHeadings = fPrintHeader != 0;
+    dialog->fUseHostLineNumbers = fPrintAbsoluteLines != 0;
+    dialog->fWrapLongLines = fWrapLongLines != 0;
+    dialog->fUnits = fUM == 1 ? 1 : 0;
+    dialog->fTopMargin = std::max(0L, fPrinterTopMargin);
+    dialog->fLeftMargin = std::max(0L, fPrinterLeftMargin);
+    dialog->fRightMargin = std::max(0L, fPrinterRightMargin);
+    dialog->fBottomMargin = std::max(0L, fPrinterBottomMargin);
+    // A count the page setup would refuse (0 in a hand-edited INI file) keeps the default.
+    dialog->fLinesPerPage = fPrinterLinesPerPage >= kMinLinesPerPage && fPrinterLinesPerPage <= kMaxLinesPerPage
+                                ? fPrinterLinesPerPage
+                                : kDefaultLinesPerPage;
+    dialog->fColorPrinting = fPrinterColorPrinting != 0;
+    dialog->fHeaderText = fPrinterHeader;
+}
+
+void CTarnvaleApp::UpdatePageDefaults(const CKPageSetupDialog* dialog)
+{
+    if (!dialog)
+        return;
+    fPrintLineNumbers = dialog->fPrintLineNumbers;
+    fPrintHeader = dialog->fPrintHeadings;
+    fPrintAbsoluteLines = dialog->fUseHostLineNumbers;
+    fWrapLongLines = dialog->fWrapLongLines;
+    fUM = dialog->fUnits == 1 ? 1 : 0;
+    fPrinterTopMargin = dialog->fTopMargin;
+    fPrinterLeftMargin = dialog->fLeftMargin;
+    fPrinterRightMargin = dialog->fRightMargin;
+    fPrinterBottomMargin = dialog->fBottomMargin;
+    fPrinterLinesPerPage = dialog->fLinesPerPage;
+    fPrinterColorPrinting = dialog->fColorPrinting;
+    fPrinterHeader = dialog->fHeaderText;
+    StoreMiscellaneousPrefs();
+}
+
+// --- Printer error reports -----------------------------------------------------------------------
+
+void CDCErrorReport::ReportPrinterError(UINT prefix, int code)
+{
+    CString text = PrintText(prefix);
+    text += " ";
+    if (code >= -5 && code <= -1) {
+        text += PrintText(static_cast<UINT>(284 - code));
+    } else {
+        CString other;
+        other.Format(PrintText(kStrPrinterErrorOther), code);
+        text += other;
+    }
+    AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+}
+
+int CDCErrorReport::StartDocA(const char* name)
+{
+    const int result = fDC ? fDC->StartDoc(name) : -1;
+    if (result < 0)
+        ReportPrinterError(kStrStartDocFailed, result);
+    return result;
+}
+
+int CDCErrorReport::StartPage()
+{
+    const int result = fDC ? fDC->StartPage() : -1;
+    if (result < 0)
+        ReportPrinterError(kStrStartPageFailed, result);
+    return result;
+}
+
+int CDCErrorReport::EndPage()
+{
+    const int result = fDC ? fDC->EndPage() : -1;
+    if (result < 0)
+        ReportPrinterError(kStrEndPageFailed, result);
+    return result;
+}
+
+int CDCErrorReport::EndDoc()
+{
+    const int result = fDC ? fDC->EndDoc() : -1;
+    if (result < 0 && result != -3)
+        ReportPrinterError(kStrEndDocFailed, result);
+    return result;
+}
+
+// --- Line fetch of a host file -------------------------------------------------------------------
+
+// Lines of a host file for the printer, a chunk at a time, without a progress window: the replies
+// hand them to the print manager, which asks its document for the next step.
+class CPrintLineFetch : public CGetFileLinesProcessMonitor {
+public:
+    CPrintLineFetch(CTarnvaleDoc* document, long first, long last, CPrintManager* manager)
+        : CGetFileLinesProcessMonitor(document, first, last, &CPrintLineFetch::Deliver, this), fManager(manager)
+    {
+    }
+    // Sends the first requests; false when none could be sent.
+    bool Start()
+    {
+        MakeTracker(fDocument->GetConnection());
+        if (!RequestMoreLines() && fNextLine <= fLastLine)
+            fEnded = true;
+        return !fEnded || fNextLine > fLastLine;
+    }
+    bool Ended() const { return fEnded || fNextLine > fLastLine; }
+    bool Complete() const { return fNextLine > fLastLine; }
+    void ProcessReceivedPacket(DWORD* message, long length) override
+    {
+        CGetFileLinesProcessMonitor::ProcessReceivedPacket(message, length);
+        fManager->FetchProgressed();
+    }
+
+private:
+    static bool Deliver(long line, const char* text, long length, void* data)
+    {
+        auto* self = static_cast<CPrintLineFetch*>(data);
+        return self->fManager->TakeFetchedLine(line, text, length);
+    }
+    CPrintManager* fManager;
+};
+
+// --- Print manager -------------------------------------------------------------------------------
+
+CPrintManager::CPrintManager(CTarnvaleDoc* document, const CKPageSetupDialog* setup, long first, long last,
+                             TCharsetTranslator* translator, std::unique_ptr<CPrinterDC> dc)
+    : fDocument(document), fDC(std::move(dc)), fReport(fDC.get()), fTranslator(translator),
+      fWatchdog(std::make_unique<QObject>())
+{
+    fHeadings = setup && setup->fPrintHeadings;
+    fWrap = setup && setup->fWrapLongLines;
+    fLineNumbers = setup && setup->fPrintLineNumbers;
+    fColors = setup && setup->fColorPrinting;
+    fMargins[0] = setup ? std::max(0L, setup->fTopMargin) : 3600;
+    fMargins[1] = setup ? std::max(0L, setup->fLeftMargin) : 3600;
+    fMargins[2] = setup ? std::max(0L, setup->fRightMargin) : 3600;
+    fMargins[3] = setup ? std::max(0L, setup->fBottomMargin) : 3600;
+    // The layout divides by it.
+    fLinesPerPage = setup && setup->fLinesPerPage > 0 ? setup->fLinesPerPage : kDefaultLinesPerPage;
+    if (first > last)
+        std::swap(first, last);
+    const long lastLine = document ? document->GetLineCount() - 1 : -1;
+    fFirst = std::max(0L, first);
+    fLast = std::min(last, lastLine);
+    fNext = fFirst;
+}
+
+CPrintManager::~CPrintManager()
+{
+    fFetch.reset();
+    if (fDC) {
+        fDC->SelectObject(static_cast<CFont*>(nullptr));
+        fDC->SelectObject(static_cast<CPen*>(nullptr));
+        if (fJobStarted)
+            fDC->AbortDoc();
+    }
+}
+
+BOOL CPrintManager::DoPrintSetup(void* /*deviceMode*/)
+{
+    if (!fDC || !fDocument)
+        return FALSE;
+    // The printer tells its resolution once the job has begun: the job starts here.
+    fJobName = JobNameFor(fDocument->GetUIName());
+    if (!fJobStarted) {
+        if (fReport.StartDocA(fJobName) <= 0)
+            return FALSE;
+        fJobStarted = TRUE;
+    }
+    const int dpiX = fDC->GetDeviceCaps(LOGPIXELSX);
+    const int dpiY = fDC->GetDeviceCaps(LOGPIXELSY);
+    POINT page{}, offset{};
+    if (dpiX <= 0 || dpiY <= 0 || fDC->Escape(GETPHYSPAGESIZE, &page) <= 0 || fDC->Escape(GETPRINTINGOFFSET, &offset) <= 0)
+        return FALSE;
+    // 1/7200 inch a pixel, kept as fractions so that fine printers do not divide by zero.
+    const double d = 7200.0 / dpiX;
+    const double f = 7200.0 / dpiY;
+    fPerPixelY = f;
+    auto span = [](long margin1, long margin2, long size, long origin, double perPixel, int* low, int* high) {
+        double lo = margin1 < origin * perPixel ? 0 : (margin1 - origin * perPixel) / perPixel;
+        double hi = size - margin2 / perPixel - origin;
+        if ((hi - lo) * perPixel < kThreeInches) {
+            // Too narrow: three inches around where it was, not before the printable origin.
+            lo = std::max(lo - ((kThreeInches - (hi - lo) * perPixel) / 2) / perPixel, 0.0);
+            hi = lo + kThreeInches / perPixel;
+        }
+        *low = static_cast<int>(lo);
+        *high = static_cast<int>(hi);
+    };
+    span(fMargins[1], fMargins[2], page.x, offset.x, d, &fLeft, &fRight);
+    span(fMargins[0], fMargins[3], page.y, offset.y, f, &fTop, &fBottom);
+
+    const long usable = std::max(1, fBottom - fTop);
+    if (f * usable / fLinesPerPage > 479) {
+        fLineHeight = static_cast<int>(usable / fLinesPerPage);
+    } else {
+        fLineHeight = std::max(1, static_cast<int>(480 / f));
+        fLinesPerPage = std::max(1L, usable / fLineHeight);
+    }
+    fLineHeight = std::max(1, fLineHeight);
+
+    if (fHeadings && f * fTop > 999) {
+        const double h = f * fTop - 200 < 1400 ? f * fTop - 200 : 1200;
+        LOGFONT heading{};
+        heading.lfHeight = std::max(1, static_cast<int>(h / f));
+        heading.lfWeight = 700;
+        heading.lfPitchAndFamily = 38;
+        std::strncpy(heading.lfFaceName, "Arial", LF_FACESIZE - 1);
+        fHeadingFont = std::make_unique<CFont>();
+        if (!fHeadingFont->CreateFontIndirect(&heading))
+            return FALSE;
+        fHeadingY = static_cast<int>(fTop - 200 / f - h / f);
+    } else {
+        fHeadings = FALSE;
+    }
+    LOGFONT body{};
+    body.lfHeight = fLineHeight;
+    body.lfWeight = 400;
+    body.lfPitchAndFamily = 5;
+    std::strncpy(body.lfFaceName, "Courier New", LF_FACESIZE - 1);
+    fBodyFont = std::make_unique<CFont>();
+    if (!fBodyFont->CreateFontIndirect(&body))
+        return FALSE;
+    fPen = std::make_unique<CPen>(PS_SOLID, std::max(1, static_cast<int>(50 / f)), RGB(0, 0, 0));
+
+    CFont* previous = fDC->SelectObject(fBodyFont.get());
+    fCharWidth = std::max(1, static_cast<int>(fDC->GetTextExtent(" ", 1).cx));
+    fDC->SelectObject(previous);
+    fColumns = std::max(1L, static_cast<long>((fRight - fLeft) / fCharWidth));
+    if (fLineNumbers) {
+        fTextX = fLeft + 8 * fCharWidth;
+        fTextColumns = std::max(1L, fColumns - 8);
+        fNumberX = fLeft + 6 * fCharWidth;
+        fContinuationX = fTextX;
+        fContinuationColumns = fTextColumns;
+    } else {
+        fTextX = fLeft;
+        fTextColumns = fColumns;
+        fContinuationX = fLeft + 4 * fCharWidth;
+        fContinuationColumns = std::max(1L, fColumns - 4);
+    }
+    return TRUE;
+}
+
+CString CPrintManager::JobNameFor(const CString& title)
+{
+    if (title.GetLength() < 32)
+        return title;
+    return title.Left(14) + "..." + title.Right(14);
+}
+
+BOOL CPrintManager::StartPrinting()
+{
+    if (!fDC || !fDocument || !fBodyFont)
+        return FALSE;
+    const CString title = fDocument->GetUIName();
+    CDateTime now;
+    now.SetCurrent();
+    const CString date = now.FmtShortDateTime();
+    fHeading = date + "   " + title;
+    if (fHeadings && fHeadingFont) {
+        // A heading that does not fit loses characters from the middle of the title.
+        CFont* previous = fDC->SelectObject(fHeadingFont.get());
+        CString shortened = title;
+        CString candidate = fHeading + " 000";
+        while (fDC->GetTextExtent(candidate, candidate.GetLength()).cx > fRight && !shortened.IsEmpty()) {
+            const int middle = shortened.GetLength() / 2;
+            shortened = shortened.Left(middle) + shortened.Mid(middle + 1);
+            const int half = shortened.GetLength() / 2;
+            fHeading = date + "   " + shortened.Left(half) + "..." + shortened.Mid(half);
+            candidate = fHeading + "000000";
+        }
+        fDC->SelectObject(previous);
+    }
+    if (!fJobStarted) {
+        if (fReport.StartDocA(fJobName) <= 0)
+            return FALSE;
+        fJobStarted = TRUE;
+    }
+    if (!BeginPage())
+        return FALSE;
+    bool full = false;
+    return ContinuePrinting(&full);
+}
+
+BOOL CPrintManager::BeginPage()
+{
+    if (fReport.StartPage() <= 0)
+        return FALSE;
+    ++fPageCount;
+    fPageOpen = TRUE;
+    if (fHeadings)
+        PrintPageHeader();
+    fLinesOnPage = 0;
+    fY = fTop;
+    return TRUE;
+}
+
+BOOL CPrintManager::EndPage()
+{
+    fPageOpen = FALSE;
+    const int result = fReport.EndPage();
+    if (result < 0) {
+        fLastError = result;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CPrintManager::PrintPageHeader()
+{
+    if (!fHeadingFont || !fPen)
+        return;
+    const int ruleY = static_cast<int>(fTop - 50 / fPerPixelY);
+    CPen* previousPen = fDC->SelectObject(fPen.get());
+    fDC->MoveTo(fLeft, ruleY);
+    fDC->LineTo(fRight, ruleY);
+    fDC->SelectObject(previousPen);
+    CFont* previous = fDC->SelectObject(fHeadingFont.get());
+    const COLORREF color = fDC->SetTextColor(RGB(0, 0, 0));
+    const UINT align = fDC->SetTextAlign(TA_LEFT | TA_TOP);
+    fDC->SetBkMode(TRANSPARENT);
+    fDC->TextOut(fLeft, fHeadingY, fHeading);
+    CString number;
+    number.Format("%ld", fPageCount);
+    fDC->SetTextAlign(TA_RIGHT | TA_TOP);
+    fDC->TextOut(fRight, fHeadingY, number);
+    fDC->SetTextAlign(align);
+    fDC->SetTextColor(color);
+    fDC->SelectObject(previous);
+}
+
+void CPrintManager::RenderLineNumber(long line)
+{
+    if (!fLineNumbers)
+        return;
+    CString number;
+    number.Format("%ld", line + 1);
+    const UINT align = fDC->SetTextAlign(TA_RIGHT | TA_TOP);
+    const COLORREF color = fDC->SetTextColor(RGB(0, 0, 0));
+    fDC->TextOut(fNumberX, fY, number);
+    fDC->SetTextColor(color);
+    fDC->SetTextAlign(align);
+}
+
+int CPrintManager::RowsFor(long expanded) const
+{
+    if (!fWrap || expanded <= fTextColumns)
+        return 1;
+    return 1 + static_cast<int>((expanded - fTextColumns + fContinuationColumns - 1) / fContinuationColumns);
+}
+
+bool CPrintManager::TakeFetchedLine(long line, const char* text, long length)
+{
+    auto value = std::make_unique<TCoreRorudLine>(static_cast<int>(length), text);
+    if (CLanguage* language = fDocument ? fDocument->GetLanguage() : nullptr)
+        language->UnpackPhysicalLine(value.get());
+    fFetched.emplace_back(line, std::move(value));
+    return true;
+}
+
+void CPrintManager::FetchProgressed()
+{
+    if (fDocument)
+        fDocument->ResumePrinting();
+}
+
+void CPrintManager::StartFetch(long from)
+{
+    if (from > fLast)
+        return;
+    const long to = std::min(fLast, from + kFetchChunk - 1);
+    fFetch = std::make_unique<CPrintLineFetch>(fDocument, from, to, this);
+    fFetchEnd = to;
+    fFetch->Start();
+}
+
+const TCoreRorudLine* CPrintManager::NextLine(bool* failed)
+{
+    *failed = false;
+    while (!fFetched.empty() && fFetched.front().first < fNext)
+        fFetched.pop_front();
+    CKServerConnection* connection = fDocument->IsServerDocument() ? fDocument->GetConnection() : nullptr;
+    const bool lost = connection && (connection->IsErrorTerminated() || !connection->IsActive());
+    if (!fDocument->IsServerDocument() || fDocument->IsDisconnected() || !connection || lost) {
+        if (fDocument->IsServerDocument() && !fDocument->GetLineReference(fNext)) {
+            // A host file whose connection is gone brings no more lines.
+            *failed = true;
+            return nullptr;
+        }
+        fDocument->GetLinesIntoCache(fNext, 15, 0);
+        const TCoreRorudLine* line = fDocument->GetLineReference(fNext);
+        *failed = line == nullptr;
+        return line;
+    }
+    // A host file: the cached copy (with its colours) when there is one, else the fetch's. The
+    // fetch keeps a few hundred lines ahead and no more.
+    const TCoreRorudLine* line = fDocument->GetLineReference(fNext);
+    if (!line && !fFetched.empty() && fFetched.front().first == fNext) {
+        fCurrent = std::move(fFetched.front().second);
+        fFetched.pop_front();
+        line = fCurrent.get();
+    }
+    const bool idle = !fFetch || fFetch->Ended();
+    const bool refused = fFetch && fFetch->Ended() && !fFetch->Complete();
+    if (idle && !refused && fFetchEnd < fLast && static_cast<long>(fFetched.size()) < kFetchLowWater)
+        StartFetch(std::max(fNext + (line ? 1 : 0), fFetchEnd + 1));
+    if (!line && refused)
+        *failed = true;   // the host refused the lines, or the connection failed
+    return line;
+}
+
+BOOL CPrintManager::ContinuePrinting(bool* fullBatch)
+{
+    if (fullBatch)
+        *fullBatch = false;
+    if (!fDC || !fJobStarted)
+        return FALSE;
+    CLanguage* language = fDocument->GetLanguage();
+    fDC->SelectObject(fBodyFont.get());
+    const UINT align = fDC->SetTextAlign(TA_LEFT | TA_TOP);
+    fDC->SetBkMode(TRANSPARENT);
+    int printed = 0;
+    bool ok = true;
+    while (printed < fBatch && fNext <= fLast) {
+        bool failed = false;
+        const TCoreRorudLine* line = NextLine(&failed);
+        if (!line) {
+            ok = !failed;
+            // Waiting for host lines: look again in a while, so that a connection that failed
+            // meanwhile ends the print instead of leaving it waiting.
+            if (ok && fWatchdog)
+                QTimer::singleShot(500, fWatchdog.get(), [this] { FetchProgressed(); });
+            break;
+        }
+        CString text = line->GetText();
+        if (fTranslator)
+            text = fTranslator->ToWindows(text.GetString(), text.GetLength());
+        if (fY + fLineHeight - 1 >= fBottom || fLinesOnPage >= fLinesPerPage) {
+            if (!EndPage() || !BeginPage()) {
+                ok = false;
+                break;
+            }
+        }
+        std::unique_ptr<CStyleRunList> runs;
+        if (fColors && line->GetRunInformation())
+            runs = std::make_unique<CStyleRunList>();
+        TPrintLineContext* context = nullptr;
+        if (language)
+            language->PrepareLineForPrinting(line, text.GetString(), text.GetLength(), &context, runs.get());
+        const long width = context ? CLanguage::PrintLineLength(context) : 0;
+        const int rows = RowsFor(width);
+        if (rows > 1) {
+            const long room = fLinesPerPage - fLinesOnPage;
+            const bool roomy = room > 1 && (rows - 1 != 3 || room > 2);
+            if (!roomy && fLinesOnPage > 0 && (!EndPage() || !BeginPage())) {
+                ok = false;
+                if (language)
+                    language->DeleteLineContext(context);
+                break;
+            }
+        }
+        RenderLineNumber(fNext);
+        long column = 0;
+        int x = fTextX;
+        long columns = fTextColumns;
+        for (int row = 0; ok; ++row) {
+            if (row > 0 && (fY + fLineHeight - 1 >= fBottom || fLinesOnPage >= fLinesPerPage)) {
+                if (!EndPage() || !BeginPage()) {
+                    ok = false;
+                    break;
+                }
+            }
+            long done = 0;
+            if (language && context) {
+                done = language->RenderLineForPrinting(fDC.get(), x, fY, fRight, context, column,
+                                                       fWrap ? columns : width, runs.get(), fCharWidth);
+            } else if (row == 0) {
+                fDC->SetTextColor(RGB(0, 0, 0));
+                fDC->TextOut(x, fY, text);
+            }
+            fY += fLineHeight;
+            ++fLinesOnPage;
+            column += done;
+            if (!fWrap || done <= 0 || column >= width)
+                break;
+            x = fContinuationX;
+            columns = fContinuationColumns;
+        }
+        if (language)
+            language->DeleteLineContext(context);
+        fCurrent.reset();
+        if (!ok)
+            break;
+        ++fNext;
+        ++printed;
+    }
+    fDC->SetTextAlign(align);
+    fDC->SelectObject(static_cast<CFont*>(nullptr));
+    if (!ok)
+        return FALSE;
+    if (fNext > fLast) {
+        if (fPageOpen && !EndPage())
+            return FALSE;
+        fFetch.reset();
+        fReport.EndDoc();
+        fJobStarted = FALSE;
+        return FALSE;
+    }
+    if (fullBatch)
+        *fullBatch = printed == fBatch;
+    return TRUE;
+}
+
+void CPrintManager::EndPrinting()
+{
+    fFetch.reset();
+    if (!fJobStarted)
+        return;
+    if (fPageOpen)
+        EndPage();
+    fReport.EndDoc();
+    fJobStarted = FALSE;
+}
+
+void CPrintManager::AbortPrinting()
+{
+    EndPrinting();
+}
+
+int CPrintManager::PercentComplete() const
+{
+    if (fFirst >= fLast)
+        return 0;
+    return static_cast<int>((fNext - fFirst) * 100 / (fLast - fFirst));
+}

@@ -1,0 +1,176 @@
+// Printing a document on a printer (or into a PDF file): the page-setup dialog, the printer
+// error reports and the print manager that lays out the pages and prints the lines in steps.
+#pragma once
+
+#include "platform/ui/cdialog.h"
+#include "platform/ui/cprint.h"
+
+#include <deque>
+#include <memory>
+
+class CTarnvaleDoc;
+class TCharsetTranslator;
+class TCoreRorudLine;
+class CPrintLineFetch;
+class QObject;
+
+constexpr UINT IDD_PAGE_SETUP = 126;
+constexpr int IDC_PAGE_LINE_NUMBERS = 1104;
+constexpr int IDC_PAGE_HEADINGS = 1129;
+constexpr int IDC_PAGE_HOST_NUMBERS = 1105;
+constexpr int IDC_PAGE_WRAP = 1103;
+constexpr int IDC_PAGE_INCHES = 1036;
+constexpr int IDC_PAGE_CENTIMETERS = 1130;
+constexpr int IDC_PAGE_TOP = 1131;
+constexpr int IDC_PAGE_LEFT = 1002;
+constexpr int IDC_PAGE_RIGHT = 1001;
+constexpr int IDC_PAGE_BOTTOM = 1003;
+constexpr int IDC_PAGE_LINES = 1132;
+constexpr int IDC_PAGE_COLORS = 1288;
+constexpr int IDC_PAGE_HELP = 1173;
+
+// Lines per page the page setup accepts.
+constexpr long kMinLinesPerPage = 40;
+constexpr long kMaxLinesPerPage = 120;
+constexpr long kDefaultLinesPerPage = 60;
+
+// The page setup of a document: the caller fills the members, shows the dialog, and reads them
+// after IDOK. Margins are in 1/7200 inch; the dialog shows them in the units chosen.
+class CKPageSetupDialog : public CDialog {
+public:
+    explicit CKPageSetupDialog(CWnd* parent = nullptr);
+
+    int fPrintLineNumbers = 0;
+    int fPrintHeadings = 0;
+    int fUseHostLineNumbers = 0;
+    int fWrapLongLines = 0;
+    int fUnits = -1;   // 0 inches, 1 centimetres, -1 not set
+    long fTopMargin = 0;
+    long fLeftMargin = 0;
+    long fRightMargin = 0;
+    long fBottomMargin = 0;
+    long fLinesPerPage = 0;
+    int fColorPrinting = 0;
+    CString fHeaderText;
+
+protected:
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* dx) override;
+    BOOL OnControlNotify(UINT id, UINT code) override;
+
+private:
+    // Shows the four margins in the current units.
+    void ShowMargins();
+    // Reads the four margins in the current units; false (with a message) when one is no number.
+    bool ReadMargins(CDataExchange* dx);
+};
+
+// Printer calls that report their failures in a message box (strings 281 to 284 with the text of
+// the error code); the user's cancelling of the job (-3 from EndDoc) is not reported.
+class CDCErrorReport {
+public:
+    explicit CDCErrorReport(CPrinterDC* dc) : fDC(dc) {}
+    int StartDocA(const char* name);
+    int StartPage();
+    int EndPage();
+    int EndDoc();
+    static void ReportPrinterError(UINT prefix, int code);
+
+private:
+    CPrinterDC* fDC;
+};
+
+// Prints lines first..last of a document, at most a batch of lines a step. Owns the printer's
+// device context. Lines of a host file come through a line fetch of a few hundred lines at a
+// time, so that a long file is never held whole.
+class CPrintManager {
+public:
+    CPrintManager(CTarnvaleDoc* document, const CKPageSetupDialog* setup, long first, long last,
+                  TCharsetTranslator* translator, std::unique_ptr<CPrinterDC> dc);
+    virtual ~CPrintManager();
+    CPrintManager(const CPrintManager&) = delete;
+    CPrintManager& operator=(const CPrintManager&) = delete;
+
+    // Lays out the page and makes the fonts and the pen; false when the printer gives no layout.
+    virtual BOOL DoPrintSetup(void* deviceMode);
+    // Starts the job and prints the first batch; false on failure.
+    virtual BOOL StartPrinting();
+    // One step; true while printing goes on (more lines, or waiting for lines). *fullBatch is set
+    // when the step printed a whole batch.
+    virtual BOOL ContinuePrinting(bool* fullBatch);
+    virtual void EndPrinting();
+    virtual void AbortPrinting();
+    virtual int PercentComplete() const;
+    virtual int GetPrinterError() const { return fLastError; }
+    virtual void PrintPageHeader();
+    virtual BOOL BeginPage();
+    virtual BOOL EndPage();
+    virtual void RenderLineNumber(long line);
+
+    // Layout, in device pixels (for tests and the document).
+    long GetFirstLine() const { return fFirst; }
+    long GetLastLine() const { return fLast; }
+    long GetNextLine() const { return fNext; }
+    long GetPageCount() const { return fPageCount; }
+    long GetLinesPerPage() const { return fLinesPerPage; }
+    int GetLineHeight() const { return fLineHeight; }
+    RECT GetTextArea() const { return RECT{fLeft, fTop, fRight, fBottom}; }
+    BOOL IsJobStarted() const { return fJobStarted; }
+    BOOL HeadingsOn() const { return fHeadings; }
+    const CString& GetHeading() const { return fHeading; }
+    const CString& GetJobName() const { return fJobName; }
+    // Lines a fetch holds now (host files).
+    size_t GetHeldLines() const { return fFetched.size(); }
+    static CString JobNameFor(const CString& title);
+
+    // A fetch handed over lines (or ended): the document is asked for the next step.
+    void FetchProgressed();
+    // Takes a line the fetch brought.
+    bool TakeFetchedLine(long line, const char* text, long length);
+
+private:
+    // The line to print next: from the document's cache, or from the fetch; null while waiting.
+    // *failed when the line can never come.
+    const TCoreRorudLine* NextLine(bool* failed);
+    void StartFetch(long from);
+    int RowsFor(long expanded) const;
+
+    CTarnvaleDoc* fDocument;
+    std::unique_ptr<CPrinterDC> fDC;
+    CDCErrorReport fReport;
+    TCharsetTranslator* fTranslator;
+    long fFirst, fLast, fNext;
+    long fPageCount = 0;
+    long fLinesOnPage = 0;
+    int fBatch = 10;
+    BOOL fJobStarted = FALSE;
+    BOOL fPageOpen = FALSE;
+    BOOL fHeadings, fWrap, fLineNumbers, fColors;
+    long fMargins[4];   // top, left, right, bottom in 1/7200 inch
+    long fLinesPerPage;
+    int fLastError = 0;
+    CString fHeading;
+    CString fJobName;
+    // Layout.
+    int fLeft = 0, fTop = 0, fRight = 0, fBottom = 0;
+    int fLineHeight = 1;
+    int fHeadingY = 0;
+    int fY = 0;
+    int fCharWidth = 1;
+    long fColumns = 1;
+    int fTextX = 0;
+    long fTextColumns = 1;
+    int fContinuationX = 0;
+    long fContinuationColumns = 1;
+    int fNumberX = 0;
+    double fPerPixelY = 1;
+    std::unique_ptr<CFont> fBodyFont;
+    std::unique_ptr<CFont> fHeadingFont;
+    std::unique_ptr<CPen> fPen;
+    // Host files: the running fetch and the lines it brought, in order.
+    std::unique_ptr<CPrintLineFetch> fFetch;
+    std::deque<std::pair<long, std::unique_ptr<TCoreRorudLine>>> fFetched;
+    std::unique_ptr<TCoreRorudLine> fCurrent;
+    long fFetchEnd = -1;   // the last line the fetches asked for
+    std::unique_ptr<QObject> fWatchdog;   // owns the timers of a step waiting for lines
+};
