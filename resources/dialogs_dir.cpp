@@ -76,11 +76,29 @@ const TDialogResource kNewRemote = {
     },
 };
 
+const TDialogResource kHostPrint = {
+    182, "Print on Host", 236, 112, "MS Sans Serif", 8,
+    {
+        {"Static", -1, "Host Device Name:", 7, 9, 70, 8, kChild},
+        {"Edit", 1171, "", 80, 7, 90, 12, kTab | ES_AUTOHSCROLL},
+        {"Button", -1, "Print Range", 7, 26, 80, 44, kChild | BS_GROUPBOX},
+        {"Button", 1036, "&All", 14, 38, 60, 10, kTab | BS_AUTORADIOBUTTON | WS_GROUP},
+        {"Button", 1167, "&Selection", 14, 52, 60, 10, kTab | BS_AUTORADIOBUTTON},
+        {"Button", -1, "Format", 94, 26, 134, 44, kChild | BS_GROUPBOX},
+        {"Button", 1104, "Print host line numbers", 100, 38, 124, 10, kTab | BS_AUTOCHECKBOX | WS_GROUP},
+        {"Button", 1170, "Shift listing four columns", 100, 52, 124, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", IDOK, "OK", 7, 90, 50, 14, kTab | BS_DEFPUSHBUTTON | WS_GROUP},
+        {"Button", 1173, "&Help", 93, 90, 50, 14, kTab},
+        {"Button", IDCANCEL, "Cancel", 178, 90, 50, 14, kTab},
+    },
+};
+
 } // namespace
 
 const TDialogResource* FindDirectoryDialogResource(UINT id)
 {
-    static const TDialogResource* const kAll[] = {&kProcessMonitor, &kDirectoryBrowser, &kHostSaveAs, &kNewRemote};
+    static const TDialogResource* const kAll[] = {&kProcessMonitor, &kDirectoryBrowser, &kHostSaveAs, &kNewRemote,
+                                                  &kHostPrint};
     for (const TDialogResource* r : kAll)
         if (r->id == id)
             return r;
