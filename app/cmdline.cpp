@@ -160,6 +160,9 @@ BOOL CCmdLine::SystemCommand(const char* templateName, const char* command)
         AfxMessageBox(CString("No such template ") + templateName);
         return FALSE;
     }
+    // Until the host's reply says otherwise, the command has not run.
+    if (CSystemCommandResult* result = GetTarnvaleApp().GetLastSystemCommandResult())
+        result->SetResult(yeCommandFailed, 0, "", "");
     auto* hostCommand = new TEditorSystemCommand(found->fName, command);
     GetTarnvaleApp().PostCommand(new TEditorLoginCommand(new CConnectionTemplate(*found), hostCommand));
     return TRUE;

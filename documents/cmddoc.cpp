@@ -511,21 +511,3 @@ int TEditorRunFileBasedScriptCommand::DoIt()
     gScriptManager->DisposeOfScript(script);
     return 1;
 }
-
-TEditorSystemCommand::TEditorSystemCommand(const char* templateName, const char* command)
-    : fTemplateName(templateName), fCommand(command)
-{
-    fCommandState = kcsConstructed;
-}
-
-TEditorSystemCommand::~TEditorSystemCommand()
-{
-    if (CWnd* main = GetTarnvaleApp().m_pMainWnd)
-        main->PostMessage(WM_CLOSE);
-}
-
-int TEditorSystemCommand::DoIt()
-{
-    fCommandState = kcsDone;
-    return 0;
-}

@@ -8,6 +8,7 @@
 
 #include "foundation/editerror.h"
 #include "foundation/rorudline.h"
+#include "host/tracker.h"
 #include "platform/core/cobject.h"
 #include "platform/core/collections.h"
 #include "platform/core/cstring.h"
@@ -344,22 +345,89 @@ private:
     CString fFileName;
 };
 
-// provisional: the host system and execute commands of the command line; sending the command
-// and recording the host's reply are missing. Each asks the main window to close when it goes.
-class TEditorSystemCommand : public TEditorCommand {
-public:
-    TEditorSystemCommand(const char* templateName, const char* command);
-    ~TEditorSystemCommand() override;
-    int DoIt() override;
+class TEditorSystemCommand;
 
-    CString fTemplateName;
-    CString fCommand;
+// The tracker of a host system or execute command: hands each reply to its command.
+class TSystemCommandTXTracker : public TTXTracker {
+public:
+    explicit TSystemCommandTXTracker(TEditorSystemCommand* command) : fCommand(command) {}
+    void OnReceivedMessage(DWORD* message, long length) override;
+
+private:
+    TEditorSystemCommand* fCommand;
 };
 
-// provisional: see TEditorSystemCommand.
+// Runs one command on the host through the live connection of that name (the command line's
+// -s) and records the host's answer as the application's last system-command result. The whole
+// work happens in the preflight, which sends the request and then waits for the answer; DoIt
+// does nothing. Destroying the command asks the main window to close.
+class TEditorSystemCommand : public TEditorCommand {
+public:
+    TEditorSystemCommand(const char* connectionName, const char* command);
+    ~TEditorSystemCommand() override;
+    // Sends the request; false while the answer is awaited.
+    int Preflight() override;
+    // The done flag once a request was sent (or could not be).
+    int PreflightDone() override;
+    int DoIt() override;
+    virtual void OnReceivedMessage(DWORD* message, long length);
+
+    CString fCommandText;
+    CString fConnectionName;
+    TSystemCommandTXTracker* fTracker = nullptr;   // owned
+    int32_t fSent = 0;
+    int32_t fDone = 0;
+
+protected:
+    virtual int32_t RequestCode() const;
+    // The request could not be made or sent, or there is no connection: the result says so and
+    // the command finishes.
+    void Fail(long errorCode, const CString& text);
+};
+
+// Runs one command on the host as an execute command (the command line's -x). Its replies
+// stream in; the last one carries the exit code. The server's error, the exit code, the error
+// lines and the output lines become the application's last system-command result, which the
+// command line writes to its result files.
 class TEditorXeqCommand : public TEditorSystemCommand {
 public:
     using TEditorSystemCommand::TEditorSystemCommand;
+    void OnReceivedMessage(DWORD* message, long length) override;
+
+    int32_t fCommandHandle = 0;
+    long fErrorCode = 0;
+    long fExitCode = 0;
+    CString fErrorText;
+    CString fOutput;
+
+protected:
+    int32_t RequestCode() const override;
+};
+
+// Runs a program of this machine with its arguments, optionally waiting for it and recording its
+// exit code. The program is started directly with the argument list: no command interpreter
+// sees the arguments, so their characters reach the program as they are.
+class TEditorXeqDOSCommand : public TEditorCommand {
+public:
+    TEditorXeqDOSCommand(const char* program, const CStringList& arguments, BYTE wait);
+    // The arguments as one text, split at blanks outside double quotes.
+    TEditorXeqDOSCommand(const char* program, const char* arguments, BYTE wait);
+    int DoIt() override;
+
+    CString fProgram;
+    CStringList fArguments;
+    BYTE fWait;
+};
+
+// Opens a file or an address with the desktop's program for it; a program with parameters is
+// started directly with them.
+class TEditorXeqShellCommand : public TEditorCommand {
+public:
+    TEditorXeqShellCommand(const char* target, const char* parameters);
+    int DoIt() override;
+
+    CString fTarget;
+    CString fParameters;
 };
 
 // Logs in with a template and then posts the request it carries.

@@ -230,6 +230,48 @@ public:
     // The favourites category of the file in its record; empty without one.
     virtual CString GetFavoriteLocation();
 
+    // --- Selection stack and document menu commands (documents/tarnedoc_menu.cpp) --------------
+    // Routes the commands of the document's menus and their updates to the handlers below.
+    BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
+    // Saves the selection on the cursor stack (a full stack loses its oldest entry).
+    virtual void PushCursor();
+    virtual void InvalidateCursorStack() { fCursorStackTop = -1; }
+    // One saved range adjusted in place for a change of lines; 0 when it must be dropped.
+    virtual int AdjustOneHighlightRange(TRCAddress& start, TRCAddress& end, long hintCode, const CUpdateHint* hint);
+    virtual bool IsCursorOnStack() const { return fCursorStackTop >= 0; }
+    // The text of a one-line selection in the frontmost view, without its line end; non-zero
+    // when the text is not empty.
+    virtual int GetSelectedTextIgnoringCR(CString& text);
+    virtual void OnPushCursor() { PushCursor(); }
+    virtual void OnPopCursor();
+    virtual void OnUpdatePopCursor(CCmdUI* ui);
+    virtual void OnMarkExchangeCaret();
+    virtual void OnUpdateMarkExchangeCaret(CCmdUI* ui);
+    virtual void OnMarkSelectToSaved();
+    virtual void OnUpdateMarkSelectToSaved(CCmdUI* ui);
+    // Print on host.
+    virtual void OnFileList();
+    virtual void OnUpdateFileList(CCmdUI* ui);
+    virtual void OnOpenSelection();
+    virtual void OnUpdateOpenSelection(CCmdUI* ui);
+    virtual void OnSelectAll();
+    virtual void OnUpdateSelectAll(CCmdUI* ui);
+    virtual void OnFindPrevSelection();
+    virtual void OnUpdateFindPrevSelection(CCmdUI* ui);
+    virtual void OnShowInvisibles() { SetKShowInvisibles(!fShowInvisibles); }
+    virtual void OnUpdateShowInvisibles(CCmdUI* ui);
+    virtual void OnCopyPathname();
+    virtual void OnUpdateCopyPathname(CCmdUI* ui);
+    virtual void OnRunOnHost();
+    virtual void OnUpdateRunOnHost(CCmdUI* ui);
+    // A choice of the Add to favorites menu (command number 0xA800 upward).
+    virtual void OnAddToFavorites(UINT command);
+    virtual void OnRemoveFromFavorites();
+    // The extension of the file's name / of a host path ("src/main.c" gives "c"; a path without
+    // "/" or a name that starts or ends with the dot gives none).
+    virtual CString GetFileExtension() { return FileExtensionFromRemotePath(fActualFilename); }
+    static CString FileExtensionFromRemotePath(const CString& path);
+
     // --- Tab and column arithmetic -------------------------------------------------------------------
     virtual long NextTabColumn(long column);
     virtual long PriorTabColumn(long column);
@@ -341,8 +383,9 @@ public:
     virtual void KeyClick() { ++fKeyCount; }
     virtual long GetCharCountSinceLastSave() { return fKeyCount; }
     virtual DWORD GetLastSaveTickCount() { return fLastSaveTick; }
-    // provisional: the saved selections of the cursor stack do not follow inserted and deleted lines yet.
-    virtual void UpdateCursorStack(int code, const CUpdateHint& hint) { (void)code, (void)hint; }
+    // Keeps the saved selections in step with lines deleted (code 3) or inserted (code 4): those
+    // below the change move with their text, those that touch the changed lines are dropped.
+    virtual void UpdateCursorStack(int code, const CUpdateHint& hint);
     // Puts the group's lines into the document at `at` (a line break between group lines); the
     // address behind the inserted text goes to *end. With send set the lines also go to the host,
     // inside one undo unit (more than 25 through a paste transfer). 1 when inserted

@@ -38,11 +38,11 @@ const int kTagAreaStart = 66;            // first column of the COBOL change tag
 const int kTagAreaEnd = 74;              // first column behind it
 
 void Tell(CTarnvaleDoc* document, CView* sender, long code, long first, long count, long column = 0,
-          short character = 0)
+          short character = 0, bool followStack = true)
 {
     CUpdateHint hint(static_cast<int32_t>(first), static_cast<int32_t>(count), static_cast<int32_t>(column),
                      static_cast<int16_t>(character));
-    if (code == kHintLinesDeleted || code == kHintLinesInserted)
+    if (followStack && (code == kHintLinesDeleted || code == kHintLinesInserted))
         document->UpdateCursorStack(static_cast<int>(code), hint);
     document->UpdateAllViews(sender, code, &hint);
 }
@@ -506,9 +506,10 @@ long CTarnvaleDoc::InsertNewlineAt(TRCAddress at, CView* /*view*/)
         }
         fDocumentLineCount = countBefore + 1;
         CUpdateHint changed(static_cast<int32_t>(line), 1);
+        // The saved positions on the broken line go; those below move down one line.
         UpdateCursorStack(kHintLinesInserted, changed);
         UpdateAllViews(nullptr, kHintLinesChanged, &changed);
-        Tell(this, nullptr, kHintLinesInserted, line + 1, 1);
+        Tell(this, nullptr, kHintLinesInserted, line + 1, 1, 0, 0, false);
         LinesUpdated(this, line, 2);
     }
     if (fCurrentTypingCommand) {

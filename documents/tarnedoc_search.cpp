@@ -266,8 +266,9 @@ int CTarnvaleDoc::ProcessFindResponse(long* body, long bytes, TTXTracker* tracke
         ReplyProtocolError("CTarnvaleDoc::ProcessFindResponse", "match outside the file");
         return 0;
     }
-    // provisional: pushing the selection on the cursor stack before a find with a new text moves
-    // it (AutoPushOnFind) is missing; the selection simply moves.
+    // A find with a new text leaves a way back to where the selection was.
+    if (GetTarnvaleApp().fAutoPushOnFind && fSearchSent != fLastSearchString)
+        PushCursor();
     SetSelectionTo(CSelectionDescriptor(TRCAddress{line, column}, TRCAddress{line, column + length}, 0), nullptr);
     fLastSearchString = fSearchSent;
     FinishScriptMethod(tracker);

@@ -516,6 +516,9 @@ void CTarnvaleDoc::OnUpdateColumnShift(CCmdUI* ui) { UpdateColumnCommand(this, u
 
 void CTarnvaleDoc::OnCopySpecial()
 {
+    // Typed lines exist only in the cache until the typing sequence ends: end it before the copy
+    // sets up the cache.
+    EndTyping();
     CCopySpecialDialog dialog;
     if (IsServerDocument()) {
         CKServerConnection* connection = LiveConnection();

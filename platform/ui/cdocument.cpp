@@ -84,6 +84,13 @@ CDocument* CFrameWnd::GetActiveDocument() const
     return nullptr;
 }
 
+BOOL CView::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    if (CWnd::OnCommand(wParam, lParam))
+        return TRUE;
+    return fDocument && fDocument->OnCmdMsg(LOWORD(wParam), static_cast<int>(HIWORD(wParam)), nullptr, nullptr);
+}
+
 BOOL CFrameWnd::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
 {
     CView* view = fActiveView;

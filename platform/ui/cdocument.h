@@ -30,6 +30,9 @@ public:
     virtual BOOL HasFocus() const;
 
 protected:
+    // A command the view's own menus send (its context menu): the view, then its document.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
     friend class CDocument;
     friend class CFrameWnd;
     CDocument* fDocument = nullptr;   // set by CDocument::AddView
