@@ -617,15 +617,19 @@ void CTarnvaleDoc::Activate()
         ActivateDocument(this);
 }
 
-void CTarnvaleDoc::SetSelectionTo(const CSelectionDescriptor& selection, CTarnvaleView* /*view*/)
+void CTarnvaleDoc::SetSelectionTo(const CSelectionDescriptor& selection, CTarnvaleView* from)
 {
     if (GetLineCount() == 0 && selection != CSelectionDescriptor())
         return;
     fSelection = selection;
-    // Every view shows it: the frontmost first.
+    // Every view shows it: the frontmost first, scrolled to it unless the selection was made
+    // there (a find, a go to or a script moves the user's eye to the new place).
     CView* front = GetFrontmostView();
-    if (auto* view = dynamic_cast<CTarnvaleView*>(front))
+    if (auto* view = dynamic_cast<CTarnvaleView*>(front)) {
         view->SetSelectionTo(selection);
+        if (view != from)
+            view->ScrollSelectionIntoView();
+    }
     for (POSITION pos = GetFirstViewPosition(); pos;) {
         auto* view = dynamic_cast<CTarnvaleView*>(GetNextView(pos));
         if (view && view != front)

@@ -63,6 +63,11 @@ TEST_F(DocumentWindowLive, ACobolHostFileIsDrawnWithCaretSelectionAndStatus)
     auto* window = dynamic_cast<CTarnvaleDocWindow*>(view->GetParentFrame());
     ASSERT_NE(window, nullptr);
     ASSERT_NE(window->GetSafeHwnd(), nullptr);
+    // The caption follows the document's title: the file's name from the host, no "(opening)".
+    CString caption;
+    window->GetWindowText(caption);
+    EXPECT_EQ(std::string(caption), std::string(document->GetTitle()));
+    EXPECT_EQ(std::string(caption).find("(opening)"), std::string::npos) << caption.GetString();
     ASSERT_EQ(window->GetViewManager().GetPanes().size(), 1u);
     QWidget* frameWidget = window->GetWidget();
 
@@ -135,6 +140,13 @@ TEST_F(DocumentWindowLive, ACobolHostFileIsDrawnWithCaretSelectionAndStatus)
     EXPECT_EQ(PixelOf(selectedShot, cellX(14), rowY(6) + 1), inverse);
     EXPECT_EQ(PixelOf(selectedShot, cellX(15), rowY(6) + 1), paper);
     EXPECT_GT(inked(selectedShot, 5, 11, ~scheme.GetPaletteColor(kColorKeywords) & 0xFFFFFF, inverse), 0.6);
+
+    // A selection made away from the view (a find, a go to) far below brings the view to it.
+    EXPECT_EQ(view->GetFirstLine(), 0);
+    document->SetSelectionTo(CSelectionDescriptor(TRCAddress{150, 11}, TRCAddress{150, 15}, CSelectionDescriptor::kStreamSelection),
+                             nullptr);
+    EXPECT_LE(view->GetFirstLine(), 150);
+    EXPECT_GT(view->GetFirstLine() + view->GetLineCount(), 150);
     EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
 }
 

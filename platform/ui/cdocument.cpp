@@ -114,6 +114,16 @@ CDocument::~CDocument()
         fDocTemplate->RemoveDocument(this);
 }
 
+void CDocument::SetTitle(const char* title)
+{
+    fTitle = title ? title : "";
+    for (POSITION pos = GetFirstViewPosition(); pos;) {
+        CFrameWnd* frame = GetNextView(pos)->GetParentFrame();
+        if (frame && frame->GetSafeHwnd())
+            frame->SetWindowText(fTitle);
+    }
+}
+
 void CDocument::SetPathName(const char* path, BOOL /*addToMRU*/)
 {
     fPathName = path ? path : "";

@@ -82,9 +82,10 @@ public:
     CDocument(const CDocument&) = delete;
     CDocument& operator=(const CDocument&) = delete;
 
-    // Title shown in the frames; path name of the file.
+    // Title shown in the frames (a new title goes to the captions of the frames showing the
+    // document); path name of the file.
     virtual const CString& GetTitle() const { return fTitle; }
-    virtual void SetTitle(const char* title) { fTitle = title; }
+    virtual void SetTitle(const char* title);
     virtual const CString& GetPathName() const { return fPathName; }
     // Records the path name (and sets the title from it when no title is set); addToMRU is kept
     // for the caller's recent-files list.
