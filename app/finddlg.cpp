@@ -6,6 +6,8 @@
 #include "resources/dialogs.h"
 #include "resources/dialogs_edit.h"
 
+#include <QEvent>
+
 #include <cstring>
 
 namespace {
@@ -85,8 +87,6 @@ BOOL CSearchDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
     PositionDialogWithSavedCoordinates("Find", this);
-    // provisional: saving the placement when the dialog loses the focus (SaveWindowPosition
-    // "Find") waits for the dialog's focus-loss notification.
 
     if (!fLayoutTaken) {
         fSearchBoxPlace = TopLeft(GetDlgItemRect(IDC_SEARCH_TEXT));
@@ -149,6 +149,14 @@ BOOL CSearchDialog::OnInitDialog()
                    Load(fSelectionOption == srHasSelection ? IDS_SELECTION_ONLY : IDS_FROM_CURRENT_LOCATION));
     GotoDlgCtrl(IDC_SEARCH_TEXT);
     return FALSE;
+}
+
+bool CSearchDialog::TranslateWidgetEvent(QEvent* event)
+{
+    // The dialog keeps its place for the next showing whenever it loses the focus.
+    if (event->type() == QEvent::WindowDeactivate && GetSafeHwnd())
+        SaveWindowPosition("Find", this);
+    return CDialog::TranslateWidgetEvent(event);
 }
 
 void CSearchDialog::OnChangeSearchText()

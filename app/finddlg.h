@@ -35,6 +35,8 @@ public:
     // Converts the column boxes when searching in columns; false (after a message) when refused.
     virtual BOOL SearchBetweenOK();
     BOOL OnInitDialog() override;
+    // Saves the dialog's place when it loses the focus.
+    bool TranslateWidgetEvent(QEvent* event) override;
 
     // The context help topic of "&Help".
     const char* HelpTopic() const;

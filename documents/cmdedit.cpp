@@ -791,3 +791,128 @@ void TEditorEntabDetabCommand::UndoIt()
     }
     fCommandState = kcsUndone;
 }
+
+// --- Document width ------------------------------------------------------------------------------
+
+TEditorSetDocWidthCommand::TEditorSetDocWidthCommand(long width, CTarnvaleDoc* document) : fNewWidth(width)
+{
+    fTarget = document;
+    fUndoText.LoadString(IDS_UNDO_SET_WIDTH);
+    fUndoable = 1;
+    fChangesDocument = 1;
+    fCommandState = kcsConstructed;
+}
+
+int TEditorSetDocWidthCommand::DoIt()
+{
+    fPreviousWidth = fTarget->GetDocumentWidth();
+    // The width the document has already, or one it cannot take, changes nothing.
+    if (fNewWidth == fPreviousWidth || fNewWidth < 1 || fNewWidth > fTarget->GetMaximumDocumentWidth()) {
+        fUndoable = 0;
+    } else {
+        fTarget->SetDocumentWidth(fNewWidth);
+        fTarget->UpdateAllViews(nullptr, kHintEverything, nullptr);
+    }
+    fCommandState = kcsDone;
+    return 1;
+}
+
+void TEditorSetDocWidthCommand::UndoIt()
+{
+    fTarget->SetDocumentWidth(fPreviousWidth);
+    fTarget->UpdateAllViews(nullptr, kHintEverything, nullptr);
+    fCommandState = kcsUndone;
+}
+
+// --- Tab stops and guide columns ------------------------------------------------------------------
+
+TEditorManageTabCommand::TEditorManageTabCommand(CTarnvaleDoc* document, long column, long secondColumn,
+                                                 etTabCommand kind)
+    : fColumn(column), fSecondColumn(secondColumn), fKind(kind)
+{
+    fTarget = document;
+    fUndoable = 1;
+    fCommandState = kcsNew;
+}
+
+TEditorManageTabCommand::~TEditorManageTabCommand() { delete[] fSaved; }
+
+int TEditorManageTabCommand::DoIt()
+{
+    delete[] fSaved;
+    fSaved = CopyOfStops();
+    Apply();
+    fCommandState = kcsDone;
+    if (!IsHost(fTarget))
+        ResumeScript(fTarget);
+    return 1;
+}
+
+void TEditorManageTabCommand::UndoIt()
+{
+    if (fSaved)
+        PutBack(fSaved);
+    fTarget->UpdateAllViews(nullptr, kHintEverything, nullptr);
+    fCommandState = kcsUndone;
+}
+
+void TEditorManageTabCommand::Apply()
+{
+    switch (static_cast<int>(fKind)) {
+    case kTabSet:
+        fUndoText.LoadString(IDS_UNDO_SET_TAB);
+        fTarget->SetTab(fColumn);
+        break;
+    case kTabClear:
+        fUndoText.LoadString(IDS_UNDO_CLEAR_TAB);
+        fTarget->ClearTab(fColumn);
+        break;
+    case kTabClearAll:
+        fUndoText.LoadString(IDS_UNDO_CLEAR_ALL_TABS);
+        fTarget->ClearAllTabs();
+        break;
+    case kTabMove:
+        fUndoText.LoadString(IDS_UNDO_MOVE_TAB);
+        fTarget->MoveTab(fColumn, fSecondColumn);
+        break;
+    case kTabEvery:
+        fUndoText.LoadString(IDS_UNDO_SET_TAB);
+        fTarget->SetTabEvery(fColumn);
+        break;
+    default:
+        break;
+    }
+}
+
+unsigned char* TEditorManageTabCommand::CopyOfStops() { return fTarget->GetCopyOfTabArray(); }
+
+void TEditorManageTabCommand::PutBack(const unsigned char* stops) { fTarget->SetTabBitmap(stops); }
+
+void TEditorManageGuidesCommand::Apply()
+{
+    // Guides have no clear-all: that kind changes nothing (and still enters the undo history).
+    switch (static_cast<int>(fKind)) {
+    case kTabSet:
+        fUndoText.LoadString(IDS_UNDO_ADD_GUIDE);
+        fTarget->SetGuide(fColumn);
+        break;
+    case kTabClear:
+        fUndoText.LoadString(IDS_UNDO_REMOVE_GUIDE);
+        fTarget->ClearGuide(fColumn);
+        break;
+    case kTabMove:
+        fUndoText.LoadString(IDS_UNDO_MOVE_GUIDE);
+        fTarget->MoveGuide(fColumn, fSecondColumn);
+        break;
+    case kTabEvery:
+        fUndoText.LoadString(IDS_UNDO_ADD_GUIDE);
+        fTarget->SetGuideEvery(fColumn);
+        break;
+    default:
+        break;
+    }
+}
+
+unsigned char* TEditorManageGuidesCommand::CopyOfStops() { return fTarget->GetCopyOfGuideArray(); }
+
+void TEditorManageGuidesCommand::PutBack(const unsigned char* stops) { fTarget->SetGuidesBitmap(stops); }

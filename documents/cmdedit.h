@@ -1,11 +1,13 @@
 // The editing commands other than typing: delete, cut, copy, paste, insert and replace of lines
-// (scripts), column insert and shift, entab and detab. Each does its change through the
-// document's primitives; a host document is undone by its host, a local document by the copy of
-// the lines the command kept.
+// (scripts), column insert and shift, entab and detab, the document width, tab stops and guide
+// columns. Each does its change through the document's primitives; a host document is undone by
+// its host, a local document by the copy of the lines the command kept (the width and the stops
+// by the values the command kept).
 #pragma once
 
 #include "documents/commands.h"
 #include "documents/editoptions.h"
+#include "view/ruler.h"
 
 class TLineGroup;
 
@@ -178,4 +180,58 @@ class TEditorDetabCommand : public TEditorEntabDetabCommand {
 public:
     TEditorDetabCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range)
         : TEditorEntabDetabCommand(document, range, kDetab) {}
+};
+
+// The document's width; undone by putting the previous width back.
+class TEditorSetDocWidthCommand : public TEditorCommand {
+public:
+    TEditorSetDocWidthCommand(long width, CTarnvaleDoc* document);
+    int DoIt() override;
+    void UndoIt() override;
+    long GetNewWidth() const { return fNewWidth; }
+    long GetPreviousWidth() const { return fPreviousWidth; }
+
+private:
+    long fNewWidth;
+    long fPreviousWidth = 0;
+};
+
+// The kinds of stop edits the ruler does not make itself.
+constexpr etTabCommand kTabClearAll = static_cast<etTabCommand>(3);
+constexpr etTabCommand kTabEvery = static_cast<etTabCommand>(5);
+
+// One edit of the tab stops (or, in the guides command, of the guide columns); undone by putting
+// back the whole bitmap as it was before.
+class TEditorManageTabCommand : public TEditorCommand {
+public:
+    TEditorManageTabCommand(CTarnvaleDoc* document, long column, long secondColumn, etTabCommand kind);
+    ~TEditorManageTabCommand() override;
+    int DoIt() override;
+    void UndoIt() override;
+    etTabCommand GetKind() const { return fKind; }
+    long GetColumn() const { return fColumn; }
+    long GetSecondColumn() const { return fSecondColumn; }
+
+protected:
+    // The edit on the bitmap the command manages; the undo text goes with it.
+    virtual void Apply();
+    virtual unsigned char* CopyOfStops();
+    virtual void PutBack(const unsigned char* stops);
+
+    long fColumn, fSecondColumn;
+    etTabCommand fKind;
+    unsigned char* fSaved = nullptr;   // owned: the stops before the last DoIt
+};
+
+class TEditorManageGuidesCommand : public TEditorManageTabCommand {
+public:
+    TEditorManageGuidesCommand(CTarnvaleDoc* document, long column, long secondColumn, etTabCommand kind)
+        : TEditorManageTabCommand(document, column, secondColumn, kind)
+    {
+    }
+
+protected:
+    void Apply() override;
+    unsigned char* CopyOfStops() override;
+    void PutBack(const unsigned char* stops) override;
 };

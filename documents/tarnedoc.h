@@ -525,6 +525,16 @@ public:
     virtual void OnUpdateColumnDelete(CCmdUI* ui);
     virtual void OnUpdateColumnInsert(CCmdUI* ui);
     virtual void OnUpdateColumnShift(CCmdUI* ui);
+    virtual void OnEntab();
+    virtual void OnDetab();
+    virtual void OnShiftTabLeft();
+    virtual void OnShiftTabRight();
+    virtual void OnUpdateEntab(CCmdUI* ui);
+    virtual void OnUpdateDetab(CCmdUI* ui);
+    virtual void OnUpdateShiftTabLeft(CCmdUI* ui);
+    virtual void OnUpdateShiftTabRight(CCmdUI* ui);
+    // Shifts the selected lines (every line when nothing is selected) by one tab interval.
+    void ShiftLinesByTab(etDocShiftLineOption direction);
     virtual void OnCopySpecial();
     virtual void OnUpdateCopySpecial(CCmdUI* ui);
     virtual void OnFileRevert();
@@ -777,4 +787,25 @@ public:
     // Stops the host operation in progress: a print going on ends, a running search is
     // interrupted.
     virtual void AbortAsyncOperation();
+
+    // --- Tab stops and guide columns, one at a time (documents/tarnedoc_tabs.cpp) ----------------
+    // Columns 0 to 8171; others are ignored. Each change updates the views and the document's
+    // record (the host hears of tab stops, never of guides).
+    virtual void SetTab(long column);
+    // Stops at n, 2n, 3n ... below 8172; the others stay. Nothing for n below 1.
+    virtual void SetTabEvery(long n);
+    virtual void ClearTab(long column);
+    virtual void MoveTab(long from, long to);
+    virtual void ClearAllTabs();
+    virtual void SetAllTabs(const unsigned char* bitmap);
+    virtual BOOL TabSet(long column);
+    // A copy of the 1022 bytes, the caller's to free (delete[]).
+    virtual unsigned char* GetCopyOfTabArray();
+    virtual void SetGuide(long column);
+    virtual void SetGuideEvery(long n);
+    virtual void ClearGuide(long column);
+    virtual void MoveGuide(long from, long to);
+    virtual void SetAllGuides(const unsigned char* bitmap);
+    virtual BOOL GuideSet(long column);
+    virtual unsigned char* GetCopyOfGuideArray();
 };

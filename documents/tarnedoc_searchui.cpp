@@ -1,8 +1,9 @@
 // The document's find and replace commands and the editing dialogs it shows: Find and Replace,
 // find again in both directions, find the selection or a given word, Go To, the column dialogs,
-// copy special and the revert question. Each handler reads the selection, shows its dialog and
-// posts the command the dialog describes; the commands do the work. Local documents use the same
-// handlers; where they differ the handler asks IsServerDocument.
+// copy special and the revert question; entab, detab and shifting lines by a tab. Each handler
+// reads the selection, shows its dialog and posts the command the dialog describes; the commands
+// do the work. Local documents use the same handlers; where they differ the handler asks
+// IsServerDocument.
 #include "app/coldlg.h"
 #include "app/confirmdlg.h"
 #include "app/finddlg.h"
@@ -33,6 +34,12 @@ constexpr UINT kStrFindQuoted = 12;           // "Find "%1"\tCtrl+H"
 constexpr UINT kStrRevertQuestion = 190;      // "Discard all changes to file %1? ..."
 constexpr UINT kStrLove = 299;                // "love"
 constexpr UINT kStrHappiness = 300;           // "happiness"
+constexpr UINT kStrEntabSelected = 378;       // "Entab selected lines"
+constexpr UINT kStrDetabSelected = 379;       // "Detab selected lines"
+constexpr UINT kStrEntabFile = 380;           // "Entab file"
+constexpr UINT kStrDetabFile = 381;           // "Detab file"
+constexpr UINT kStrEntab = 382;               // "Entab"
+constexpr UINT kStrDetab = 383;               // "Detab"
 constexpr int kMenuTextLimit = 32;
 
 // Language codes whose documents count a six-column sequence area before the text.
@@ -492,18 +499,39 @@ void CTarnvaleDoc::OnColumnShift()
 
 namespace {
 
+// Whether the document's host offers the capability (a local document has them all).
+bool HostAllows(CTarnvaleDoc* document, BOOL CServerGlobals::*capability)
+{
+    if (!document->IsServerDocument())
+        return true;
+    CKServerConnection* connection = document->GetConnection();
+    CServerGlobals* globals = connection ? connection->GetSafeServerGlobals() : nullptr;
+    return globals && globals->*capability;
+}
+
+// Lines to work on, not read-only, and the host's capability.
+bool ColumnCommandPossible(CTarnvaleDoc* document, BOOL CServerGlobals::*capability)
+{
+    return document->GetLineCount() > 0 && !document->IsReadOnly() && HostAllows(document, capability);
+}
+
 // Column commands: allowed, not read-only, lines to work on, and (on a host) the capability.
 void UpdateColumnCommand(CTarnvaleDoc* document, CCmdUI* ui, BOOL CServerGlobals::*capability)
 {
     if (!document->CommandsAllowed())
         return;
-    bool allowed = true;
-    if (document->IsServerDocument()) {
-        CKServerConnection* connection = document->GetConnection();
-        CServerGlobals* globals = connection ? connection->GetSafeServerGlobals() : nullptr;
-        allowed = globals && globals->*capability;
-    }
-    ui->Enable(document->GetLineCount() > 0 && !document->IsReadOnly() && allowed);
+    ui->Enable(ColumnCommandPossible(document, capability));
+}
+
+// A caret and nothing selected.
+bool EmptySelection(const CSelectionDescriptor& selection)
+{
+    return selection.fStart == selection.fEnd && selection.fLeftBound == 0 && selection.fRightBound < 0;
+}
+
+bool RectangularSelection(const CSelectionDescriptor& selection)
+{
+    return selection.fLeftBound > 0 || selection.fRightBound > 0;
 }
 
 } // namespace
@@ -511,6 +539,59 @@ void UpdateColumnCommand(CTarnvaleDoc* document, CCmdUI* ui, BOOL CServerGlobals
 void CTarnvaleDoc::OnUpdateColumnDelete(CCmdUI* ui) { UpdateColumnCommand(this, ui, &CServerGlobals::fDeleteColumn); }
 void CTarnvaleDoc::OnUpdateColumnInsert(CCmdUI* ui) { UpdateColumnCommand(this, ui, &CServerGlobals::fInsertColumn); }
 void CTarnvaleDoc::OnUpdateColumnShift(CCmdUI* ui) { UpdateColumnCommand(this, ui, &CServerGlobals::fShiftColumn); }
+
+// --- Entab, detab and shifting lines by a tab ------------------------------------------------------
+
+void CTarnvaleDoc::OnEntab()
+{
+    EndTyping();
+    GetTarnvaleApp().PostCommand(new TEditorEntabCommand(this, GetSelection()));
+}
+
+void CTarnvaleDoc::OnDetab()
+{
+    EndTyping();
+    GetTarnvaleApp().PostCommand(new TEditorDetabCommand(this, GetSelection()));
+}
+
+void CTarnvaleDoc::ShiftLinesByTab(etDocShiftLineOption direction)
+{
+    EndTyping();
+    const CSelectionDescriptor selection = GetSelection();
+    long first = 0, last = GetLineCount() - 1;
+    if (!EmptySelection(selection)) {
+        first = selection.fStart.line;
+        last = selection.fEnd.line;
+        if (selection.fEnd.column == 0 && last > first)
+            --last;
+    }
+    GetTarnvaleApp().PostCommand(new TEditorShiftColumnCommand(this, first, last, -1, direction));
+}
+
+void CTarnvaleDoc::OnShiftTabLeft() { ShiftLinesByTab(kShiftLeft); }
+void CTarnvaleDoc::OnShiftTabRight() { ShiftLinesByTab(kShiftRight); }
+
+void CTarnvaleDoc::OnUpdateEntab(CCmdUI* ui)
+{
+    const bool enable = CommandsAllowed() && !fConvertTabsToSpaces && ColumnCommandPossible(this, &CServerGlobals::fEntab);
+    ui->Enable(enable);
+    ui->SetText(LoadText(!enable ? kStrEntab : EmptySelection(GetSelection()) ? kStrEntabFile : kStrEntabSelected));
+}
+
+void CTarnvaleDoc::OnUpdateDetab(CCmdUI* ui)
+{
+    const bool enable = CommandsAllowed() && ColumnCommandPossible(this, &CServerGlobals::fDetab);
+    ui->Enable(enable);
+    ui->SetText(LoadText(!enable ? kStrDetab : EmptySelection(GetSelection()) ? kStrDetabFile : kStrDetabSelected));
+}
+
+void CTarnvaleDoc::OnUpdateShiftTabLeft(CCmdUI* ui)
+{
+    ui->Enable(CommandsAllowed() && !RectangularSelection(GetSelection()) &&
+               ColumnCommandPossible(this, &CServerGlobals::fShiftColumn));
+}
+
+void CTarnvaleDoc::OnUpdateShiftTabRight(CCmdUI* ui) { OnUpdateShiftTabLeft(ui); }
 
 // --- Copy special and revert -------------------------------------------------------------------------
 

@@ -1,7 +1,8 @@
 // The editing commands on an HP-UX text file and an MPE fixed-record COBOL file served by the
 // stand-in host, and on a local file: delete and cut of streams and of rectangles that reach past
-// line ends, column insert and shift, entab and detab, replace from a script; each undone and
-// redone, and the saved bytes compared with the expected ones.
+// line ends, column insert and shift, entab and detab, replace from a script, the document width,
+// tab stops and guide columns; each undone and redone, and the saved bytes (and the attributes
+// the host keeps) compared with the expected ones.
 #include "host/hostdfixture.h"
 
 #include "documents/cacheman.h"
@@ -9,6 +10,7 @@
 #include "documents/cmdedit.h"
 #include "documents/cmdqueue.h"
 #include "documents/tarnldoc.h"
+#include "foundation/tabbitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +269,218 @@ TEST_F(EditCommandsLive, AnInsertedLineOverTheLimitIsRefusedEvenBehindTheLastLin
     EXPECT_EQ(error.GetErrorMessage().str(), "Line 2 of the insertion exceeds Yarlo's maximum line length.");
     TEditorInsertCommand fits(document, TRCAddress{static_cast<int32_t>(Model().size()), 0}, "tail");
     EXPECT_TRUE(fits.IsValidCommand(error));
+}
+
+// What the width and stop commands change: the document's width, tab stops and guide columns.
+struct TStops {
+    long width = 0;
+    std::vector<unsigned char> tabs, guides;
+    bool operator==(const TStops&) const = default;
+};
+
+TStops StopsOf(CTarnvaleDoc* document)
+{
+    TStops stops;
+    stops.width = document->GetDocumentWidth();
+    stops.tabs.assign(document->GetTabBitmap(), document->GetTabBitmap() + kTabBitmapBytes);
+    stops.guides.assign(document->GetGuideBitmap(), document->GetGuideBitmap() + kTabBitmapBytes);
+    return stops;
+}
+
+void Mark(std::vector<unsigned char>& bits, long column, bool on)
+{
+    const auto bit = static_cast<unsigned char>(0x80 >> (column % 8));
+    bits[static_cast<size_t>(column / 8)] =
+        static_cast<unsigned char>(on ? bits[static_cast<size_t>(column / 8)] | bit : bits[static_cast<size_t>(column / 8)] & ~bit);
+}
+
+struct TStopCase {
+    const char* name;
+    std::function<TEditorCommand*(CTarnvaleDoc*)> make;
+    std::function<void(TStops&)> apply;
+    const char* undoText;
+};
+
+std::vector<TStopCase> StopCases()
+{
+    return {
+        {"width 40", [](CTarnvaleDoc* d) { return new TEditorSetDocWidthCommand(40, d); },
+         [](TStops& s) { s.width = 40; }, "set width"},
+        {"tab every 4", [](CTarnvaleDoc* d) { return new TEditorManageTabCommand(d, 4, 0, kTabEvery); },
+         [](TStops& s) {
+             for (long c = 4; c < kMaxDocumentWidth; c += 4)
+                 Mark(s.tabs, c, true);
+         },
+         "set tab"},
+        {"set tab at 6", [](CTarnvaleDoc* d) { return new TEditorManageTabCommand(d, 6, 0, kTabSet); },
+         [](TStops& s) { Mark(s.tabs, 6, true); }, "set tab"},
+        {"move tab 6 to 9", [](CTarnvaleDoc* d) { return new TEditorManageTabCommand(d, 6, 9, kTabMove); },
+         [](TStops& s) {
+             Mark(s.tabs, 6, false);
+             Mark(s.tabs, 9, true);
+         },
+         "move tab"},
+        {"clear tab at 9", [](CTarnvaleDoc* d) { return new TEditorManageTabCommand(d, 9, 0, kTabClear); },
+         [](TStops& s) { Mark(s.tabs, 9, false); }, "clear tab"},
+        {"clear all tabs", [](CTarnvaleDoc* d) { return new TEditorManageTabCommand(d, 0, 0, kTabClearAll); },
+         [](TStops& s) { s.tabs.assign(kTabBitmapBytes, 0); }, "clear all tabs"},
+        {"add guide at 10", [](CTarnvaleDoc* d) { return new TEditorManageGuidesCommand(d, 10, 0, kTabSet); },
+         [](TStops& s) { Mark(s.guides, 10, true); }, "add guide"},
+        {"move guide 10 to 20", [](CTarnvaleDoc* d) { return new TEditorManageGuidesCommand(d, 10, 20, kTabMove); },
+         [](TStops& s) {
+             Mark(s.guides, 10, false);
+             Mark(s.guides, 20, true);
+         },
+         "move guide"},
+        {"guides every 30", [](CTarnvaleDoc* d) { return new TEditorManageGuidesCommand(d, 30, 0, kTabEvery); },
+         [](TStops& s) {
+             for (long c = 30; c < kMaxDocumentWidth; c += 30)
+                 Mark(s.guides, c, true);
+         },
+         "add guide"},
+        {"remove guide at 20", [](CTarnvaleDoc* d) { return new TEditorManageGuidesCommand(d, 20, 0, kTabClear); },
+         [](TStops& s) { Mark(s.guides, 20, false); }, "remove guide"},
+        // Guides have no clear-all: the command changes nothing but can be undone.
+        {"clear all guides", [](CTarnvaleDoc* d) { return new TEditorManageGuidesCommand(d, 0, 0, kTabClearAll); },
+         [](TStops&) {}, ""},
+    };
+}
+
+class StopCommandsLive : public EditCommandsLive {
+protected:
+    // The value of a key in the host's stored attributes of the file ("" when none).
+    std::string Stored(const std::string& hostPath, const std::string& key)
+    {
+        std::istringstream in(ReadFile(fServer->root + "/.yarlo-hostd/attributes"));
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(hostPath + " ", 0) != 0)
+                continue;
+            const size_t at = line.find(key + "=", hostPath.size());
+            if (at == std::string::npos)
+                return "";
+            const size_t from = at + key.size() + 1;
+            return line.substr(from, line.find(';', from) - from);
+        }
+        return "";
+    }
+    // Waits until the host has stored the width (it writes its attributes after the reply).
+    bool HostWidthIs(const std::string& hostPath, long width)
+    {
+        const std::string expected = std::to_string(width);
+        PumpMessagesUntil([&] { return Stored(hostPath, "width") == expected; }, 5000);
+        return Stored(hostPath, "width") == expected;
+    }
+    // Every case: run, undo and redo, with the document's stops and width (and the width the host
+    // keeps) checked after each.
+    void RunStopCases(CTarnvaleDoc* document, const std::string& hostPath)
+    {
+        for (const TStopCase& c : StopCases()) {
+            SCOPED_TRACE(c.name);
+            const TStops before = StopsOf(document);
+            TStops after = before;
+            c.apply(after);
+            Run(c.make(document));
+            ASSERT_TRUE(AllCached(document));
+            EXPECT_EQ(StopsOf(document), after);
+            ASSERT_NE(document->NextUndoCommand(), nullptr);
+            EXPECT_EQ(std::string(document->NextUndoCommand()->GetBuzzword()), c.undoText);
+            if (!hostPath.empty()) {
+                EXPECT_TRUE(HostWidthIs(hostPath, after.width));
+            }
+
+            GetTarnvaleApp().CommandQueue().Undo(document);
+            ASSERT_TRUE(AllCached(document));
+            EXPECT_EQ(StopsOf(document), before);
+            if (!hostPath.empty()) {
+                EXPECT_TRUE(HostWidthIs(hostPath, before.width));
+            }
+            GetTarnvaleApp().CommandQueue().Redo(document);
+            ASSERT_TRUE(AllCached(document));
+            EXPECT_EQ(StopsOf(document), after);
+        }
+        EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+    }
+};
+
+TEST_F(StopCommandsLive, WidthTabsAndGuidesOfAnHpuxTextFileUndoAndRedo)
+{
+    const std::string path = "/home/ann/prog.txt";
+    CTarnvaleDoc* document = StartAndOpen(false, path, Joined(Model()), "", path);
+    ASSERT_NE(document, nullptr);
+    RunStopCases(document, path);
+}
+
+TEST_F(StopCommandsLive, WidthTabsAndGuidesOfAnMpeCobolFileUndoAndRedo)
+{
+    CTarnvaleDoc* document =
+        StartAndOpen(true, "/DEV/SRC/PAYROLL", Joined(Model(), 80), "language=2;reclen=80;format=f", "PAYROLL");
+    ASSERT_NE(document, nullptr);
+    RunStopCases(document, "/DEV/SRC/PAYROLL");
+}
+
+TEST_F(StopCommandsLive, WidthTabsAndGuidesOfALocalFileUndoAndRedo)
+{
+    char pattern[] = "/tmp/editcmd-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fFolder = pattern;
+    const std::string path = fFolder + "/prog.cbl";
+    std::ofstream(path, std::ios::binary) << Joined(Model());
+    fLocal = new CWKLocalDoc;
+    CEditError error;
+    ASSERT_TRUE(fLocal->OnOpenDocument(path.c_str(), 0, 0, &error));
+    RunStopCases(fLocal, "");
+}
+
+// A width the document already has, or one beyond what it can hold, changes nothing and leaves
+// nothing to undo.
+TEST_F(StopCommandsLive, AWidthThatChangesNothingIsNotUndoable)
+{
+    const std::string path = "/home/ann/prog.txt";
+    CTarnvaleDoc* document = StartAndOpen(false, path, Joined(Model()), "", path);
+    ASSERT_NE(document, nullptr);
+    const long width = document->GetDocumentWidth();
+    for (long asked : {width, 0L, document->GetMaximumDocumentWidth() + 1}) {
+        SCOPED_TRACE(asked);
+        Run(new TEditorSetDocWidthCommand(asked, document));
+        ASSERT_TRUE(AllCached(document));
+        EXPECT_EQ(document->GetDocumentWidth(), width);
+        EXPECT_EQ(document->NextUndoCommand(), nullptr);
+    }
+}
+
+// Slow host replies: the width and a tab stop posted back to back while the first update is still
+// on its way both land, and undo and redo wait for the host before they go.
+TEST_F(StopCommandsLive, EditsPostedWhileTheHostIsSlowLandInOrder)
+{
+    const std::string path = "/home/ann/prog.txt";
+    fServer = StartAnnServer("editcmd-e2e-", false, {{path, Joined(Model()), ""}}, {"--delay-ms", "150"});
+    ASSERT_TRUE(fServer->port > 0 && LogInAndWait(fServer->port, false));
+    CTarnvaleDoc* document = fHostDocs.Open(path);
+    ASSERT_TRUE(fHostDocs.WaitUntilOpen(document) && AllCached(document));
+    const TStops before = StopsOf(document);
+    CTarnvaleApp& app = GetTarnvaleApp();
+    app.PostCommand(new TEditorSetDocWidthCommand(60, document));
+    app.DispatchCommand();
+    EXPECT_TRUE(document->IsBusy());
+    app.PostCommand(new TEditorManageTabCommand(document, 3, 0, kTabSet));
+    app.DispatchCommand();
+    // Undo while the host has not answered does nothing.
+    app.CommandQueue().Undo(document);
+    ASSERT_TRUE(AllCached(document));
+    TStops after = before;
+    after.width = 60;
+    Mark(after.tabs, 3, true);
+    EXPECT_EQ(StopsOf(document), after);
+    EXPECT_TRUE(HostWidthIs(path, 60));
+
+    // The document is free at the first of the replies: wait for the last.
+    ASSERT_TRUE(PumpMessagesUntil([&] { return AllCached(document) && StopsOf(document) == after; }, 5000));
+    app.CommandQueue().Undo(document);   // the tab stop
+    ASSERT_TRUE(PumpMessagesUntil([&] { return AllCached(document) && !document->TabSet(3); }, 5000));
+    app.CommandQueue().Undo(document);   // the width
+    ASSERT_TRUE(PumpMessagesUntil([&] { return AllCached(document) && StopsOf(document) == before; }, 5000));
+    EXPECT_TRUE(HostWidthIs(path, before.width));
+    EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
 }
 
 } // namespace

@@ -153,13 +153,14 @@ protected:
         return PumpMessagesUntil([document] { return document->fUndoTrackers.IsEmpty() && !document->IsBusy(); },
                                  20000);
     }
-    // Saves and waits until the host's disk holds the text.
+    // Saves and waits until the host's disk holds the text and the save's reply has come (the
+    // host writes the file before it answers, so the document is still "Saving..." for a while).
     bool SavedAs(CTarnvaleDoc* document, const std::string& path, const std::string& expected)
     {
         document->FileSave();
         const std::string file = fServer->root + path;
-        PumpMessagesUntil([&] { return ReadFile(file) == expected; }, 20000);
-        return ReadFile(file) == expected;
+        PumpMessagesUntil([&] { return ReadFile(file) == expected && !document->IsBusy(); }, 20000);
+        return ReadFile(file) == expected && !document->IsBusy();
     }
 
     std::vector<std::string> boxes;
@@ -517,9 +518,7 @@ protected:
     CWnd* fSavedMain = nullptr;
 };
 
-// Disabled: since the line-fetch, saving and search work were joined, the document is still busy
-// when the dialog's replace all is checked; to be found and mended.
-TEST_F(HostSearchWindows, DISABLED_FindAndReplaceThroughTheDialogOnAHostDocument)
+TEST_F(HostSearchWindows, FindAndReplaceThroughTheDialogOnAHostDocument)
 {
     std::vector<std::string> model = Numbered(400, "line %d of the file");
     model[3] = "alpha and alpha";
@@ -570,7 +569,7 @@ TEST_F(HostSearchWindows, DISABLED_FindAndReplaceThroughTheDialogOnAHostDocument
     onDialog = [](CDialog&) { return IDCANCEL; };
     document->OnFind();
     EXPECT_EQ(Posted(), nullptr);
-    EXPECT_FALSE(document->IsBusy());
+    EXPECT_FALSE(document->IsBusy()) << document->GetActivityString().GetString();
 }
 
 TEST_F(HostSearchWindows, TheEditingDialogsPostTheCommandsTheyDescribe)

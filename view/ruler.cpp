@@ -1,5 +1,7 @@
 #include "view/ruler.h"
 
+#include "app/tarnvaleapp.h"
+#include "documents/cmdedit.h"
 #include "documents/tarnedoc.h"
 #include "foundation/tabbitmap.h"
 #include "resources/bitmaps.h"
@@ -242,26 +244,11 @@ void CRulerBarWindow::EditStops(bool guides, etTabCommand kind, long column, lon
 {
     if (!fDocument || column < 0 || column >= kTabBitmapColumns || to < 0 || to >= kTabBitmapColumns)
         return;
-    const unsigned char* current = guides ? fDocument->GetGuideBitmap() : fDocument->GetTabBitmap();
-    std::vector<unsigned char> bits(current, current + kTabBitmapBytes);
-    auto set = [&](long c, bool on) {
-        const unsigned char bit = static_cast<unsigned char>(0x80 >> (c % 8));
-        bits[static_cast<size_t>(c / 8)] = on ? (bits[static_cast<size_t>(c / 8)] | bit) : (bits[static_cast<size_t>(c / 8)] & ~bit);
-    };
-    switch (kind) {
-    case kTabSet: set(column, true); break;
-    case kTabClear: set(column, false); break;
-    case kTabMove:
-        set(column, false);
-        set(to, true);
-        break;
-    }
-    // provisional: the undoable tab and guide commands are missing; the stops change at once.
+    // The edit is an undoable command; the stops change when the queue performs it.
     if (guides)
-        fDocument->SetGuidesBitmap(bits.data());
+        GetTarnvaleApp().PostCommand(new TEditorManageGuidesCommand(fDocument, column, kind == kTabMove ? to : 0, kind));
     else
-        fDocument->SetTabBitmap(bits.data());
-    fDocument->UpdateAllViews(nullptr, kHintLayout, nullptr);
+        GetTarnvaleApp().PostCommand(new TEditorManageTabCommand(fDocument, column, kind == kTabMove ? to : 0, kind));
 }
 
 void CRulerBarWindow::SetTab(long column)
