@@ -590,7 +590,6 @@ public:
 
     // --- The options sheet (documents/tarnedoc_options.cpp) -----------------------------------
     // Properties (32795) and its menu state (enabled while the document is not busy).
-    BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
     virtual void OnEditOptions();
     virtual void OnUpdateEditOptions(class CCmdUI* cmdUI);
     virtual void CopyDocOptionsToOptionsPage(class CDocOptionsPropertyPage* page);

@@ -484,6 +484,7 @@ const TDocCommand kDocCommands[] = {
     {57603, &CTarnvaleDoc::OnFileSave, &CTarnvaleDoc::OnUpdateFileSave},
     {57604, &CTarnvaleDoc::OnFileSaveAs, &CTarnvaleDoc::OnUpdateFileSaveAs},
     {57602, &CTarnvaleDoc::OnFileClose, nullptr},
+    {32795, &CTarnvaleDoc::OnEditOptions, &CTarnvaleDoc::OnUpdateEditOptions},
 };
 
 } // namespace

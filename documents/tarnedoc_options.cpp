@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr UINT kIdProperties = 32795;
 constexpr UINT kStrTabs = 352;
 constexpr UINT kStrGuides = 353;
 constexpr UINT kStrSetting = 273;           // "Setting..."
@@ -93,21 +92,6 @@ void DocumentGoneFromSheet(CTarnvaleDoc* document)
         if (open->sheet->m_hWnd && !open->sheet->IsEnded())
             open->sheet->EndDialog(IDCANCEL);
     }
-}
-
-BOOL CTarnvaleDoc::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
-{
-    if (id == kIdProperties) {
-        if (code == CN_UPDATE_COMMAND_UI) {
-            OnUpdateEditOptions(static_cast<CCmdUI*>(extra));
-            return TRUE;
-        }
-        if (code == CN_COMMAND) {
-            OnEditOptions();
-            return TRUE;
-        }
-    }
-    return CDocument::OnCmdMsg(id, code, extra, handlerInfo);
 }
 
 void CTarnvaleDoc::OnUpdateEditOptions(CCmdUI* cmdUI)

@@ -244,41 +244,6 @@ protected:
     }
 };
 
-// Draws a list box row split at its tabs, each part from the next tab stop.
-class TTabStopDelegate : public QStyledItemDelegate {
-public:
-    TTabStopDelegate(std::vector<int> stops, QObject* parent) : QStyledItemDelegate(parent), fStops(std::move(stops)) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem plain(option);
-        initStyleOption(&plain, index);
-        const QString text = plain.text;
-        plain.text.clear();
-        QStyle* style = plain.widget ? plain.widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
-        const QStringList parts = text.split(QLatin1Char('\t'));
-        painter->save();
-        painter->setPen(plain.palette.color((option.state & QStyle::State_Selected) ? QPalette::HighlightedText
-                                                                                   : QPalette::Text));
-        int x = option.rect.left() + 2;
-        for (int i = 0; i < parts.size(); ++i) {
-            if (i > 0) {
-                const size_t stop = static_cast<size_t>(i);
-                const int next = stop < fStops.size() ? option.rect.left() + 2 + fStops[stop]
-                                                      : x + painter->fontMetrics().horizontalAdvance(QLatin1Char(' '));
-                x = std::max(x, next);
-            }
-            painter->drawText(QRect(x, option.rect.top(), option.rect.right() - x, option.rect.height()),
-                              Qt::AlignLeft | Qt::AlignVCenter, parts[i]);
-            x += painter->fontMetrics().horizontalAdvance(parts[i]);
-        }
-        painter->restore();
-    }
-
-    std::vector<int> fStops;   // pixels
-};
-
 // An up-down control: two arrows that report their step to the dialog.
 class TUpDown : public QWidget {
 public:
@@ -1250,11 +1215,5 @@ int CDialog::DialogUnitsToPixelsX(int units) const { return units * GetDialogBas
 
 void CDialog::ListSetTabStops(int id, const std::vector<int>& stops)
 {
-    QListWidget* l = qobject_cast<QListWidget*>(Item(id));
-    if (!l)
-        return;
-    std::vector<int> pixels;
-    for (int stop : stops)
-        pixels.push_back(DialogUnitsToPixelsX(stop));
-    l->setItemDelegate(new TTabStopDelegate(std::move(pixels), l));
+    ListSetTabStops(id, static_cast<int>(stops.size()), stops.data());
 }
