@@ -1203,6 +1203,7 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
             if (SendPacket(update, fSecondTracker)) {
                 fActivityString = LoadText(kStrSetting);
                 fBusy = TRUE;
+                ++fAttributeRepliesDue;
             }
         }
 
@@ -1242,7 +1243,8 @@ void CTarnvaleDoc::SendUpdateAttribute(etYarloTag tag, long value)
     TTaggedYarloPacket packet(txUpdateAttribute, kTXHeaderWord1, 0, kStandardCapacity);
     packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
     packet.AddTaggedValue(tag, static_cast<int32_t>(value));
-    SendPacket(packet, fTracker);
+    if (SendPacket(packet, fTracker))
+        ++fAttributeRepliesDue;
     fActivityString = LoadText(kStrSetting);
     fBusy = TRUE;
 }
@@ -1296,7 +1298,11 @@ int CTarnvaleDoc::ProcessUpdateAttributeResponse(long* body, long bytes, TTXTrac
             changed = true;
         }
     }
-    fBusy = FALSE;
+    // An earlier update answered while later ones are still out leaves the document waiting.
+    if (fAttributeRepliesDue > 0)
+        --fAttributeRepliesDue;
+    if (fAttributeRepliesDue == 0)
+        fBusy = FALSE;
     if (changed) {
         SetModifiedFlag(TRUE);
         UpdateAllViews(nullptr, kHintEverything, nullptr);
@@ -1387,6 +1393,7 @@ int CTarnvaleDoc::ProcessResyncResponse(long* body, long bytes, TTXTracker* trac
     if (fDocState == kdsResyncing)
         fDocState = kdsOpenOnRemote;
     fBusy = FALSE;
+    fAttributeRepliesDue = 0;
     UpdateAllViews(nullptr, kHintLayout, nullptr);
     FinishScriptMethod(tracker);
     return 0;

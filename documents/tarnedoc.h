@@ -687,6 +687,9 @@ public:
     // Members in the order of the document model.
     int fDisplayLock = 0;
     BOOL fBusy = TRUE;
+    // Attribute updates sent and not answered yet: the document stays busy until the last one
+    // is answered, not only the first.
+    int fAttributeRepliesDue = 0;
     BOOL fSearchInProgress = FALSE;
     BOOL fFileOpened = FALSE;
     unsigned char fFileHandle[4] = {0, 0, 0, 0};

@@ -522,6 +522,7 @@ void CTarnvaleDoc::UpdateDocArchiveTabs()
     if (SendPacket(update, fTracker)) {
         fActivityString = Text(273);
         fBusy = TRUE;
+        ++fAttributeRepliesDue;
     }
 }
 

@@ -270,13 +270,17 @@ void CTarnvaleDoc::OnFindSelection()
     EndTyping();
     long startRow = 0, startColumn = 0, endRow = 0, endColumn = 0;
     const bool hasSelection = GetSelection(startRow, startColumn, endRow, endColumn) != 0;
-    // provisional: the word at the caret (the view's virtual selection) is missing; without a
-    // selection the dialog's text stays as it was.
+    auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView());
     if (hasSelection && startRow == endRow) {
         CString text;
         if (SelectedLineText(startRow, startColumn, endColumn, text) > 0)
             fgSearchDialog->fSearchText = ForDisplay(fTranslator, text);
+    } else if (!hasSelection && view && !view->GetVirtualSelection().IsEmpty()) {
+        // The word the view found at the caret.
+        fgSearchDialog->fSearchText = ForDisplay(fTranslator, view->GetVirtualSelection());
     }
+    if (view)
+        view->ResetVirtualSelection();
     fgSearchDialog->SetMode(srFind);
     auto* command = new TEditorSearchCommand(this, fgSearchDialog);
     command->fReverse = 0;
@@ -367,9 +371,8 @@ void CTarnvaleDoc::OnUpdateFindSelection(CCmdUI* ui)
         return;
     }
     ui->SetText(LoadText(kStrFindSelection));
-    // provisional: the word at the caret (the view's virtual selection) is missing; only a
-    // selection can be searched for.
-    ui->Enable(FALSE);
+    auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView());
+    ui->Enable(view && !view->GetVirtualSelection().IsEmpty());
 }
 
 void CTarnvaleDoc::OnUpdateFindHappiness(CCmdUI* ui) { ui->Enable(GetFrontmostView() && !fBusy); }

@@ -4,19 +4,25 @@
 // and join by dragging; and tab stops are set and moved on the ruler.
 #include "view/viewtesthelp.h"
 
+#include "documents/clipmgr.h"
 #include "documents/cmdtyping.h"
 #include "foundation/tabbitmap.h"
+#include "platform/ui/cmdui.h"
+#include "platform/ui/cmenu.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/sound.h"
 #include "protocol/txcodes.h"
 #include "view/ruler.h"
 #include "view/viewmgr.h"
 
+#include <QMenu>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace conntest;
@@ -55,6 +61,17 @@ bool Settled(const TShownDocument& shown)
                     return false;
                 }
             return true;
+        },
+        5000);
+}
+
+// Waits until the posted commands have run and the host has answered, with the lines expected.
+bool SettledAs(const TShownDocument& shown, const std::vector<std::string>& expected)
+{
+    return PumpMessagesUntil(
+        [&] {
+            GetTarnvaleApp().DispatchCommand();
+            return Settled(shown) && LinesOf(shown.document) == expected;
         },
         5000);
 }
@@ -155,10 +172,9 @@ TEST_F(ViewInputLive, MouseAndKeysSelectTypeDeleteAndUndoIntoTheServedFile)
     QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, 12, 4));
     EXPECT_SELECTION(document, StreamOf(10, 2, 12, 4));
     QTest::keyClick(w, Qt::Key_Backspace);
-    ASSERT_TRUE(Settled(shown));
     model[10] = model[10].substr(0, 2) + model[12].substr(4);
     model.erase(model.begin() + 11, model.begin() + 13);
-    EXPECT_EQ(LinesOf(document), model);
+    EXPECT_TRUE(SettledAs(shown, model)) << Joined(LinesOf(document));
 
     // Ctrl+drag makes a rectangle of display columns; Delete removes it.
     QTest::qWait(QApplication::doubleClickInterval() + 50);
@@ -173,17 +189,10 @@ TEST_F(ViewInputLive, MouseAndKeysSelectTypeDeleteAndUndoIntoTheServedFile)
     EXPECT_EQ(rectangle.fRightBound, 4);
     const QImage selected = shown.window->GetWidget()->grab().toImage();
     ASSERT_TRUE(selected.save(QString::fromStdString(ArtifactPath("view_rectangle.png"))));
-    const std::vector<std::string> beforeRectangle = model;
     QTest::keyClick(w, Qt::Key_Delete);
-    ASSERT_TRUE(Settled(shown));
     for (int row = 14; row <= 16; ++row)
         model[static_cast<size_t>(row)].erase(1, 3);
-    EXPECT_EQ(LinesOf(document), model);
-    // The host undoes the rectangle.
-    document->ServerUndo(0, -1, 0);
-    ASSERT_TRUE(Settled(shown));
-    EXPECT_EQ(LinesOf(document), beforeRectangle);
-    model = beforeRectangle;
+    EXPECT_TRUE(SettledAs(shown, model)) << Joined(LinesOf(document));
 
     document->FileSave();
     ASSERT_TRUE(Settled(shown));
@@ -399,9 +408,7 @@ TEST_F(ViewInputLive, APaneSplitByDraggingItsBoxJoinsAgainWhenItsEdgeIsDraggedAw
     EXPECT_EQ(manager.GetPanes().front()->fHeight, m->height());
 }
 
-// Disabled: since the per-document settings were joined, the Tab typed after the ruler edit no
-// longer lands on the new stop; to be found and mended.
-TEST_F(ViewInputLive, DISABLED_RulerSetsAndMovesTabStops)
+TEST_F(ViewInputLive, RulerSetsAndMovesTabStops)
 {
     ASSERT_TRUE(StartServer("viewinput-ruler-", false, {{"/home/ann/ruler.txt", Joined(Numbered(50, "line %d")), ""}}));
     TShownDocument shown = OpenShown("/home/ann/ruler.txt");
@@ -444,6 +451,22 @@ TEST_F(ViewInputLive, DISABLED_RulerSetsAndMovesTabStops)
     EXPECT_FALSE(StopSet(document->GetTabBitmap(), 3));
     EXPECT_EQ(document->NextTabColumn(0), 5);
     EXPECT_EQ(document->NextTabColumn(5), 12);
+    // The host has not answered the new stops yet (no events ran since): the document waits
+    // for it, and a Tab typed meanwhile only beeps and leaves the text alone.
+    ASSERT_TRUE(document->IsBusy());
+    std::vector<UINT> beeps;
+    const TBeepRecorder previousBeeps = SetBeepRecorder([&](UINT type) { beeps.push_back(type); });
+    QWidget* w = view->GetWidget();
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, 2, 0));
+    QTest::keyClick(w, Qt::Key_Tab);
+    SetBeepRecorder(previousBeeps);
+    EXPECT_EQ(beeps, std::vector<UINT>{1});
+    EXPECT_EQ(document->GetCurrentTypingCommand(), nullptr);
+    ASSERT_TRUE(Settled(shown));
+    EXPECT_EQ(LineOf(document, 2), "line 2");
+    // The answer keeps the ruler's stops.
+    EXPECT_EQ(document->NextTabColumn(0), 5);
+    EXPECT_EQ(document->NextTabColumn(5), 12);
     // Pixels: the mark of the tab at column 12 sits under its tick; none at column 8.
     QApplication::processEvents();
     const QImage shot = r->grab().toImage();
@@ -451,12 +474,97 @@ TEST_F(ViewInputLive, DISABLED_RulerSetsAndMovesTabStops)
     auto dark = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 100; };
     EXPECT_TRUE(dark(tick(12).x(), kRulerHeight - 9));
     EXPECT_FALSE(dark(tick(8).x() - 2, kRulerHeight - 9));
-    // Typing a tab in the text now goes to column 5.
-    QWidget* w = view->GetWidget();
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, 2, 0));
+    // Answered, the document takes the Tab.
     QTest::keyClick(w, Qt::Key_Tab);
     document->EndTyping();
+    ASSERT_TRUE(Settled(shown));
     EXPECT_EQ(LineOf(document, 2), "\tline 2");
+}
+
+// The context menu, opened with a real right click: a caret on a word offers to find it (and the
+// word becomes what Find searches for), a selection offers Cut, Copy and Delete; an item chosen
+// runs, and what Copy took is pasted from the caret menu.
+TEST_F(ViewInputLive, ContextMenuOffersTheWordAndTheSelectionCommands)
+{
+    std::vector<std::string> model = Numbered(30, "row %02d alpha beta gamma");
+    ASSERT_TRUE(StartServer("viewinput-menu-", false, {{"/home/ann/menu.txt", Joined(model), ""}}));
+    TShownDocument shown = OpenShown("/home/ann/menu.txt");
+    ASSERT_NE(shown.view, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    CTarnvaleView* view = shown.view;
+    QWidget* w = view->GetWidget();
+    struct TItem {
+        UINT id;
+        std::string text;
+        bool enabled;
+    };
+    std::vector<TItem> items;
+    UINT choose = 0;
+    int shot = 0;
+    const TPopupMenuResponder previous = SetPopupMenuResponderForTesting([&](const CMenu& menu, int, int) {
+        items.clear();
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+            CString text;
+            menu.GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+            items.push_back({menu.GetMenuItemID(i), text.GetString(), !menu.IsItemGrayed(i)});
+        }
+        QMenu shown;
+        menu.FillQMenu(&shown);
+        shown.ensurePolished();
+        shown.adjustSize();
+        const std::string name = "view_context_menu_" + std::to_string(++shot) + ".png";
+        EXPECT_TRUE(shown.grab().save(QString::fromStdString(ArtifactPath(name.c_str()))));
+        return choose;
+    });
+    auto has = [&](UINT id) {
+        return std::any_of(items.begin(), items.end(), [&](const TItem& item) { return item.id == id && item.enabled; });
+    };
+    auto textOf = [&](UINT id) {
+        for (const TItem& item : items)
+            if (item.id == id)
+                return item.text;
+        return std::string();
+    };
+
+    // A caret on "alpha" (line 3): find previous, find next and open name the word.
+    QTest::mouseClick(w, Qt::RightButton, Qt::NoModifier, CellPoint(view, 3, 9));
+    EXPECT_SELECTION(document, StreamOf(3, 9, 3, 9));
+    EXPECT_EQ(textOf(32825), "Find pre&vious \"alpha\"");
+    EXPECT_EQ(textOf(32782), "Find ne&xt \"alpha\"");
+    EXPECT_EQ(textOf(32814), "&Open \"alpha\"");
+    EXPECT_TRUE(has(32786));
+    EXPECT_FALSE(has(57635)) << "no Cut without a selection";
+    EXPECT_EQ(view->GetVirtualSelection(), CString("alpha"));
+    // Find selection without a selection searches for that word, from the caret on.
+    CCmdUI ui;
+    document->OnUpdateFindSelection(&ui);
+    EXPECT_TRUE(ui.fEnabled);
+    document->OnFindSelection();
+    EXPECT_TRUE(PumpMessagesUntil(
+        [&] {
+            GetTarnvaleApp().DispatchCommand();
+            return document->GetSelection().fStart.line == 4;
+        },
+        5000));
+    EXPECT_SELECTION(document, StreamOf(4, 7, 4, 12));
+    EXPECT_TRUE(view->GetVirtualSelection().IsEmpty()) << "the word is used once";
+
+    // A selection ("beta" on line 6): Cut, Copy and Delete, and the find items name it; Copy runs.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, 6, 13));
+    QTest::mouseMove(w, CellPoint(view, 6, 17));
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, 6, 17));
+    EXPECT_SELECTION(document, StreamOf(6, 13, 6, 17));
+    choose = 57634;
+    QTest::mouseClick(w, Qt::RightButton, Qt::NoModifier, CellPoint(view, 6, 14));
+    EXPECT_SELECTION(document, StreamOf(6, 13, 6, 17)) << "a right click inside keeps the selection";
+    EXPECT_TRUE(has(57635));
+    EXPECT_TRUE(has(57634));
+    EXPECT_TRUE(has(32790));
+    EXPECT_EQ(textOf(32782), "Find ne&xt \"beta\"");
+    EXPECT_TRUE(has(32786));
+    SetPopupMenuResponderForTesting(previous);
+    EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
 }
 
 } // namespace

@@ -157,6 +157,15 @@ public:
     BOOL IsCommandEnabled(UINT id);
     // Builds the context menu for a right click at the point (client coordinates).
     void BuildContextMenu(class CMenu& menu, CPoint point);
+    // The word the context menu found under the caret (empty when none); the find and open
+    // commands take it when there is no selection.
+    CString GetVirtualSelection() const { return fVirtualSelection; }
+    CString GetVirtuallySelectedURL() const { return fVirtualURL; }
+    void ResetVirtualSelection()
+    {
+        fVirtualSelection.Empty();
+        fVirtualURL.Empty();
+    }
 
     // --- Ruler (ruler.cpp) --------------------------------------------------------------------------
     void ShowRulerBar();
@@ -194,7 +203,7 @@ public:
     long fMouseMode = kMouseCharacters;
     BOOL fAutoScrollRunning = FALSE;
     long fLastVScrollPos = 0;
-    CSelectionDescriptor fVirtualSelection;
+    CString fVirtualSelection;
     CString fVirtualURL;
 
     std::vector<THint> fHints;       // every hint received, in order
@@ -226,6 +235,8 @@ private:
     void ShiftLines(bool shift);
     void ScrollLinesBy(long lines) { DoVScroll(kScrollBy, lines, nullptr); }
     void ScrollColumnsTo(long column);
+    static bool IsViewCommand(UINT id);
+    void OnEditPaste();
 
     CWindowSurface fSurface{this};
     std::unique_ptr<CImageDC> fOffscreen;

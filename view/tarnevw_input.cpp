@@ -4,12 +4,15 @@
 #include "view/tarnevw.h"
 
 #include "app/tarnvaleapp.h"
+#include "documents/cmdedit.h"
 #include "documents/cmdtyping.h"
 #include "documents/commands.h"
 #include "documents/editoptions.h"
 #include "documents/tarnedoc.h"
 #include "foundation/charset.h"
 #include "foundation/icc.h"
+#include "host/ksvrconn.h"
+#include "host/srvglobals.h"
 #include "platform/core/tickcount.h"
 #include "platform/ui/input.h"
 #include "platform/ui/sound.h"
@@ -833,10 +836,7 @@ void CTarnvaleView::DeleteSelection()
         return;
     }
     document->EndTyping();
-    // provisional: the undoable delete command is missing; the deletion runs as one host undo unit.
-    document->BeginTransaction();
-    document->DeleteSelection(fSelection, kSendToServer, kUpdateDisplay, kCloseGap);
-    document->EndTransaction(0);
+    GetTarnvaleApp().PostCommand(new TEditorDeleteCommand(document, fSelection, this, kCloseGap));
 }
 
 void CTarnvaleView::ShiftLines(bool shift)
@@ -862,8 +862,19 @@ void CTarnvaleView::ShiftLines(bool shift)
         GetTarnvaleApp().ExpressMinorRegretsToUser(kRegretRectangleShift);
         return;
     }
-    // provisional: the line-shift command is missing; a selection moves the caret or takes a tab
-    // as a server without line shifts does.
+    CKServerConnection* connection = document->IsServerDocument() ? document->GetConnection() : nullptr;
+    CServerGlobals* server = connection ? connection->GetSafeServerGlobals() : nullptr;
+    const bool canShift = !document->IsServerDocument() || (server && server->fShiftColumn);
+    if (canShift) {
+        // A selection ending at column 0 leaves that line alone.
+        long last = fSelection.fEnd.line;
+        if (fSelection.fEnd.column == 0 && last > fSelection.fStart.line)
+            --last;
+        GetTarnvaleApp().PostCommand(new TEditorShiftColumnCommand(document, fSelection.fStart.line, last, -1,
+                                                                   shift ? kShiftLeft : kShiftRight));
+        return;
+    }
+    // A server without line shifts: the caret moves, or a tab is typed.
     if (shift) {
         if (fSelection.fStart.column > 0)
             CollapseTo(TRCAddress{fSelection.fStart.line, static_cast<int32_t>(document->PriorTabColumn(fSelection.fStart.column))});

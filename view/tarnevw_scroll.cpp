@@ -3,8 +3,12 @@
 #include "view/tarnevw.h"
 
 #include "app/tarnvaleapp.h"
+#include "documents/clipmgr.h"
+#include "documents/cmdedit.h"
 #include "documents/tarnedoc.h"
+#include "foundation/editerror.h"
 #include "host/ksvrconn.h"
+#include "platform/ui/cmdui.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
@@ -41,6 +45,11 @@ constexpr UINT kCmdRemoveFavorite = 32882;
 constexpr UINT kCmdRunAsHostCommand = 32879;
 constexpr UINT kCmdCut = 57635;
 constexpr UINT kCmdCopy = 57634;
+constexpr UINT kCmdPaste = 57637;
+constexpr UINT kCmdCopyLocal = 32858;
+constexpr long kStrClipboardOwner = 223;   // "The current clipboard owner can't provide the text to paste."
+
+bool ClipboardCanPaste() { return gClipboardManager && gClipboardManager->CanPaste(); }
 
 // The one thumb label of every view.
 std::unique_ptr<CIndicatorWindow> gIndicatorWindow;
@@ -386,17 +395,68 @@ BOOL CTarnvaleView::IsCommandEnabled(UINT id)
     case kCmdLineNumbers: return fShowLineNumbers || client.right > 18 * fLineHeight + 6;
     case kCmdSplitHorizontal: return manager && manager->SplitHorizontalPossible(this);
     case kCmdSplitVertical: return manager && manager->SplitVerticalPossible(this);
-    case kCmdCopy: return document && !IsCaretSelection() && document->CommandsAllowed();
+    case kCmdCopy:
+    case kCmdCopyLocal: return document && !IsCaretSelection() && document->CommandsAllowed();
     case kCmdCut: return document && !IsCaretSelection() && !document->IsReadOnly() && document->CommandsAllowed();
+    case kCmdPaste: return document && !document->IsReadOnly() && ClipboardCanPaste() && document->CommandsAllowed();
     default: return FALSE;
     }
+}
+
+bool CTarnvaleView::IsViewCommand(UINT id)
+{
+    switch (id) {
+    case kCmdClear:
+    case kCmdRulerBar:
+    case kCmdLineNumbers:
+    case kCmdSplitHorizontal:
+    case kCmdSplitVertical:
+    case kCmdCopy:
+    case kCmdCopyLocal:
+    case kCmdCut:
+    case kCmdPaste: return true;
+    default: return false;
+    }
+}
+
+void CTarnvaleView::OnEditPaste()
+{
+    CTarnvaleDoc* document = GetTarnvaleDocument();
+    if (!document || !document->CommandsAllowed() || !ClipboardCanPaste() || document->IsReadOnly())
+        return;
+    document->EndTyping();
+    if (gClipboardManager->GetPasteDataLines() == 0) {
+        CEditError error(yeClipboardOwner, kStrClipboardOwner, scoAbort);
+        GetTarnvaleApp().ReportEditError(error, mdoShowLater);
+        return;
+    }
+    CSelectionDescriptor target = fSelection;
+    if (IsCaretSelection() && !GetTarnvaleApp().fUndefinedCaretOK) {
+        // A caret beyond its line's end pastes at the end.
+        const char* text = nullptr;
+        int length = 0;
+        if (document->GetLineText(fCaret.line, &text, &length) && fCaret.column > length) {
+            UpdateCaretPos(TRCAddress{fCaret.line, length});
+            target = CSelectionDescriptor(fCaret, fCaret, CSelectionDescriptor::kStreamSelection);
+        }
+    }
+    GetTarnvaleApp().PostCommand(new TEditorPasteCommand(document, target, this));
 }
 
 BOOL CTarnvaleView::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
 {
     CTarnvaleDoc* document = GetTarnvaleDocument();
     auto* manager = dynamic_cast<CKViewManager*>(GetParent());
-    if (code != 0 || !document)
+    if (code == CN_UPDATE_COMMAND_UI && extra && document && IsViewCommand(id)) {
+        auto* ui = static_cast<CCmdUI*>(extra);
+        ui->Enable(IsCommandEnabled(id));
+        if (id == kCmdRulerBar)
+            ui->SetCheck(IsDisplayingRuler() ? 1 : 0);
+        else if (id == kCmdLineNumbers)
+            ui->SetCheck(fShowLineNumbers ? 1 : 0);
+        return TRUE;
+    }
+    if (code != CN_COMMAND || !document)
         return CView::OnCmdMsg(id, code, extra, handlerInfo);
     switch (id) {
     case kCmdClear:
@@ -406,11 +466,8 @@ BOOL CTarnvaleView::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
         if (document->IsReadOnly()) {
             MessageBeep(1);
         } else if (document->GetSelection().IsRectangular()) {
-            // provisional: the undoable delete command is missing; a cleared rectangle is filled
-            // with spaces as one host undo unit.
-            document->BeginTransaction();
-            document->DeleteSelection(fSelection, kSendToServer, kUpdateDisplay, kFillWithSpaces);
-            document->EndTransaction(0);
+            // A cleared rectangle is filled with spaces.
+            GetTarnvaleApp().PostCommand(new TEditorDeleteCommand(document, fSelection, this, kFillWithSpaces));
         } else {
             DeleteSelection();
         }
@@ -437,6 +494,23 @@ BOOL CTarnvaleView::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
         if (manager && manager->SplitVerticalPossible(this))
             manager->SplitViewVertically(this);
         return TRUE;
+    case kCmdCopy:
+    case kCmdCopyLocal:
+        if (IsCaretSelection() || !document->CommandsAllowed())
+            return TRUE;
+        document->EndTyping();
+        if (id == kCmdCopy)
+            GetTarnvaleApp().PostCommand(new TEditorCopyCommand(document, fSelection, this, kKeepTabs));
+        else
+            GetTarnvaleApp().PostCommand(new TEditorCopyLocalCommand(document, fSelection, this, kKeepTabs));
+        return TRUE;
+    case kCmdCut:
+        if (!IsCommandEnabled(id))
+            return TRUE;
+        document->EndTyping();
+        GetTarnvaleApp().PostCommand(new TEditorCutCommand(document, fSelection, this, kCloseGap, kKeepTabs));
+        return TRUE;
+    case kCmdPaste: OnEditPaste(); return TRUE;
     default: return CView::OnCmdMsg(id, code, extra, handlerInfo);
     }
 }
@@ -471,17 +545,20 @@ void CTarnvaleView::BuildContextMenu(CMenu& menu, CPoint point)
             int length = 0;
             return document->GetLineText(fSelection.fStart.line, &text, &length) && fSelection.fStart.column < length;
         }());
+    const bool canPaste = editable && ClipboardCanPaste();
     if (!selectionMenu) {
-        // provisional: pasting from the context menu waits for the clipboard's paste support.
+        if (canPaste)
+            menu.AppendMenu(MF_STRING, kCmdPaste, LoadText(308, "&Paste"));
         const char* text = nullptr;
         int length = 0;
         if (language && document->GetLineText(fCaret.line, &text, &length) && length > 0) {
             int first = 0, last = 0;
             language->DelimitWord(text, length, std::min<int>(fCaret.column, length - 1), &first, &last, 0);
             if (first != last && !language->TextRangeIsBlank(text, first, last)) {
-                fVirtualSelection = CSelectionDescriptor(TRCAddress{fCaret.line, first}, TRCAddress{fCaret.line, last + 1},
-                                                         CSelectionDescriptor::kStreamSelection);
-                addWordItems(CString(std::string(text + first, static_cast<size_t>(last - first + 1))));
+                if (canPaste)
+                    menu.AppendMenu(MF_SEPARATOR);
+                fVirtualSelection = CString(std::string(text + first, static_cast<size_t>(last - first + 1)));
+                addWordItems(fVirtualSelection);
             }
         }
         menu.AppendMenu(MF_SEPARATOR);
@@ -490,6 +567,8 @@ void CTarnvaleView::BuildContextMenu(CMenu& menu, CPoint point)
         if (editable)
             menu.AppendMenu(MF_STRING, kCmdCut, LoadText(304, "Cu&t"));
         menu.AppendMenu(MF_STRING, kCmdCopy, LoadText(305, "&Copy"));
+        if (canPaste)
+            menu.AppendMenu(MF_STRING, kCmdPaste, LoadText(307, "&Paste"));
         if (editable)
             menu.AppendMenu(MF_STRING, kCmdClear, LoadText(306, "&Delete"));
         const bool oneLine = fSelection.fStart.line == fSelection.fEnd.line ||
