@@ -696,4 +696,9 @@ public:
     // Stops the host operation in progress: a running search is interrupted (printing has nothing
     // to stop yet).
     virtual void AbortAsyncOperation();
+    // The text of a one-line selection in the frontmost view, without the line end; non-zero when
+    // there is a text (documents/tarnedoc_searchui.cpp).
+    // provisional: the selection-stack commands that share it (Open selection of host documents,
+    // its menu item) are not built yet.
+    virtual int GetSelectedTextIgnoringCR(CString& text);
 };
