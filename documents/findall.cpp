@@ -4,6 +4,7 @@
 #include "app/tarnvaleapp.h"
 #include "documents/cmdsearch.h"
 #include "documents/tarnedoc.h"
+#include "documents/tarnldoc.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "host/procmon.h"
@@ -149,4 +150,63 @@ CScriptRecord* CTarnvaleDoc::TakeFindAllResult()
     CScriptRecord* record = fFindAllResult;
     fFindAllResult = nullptr;
     return record;
+}
+
+// --- The local monitor ----------------------------------------------------------------------------
+
+CLocalFindAllProcessMonitor::CLocalFindAllProcessMonitor(CWKLocalDoc* document, TEditorFindAllCommand* command,
+                                                         CFindAllEventHandler* handler)
+    : fCommand(command), fDocument(document), fHandler(handler)
+{
+}
+
+// The worker never outlives the monitor, its handler or its command.
+CLocalFindAllProcessMonitor::~CLocalFindAllProcessMonitor() { fThread.reset(); }
+
+bool CLocalFindAllProcessMonitor::RunProcess()
+{
+    SetProgressRange(0, 100);
+    GooseProgress(0);
+    if (!fDocument)
+        return false;
+    fThread.reset(fDocument->CreateListIncludeThread(fCommand, fHandler));
+    if (!fThread)
+        return false;
+    if (DoModal() < 0)
+        fThread->RequestStop();   // no dialog to wait in
+    // Finished or asked to stop: either way it ends soon.
+    fThread->Join();
+    return true;
+}
+
+BOOL CLocalFindAllProcessMonitor::OnInitDialog()
+{
+    const BOOL result = CServerProcessMonitor::OnInitDialog();
+    // A worker that ended before the window existed ends the wait at once.
+    if (fThread)
+        fThread->AttachWindow(GetSafeHwnd());
+    return result;
+}
+
+void CLocalFindAllProcessMonitor::OnDestroy()
+{
+    if (fThread)
+        fThread->AttachWindow(nullptr);
+    CServerProcessMonitor::OnDestroy();
+}
+
+void CLocalFindAllProcessMonitor::DoCancel()
+{
+    fCancelled = true;
+    if (fThread)
+        fThread->RequestStop();
+    EndDialog(0);
+}
+
+void CLocalFindAllProcessMonitor::Abandon()
+{
+    if (fThread)
+        fThread->RequestStop();
+    if (fReady && !IsEnded())
+        EndDialog(0);
 }

@@ -2,9 +2,15 @@
 // builds from them the record a script gets (one item per file, each with its matching lines).
 #pragma once
 
+#include "foundation/editerror.h"
+#include "host/procmon.h"
 #include "platform/core/cstring.h"
 
+#include <memory>
+
 class CScriptRecord;
+class CWKLocalDoc;
+class TListIncludeThread;
 
 class CFindAllEventHandler {
 public:
@@ -34,4 +40,35 @@ private:
     int32_t fFileSeen = 0;
     CScriptRecord* fFinalRecord = nullptr;          // owned until taken
     CScriptRecord* fCurrentLines = nullptr;         // inside the final record
+};
+
+// Find-all on a local document: the list include runs on its worker thread while this monitor's
+// dialog waits (hidden for its first two seconds). The worker ends the wait when it is done; Cancel
+// ends it at once and stops the worker. The worker has ended before RunProcess returns.
+class CLocalFindAllProcessMonitor : public CServerProcessMonitor {
+public:
+    CLocalFindAllProcessMonitor(CWKLocalDoc* document, TEditorFindAllCommand* command, CFindAllEventHandler* handler);
+    ~CLocalFindAllProcessMonitor() override;
+
+    virtual bool Cancelled() const { return fCancelled; }
+    // False when no worker could be started (the document reported why; no dialog was shown).
+    virtual bool RunProcess();
+    virtual CWKLocalDoc* GetDocument() { return fDocument; }
+    virtual bool Error() const { return fError.fType != yeNoError; }
+    virtual CEditError GetEditError() const { return fError; }
+
+    void DoCancel() override;
+    // Ends the wait without a cancel (the document is closing); the worker is stopped.
+    void Abandon();
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnDestroy() override;
+
+    std::unique_ptr<TListIncludeThread> fThread;   // null until started
+    TEditorFindAllCommand* fCommand;
+    CWKLocalDoc* fDocument;
+    CFindAllEventHandler* fHandler;   // not owned
+    bool fCancelled = false;
+    CEditError fError;                // never set by the monitor itself
 };

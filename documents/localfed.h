@@ -74,8 +74,9 @@ struct TLocalEditError {
 };
 
 // One line of the index: its place in the file (kind 1) or its owned text (kind 3), and its
-// length in the low 16 bits of kindAndLength.
-struct TLocalLineDescriptor {
+// length in the low 16 bits of kindAndLength. Packed to 12 bytes: a large file's index is mostly
+// these, and every byte of it is fresh memory the system must clear before the index fills it.
+struct __attribute__((packed, aligned(4))) TLocalLineDescriptor {
     union {
         int64_t offset;
         char* text;
@@ -88,6 +89,7 @@ struct TLocalLineDescriptor {
     int32_t Length() const { return static_cast<int32_t>(kindAndLength & 0xFFFF); }
     void Set(uint32_t kind, int32_t length) { kindAndLength = (kind << 16) | (static_cast<uint32_t>(length) & 0xFFFF); }
 };
+static_assert(sizeof(TLocalLineDescriptor) == 12, "a line descriptor takes 12 bytes");
 
 const int kLocalLinesPerBlock = 100;
 const int kLocalLinesPerLoadedBlock = 90;   // loading leaves room for insertions
@@ -129,8 +131,9 @@ struct TLocalEditSearchResult {
     int32_t endColumn = 0;      // physical, one past the last matched byte
 };
 
-// Called with each line a search examines, before it is matched.
-typedef void (*TLocalSearchLineCallback)(void* data, int32_t line, const char* text, int32_t length);
+// Called with each line a search examines, before it is matched; 0 ends the search there
+// without a match, anything else lets it go on.
+typedef int (*TLocalSearchLineCallback)(void* data, int32_t line, const char* text, int32_t length);
 
 class TLocalFileEditor {
 public:

@@ -377,8 +377,8 @@ TLocalEditError TLocalFileEditor::SearchReplace(const char*, int32_t searchLengt
             const char* text = lineText(block, index, length);
             if (!text)
                 return error;
-            if (callback)
-                callback(callbackData, line, text, length);
+            if (callback && !callback(callbackData, line, text, length))
+                return error;
             int start = 0, end = 0;
             if (MatchForward(matcher, text, length, column, rightColumn, start, end)) {
                 result->line = line;
@@ -420,8 +420,8 @@ TLocalEditError TLocalFileEditor::SearchReplace(const char*, int32_t searchLengt
         const char* text = lineText(block, index, length);
         if (!text)
             return error;
-        if (callback)
-            callback(callbackData, line, text, length);
+        if (callback && !callback(callbackData, line, text, length))
+            return error;
         int start = 0, end = 0;
         if (!MatchBackward(matcher, text, length, line == startLine, startColumn, left, rightColumn, start, end))
             continue;

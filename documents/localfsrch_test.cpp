@@ -162,13 +162,31 @@ TEST_F(LocalSearchTest, EveryExaminedLineReachesTheCallback)
     Load({"a", "b", "c", "hit", "e"});
     auto hit = Matcher("hit");
     std::vector<int> seen;
-    auto record = [](void* data, int32_t line, const char*, int32_t) { static_cast<std::vector<int>*>(data)->push_back(line); };
+    auto record = [](void* data, int32_t line, const char*, int32_t) {
+        static_cast<std::vector<int>*>(data)->push_back(line);
+        return 1;
+    };
     TLocalEditSearchResult r;
     ASSERT_FALSE(fEditor->SearchReplace("hit", 3, nullptr, 0, &r, kLFSPlainString, 0, 0, 0, nullptr, hit.get(), record,
                                         &seen, 1, 0, -1, -1, -1, -1)
                      .IsError());
     EXPECT_EQ(r.line, 3);
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+    // A callback that answers 0 ends the search before that line is matched, in both directions.
+    for (int backward : {0, 1}) {
+        seen.clear();
+        auto stopAtHit = [](void* data, int32_t line, const char* text, int32_t) {
+            static_cast<std::vector<int>*>(data)->push_back(line);
+            return text[0] == 'h' ? 0 : 1;
+        };
+        TLocalEditSearchResult stopped;
+        ASSERT_FALSE(fEditor->SearchReplace("hit", 3, nullptr, 0, &stopped, kLFSPlainString, 0, backward, 0, nullptr,
+                                            hit.get(), stopAtHit, &seen, backward ? 4 : 0, 0, backward ? 0 : -1, -1, -1,
+                                            -1)
+                         .IsError());
+        EXPECT_EQ(stopped.line, -1) << backward;
+        EXPECT_EQ(seen, backward ? (std::vector<int>{4, 3}) : (std::vector<int>{0, 1, 2, 3})) << backward;
+    }
 }
 
 TEST_F(LocalSearchTest, HostPatternsAndRegularExpressions)
@@ -291,7 +309,7 @@ TEST_F(LocalSearchTest, SkippingLinesFindsWhatTheLineWalkFinds)
         {"d[o0]g", kLFSRegularExpression, 0, 0}, {"do+g c", kLFSRegularExpression, 1, 0},
         {"(cat) (dog)$", kLFSRegularExpression, 0, 0}, {"ZEB?RA", kLFSRegularExpression, 1, 0},
     };
-    auto walkAll = [](void*, int32_t, const char*, int32_t) {};
+    auto walkAll = [](void*, int32_t, const char*, int32_t) { return 1; };
     for (const Pattern& p : patterns) {
         std::unique_ptr<TStringSearch> m(p.kind == kLFSRegularExpression ? new TRegularExpressionSearch
                                                                          : new TStringSearch);

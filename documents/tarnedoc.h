@@ -810,4 +810,8 @@ public:
     virtual void SetAllGuides(const unsigned char* bitmap);
     virtual BOOL GuideSet(long column);
     virtual unsigned char* GetCopyOfGuideArray();
+
+    // The text of a one-line selection in the frontmost view, without the line end; non-zero when
+    // there is a text (documents/tarnedoc_searchui.cpp).
+    virtual int GetSelectedTextIgnoringCR(CString& text);
 };

@@ -23,6 +23,7 @@
 #include "view/tarnevw.h"
 
 #include <algorithm>
+#include <climits>
 
 CSearchDialog* CTarnvaleDoc::fgSearchDialog = nullptr;
 int CTarnvaleDoc::fgLastShiftDirection = 0;
@@ -637,3 +638,20 @@ void CTarnvaleDoc::OnFileRevert()
 }
 
 void CTarnvaleDoc::OnUpdateFileRevert(CCmdUI* ui) { ui->Enable(IsModified() && !fBusy); }
+
+// --- Selected text -----------------------------------------------------------------------------------
+
+int CTarnvaleDoc::GetSelectedTextIgnoringCR(CString& text)
+{
+    text.Empty();
+    auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView());
+    long startRow = 0, startColumn = 0, endRow = 0, endColumn = 0;
+    if (!view || !view->GetSelection(startRow, startColumn, endRow, endColumn))
+        return 0;
+    // One line, or up to the start of the next one (the whole rest of the line).
+    const bool toLineEnd = endRow == startRow + 1 && endColumn == 0;
+    if (endRow != startRow && !toLineEnd)
+        return 0;
+    SelectedLineText(startRow, startColumn, toLineEnd || endColumn == 0 ? LONG_MAX : endColumn, text);
+    return text.IsEmpty() ? 0 : 1;
+}

@@ -5,6 +5,7 @@
 #include "documents/colmunge.h"
 #include "documents/commands.h"
 #include "documents/docarch.h"
+#include "documents/findall.h"
 #include "documents/linegroup.h"
 #include "documents/strsearch.h"
 #include "foundation/charset.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/msgbox.h"
 #include "view/langmgr.h"
 #include "view/language.h"
+#include "view/tarnevw.h"
 #include "view/updatehint.h"
 
 #include <algorithm>
@@ -37,6 +39,7 @@ const long kStrSaveChanges = 61699;          // "Save changes to %1?"
 const UINT kIdFileClose = 57602;
 const UINT kIdFileSave = 57603;
 const UINT kIdFileSaveAs = 57604;
+const UINT kIdOpenSelection = 32814;
 const long kAnalysisLines = 8000;
 
 bool ClearColouring(long, TCoreRorudLine* line, void*)
@@ -65,6 +68,7 @@ CWKLocalDoc::CWKLocalDoc()
 
 CWKLocalDoc::~CWKLocalDoc()
 {
+    StopListIncludes();
     if (fEditor && fEditor->IsOpen())
         fEditor->CloseFile();
     delete fEditor;
@@ -229,6 +233,13 @@ int CWKLocalDoc::GetLinesIntoCache(long first, long count, int force)
     count = std::min(count, fDocumentLineCount - first);
     if (count <= 0)
         return 0;
+    if (ListIncludeRunning()) {
+        // The list include's worker reads the editors now: only lines cached already are had.
+        for (long line = first; line < first + count; ++line)
+            if (!fLineCache->TCacheManager::GetLineForModification(line, 0))
+                return 0;
+        return 1;
+    }
     ++fLineCacheCalls;
     return fLineCache->GetLinesIntoCache(first, count) ? 1 : 0;
 }
@@ -241,6 +252,9 @@ long CWKLocalDoc::RequestLines(long first, long count, long, TTXTracker*)
     }
     count = std::min(count, fDocumentLineCount - first);
     if (first < 0 || count <= 0)
+        return 0;
+    // Nothing is read from an editor while a list include's worker reads them.
+    if (ListIncludeRunning())
         return 0;
     long editorFirst = first;
     if (fCurrentTypingCommand) {
@@ -454,6 +468,15 @@ BOOL CWKLocalDoc::CanCloseFrame(CFrameWnd* frame)
 
 void CWKLocalDoc::OnCloseDocument()
 {
+    // A list include reads the editors of open documents: it stops before any of them closes.
+    StopListIncludes();
+    if (fListIncludeMonitor) {
+        // Closed while its own list include waits: the wait ends, and the document goes once
+        // the list include has returned.
+        fListIncludeMonitor->Abandon();
+        m_bAutoDelete = FALSE;
+        fDeleteAfterListInclude = true;
+    }
     EndTyping();
     if (!fNewFile)
         UpdateDocArchive();
@@ -468,6 +491,10 @@ void CWKLocalDoc::OnCloseDocument()
 
 BOOL CWKLocalDoc::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
 {
+    if (id == kIdOpenSelection && code == CN_COMMAND) {
+        OnOpenSelection();
+        return TRUE;
+    }
     if (id != kIdFileClose && id != kIdFileSave && id != kIdFileSaveAs)
         return CTarnvaleDoc::OnCmdMsg(id, code, extra, handlerInfo);
     if (code == CN_UPDATE_COMMAND_UI) {
@@ -503,6 +530,32 @@ void CWKLocalDoc::DoRevert()
     FlushUndoStack();
     FlushRedoStack();
     ForceAnalysis();
+}
+
+void CWKLocalDoc::OnOpenSelection()
+{
+    auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView());
+    if (!view || fBusy)
+        return;
+    CString text;
+    if (!GetSelectedTextIgnoringCR(text)) {
+        // provisional: the view's GetVirtualSelection is missing; its word at the caret is read directly.
+        const CSelectionDescriptor word = view->fVirtualSelection;
+        if (word.fStart.line == word.fEnd.line && word.fEnd.column > word.fStart.column)
+            SelectedLineText(word.fStart.line, word.fStart.column, word.fEnd.column, text);
+    }
+    if (text.IsEmpty())
+        return;
+    CTarnvaleApp& app = GetTarnvaleApp();
+    if (app.TryToOpenFullyQualifiedFilename(text))
+        return;
+    // A name without a folder is looked for beside this document's file, not in whatever folder
+    // the program was started from.
+    CString path = text;
+    const int slash = fActualFilename.ReverseFind('/');
+    if (text[0] != '/' && slash >= 0)
+        path = fActualFilename.Left(slash + 1) + text;
+    app.PostCommand(new TEditorOpenLocalCommand(path, 0, 0, 0, 0, 0));
 }
 
 // --- Small overrides -------------------------------------------------------------------------------

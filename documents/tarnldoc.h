@@ -8,9 +8,14 @@
 #include "documents/tarnedoc.h"
 #include "foundation/editerror.h"
 
+#include "platform/ui/winmsg.h"
+
 #include <atomic>
+#include <mutex>
+#include <thread>
 
 class CFindAllEventHandler;
+class CLocalFindAllProcessMonitor;
 class CPasteManager;
 class TLineGroup;
 class TUndoLineGroup;
@@ -18,6 +23,36 @@ class CShift;
 class TEditorFindAllCommand;
 class TEditorSearchCommand;
 class TStringSearch;
+
+// A running list include: the worker thread and its stop flag. The worker stops at the next line
+// it looks at once asked to; deleting the object stops the worker and waits for it.
+class TListIncludeThread {
+public:
+    TListIncludeThread() = default;
+    TListIncludeThread(const TListIncludeThread&) = delete;
+    TListIncludeThread& operator=(const TListIncludeThread&) = delete;
+    ~TListIncludeThread();
+
+    void RequestStop() { fStop.store(true); }
+    bool StopRequested() const { return fStop.load(); }
+    // Waits for the worker's end.
+    void Join();
+    void Stop() { RequestStop(); Join(); }
+    // The window the worker posts WM_USER + 1 to when it has ended; posted at once when it has
+    // ended already. Null: nobody is told.
+    void AttachWindow(HWND window);
+    bool HasFinished();
+
+private:
+    friend class CWKLocalDoc;
+    void Finished();
+
+    std::thread fThread;
+    std::atomic<bool> fStop{false};
+    std::mutex fLock;
+    bool fFinished = false;   // under fLock
+    HWND fWindow = nullptr;   // under fLock
+};
 
 class CWKLocalDoc : public CTarnvaleDoc {
 public:
@@ -46,6 +81,10 @@ public:
     // unsaved. 1 when the document was closed (it is gone then), 0 when it stays open.
     virtual int DoFileClose(int discard, int second);
     void DoRevert() override;
+    // Opens the file the selection (or, without one, the word at the caret) names: a connection
+    // name, a colon and a host path open a host file, anything else a local file; a relative local
+    // name is taken from the document's own folder.
+    virtual void OnOpenSelection();
     // File Close, Save (enabled while modified) and Save As (always enabled).
     BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
 
@@ -111,16 +150,26 @@ public:
     // The matcher for the command (owned by the caller), or null after reporting an invalid pattern.
     TStringSearch* CreateStringSearch(const TEditorSearchCommand* command);
 
-    // --- List include ---------------------------------------------------------------------------
+    // --- List include (tarnldoc_include.cpp) --------------------------------------------------------
+    // The find-all of a script: the list include with the result record kept as the document's
+    // find-all result.
+    void DoScriptedListInclude(TEditorFindAllCommand* command) override;
     // Reports every matching line of the document to the handler and, as the command asks, the
     // matching lines of the files its lines include, each file once. The search runs on a worker
-    // thread; the call returns when it has ended (or was cancelled and has stopped). False when
-    // nothing could be started (an invalid pattern, reported).
+    // thread under the progress monitor; the call returns when the worker has ended (or was
+    // cancelled and has stopped). A cancel or an error is reported. TRUE when the search ran to
+    // its end; FALSE when nothing could be started (an invalid pattern, reported), it was
+    // cancelled, or the document was closed meanwhile (it is gone then).
     virtual BOOL DoScriptedListInclude(TEditorFindAllCommand* command, CFindAllEventHandler* handler);
+    // Starts the worker of a list include (owned by the caller, whose deletion stops it); null
+    // after reporting why nothing was started.
+    TListIncludeThread* CreateListIncludeThread(const TEditorFindAllCommand* command, CFindAllEventHandler* handler);
     // The editor of the local document open on the file at path, or null.
     virtual TLocalFileEditor* FindEditorForLocalFile(const char* path);
-    // Asks a running list include to stop; it stops at its next line.
-    void CancelListInclude() { fListIncludeCancelled.store(true); }
+    // Stops every running list include and waits for its worker (their workers read the editors
+    // of open local documents).
+    static void StopListIncludes();
+    static bool ListIncludeRunning();
 
     // --- Errors ------------------------------------------------------------------------------------
     // The edit error for an editor error, reported unless silent.
@@ -144,7 +193,8 @@ protected:
     void ApplyLocalPreferences(bool keepTerminator);
     void CheckLineCounts(const char* function, const char* format, int kind);
 
-    std::atomic<bool> fListIncludeCancelled{false};
+    CLocalFindAllProcessMonitor* fListIncludeMonitor = nullptr;   // while this document's list include runs
+    bool fDeleteAfterListInclude = false;   // closed meanwhile: deleted when its list include returns
     CShift* fUpshift = nullptr;             // owned
     TLocalFileEditor* fEditor = nullptr;    // owned
 };

@@ -8,6 +8,9 @@
 #include "documents/findall.h"
 #include "documents/strsearch.h"
 #include "app/dociter.h"
+#include "foundation/msgformat.h"
+#include "host/procmon.h"
+#include "script/scriptrecord.h"
 
 #include <cctype>
 #include <memory>
@@ -23,6 +26,8 @@ namespace {
 const int kMaxIncludeDepth = 64;
 // Lines of included files may be one byte longer than a document's.
 const int32_t kIncludedLineLength = 8173;
+const UINT kStrFindAllOn = 438;          // "Find All on %1"
+const long kStrCancelled = 426;          // "Operation cancelled by user."
 
 struct TListIncludeTarget {
     std::string name;      // as written in the include line
@@ -41,6 +46,7 @@ struct TListIncludeJob {
     TLocalFileEditor* current = nullptr;   // the editor whose lines were last reported
     std::vector<std::string> folders;      // the folder of the file searched at each depth
     const std::atomic<bool>* cancelled = nullptr;
+    std::unique_ptr<TStringSearch> ownedMatcher;
 };
 
 tLFSPatternType KindOf(const TEditorSearchCommand* command)
@@ -151,27 +157,31 @@ void SearchIncludedFile(TListIncludeJob& job, const std::string& fullPath)
     temporary.CloseFile();
 }
 
-// Looks at each line the search examines for the name of an included file and follows it.
-void Peeker(void* data, int32_t, const char* text, int32_t length)
+// Looks at each line the search examines for the name of an included file and follows it; 0
+// (stop the search) once the list include was asked to stop.
+int Peeker(void* data, int32_t, const char* text, int32_t length)
 {
     TListIncludeJob& job = *static_cast<TListIncludeJob*>(data);
-    if (job.cancelled->load() || job.depth >= kMaxIncludeDepth)
-        return;
+    if (job.cancelled->load())
+        return 0;
+    if (job.depth >= kMaxIncludeDepth)
+        return 1;
     std::string name;
     bool angle = false;
     if (!IncludedName(job.command->GetFindAllOption(), text, length, name, angle))
-        return;
+        return 1;
     // A name is taken relative to the folder of the file that names it.
     const std::string relative = name[0] == '/' ? name : job.folders.back() + name;
     const char* full = TLocalFileEditor::FindFullPathname(relative.c_str());
     if (!full)
-        return;
+        return 1;
     const std::string fullPath(full);
     for (const TListIncludeTarget& target : job.visited)
         if (target.fullPath == fullPath)
-            return;
+            return 1;
     job.visited.push_back(TListIncludeTarget{name, angle, job.depth, fullPath});
     SearchIncludedFile(job, fullPath);
+    return job.cancelled->load() ? 0 : 1;
 }
 
 void FindAllOnLocalEditor(TLocalFileEditor* editor, TListIncludeJob& job, long first, long last)
@@ -219,46 +229,130 @@ TLocalFileEditor* CWKLocalDoc::FindEditorForLocalFile(const char* path)
     return nullptr;
 }
 
+// --- The worker ----------------------------------------------------------------------------------------
+
+namespace {
+
+// The list includes whose workers run now (touched on the user-interface thread only).
+std::vector<TListIncludeThread*> gRunningListIncludes;
+
+} // namespace
+
+TListIncludeThread::~TListIncludeThread()
+{
+    Stop();
+    std::erase(gRunningListIncludes, this);
+}
+
+void TListIncludeThread::Join()
+{
+    if (fThread.joinable())
+        fThread.join();
+}
+
+void TListIncludeThread::AttachWindow(HWND window)
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    fWindow = window;
+    if (fWindow && fFinished)
+        ::PostMessage(fWindow, WM_MONITOR_PROCESS_FINISHED, 0, 0);
+}
+
+void TListIncludeThread::Finished()
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    fFinished = true;
+    if (fWindow)
+        ::PostMessage(fWindow, WM_MONITOR_PROCESS_FINISHED, 0, 0);
+}
+
+bool TListIncludeThread::HasFinished()
+{
+    std::lock_guard<std::mutex> lock(fLock);
+    return fFinished;
+}
+
+void CWKLocalDoc::StopListIncludes()
+{
+    const std::vector<TListIncludeThread*> running = gRunningListIncludes;
+    for (TListIncludeThread* thread : running)
+        thread->Stop();
+}
+
+bool CWKLocalDoc::ListIncludeRunning() { return !gRunningListIncludes.empty(); }
+
+TListIncludeThread* CWKLocalDoc::CreateListIncludeThread(const TEditorFindAllCommand* command,
+                                                         CFindAllEventHandler* handler)
+{
+    EndTyping();
+    auto job = std::make_unique<TListIncludeJob>();
+    job->ownedMatcher.reset(CreateStringSearch(command));
+    if (!job->ownedMatcher)
+        return nullptr;   // reported already
+    job->document = this;
+    job->handler = handler;
+    job->matcher = job->ownedMatcher.get();
+    job->command = command;
+    const std::string own(fEditor->GetFullPathname().GetString());
+    job->folders.push_back(own.substr(0, own.rfind('/') + 1));
+    // The document itself counts as visited: an include that leads back to it is not followed,
+    // so its editor is never searched again while its own search waits in a line.
+    job->visited.push_back(TListIncludeTarget{own, false, 0, own});
+    auto thread = std::make_unique<TListIncludeThread>();
+    job->cancelled = &thread->fStop;
+    TListIncludeThread* signal = thread.get();
+    try {
+        thread->fThread = std::thread([job = std::move(job), signal] {
+            job->handler->FileEncountered(job->document->fEditor->GetFullPathname(), 0, "");
+            job->current = job->document->fEditor;
+            FindAllOnLocalEditor(job->document->fEditor, *job, job->command->fFirstLine, job->command->fLastLine);
+            job->ownedMatcher.reset();
+            job->visited.clear();
+            signal->Finished();
+        });
+    } catch (const std::system_error&) {
+        GetTarnvaleApp().ReportEditError(CEditError(yeOutOfMemory, 144, scoAbort), mdoShowNow);
+        return nullptr;
+    }
+    gRunningListIncludes.push_back(signal);
+    return thread.release();
+}
+
 BOOL CWKLocalDoc::DoScriptedListInclude(TEditorFindAllCommand* command, CFindAllEventHandler* handler)
 {
     EndTyping();
-    std::unique_ptr<TStringSearch> matcher(CreateStringSearch(command));
-    if (!matcher) {
-        fBusy = FALSE;
+    CLocalFindAllProcessMonitor monitor(this, command, handler);
+    CString title;
+    WKFormatMessage(title, kStrFindAllOn, GetUIName());
+    monitor.SetProcessTitle(title);
+    fListIncludeMonitor = &monitor;
+    const bool ran = monitor.RunProcess();
+    fListIncludeMonitor = nullptr;
+    if (fDeleteAfterListInclude) {
+        // The document was closed while its list include ran: it goes now, its result with it.
+        delete this;
         return FALSE;
     }
-    TListIncludeJob job;
-    job.document = this;
-    job.handler = handler;
-    job.matcher = matcher.get();
-    job.command = command;
-    job.cancelled = &fListIncludeCancelled;
-    fListIncludeCancelled.store(false);
-    const std::string own(fEditor->GetFullPathname().GetString());
-    job.folders.push_back(own.substr(0, own.rfind('/') + 1));
-    // The document itself counts as visited: an include that leads back to it is not followed,
-    // so its editor is never searched again while its own search waits in a line.
-    job.visited.push_back(TListIncludeTarget{own, false, 0, own});
-    auto run = [&job, this] {
-        job.handler->FileEncountered(fEditor->GetFullPathname(), 0, "");
-        job.current = fEditor;
-        FindAllOnLocalEditor(fEditor, job, job.command->fFirstLine, job.command->fLastLine);
-    };
-    // provisional: the progress monitor is missing; the call waits for the worker by joining it.
-    // The worker never outlives the job, the matcher or the handler.
-    try {
-        std::thread worker(run);
-        worker.join();
-    } catch (const std::system_error&) {
-        CEditError error(yeOutOfMemory, 144, scoAbort);
-        GetTarnvaleApp().ReportEditError(error, mdoShowNow);
-        fBusy = FALSE;
-        return FALSE;
+    if (ran) {
+        CTarnvaleApp& app = GetTarnvaleApp();
+        if (monitor.Cancelled())
+            app.ReportEditError(CEditError(yeCancelled, kStrCancelled, scoAbort), mdoShowNow);
+        else if (monitor.Error())
+            app.ReportEditError(monitor.GetEditError(), mdoShowNow);
     }
-    if (fListIncludeCancelled.load()) {
-        CEditError cancelled(yeCancelled, 426, scoAbort);
-        GetTarnvaleApp().ReportEditError(cancelled, mdoShowNow);
-    }
+    // Lines the views could not have while the worker read the files come now.
+    UpdateAllViews(nullptr, 0);
     fBusy = FALSE;
-    return TRUE;
+    return ran && !monitor.Cancelled() && !monitor.Error() ? TRUE : FALSE;
+}
+
+void CWKLocalDoc::DoScriptedListInclude(TEditorFindAllCommand* command)
+{
+    CScriptedFindAllHandler handler(fActualFilename);
+    // False also when the document was closed meanwhile (it is gone then).
+    if (DoScriptedListInclude(command, &handler)) {
+        delete fFindAllResult;
+        fFindAllResult = handler.GetFinalRecord();
+    }
+    // provisional: the script proxy is missing; no script waits for the method.
 }

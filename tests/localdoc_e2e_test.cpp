@@ -16,13 +16,20 @@
 #include "view/decorator.h"
 #include "view/docwindow.h"
 #include "view/tarnevw.h"
+#include "platform/ui/cmdui.h"
 #include "platform/ui/msgbox.h"
+#include "script/scriptrecord.h"
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <fcntl.h>
 #include <functional>
 #include <fstream>
@@ -493,9 +500,25 @@ protected:
     }
     void TearDown() override
     {
+        SetModalResponder(fPreviousResponder);
         if (fOwnTemplate)
             GetTarnvaleApp().fDocTemplates[1] = nullptr;
         LocalDocument::TearDown();
+    }
+    // Message boxes are recorded; the progress monitor runs its own loop until the worker ends it.
+    void RunMonitors()
+    {
+        fPreviousResponder = SetModalResponder([this](const TModalRequest& request) {
+            if (request.kind == TModalRequest::Dialog && request.id == IDD_PROCESS_MONITOR) {
+                auto* monitor = static_cast<CLocalFindAllProcessMonitor*>(request.dialog);
+                monitorTitles.push_back(monitor->GetProcessTitle().GetString());
+                if (onMonitor)
+                    onMonitor(monitor);
+                return request.run();
+            }
+            fBoxes.texts.push_back(request.text.GetString());
+            return IDOK;
+        });
     }
     CWKLocalDoc* OpenListed(const std::string& path)
     {
@@ -515,7 +538,52 @@ protected:
     std::string fReal;
     std::unique_ptr<CLocalDocTemplate> fOwnTemplate;
     CTarnvaleDocTemplate* fTemplate = nullptr;
+    TModalResponder fPreviousResponder;
+    std::vector<std::string> monitorTitles;
+    std::function<void(CLocalFindAllProcessMonitor*)> onMonitor;
 };
+
+// A handler that holds the worker on a line until the test lets it go on.
+class TGate {
+public:
+    // On the worker: tells the test it is here and waits (at most a while) to be let go.
+    void Arrive()
+    {
+        std::unique_lock<std::mutex> lock(fLock);
+        fArrived = true;
+        fChanged.wait_for(lock, std::chrono::seconds(20), [this] { return fReleased; });
+    }
+    bool Arrived()
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        return fArrived;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        fReleased = true;
+        fChanged.notify_all();
+    }
+
+private:
+    std::mutex fLock;
+    std::condition_variable fChanged;
+    bool fArrived = false;
+    bool fReleased = false;
+};
+
+// Calls then() on the user-interface thread, inside the monitor's loop, once the worker waits at
+// the gate (and ready() holds).
+void WhenArrived(TGate& gate, QTimer& poll, std::function<void()> then, std::function<bool()> ready = nullptr)
+{
+    QObject::connect(&poll, &QTimer::timeout, [&gate, &poll, then, ready] {
+        if (!gate.Arrived() || (ready && !ready()))
+            return;
+        poll.stop();
+        then();
+    });
+    poll.start(5);
+}
 
 TEST_F(LocalListInclude, FollowsTheFilesACobolSourceCopiesEachOnce)
 {
@@ -585,23 +653,124 @@ TEST_F(LocalListInclude, AnOpenIncludedFileIsSearchedWithItsUnsavedChanges)
     document->OnCloseDocument();
 }
 
-TEST_F(LocalListInclude, ACancelStopsTheWorkerBeforeTheCallReturns)
+TEST_F(LocalListInclude, ACancelInTheMonitorStopsTheWorkerBeforeTheCallReturns)
 {
     std::string lines;
     for (int i = 0; i < 2000; ++i)
         lines += "match " + std::to_string(i) + "\n";
     CWKLocalDoc* document = OpenListed(Write("many.txt", lines));
     ASSERT_NE(document, nullptr);
+    RunMonitors();
+    TGate gate;
     TRecordingHandler handler(fReal);
     handler.onLine = [&] {
         if (handler.records.size() == 3)
-            document->CancelListInclude();
+            gate.Arrive();
+    };
+    QTimer poll;
+    bool grabbed = false;
+    std::string windowTitle;
+    onMonitor = [&](CLocalFindAllProcessMonitor* monitor) {
+        // Shown at once, grabbed while the worker waits, then cancelled as the user would.
+        monitor->SetShowDelay(0);
+        WhenArrived(
+            gate, poll,
+            [&, monitor] {
+                QWidget* w = monitor->GetWidget();
+                windowTitle = w->windowTitle().toStdString();
+                grabbed = w->grab().save(QString::fromStdString(DialogArtifactPath("local_findall_monitor.png")));
+                monitor->ClickDlgItem(IDCANCEL);
+                gate.Release();
+            },
+            [monitor] { return monitor->IsReady() && monitor->GetWidget() && monitor->GetWidget()->isVisible(); });
     };
     auto command = FindAll("match", 1);
     fBoxes.texts.clear();
-    ASSERT_TRUE(document->DoScriptedListInclude(command.get(), &handler));
+    EXPECT_FALSE(document->DoScriptedListInclude(command.get(), &handler));
+    EXPECT_TRUE(grabbed);
+    EXPECT_EQ(monitorTitles, std::vector<std::string>{"Find All on " + std::string(document->GetUIName())});
+    EXPECT_EQ(windowTitle, monitorTitles.front());
+    // The worker stopped at the next line and is gone: nothing more reaches the handler.
     EXPECT_EQ(handler.records.size(), 3u);
     EXPECT_EQ(fBoxes.texts, std::vector<std::string>{"Operation cancelled by user."});
+    EXPECT_FALSE(CWKLocalDoc::ListIncludeRunning());
+    EXPECT_FALSE(document->IsBusy());
+    document->OnCloseDocument();
+}
+
+TEST_F(LocalListInclude, ClosingTheDocumentWhileItsListIncludeRunsStopsTheWorkerFirst)
+{
+    std::string lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += "match " + std::to_string(i) + "\n";
+    CWKLocalDoc* document = OpenListed(Write("many.txt", lines));
+    ASSERT_NE(document, nullptr);
+    // Another open document whose view would want lines while the worker runs (lines far down,
+    // which opening did not bring into the cache).
+    std::string otherLines;
+    for (int i = 0; i < 30000; ++i)
+        otherLines += "o" + std::to_string(i) + "\n";
+    CWKLocalDoc* other = OpenListed(Write("other.txt", otherLines));
+    ASSERT_NE(other, nullptr);
+    RunMonitors();
+    TGate gate;
+    TRecordingHandler handler(fReal);
+    handler.onLine = [&] {
+        if (handler.records.size() == 3)
+            gate.Arrive();
+    };
+    QTimer poll;
+    size_t recordsAtClose = 0;
+    int linesForOther = -1;
+    onMonitor = [&](CLocalFindAllProcessMonitor*) {
+        WhenArrived(gate, poll, [&] {
+            // Lines not cached yet are not read from a file while the worker reads the files.
+            linesForOther = other->GetLinesIntoCache(25000, 2, 1);
+            gate.Release();
+            document->OnCloseDocument();
+            recordsAtClose = handler.records.size();
+        });
+    };
+    auto command = FindAll("match", 1);
+    fBoxes.texts.clear();
+    EXPECT_FALSE(document->DoScriptedListInclude(command.get(), &handler));
+    EXPECT_EQ(linesForOther, 0);
+    EXPECT_GE(recordsAtClose, 3u);
+    EXPECT_EQ(handler.records.size(), recordsAtClose);
+    EXPECT_LT(handler.records.size(), 2001u);
+    EXPECT_EQ(fBoxes.texts, std::vector<std::string>{});
+    EXPECT_EQ(fTemplate->GetDocumentCount(), 1);
+    EXPECT_FALSE(CWKLocalDoc::ListIncludeRunning());
+    // Afterwards the other document has its lines again.
+    EXPECT_EQ(other->GetLinesIntoCache(25000, 2, 1), 1);
+    const TCoreRorudLine* line = other->GetLineReference(25001);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::string(line->GetBytes(), static_cast<size_t>(line->GetLength())), "o25001");
+    other->OnCloseDocument();
+}
+
+TEST_F(LocalListInclude, AScriptedFindAllKeepsItsRecordAsTheDocumentsResult)
+{
+    std::string main = Write("main.cbl", "$INCLUDE copy1.cpy\n       DISPLAY \"MAIN\".\n");
+    Write("copy1.cpy", "           DISPLAY \"ONE\".\n");
+    CWKLocalDoc* document = OpenListed(main);
+    ASSERT_NE(document, nullptr);
+    RunMonitors();
+    auto command = FindAll("DISPLAY", 1);
+    document->DoScriptedListInclude(command.get());
+    std::unique_ptr<CScriptRecord> result(document->TakeFindAllResult());
+    ASSERT_NE(result, nullptr);
+    // main.cbl, copy1.cpy, main.cbl again after the include.
+    ASSERT_EQ(result->GetCount(), 3);
+    EXPECT_EQ(monitorTitles.size(), 1u);
+    EXPECT_FALSE(document->IsBusy());
+    EXPECT_EQ(fBoxes.texts, std::vector<std::string>{});
+    // An invalid pattern starts nothing and says why.
+    auto invalid = FindAll("(", 1);
+    invalid->fRegularExpression = TRUE;
+    document->DoScriptedListInclude(invalid.get());
+    EXPECT_EQ(fBoxes.texts, std::vector<std::string>{"Invalid search string"});
+    EXPECT_EQ(monitorTitles.size(), 1u);
     document->OnCloseDocument();
 }
 
@@ -677,6 +846,75 @@ protected:
     CMainFrame* fFrame = nullptr;
     CWnd* fSavedMain = nullptr;
 };
+
+TEST_F(LocalDocumentWindow, OpenSelectionOpensTheFileTheSelectionOrTheWordAtTheCaretNames)
+{
+    TUserAnswers user;
+    ASSERT_EQ(mkdir((fFolder + "/inc").c_str(), 0755), 0);
+    const std::string first = Write("inc/first.cpy", "first\n");
+    const std::string second = Write("second.cpy", "second\n");
+    const std::string path = Write("main.txt", "copy inc/first.cpy here\nsecond.cpy\nUNKNOWN:/x/y\n");
+    OpenThroughTheQueue(path);
+    ASSERT_EQ(fTemplate->GetDocumentCount(), 1);
+    POSITION at = fTemplate->GetFirstDocPosition();
+    auto* document = dynamic_cast<CWKLocalDoc*>(fTemplate->GetNextDoc(at));
+    ASSERT_NE(document, nullptr);
+    CTarnvaleView* view = ViewOf(document);
+    ASSERT_NE(view, nullptr);
+    // Names without a folder are the document's neighbours, wherever the program runs.
+    char started[PATH_MAX];
+    ASSERT_NE(getcwd(started, sizeof started), nullptr);
+    ASSERT_EQ(chdir("/"), 0);
+    auto stream = [](int32_t l1, int32_t c1, int32_t l2, int32_t c2) {
+        return CSelectionDescriptor(TRCAddress{l1, c1}, TRCAddress{l2, c2}, CSelectionDescriptor::kStreamSelection);
+    };
+    const CSelectionDescriptor none;
+    struct Case {
+        const char* what;
+        CSelectionDescriptor selection;   // a caret when empty
+        CSelectionDescriptor word;        // the word at the caret
+        bool busy;
+        std::vector<std::string> open;    // documents afterwards, besides main.txt
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {"two lines, no word", stream(0, 0, 1, 3), none, false, {}, {}},
+        {"busy", stream(0, 5, 0, 18), none, true, {}, {}},
+        {"a relative name selected", stream(0, 5, 0, 18), none, false, {first}, {}},
+        {"the word at the caret", stream(1, 0, 1, 0), stream(1, 0, 1, 10), false, {first, second}, {}},
+        {"to the start of the next line", stream(1, 0, 2, 0), none, false, {first, second}, {}},
+        {"no connection of that name: a local name", stream(2, 0, 2, 12), none, false, {first, second},
+         {"Unable to open the local file. No such file or directory."}},
+    };
+    for (const Case& c : cases) {
+        user.shown.clear();
+        document->SetSelectionTo(TRCAddress{0, 0});
+        document->SetSelectionTo(c.selection, nullptr);
+        view->SetSelectionTo(c.selection);
+        view->fVirtualSelection = c.word;
+        document->fBusy = c.busy ? TRUE : FALSE;
+        EXPECT_TRUE(document->OnCmdMsg(32814, CN_COMMAND, nullptr, nullptr)) << c.what;
+        document->fBusy = FALSE;
+        for (int i = 0; i < 10 && GetTarnvaleApp().DispatchCommand(); ++i) {
+        }
+        std::vector<std::string> open;
+        for (POSITION pos = fTemplate->GetFirstDocPosition(); pos;) {
+            auto* each = dynamic_cast<CWKLocalDoc*>(fTemplate->GetNextDoc(pos));
+            if (each && each != document)
+                open.push_back(each->GetEditor()->GetFullPathname().GetString());
+        }
+        std::sort(open.begin(), open.end());
+        std::vector<std::string> expected;
+        for (const std::string& name : c.open) {
+            char real[PATH_MAX];
+            expected.push_back(realpath(name.c_str(), real) ? real : name);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(open, expected) << c.what;
+        EXPECT_EQ(user.shown, c.shown) << c.what;
+    }
+    ASSERT_EQ(chdir(started), 0);
+}
 
 TEST_F(LocalDocumentWindow, AnOpenedFileIsShownInItsWindowOnce)
 {
