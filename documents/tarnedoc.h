@@ -551,7 +551,7 @@ public:
     // The caret form of SetSelectionTo (tarnedoc_edit.cpp).
     virtual void SetSelectionTo(TRCAddress address);
     // provisional: the script proxy is missing; there is none.
-    virtual CObject* GetProxy() { return nullptr; }
+    virtual class CScriptProxyObject* GetProxy() { return nullptr; }
     // provisional: the printing state is missing; nothing is printing.
     virtual void GoosePrinter() {}
 
