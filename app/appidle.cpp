@@ -494,7 +494,8 @@ int CTarnvaleApp::ExitInstance()
     // 11. The scripts' Application object and the timer window (with the main window, when it
     // is still there).
     trace("%s: Releasing script proxy.\n");
-    delete fAppProxy;
+    if (fAppProxy)
+        fAppProxy->Release();
     fAppProxy = nullptr;
     delete fTimerHelper;
     fTimerHelper = nullptr;

@@ -229,7 +229,7 @@ BOOL CTarnvaleApp::RunStartUpSteps()
     // 14. The script manager.
     fDumpScriptPCode = static_cast<int>(GetProfileInt("DebugOptions", "DumpScriptPCode", 0));
     if (!gScriptManager) {
-        gScriptManager = new CScriptManager(nullptr, fDumpScriptPCode);
+        gScriptManager = new CScriptManager(fAppProxy, fDumpScriptPCode);
         fOwnsScriptManager = TRUE;
     }
 

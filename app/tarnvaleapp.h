@@ -216,7 +216,7 @@ public:
     CTarnvaleDoc* DocAlreadyOpen(const char* connectionName, const char* path);
     // The end of every open: tells a waiting script, reports the error, and may reopen the Open
     // Host File dialog in recovery mode.
-    void FinishDocOpen(const CEditError& error, class CObject* proxy, BOOL noScriptNotification, BOOL reopenDialog);
+    void FinishDocOpen(const CEditError& error, class CScriptProxyObject* proxy, BOOL noScriptNotification, BOOL reopenDialog);
     BOOL IsOpenable(const char* path) { (void)path; return TRUE; }
     // Edit Undo (57643) and Redo (32783) and their menu states.
     void OnEditUndo();

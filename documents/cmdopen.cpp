@@ -221,7 +221,7 @@ CTarnvaleDoc* CTarnvaleApp::DocAlreadyOpen(const char* connectionName, const cha
     return match;
 }
 
-void CTarnvaleApp::FinishDocOpen(const CEditError& error, CObject* proxy, BOOL noScriptNotification,
+void CTarnvaleApp::FinishDocOpen(const CEditError& error, CScriptProxyObject* proxy, BOOL noScriptNotification,
                                  BOOL reopenDialog)
 {
     if (!noScriptNotification && fAppProxy)

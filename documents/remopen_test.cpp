@@ -369,7 +369,7 @@ TEST_F(OpenHostDialog, AFailedOpenBringsTheDialogBackInRecoveryMode)
     };
     struct TAppObject : CAppProxyObject {
         TAppObject() : CAppProxyObject(nullptr) {}
-        void FinishPendingOpen(const CEditError&, CObject*) override { ++fFinished; }
+        void FinishPendingOpen(const CEditError&, CScriptProxyObject*) override { ++fFinished; }
         int fFinished = 0;
     } appObject;
     CAppProxyObject* savedProxy = app.fAppProxy;

@@ -621,7 +621,7 @@ public:
     // The caret form of SetSelectionTo (tarnedoc_edit.cpp).
     virtual void SetSelectionTo(TRCAddress address);
     // provisional: the script proxy is missing; there is none.
-    virtual CObject* GetProxy() { return nullptr; }
+    virtual class CScriptProxyObject* GetProxy() { return nullptr; }
     // --- Printing on a local printer (view/printmgr.cpp, documents/tarnedoc_print.cpp) --------
     // File > Print: the print dialog, then a print command for the whole document or the
     // selected lines.

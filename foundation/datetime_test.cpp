@@ -573,21 +573,21 @@ TEST(DateTime, ProxyIsMadeOnceAndNotCopied)
     EXPECT_EQ(value->GetProxy(), proxy);
     EXPECT_EQ(proxy->GetValue(), value);
 
-    CDateTime copy(*value);
-    CDateTimeProxyObject* other = copy.GetProxy();
+    CDateTime* copy = new CDateTime(*value);
+    CDateTimeProxyObject* other = copy->GetProxy();
     EXPECT_NE(other, proxy);
-    EXPECT_EQ(other->GetValue(), &copy);
-
-    delete other;   // still referenced by scripts: the copy is not deleted with its proxy
-    EXPECT_EQ(copy.GetJulian(), value->GetJulian());
-    delete proxy;
-    delete value;   // the value leaves its proxy alone
+    EXPECT_EQ(other->GetValue(), copy);
+    EXPECT_EQ(other->Release(), 0);   // the script's reference was the only one: value goes too
+    EXPECT_EQ(value->GetJulian(), Date(2009, 3, 5).GetJulian());
+    EXPECT_EQ(proxy->Release(), 0);
 }
 
-TEST(DateTime, ProxyReleasedByScriptsDeletesItsValue)
+TEST(DateTime, ProxyKeepsItsValueWhileReferenced)
 {
     CDateTime* value = new CDateTime(Date(2009, 3, 5));
     CDateTimeProxyObject* proxy = value->GetProxy();
-    proxy->fReferenceCount = 0;
-    delete proxy;   // frees the value too; the leak checker reports it otherwise
+    EXPECT_EQ(proxy->AddReference(), 2);
+    EXPECT_EQ(proxy->Release(), 1);
+    EXPECT_EQ(proxy->GetValue()->GetJulian(), Date(2009, 3, 5).GetJulian());
+    EXPECT_EQ(proxy->Release(), 0);   // frees the value too; the leak checker reports it otherwise
 }

@@ -119,10 +119,10 @@ void CKServerConnection::VacateProxy()
 {
     if (!fProxy)
         return;
-    fProxy->Vacate();
-    // provisional: scripts hold no references yet, so the connection's is the last one.
-    delete fProxy;
+    // Drops the connection's reference; scripts still holding the object keep it as an orphan.
+    CConnProxyObject* proxy = fProxy;
     fProxy = nullptr;
+    proxy->Vacate();
 }
 
 CGetRemoteDirectoryProcess* CKServerConnection::MakeDirectoryFetchProcess(const char* path)

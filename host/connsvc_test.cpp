@@ -143,7 +143,7 @@ TEST(ConnectionServices, ABrowserThatCannotStartLetsAWaitingScriptGoOn)
     std::string open = pair.Read(ReadBE32(prefix.data()));
     pair.Write(Framed(Tagged(txOpenFile, TrackingOf(open), {IntTag(tagErrorCode, 33)})));
     ASSERT_TRUE(PumpMessagesUntil([&] { return c->GetBrowserInitialized() && !c->GetDirectoryBrowser(); }, 2000));
-    EXPECT_EQ(proxy->fMethodsFinished, 1);
+    EXPECT_TRUE(proxy->IsFinished());
     EXPECT_FALSE(c->IsBrowserVisible());
     EXPECT_EQ(c->GetRemoteDirectory(), nullptr);
     EXPECT_EQ(boxes.texts.size(), 1u);

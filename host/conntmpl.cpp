@@ -8,6 +8,7 @@
 #include "platform/ui/cwinapp.h"
 #include "platform/ui/msgbox.h"
 #include "protocol/scrambler.h"
+#include "script/conntmplproxy.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -83,7 +84,16 @@ CConnectionTemplate& CConnectionTemplate::operator=(const CConnectionTemplate& o
 CConnectionTemplate::~CConnectionTemplate()
 {
     WipeString(fPasswords);
-    fProxy = nullptr;   // provisional: vacating the script object belongs to the object model
+    if (fProxy)
+        fProxy->Vacate();
+    fProxy = nullptr;
+}
+
+CConnTemplateProxyObject* CConnectionTemplate::GetProxy()
+{
+    if (!fProxy)
+        fProxy = new CConnTemplateProxyObject(this);
+    return fProxy;
 }
 
 void CConnectionTemplate::Serialize(CArchive& ar)

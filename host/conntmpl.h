@@ -81,9 +81,9 @@ public:
     CString GetColorSchemeName() const { return GetOption("CS"); }
     void SetColorSchemeName(const char* name) { SetOption("CS", name); }
 
-    // provisional: the script ConnectionTemplate object; the script object model is missing, so
-    // there is none (null).
-    CConnTemplateProxyObject* GetProxy() { return fProxy; }
+    // The script ConnectionTemplate object, made on the first call holding the template's own
+    // reference; no call adds one for the caller.
+    CConnTemplateProxyObject* GetProxy();
 
     CString GetOption(const char* key) const;
     void SetOption(const char* key, const char* value);

@@ -1,20 +1,31 @@
-// CConnProxyObject: the script-visible Connection object of one live server connection.
+// CConnProxyObject: the script-visible Connection object of one live server connection: what the
+// server reported about itself, its directory browser and its directory listings. The connection
+// makes it on first demand (holding the first reference) and vacates it when it is destroyed.
 #pragma once
+
+#include "script/scriptproxy.h"
 
 class CKServerConnection;
 
-// provisional: binding, the end of a waiting method and vacating exist; the properties, the
-// methods, the references scripts hold and the descriptor are missing.
-class CConnProxyObject {
+class CConnProxyObject : public TZuboScriptProxy<CConnProxyObject> {
 public:
-    explicit CConnProxyObject(CKServerConnection* connection) : fConnection(connection) {}
-    virtual ~CConnProxyObject() = default;
-    // provisional: resumes a script method waiting on the connection; counts the calls for now.
-    virtual void MethodFinished() { ++fMethodsFinished; }
-    // Detaches the object from its connection, which is being destroyed.
-    virtual void Vacate() { fConnection = nullptr; }
-    CKServerConnection* GetConnection() const { return fConnection; }
+    static constexpr long kDescriptorResource = 197;
+    static const Row kMethodTable[];
 
+    explicit CConnProxyObject(CKServerConnection* connection);
+
+    CKServerConnection* GetRealObject() const { return fConnection; }
+    // The live connection, null once it is gone.
+    CKServerConnection* GetConnection() const { return IsOrphan() ? nullptr : fConnection; }
+    // "Connection " and the connection's name, "???" once it is gone.
+    CString GetIDString() override;
+    bool GetProperty(etSymbolType& type, utSymbolValue& value, long id) override;
+    bool SetProperty(etSymbolType type, utSymbolValue value, long id) override;
+
+    bool ChangeCWD(tProxyMethodCall& call);
+    bool GetDirectoryIterator(tProxyMethodCall& call);
+
+private:
     CKServerConnection* fConnection;
-    long fMethodsFinished = 0;
+    CScriptError fScratch;
 };

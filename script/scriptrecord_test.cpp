@@ -30,7 +30,7 @@ class CTestObject : public CScriptProxyObject {
 public:
     explicit CTestObject(bool* deleted) : fDeleted(deleted) {}
     ~CTestObject() override { *fDeleted = true; }
-    const char* GetIDString() override { return "doc1"; }
+    CString GetIDString() override { return "doc1"; }
 
 private:
     bool* fDeleted;

@@ -14,8 +14,13 @@
 // The application object is a stand-in: property Name (read-only), Value (any value), methods
 // Echo(x), Wait(n) (waits n passes), Fail(), Sum(a: , b: ), NewItem(id) (a new object with the
 // property Id, the methods Close() and Count(n), and iteration 1 .. 3 unless its id is
-// "plain"). Each pass while a method
-// waits advances the clock by a quarter second.
+// "plain"). Every other name goes to the program's own Application object (templates, date-times,
+// preferences and constants), with the connection templates kept in a file of a temporary
+// folder. Each pass while a method waits advances the clock by a quarter second. A message box
+// the program shows prints "modal: TEXT" and is answered with OK.
+#include "app/tarnvaleapp.h"
+#include "platform/ui/msgbox.h"
+#include "script/appproxy.h"
 #include "script/linesource.h"
 #include "script/script.h"
 #include "script/scriptmgr.h"
@@ -23,8 +28,11 @@
 #include "script/scriptrecord.h"
 #include "script/scriptvm.h"
 
+#include <QApplication>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -56,7 +64,7 @@ constexpr long kNextItem = 0xFF000002;
 class CItem : public CScriptProxyObject {
 public:
     explicit CItem(std::string id) : fID(std::move(id)) {}
-    const char* GetIDString() override { return fID.c_str(); }
+    CString GetIDString() override { return fID.c_str(); }
     long PropertyIDFromName(const char* name) override { return strcasecmp(name, "Id") == 0 ? kId : 0; }
     long MethodIDFromName(const char* name) override
     {
@@ -104,11 +112,15 @@ private:
 
 class CApplication : public CScriptProxyObject {
 public:
-    ~CApplication() override { fValue.DeleteValue(); }
-    const char* GetIDString() override { return "Application"; }
+    ~CApplication() override
+    {
+        fValue.DeleteValue();
+        fReal->Release();
+    }
+    CString GetIDString() override { return "Application"; }
     long PropertyIDFromName(const char* name) override
     {
-        return strcasecmp(name, "Name") == 0 ? kName : strcasecmp(name, "Value") == 0 ? kValue : 0;
+        return strcasecmp(name, "Name") == 0 ? kName : strcasecmp(name, "Value") == 0 ? kValue : fReal->PropertyIDFromName(name);
     }
     long MethodIDFromName(const char* name) override
     {
@@ -116,10 +128,12 @@ public:
         for (long i = 1; i <= 5; ++i)
             if (strcasecmp(name, names[i]) == 0)
                 return i;
-        return 0;
+        return fReal->MethodIDFromName(name);
     }
     bool GetProperty(etSymbolType& type, utSymbolValue& value, long id) override
     {
+        if (!Own(id))
+            return fReal->GetProperty(type, value, id);
         if (id == kName) {
             type = kSymString;
             value.fString = new TDynString("ksl-run");
@@ -137,6 +151,8 @@ public:
     }
     bool SetProperty(etSymbolType type, utSymbolValue value, long id) override
     {
+        if (!Own(id))
+            return fReal->SetProperty(type, value, id);
         if (id != kValue)
             return false;
         CScriptRecordItem copy(TDynString(""), type, value, false);
@@ -147,6 +163,8 @@ public:
     bool CallMethod(etSymbolType& type, utSymbolValue& value, bool& pending, long id, int count,
                     tScriptStackElement* args, CScriptError& error) override
     {
+        if (!Own(id))
+            return fReal->CallMethod(type, value, pending, id, count, args, error);
         switch (id) {
         case kEcho:
             if (count < 1)
@@ -193,9 +211,17 @@ public:
         default: return false;
         }
     }
-    void MethodAborted() override { fWaited = 0; }
+    void MethodAborted() override
+    {
+        fWaited = 0;
+        fReal->MethodAborted();
+    }
 
 private:
+    // The stand-in's own ids are small; the program's are four-character codes.
+    static bool Own(long id) { return id > 0 && id < 16; }
+
+    CAppProxyObject* fReal = new CAppProxyObject(&GetTarnvaleApp());
     CSymbolTableEntry fValue;
     int fWaited = 0;
 };
@@ -324,8 +350,12 @@ int RunFile(const std::string& path)
     long passes = 0;
     for (;;) {
         error = vm.Run(kStepLine);
-        if (error.fNumber == kVMPending)
+        if (error.fNumber == kVMPending) {
             gClock += 250;
+            // The commands a method posted, and the local programs they started.
+            GetTarnvaleApp().DispatchCommand();
+            QCoreApplication::processEvents();
+        }
         if ((error.fNumber != kVMStopped && error.fNumber != kVMPending) || ++passes > 50000000)
             break;
     }
@@ -340,12 +370,33 @@ int RunFile(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    QApplication qt(argc, argv);
     const bool check = argc == 3 && strcmp(argv[1], "--check") == 0;
     if (argc != 2 && !check) {
         std::cerr << "usage: ksl-run [--check] FILE\n";
         return 2;
     }
     const std::string path = argv[argc - 1];
+    // Connection templates live in a folder of their own for the run.
+    std::string pattern = (std::filesystem::temp_directory_path() / "ksl-run-XXXXXX").string();
+    std::vector<char> folder(pattern.begin(), pattern.end());
+    folder.push_back('\0');
+    const std::string temporary = mkdtemp(folder.data()) ? folder.data() : "";
+    GetTarnvaleApp().fDataFolder = temporary.c_str();
+    GetTarnvaleApp().fConnTemplateFilename = (temporary + "/YRLCONN.DAT").c_str();
+    SetModalResponder([](const TModalRequest& request) {
+        Emit(std::string("modal: ") + request.text.GetString());
+        return IDOK;
+    });
+    struct TRemove {
+        std::string path;
+        ~TRemove()
+        {
+            std::error_code ignored;
+            if (!path.empty())
+                std::filesystem::remove_all(path, ignored);
+        }
+    } remove{temporary};
     if (!std::ifstream(path)) {
         std::cerr << "ksl-run: cannot read " << path << '\n';
         return 2;

@@ -1,0 +1,352 @@
+// The command methods of the Application object: local programs (shellcommand, doscommand) and
+// host commands (hostcommand, hostcommandstatus, hostcommandabort).
+#include "script/appcmds.h"
+
+#include "app/tarnvaleapp.h"
+#include "documents/commands.h"
+#include "host/ksvrconn.h"
+#include "host/srvglobals.h"
+#include "script/appproxy.h"
+#include "script/connproxy.h"
+#include "script/scriptrecord.h"
+
+#include <memory>
+
+// ---- streams ----
+
+bool CScriptingHostCommandStream::GetNextLine(CString& line)
+{
+    if (!fRecord)
+        return false;
+    while (fCursor < fRecord->GetCount()) {
+        const CScriptRecordItem* item = fRecord->GetAt(fCursor++);
+        if (item && item->fType == kSymString && item->fValue.fString) {
+            line = CString(item->fValue.fString->StringRef(), item->fValue.fString->GetLength());
+            return true;
+        }
+    }
+    return false;
+}
+
+CScriptingHostOutputStream::CScriptingHostOutputStream() : fRecord(new CScriptRecord) {}
+
+CScriptingHostOutputStream::~CScriptingHostOutputStream()
+{
+    delete fRecord;
+}
+
+void CScriptingHostOutputStream::PutOutputLine(const char* text, long length)
+{
+    if (fRecord)
+        fRecord->AddItem(TDynString(""), text, static_cast<int>(length));
+}
+
+CScriptRecord* CScriptingHostOutputStream::GetOutput()
+{
+    CScriptRecord* record = fRecord;
+    fRecord = nullptr;
+    return record;
+}
+
+namespace {
+
+// A host command monitor that owns the collector it writes into, so that a monitor left to
+// finish on its own never writes into a collector that is gone.
+class CScriptHostMonitor : public CSystemCommandMonitor {
+public:
+    CScriptHostMonitor(CSystemCommandCommandStream* commands, CScriptingHostOutputStream* collector,
+                       CSystemCommandOutputStream* output, CKServerConnection* connection)
+        : CSystemCommandMonitor(commands, nullptr, output, connection), fCollector(collector)
+    {
+    }
+
+private:
+    std::unique_ptr<CScriptingHostOutputStream> fCollector;
+};
+
+constexpr int kConnectionArg = 0, kCommandArg = 1, kOutputArg = 2, kWaitArg = 3;
+
+// A Wait argument: not given gives the default; numbers (the set-up made them Integers) != 0.
+bool WaitArgument(const tProxyMethodCall& call, int index, bool byDefault)
+{
+    return call.Given(index) ? call.Arg(index).fValue.fInteger != 0 : byDefault;
+}
+
+CString Text(const stScriptMethodArg& argument)
+{
+    return argument.fType == kSymString && argument.fValue.fString
+               ? CString(argument.fValue.fString->StringRef(), argument.fValue.fString->GetLength())
+               : CString();
+}
+
+} // namespace
+
+// ---- local programs ----
+
+bool CAppProxyObject::CollectLocalCommand(tProxyMethodCall& call, bool exitCodeRecord)
+{
+    EditErrorToScriptError(call.error, fApp->GetLastError(TRUE));
+    PrepareForResumption();
+    if (call.error.fNumber != 0)
+        return false;
+    if (exitCodeRecord) {
+        auto* record = new CScriptRecord;
+        record->AddItem(TDynString("ExitCode"), static_cast<int32_t>(fApp->GetLastExitCode()));
+        call.ReturnRecord(record);
+    } else {
+        call.ReturnInteger(1);
+    }
+    return true;
+}
+
+bool CAppProxyObject::ShellCommand(tProxyMethodCall& call)
+{
+    if (fSuspended)
+        return fFinished ? CollectLocalCommand(call, false) : (call.pending = true);
+    if (call.Kind(0) != kSymString) {
+        ReportArgError(call.error, 149, 0);
+        return false;
+    }
+    fApp->ClearLastError();
+    fApp->PostCommand(new TEditorXeqShellCommand(Text(call.Arg(0)), Text(call.Arg(1))));
+    PrepareForSuspension();
+    call.pending = true;
+    return true;
+}
+
+bool CAppProxyObject::DOSCommand(tProxyMethodCall& call)
+{
+    if (fSuspended)
+        return fFinished ? CollectLocalCommand(call, true) : (call.pending = true);
+    if (call.Kind(0) != kSymString) {
+        ReportArgError(call.error, 149, 0);
+        return false;
+    }
+    fApp->ClearLastError();
+    fApp->PostCommand(new TEditorXeqDOSCommand(Text(call.Arg(0)), Text(call.Arg(1)), WaitArgument(call, 2, true)));
+    PrepareForSuspension();
+    call.pending = true;
+    return true;
+}
+
+// ---- host commands ----
+
+void CAppProxyObject::DetachHostMonitor(bool abort)
+{
+    if (!fHostMonitor)
+        return;
+    CSystemCommandMonitor* monitor = fHostMonitor;
+    fHostMonitor = nullptr;
+    // The collector stays with the monitor; what it collects from now on is dropped.
+    if (fOutputCollector)
+        delete fOutputCollector->GetOutput();
+    fOutputCollector = nullptr;
+    if (abort && monitor->InProgress())
+        monitor->Abort(kAbortAndWait);
+    if (monitor->InProgress())
+        monitor->SetAutoDelete(true);
+    else
+        delete monitor;
+}
+
+void CAppProxyObject::ScriptAborting()
+{
+    DetachHostMonitor(true);
+}
+
+bool CAppProxyObject::OkayToAbort(CString& message)
+{
+    if (!fHostMonitor)
+        return true;
+    message = "The script is executing a host command. Do you want to abort the command?";
+    return false;
+}
+
+bool CAppProxyObject::CollectHostCommand(tProxyMethodCall& call, bool status, bool abort)
+{
+    CScriptError outcome;
+    EditErrorToScriptError(outcome, fHostMonitor->GetLastError());
+    if (outcome.fNumber == 0) {
+        auto* record = new CScriptRecord;
+        if (status) {
+            record->AddItem(TDynString("Running"), static_cast<int32_t>(1));
+            record->AddItem(TDynString("Finished"), static_cast<int32_t>(1));
+        }
+        record->AddItem(TDynString("ExitCode"), static_cast<int32_t>(fHostMonitor->GetExitCode()));
+        if (fOutputCollector)
+            record->Concatenate(new CScriptRecordItem(TDynString("CommandOutput"), fOutputCollector->GetOutput()));
+        if (!abort) {
+            CString text;
+            long number = 0;
+            if (fHostMonitor->GetKString(text))
+                record->AddItem(TDynString("KHostResult"), text);
+            else if (fHostMonitor->GetKInteger(number))
+                record->AddItem(TDynString("KHostResult"), static_cast<int32_t>(number));
+            record->AddItem(TDynString("JCW"), static_cast<int32_t>(fHostMonitor->GetJCW()));
+        }
+        call.ReturnRecord(record);
+    }
+    call.error = outcome;
+    DetachHostMonitor(false);
+    PrepareForResumption();
+    return outcome.fNumber == 0;
+}
+
+bool CAppProxyObject::HostCommand(tProxyMethodCall& call)
+{
+    if (fHostMonitor) {
+        if (fHostMonitor->InProgress()) {
+            call.pending = true;
+            return true;
+        }
+        return CollectHostCommand(call, false, false);
+    }
+    // The connection: a live connection's name or its Connection object.
+    CKServerConnection* connection = nullptr;
+    if (call.Kind(kConnectionArg) == kSymString) {
+        connection = fApp->FindConnection(Text(call.Arg(kConnectionArg)));
+        if (!connection) {
+            call.error.fNumber = 221;
+            call.error.fStringParameter = Text(call.Arg(kConnectionArg));
+            return false;
+        }
+    } else if (call.Kind(kConnectionArg) == kSymObject) {
+        auto* object = dynamic_cast<CZuboScriptProxyObject*>(call.Arg(kConnectionArg).fValue.fObject);
+        if (!object || object->ClassID() != FourCharCode("CONN")) {
+            ReportArgError(call.error, 142, kConnectionArg);
+            return false;
+        }
+        if (!object->IsObjectValid())
+            return object->FailGone(call.error);
+        connection = static_cast<CConnProxyObject*>(object)->GetRealObject();
+    } else {
+        ReportArgError(call.error, call.Given(kConnectionArg) ? 142 : 149, kConnectionArg);
+        return false;
+    }
+    CServerGlobals* globals = connection->GetSafeServerGlobals();
+    if (!globals) {
+        call.pending = true;
+        return true;
+    }
+    // The command lines.
+    std::unique_ptr<CScriptRecord> single;
+    const CScriptRecord* lines = nullptr;
+    if (call.Kind(kCommandArg) == kSymString) {
+        single = std::make_unique<CScriptRecord>();
+        single->AddItem(TDynString(""), Text(call.Arg(kCommandArg)));
+        lines = single.get();
+    } else if (call.Kind(kCommandArg) == kSymRecord) {
+        lines = call.Arg(kCommandArg).fValue.fRecord;
+        bool any = false;
+        for (int i = 0; i < lines->GetCount() && !any; ++i)
+            any = lines->GetAt(i)->fType == kSymString;
+        if (!any) {
+            call.error.fNumber = 103;
+            call.error.fStringParameter = GetArgNameFromNumber(kCommandArg);
+            return false;
+        }
+    } else {
+        ReportArgError(call.error, call.Given(kCommandArg) ? 142 : 149, kCommandArg);
+        return false;
+    }
+    // provisional: output into a local File object needs the File object, which is missing; a
+    // given Output is refused.
+    if (call.Given(kOutputArg)) {
+        ReportArgError(call.error, 142, kOutputArg);
+        return false;
+    }
+    const bool wait = WaitArgument(call, kWaitArg, true);
+    if (!globals->fHostCommands) {
+        call.error.fNumber = 151;
+        return false;
+    }
+    CScriptingHostCommandStream commands(lines);
+    auto* collector = new CScriptingHostOutputStream;
+    fOutputCollector = collector;
+    fHostMonitor = new CScriptHostMonitor(&commands, collector, collector, connection);
+    if (!fHostMonitor->Start()) {
+        // The monitor stays attached until a later call collects it.
+        EditErrorToScriptError(call.error, fHostMonitor->GetLastError());
+        if (call.error.fNumber == 0)
+            call.error.fNumber = 118;
+        delete fOutputCollector->GetOutput();
+        fOutputCollector = nullptr;
+        return false;
+    }
+    if (wait) {
+        PrepareForSuspension();
+        call.pending = true;
+        return true;
+    }
+    auto* record = new CScriptRecord;
+    record->AddItem(TDynString("Running"), static_cast<int32_t>(1));
+    call.ReturnRecord(record);
+    return true;
+}
+
+namespace {
+
+CScriptRecord* RunningRecord(CSystemCommandMonitor* monitor)
+{
+    auto* record = new CScriptRecord;
+    record->AddItem(TDynString("Running"), static_cast<int32_t>(1));
+    record->AddItem(TDynString("Finished"), static_cast<int32_t>(0));
+    record->AddItem(TDynString("ProgressTime"), static_cast<int32_t>(monitor->GetProgressTime()));
+    record->AddItem(TDynString("Step"), monitor->GetStepString());
+    record->AddItem(TDynString("ProcessID"), monitor->GetHostProcessID());
+    return record;
+}
+
+CScriptRecord* NoCommandRecord()
+{
+    auto* record = new CScriptRecord;
+    record->AddItem(TDynString("Running"), static_cast<int32_t>(0));
+    return record;
+}
+
+} // namespace
+
+bool CAppProxyObject::HostCommandStatus(tProxyMethodCall& call)
+{
+    const bool wait = WaitArgument(call, 0, false);
+    if (!fHostMonitor) {
+        call.ReturnRecord(NoCommandRecord());
+        return true;
+    }
+    if (!fHostMonitor->InProgress())
+        return CollectHostCommand(call, true, false);
+    if (wait) {
+        if (!fSuspended)
+            PrepareForSuspension();
+        call.pending = true;
+        return true;
+    }
+    call.ReturnRecord(RunningRecord(fHostMonitor));
+    return true;
+}
+
+bool CAppProxyObject::HostCommandAbort(tProxyMethodCall& call)
+{
+    const bool wait = WaitArgument(call, 0, false);
+    if (!fHostMonitor) {
+        call.ReturnRecord(NoCommandRecord());
+        return true;
+    }
+    if (!fHostMonitor->InProgress())
+        return CollectHostCommand(call, true, true);
+    if (wait) {
+        if (!fHostMonitor->AbortSent())
+            fHostMonitor->Abort(kAbortAndWait);
+        if (!fHostMonitor->InProgress())
+            return CollectHostCommand(call, true, true);
+        if (!fSuspended)
+            PrepareForSuspension();
+        call.pending = true;
+        return true;
+    }
+    CScriptRecord* record = RunningRecord(fHostMonitor);
+    record->SetAt("Finished", kSymInteger, utSymbolValue{1});
+    call.ReturnRecord(record);
+    DetachHostMonitor(true);
+    return true;
+}
