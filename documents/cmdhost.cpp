@@ -214,6 +214,7 @@ int TEditorXeqDOSCommand::DoIt()
                                 mdoShowNow);
             return 0;
         }
+        app.ReportCommandCompletion(this);   // a script waiting for the start goes on
         return 1;
     }
     app.ReportExitCode(0);
@@ -236,6 +237,7 @@ int TEditorXeqDOSCommand::DoIt()
         return 0;
     }
     app.ReportExitCode(process.exitCode());
+    app.ReportCommandCompletion(this);
     return 1;
 }
 
@@ -261,5 +263,6 @@ int TEditorXeqShellCommand::DoIt()
                                          mdoShowNow);
         return 0;
     }
+    GetTarnvaleApp().ReportCommandCompletion(this);
     return 1;
 }

@@ -452,35 +452,3 @@ private:
 };
 
 
-// Local programs a script starts (documents/cmdlocal.cpp). Neither goes through a shell: the
-// program is run by name with its arguments split into a list (blanks separate, double quotes
-// group), so nothing in the texts can start a second command.
-// Runs a local program; with wait the completion is reported when the program ends, with its
-// exit code recorded (CTarnvaleApp::GetLastExitCode), otherwise as soon as it started. A program
-// that cannot start is reported as the application's last error.
-class TEditorXeqDOSCommand : public TEditorCommand {
-public:
-    TEditorXeqDOSCommand(const char* commandName, const char* arguments, BOOL wait);
-    int DoIt() override;
-
-private:
-    CString fCommandName;
-    CString fArguments;
-    BOOL fWait;
-};
-
-// Starts a program, or opens a document with the desktop's program for it, without waiting;
-// reports the completion (and a failure as the application's last error).
-class TEditorXeqShellCommand : public TEditorCommand {
-public:
-    TEditorXeqShellCommand(const char* startName, const char* arguments);
-    int DoIt() override;
-
-private:
-    CString fStartName;
-    CString fArguments;
-};
-
-// The argument list of a command text: blanks separate arguments, double quotes group blanks
-// into one, and nothing else is special.
-std::vector<CString> SplitCommandArguments(const char* text);
