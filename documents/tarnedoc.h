@@ -240,7 +240,7 @@ public:
     virtual int AdjustOneHighlightRange(TRCAddress& start, TRCAddress& end, long hintCode, const CUpdateHint* hint);
     virtual bool IsCursorOnStack() const { return fCursorStackTop >= 0; }
     // The text of a one-line selection in the frontmost view, without its line end; non-zero
-    // when the text is not empty.
+    // when the text is not empty (documents/tarnedoc_searchui.cpp).
     virtual int GetSelectedTextIgnoringCR(CString& text);
     virtual void OnPushCursor() { PushCursor(); }
     virtual void OnPopCursor();
@@ -811,7 +811,4 @@ public:
     virtual BOOL GuideSet(long column);
     virtual unsigned char* GetCopyOfGuideArray();
 
-    // The text of a one-line selection in the frontmost view, without the line end; non-zero when
-    // there is a text (documents/tarnedoc_searchui.cpp).
-    virtual int GetSelectedTextIgnoringCR(CString& text);
 };

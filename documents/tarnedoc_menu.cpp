@@ -167,29 +167,6 @@ void CTarnvaleDoc::OnUpdateMarkSelectToSaved(CCmdUI* ui)
     ui->Enable(SelectToSavedRange(this, range));
 }
 
-// --- Selected text ---------------------------------------------------------------------------------
-
-int CTarnvaleDoc::GetSelectedTextIgnoringCR(CString& text)
-{
-    text.Empty();
-    auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView());
-    long startRow = 0, startColumn = 0, endRow = 0, endColumn = 0;
-    if (!view || !view->GetSelection(startRow, startColumn, endRow, endColumn))
-        return 0;
-    if (!(startRow == endRow || (endRow == startRow + 1 && endColumn == 0)))
-        return 0;
-    if (!GetLinesIntoCache(startRow, 1, 0))
-        return 0;
-    const TCoreRorudLine* line = GetLineReference(startRow);
-    if (!line)
-        return 0;
-    const long length = line->GetLength();
-    const long end = endColumn == 0 ? length : std::min(endColumn, length);
-    if (startColumn < end)
-        text = line->GetText().Mid(static_cast<int>(startColumn), static_cast<int>(end - startColumn));
-    return text.IsEmpty() ? 0 : 1;
-}
-
 // --- Print on host ---------------------------------------------------------------------------------
 
 namespace {
