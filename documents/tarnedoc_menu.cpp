@@ -212,14 +212,25 @@ void CTarnvaleDoc::OnUpdateFileList(CCmdUI* ui)
 
 // --- Open selection --------------------------------------------------------------------------------
 
+namespace {
+
+// The word the user pointed at in the frontmost view (its virtual selection), or empty.
+CString WordAtCaret(CTarnvaleDoc* document)
+{
+    auto* view = dynamic_cast<CTarnvaleView*>(document->GetFrontmostView());
+    return view ? view->GetVirtualSelection() : CString();
+}
+
+} // namespace
+
 void CTarnvaleDoc::OnOpenSelection()
 {
     if (!GetFrontmostView() || fBusy)
         return;
     CString text;
-    // provisional: the word at the caret (the view's virtual selection) is missing; only a
-    // selection names a file to open.
     if (!GetSelectedTextIgnoringCR(text))
+        text = WordAtCaret(this);   // without a selection, the word the user pointed at
+    if (text.IsEmpty())
         return;
     CTarnvaleApp& app = GetTarnvaleApp();
     if (app.TryToOpenFullyQualifiedFilename(text))
@@ -251,9 +262,7 @@ void CTarnvaleDoc::OnUpdateOpenSelection(CCmdUI* ui)
         return;
     }
     ui->SetText(LoadText(kStrOpenSelection));
-    // provisional: the word at the caret (the view's virtual selection) is missing; without a
-    // selection there is nothing to open.
-    ui->Enable(FALSE);
+    ui->Enable(!WordAtCaret(this).IsEmpty());
 }
 
 // --- Select all ------------------------------------------------------------------------------------
@@ -284,12 +293,12 @@ void CTarnvaleDoc::OnFindPrevSelection()
     EndTyping();
     long startRow = 0, startColumn = 0, endRow = 0, endColumn = 0;
     const bool hasSelection = GetSelection(startRow, startColumn, endRow, endColumn) != 0;
-    // provisional: the word at the caret (the view's virtual selection) is missing; without a
-    // selection the dialog's text stays as it was.
     if (hasSelection && startRow == endRow) {
         CString text;
         if (SelectedLineText(startRow, startColumn, endColumn, text) > 0)
             fgSearchDialog->fSearchText = ToWindows(fTranslator, text);
+    } else if (!hasSelection && !WordAtCaret(this).IsEmpty()) {
+        fgSearchDialog->fSearchText = ToWindows(fTranslator, WordAtCaret(this));
     }
     fgSearchDialog->SetMode(srFind);
     auto* command = new TEditorSearchCommand(this, fgSearchDialog);
@@ -323,9 +332,7 @@ void CTarnvaleDoc::OnUpdateFindPrevSelection(CCmdUI* ui)
         }
     }
     ui->SetText(LoadText(kStrFindPreviousSelection));
-    // provisional: the word at the caret (the view's virtual selection) is missing; only a
-    // selection can be searched for.
-    ui->Enable(FALSE);
+    ui->Enable(!WordAtCaret(this).IsEmpty());
 }
 
 // --- Show invisibles, copy pathname, run on host ---------------------------------------------------

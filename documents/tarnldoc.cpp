@@ -538,12 +538,8 @@ void CWKLocalDoc::OnOpenSelection()
     if (!view || fBusy)
         return;
     CString text;
-    if (!GetSelectedTextIgnoringCR(text)) {
-        // provisional: the view's GetVirtualSelection is missing; its word at the caret is read directly.
-        const CSelectionDescriptor word = view->fVirtualSelection;
-        if (word.fStart.line == word.fEnd.line && word.fEnd.column > word.fStart.column)
-            SelectedLineText(word.fStart.line, word.fStart.column, word.fEnd.column, text);
-    }
+    if (!GetSelectedTextIgnoringCR(text))
+        text = view->GetVirtualSelection();   // the word the user pointed at
     if (text.IsEmpty())
         return;
     CTarnvaleApp& app = GetTarnvaleApp();

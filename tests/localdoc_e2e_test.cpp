@@ -868,22 +868,21 @@ TEST_F(LocalDocumentWindow, OpenSelectionOpensTheFileTheSelectionOrTheWordAtTheC
     auto stream = [](int32_t l1, int32_t c1, int32_t l2, int32_t c2) {
         return CSelectionDescriptor(TRCAddress{l1, c1}, TRCAddress{l2, c2}, CSelectionDescriptor::kStreamSelection);
     };
-    const CSelectionDescriptor none;
     struct Case {
         const char* what;
         CSelectionDescriptor selection;   // a caret when empty
-        CSelectionDescriptor word;        // the word at the caret
+        const char* word;                 // the word the user pointed at
         bool busy;
         std::vector<std::string> open;    // documents afterwards, besides main.txt
         std::vector<std::string> shown;
     };
     const std::vector<Case> cases = {
-        {"two lines, no word", stream(0, 0, 1, 3), none, false, {}, {}},
-        {"busy", stream(0, 5, 0, 18), none, true, {}, {}},
-        {"a relative name selected", stream(0, 5, 0, 18), none, false, {first}, {}},
-        {"the word at the caret", stream(1, 0, 1, 0), stream(1, 0, 1, 10), false, {first, second}, {}},
-        {"to the start of the next line", stream(1, 0, 2, 0), none, false, {first, second}, {}},
-        {"no connection of that name: a local name", stream(2, 0, 2, 12), none, false, {first, second},
+        {"two lines, no word", stream(0, 0, 1, 3), "", false, {}, {}},
+        {"busy", stream(0, 5, 0, 18), "", true, {}, {}},
+        {"a relative name selected", stream(0, 5, 0, 18), "", false, {first}, {}},
+        {"the word at the caret", stream(1, 0, 1, 0), "second.cpy", false, {first, second}, {}},
+        {"to the start of the next line", stream(1, 0, 2, 0), "", false, {first, second}, {}},
+        {"no connection of that name: a local name", stream(2, 0, 2, 12), "", false, {first, second},
          {"Unable to open the local file. No such file or directory."}},
     };
     for (const Case& c : cases) {
@@ -891,7 +890,7 @@ TEST_F(LocalDocumentWindow, OpenSelectionOpensTheFileTheSelectionOrTheWordAtTheC
         document->SetSelectionTo(TRCAddress{0, 0});
         document->SetSelectionTo(c.selection, nullptr);
         view->SetSelectionTo(c.selection);
-        view->fVirtualSelection = c.word;
+        view->fVirtualSelection = c.word;   // as the context menu leaves it
         document->fBusy = c.busy ? TRUE : FALSE;
         EXPECT_TRUE(document->OnCmdMsg(32814, CN_COMMAND, nullptr, nullptr)) << c.what;
         document->fBusy = FALSE;
