@@ -56,13 +56,14 @@ protected:
         if (!ReplyAndWait(OpenReply(open.tracking(), path, lines),
                           [document] { return document->GetDocState() == kdsOpenOnRemote; }))
             return nullptr;
-        TRequest tabs = Next();
-        EXPECT_EQ(tabs.code(), txUpdateAttribute);
+        fOpenTabUpdate = Next();
+        EXPECT_EQ(fOpenTabUpdate.code(), txUpdateAttribute);
         for (TRequest r = Next(300); !r.body.empty(); r = Next(300))
             if (lineRequests)
                 lineRequests->push_back(r);
         return document;
     }
+    TRequest fOpenTabUpdate;   // the tab update the open sent, unanswered
 
     static std::string LinesReply(DWORD tracking, int32_t serial, int32_t first, int32_t count,
                                   const std::string& prefix = "line ")
@@ -456,6 +457,10 @@ TEST_F(HostDocument, MalformedBodiesOfEveryCodeAreSurvived)
 TEST_F(HostDocument, AttributeRepliesChangeOnlyWhatDiffers)
 {
     CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000);
+    // The document waits for every attribute update it sent: the open's tab update first.
+    ASSERT_TRUE(document->IsBusy());
+    ASSERT_TRUE(ReplyAndWait(Tagged(txUpdateAttribute, fOpenTabUpdate.tracking(), {}),
+                             [document] { return !document->IsBusy(); }));
     document->SetDocumentWidth(120);
     TRequest request = Next();
     EXPECT_EQ(request.code(), txUpdateAttribute);
