@@ -1,5 +1,6 @@
 // The application object: construction, start-up and the small accessors.
 #include "app/tarnvaleapp.h"
+#include "platform/ui/commdlg.h"
 
 #include "host/optserver.h"
 
@@ -358,7 +359,17 @@ void CTarnvaleApp::EndTyping()
         document->EndTyping();
 }
 
-void CTarnvaleApp::OnFileOpen() {}
+void CTarnvaleApp::OnFileOpen()
+{
+    EndTyping();
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY,
+                       "All files (*.*)|*|Text files (*.txt)|*.txt|Log files (*.log)|*.log|"
+                       "Cobol (*.cbl,*.cob,*.cpy)|*.cob;*.cbl;*.cpy|C (*.c,*.h)|*.c;*.h||",
+                       m_pMainWnd);
+    if (dialog.DoModal() != IDOK)
+        return;   // a cancelled dialog reports nothing
+    OpenFile("", dialog.GetPathName(), FALSE, FALSE, FALSE, FALSE, FALSE);
+}
 
 BOOL CTarnvaleApp::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
 {

@@ -127,8 +127,7 @@ public:
     long GetLastExitCode() const { return fLastExitCode; }
     // Command routing: the application's own commands and their update handlers.
     BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
-    // provisional: Open local file; the system's open-file dialog is missing from the platform
-    // layer, so nothing is opened.
+    // File, Open, Local (32774): the system's open-file dialog, then the chosen file opened.
     void OnFileOpen();
     // File, New, Local: posts the open of a new local document (documents/cmdopen.cpp).
     void OnFileNew();

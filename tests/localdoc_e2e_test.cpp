@@ -847,6 +847,24 @@ protected:
     CWnd* fSavedMain = nullptr;
 };
 
+TEST_F(LocalDocumentWindow, FileOpenLocalOpensTheChosenFileAndACancelOpensNothing)
+{
+    TUserAnswers user;
+    const std::string path = Write("chosen.txt", "one\ntwo\n");
+    user.paths = {"", path};   // first cancelled, then the file chosen
+    GetTarnvaleApp().OnFileOpen();
+    for (int i = 0; i < 10 && GetTarnvaleApp().DispatchCommand(); ++i) {
+    }
+    EXPECT_EQ(fTemplate->GetDocumentCount(), 0);
+    GetTarnvaleApp().OnFileOpen();
+    for (int i = 0; i < 10 && GetTarnvaleApp().DispatchCommand(); ++i) {
+    }
+    ASSERT_EQ(fTemplate->GetDocumentCount(), 1);
+    POSITION at = fTemplate->GetFirstDocPosition();
+    EXPECT_EQ(std::string(fTemplate->GetNextDoc(at)->GetPathName()), path);
+    EXPECT_EQ(user.shown, (std::vector<std::string>{"file dialog: ", "file dialog: "}));
+}
+
 TEST_F(LocalDocumentWindow, OpenSelectionOpensTheFileTheSelectionOrTheWordAtTheCaretNames)
 {
     TUserAnswers user;
