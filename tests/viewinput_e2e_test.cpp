@@ -5,6 +5,7 @@
 #include "view/viewtesthelp.h"
 
 #include "documents/clipmgr.h"
+#include "documents/cmdqueue.h"
 #include "documents/cmdtyping.h"
 #include "foundation/tabbitmap.h"
 #include "platform/ui/cmdui.h"
@@ -425,29 +426,45 @@ TEST_F(ViewInputLive, RulerSetsAndMovesTabStops)
     // Start from no stops.
     std::vector<unsigned char> none(kTabBitmapBytes, 0);
     document->SetTabBitmap(none.data());
+    // Each ruler edit posts an undoable stop command; it runs from the queue and waits for the
+    // host's answer.
+    auto posted = [] { return GetTarnvaleApp().CommandQueue().GetPending().IsEmpty(); };
+    auto run = [] {
+        for (int i = 0; i < 10 && GetTarnvaleApp().DispatchCommand(); ++i) {
+        }
+    };
+    auto settle = [&] {
+        run();
+        return PumpMessagesUntil(posted, 5000) && Settled(shown);
+    };
 
     // The tab tool dropped on column 8 sets a tab there.
     QTest::mousePress(r, Qt::LeftButton, Qt::NoModifier, QPoint(12, 10));
     QTest::mouseRelease(r, Qt::LeftButton, Qt::NoModifier, tick(8));
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(StopSet(document->GetTabBitmap(), 8));
     // Dragging it to column 12 moves it.
     QTest::mousePress(r, Qt::LeftButton, Qt::NoModifier, tick(8));
     QTest::mouseRelease(r, Qt::LeftButton, Qt::NoModifier, tick(12));
+    ASSERT_TRUE(settle());
     EXPECT_FALSE(StopSet(document->GetTabBitmap(), 8));
     EXPECT_TRUE(StopSet(document->GetTabBitmap(), 12));
     // A tab at column 0 moves too when dragged.
     QTest::mousePress(r, Qt::LeftButton, Qt::NoModifier, QPoint(12, 10));
     QTest::mouseRelease(r, Qt::LeftButton, Qt::NoModifier, tick(3));
+    ASSERT_TRUE(settle());
     std::vector<unsigned char> withZero(document->GetTabBitmap(), document->GetTabBitmap() + kTabBitmapBytes);
     withZero[0] |= 0x80;
     document->SetTabBitmap(withZero.data());
     QTest::mousePress(r, Qt::LeftButton, Qt::NoModifier, tick(0));
     QTest::mouseRelease(r, Qt::LeftButton, Qt::NoModifier, tick(5));
+    ASSERT_TRUE(settle());
     EXPECT_FALSE(StopSet(document->GetTabBitmap(), 0));
     EXPECT_TRUE(StopSet(document->GetTabBitmap(), 5));
     // Dragged off the ruler it goes; the next tab finds the stops as they are now.
     QTest::mousePress(r, Qt::LeftButton, Qt::NoModifier, tick(3));
     QTest::mouseRelease(r, Qt::LeftButton, Qt::NoModifier, QPoint(tick(3).x(), 2));
+    run();   // sent, not yet answered
     EXPECT_FALSE(StopSet(document->GetTabBitmap(), 3));
     EXPECT_EQ(document->NextTabColumn(0), 5);
     EXPECT_EQ(document->NextTabColumn(5), 12);
