@@ -13,6 +13,7 @@
 #include "documents/commands.h"
 #include "documents/docarch.h"
 #include "documents/tarnedoc.h"
+#include "documents/searchtext.h"
 #include "foundation/charset.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
@@ -47,10 +48,6 @@ CString LoadText(UINT id)
     return text;
 }
 
-CString ToWindows(TCharsetTranslator* translator, const CString& text)
-{
-    return translator ? translator->ToWindows(text.GetString(), text.GetLength()) : text;
-}
 
 // The document commands of the menus, their handlers and update handlers.
 struct TDocCommand {
@@ -292,14 +289,8 @@ void CTarnvaleDoc::OnFindPrevSelection()
         return;
     EndTyping();
     long startRow = 0, startColumn = 0, endRow = 0, endColumn = 0;
-    const bool hasSelection = GetSelection(startRow, startColumn, endRow, endColumn) != 0;
-    if (hasSelection && startRow == endRow) {
-        CString text;
-        if (SelectedLineText(startRow, startColumn, endColumn, text) > 0)
-            fgSearchDialog->fSearchText = ToWindows(fTranslator, text);
-    } else if (!hasSelection && !WordAtCaret(this).IsEmpty()) {
-        fgSearchDialog->fSearchText = ToWindows(fTranslator, WordAtCaret(this));
-    }
+    GetSelection(startRow, startColumn, endRow, endColumn);
+    TakeSearchTextFromSelection(this);
     fgSearchDialog->SetMode(srFind);
     auto* command = new TEditorSearchCommand(this, fgSearchDialog);
     command->fFirstLine = static_cast<int32_t>(std::min(GetCurrentLine(), std::max(0L, GetLineCount() - 1)));
@@ -325,7 +316,7 @@ void CTarnvaleDoc::OnUpdateFindPrevSelection(CCmdUI* ui)
             else
                 text = line->GetText().Mid(static_cast<int>(startColumn), static_cast<int>(end - startColumn));
             CString menu;
-            WKFormatMessage(menu, kStrFindPreviousQuoted, ToWindows(fTranslator, text));
+            WKFormatMessage(menu, kStrFindPreviousQuoted, ForDisplay(fTranslator, text));
             ui->SetText(menu);
             ui->Enable(TRUE);
             return;

@@ -13,6 +13,7 @@
 #include "documents/cmdsearch.h"
 #include "documents/commands.h"
 #include "documents/tarnedoc.h"
+#include "documents/searchtext.h"
 #include "view/printmgr.h"
 #include "foundation/charset.h"
 #include "foundation/icc.h"
@@ -103,15 +104,22 @@ int CTarnvaleDoc::SelectedLineText(long row, long startColumn, long endColumn, C
     return text.IsEmpty() ? 0 : 1;
 }
 
-namespace {
-
-// The text as the user sees it: host characters made Windows characters.
-CString ForDisplay(TCharsetTranslator* translator, const CString& text)
+void TakeSearchTextFromSelection(CTarnvaleDoc* document)
 {
-    return translator ? translator->ToWindows(text.GetString(), text.GetLength()) : text;
+    CSearchDialog* dialog = CTarnvaleDoc::fgSearchDialog;
+    auto* view = dynamic_cast<CTarnvaleView*>(document->GetFrontmostView());
+    long startRow = 0, startColumn = 0, endRow = 0, endColumn = 0;
+    const bool hasSelection = document->GetSelection(startRow, startColumn, endRow, endColumn) != 0;
+    if (hasSelection && startRow == endRow) {
+        CString text;
+        if (document->SelectedLineText(startRow, startColumn, endColumn, text) > 0)
+            dialog->fSearchText = ForDisplay(document->GetTranslator(), text);
+    } else if (!hasSelection && view && !view->GetVirtualSelection().IsEmpty()) {
+        dialog->fSearchText = ForDisplay(document->GetTranslator(), view->GetVirtualSelection());
+    }
+    if (view)
+        view->ResetVirtualSelection();
 }
-
-} // namespace
 
 // --- Find and replace ------------------------------------------------------------------------------
 
@@ -270,18 +278,8 @@ void CTarnvaleDoc::OnFindSelection()
         return;
     EndTyping();
     long startRow = 0, startColumn = 0, endRow = 0, endColumn = 0;
-    const bool hasSelection = GetSelection(startRow, startColumn, endRow, endColumn) != 0;
-    auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView());
-    if (hasSelection && startRow == endRow) {
-        CString text;
-        if (SelectedLineText(startRow, startColumn, endColumn, text) > 0)
-            fgSearchDialog->fSearchText = ForDisplay(fTranslator, text);
-    } else if (!hasSelection && view && !view->GetVirtualSelection().IsEmpty()) {
-        // The word the view found at the caret.
-        fgSearchDialog->fSearchText = ForDisplay(fTranslator, view->GetVirtualSelection());
-    }
-    if (view)
-        view->ResetVirtualSelection();
+    GetSelection(startRow, startColumn, endRow, endColumn);
+    TakeSearchTextFromSelection(this);
     fgSearchDialog->SetMode(srFind);
     auto* command = new TEditorSearchCommand(this, fgSearchDialog);
     command->fReverse = 0;
