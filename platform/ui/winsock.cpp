@@ -31,6 +31,7 @@ struct TSocketState {
     long events = 0;                      // FD_ events asked for
     bool connecting = false;              // a non-blocking connect is under way
     bool closeReported = false;           // FD_CLOSE went out; no more read-side events
+    bool connected = false;               // seen connected once (a reset one no longer says so)
     bool sendShut = false;                // shutdown for sending was called
     QSocketNotifier* reader = nullptr;    // readiness to read (or to accept)
     QSocketNotifier* writer = nullptr;    // readiness to write (or the end of a connect)
@@ -197,8 +198,9 @@ void ArmReader(SOCKET s, TSocketState& state)
     if (state.hwnd && !state.connecting) {
         if (state.events & FD_ACCEPT && IsListening(fd))
             on = true;
-        else if (state.events & (FD_READ | FD_CLOSE) && !state.closeReported && IsConnected(fd))
-            on = true;
+        else if (state.events & (FD_READ | FD_CLOSE) && !state.closeReported &&
+                 (state.connected || (state.connected = IsConnected(fd))))
+            on = true;   // a reset after the last read is still seen and reported
     }
     EnableReader(s, state, on);
 }

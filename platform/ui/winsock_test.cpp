@@ -305,6 +305,30 @@ TEST_F(WinsockTest, AbortiveCloseWithLingerZeroResetsThePeer)
     EXPECT_EQ(w.Last(client, FD_CLOSE)->error, WSAECONNRESET);
 }
 
+// The peer dies with a reply on its way and a request of ours unread, so a reset follows the
+// reply. The program reads the reply only after the reset came: the end must still be reported.
+TEST_F(WinsockTest, AResetBehindUnreadDataIsReportedOnceTheDataIsRead)
+{
+    TSocketWindow w;
+    SOCKET listener = Listener(w);
+    SOCKET client, server;
+    Connect(w, listener, &client, &server, FD_CLOSE);
+    ASSERT_TRUE(w.WaitFor(client, FD_WRITE));
+
+    ASSERT_EQ(winsock::send(server, "reply", 5, 0), 5);
+    ASSERT_EQ(winsock::send(client, "request", 7, 0), 7);
+    ASSERT_TRUE(w.WaitFor(client, FD_READ));
+    ::usleep(20000);   // the request has reached the server's end, unread
+    Untrack(server);
+    ASSERT_EQ(closesocket(server), 0);   // unread data: the system resets the connection
+    ::usleep(20000);   // the reset has arrived before the program reads
+
+    char buffer[8];
+    ASSERT_EQ(winsock::recv(client, buffer, sizeof buffer, 0), 5);
+    ASSERT_TRUE(w.WaitFor(client, FD_CLOSE));
+    EXPECT_EQ(w.Last(client, FD_CLOSE)->error, WSAECONNRESET);
+}
+
 TEST_F(WinsockTest, RefusedConnectReportsItsErrorAndNoWrite)
 {
     TSocketWindow w;
