@@ -217,7 +217,13 @@ private:
         std::vector<CSymbolTableEntry*> subroutineAt; // by name offset / 4; see kUnknownSub
         std::vector<std::vector<CSymbolTableEntry*>> parameters; // by subroutine id
     };
-    const tSymbolIndex& Index() const;
+    const tSymbolIndex& Index() const
+    {
+        if (fIndex.builtFor != fNextSymbolID)
+            BuildIndex();
+        return fIndex;
+    }
+    void BuildIndex() const;
     mutable tSymbolIndex fIndex;
 
     mutable CString fReferenceBuffer;

@@ -542,22 +542,34 @@ void CScriptVM::SetUpScriptForExecution(CScript* script)
 
 // The common instructions on numbers and plain local variables, with the machine's state in
 // locals. Anything else (or anything that could fail) is left at fIndex for the general step,
-// untouched, so both give the same results. True when it stopped at a line (stop set).
+// untouched, so both give the same results. True when the run stops here: at a line (stop
+// set), on an error, or for a method that waits.
 bool CScriptVM::RunQuick(bool stop)
 {
-    const tScriptInstruction* const code = fCode;
-    const uint32_t count = static_cast<uint32_t>(fInstructionCount);
     tScriptStackElement* const stack = fStack;
-    int32_t index = fIndex;
-    int top = fTop;
+    // What a call or a return changes is read again after one.
+    const tScriptInstruction* code;
+    uint32_t count;
+    int32_t index;
+    int top;
+    CSymbolTableEntry* const* localsBegin;
+    CSymbolTableEntry* const* localsEnd;
+    CSymbolTableEntry* const* byID;
+    uint32_t symbolCount;
+    const auto load = [&] {
+        code = fCode;
+        count = static_cast<uint32_t>(fInstructionCount);
+        index = fIndex;
+        top = fTop;
+        localsBegin = fLocals ? fLocals->data() : nullptr;
+        localsEnd = fLocals ? localsBegin + fLocals->size() : nullptr;
+        byID = fScript->SymbolsByID().data();
+        symbolCount = static_cast<uint32_t>(fScript->SymbolsByID().size());
+    };
+    load();
     bool stopped = false;
-    // The activation's locals do not change here (calls and new locals are the general step's).
-    CSymbolTableEntry* const* const localsBegin = fLocals ? fLocals->data() : nullptr;
-    CSymbolTableEntry* const* const localsEnd = fLocals ? localsBegin + fLocals->size() : nullptr;
     // A variable as GetSymbol finds it, but never making a local (that is the general step's).
-    CSymbolTableEntry* const* const byID = fScript->SymbolsByID().data();
-    const uint32_t symbolCount = static_cast<uint32_t>(fScript->SymbolsByID().size());
-    const auto variable = [localsBegin, localsEnd, byID, symbolCount](int32_t id) -> CSymbolTableEntry* {
+    const auto variable = [&](int32_t id) -> CSymbolTableEntry* {
         for (CSymbolTableEntry* const* entry = localsBegin; entry != localsEnd; ++entry)
             if ((*entry)->fID == id)
                 return *entry;
@@ -567,7 +579,7 @@ bool CScriptVM::RunQuick(bool stop)
     const auto bothFloat = [&] {
         return top >= 1 && stack[top - 1].fType == kSymFloat && stack[top].fType == kSymFloat;
     };
-    const auto target = [count](int32_t to) { return to >= 0 && static_cast<uint32_t>(to) <= count; };
+    const auto target = [&](int32_t to) { return to >= 0 && static_cast<uint32_t>(to) <= count; };
 
     while (static_cast<uint32_t>(index) < count) {
         // Fields are read straight from the code: a copy on the stack read back as one 8-byte
@@ -691,6 +703,36 @@ bool CScriptVM::RunQuick(bool stop)
             index = truth != (ins.second != 0) ? ins.first : index + 1;
             continue;
         }
+        case kOpLoadImmed:
+            if (top + 1 >= kStackSize ||
+                (ins.second != kSymUninitialised && ins.second != kSymInteger && ins.second != kSymVariable))
+                goto done;
+            ++top;
+            stack[top].fType = static_cast<etSymbolType>(ins.second);
+            stack[top].fValue.fBits = 0;
+            stack[top].fValue.fInteger = ins.first;
+            ++index;
+            continue;
+        case kOpCall: {
+            // The calls themselves are the general step's; only the way there is shorter.
+            fIndex = index;
+            fTop = top;
+            if (!DoMethodCall(ins) || fError.fNumber != 0)
+                return true;
+            if (fIndex == index)
+                ++fIndex;
+            load();
+            continue;
+        }
+        case kOpReturn:
+            if (fFrameTop < 0)
+                goto done;   // the end of the script
+            fIndex = index;
+            fTop = top;
+            if (!DoReturn() || fError.fNumber != 0)
+                return true;
+            load();
+            continue;
         case kOpRepeatFor: {
             // The loop variable already bound; leaving the loop is the general step's.
             if (top < 2 || stack[top - 2].fType != kSymReference || !bothFloat() || !target(ins.first))
