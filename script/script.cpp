@@ -137,10 +137,8 @@ CSymbolTableEntry* CScript::FindSubroutine(const char* name) const
     return nullptr;
 }
 
-const CScript::tSymbolIndex& CScript::Index() const
+void CScript::BuildIndex() const
 {
-    if (fIndex.builtFor == fNextSymbolID)
-        return fIndex;
     fIndex = tSymbolIndex();
     fIndex.builtFor = fNextSymbolID;
     CLLIterator it(&fSymbols);
@@ -153,7 +151,6 @@ const CScript::tSymbolIndex& CScript::Index() const
         }
         fIndex.bySpace[symbol->fSpace].push_back(symbol);
     }
-    return fIndex;
 }
 
 const std::vector<CSymbolTableEntry*>& CScript::SpaceSymbols(int32_t space) const

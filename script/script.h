@@ -124,6 +124,13 @@ public:
             Index();
         return id >= 0 && static_cast<size_t>(id) < fIndex.byID.size() ? fIndex.byID[static_cast<size_t>(id)] : nullptr;
     }
+    // Every symbol by its id (null where an id has none), for lookups in a tight loop.
+    const std::vector<CSymbolTableEntry*>& SymbolsByID() const
+    {
+        if (fIndex.builtFor != fNextSymbolID)
+            Index();
+        return fIndex.byID;
+    }
     const std::vector<CSymbolTableEntry*>& SpaceSymbols(int32_t space) const;
     // The parameters of a subroutine in argument order (null where an order has no parameter).
     const std::vector<CSymbolTableEntry*>& Parameters(const CSymbolTableEntry* subroutine) const;
@@ -210,7 +217,13 @@ private:
         std::vector<CSymbolTableEntry*> subroutineAt; // by name offset / 4; see kUnknownSub
         std::vector<std::vector<CSymbolTableEntry*>> parameters; // by subroutine id
     };
-    const tSymbolIndex& Index() const;
+    const tSymbolIndex& Index() const
+    {
+        if (fIndex.builtFor != fNextSymbolID)
+            BuildIndex();
+        return fIndex;
+    }
+    void BuildIndex() const;
     mutable tSymbolIndex fIndex;
 
     mutable CString fReferenceBuffer;

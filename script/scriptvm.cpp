@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -539,6 +540,224 @@ void CScriptVM::SetUpScriptForExecution(CScript* script)
     return 1;
 }
 
+// The common instructions on numbers and plain local variables, with the machine's state in
+// locals. Anything else (or anything that could fail) is left at fIndex for the general step,
+// untouched, so both give the same results. True when the run stops here: at a line (stop
+// set), on an error, or for a method that waits.
+bool CScriptVM::RunQuick(bool stop)
+{
+    tScriptStackElement* const stack = fStack;
+    // What a call or a return changes is read again after one.
+    const tScriptInstruction* code;
+    uint32_t count;
+    int32_t index;
+    int top;
+    CSymbolTableEntry* const* localsBegin;
+    CSymbolTableEntry* const* localsEnd;
+    CSymbolTableEntry* const* byID;
+    uint32_t symbolCount;
+    const auto load = [&] {
+        code = fCode;
+        count = static_cast<uint32_t>(fInstructionCount);
+        index = fIndex;
+        top = fTop;
+        localsBegin = fLocals ? fLocals->data() : nullptr;
+        localsEnd = fLocals ? localsBegin + fLocals->size() : nullptr;
+        byID = fScript->SymbolsByID().data();
+        symbolCount = static_cast<uint32_t>(fScript->SymbolsByID().size());
+    };
+    load();
+    bool stopped = false;
+    // A variable as GetSymbol finds it, but never making a local (that is the general step's).
+    const auto variable = [&](int32_t id) -> CSymbolTableEntry* {
+        for (CSymbolTableEntry* const* entry = localsBegin; entry != localsEnd; ++entry)
+            if ((*entry)->fID == id)
+                return *entry;
+        CSymbolTableEntry* symbol = static_cast<uint32_t>(id) < symbolCount ? byID[id] : nullptr;
+        return symbol && (symbol->fSpace == kSpaceGlobal || symbol->fSpace == kSpaceProperty) ? symbol : nullptr;
+    };
+    const auto bothFloat = [&] {
+        return top >= 1 && stack[top - 1].fType == kSymFloat && stack[top].fType == kSymFloat;
+    };
+    const auto target = [&](int32_t to) { return to >= 0 && static_cast<uint32_t>(to) <= count; };
+
+    while (static_cast<uint32_t>(index) < count) {
+        // Fields are read straight from the code: a copy on the stack read back as one 8-byte
+        // number stalls the processor.
+        tScriptInstruction ins;
+        memcpy(&ins, code + index, sizeof ins);
+        switch (ins.opcode) {
+        case kOpMarker:
+            fCurrentLine = ins.first;
+            ++index;
+            if (stop) {
+                fError.fNumber = kVMStopped;
+                stopped = true;
+                goto done;
+            }
+            continue;
+        case kOpLoadImmNum: {
+            if (top + 1 >= kStackSize)
+                goto done;
+            ++top;
+            stack[top].fType = kSymFloat;
+            memcpy(&stack[top].fValue.fFloat, reinterpret_cast<const char*>(code + index) + offsetof(tScriptInstruction, first), 8);
+            ++index;
+            continue;
+        }
+        case kOpLoad: {
+            if (ins.second != 0 || ins.first == 0 || top + 1 >= kStackSize)
+                goto done;
+            const CSymbolTableEntry* symbol = variable(ins.first);
+            if (!symbol || (symbol->fType != kSymFloat && symbol->fType != kSymInteger))
+                goto done;
+            ++top;
+            stack[top].fType = symbol->fType;
+            stack[top].fValue = symbol->fValue;
+            ++index;
+            continue;
+        }
+        case kOpStore: {
+            if (ins.second != 0 || ins.first == 0 || top < 0 ||
+                (stack[top].fType != kSymFloat && stack[top].fType != kSymInteger))
+                goto done;
+            CSymbolTableEntry* symbol = variable(ins.first);
+            if (!symbol || (symbol->fType != kSymFloat && symbol->fType != kSymInteger && symbol->fType != kSymUninitialised))
+                goto done;
+            symbol->fType = stack[top].fType;
+            symbol->fValue = stack[top].fValue;
+            --top;
+            ++index;
+            continue;
+        }
+        case kOpAdd:
+            if (bothFloat()) {
+                stack[top - 1].fValue.fFloat += stack[top].fValue.fFloat;
+            } else if (top >= 1 && stack[top - 1].fType == kSymInteger && stack[top].fType == kSymInteger) {
+                int32_t& a = stack[top - 1].fValue.fInteger;
+                a = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(stack[top].fValue.fInteger));
+            } else {
+                goto done;
+            }
+            --top;
+            ++index;
+            continue;
+        case kOpSub:
+        case kOpMult:
+        case kOpDiv: {
+            if (!bothFloat())
+                goto done;
+            double& a = stack[top - 1].fValue.fFloat;
+            const double b = stack[top].fValue.fFloat;
+            if (ins.opcode == kOpSub)
+                a -= b;
+            else if (ins.opcode == kOpMult)
+                a *= b;
+            else if (b != 0.0)
+                a /= b;
+            else
+                goto done;   // the general step reports the division by zero
+            --top;
+            ++index;
+            continue;
+        }
+        case kOpCmpEQ:
+        case kOpCmpGT:
+        case kOpCmpLT:
+        case kOpCmpGE:
+        case kOpCmpLE:
+        case kOpCmpNE: {
+            if (!bothFloat() || (ins.second != 0 && !target(ins.first)))
+                goto done;
+            const double x = stack[top - 1].fValue.fFloat, y = stack[top].fValue.fFloat;
+            bool relation;
+            switch (ins.opcode) {
+            case kOpCmpEQ: relation = x == y; break;
+            case kOpCmpNE: relation = !(x == y); break;
+            case kOpCmpGT: relation = x > y; break;
+            case kOpCmpLT: relation = x < y; break;
+            case kOpCmpGE: relation = x >= y; break;
+            default: relation = x <= y; break;
+            }
+            top -= 2;
+            if (ins.second == 0) {
+                ++top;
+                stack[top].fType = kSymFloat;
+                stack[top].fValue.fFloat = relation ? 1.0 : 0.0;
+                ++index;
+            } else {
+                index = relation ? ins.first : index + 1;
+            }
+            continue;
+        }
+        case kOpBrAbs:
+            if (!target(ins.first))
+                goto done;
+            index = ins.first;
+            continue;
+        case kOpBrAbsCond: {
+            if (top < 0 || stack[top].fType != kSymFloat || !target(ins.first))
+                goto done;
+            const bool truth = stack[top].fValue.fFloat != 0.0;
+            --top;
+            index = truth != (ins.second != 0) ? ins.first : index + 1;
+            continue;
+        }
+        case kOpLoadImmed:
+            if (top + 1 >= kStackSize ||
+                (ins.second != kSymUninitialised && ins.second != kSymInteger && ins.second != kSymVariable))
+                goto done;
+            ++top;
+            stack[top].fType = static_cast<etSymbolType>(ins.second);
+            stack[top].fValue.fBits = 0;
+            stack[top].fValue.fInteger = ins.first;
+            ++index;
+            continue;
+        case kOpCall: {
+            // The calls themselves are the general step's; only the way there is shorter.
+            fIndex = index;
+            fTop = top;
+            if (!DoMethodCall(ins) || fError.fNumber != 0)
+                return true;
+            if (fIndex == index)
+                ++fIndex;
+            load();
+            continue;
+        }
+        case kOpReturn:
+            if (fFrameTop < 0)
+                goto done;   // the end of the script
+            fIndex = index;
+            fTop = top;
+            if (!DoReturn() || fError.fNumber != 0)
+                return true;
+            load();
+            continue;
+        case kOpRepeatFor: {
+            // The loop variable already bound; leaving the loop is the general step's.
+            if (top < 2 || stack[top - 2].fType != kSymReference || !bothFloat() || !target(ins.first))
+                goto done;
+            CSymbolTableEntry* variable = PointerOf<CSymbolTableEntry>(stack[top - 2]);
+            const double step = stack[top].fValue.fFloat;
+            if (variable->fType != kSymFloat || step == 0.0)
+                goto done;
+            const double value = variable->fValue.fFloat + step;
+            const double limit = stack[top - 1].fValue.fFloat;
+            if (!(step > 0.0 ? value <= limit : value >= limit))
+                goto done;
+            variable->fValue.fFloat = value;
+            index = ins.first;
+            continue;
+        }
+        default: goto done;
+        }
+    }
+done:
+    fIndex = index;
+    fTop = top;
+    return stopped;
+}
+
 CScriptError CScriptVM::Run(etScriptStepSMode mode)
 {
     fError.Clear();
@@ -550,7 +769,9 @@ CScriptError CScriptVM::Run(etScriptStepSMode mode)
                 fError.fNumber = kVMStopped;
         } else {
             const bool stop = mode != kStepRun;
-            while (VM(stop)) {
+            // The quick loop takes what it can; the general step takes one instruction it
+            // left, and the quick loop goes on after it.
+            while (!RunQuick(stop) && VM(stop)) {
             }
         }
     } catch (const std::bad_alloc&) {

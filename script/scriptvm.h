@@ -84,6 +84,7 @@ private:
     };
 
     [[gnu::always_inline]] inline int VM(bool stop);
+    bool RunQuick(bool stop);
     void SetUpScriptForExecution(CScript* script);
     CSymbolTableEntry* GetSymbol(int32_t id);
 

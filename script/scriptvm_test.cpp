@@ -294,3 +294,60 @@ TEST(ScriptVM, RunTimeErrorsCarryLineScriptAndText)
 }
 
 } // namespace
+
+// Whole runs take the machine's quick path for numbers and plain variables; single steps take
+// the general one for every instruction. Both must log the same, end the same way and stop on
+// the same line, including where the quick path has to hand over (errors, kinds it leaves).
+TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
+{
+    const char* const programs[] = {
+        "s = 0;\nREPEAT FOR i FROM 1 TO 50\n  s = s + i * 2 - 1;\nENDREPEAT\nWRITELOG s;\nWRITELOG i;\n",
+        "s = 0;\nREPEAT FOR i FROM 10 TO 1 BY -3\n  s = s - i / 4;\nENDREPEAT\nWRITELOG s;\n",
+        "REPEAT FOR i FROM 1 TO 3 BY 0\nENDREPEAT\n",
+        "x = 1;\ny = 0;\nWRITELOG x / y;\n",
+        // Every comparison on smaller, equal and larger, as values and as branches.
+        "a = 1;\nb = 2;\n"
+        "WRITELOG a = b, b = b, b = a;\nWRITELOG a <> b, b <> b, b <> a;\nWRITELOG a < b, b < b, b < a;\n"
+        "WRITELOG a > b, b > b, b > a;\nWRITELOG a <= b, b <= b, b <= a;\nWRITELOG a >= b, b >= b, b >= a;\n"
+        "IF b >= b THEN\n  WRITELOG \"ge\";\nENDIF\nIF b > b THEN\n  WRITELOG \"gt\";\nENDIF\n",
+        "n = 0 - 1;\nq = SQRT(n);\nWRITELOG q;\n",
+        "SUB f(n)\n  IF n < 2 THEN\n    RETURN n\n  ENDIF\n  RETURN f(n - 1) + f(n - 2)\nENDSUB\nWRITELOG f(12);\n",
+        "a = \"7\";\nb = a + 1;\nWRITELOG b;\nc = b * \"2\";\nWRITELOG c;\n",
+        "WRITELOG 1 + 2 * 3 - 4 / 8;\nx = TRUE;\nx = x + TRUE;\nWRITELOG x;\nWRITELOG TYPEOF(x);\n",
+        "t = 0;\nk = 0;\nREPEAT WHILE k < 5\n  k = k + 1;\n  IF k = 3 THEN\n    t = t + 100;\n  ENDIF\nENDREPEAT\nWRITELOG t + k;\n",
+        "WRITELOG z + 1;\n",
+        "TRY\n  d = 0;\n  e = 5 / d;\nRECOVER\n  WRITELOG \"recovered\";\nENDTRY\nWRITELOG 1;\n",
+    };
+    for (const char* program : programs) {
+        SCOPED_TRACE(program);
+        struct TResult {
+            std::vector<std::string> log;
+            long error;
+            long line;
+        };
+        const auto run = [&](bool whole) {
+            CTestManager manager;
+            CScript script;
+            CMemoryScriptLineSource source(program, static_cast<int>(strlen(program)));
+            const bool compiled = !script.CompileFromLineSource(nullptr, &source).Error();
+            EXPECT_TRUE(compiled);
+            if (!compiled)
+                return TResult{{}, -1, -1};
+            script.Initialize();
+            CScriptVM vm(&manager);
+            vm.BeginExecution(&script, 0);
+            CScriptError error;
+            for (int steps = 0; steps < 100000; ++steps) {
+                error = vm.Run(whole ? kStepRun : kStepInstruction);
+                if (error.fNumber != kVMStopped)
+                    break;
+            }
+            return TResult{manager.fLog, error.fNumber, error.fNumber ? error.fLine : vm.CurrentLine()};
+        };
+        const TResult whole = run(true);
+        const TResult steps = run(false);
+        EXPECT_EQ(whole.log, steps.log);
+        EXPECT_EQ(whole.error, steps.error);
+        EXPECT_EQ(whole.line, steps.line);
+    }
+}
