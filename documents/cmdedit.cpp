@@ -38,8 +38,7 @@ void Refuse(etCommandState& state, int32_t& undoable, long message)
 
 void ResumeScript(CTarnvaleDoc* document)
 {
-    // provisional: the script proxy is missing; a waiting script is not resumed from here.
-    (void)document;
+    document->NotifyScriptProxy();
 }
 
 CSelectionDescriptor Caret(TRCAddress at) { return CSelectionDescriptor(at, at, CSelectionDescriptor::kStreamSelection); }
