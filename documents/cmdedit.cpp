@@ -842,7 +842,8 @@ int TEditorManageTabCommand::DoIt()
     fSaved = CopyOfStops();
     Apply();
     fCommandState = kcsDone;
-    if (!IsHost(fTarget))
+    // Guides never reach the host, so no reply ends a guide edit there either.
+    if (!IsHost(fTarget) || dynamic_cast<TEditorManageGuidesCommand*>(this))
         ResumeScript(fTarget);
     return 1;
 }

@@ -182,6 +182,7 @@ public:
     long GetLastFoundLine() override { return fLastFindLine; }
     long GetLastFoundColumn() override { return fLastFindColumn; }
     long GetLastFoundLength() override { return fLastFindLength; }
+    CString GetLastSearchString() override { return fLastSearchString; }
     CString fLastSearchString;
 
 protected:

@@ -248,8 +248,10 @@ bool CDocProxyObject::SetProperty(etSymbolType type, utSymbolValue value, long i
 
 bool CDocProxyObject::WorkDone()
 {
+    // A host document that still waits for a search or another reply is not done, even when an
+    // earlier request's late reply reported an end meanwhile.
     if (fFinished)
-        return true;
+        return IsOrphan() || !IsHostDocument() || (!fDocument->fSearchInProgress && !fDocument->fBusy);
     // A local document does its commands as they are dispatched: once none is left, the work
     // is over even when the command had nothing to report.
     return fLocalWork && !IsOrphan() && !GetTarnvaleApp().CommandsPending();

@@ -24,7 +24,8 @@
 // A comment "-- hostd: hpux" (or "mpe") runs yarlo-hostd for the script, serving user ann (home
 // /home/ann, or ANN.DEV with group SRC) and logged in as the live connection "hostd"; the clock
 // then follows real time. "-- hostfile: PATH TEXT" puts a file on that host first (in TEXT, "\n"
-// is a line end and "\t" a tab). "-- compare: HOSTPATH LOCALNAME" compares, after the run, the
+// is a line end and "\t" a tab); "-- localfile: NAME TEXT" puts one in the script's folder.
+// "-- compare: HOSTPATH LOCALNAME" compares, after the run, the
 // bytes of the host's file with those of the local file in the script's folder and prints
 // "compare: same" or "compare: differ" (then also the two files' bytes).
 #include "app/tarnvaleapp.h"
@@ -314,6 +315,9 @@ public:
         }
         return made.release();
     }
+    // While the script runs the program is not interactive: errors go to the script.
+    BOOL Running() override { return fScriptRunning ? TRUE : FALSE; }
+    bool fScriptRunning = false;
     void WriteLog(const char* text, int length) override { Emit("log: " + std::string(text, static_cast<size_t>(length))); }
     void ShowStopMessage(const char* text) override { Emit(std::string("box: ") + text); }
     int ShowPromptDialog(const char*, bool, bool, TDynString&) override { return 1; }
@@ -465,6 +469,7 @@ int RunFile(const std::string& path)
     CScriptVM vm(&manager);
     vm.SetClock([] { return gClock; });
     vm.BeginExecution(script.get(), 0);
+    manager.fScriptRunning = true;
     long passes = 0;
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
@@ -486,6 +491,7 @@ int RunFile(const std::string& path)
         if ((error.fNumber != kVMStopped && error.fNumber != kVMPending) || ++passes > 50000000)
             break;
     }
+    manager.fScriptRunning = false;
     const long line = error.fNumber == 0 ? vm.CurrentLine() : error.fLine;
     Emit("end: " + std::to_string(error.fNumber) + " at line " + std::to_string(line + 1));
     vm.Reset();
@@ -544,6 +550,10 @@ int main(int argc, char** argv)
     const std::string here = std::filesystem::current_path().string();
     if (!temporary.empty())
         std::filesystem::current_path(temporary);
+    for (const std::string& file : Directives(path, "localfile")) {
+        const size_t blank = file.find(' ');
+        conntest::WriteFile(file.substr(0, blank), blank == std::string::npos ? "" : Unescaped(file.substr(blank + 1)));
+    }
     int status = 1;
     if (StartHost(path)) {
         status = RunFile(path);
