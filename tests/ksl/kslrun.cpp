@@ -24,10 +24,10 @@
 // A comment "-- hostd: hpux" (or "mpe") runs yarlo-hostd for the script, serving user ann (home
 // /home/ann, or ANN.DEV with group SRC) and logged in as the live connection "hostd"; the clock
 // then follows real time. "-- hostfile: PATH TEXT" puts a file on that host first (in TEXT, "\n"
-// is a line end and "\t" a tab); "-- localfile: NAME TEXT" puts one in the script's folder.
-// "-- compare: HOSTPATH LOCALNAME" compares, after the run, the
-// bytes of the host's file with those of the local file in the script's folder and prints
-// "compare: same" or "compare: differ" (then also the two files' bytes).
+// is a line feed, "\r" a carriage return and "\t" a tab); "-- localfile: NAME TEXT" puts one in
+// the script's folder. "-- compare: HOSTPATH LOCALNAME" compares, after the run, the bytes of the
+// host's file with those of the local file in the script's folder and prints "compare: same" or
+// "compare: differ" (then also the two files' bytes).
 #include "app/tarnvaleapp.h"
 #include "documents/clipmgr.h"
 #include "documents/doctmpl.h"
@@ -359,8 +359,9 @@ std::string Unescaped(const std::string& text)
 {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == 't')) {
-            out += text[++i] == 'n' ? '\n' : '\t';
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == 't' || text[i + 1] == 'r')) {
+            const char code = text[++i];
+            out += code == 'n' ? '\n' : code == 't' ? '\t' : '\r';
             continue;
         }
         out += text[i];
