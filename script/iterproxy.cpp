@@ -68,9 +68,8 @@ CString Canonical(const std::string& openName, bool directory)
 
 void AddDate(CScriptRecord* record, const char* name, time_t when)
 {
-    CDateTimeProxyObject* proxy = (new CDateTime(when))->GetProxy();
-    record->AddItem(TDynString(name), proxy);
-    proxy->Release();   // the record holds its own reference
+    // The date's one reference passes to the record.
+    record->AddItem(TDynString(name), (new CDateTime(when))->GetProxy());
 }
 
 std::string FolderWithSlash(const std::string& folder)
@@ -195,9 +194,7 @@ bool CRemoteFileIterator::NextFile(CScriptRecord* record)
     auto* when = new CDateTime;
     when->SetDate(static_cast<long>(entry->date), "CCYYMMDD");
     when->SetTimeGMT(static_cast<long>(entry->time), "HHMMSS");
-    CDateTimeProxyObject* proxy = when->GetProxy();
-    record->AddItem(TDynString("ModificationTimestamp"), proxy);
-    proxy->Release();
+    record->AddItem(TDynString("ModificationTimestamp"), when->GetProxy());
     record->AddItem(TDynString("CanonicalType"), entry->type >= 1 && entry->type <= 6 ? types[entry->type] : "");
     return true;
 }
