@@ -21,13 +21,14 @@
 // its work ends. Scripts run in a temporary folder of their own, so relative local file names
 // land there, and may open host and local documents.
 //
-// A comment "-- hostd: hpux" (or "mpe") runs yarlo-hostd for the script, serving user ann (home
-// /home/ann, or ANN.DEV with group SRC) and logged in as the live connection "hostd"; the clock
-// then follows real time. "-- hostfile: PATH TEXT" puts a file on that host first (in TEXT, "\n"
-// is a line feed, "\r" a carriage return and "\t" a tab); "-- localfile: NAME TEXT" puts one in
-// the script's folder. "-- compare: HOSTPATH LOCALNAME" compares, after the run, the bytes of the
-// host's file with those of the local file in the script's folder and prints "compare: same" or
-// "compare: differ" (then also the two files' bytes).
+// A comment "-- hostd: hpux" (or "mpe", either followed by options of the server) runs
+// yarlo-hostd for the script, serving user ann (home /home/ann, or ANN.DEV with group SRC) and
+// logged in as the live connection "hostd"; the clock then follows real time. "-- hostfile: PATH
+// TEXT" puts a file on that host first (in TEXT, "\n" is a line feed, "\r" a carriage return and
+// "\t" a tab); "-- localfile: NAME TEXT" puts one in the script's folder. "-- compare: HOSTPATH
+// LOCALNAME" compares, after the run, the bytes of the host's file with those of the local file in
+// the script's folder and prints "compare: same" or "compare: differ" (then also the two files'
+// bytes).
 #include "app/tarnvaleapp.h"
 #include "documents/clipmgr.h"
 #include "documents/doctmpl.h"
@@ -383,7 +384,14 @@ bool StartHost(const std::string& path)
     const std::vector<std::string> kinds = Directives(path, "hostd");
     if (kinds.empty())
         return true;
-    const bool mpe = kinds.front() == "mpe";
+    // The kind of host, then options of the server ("-- hostd: hpux --allow-commands").
+    std::istringstream words(kinds.front());
+    std::string kind, option;
+    std::vector<std::string> options;
+    words >> kind;
+    while (words >> option)
+        options.push_back(option);
+    const bool mpe = kind == "mpe";
     std::vector<conntest::TServedFile> files;
     for (const std::string& file : Directives(path, "hostfile")) {
         const size_t blank = file.find(' ');
@@ -391,7 +399,7 @@ bool StartHost(const std::string& path)
     }
     WSADATA data;
     WSAStartup(MAKEWORD(1, 1), &data);
-    gHost.server = conntest::StartAnnServer("ksl-run-hostd-", mpe, files);
+    gHost.server = conntest::StartAnnServer("ksl-run-hostd-", mpe, files, options);
     gHost.realTime = true;
     // The live connection has a template of its name, as one made by a login has.
     auto* connectionTemplate = new CConnectionTemplate;
