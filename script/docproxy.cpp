@@ -289,6 +289,34 @@ bool CDocProxyObject::Resumed(tProxyMethodCall& call, bool& ok, CEditError* edit
     return true;
 }
 
+bool CDocProxyObject::Answered(tProxyMethodCall& call, bool& ok)
+{
+    if (IsOrphan()) {
+        ok = FailGone(call.error);
+        return true;
+    }
+    call.pending = false;
+    return Resumed(call, ok);
+}
+
+int CDocProxyObject::SearchCompletion(tProxyMethodCall& call, bool& ok)
+{
+    call.pending = false;
+    CEditError edit;
+    if (!Resumed(call, ok, &edit))
+        return 0;
+    ok = true;
+    if (call.pending)
+        return 1;
+    // A search that found nothing is no error: its result is 0.
+    if (edit.fType == yeSearchFailed) {
+        call.ReturnInteger(0);
+        return 1;
+    }
+    ok = Complete(call, edit);
+    return ok ? 2 : 1;
+}
+
 bool CDocProxyObject::PostAndWait(tProxyMethodCall& call, TEditorCommand* command)
 {
     GetTarnvaleApp().ClearLastError();
@@ -461,10 +489,7 @@ bool CDocProxyObject::ExtractShiftFromArgs(tProxyMethodCall& call, long& columns
 
 bool CDocProxyObject::Paste(tProxyMethodCall& call)
 {
-    if (IsOrphan())
-        return FailGone(call.error);
-    call.pending = false;
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Answered(call, ok))
         return ok;
     if (RefuseReadOnly(call))
         return false;
@@ -477,10 +502,7 @@ bool CDocProxyObject::Paste(tProxyMethodCall& call)
 
 bool CDocProxyObject::Copy(tProxyMethodCall& call)
 {
-    if (IsOrphan())
-        return FailGone(call.error);
-    call.pending = false;
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Answered(call, ok))
         return ok;
     const CSelectionDescriptor selection = fDocument->GetSelection();
     if (IsEmptySelection(selection)) {
@@ -492,10 +514,7 @@ bool CDocProxyObject::Copy(tProxyMethodCall& call)
 
 bool CDocProxyObject::CopyLocal(tProxyMethodCall& call)
 {
-    if (IsOrphan())
-        return FailGone(call.error);
-    call.pending = false;
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Answered(call, ok))
         return ok;
     const CSelectionDescriptor selection = fDocument->GetSelection();
     if (IsEmptySelection(selection)) {
@@ -507,10 +526,7 @@ bool CDocProxyObject::CopyLocal(tProxyMethodCall& call)
 
 bool CDocProxyObject::Cut(tProxyMethodCall& call)
 {
-    if (IsOrphan())
-        return FailGone(call.error);
-    call.pending = false;
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Answered(call, ok))
         return ok;
     if (RefuseReadOnly(call))
         return false;
@@ -525,10 +541,7 @@ bool CDocProxyObject::Cut(tProxyMethodCall& call)
 
 bool CDocProxyObject::Delete(tProxyMethodCall& call)
 {
-    if (IsOrphan())
-        return FailGone(call.error);
-    call.pending = false;
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Answered(call, ok))
         return ok;
     if (RefuseReadOnly(call))
         return false;
@@ -554,10 +567,7 @@ bool CDocProxyObject::Delete(tProxyMethodCall& call)
 
 bool CDocProxyObject::Insert(tProxyMethodCall& call)
 {
-    if (IsOrphan())
-        return FailGone(call.error);
-    call.pending = false;
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Answered(call, ok))
         return ok;
     if (RefuseReadOnly(call))
         return false;
@@ -622,10 +632,7 @@ bool CDocProxyObject::Insert(tProxyMethodCall& call)
 
 bool CDocProxyObject::Replace(tProxyMethodCall& call)
 {
-    if (IsOrphan())
-        return FailGone(call.error);
-    call.pending = false;
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Answered(call, ok))
         return ok;
     if (RefuseReadOnly(call))
         return false;
@@ -661,10 +668,7 @@ bool CDocProxyObject::Replace(tProxyMethodCall& call)
 
 bool CDocProxyObject::Select(tProxyMethodCall& call)
 {
-    if (IsOrphan())
-        return FailGone(call.error);
-    call.pending = false;
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Answered(call, ok))
         return ok;
     CSelectionDescriptor range;
     if (!ExtractRangeFromArgs(call, kRangeRoles, range))
@@ -678,10 +682,7 @@ bool CDocProxyObject::Select(tProxyMethodCall& call)
 
 bool CDocProxyObject::SelectAll(tProxyMethodCall& call)
 {
-    if (IsOrphan())
-        return FailGone(call.error);
-    call.pending = false;
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Answered(call, ok))
         return ok;
     return PostAndWait(call, new TEditorSelectAllCommand(fDocument));
 }
@@ -753,10 +754,7 @@ bool CDocProxyObject::GetText(tProxyMethodCall& call) { return CollectText(call,
 
 bool CDocProxyObject::InsertColumn(tProxyMethodCall& call)
 {
-    if (IsOrphan())
-        return FailGone(call.error);
-    call.pending = false;
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Answered(call, ok))
         return ok;
     if (RefuseReadOnly(call))
         return false;
@@ -808,10 +806,7 @@ bool CDocProxyObject::InsertColumn(tProxyMethodCall& call)
 
 bool CDocProxyObject::Shift(tProxyMethodCall& call, etDocShiftLineOption direction)
 {
-    if (IsOrphan())
-        return FailGone(call.error);
-    call.pending = false;
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Answered(call, ok))
         return ok;
     if (RefuseReadOnly(call))
         return false;
@@ -831,10 +826,7 @@ bool CDocProxyObject::ShiftRight(tProxyMethodCall& call) { return Shift(call, kS
 
 bool CDocProxyObject::EntabOrDetab(tProxyMethodCall& call, bool entab)
 {
-    if (IsOrphan())
-        return FailGone(call.error);
-    call.pending = false;
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Answered(call, ok))
         return ok;
     if (RefuseReadOnly(call))
         return false;
@@ -857,10 +849,7 @@ bool CDocProxyObject::Detab(tProxyMethodCall& call) { return EntabOrDetab(call, 
 
 bool CDocProxyObject::ManageStops(tProxyMethodCall& call, bool guides)
 {
-    if (IsOrphan())
-        return FailGone(call.error);
-    call.pending = false;
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Answered(call, ok))
         return ok;
     int given = 0;
     for (int i = 0; i < 4; ++i)
@@ -897,10 +886,7 @@ bool CDocProxyObject::Guides(tProxyMethodCall& call) { return ManageStops(call, 
 
 bool CDocProxyObject::SetDocWidth(tProxyMethodCall& call)
 {
-    if (IsOrphan())
-        return FailGone(call.error);
-    call.pending = false;
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Answered(call, ok))
         return ok;
     if (!call.Given(0))
         return true;
@@ -918,20 +904,10 @@ bool CDocProxyObject::Find(tProxyMethodCall& call)
 {
     if (IsOrphan())
         return FailGone(call.error);
-    call.pending = false;
-    CEditError edit;
-    if (bool ok = false; Resumed(call, ok, &edit)) {
-        if (call.pending)
-            return true;
-        if (edit.fType == yeSearchFailed) {
-            call.ReturnInteger(0);
-            return true;
-        }
-        if (!Complete(call, edit))
-            return false;
-        if (fDocument && !IsOrphan() && fFindReplaces)
+    if (bool ok = false; const int answer = SearchCompletion(call, ok)) {
+        if (answer == 2 && fFindReplaces)
             call.ReturnInteger(fDocument->fReplaceCount);
-        return true;
+        return ok;
     }
     const unsigned long mask = ComputeArgumentMask(call.args, call.argc);
     auto command = std::make_unique<TEditorSearchCommand>(fDocument);
@@ -1091,23 +1067,14 @@ bool CDocProxyObject::FindAll(tProxyMethodCall& call)
 {
     if (IsOrphan())
         return FailGone(call.error);
-    call.pending = false;
-    CEditError edit;
-    if (bool ok = false; Resumed(call, ok, &edit)) {
-        if (call.pending)
-            return true;
-        if (edit.fType == yeSearchFailed) {
-            call.ReturnInteger(0);
-            return true;
+    if (bool ok = false; const int answer = SearchCompletion(call, ok)) {
+        if (answer == 2) {
+            if (CScriptRecord* result = fDocument->TakeFindAllResult())
+                call.ReturnRecord(result);
+            else
+                call.ReturnInteger(0);
         }
-        if (!Complete(call, edit))
-            return false;
-        CScriptRecord* result = IsOrphan() ? nullptr : fDocument->TakeFindAllResult();
-        if (result)
-            call.ReturnRecord(result);
-        else
-            call.ReturnInteger(0);
-        return true;
+        return ok;
     }
     CKServerConnection* connection = IsHostDocument() ? fDocument->GetConnection() : nullptr;
     if (connection && !connection->GetServerGlobals()->fListIncludeAllowed) {
@@ -1208,10 +1175,7 @@ bool CDocProxyObject::Close(tProxyMethodCall& call)
         PrepareForResumption();
         return Complete(call, last);
     }
-    if (IsOrphan())
-        return FailGone(call.error);
-    call.pending = false;
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Answered(call, ok))
         return ok;
     // A close cannot start while a paste transfer runs into the document: the call says so
     // instead of reporting a close that did not happen.
@@ -1306,10 +1270,7 @@ bool CDocProxyObject::Activate(tProxyMethodCall& call)
 
 bool CDocProxyObject::PrintOnLocal(tProxyMethodCall& call)
 {
-    if (IsOrphan())
-        return FailGone(call.error);
-    call.pending = false;
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Answered(call, ok))
         return ok;
     long first = 0, last = 0;
     if (!ExtractLineRangeFromArgs(call, 0, 1, first, last))
@@ -1325,10 +1286,7 @@ bool CDocProxyObject::PrintOnLocal(tProxyMethodCall& call)
 
 bool CDocProxyObject::PrintOnHost(tProxyMethodCall& call)
 {
-    if (IsOrphan())
-        return FailGone(call.error);
-    call.pending = false;
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Answered(call, ok))
         return ok;
     if (!IsHostDocument()) {
         call.error.fNumber = 222;

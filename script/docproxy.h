@@ -73,6 +73,13 @@ private:
     // call); otherwise true with ok set to the call's outcome (pending while it still waits).
     // edit receives the completion's edit error.
     bool Resumed(tProxyMethodCall& call, bool& ok, CEditError* edit = nullptr);
+    // The start of a method: true when the call is answered already (ok holds the outcome): the
+    // document is gone, or this is the repeated call of a waiting method.
+    bool Answered(tProxyMethodCall& call, bool& ok);
+    // The repeated call of Find and FindAll: 0 for a first call; 1 when answered (ok holds the
+    // outcome: still waiting, nothing found, or an error); 2 when the search succeeded and the
+    // caller gives the result.
+    int SearchCompletion(tProxyMethodCall& call, bool& ok);
     // Whether the work the object waits for is done.
     bool WorkDone();
     // Posts the command and makes the script wait; always true.

@@ -79,6 +79,16 @@ std::string FolderWithSlash(const std::string& folder)
 
 } // namespace
 
+bool CIteratorProxyObject::NextRecord(CFileIterator& files, etSymbolType& type, utSymbolValue& value)
+{
+    auto record = std::make_unique<CScriptRecord>();
+    if (!files.NextFile(record.get()))
+        return false;
+    type = kSymRecord;
+    value.fRecord = record.release();
+    return true;
+}
+
 CLocalFileIterator::CLocalFileIterator(const char* directory, const char* wildcard)
     : fDirectory(directory ? directory : ""), fWildcard(wildcard ? wildcard : "")
 {
@@ -146,12 +156,7 @@ bool CLocalDirectoryIteratorProxyObject::GetNextValue(etSymbolType& type, utSymb
     pending = false;
     if (!fIterator)
         fIterator = std::make_unique<CLocalFileIterator>(fDirectory, fWildcard);
-    auto record = std::make_unique<CScriptRecord>();
-    if (!fIterator->NextFile(record.get()))
-        return false;
-    type = kSymRecord;
-    value.fRecord = record.release();
-    return true;
+    return NextRecord(*fIterator, type, value);
 }
 
 // ---- host listings ----
@@ -205,12 +210,7 @@ bool CRemoteDirectoryIteratorProxyObject::GetNextValue(etSymbolType& type, utSym
     pending = false;
     if (!fIterator)
         return false;
-    auto record = std::make_unique<CScriptRecord>();
-    if (!fIterator->NextFile(record.get()))
-        return false;
-    type = kSymRecord;
-    value.fRecord = record.release();
-    return true;
+    return NextRecord(*fIterator, type, value);
 }
 
 // ---- connection templates ----

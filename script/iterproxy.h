@@ -30,6 +30,10 @@ public:
     bool DispatchMethod(long id, tProxyMethodCall& call) override;
     // The next value; false when there is none (the loop then ends).
     virtual bool GetNextValue(etSymbolType& type, utSymbolValue& value, bool& pending, CScriptError& error) = 0;
+
+protected:
+    // The next entry of the directory as a new record; false at the end.
+    static bool NextRecord(class CFileIterator& files, etSymbolType& type, utSymbolValue& value);
 };
 
 // The entries of one directory: each one as a record, or its name.
