@@ -301,8 +301,7 @@ int TEditorSelectAllCommand::DoIt()
     TRCAddress end;
     if (fTarget->GetLineCount() > 0 && EndOfLastLine(fTarget, "TEditorSelectAllCommand::DoIt", end))
         fTarget->SetSelectionTo(CSelectionDescriptor(TRCAddress{0, 0}, end, 0, -1), nullptr);
-    // provisional: the document's script object (GetProxy, MethodFinished) is missing, so no
-    // waiting script is resumed here.
+    fTarget->NotifyScriptProxy();
     return 1;
 }
 
@@ -367,8 +366,7 @@ int TEditorSetSelectionCommand::DoIt()
             }
         }
     }
-    // provisional: the document's script object (GetProxy, MethodFinished) is missing, so no
-    // waiting script is resumed here.
+    fTarget->NotifyScriptProxy();
     return 1;
 }
 

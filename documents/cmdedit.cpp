@@ -38,8 +38,7 @@ void Refuse(etCommandState& state, int32_t& undoable, long message)
 
 void ResumeScript(CTarnvaleDoc* document)
 {
-    // provisional: the script proxy is missing; a waiting script is not resumed from here.
-    (void)document;
+    document->NotifyScriptProxy();
 }
 
 CSelectionDescriptor Caret(TRCAddress at) { return CSelectionDescriptor(at, at, CSelectionDescriptor::kStreamSelection); }
@@ -843,7 +842,8 @@ int TEditorManageTabCommand::DoIt()
     fSaved = CopyOfStops();
     Apply();
     fCommandState = kcsDone;
-    if (!IsHost(fTarget))
+    // Guides never reach the host, so no reply ends a guide edit there either.
+    if (!IsHost(fTarget) || dynamic_cast<TEditorManageGuidesCommand*>(this))
         ResumeScript(fTarget);
     return 1;
 }

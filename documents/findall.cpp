@@ -141,8 +141,8 @@ void CTarnvaleDoc::DoScriptedListInclude(TEditorFindAllCommand* command)
             }
         }
     }
-    // provisional: the script proxy is missing (GetProxy is null); nobody waits for the method.
     fBusy = FALSE;
+    NotifyScriptProxy();
 }
 
 CScriptRecord* CTarnvaleDoc::TakeFindAllResult()

@@ -1,4 +1,5 @@
 #include "documents/tarnedoc.h"
+#include "script/docproxy.h"
 
 #include "documents/docsheet.h"
 #include "view/printmgr.h"
@@ -165,6 +166,10 @@ CTarnvaleDoc::CTarnvaleDoc()
 CTarnvaleDoc::~CTarnvaleDoc()
 {
     DocumentGoneFromSheet(this);
+    // Scripts that still hold the File object find it gone from now on.
+    if (fProxy)
+        fProxy->Vacate();
+    fProxy = nullptr;
     // A print going on stops here: its job is abandoned, its fetch leaves the connection.
     fPrintManager.reset();
     fPageSetup.reset();
@@ -303,7 +308,20 @@ void CTarnvaleDoc::FinishScriptMethod(TTXTracker* tracker)
 {
     if (tracker == fSecondTracker)
         return;
-    // provisional: the script proxy is missing; no script waits on a document yet.
+    NotifyScriptProxy();
+}
+
+CScriptProxyObject* CTarnvaleDoc::GetProxy()
+{
+    if (!fProxy)
+        fProxy = new CDocProxyObject(this);
+    return fProxy;
+}
+
+void CTarnvaleDoc::NotifyScriptProxy()
+{
+    if (fProxy)
+        fProxy->MethodFinished();
 }
 
 void CTarnvaleDoc::SetModifiedFlag(BOOL modified)

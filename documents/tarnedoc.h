@@ -334,8 +334,6 @@ public:
     virtual void SetSelectionTo(const CSelectionDescriptor& selection, CTarnvaleView* view);
     // Applies a layout text of GetViewConfiguration to the front view.
     virtual void SetViewConfiguration(const char* configuration);
-    // provisional: the commands' document services of the script work are missing: they do
-    // nothing (compiling a script fails).
     // Lists a line range on a host printer (tarnedoc_replies.cpp).
     virtual void SendListCommand(const char* listCommand, long firstLine, long lastLine, int lineNumbers, int shift,
                                  int a, int b);
@@ -620,8 +618,20 @@ public:
     virtual BOOL CommandsAllowed();
     // The caret form of SetSelectionTo (tarnedoc_edit.cpp).
     virtual void SetSelectionTo(TRCAddress address);
-    // provisional: the script proxy is missing; there is none.
-    virtual class CScriptProxyObject* GetProxy() { return nullptr; }
+    // The document's script object (made on first demand, the document holding one reference).
+    virtual class CScriptProxyObject* GetProxy();
+    // Tells the document's script object, when it has one, that the work its method waits for
+    // is done.
+    void NotifyScriptProxy();
+    class CDocProxyObject* fProxy = nullptr;
+    // What the last search found (line and column counted from 0; line -1 before any).
+    virtual long GetLastFoundLine() { return fLastFoundLine; }
+    virtual long GetLastFoundColumn() { return fLastFoundColumn; }
+    virtual long GetLastFoundLength() { return fLastFoundLength; }
+    long fLastFoundLine = -1, fLastFoundColumn = 0, fLastFoundLength = 0;
+    // The host reported the file as one of its own editor's; the document cannot be saved.
+    BOOL fYarloFile = FALSE;
+    BOOL fCannotSave = FALSE;
     // --- Printing on a local printer (view/printmgr.cpp, documents/tarnedoc_print.cpp) --------
     // File > Print: the print dialog, then a print command for the whole document or the
     // selected lines.

@@ -271,6 +271,9 @@ int CTarnvaleDoc::ProcessFindResponse(long* body, long bytes, TTXTracker* tracke
         PushCursor();
     SetSelectionTo(CSelectionDescriptor(TRCAddress{line, column}, TRCAddress{line, column + length}, 0), nullptr);
     fLastSearchString = fSearchSent;
+    fLastFoundLine = line;
+    fLastFoundColumn = column;
+    fLastFoundLength = length;
     FinishScriptMethod(tracker);
     return 1;
 }

@@ -569,7 +569,7 @@ void CWKLocalDoc::SetLineTermType(long type)
 void CWKLocalDoc::SetDocumentWidth(long width)
 {
     fDocumentWidth = width;
-    // provisional: the script proxy is missing; no script waits for the method.
+    NotifyScriptProxy();
 }
 
 void CWKLocalDoc::ServerUndo(long, long, long) { ICC_Check(kICCLogOnly, "ServerUndo called for local document."); }

@@ -179,6 +179,10 @@ public:
     BOOL GetDiscardOnClose() const { return fDiscardOnClose; }
     // The last find result: line, column, length.
     long fLastFindLine = -1, fLastFindColumn = 0, fLastFindLength = 0;
+    long GetLastFoundLine() override { return fLastFindLine; }
+    long GetLastFoundColumn() override { return fLastFindColumn; }
+    long GetLastFoundLength() override { return fLastFindLength; }
+    CString GetLastSearchString() override { return fLastSearchString; }
     CString fLastSearchString;
 
 protected:

@@ -354,5 +354,5 @@ void CWKLocalDoc::DoScriptedListInclude(TEditorFindAllCommand* command)
         delete fFindAllResult;
         fFindAllResult = handler.GetFinalRecord();
     }
-    // provisional: the script proxy is missing; no script waits for the method.
+    NotifyScriptProxy();
 }

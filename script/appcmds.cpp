@@ -5,9 +5,12 @@
 #include "app/tarnvaleapp.h"
 #include "documents/commands.h"
 #include "host/ksvrconn.h"
+#include "documents/tarnldoc.h"
 #include "host/srvglobals.h"
 #include "script/appproxy.h"
 #include "script/connproxy.h"
+#include "script/docproxy.h"
+#include "script/docsource.h"
 #include "script/scriptrecord.h"
 
 #include <memory>
@@ -50,18 +53,37 @@ CScriptRecord* CScriptingHostOutputStream::GetOutput()
 
 namespace {
 
-// A host command monitor that owns the collector it writes into, so that a monitor left to
-// finish on its own never writes into a collector that is gone.
+// A host command monitor that owns the output stream it writes into, so that a monitor left to
+// finish on its own never writes into a stream that is gone.
 class CScriptHostMonitor : public CSystemCommandMonitor {
 public:
-    CScriptHostMonitor(CSystemCommandCommandStream* commands, CScriptingHostOutputStream* collector,
-                       CSystemCommandOutputStream* output, CKServerConnection* connection)
-        : CSystemCommandMonitor(commands, nullptr, output, connection), fCollector(collector)
+    CScriptHostMonitor(CSystemCommandCommandStream* commands, CSystemCommandOutputStream* output,
+                       CKServerConnection* connection)
+        : CSystemCommandMonitor(commands, nullptr, output, connection), fOutput(output)
     {
     }
 
 private:
-    std::unique_ptr<CScriptingHostOutputStream> fCollector;
+    std::unique_ptr<CSystemCommandOutputStream> fOutput;
+};
+
+// Output into a local document through its File object: the stream holds a reference to the
+// object, so a document closed while the command runs only stops the output.
+class CFileObjectOutputStream : public CSystemCommandOutputStream {
+public:
+    explicit CFileObjectOutputStream(CDocProxyObject* file) : fFile(file) { fFile->AddReference(); }
+    ~CFileObjectOutputStream() override { fFile->Release(); }
+    CFileObjectOutputStream(const CFileObjectOutputStream&) = delete;
+    CFileObjectOutputStream& operator=(const CFileObjectOutputStream&) = delete;
+    void PutOutputLine(const char* text, long length) override
+    {
+        if (auto* document = dynamic_cast<CWKLocalDoc*>(fFile->GetDocument()))
+            CLocalDocCommandOutputStream(document).PutOutputLine(text, length);
+    }
+    using CSystemCommandOutputStream::PutOutputLine;
+
+private:
+    CDocProxyObject* fFile;
 };
 
 constexpr int kConnectionArg = 0, kCommandArg = 1, kOutputArg = 2, kWaitArg = 3;
@@ -249,11 +271,15 @@ bool CAppProxyObject::HostCommand(tProxyMethodCall& call)
         ReportArgError(call.error, call.Given(kCommandArg) ? 142 : 149, kCommandArg);
         return false;
     }
-    // provisional: output into a local File object needs the File object, which is missing; a
-    // given Output is refused.
+    // Output goes into a local document named by its File object, else to a collector.
+    CDocProxyObject* file = nullptr;
     if (call.Given(kOutputArg)) {
-        ReportArgError(call.error, 142, kOutputArg);
-        return false;
+        if (call.Kind(kOutputArg) == kSymObject)
+            file = dynamic_cast<CDocProxyObject*>(call.Arg(kOutputArg).fValue.fObject);
+        if (!file || !dynamic_cast<CWKLocalDoc*>(file->GetDocument())) {
+            ReportArgError(call.error, 142, kOutputArg);
+            return false;
+        }
     }
     const bool wait = WaitArgument(call, kWaitArg, true);
     if (!globals->fHostCommands) {
@@ -261,15 +287,21 @@ bool CAppProxyObject::HostCommand(tProxyMethodCall& call)
         return false;
     }
     CScriptingHostCommandStream commands(lines);
-    auto* collector = new CScriptingHostOutputStream;
-    fOutputCollector = collector;
-    fHostMonitor = new CScriptHostMonitor(&commands, collector, collector, connection);
+    CSystemCommandOutputStream* output = nullptr;
+    if (file) {
+        output = new CFileObjectOutputStream(file);
+    } else {
+        fOutputCollector = new CScriptingHostOutputStream;
+        output = fOutputCollector;
+    }
+    fHostMonitor = new CScriptHostMonitor(&commands, output, connection);
     if (!fHostMonitor->Start()) {
         // The monitor stays attached until a later call collects it.
         EditErrorToScriptError(call.error, fHostMonitor->GetLastError());
         if (call.error.fNumber == 0)
             call.error.fNumber = 118;
-        delete fOutputCollector->GetOutput();
+        if (fOutputCollector)
+            delete fOutputCollector->GetOutput();
         fOutputCollector = nullptr;
         return false;
     }

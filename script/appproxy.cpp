@@ -15,6 +15,7 @@
 #include "script/connproxy.h"
 #include "script/conntmplproxy.h"
 #include "script/datetimeproxy.h"
+#include "script/iterproxy.h"
 #include "script/scriptmgr.h"
 #include "script/scriptrecord.h"
 
@@ -551,8 +552,15 @@ bool CAppProxyObject::GetDirectoryIterator(tProxyMethodCall& call)
         ReportArgError(call.error, 142, 0);
         return false;
     }
-    // provisional: the local directory iterator object is missing; the call fails.
-    return false;
+    CString directory = call.Given(0) ? Text(call.Arg(0)) : CString();
+    if (!call.Given(0)) {
+        char here[4096] = {};
+        directory = ::getcwd(here, sizeof here) ? here : "";
+    }
+    auto* iterator = new CLocalDirectoryIteratorProxyObject(directory, "*");
+    call.kind = kSymObject;
+    call.value.fObject = iterator;   // its one reference is the script's
+    return true;
 }
 
 bool CAppProxyObject::NewConnectionTemplate(tProxyMethodCall& call)
@@ -643,8 +651,9 @@ bool CAppProxyObject::FindConnectionTemplate(tProxyMethodCall& call)
     return true;
 }
 
-bool CAppProxyObject::GetConnectionTemplateIterator(tProxyMethodCall&)
+bool CAppProxyObject::GetConnectionTemplateIterator(tProxyMethodCall& call)
 {
-    // provisional: the connection template iterator object is missing; the call fails.
-    return false;
+    call.kind = kSymObject;
+    call.value.fObject = new CConnectionTemplateIteratorProxyObject;   // its one reference is the script's
+    return true;
 }

@@ -1,7 +1,11 @@
 #include "script/connproxy.h"
 
 #include "app/tarnvaleapp.h"
+#include "host/drectory.h"
 #include "host/ksvrconn.h"
+#include "script/iterproxy.h"
+
+#include <memory>
 
 namespace {
 
@@ -106,7 +110,20 @@ bool CConnProxyObject::GetDirectoryIterator(tProxyMethodCall& call)
         ReportArgError(call.error, 142, 0);
         return false;
     }
-    // provisional: the remote directory iterator object is missing, so no listing is fetched and
-    // the call fails.
-    return false;
+    const CString path = call.Given(0) ? CString(call.Arg(0).fValue.fString->StringRef(), call.Arg(0).fValue.fString->GetLength())
+                                       : CString();
+    std::unique_ptr<CGetRemoteDirectoryProcess> process(fConnection->MakeDirectoryFetchProcess(path));
+    if (!process->RunProcess() && process->UserCancelled()) {
+        call.error.fNumber = -3;   // the user gave up: the script ends without a report
+        return false;
+    }
+    fScratch.Clear();
+    EditErrorToScriptError(fScratch, process->GetError());
+    if (fScratch.fNumber != 0) {
+        call.error = fScratch;
+        return false;
+    }
+    call.kind = kSymObject;
+    call.value.fObject = new CRemoteDirectoryIteratorProxyObject(new CRemoteFileIterator(process->GetDirectory()));
+    return true;
 }

@@ -17,8 +17,25 @@
 // "plain"). Every other name goes to the program's own Application object (templates, date-times,
 // preferences and constants), with the connection templates kept in a file of a temporary
 // folder. Each pass while a method waits advances the clock by a quarter second. A message box
-// the program shows prints "modal: TEXT" and is answered with OK.
+// the program shows prints "modal: TEXT" and is answered with OK; a progress window runs until
+// its work ends. Scripts run in a temporary folder of their own, so relative local file names
+// land there, and may open host and local documents.
+//
+// A comment "-- hostd: hpux" (or "mpe", either followed by options of the server) runs
+// yarlo-hostd for the script, serving user ann (home /home/ann, or ANN.DEV with group SRC) and
+// logged in as the live connection "hostd"; the clock then follows real time. "-- hostfile: PATH
+// TEXT" puts a file on that host first (in TEXT, "\n" is a line feed, "\r" a carriage return and
+// "\t" a tab); "-- localfile: NAME TEXT" puts one in the script's folder. "-- compare: HOSTPATH
+// LOCALNAME" compares, after the run, the bytes of the host's file with those of the local file in
+// the script's folder and prints "compare: same" or "compare: differ" (then also the two files'
+// bytes).
 #include "app/tarnvaleapp.h"
+#include "documents/clipmgr.h"
+#include "documents/doctmpl.h"
+#include "host/connlist.h"
+#include "host/conntmpl.h"
+#include "host/hostdfixture.h"
+#include "host/procmon.h"
 #include "platform/ui/msgbox.h"
 #include "script/appproxy.h"
 #include "script/linesource.h"
@@ -29,7 +46,10 @@
 #include "script/scriptvm.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +58,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -112,8 +133,12 @@ private:
 
 class CApplication : public CScriptProxyObject {
 public:
+    // The program's object hears of the ends of opens as the application's own one does.
+    CApplication() { GetTarnvaleApp().fAppProxy = fReal; }
     ~CApplication() override
     {
+        if (GetTarnvaleApp().fAppProxy == fReal)
+            GetTarnvaleApp().fAppProxy = nullptr;
         fValue.DeleteValue();
         fReal->Release();
     }
@@ -291,6 +316,9 @@ public:
         }
         return made.release();
     }
+    // While the script runs the program is not interactive: errors go to the script.
+    BOOL Running() override { return fScriptRunning ? TRUE : FALSE; }
+    bool fScriptRunning = false;
     void WriteLog(const char* text, int length) override { Emit("log: " + std::string(text, static_cast<size_t>(length))); }
     void ShowStopMessage(const char* text) override { Emit(std::string("box: ") + text); }
     int ShowPromptDialog(const char*, bool, bool, TDynString&) override { return 1; }
@@ -302,23 +330,126 @@ private:
     CApplication* fApplication = new CApplication;
 };
 
-std::vector<std::string> Expectations(const std::string& path, std::vector<std::string>& loads)
+// The texts of the comments "-- NAME: TEXT" of the script, in order.
+std::vector<std::string> Directives(const std::string& path, const char* name)
 {
-    std::vector<std::string> expected;
+    const std::string marker = std::string("-- ") + name + ": ";
+    std::vector<std::string> found;
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        for (const char* marker : {"-- expect: ", "-- load: "}) {
-            const size_t at = line.find(marker);
-            if (at == std::string::npos)
-                continue;
-            std::string rest = line.substr(at + strlen(marker));
-            while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' '))
-                rest.pop_back();
-            (marker[3] == 'e' ? expected : loads).push_back(rest);
-        }
+        const size_t at = line.find(marker);
+        if (at == std::string::npos)
+            continue;
+        std::string rest = line.substr(at + marker.size());
+        while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' '))
+            rest.pop_back();
+        found.push_back(rest);
     }
-    return expected;
+    return found;
+}
+
+std::vector<std::string> Expectations(const std::string& path, std::vector<std::string>& loads)
+{
+    loads = Directives(path, "load");
+    return Directives(path, "expect");
+}
+
+// "\n" and "\t" in a host file's text.
+std::string Unescaped(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == 't' || text[i + 1] == 'r')) {
+            const char code = text[++i];
+            out += code == 'n' ? '\n' : code == 't' ? '\t' : '\r';
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The host of a script that asks for one, and the documents' templates and clipboard.
+struct THostSetup {
+    std::unique_ptr<conntest::THostd> server;
+    bool realTime = false;
+    bool ownClipboard = false;
+};
+THostSetup gHost;
+
+// Starts the host the script asks for; false (after saying so) when it did not come up.
+bool StartHost(const std::string& path)
+{
+    const std::vector<std::string> kinds = Directives(path, "hostd");
+    if (kinds.empty())
+        return true;
+    // The kind of host, then options of the server ("-- hostd: hpux --allow-commands").
+    std::istringstream words(kinds.front());
+    std::string kind, option;
+    std::vector<std::string> options;
+    words >> kind;
+    while (words >> option)
+        options.push_back(option);
+    const bool mpe = kind == "mpe";
+    std::vector<conntest::TServedFile> files;
+    for (const std::string& file : Directives(path, "hostfile")) {
+        const size_t blank = file.find(' ');
+        files.push_back({file.substr(0, blank), blank == std::string::npos ? "" : Unescaped(file.substr(blank + 1)), ""});
+    }
+    WSADATA data;
+    WSAStartup(MAKEWORD(1, 1), &data);
+    gHost.server = conntest::StartAnnServer("ksl-run-hostd-", mpe, files, options);
+    gHost.realTime = true;
+    // The live connection has a template of its name, as one made by a login has.
+    auto* connectionTemplate = new CConnectionTemplate;
+    connectionTemplate->fName = "hostd";
+    connectionTemplate->fHostName = "localhost";
+    GetConnTemplateList().Append(connectionTemplate);
+    if (gHost.server->port <= 0 || !conntest::LogInAndWait(gHost.server->port, mpe, "hostd")) {
+        Emit("hostd: not started");
+        return false;
+    }
+    return true;
+}
+
+// Closes what the script left open and ends the host.
+void StopHost()
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    app.FlushPendingCommands(nullptr);
+    for (CTarnvaleDocTemplate*& docTemplate : app.fDocTemplates) {
+        while (docTemplate && docTemplate->GetDocumentCount() > 0) {
+            POSITION pos = docTemplate->GetFirstDocPosition();
+            docTemplate->GetNextDoc(pos)->OnCloseDocument();
+        }
+        delete docTemplate;
+        docTemplate = nullptr;
+    }
+    conntest::ResetApplication();
+    if (gHost.server)
+        WSACleanup();
+    gHost.server.reset();
+    if (gHost.ownClipboard) {
+        delete gClipboardManager;
+        gClipboardManager = nullptr;
+    }
+}
+
+// The comparisons the script asks for, after its run.
+void CompareFiles(const std::string& path, const std::string& folder)
+{
+    for (const std::string& pair : Directives(path, "compare")) {
+        const size_t blank = pair.find(' ');
+        const std::string host = gHost.server ? conntest::ReadFile(gHost.server->root + pair.substr(0, blank)) : "";
+        const std::string local = conntest::ReadFile(folder + "/" + pair.substr(blank + 1));
+        if (host == local && !host.empty()) {
+            Emit("compare: same");
+            continue;
+        }
+        Emit("compare: differ");
+        std::cerr << "host:\n" << host << "\nlocal:\n" << local << '\n';
+    }
 }
 
 int RunFile(const std::string& path)
@@ -347,18 +478,29 @@ int RunFile(const std::string& path)
     CScriptVM vm(&manager);
     vm.SetClock([] { return gClock; });
     vm.BeginExecution(script.get(), 0);
+    manager.fScriptRunning = true;
     long passes = 0;
+    const auto started = std::chrono::steady_clock::now();
     for (;;) {
         error = vm.Run(kStepLine);
         if (error.fNumber == kVMPending) {
-            gClock += 250;
             // The commands a method posted, and the local programs they started.
             GetTarnvaleApp().DispatchCommand();
-            QCoreApplication::processEvents();
+            if (gHost.realTime) {
+                // A host answers in its own time: wait for it briefly.
+                QEventLoop wait;
+                QTimer::singleShot(1, &wait, &QEventLoop::quit);
+                wait.exec();
+                gClock = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+            } else {
+                gClock += 250;
+                QCoreApplication::processEvents();
+            }
         }
         if ((error.fNumber != kVMStopped && error.fNumber != kVMPending) || ++passes > 50000000)
             break;
     }
+    manager.fScriptRunning = false;
     const long line = error.fNumber == 0 ? vm.CurrentLine() : error.fLine;
     Emit("end: " + std::to_string(error.fNumber) + " at line " + std::to_string(line + 1));
     vm.Reset();
@@ -376,7 +518,7 @@ int main(int argc, char** argv)
         std::cerr << "usage: ksl-run [--check] FILE\n";
         return 2;
     }
-    const std::string path = argv[argc - 1];
+    const std::string path = std::filesystem::absolute(argv[argc - 1]).string();
     // Connection templates live in a folder of their own for the run.
     std::string pattern = (std::filesystem::temp_directory_path() / "ksl-run-XXXXXX").string();
     std::vector<char> folder(pattern.begin(), pattern.end());
@@ -385,9 +527,22 @@ int main(int argc, char** argv)
     GetTarnvaleApp().fDataFolder = temporary.c_str();
     GetTarnvaleApp().fConnTemplateFilename = (temporary + "/YRLCONN.DAT").c_str();
     SetModalResponder([](const TModalRequest& request) {
+        // A progress window shows work under way: it runs until the work ends it.
+        if (request.kind == TModalRequest::Dialog && request.run && dynamic_cast<CServerProcessMonitor*>(request.dialog))
+            return request.run();
         Emit(std::string("modal: ") + request.text.GetString());
         return IDOK;
     });
+    CTarnvaleApp& app = GetTarnvaleApp();
+    if (!app.fDocTemplates[0])
+        app.fDocTemplates[0] = new CRemoteDocTemplate;
+    if (!app.fDocTemplates[1])
+        app.fDocTemplates[1] = new CLocalDocTemplate;
+    if (!gClipboardManager) {
+        gClipboardManager = new CClipboardManager;
+        gClipboardManager->Initialize(nullptr);
+        gHost.ownClipboard = true;
+    }
     struct TRemove {
         std::string path;
         ~TRemove()
@@ -401,7 +556,20 @@ int main(int argc, char** argv)
         std::cerr << "ksl-run: cannot read " << path << '\n';
         return 2;
     }
-    const int status = RunFile(path);
+    const std::string here = std::filesystem::current_path().string();
+    if (!temporary.empty())
+        std::filesystem::current_path(temporary);
+    for (const std::string& file : Directives(path, "localfile")) {
+        const size_t blank = file.find(' ');
+        conntest::WriteFile(file.substr(0, blank), blank == std::string::npos ? "" : Unescaped(file.substr(blank + 1)));
+    }
+    int status = 1;
+    if (StartHost(path)) {
+        status = RunFile(path);
+        CompareFiles(path, temporary);
+    }
+    StopHost();
+    std::filesystem::current_path(here);
     if (!check)
         return status;
     std::vector<std::string> loads;
