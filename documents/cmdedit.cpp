@@ -100,7 +100,9 @@ void TEditorDeleteCommand::DeleteWithUndo()
             fTarget->SetSelectionTo(fResultRange.fStart);
             fTarget->EndCacheSetup();
             fTarget->BeginTransaction();
+            const long sent = fTarget->LastColumnRequest();
             Delete();
+            NoteRequestSent(sent);
             fTarget->EndTransaction(1);
         }
     }
@@ -655,8 +657,10 @@ int TEditorInsertColumnCommand::DoIt()
     if (!FirstRunUndoCopy())
         return 1;
     fTarget->BeginTransaction();
+    const long sent = fTarget->LastColumnRequest();
     fTarget->InsertColumn(fFirstLine, fLastLine, fRightMargin, fColumn,
                           static_cast<const TCoreRorudLine*>(fLines.GetHead()));
+    NoteRequestSent(sent);
     fTarget->EndTransaction(1);
     fCommandState = kcsDone;
     return 1;
@@ -692,7 +696,9 @@ int TEditorShiftColumnCommand::DoIt()
     if (!FirstRunUndoCopy())
         return 1;
     fTarget->BeginTransaction();
+    const long sent = fTarget->LastColumnRequest();
     fTarget->ShiftColumn(fFirstLine, fLastLine, fAmount, fDirection);
+    NoteRequestSent(sent);
     fTarget->EndTransaction(1);
     fCommandState = kcsDone;
     return 1;
@@ -764,10 +770,12 @@ int TEditorEntabDetabCommand::DoIt()
     }
     // One undo unit on the host either way.
     fTarget->BeginTransaction();
+    const long sent = fTarget->LastColumnRequest();
     if (fWhich == kEntab)
         fTarget->EntabRange(first, last);
     else
         fTarget->DetabRange(first, last);
+    NoteRequestSent(sent);
     fTarget->EndTransaction(1);
     fCommandState = kcsDone;
     return 1;
