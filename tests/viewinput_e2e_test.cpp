@@ -600,6 +600,8 @@ TEST_F(ViewInputLive, TheWindowShrinksNoFurtherThanItsPanesAllow)
     EXPECT_NEAR(info.ptMinTrackSize.y, viewMinimum.y + CKViewManager::ScrollBarHeight() + kStatusBarHeight, 1);
     EXPECT_EQ(w->width(), CKStatusBar::kMinimumWidth);
     EXPECT_NEAR(w->height(), info.ptMinTrackSize.y, 1);
+    // The sub-window holds the whole window: its frame stays around it.
+    EXPECT_EQ(sub->contentsRect().size(), w->size());
     panesKeepTheirMinimum();
     QApplication::processEvents();
     const QImage smallest = sub->grab().toImage();
@@ -618,6 +620,7 @@ TEST_F(ViewInputLive, TheWindowShrinksNoFurtherThanItsPanesAllow)
     window->OnGetMinMaxInfo(&split);
     EXPECT_GT(split.ptMinTrackSize.y, info.ptMinTrackSize.y + viewMinimum.y);
     EXPECT_NEAR(w->height(), split.ptMinTrackSize.y, 1);
+    EXPECT_EQ(sub->contentsRect().size(), w->size());
     panesKeepTheirMinimum();
     EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
 }

@@ -109,6 +109,12 @@ void CTarnvaleDocWindow::UpdateMinimumSize()
     const QSize minimum(static_cast<int>(info.ptMinTrackSize.x), static_cast<int>(info.ptMinTrackSize.y));
     if (w->minimumSize() != minimum)
         w->setMinimumSize(minimum);
+    // The sub-window the user drags adds its frame and caption around the window.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) {
+        const QSize frame = sub->size() - sub->contentsRect().size();
+        if (sub->minimumSize() != minimum + frame)
+            sub->setMinimumSize(minimum + frame);
+    }
 }
 
 void CTarnvaleDocWindow::UpdateStatusBar()
