@@ -41,6 +41,8 @@ struct TEditCase {
     std::function<void(TLines&, CTarnvaleDoc*)> apply;
 };
 
+TLines Model();
+
 class EditCommandsLive : public ::testing::Test {
 protected:
     void SetUp() override
@@ -80,6 +82,30 @@ protected:
         if (!fHostDocs.WaitUntilOpen(document) || !AllCached(document))
             return nullptr;
         return document;
+    }
+    // An MPE file of 80-byte records whose first record is full, opened; the model gets its lines.
+    CTarnvaleDoc* OpenWithAFullFirstRecord(TLines& model)
+    {
+        model[0] = std::string(80, 'A');
+        return StartAndOpen(true, "/DEV/SRC/PAYROLL", Joined(model, 80), "reclen=80;format=f", "PAYROLL");
+    }
+    // The model lines in a local file of a new folder, opened as fLocal (null when it fails); the
+    // file's path.
+    std::string OpenLocalModel()
+    {
+        char pattern[] = "/tmp/editcmd-e2e-XXXXXX";
+        if (!mkdtemp(pattern))
+            return "";
+        fFolder = pattern;
+        const std::string path = fFolder + "/prog.cbl";
+        std::ofstream(path, std::ios::binary) << Joined(Model());
+        fLocal = new CWKLocalDoc;
+        CEditError error;
+        if (!fLocal->OnOpenDocument(path.c_str(), 0, 0, &error)) {
+            delete fLocal;
+            fLocal = nullptr;
+        }
+        return path;
     }
     static bool AllCached(CTarnvaleDoc* document) { return AllLinesCached(document); }
     static void Run(TEditorCommand* command) { RunCommand(command); }
@@ -223,14 +249,8 @@ TEST_F(EditCommandsLive, EveryCommandOnAnMpeCobolFileUndoesAndRedoes)
 
 TEST_F(EditCommandsLive, EveryCommandOnALocalFileUndoesAndRedoes)
 {
-    char pattern[] = "/tmp/editcmd-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fFolder = pattern;
-    const std::string path = fFolder + "/prog.cbl";
-    std::ofstream(path, std::ios::binary) << Joined(Model());
-    fLocal = new CWKLocalDoc;
-    CEditError error;
-    ASSERT_TRUE(fLocal->OnOpenDocument(path.c_str(), 0, 0, &error));
+    const std::string path = OpenLocalModel();
+    ASSERT_NE(fLocal, nullptr);
     RunCases(fLocal, Model(), CommonCases(), [&] { return ReadFile(path); }, 0);
 }
 
@@ -239,9 +259,7 @@ TEST_F(EditCommandsLive, EveryCommandOnALocalFileUndoesAndRedoes)
 TEST_F(EditCommandsLive, AColumnInsertPastTheRecordWidthChangesNothing)
 {
     TLines model = Model();
-    model[0] = std::string(80, 'A');
-    CTarnvaleDoc* document =
-        StartAndOpen(true, "/DEV/SRC/PAYROLL", Joined(model, 80), "reclen=80;format=f", "PAYROLL");
+    CTarnvaleDoc* document = OpenWithAFullFirstRecord(model);
     ASSERT_NE(document, nullptr);
     ASSERT_EQ(Current(document), model);
     Run(new TEditorInsertColumnCommand(document, 0, 1, -1, 3, "ZZ"));
@@ -260,9 +278,7 @@ TEST_F(EditCommandsLive, AColumnInsertPastTheRecordWidthChangesNothing)
 TEST_F(EditCommandsLive, ARefusedColumnInsertTakesOnlyItselfOutOfTheHistory)
 {
     TLines model = Model();
-    model[0] = std::string(80, 'A');
-    CTarnvaleDoc* document =
-        StartAndOpen(true, "/DEV/SRC/PAYROLL", Joined(model, 80), "reclen=80;format=f", "PAYROLL");
+    CTarnvaleDoc* document = OpenWithAFullFirstRecord(model);
     ASSERT_NE(document, nullptr);
     CTarnvaleApp& app = GetTarnvaleApp();
     auto* insert = new TEditorInsertColumnCommand(document, 0, 1, -1, 3, "ZZ");
@@ -452,14 +468,8 @@ TEST_F(StopCommandsLive, WidthTabsAndGuidesOfAnMpeCobolFileUndoAndRedo)
 
 TEST_F(StopCommandsLive, WidthTabsAndGuidesOfALocalFileUndoAndRedo)
 {
-    char pattern[] = "/tmp/editcmd-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fFolder = pattern;
-    const std::string path = fFolder + "/prog.cbl";
-    std::ofstream(path, std::ios::binary) << Joined(Model());
-    fLocal = new CWKLocalDoc;
-    CEditError error;
-    ASSERT_TRUE(fLocal->OnOpenDocument(path.c_str(), 0, 0, &error));
+    const std::string path = OpenLocalModel();
+    ASSERT_NE(fLocal, nullptr);
     RunStopCases(fLocal, "");
 }
 
@@ -541,14 +551,8 @@ TEST_F(StopCommandsLive, ShiftByATabIntervalFollowsTheEditedStopsOfAnHpuxTextFil
 
 TEST_F(StopCommandsLive, ShiftByATabIntervalFollowsTheEditedStopsOfALocalFile)
 {
-    char pattern[] = "/tmp/editcmd-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fFolder = pattern;
-    const std::string path = fFolder + "/prog.cbl";
-    std::ofstream(path, std::ios::binary) << Joined(Model());
-    fLocal = new CWKLocalDoc;
-    CEditError error;
-    ASSERT_TRUE(fLocal->OnOpenDocument(path.c_str(), 0, 0, &error));
+    OpenLocalModel();
+    ASSERT_NE(fLocal, nullptr);
     ShiftByTabIntervalAfterStopEdits(fLocal);
     EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
 }

@@ -31,6 +31,8 @@ using namespace conntest;
 
 namespace {
 
+bool Settled(const TShownDocument& shown);
+
 // The document windows with the application's clipboard, as start-up makes it.
 class ViewInputLive : public TDocWindowTest {
 protected:
@@ -50,6 +52,33 @@ protected:
             delete gClipboardManager;
             gClipboardManager = nullptr;
         }
+    }
+    // Serves the lines as the file, opens it and gives the main window the document windows' menus
+    // and keys (Ctrl+Y among them), as the idle pass does.
+    TShownDocument OpenWithDocumentKeys(const char* prefix, const std::string& path, const std::vector<std::string>& lines,
+                                        const std::vector<std::string>& options = {})
+    {
+        if (!StartServer(prefix, false, {{path, Joined(lines), ""}}, false, options))
+            return TShownDocument{};
+        TShownDocument shown = OpenShown(path);
+        fFrame->OnIdleUpdateCmdUI();
+        return fFrame->GetMenuBarId() == 3 ? shown : TShownDocument{};
+    }
+    // Lines [first, pastLast) selected with a click and a Shift+click.
+    void SelectLines(const TShownDocument& shown, int32_t first, int32_t pastLast)
+    {
+        QWidget* w = shown.view->GetWidget();
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, CellPoint(shown.view, first, 0));
+        QTest::mouseClick(w, Qt::LeftButton, Qt::ShiftModifier, CellPoint(shown.view, pastLast, 0));
+    }
+    // Saves the document and compares the file the host wrote with the lines; no message came.
+    void ExpectServed(const TShownDocument& shown, const std::string& path, const std::vector<std::string>& lines)
+    {
+        shown.document->FileSave();
+        ASSERT_TRUE(Settled(shown));
+        EXPECT_EQ(ReadFile(fServer->root + path), Joined(lines));
+        EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
     }
     bool fOwnClipboard = false;
 };
@@ -259,22 +288,14 @@ std::vector<std::string> ShiftedRight(std::vector<std::string> lines, size_t fir
 TEST_F(ViewInputLive, CtrlZAndCtrlYUndoAndRedoTheDeleteAndShiftTheViewPosted)
 {
     const std::vector<std::string> original = Numbered(30, "row %02d alpha beta gamma");
-    ASSERT_TRUE(StartServer("viewinput-undo-", false, {{"/home/ann/undo.txt", Joined(original), ""}}));
-    TShownDocument shown = OpenShown("/home/ann/undo.txt");
+    TShownDocument shown = OpenWithDocumentKeys("viewinput-undo-", "/home/ann/undo.txt", original);
     ASSERT_NE(shown.view, nullptr);
-    // The idle pass gives the main window the document windows' menus and keys (Ctrl+Y among them).
-    fFrame->OnIdleUpdateCmdUI();
-    ASSERT_EQ(fFrame->GetMenuBarId(), 3u);
     QWidget* w = shown.view->GetWidget();
     auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers) { QTest::keyClick(w, k, modifiers); };
-    // Lines [first, pastLast) selected with a click and a Shift+click.
     auto selectLines = [&](int32_t first, int32_t pastLast) {
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, CellPoint(shown.view, first, 0));
-        QTest::mouseClick(w, Qt::LeftButton, Qt::ShiftModifier, CellPoint(shown.view, pastLast, 0));
+        SelectLines(shown, first, pastLast);
         EXPECT_SELECTION(shown.document, StreamOf(first, 0, pastLast, 0));
     };
-
     std::vector<std::string> deleted = original;
     deleted.erase(deleted.begin() + 4, deleted.begin() + 7);
     selectLines(4, 7);
@@ -304,10 +325,7 @@ TEST_F(ViewInputLive, CtrlZAndCtrlYUndoAndRedoTheDeleteAndShiftTheViewPosted)
     EXPECT_TRUE(ShownAs(shown, original));
     EXPECT_TRUE(SettledAs(shown, original)) << Joined(LinesOf(shown.document));
 
-    shown.document->FileSave();
-    ASSERT_TRUE(Settled(shown));
-    EXPECT_EQ(ReadFile(fServer->root + "/home/ann/undo.txt"), Joined(original));
-    EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+    ExpectServed(shown, "/home/ann/undo.txt", original);
 }
 
 // The host answers late: Ctrl+Z pressed before the posted shift has run, and again while the host
@@ -316,24 +334,16 @@ TEST_F(ViewInputLive, CtrlZAndCtrlYUndoAndRedoTheDeleteAndShiftTheViewPosted)
 TEST_F(ViewInputLive, CtrlZWhileTheShiftIsOnItsWayUndoesNothingElse)
 {
     const std::vector<std::string> original = Numbered(30, "row %02d alpha beta gamma");
-    ASSERT_TRUE(StartServer("viewinput-undolate-", false, {{"/home/ann/late.txt", Joined(original), ""}}, false,
-                            {"--delay-ms", "150"}));
-    TShownDocument shown = OpenShown("/home/ann/late.txt");
+    TShownDocument shown = OpenWithDocumentKeys("viewinput-undolate-", "/home/ann/late.txt", original, {"--delay-ms", "150"});
     ASSERT_NE(shown.view, nullptr);
-    fFrame->OnIdleUpdateCmdUI();
     QWidget* w = shown.view->GetWidget();
-    auto select = [&](int32_t first, int32_t pastLast) {
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, CellPoint(shown.view, first, 0));
-        QTest::mouseClick(w, Qt::LeftButton, Qt::ShiftModifier, CellPoint(shown.view, pastLast, 0));
-    };
     std::vector<std::string> deleted = original;
     deleted.erase(deleted.begin() + 4, deleted.begin() + 7);
-    select(4, 7);
+    SelectLines(shown, 4, 7);
     QTest::keyClick(w, Qt::Key_Delete);
     ASSERT_TRUE(SettledAs(shown, deleted)) << Joined(LinesOf(shown.document));
 
-    select(1, 3);
+    SelectLines(shown, 1, 3);
     QTest::keyClick(w, Qt::Key_Tab);
     // Posted, not run yet.
     ASSERT_FALSE(GetTarnvaleApp().CommandQueue().GetPending().IsEmpty());
@@ -350,10 +360,7 @@ TEST_F(ViewInputLive, CtrlZWhileTheShiftIsOnItsWayUndoesNothingElse)
     EXPECT_TRUE(SettledAs(shown, deleted)) << Joined(LinesOf(shown.document));
     QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(SettledAs(shown, original)) << Joined(LinesOf(shown.document));
-    shown.document->FileSave();
-    ASSERT_TRUE(Settled(shown));
-    EXPECT_EQ(ReadFile(fServer->root + "/home/ann/late.txt"), Joined(original));
-    EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+    ExpectServed(shown, "/home/ann/late.txt", original);
 }
 
 TEST_F(ViewInputLive, TypingWhileTheHostAnswersLateLandsInOrder)
@@ -753,6 +760,14 @@ TEST_F(ViewInputLive, ContextMenuOffersTheWordAndTheSelectionCommands)
                 return item.id;
         return 0u;
     });
+    // A drag over one line from one column to another.
+    auto drag = [&](int32_t line, int32_t from, int32_t to) {
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, line, from));
+        QTest::mouseMove(w, CellPoint(view, line, to));
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, line, to));
+        EXPECT_SELECTION(document, StreamOf(line, from, line, to));
+    };
     auto has = [&](UINT id) {
         return std::any_of(items.begin(), items.end(), [&](const TItem& item) { return item.id == id && item.enabled; });
     };
@@ -785,11 +800,7 @@ TEST_F(ViewInputLive, ContextMenuOffersTheWordAndTheSelectionCommands)
     EXPECT_TRUE(view->GetVirtualSelection().IsEmpty()) << "the word is used once";
 
     // A selection ("beta" on line 6): Cut, Copy and Delete, and the find items name it; Copy runs.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, 6, 13));
-    QTest::mouseMove(w, CellPoint(view, 6, 17));
-    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, 6, 17));
-    EXPECT_SELECTION(document, StreamOf(6, 13, 6, 17));
+    drag(6, 13, 17);
     pick = "&Copy";
     QTest::mouseClick(w, Qt::RightButton, Qt::NoModifier, CellPoint(view, 6, 14));
     EXPECT_SELECTION(document, StreamOf(6, 13, 6, 17)) << "a right click inside keeps the selection";
@@ -815,11 +826,7 @@ TEST_F(ViewInputLive, ContextMenuOffersTheWordAndTheSelectionCommands)
     EXPECT_TRUE(SettledAs(shown, model)) << Joined(LinesOf(document));
 
     // Delete chosen on a selection ("gamma" on line 10) removes it.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, 10, 18));
-    QTest::mouseMove(w, CellPoint(view, 10, 23));
-    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, 10, 23));
-    EXPECT_SELECTION(document, StreamOf(10, 18, 10, 23));
+    drag(10, 18, 23);
     pick = "&Delete";
     QTest::mouseClick(w, Qt::RightButton, Qt::NoModifier, CellPoint(view, 10, 20));
     model[10].erase(18, 5);
