@@ -99,7 +99,9 @@ void TEditorDeleteCommand::DeleteWithUndo()
             fTarget->SetSelectionTo(fResultRange.fStart);
             fTarget->EndCacheSetup();
             fTarget->BeginTransaction();
+            const long sent = fTarget->LastColumnRequest();
             Delete();
+            NoteRequestSent(sent);
             fTarget->EndTransaction(1);
         }
     }
@@ -654,8 +656,10 @@ int TEditorInsertColumnCommand::DoIt()
     if (!FirstRunUndoCopy())
         return 1;
     fTarget->BeginTransaction();
+    const long sent = fTarget->LastColumnRequest();
     fTarget->InsertColumn(fFirstLine, fLastLine, fRightMargin, fColumn,
                           static_cast<const TCoreRorudLine*>(fLines.GetHead()));
+    NoteRequestSent(sent);
     fTarget->EndTransaction(1);
     fCommandState = kcsDone;
     return 1;
@@ -691,7 +695,9 @@ int TEditorShiftColumnCommand::DoIt()
     if (!FirstRunUndoCopy())
         return 1;
     fTarget->BeginTransaction();
+    const long sent = fTarget->LastColumnRequest();
     fTarget->ShiftColumn(fFirstLine, fLastLine, fAmount, fDirection);
+    NoteRequestSent(sent);
     fTarget->EndTransaction(1);
     fCommandState = kcsDone;
     return 1;
@@ -763,10 +769,12 @@ int TEditorEntabDetabCommand::DoIt()
     }
     // One undo unit on the host either way.
     fTarget->BeginTransaction();
+    const long sent = fTarget->LastColumnRequest();
     if (fWhich == kEntab)
         fTarget->EntabRange(first, last);
     else
         fTarget->DetabRange(first, last);
+    NoteRequestSent(sent);
     fTarget->EndTransaction(1);
     fCommandState = kcsDone;
     return 1;

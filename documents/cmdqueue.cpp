@@ -136,6 +136,18 @@ void TCommandQueue::FlushPending(const CTarnvaleDoc* target)
     }
 }
 
+BOOL TCommandQueue::CommandsWaitFor(const CTarnvaleDoc* target) const
+{
+    if (fCurrent && (!target || fCurrent->GetTarget() == target))
+        return TRUE;
+    for (POSITION pos = fPending.GetHeadPosition(); pos;) {
+        auto* command = static_cast<TEditorCommand*>(fPending.GetNext(pos));
+        if (!target || command->GetTarget() == target)
+            return TRUE;
+    }
+    return FALSE;
+}
+
 void TCommandQueue::AbortCurrent(const CTarnvaleDoc* target)
 {
     if (!fCurrent)
@@ -214,7 +226,7 @@ void TCommandQueue::Undo(CTarnvaleDoc* active)
 {
     BOOL fromDocument = FALSE;
     TEditorCommand* command = NextUndoCommand(active, &fromDocument);
-    if (!command || !command->UndoReady())
+    if (!command || !command->UndoReady() || CommandsWaitFor(command->GetTarget()))
         return;
     if (fromDocument)
         active->PopUndo();
@@ -231,7 +243,7 @@ void TCommandQueue::Redo(CTarnvaleDoc* active)
 {
     BOOL fromDocument = FALSE;
     TEditorCommand* command = NextRedoCommand(active, &fromDocument);
-    if (!command)
+    if (!command || CommandsWaitFor(command->GetTarget()))
         return;
     if (fromDocument)
         active->PopRedo();
@@ -331,12 +343,16 @@ void UpdateUndoItem(CCmdUI* cmdUI, TEditorCommand* command, BOOL ready, UINT ite
 
 void CTarnvaleApp::OnUpdateEditUndo(CCmdUI* cmdUI)
 {
-    TEditorCommand* command = CommandQueue().NextUndoCommand(GetActiveDocument());
-    UpdateUndoItem(cmdUI, command, command && command->UndoReady(), IDS_UNDO_ITEM, IDS_CANT_UNDO);
+    TCommandQueue queue = CommandQueue();
+    TEditorCommand* command = queue.NextUndoCommand(GetActiveDocument());
+    UpdateUndoItem(cmdUI, command, command && command->UndoReady() && !queue.CommandsWaitFor(command->GetTarget()),
+                   IDS_UNDO_ITEM, IDS_CANT_UNDO);
 }
 
 void CTarnvaleApp::OnUpdateRedo(CCmdUI* cmdUI)
 {
-    TEditorCommand* command = CommandQueue().NextRedoCommand(GetActiveDocument());
-    UpdateUndoItem(cmdUI, command, command && command->RedoReady(), IDS_REDO_ITEM, IDS_CANT_REDO);
+    TCommandQueue queue = CommandQueue();
+    TEditorCommand* command = queue.NextRedoCommand(GetActiveDocument());
+    UpdateUndoItem(cmdUI, command, command && command->RedoReady() && !queue.CommandsWaitFor(command->GetTarget()),
+                   IDS_REDO_ITEM, IDS_CANT_REDO);
 }

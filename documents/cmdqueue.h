@@ -36,6 +36,9 @@ public:
     // Deletes the pending commands of the document (every pending command for null); the current
     // command is not touched.
     void FlushPending(const CTarnvaleDoc* target);
+    // Whether a command for the document (any command for null) waits to run: undo and redo wait
+    // with it, so that they take back what the user did last, not what came before it.
+    BOOL CommandsWaitFor(const CTarnvaleDoc* target) const;
     // Aborts and deletes the current command when the argument is null or its target.
     void AbortCurrent(const CTarnvaleDoc* target);
     // Undoable commands: onto the document's stack, or the application queue without a document.

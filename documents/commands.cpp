@@ -69,6 +69,12 @@ int TEditorCommand::RedoReady()
 
 void TEditorCommand::Commit() {}
 
+void TEditorCommand::NoteRequestSent(long before)
+{
+    if (fTarget && fTarget->LastColumnRequest() != before)
+        fSentRequest = fTarget->LastColumnRequest();
+}
+
 CString& TEditorCommand::GetBuzzword()
 {
     return fUndoText;

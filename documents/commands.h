@@ -123,6 +123,11 @@ public:
     void ForgetTarget() { fTarget = nullptr; }
     // The lines the command carries (TCoreRorudLine*, owned).
     CPtrList& GetOwnedLines() { return fLines; }
+    // The column or tab request the command sent to the host (its number in the target's
+    // sequence), 0 when none.
+    long GetSentRequest() const { return fSentRequest; }
+    // Keeps the number of the column or tab request the last call sent, when it sent one.
+    void NoteRequestSent(long before);
 
 protected:
     CSelectionDescriptor fInitialRange;      // where the command started (mostly the selection)
@@ -135,6 +140,7 @@ protected:
     CTarnvaleView* fView = nullptr;          // the view that issued the command, or null
     CPtrList fLines;                         // TCoreRorudLine*, owned
     TUndoLineGroup* fUndoLineGroup = nullptr; // local undo copy, owned
+    long fSentRequest = 0;
 };
 
 // --- Document, file, navigation and script commands ------------------------------------------

@@ -1337,6 +1337,12 @@ int CTarnvaleDoc::ProcessColumnReply(long* body, long bytes, TTXTracker* tracker
     CTarnvaleApp& app = GetTarnvaleApp();
     // The operation is over whatever follows: changed lines off screen are never asked for again.
     fBusy = FALSE;
+    // The host answers in order: this reply is the oldest request's.
+    long request = 0;
+    if (!fColumnRequestsOut.empty()) {
+        request = fColumnRequestsOut.front();
+        fColumnRequestsOut.pop_front();
+    }
     if (error == 0) {
         int32_t a = 0, b = 0;
         const bool hasA = reply.RetrieveValue(deleteForm ? tagFirstLine : tagChangedFirstLine, &a);
@@ -1344,8 +1350,13 @@ int CTarnvaleDoc::ProcessColumnReply(long* body, long bytes, TTXTracker* tracker
         if (hasA && hasB && fLineCache) {
             const long first = a;
             const long count = deleteForm ? b : static_cast<long>(b) - a + 1;
-            if (first >= 0 && count > 0 && first < fDocumentLineCount)
-                fLineCache->PrepareToReplaceRange(first, std::min(count, fDocumentLineCount - first));
+            if (first >= 0 && count > 0 && first < fDocumentLineCount) {
+                const long dropped = std::min(count, fDocumentLineCount - first);
+                fLineCache->PrepareToReplaceRange(first, dropped);
+                // The views draw the changed rows again, which asks the host for their lines.
+                CUpdateHint hint(static_cast<int32_t>(first), static_cast<int32_t>(dropped));
+                UpdateAllViews(nullptr, kHintLinesChanged, &hint);
+            }
         }
         SetModifiedFlag(TRUE);
         // Done: the changed lines are fetched again when they are wanted.
@@ -1362,13 +1373,20 @@ int CTarnvaleDoc::ProcessColumnReply(long* body, long bytes, TTXTracker* tracker
             else
                 WKFormatMessage(text, kStrColumnSomeModified, verb, Decimal(stopLine), Decimal(modified));
             app.PostCommand(new TEditorInteractCommand(text));
-            if (modified == 0) {
-                // provisional: commands do not yet record which request they sent, so the most
-                // recent command of the document is taken as the one refused.
-                if (TEditorCommand* command = NextUndoCommand()) {
-                    RemoveFromUndoStack(command);
-                    RemoveCommandReferences(command);
-                    delete command;
+            if (modified == 0 && request > 0) {
+                // Nothing changed on the host, which dropped the undo unit: the command that sent
+                // this request leaves the history too (later commands stay).
+                for (CObList* stack : {&fUndoStack, &fRedoStack}) {
+                    for (POSITION pos = stack->GetHeadPosition(); pos;) {
+                        const POSITION at = pos;
+                        auto* command = static_cast<TEditorCommand*>(stack->GetNext(pos));
+                        if (command->GetSentRequest() != request)
+                            continue;
+                        stack->RemoveAt(at);
+                        RemoveCommandReferences(command);
+                        delete command;
+                        break;
+                    }
                 }
             }
             ResyncWithServer();
@@ -1412,6 +1430,9 @@ int CTarnvaleDoc::ProcessResyncResponse(long* body, long bytes, TTXTracker* trac
         fDocState = kdsOpenOnRemote;
     fBusy = FALSE;
     fAttributeRepliesDue = 0;
+    // The host answers in order: every request sent before the resync has been answered.
+    fColumnRequestsOut.clear();
+    // The line count may have changed: the views lay themselves out again.
     UpdateAllViews(nullptr, kHintLayout, nullptr);
     FinishScriptMethod(tracker);
     return 0;

@@ -8,6 +8,7 @@
 // handler finishes the work. Views hear about changes only through update hints.
 #pragma once
 
+#include <deque>
 #include <memory>
 
 #include "documents/editoptions.h"
@@ -128,8 +129,7 @@ public:
     virtual int ProcessInsertColumnResponse(long* body, long bytes, TTXTracker* tracker);
     virtual int ProcessShiftColumnResponse(long* body, long bytes, TTXTracker* tracker);
     virtual int ProcessTabLineResponse(long* body, long bytes, TTXTracker* tracker);
-    // provisional: only the state change and the line count of the resync reply; the rest of the
-    // replies to edits is missing.
+    // The host's answer to ResyncWithServer: its line count, and the document takes commands again.
     virtual int ProcessResyncResponse(long* body, long bytes, TTXTracker* tracker);
     // The replies to a close or save: the untagged close reply (code 4) and the tagged close-file
     // reply (code 22); both end in ProcessCloseReturn (documents/tarnedoc_save.cpp).
@@ -700,6 +700,13 @@ public:
     // Attribute updates sent and not answered yet: the document stays busy until the last one
     // is answered, not only the first.
     int fAttributeRepliesDue = 0;
+    // Column and tab requests (column delete, insert and shift, entab and detab) on their way,
+    // oldest first, by the number the sending command keeps: the host answers in order, so each
+    // reply finds the command that asked.
+    std::deque<long> fColumnRequestsOut;
+    long fLastColumnRequest = 0;
+    void ColumnRequestSent() { fColumnRequestsOut.push_back(++fLastColumnRequest); }
+    long LastColumnRequest() const { return fLastColumnRequest; }
     BOOL fSearchInProgress = FALSE;
     BOOL fFileOpened = FALSE;
     unsigned char fFileHandle[4] = {0, 0, 0, 0};

@@ -251,6 +251,7 @@ int CTarnvaleDoc::DeleteRectangle(CSelectionDescriptor selection, etDocSendToSer
     packet.AddTaggedValue(tagFillWithSpaces, static_cast<int32_t>(fill));
     if (!SendPacket(packet, fTracker))
         return 0;
+    ColumnRequestSent();
     fActivityString.LoadString(kStrDeleting);
     fBusy = TRUE;
     if (fLineCache)
@@ -1320,6 +1321,7 @@ int CTarnvaleDoc::InsertColumn(long first, long last, long rightMargin, long col
         fDocState = kdsSendFailed;
         return 0;
     }
+    ColumnRequestSent();
     fActivityString.LoadString(kStrInserting);
     fBusy = TRUE;
     return 1;
@@ -1337,6 +1339,7 @@ int CTarnvaleDoc::ShiftColumn(long first, long last, long amount, int direction)
         fDocState = kdsSendFailed;
         return 0;
     }
+    ColumnRequestSent();
     fActivityString.LoadString(kStrShifting);
     fBusy = TRUE;
     return 1;
@@ -1356,6 +1359,7 @@ void SendTabLine(CTarnvaleDoc* document, long first, long last, int entab, UINT 
         document->fDocState = kdsSendFailed;
         return;
     }
+    document->ColumnRequestSent();
     document->fActivityString.LoadString(activity);
     document->fBusy = TRUE;
 }

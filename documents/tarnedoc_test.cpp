@@ -500,13 +500,30 @@ TEST_F(HostDocument, AttributeRepliesChangeOnlyWhatDiffers)
 TEST_F(HostDocument, AColumnReplyWithAPartialResultTellsWhereItStopped)
 {
     CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000);
-    auto* shift = new TEditorCommand;
-    document->PushOnUndoStack(shift);
+    // The refused request's command leaves the history; one before it and one done since stay.
+    struct TSender : TEditorCommand {
+        TSender(CTarnvaleDoc* target, long before)
+        {
+            fTarget = target;
+            NoteRequestSent(before);
+        }
+    };
+    auto* earlier = new TEditorCommand;
+    document->PushOnUndoStack(earlier);
+    const long before = document->LastColumnRequest();
+    document->ColumnRequestSent();
+    document->PushOnUndoStack(new TSender(document, before));
+    auto* later = new TEditorCommand;
+    document->PushOnUndoStack(later);
     std::string body = Tagged(txShiftColumn, 0, {IntTag(tagErrorCode, 4), IntTag(tagStopLine, 12), IntTag(tagLineCount, 0)});
     std::vector<long> words = AlignedWords(body);
     document->OnReceivedMessage(words.data(), static_cast<long>(body.size()), document->GetDefaultTracker());
     EXPECT_EQ(PostedMessages(), std::vector<std::string>{"Can not shift columns on line 12. No line has been modified."});
+    EXPECT_EQ(document->PopUndo(), later);
+    EXPECT_EQ(document->PopUndo(), earlier);
     EXPECT_EQ(document->NextUndoCommand(), nullptr);
+    delete later;
+    delete earlier;
     EXPECT_EQ(document->GetDocState(), kdsResyncing);
 }
 

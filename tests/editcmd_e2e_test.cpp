@@ -41,6 +41,8 @@ struct TEditCase {
     std::function<void(TLines&, CTarnvaleDoc*)> apply;
 };
 
+TLines Model();
+
 class EditCommandsLive : public ::testing::Test {
 protected:
     void SetUp() override
@@ -80,6 +82,30 @@ protected:
         if (!fHostDocs.WaitUntilOpen(document) || !AllCached(document))
             return nullptr;
         return document;
+    }
+    // An MPE file of 80-byte records whose first record is full, opened; the model gets its lines.
+    CTarnvaleDoc* OpenWithAFullFirstRecord(TLines& model)
+    {
+        model[0] = std::string(80, 'A');
+        return StartAndOpen(true, "/DEV/SRC/PAYROLL", Joined(model, 80), "reclen=80;format=f", "PAYROLL");
+    }
+    // The model lines in a local file of a new folder, opened as fLocal (null when it fails); the
+    // file's path.
+    std::string OpenLocalModel()
+    {
+        char pattern[] = "/tmp/editcmd-e2e-XXXXXX";
+        if (!mkdtemp(pattern))
+            return "";
+        fFolder = pattern;
+        const std::string path = fFolder + "/prog.cbl";
+        std::ofstream(path, std::ios::binary) << Joined(Model());
+        fLocal = new CWKLocalDoc;
+        CEditError error;
+        if (!fLocal->OnOpenDocument(path.c_str(), 0, 0, &error)) {
+            delete fLocal;
+            fLocal = nullptr;
+        }
+        return path;
     }
     static bool AllCached(CTarnvaleDoc* document) { return AllLinesCached(document); }
     static void Run(TEditorCommand* command) { RunCommand(command); }
@@ -223,14 +249,8 @@ TEST_F(EditCommandsLive, EveryCommandOnAnMpeCobolFileUndoesAndRedoes)
 
 TEST_F(EditCommandsLive, EveryCommandOnALocalFileUndoesAndRedoes)
 {
-    char pattern[] = "/tmp/editcmd-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fFolder = pattern;
-    const std::string path = fFolder + "/prog.cbl";
-    std::ofstream(path, std::ios::binary) << Joined(Model());
-    fLocal = new CWKLocalDoc;
-    CEditError error;
-    ASSERT_TRUE(fLocal->OnOpenDocument(path.c_str(), 0, 0, &error));
+    const std::string path = OpenLocalModel();
+    ASSERT_NE(fLocal, nullptr);
     RunCases(fLocal, Model(), CommonCases(), [&] { return ReadFile(path); }, 0);
 }
 
@@ -239,9 +259,7 @@ TEST_F(EditCommandsLive, EveryCommandOnALocalFileUndoesAndRedoes)
 TEST_F(EditCommandsLive, AColumnInsertPastTheRecordWidthChangesNothing)
 {
     TLines model = Model();
-    model[0] = std::string(80, 'A');
-    CTarnvaleDoc* document =
-        StartAndOpen(true, "/DEV/SRC/PAYROLL", Joined(model, 80), "reclen=80;format=f", "PAYROLL");
+    CTarnvaleDoc* document = OpenWithAFullFirstRecord(model);
     ASSERT_NE(document, nullptr);
     ASSERT_EQ(Current(document), model);
     Run(new TEditorInsertColumnCommand(document, 0, 1, -1, 3, "ZZ"));
@@ -253,6 +271,36 @@ TEST_F(EditCommandsLive, AColumnInsertPastTheRecordWidthChangesNothing)
     ASSERT_TRUE(AllCached(document));
     EXPECT_EQ(ReadFile(fServer->root + "/DEV/SRC/PAYROLL"), Joined(Current(document), 80));
     EXPECT_EQ(Current(document)[0], model[0]);
+}
+
+// A column insert the host refuses without changing a line leaves the history, and only it: the
+// tab stop set while the host had not answered yet stays undoable.
+TEST_F(EditCommandsLive, ARefusedColumnInsertTakesOnlyItselfOutOfTheHistory)
+{
+    TLines model = Model();
+    CTarnvaleDoc* document = OpenWithAFullFirstRecord(model);
+    ASSERT_NE(document, nullptr);
+    CTarnvaleApp& app = GetTarnvaleApp();
+    auto* insert = new TEditorInsertColumnCommand(document, 0, 1, -1, 3, "ZZ");
+    app.PerformCommand(insert);
+    ASSERT_EQ(document->NextUndoCommand(), insert);
+    auto* tab = new TEditorManageTabCommand(document, 6, 0, kTabSet);
+    app.PerformCommand(tab);   // before the host has answered the insert
+    ASSERT_EQ(document->NextUndoCommand(), tab);
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] {
+            app.DispatchCommand();
+            return !fBoxes.texts.empty();
+        },
+        5000));
+    ASSERT_TRUE(AllCached(document));
+    EXPECT_NE(fBoxes.texts.front().find("No line has been modified"), std::string::npos) << fBoxes.texts.front();
+    EXPECT_EQ(document->NextUndoCommand(), tab);
+    EXPECT_TRUE(document->TabSet(6));
+    app.CommandQueue().Undo(document);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return AllCached(document) && !document->TabSet(6); }, 5000));
+    EXPECT_EQ(document->NextUndoCommand(), nullptr) << "the refused insert is not undone";
+    EXPECT_EQ(Current(document), model);
 }
 
 // A script's insert is checked for the longest line also behind the last line.
@@ -420,15 +468,93 @@ TEST_F(StopCommandsLive, WidthTabsAndGuidesOfAnMpeCobolFileUndoAndRedo)
 
 TEST_F(StopCommandsLive, WidthTabsAndGuidesOfALocalFileUndoAndRedo)
 {
-    char pattern[] = "/tmp/editcmd-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fFolder = pattern;
-    const std::string path = fFolder + "/prog.cbl";
-    std::ofstream(path, std::ios::binary) << Joined(Model());
-    fLocal = new CWKLocalDoc;
-    CEditError error;
-    ASSERT_TRUE(fLocal->OnOpenDocument(path.c_str(), 0, 0, &error));
+    const std::string path = OpenLocalModel();
+    ASSERT_NE(fLocal, nullptr);
     RunStopCases(fLocal, "");
+}
+
+// A line as shown: tabs expanded to the document's tab stops.
+std::string Expanded(CTarnvaleDoc* document, const std::string& line)
+{
+    std::string shown;
+    for (char c : line) {
+        if (c == '\t')
+            shown.append(static_cast<size_t>(document->NextTabColumn(static_cast<long>(shown.size())) -
+                                             static_cast<long>(shown.size())),
+                         ' ');
+        else
+            shown.push_back(c);
+    }
+    return shown;
+}
+
+// Shift right and left by one tab interval after the tab stops were changed: the lines move by the
+// new interval, and undo puts them back.
+void ShiftByTabIntervalAfterStopEdits(CTarnvaleDoc* document)
+{
+    struct TCase {
+        const char* name;
+        std::function<TEditorCommand*(CTarnvaleDoc*)> stops;
+        size_t interval;   // 0: not checked (a local document without stops has no interval)
+    };
+    const bool host = document->IsServerDocument();
+    const TCase cases[] = {
+        {"tab every 4", [](CTarnvaleDoc* d) { return new TEditorManageTabCommand(d, 4, 0, kTabEvery); }, 4},
+        // Without stops the host shifts by its default interval.
+        {"clear all tabs", [](CTarnvaleDoc* d) { return new TEditorManageTabCommand(d, 0, 0, kTabClearAll); },
+         host ? 8u : 0u},
+        {"tab every 3", [](CTarnvaleDoc* d) { return new TEditorManageTabCommand(d, 3, 0, kTabEvery); }, 3},
+    };
+    auto shown = [&] {
+        TLines lines;
+        for (long i = 1; i <= 3; ++i) {
+            document->GetLinesIntoCache(i, 1, 1);
+            const TCoreRorudLine* line = document->GetLineReference(i);
+            lines.push_back(line ? Expanded(document, std::string(line->GetBytes(), static_cast<size_t>(line->GetLength())))
+                                 : "<missing>");
+        }
+        return lines;
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunCommand(c.stops(document));
+        ASSERT_TRUE(AllLinesCached(document));
+        if (c.interval == 0)
+            continue;
+        const TLines before = shown();
+        TLines right = before;
+        for (std::string& line : right)
+            line.insert(0, c.interval, ' ');
+        RunCommand(new TEditorShiftColumnCommand(document, 1, 3, -1, kShiftRight));
+        ASSERT_TRUE(AllLinesCached(document));
+        EXPECT_EQ(shown(), right);
+        RunCommand(new TEditorShiftColumnCommand(document, 1, 3, -1, kShiftLeft));
+        ASSERT_TRUE(AllLinesCached(document));
+        EXPECT_EQ(shown(), before);
+        GetTarnvaleApp().CommandQueue().Undo(document);
+        ASSERT_TRUE(AllLinesCached(document));
+        EXPECT_EQ(shown(), right);
+        GetTarnvaleApp().CommandQueue().Undo(document);
+        ASSERT_TRUE(AllLinesCached(document));
+        EXPECT_EQ(shown(), before);
+    }
+}
+
+TEST_F(StopCommandsLive, ShiftByATabIntervalFollowsTheEditedStopsOfAnHpuxTextFile)
+{
+    const std::string path = "/home/ann/prog.txt";
+    CTarnvaleDoc* document = StartAndOpen(false, path, Joined(Model()), "", path);
+    ASSERT_NE(document, nullptr);
+    ShiftByTabIntervalAfterStopEdits(document);
+    EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+}
+
+TEST_F(StopCommandsLive, ShiftByATabIntervalFollowsTheEditedStopsOfALocalFile)
+{
+    OpenLocalModel();
+    ASSERT_NE(fLocal, nullptr);
+    ShiftByTabIntervalAfterStopEdits(fLocal);
+    EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
 }
 
 // A width the document already has, or one beyond what it can hold, changes nothing and leaves

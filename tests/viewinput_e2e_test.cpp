@@ -8,14 +8,15 @@
 #include "documents/cmdqueue.h"
 #include "documents/cmdtyping.h"
 #include "foundation/tabbitmap.h"
-#include "platform/ui/cmdui.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/sound.h"
 #include "protocol/txcodes.h"
 #include "view/ruler.h"
+#include "view/statusbar.h"
 #include "view/viewmgr.h"
 
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyle>
@@ -30,7 +31,57 @@ using namespace conntest;
 
 namespace {
 
-using ViewInputLive = TDocWindowTest;
+bool Settled(const TShownDocument& shown);
+
+// The document windows with the application's clipboard, as start-up makes it.
+class ViewInputLive : public TDocWindowTest {
+protected:
+    void SetUp() override
+    {
+        TDocWindowTest::SetUp();
+        if (!gClipboardManager) {
+            gClipboardManager = new CClipboardManager;
+            gClipboardManager->Initialize(nullptr);
+            fOwnClipboard = true;
+        }
+    }
+    void TearDown() override
+    {
+        TDocWindowTest::TearDown();
+        if (fOwnClipboard) {
+            delete gClipboardManager;
+            gClipboardManager = nullptr;
+        }
+    }
+    // Serves the lines as the file, opens it and gives the main window the document windows' menus
+    // and keys (Ctrl+Y among them), as the idle pass does.
+    TShownDocument OpenWithDocumentKeys(const char* prefix, const std::string& path, const std::vector<std::string>& lines,
+                                        const std::vector<std::string>& options = {})
+    {
+        if (!StartServer(prefix, false, {{path, Joined(lines), ""}}, false, options))
+            return TShownDocument{};
+        TShownDocument shown = OpenShown(path);
+        fFrame->OnIdleUpdateCmdUI();
+        return fFrame->GetMenuBarId() == 3 ? shown : TShownDocument{};
+    }
+    // Lines [first, pastLast) selected with a click and a Shift+click.
+    void SelectLines(const TShownDocument& shown, int32_t first, int32_t pastLast)
+    {
+        QWidget* w = shown.view->GetWidget();
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, CellPoint(shown.view, first, 0));
+        QTest::mouseClick(w, Qt::LeftButton, Qt::ShiftModifier, CellPoint(shown.view, pastLast, 0));
+    }
+    // Saves the document and compares the file the host wrote with the lines; no message came.
+    void ExpectServed(const TShownDocument& shown, const std::string& path, const std::vector<std::string>& lines)
+    {
+        shown.document->FileSave();
+        ASSERT_TRUE(Settled(shown));
+        EXPECT_EQ(ReadFile(fServer->root + path), Joined(lines));
+        EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+    }
+    bool fOwnClipboard = false;
+};
 
 CSelectionDescriptor StreamOf(int32_t l0, int32_t c0, int32_t l1, int32_t c1)
 {
@@ -73,6 +124,29 @@ bool SettledAs(const TShownDocument& shown, const std::vector<std::string>& expe
         [&] {
             GetTarnvaleApp().DispatchCommand();
             return Settled(shown) && LinesOf(shown.document) == expected;
+        },
+        5000);
+}
+
+// Waits, running the posted commands and letting the window repaint what it invalidated, until
+// the rows the view shows hold the expected lines: only the view asks for the lines it lacks, and
+// only for rows it was told changed.
+bool ShownAs(const TShownDocument& shown, const std::vector<std::string>& expected)
+{
+    return PumpMessagesUntil(
+        [&] {
+            GetTarnvaleApp().DispatchCommand();
+            if (shown.document->GetLineCount() != static_cast<long>(expected.size()))
+                return false;
+            const long end = std::min(shown.view->fCurrentStartingLine + shown.view->fScreenLineCount,
+                                      shown.document->GetLineCount());
+            for (long line = shown.view->fCurrentStartingLine; line < end; ++line) {
+                const TCoreRorudLine* value = shown.document->GetLineReference(line);
+                if (!value || std::string(value->GetBytes(), static_cast<size_t>(value->GetLength())) !=
+                                  expected[static_cast<size_t>(line)])
+                    return false;
+            }
+            return true;
         },
         5000);
 }
@@ -199,6 +273,94 @@ TEST_F(ViewInputLive, MouseAndKeysSelectTypeDeleteAndUndoIntoTheServedFile)
     ASSERT_TRUE(Settled(shown));
     EXPECT_EQ(ReadFile(fServer->root + "/home/ann/notes.txt"), Joined(model));
     EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+}
+
+// The lines with [first, last] shifted right by blanks.
+std::vector<std::string> ShiftedRight(std::vector<std::string> lines, size_t first, size_t last, size_t blanks)
+{
+    for (size_t i = first; i <= last; ++i)
+        lines[i].insert(0, blanks, ' ');
+    return lines;
+}
+
+// Ctrl+Z and Ctrl+Y typed in the view take back and bring again the deletion and the line shift
+// the view posted; the served file ends as it began.
+TEST_F(ViewInputLive, CtrlZAndCtrlYUndoAndRedoTheDeleteAndShiftTheViewPosted)
+{
+    const std::vector<std::string> original = Numbered(30, "row %02d alpha beta gamma");
+    TShownDocument shown = OpenWithDocumentKeys("viewinput-undo-", "/home/ann/undo.txt", original);
+    ASSERT_NE(shown.view, nullptr);
+    QWidget* w = shown.view->GetWidget();
+    auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers) { QTest::keyClick(w, k, modifiers); };
+    auto selectLines = [&](int32_t first, int32_t pastLast) {
+        SelectLines(shown, first, pastLast);
+        EXPECT_SELECTION(shown.document, StreamOf(first, 0, pastLast, 0));
+    };
+    std::vector<std::string> deleted = original;
+    deleted.erase(deleted.begin() + 4, deleted.begin() + 7);
+    selectLines(4, 7);
+    key(Qt::Key_Delete, Qt::NoModifier);
+    ASSERT_TRUE(SettledAs(shown, deleted)) << Joined(LinesOf(shown.document));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(SettledAs(shown, original)) << Joined(LinesOf(shown.document));
+    key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_TRUE(SettledAs(shown, deleted)) << Joined(LinesOf(shown.document));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(SettledAs(shown, original)) << Joined(LinesOf(shown.document));
+
+    // Tab on lines 2 to 4 shifts them right by one tab interval.
+    const std::vector<std::string> shifted = ShiftedRight(original, 2, 4, 8);
+    selectLines(2, 5);
+    key(Qt::Key_Tab, Qt::NoModifier);
+    EXPECT_TRUE(ShownAs(shown, shifted)) << "the view draws the shifted rows";
+    ASSERT_TRUE(SettledAs(shown, shifted)) << Joined(LinesOf(shown.document))
+                                           << (fBoxes.texts.empty() ? "" : fBoxes.texts.front());
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(ShownAs(shown, original));
+    EXPECT_TRUE(SettledAs(shown, original)) << Joined(LinesOf(shown.document));
+    key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_TRUE(ShownAs(shown, shifted));
+    EXPECT_TRUE(SettledAs(shown, shifted)) << Joined(LinesOf(shown.document));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(ShownAs(shown, original));
+    EXPECT_TRUE(SettledAs(shown, original)) << Joined(LinesOf(shown.document));
+
+    ExpectServed(shown, "/home/ann/undo.txt", original);
+}
+
+// The host answers late: Ctrl+Z pressed before the posted shift has run, and again while the host
+// has not answered it, takes nothing back (not the deletion before it either); once the shift has
+// landed, Ctrl+Z takes back the shift and then the deletion.
+TEST_F(ViewInputLive, CtrlZWhileTheShiftIsOnItsWayUndoesNothingElse)
+{
+    const std::vector<std::string> original = Numbered(30, "row %02d alpha beta gamma");
+    TShownDocument shown = OpenWithDocumentKeys("viewinput-undolate-", "/home/ann/late.txt", original, {"--delay-ms", "150"});
+    ASSERT_NE(shown.view, nullptr);
+    QWidget* w = shown.view->GetWidget();
+    std::vector<std::string> deleted = original;
+    deleted.erase(deleted.begin() + 4, deleted.begin() + 7);
+    SelectLines(shown, 4, 7);
+    QTest::keyClick(w, Qt::Key_Delete);
+    ASSERT_TRUE(SettledAs(shown, deleted)) << Joined(LinesOf(shown.document));
+
+    SelectLines(shown, 1, 3);
+    QTest::keyClick(w, Qt::Key_Tab);
+    // Posted, not run yet.
+    ASSERT_FALSE(GetTarnvaleApp().CommandQueue().GetPending().IsEmpty());
+    QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
+    // Sent, not answered yet.
+    GetTarnvaleApp().DispatchCommand();
+    ASSERT_TRUE(shown.document->IsBusy());
+    QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
+    const std::vector<std::string> shifted = ShiftedRight(deleted, 1, 2, 8);
+    EXPECT_TRUE(ShownAs(shown, shifted));
+    EXPECT_TRUE(SettledAs(shown, shifted)) << Joined(LinesOf(shown.document));
+
+    QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(SettledAs(shown, deleted)) << Joined(LinesOf(shown.document));
+    QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(SettledAs(shown, original)) << Joined(LinesOf(shown.document));
+    ExpectServed(shown, "/home/ann/late.txt", original);
 }
 
 TEST_F(ViewInputLive, TypingWhileTheHostAnswersLateLandsInOrder)
@@ -409,6 +571,67 @@ TEST_F(ViewInputLive, APaneSplitByDraggingItsBoxJoinsAgainWhenItsEdgeIsDraggedAw
     EXPECT_EQ(manager.GetPanes().front()->fHeight, m->height());
 }
 
+// The document window can be made no smaller than its panes allow: each view keeps three rows and
+// ten columns beside its scroll bars, the status bar its width; a split raises the height.
+TEST_F(ViewInputLive, TheWindowShrinksNoFurtherThanItsPanesAllow)
+{
+    ASSERT_TRUE(StartServer("viewinput-minimum-", false, {{"/home/ann/small.txt", Joined(Numbered(100, "line %d")), ""}}));
+    TShownDocument shown = OpenShown("/home/ann/small.txt");
+    ASSERT_NE(shown.view, nullptr);
+    CTarnvaleDocWindow* window = shown.window;
+    QWidget* w = window->GetWidget();
+    auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    CKViewManager& manager = window->GetViewManager();
+    const CPoint viewMinimum = shown.view->CalcMinSize();
+    ASSERT_GT(viewMinimum.y, 3 * shown.view->fLineHeight);
+
+    // The user drags the window as small as it goes.
+    auto shrink = [&] {
+        QApplication::processEvents();   // the sub-window takes the new minimum from its layout
+        sub->resize(10, 10);
+        QApplication::processEvents();
+    };
+    auto panesKeepTheirMinimum = [&] {
+        for (CViewController* pane : manager.GetPanes()) {
+            EXPECT_GE(pane->fView->GetWidget()->height(), pane->fView->CalcMinSize().y - 1);
+            EXPECT_GE(pane->fView->GetWidget()->width(), pane->fView->CalcMinSize().x - 1);
+            EXPECT_GE(pane->fView->fScreenLineCount, 3);
+        }
+    };
+    shrink();
+    MINMAXINFO info;
+    window->OnGetMinMaxInfo(&info);
+    // One pane: its view, its horizontal scroll bar and the status bar; the status bar is wider.
+    EXPECT_EQ(info.ptMinTrackSize.x, CKStatusBar::kMinimumWidth);
+    EXPECT_NEAR(info.ptMinTrackSize.y, viewMinimum.y + CKViewManager::ScrollBarHeight() + kStatusBarHeight, 1);
+    EXPECT_EQ(w->width(), CKStatusBar::kMinimumWidth);
+    EXPECT_NEAR(w->height(), info.ptMinTrackSize.y, 1);
+    // The sub-window holds the whole window: its frame stays around it.
+    EXPECT_EQ(sub->contentsRect().size(), w->size());
+    panesKeepTheirMinimum();
+    QApplication::processEvents();
+    const QImage smallest = sub->grab().toImage();
+    ASSERT_TRUE(smallest.save(QString::fromStdString(ArtifactPath("view_minimum_size.png"))));
+    // The rows shown are the file's first three lines, drawn.
+    ASSERT_TRUE(WaitForScreen(shown));
+    EXPECT_EQ(shown.view->fCurrentStartingLine, 0);
+
+    // Split into an upper and a lower pane: both keep their rows, so the window stays taller.
+    sub->resize(640, 430);
+    QApplication::processEvents();
+    manager.SplitViewHorizontally(manager.GetPanes().front(), manager.GetWidget()->height() / 2);
+    ASSERT_EQ(manager.GetPanes().size(), 2u);
+    shrink();
+    MINMAXINFO split;
+    window->OnGetMinMaxInfo(&split);
+    EXPECT_GT(split.ptMinTrackSize.y, info.ptMinTrackSize.y + viewMinimum.y);
+    EXPECT_NEAR(w->height(), split.ptMinTrackSize.y, 1);
+    EXPECT_EQ(sub->contentsRect().size(), w->size());
+    panesKeepTheirMinimum();
+    EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+}
+
 TEST_F(ViewInputLive, RulerSetsAndMovesTabStops)
 {
     ASSERT_TRUE(StartServer("viewinput-ruler-", false, {{"/home/ann/ruler.txt", Joined(Numbered(50, "line %d")), ""}}));
@@ -499,8 +722,9 @@ TEST_F(ViewInputLive, RulerSetsAndMovesTabStops)
 }
 
 // The context menu, opened with a real right click: a caret on a word offers to find it (and the
-// word becomes what Find searches for), a selection offers Cut, Copy and Delete; an item chosen
-// runs, and what Copy took is pasted from the caret menu.
+// word becomes what Find searches for), a selection offers Cut, Copy and Delete; the item the
+// user picks runs: Find next finds the word, what Copy took is pasted from the caret menu, and
+// Delete removes the selection from the served file.
 TEST_F(ViewInputLive, ContextMenuOffersTheWordAndTheSelectionCommands)
 {
     std::vector<std::string> model = Numbered(30, "row %02d alpha beta gamma");
@@ -516,7 +740,7 @@ TEST_F(ViewInputLive, ContextMenuOffersTheWordAndTheSelectionCommands)
         bool enabled;
     };
     std::vector<TItem> items;
-    UINT choose = 0;
+    std::string pick;   // the text of the item the user chooses ("" chooses none)
     int shot = 0;
     const TPopupMenuResponder previous = SetPopupMenuResponderForTesting([&](const CMenu& menu, int, int) {
         items.clear();
@@ -531,8 +755,19 @@ TEST_F(ViewInputLive, ContextMenuOffersTheWordAndTheSelectionCommands)
         shown.adjustSize();
         const std::string name = "view_context_menu_" + std::to_string(++shot) + ".png";
         EXPECT_TRUE(shown.grab().save(QString::fromStdString(ArtifactPath(name.c_str()))));
-        return choose;
+        for (const TItem& item : items)
+            if (item.text == pick && item.enabled)
+                return item.id;
+        return 0u;
     });
+    // A drag over one line from one column to another.
+    auto drag = [&](int32_t line, int32_t from, int32_t to) {
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, line, from));
+        QTest::mouseMove(w, CellPoint(view, line, to));
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, line, to));
+        EXPECT_SELECTION(document, StreamOf(line, from, line, to));
+    };
     auto has = [&](UINT id) {
         return std::any_of(items.begin(), items.end(), [&](const TItem& item) { return item.id == id && item.enabled; });
     };
@@ -552,11 +787,9 @@ TEST_F(ViewInputLive, ContextMenuOffersTheWordAndTheSelectionCommands)
     EXPECT_TRUE(has(32786));
     EXPECT_FALSE(has(57635)) << "no Cut without a selection";
     EXPECT_EQ(view->GetVirtualSelection(), CString("alpha"));
-    // Find selection without a selection searches for that word, from the caret on.
-    CCmdUI ui;
-    document->OnUpdateFindSelection(&ui);
-    EXPECT_TRUE(ui.fEnabled);
-    document->OnFindSelection();
+    // Find next chosen in the menu searches for that word, from the caret on.
+    pick = "Find ne&xt \"alpha\"";
+    QTest::mouseClick(w, Qt::RightButton, Qt::NoModifier, CellPoint(view, 3, 9));
     EXPECT_TRUE(PumpMessagesUntil(
         [&] {
             GetTarnvaleApp().DispatchCommand();
@@ -567,12 +800,8 @@ TEST_F(ViewInputLive, ContextMenuOffersTheWordAndTheSelectionCommands)
     EXPECT_TRUE(view->GetVirtualSelection().IsEmpty()) << "the word is used once";
 
     // A selection ("beta" on line 6): Cut, Copy and Delete, and the find items name it; Copy runs.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, 6, 13));
-    QTest::mouseMove(w, CellPoint(view, 6, 17));
-    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, CellPoint(view, 6, 17));
-    EXPECT_SELECTION(document, StreamOf(6, 13, 6, 17));
-    choose = 57634;
+    drag(6, 13, 17);
+    pick = "&Copy";
     QTest::mouseClick(w, Qt::RightButton, Qt::NoModifier, CellPoint(view, 6, 14));
     EXPECT_SELECTION(document, StreamOf(6, 13, 6, 17)) << "a right click inside keeps the selection";
     EXPECT_TRUE(has(57635));
@@ -580,6 +809,32 @@ TEST_F(ViewInputLive, ContextMenuOffersTheWordAndTheSelectionCommands)
     EXPECT_TRUE(has(32790));
     EXPECT_EQ(textOf(32782), "Find ne&xt \"beta\"");
     EXPECT_TRUE(has(32786));
+    // The chosen item comes back as a command message; the copy is done when the host answers.
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] {
+            GetTarnvaleApp().DispatchCommand();
+            return !document->IsBusy() && gClipboardManager->CanPaste();
+        },
+        5000));
+
+    // Paste chosen at a caret puts what Copy took there.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    pick = "&Paste";
+    QTest::mouseClick(w, Qt::RightButton, Qt::NoModifier, CellPoint(view, 8, 0));
+    EXPECT_TRUE(has(57637));
+    model[8] = "beta" + model[8];
+    EXPECT_TRUE(SettledAs(shown, model)) << Joined(LinesOf(document));
+
+    // Delete chosen on a selection ("gamma" on line 10) removes it.
+    drag(10, 18, 23);
+    pick = "&Delete";
+    QTest::mouseClick(w, Qt::RightButton, Qt::NoModifier, CellPoint(view, 10, 20));
+    model[10].erase(18, 5);
+    EXPECT_TRUE(SettledAs(shown, model)) << Joined(LinesOf(document));
+
+    document->FileSave();
+    ASSERT_TRUE(Settled(shown));
+    EXPECT_EQ(ReadFile(fServer->root + "/home/ann/menu.txt"), Joined(model));
     SetPopupMenuResponderForTesting(previous);
     EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
 }

@@ -10,6 +10,8 @@
 #include <QMdiSubWindow>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 QMdiArea* MainDocumentArea()
@@ -78,9 +80,48 @@ void CTarnvaleDocWindow::OnSize(UINT type, int cx, int cy)
         fViewManager.ResizeTo(POINT{cx, std::max(0, cy - kStatusBarHeight)});
     if (fStatusBar.m_hWnd && fStatusBar.GetWidget())
         fStatusBar.GetWidget()->setGeometry(0, cy - kStatusBarHeight, cx, kStatusBarHeight);
+    UpdateMinimumSize();
 }
 
-void CTarnvaleDocWindow::UpdateStatusBar() { fStatusBar.OnUpdateCmdUI(this); }
+void CTarnvaleDocWindow::OnGetMinMaxInfo(MINMAXINFO* info)
+{
+    if (!fViewManager.m_hWnd)
+        return;
+    MINMAXINFO managerInfo;
+    fViewManager.OnGetMinMaxInfo(&managerInfo);
+    // The window is its client area (the sub-window around it adds the frame).
+    info->ptMinTrackSize.x = managerInfo.ptMinTrackSize.x;
+    info->ptMinTrackSize.y = managerInfo.ptMinTrackSize.y + kStatusBarHeight;
+    if (fStatusBar.m_hWnd) {
+        MINMAXINFO barInfo;
+        CKStatusBar::OnGetMinMaxInfo(&barInfo);
+        info->ptMinTrackSize.x = std::max(info->ptMinTrackSize.x, barInfo.ptMinTrackSize.x);
+    }
+}
+
+void CTarnvaleDocWindow::UpdateMinimumSize()
+{
+    QWidget* w = GetWidget();
+    if (!w || !fViewManager.m_hWnd)
+        return;
+    MINMAXINFO info;
+    OnGetMinMaxInfo(&info);
+    const QSize minimum(static_cast<int>(info.ptMinTrackSize.x), static_cast<int>(info.ptMinTrackSize.y));
+    if (w->minimumSize() != minimum)
+        w->setMinimumSize(minimum);
+    // The sub-window the user drags adds its frame and caption around the window.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) {
+        const QSize frame = sub->size() - sub->contentsRect().size();
+        if (sub->minimumSize() != minimum + frame)
+            sub->setMinimumSize(minimum + frame);
+    }
+}
+
+void CTarnvaleDocWindow::UpdateStatusBar()
+{
+    fStatusBar.OnUpdateCmdUI(this);
+    UpdateMinimumSize();
+}
 
 void CTarnvaleDocWindow::OnClose()
 {

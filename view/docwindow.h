@@ -24,6 +24,13 @@ public:
     // The status bar's update of each idle pass.
     void UpdateStatusBar();
 
+    // The window's smallest size: the view manager's, the status bar below it, and at least the
+    // status bar's width.
+    void OnGetMinMaxInfo(MINMAXINFO* info);
+    // Gives the window its minimum size, so that no pane is made smaller than its view allows; on
+    // every size change and each idle pass (splits, joins and font changes move it).
+    void UpdateMinimumSize();
+
     CKViewManager& GetViewManager() { return fViewManager; }
     CKStatusBar& GetStatusBar() { return fStatusBar; }
 

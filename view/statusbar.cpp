@@ -259,6 +259,12 @@ bool CKStatusBar::TranslateWidgetEvent(QEvent* event)
     return CWnd::TranslateWidgetEvent(event);
 }
 
+void CKStatusBar::OnGetMinMaxInfo(MINMAXINFO* info)
+{
+    info->ptMinTrackSize.x = kMinimumWidth;
+    info->ptMinTrackSize.y = kStatusBarHeight;
+}
+
 void CKStatusBar::OnSize(UINT type, int cx, int cy)
 {
     CWnd::OnSize(type, cx, cy);

@@ -71,6 +71,9 @@ public:
     // Brings the panels up to date with the frame's active document (each idle pass).
     void OnUpdateCmdUI(CFrameWnd* target);
     bool TranslateWidgetEvent(QEvent* event) override;
+    // The bar's smallest size: its panels and texts side by side.
+    static void OnGetMinMaxInfo(MINMAXINFO* info);
+    static constexpr int kMinimumWidth = 363;
 
     CBitmapPanel fReadOnlyIcon;
     CBitmapPanel fModifiedIcon;

@@ -1,5 +1,6 @@
 #include "view/viewmgr.h"
 
+#include "app/tarnvaleapp.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
 #include "platform/ui/msgbox.h"
@@ -346,6 +347,40 @@ void CKViewManager::ResizeTo(POINT size)
                               pane->fBottomEdge ? pane->fBottomEdge->fY1 - 2 : size.y),
                         true);
     fSurface.InvalidateRect(nullptr);
+}
+
+void CKViewManager::CalcMinContractionRatio(double& horizontal, double& vertical) const
+{
+    horizontal = 0.0;
+    vertical = 0.0;
+    for (const CViewController* pane : fPanes) {
+        if (!pane->fView)
+            continue;
+        const CPoint minimum = pane->fView->CalcMinSize();
+        const QWidget* view = pane->fView->GetWidget();
+        if (!view)
+            continue;
+        const long across = ScrollBarWidth() + (pane->fLeftEdge ? 2 : 0) + (pane->fRightEdge ? 2 : 0);
+        const long down = ScrollBarHeight() + (pane->fTopEdge ? 2 : 0) + (pane->fBottomEdge ? 2 : 0);
+        if (view->width() + across > 0)
+            horizontal = std::max(horizontal, static_cast<double>(minimum.x + across) / (view->width() + across));
+        if (view->height() + down > 0)
+            vertical = std::max(vertical, static_cast<double>(minimum.y + down) / (view->height() + down));
+    }
+}
+
+void CKViewManager::OnGetMinMaxInfo(MINMAXINFO* info) const
+{
+    double horizontal = 0.0, vertical = 0.0;
+    CalcMinContractionRatio(horizontal, vertical);
+    const QWidget* w = GetWidget();
+    const int width = w ? w->width() : 0, height = w ? w->height() : 0;
+    // The manager has no frame: its window and client sizes are the same.
+    info->ptMinTrackSize.x = static_cast<LONG>(width * horizontal + 0.5);
+    info->ptMinTrackSize.y = static_cast<LONG>(height * vertical + 0.5);
+    if (GetTarnvaleApp().fTraceEditorView)
+        DebugMessage("%s: minTrackSize now (%ld, %ld).\n", "CKViewManager::OnGetMinMaxInfo",
+                     static_cast<long>(info->ptMinTrackSize.x), static_cast<long>(info->ptMinTrackSize.y));
 }
 
 void CKViewManager::Paint(CDC& dc)

@@ -91,6 +91,13 @@ public:
     // Scroll-bar notifications go to the view of the bar's pane.
     BOOL OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
+    // How far the manager can shrink from its present size: for each pane, its view's minimum size
+    // with the scroll bar and the edges beside it, against its present size; the largest factor
+    // over the panes, across and down.
+    void CalcMinContractionRatio(double& horizontal, double& vertical) const;
+    // The smallest size the manager's window may be given (ptMinTrackSize).
+    void OnGetMinMaxInfo(MINMAXINFO* info) const;
+
     // Scroll-bar sizes and the smallest pane.
     static int ScrollBarWidth();
     static int ScrollBarHeight();
