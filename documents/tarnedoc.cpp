@@ -2,6 +2,7 @@
 
 #include "documents/docsheet.h"
 #include "view/printmgr.h"
+#include "view/printpreview.h"
 #include "documents/pastemgr.h"
 #include "script/scriptrecord.h"
 #include "app/finddlg.h"
@@ -166,6 +167,7 @@ CTarnvaleDoc::~CTarnvaleDoc()
 {
     DocumentGoneFromSheet(this);
     // A print going on stops here: its job is abandoned, its fetch leaves the connection.
+    fPrintPreview.reset();
     fPrintManager.reset();
     fPageSetup.reset();
     // Queued commands of this document must not outlive it.
