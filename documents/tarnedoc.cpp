@@ -3,6 +3,7 @@
 
 #include "documents/docsheet.h"
 #include "view/printmgr.h"
+#include "view/printpreview.h"
 #include "documents/pastemgr.h"
 #include "script/scriptrecord.h"
 #include "app/finddlg.h"
@@ -171,6 +172,7 @@ CTarnvaleDoc::~CTarnvaleDoc()
         fProxy->Vacate();
     fProxy = nullptr;
     // A print going on stops here: its job is abandoned, its fetch leaves the connection.
+    fPrintPreview.reset();
     fPrintManager.reset();
     fPageSetup.reset();
     // Queued commands of this document must not outlive it.

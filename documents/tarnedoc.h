@@ -44,6 +44,7 @@ class CSearchDialog;
 class CGotoDialog;
 class CCmdUI;
 class CPrintManager;
+class CPrintPreviewWnd;
 class CKPageSetupDialog;
 class CTarnvaleDoc;
 class CTarnvaleView;
@@ -649,6 +650,11 @@ public:
     virtual void CleanUpAfterPrinting();
     BOOL IsPrinting() const { return fPrintManager != nullptr; }
     CPrintManager* GetPrintManager() const { return fPrintManager.get(); }
+    // Print preview: a window showing the pages as they would print, drawn in the same steps.
+    virtual void OnFilePrintPreview();
+    // Closes the preview window; a preview still being drawn stops.
+    virtual void ClosePrintPreview();
+    CPrintPreviewWnd* GetPrintPreview() const { return fPrintPreview.get(); }
     // The document's page setup, made on first use from the application's defaults.
     virtual CKPageSetupDialog* GetPageSetup();
 
@@ -787,6 +793,8 @@ public:
     std::unique_ptr<CPrintManager> fPrintManager;        // while printing
     std::unique_ptr<CKPageSetupDialog> fPageSetup;      // from the first print or page setup
     BOOL fPrintStepPosted = FALSE;                       // a print step message is on its way
+    std::unique_ptr<CPrintPreviewWnd> fPrintPreview;   // while the preview window is open
+    BOOL fPreviewing = FALSE;                            // the print manager draws the preview
     CObList fRedoStack;
     BOOL fRevertInProgress = FALSE;               // from a revert request until its reply
     CPtrList fUndoTrackers;                       // TDocUndoTXTracker of requests outstanding; owned

@@ -459,6 +459,7 @@ const TDocCommand kDocCommands[] = {
     {57603, &CTarnvaleDoc::OnFileSave, &CTarnvaleDoc::OnUpdateFileSave},
     {57604, &CTarnvaleDoc::OnFileSaveAs, &CTarnvaleDoc::OnUpdateFileSaveAs},
     {57602, &CTarnvaleDoc::OnFileClose, nullptr},
+    {57609, &CTarnvaleDoc::OnFilePrintPreview, &CTarnvaleDoc::OnUpdateFilePrint},
     {32795, &CTarnvaleDoc::OnEditOptions, &CTarnvaleDoc::OnUpdateEditOptions},
 };
 

@@ -6,15 +6,19 @@
 #include "platform/ui/cmdui.h"
 #include "view/docwindow.h"
 #include "view/printmgr.h"
+#include "view/printpreview.h"
 
 #include <algorithm>
 
 namespace {
 
 constexpr UINT kStrPrinting = 229;   // "Printing..."
-// PRINTDLG flags of the print dialog: with and without the Selection choice.
-constexpr DWORD kPrintWithSelection = 0x140009;
-constexpr DWORD kPrintWithoutSelection = 0x14000C;
+// PRINTDLG flags of the print dialog: with and without the Selection choice; both offer a page
+// range.
+constexpr DWORD kPrintWithSelection = 0x140001;
+constexpr DWORD kPrintWithoutSelection = 0x140004;
+constexpr const char* kBadPageRange =
+    "The page range is not valid: the first page must be 1 or more, and the last page no less than the first.";
 
 // A string resource.
 CString PrintText(UINT id)
@@ -43,6 +47,10 @@ void CTarnvaleDoc::OnFilePrint()
     CPrintDialog dialog(FALSE, selection ? kPrintWithSelection : kPrintWithoutSelection);
     if (dialog.DoModal() != IDOK)
         return;
+    if (dialog.PrintRange() && (dialog.GetFromPage() < 1 || dialog.GetToPage() < dialog.GetFromPage())) {
+        AfxMessageBox(kBadPageRange, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
     long first = 0;
     long last = GetLineCount() - 1;
     if (selection && dialog.PrintSelection()) {
@@ -131,6 +139,8 @@ void CTarnvaleDoc::GoosePrinter()
         CleanUpAfterPrinting();
         return;
     }
+    if (fPrintPreview && fPreviewing)
+        fPrintPreview->Refresh();
     // Only the next step is asked for: nothing here runs other messages, which could close the
     // document under the print. A step that waits for host lines is asked for when they come.
     if (fullBatch)
@@ -141,7 +151,40 @@ void CTarnvaleDoc::CleanUpAfterPrinting()
 {
     fPrintManager.reset();
     fPrintStepPosted = FALSE;
+    if (fPreviewing) {
+        fPreviewing = FALSE;
+        if (fPrintPreview)
+            fPrintPreview->Refresh();
+    }
     if (fActivityString == PrintText(kStrPrinting))
         fActivityString.Empty();
     UpdateAllViews(nullptr, kHintLayout, nullptr);
+}
+
+void CTarnvaleDoc::OnFilePrintPreview()
+{
+    // One print or preview at a time.
+    if (fPrintManager)
+        return;
+    GetPageSetup();
+    ClosePrintPreview();
+    auto pages = std::make_shared<TPreviewPages>();
+    fPrintPreview = std::make_unique<CPrintPreviewWnd>(this, pages);
+    fPrintPreview->Show();
+    fPreviewing = TRUE;
+    // The pages are drawn in the steps of a print; a preview that fails to start shows none.
+    if (!StartPrinting(0, GetLineCount() - 1, std::make_unique<CPreviewDC>(pages), nullptr))
+        fPreviewing = FALSE;
+    if (fPrintPreview)
+        fPrintPreview->Refresh();
+}
+
+void CTarnvaleDoc::ClosePrintPreview()
+{
+    if (fPreviewing && fPrintManager) {
+        fPrintManager->AbortPrinting();
+        CleanUpAfterPrinting();
+    }
+    fPreviewing = FALSE;
+    fPrintPreview.reset();
 }

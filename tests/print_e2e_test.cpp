@@ -13,8 +13,12 @@
 #include "documents/doctmpl.h"
 #include "documents/tarnldoc.h"
 #include "view/printmgr.h"
+#include "view/printpreview.h"
 
+#include <QImage>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <csignal>
@@ -64,25 +68,36 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return fLocalTemplate.OpenDocumentFile(path.c_str(), 0, 0, FALSE, TRUE, FALSE);
     }
-    // Answers the print dialog with a PDF file (and the Selection choice when asked).
-    void AnswerPrintDialog(const std::string& pdf, bool selection)
+    // Answers the print dialog with a PDF file (and the Selection choice, or the pages from..to,
+    // when asked).
+    void AnswerPrintDialog(const std::string& pdf, bool selection, int from = 0, int to = 0)
     {
         std::remove(pdf.c_str());
-        fBoxes.onBox = [pdf, selection](const TModalRequest& r) {
+        fBoxes.onBox = [pdf, selection, from, to](const TModalRequest& r) {
             if (r.kind != TModalRequest::PrintDialog)
                 return;
             *r.file = pdf.c_str();
             if (selection && r.printFlags)
                 *r.printFlags |= PD_SELECTION;
+            if ((from || to) && r.printFlags && r.fromPage && r.toPage) {
+                *r.printFlags |= PD_PAGENUMS;
+                *r.fromPage = from;
+                *r.toPage = to;
+            }
         };
     }
     // File > Print into the PDF file; runs the print command and the steps until printing ends.
     // watch runs at every turn while the print goes on.
     bool Print(CTarnvaleDoc* document, const std::string& pdf, bool selection = false,
-               const std::function<void()>& watch = {})
+               const std::function<void()>& watch = {}, int from = 0, int to = 0)
     {
-        AnswerPrintDialog(pdf, selection);
+        AnswerPrintDialog(pdf, selection, from, to);
         document->OnFilePrint();
+        return FinishPrint(document, watch);
+    }
+    // Runs posted commands and print steps until the document's print (or preview) ends.
+    bool FinishPrint(CTarnvaleDoc* document, const std::function<void()>& watch = {})
+    {
         CTarnvaleApp& app = GetTarnvaleApp();
         const bool host = document->IsServerDocument() != 0;
         auto alive = [&] { return !host || fHostDocs.Alive(document); };
@@ -96,6 +111,52 @@ protected:
             30000);
         fBoxes.onBox = nullptr;
         return done;
+    }
+    // Print Preview of the document, drawn to the end (watch runs at every turn meanwhile).
+    CPrintPreviewWnd* Preview(CTarnvaleDoc* document, const std::function<void()>& watch = {})
+    {
+        const bool host = document->IsServerDocument() != 0;
+        document->OnFilePrintPreview();
+        EXPECT_TRUE(FinishPrint(document, watch));
+        return host && !fHostDocs.Alive(document) ? nullptr : document->GetPrintPreview();
+    }
+    static void Click(QPushButton* button)
+    {
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // Pixels clearly coloured (not black, grey or white) and rows holding any dark pixel.
+    static int ColouredPixels(const QImage& image)
+    {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                const int high = std::max({qRed(p), qGreen(p), qBlue(p)});
+                const int low = std::min({qRed(p), qGreen(p), qBlue(p)});
+                n += high - low > 80 ? 1 : 0;
+            }
+        return n;
+    }
+    static int InkedRows(const QImage& image)
+    {
+        int rows = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 128) {
+                    ++rows;
+                    break;
+                }
+        return rows;
+    }
+    // The first page of a PDF file as an image.
+    static QImage PdfPage(const std::string& pdf, int page, const std::string& png)
+    {
+        const std::string cmd = "pdftoppm -png -r 50 -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                                " -singlefile '" + pdf + "' '" + png + "'";
+        if (std::system(cmd.c_str()) != 0)
+            return {};
+        return QImage(QString::fromStdString(png + ".png"));
     }
     static std::vector<std::string> Numbered(int count, const char* format)
     {
@@ -359,6 +420,217 @@ TEST_F(PrintLive, TheAboutBoxListsItsFactsInColumnsAndPrintsThem)
     EXPECT_NE(text.find("Memory Total"), std::string::npos);
     EXPECT_EQ(PdfPageCount(pdf), 1);
     WSACleanup();
+}
+
+TEST_F(PrintLive, APageRangePrintsOnlyItsPagesAndABadRangeIsRefused)
+{
+    CTarnvaleDoc* document = OpenLocal("ranged.txt", Joined(Numbered(150, "RANGE %03d of the file (%d)")));
+    ASSERT_NE(document, nullptr);
+
+    // Pages 2 to 3 of 3: lines 61 to 150, under the headings of pages 2 and 3.
+    const std::string pdf = ArtifactPath("print-range-2-3.pdf");
+    ASSERT_TRUE(Print(document, pdf, false, {}, 2, 3));
+    EXPECT_EQ(PdfPageCount(pdf), 2);
+    std::string text = PdfText(pdf);
+    EXPECT_EQ(text.find("RANGE 060"), std::string::npos);
+    EXPECT_NE(text.find("RANGE 061"), std::string::npos);
+    EXPECT_NE(text.find("RANGE 150"), std::string::npos);
+    EXPECT_EQ(Count(text, "RANGE "), 90);
+
+    // One page in the middle, and a range that goes past the end (prints what there is).
+    struct TRange {
+        int from, to, pages;
+        const char* first;
+        const char* last;
+    };
+    for (const TRange& range : {TRange{2, 2, 1, "RANGE 061", "RANGE 120"}, TRange{3, 9, 1, "RANGE 121", "RANGE 150"}}) {
+        const std::string part = ArtifactPath(("print-range-" + std::to_string(range.from) + ".pdf").c_str());
+        ASSERT_TRUE(Print(document, part, false, {}, range.from, range.to));
+        text = PdfText(part);
+        EXPECT_EQ(PdfPageCount(part), range.pages) << range.from;
+        EXPECT_NE(text.find(range.first), std::string::npos) << range.from;
+        EXPECT_NE(text.find(range.last), std::string::npos) << range.from;
+        EXPECT_EQ(Count(text, "RANGE "), range.pages == 1 && range.from == 2 ? 60 : 30) << range.from;
+    }
+
+    // Ranges that cannot be printed are refused with a message; nothing starts.
+    const std::string refusal =
+        "The page range is not valid: the first page must be 1 or more, and the last page no less than the first.";
+    struct TBad {
+        int from, to;
+        std::string message;
+    };
+    for (const TBad& bad : {TBad{0, 2, refusal}, TBad{3, 2, refusal}, TBad{-1, -1, refusal},
+                            TBad{5, 6, "Nothing was printed: the document has 3 page(s), and the range starts at page 5."}}) {
+        fBoxes.texts.clear();
+        const std::string none = ArtifactPath("print-range-refused.pdf");
+        ASSERT_TRUE(Print(document, none, false, {}, bad.from, bad.to));
+        EXPECT_FALSE(document->IsPrinting());
+        ASSERT_EQ(fBoxes.texts.size(), 2u) << bad.from << ".." << bad.to;
+        EXPECT_EQ(fBoxes.texts[1], bad.message);
+        EXPECT_EQ(PdfPageCount(none), 0) << "no pages were made";
+    }
+
+    // The document prints whole afterwards.
+    const std::string all = ArtifactPath("print-range-all.pdf");
+    ASSERT_TRUE(Print(document, all));
+    EXPECT_EQ(PdfPageCount(all), 3);
+}
+
+TEST_F(PrintLive, APreviewOfALocalDocumentShowsItsPagesAndPrintsThem)
+{
+    CTarnvaleDoc* document = OpenLocal("preview.txt", Joined(Numbered(150, "PREVIEW %03d of the file (%d)")));
+    ASSERT_NE(document, nullptr);
+    CPrintPreviewWnd* preview = Preview(document);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(preview->IsComplete());
+    EXPECT_EQ(preview->GetPageCount(), 3);
+    EXPECT_EQ(preview->GetStatusText(), "Page 1 of 3");
+    EXPECT_FALSE(preview->GetButton(CPrintPreviewWnd::kPrevPage)->isEnabled());
+    EXPECT_TRUE(preview->GetWidget()->isVisible());
+
+    // Full pages carry 60 lines and a heading; the last one 30.
+    const QImage first = preview->RenderPage(0, 600);
+    const QImage last = preview->RenderPage(2, 600);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_GT(first.height(), first.width());
+    EXPECT_GT(InkedRows(first), InkedRows(last) + InkedRows(last) / 2);
+    EXPECT_GT(InkedRows(last), 0);
+    EXPECT_TRUE(preview->RenderPage(3, 600).isNull());
+    EXPECT_TRUE(first.save(QString::fromStdString(ArtifactPath("preview-local-page1.png"))));
+
+    Click(preview->GetButton(CPrintPreviewWnd::kNextPage));
+    Click(preview->GetButton(CPrintPreviewWnd::kNextPage));
+    EXPECT_EQ(preview->GetPage(), 2);
+    EXPECT_EQ(preview->GetStatusText(), "Page 3 of 3");
+    EXPECT_FALSE(preview->GetButton(CPrintPreviewWnd::kNextPage)->isEnabled());
+    Click(preview->GetButton(CPrintPreviewWnd::kPrevPage));
+    EXPECT_EQ(preview->GetPage(), 1);
+    Click(preview->GetButton(CPrintPreviewWnd::kZoomIn));
+    Click(preview->GetButton(CPrintPreviewWnd::kZoomIn));
+    EXPECT_EQ(preview->GetZoom(), 2);
+    EXPECT_FALSE(preview->GetButton(CPrintPreviewWnd::kZoomIn)->isEnabled());
+    Click(preview->GetButton(CPrintPreviewWnd::kZoomOut));
+    Click(preview->GetButton(CPrintPreviewWnd::kZoomOut));
+    EXPECT_EQ(preview->GetZoom(), 0);
+    QCoreApplication::processEvents();
+    const QImage window = preview->GetWidget()->grab().toImage();
+    EXPECT_TRUE(window.save(QString::fromStdString(ArtifactPath("preview-local-window.png"))));
+    EXPECT_GT(InkedRows(window), 20) << "the page shows in the window";
+
+    // Print closes the preview and prints the document through the print dialog.
+    const std::string pdf = ArtifactPath("preview-local-print.pdf");
+    AnswerPrintDialog(pdf, false);
+    Click(preview->GetButton(CPrintPreviewWnd::kPrint));
+    ASSERT_TRUE(FinishPrint(document));
+    EXPECT_EQ(document->GetPrintPreview(), nullptr);
+    EXPECT_EQ(PdfPageCount(pdf), 3);
+    EXPECT_NE(PdfText(pdf).find("PREVIEW 150 of the file (150)"), std::string::npos);
+
+    // Closing the window is Close.
+    preview = Preview(document);
+    ASSERT_NE(preview, nullptr);
+    preview->GetWidget()->close();
+    EXPECT_EQ(document->GetPrintPreview(), nullptr);
+}
+
+TEST_F(PrintLive, HostLinesFetchedForAPrintOrAPreviewKeepTheirColours)
+{
+    const std::vector<std::string> model = Numbered(240, "           MOVE %d TO COUNTER-%d.");
+    ASSERT_TRUE(StartServer("print-colour-", true, {{"/DEV/SRC/PAYROLL", Joined(model, 80), "language=2;reclen=80;format=f"}}));
+    TShownDocument shown = OpenShown("PAYROLL");
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    // Page 3 holds lines 121 to 180: never shown, so never in the document's cache.
+    ASSERT_EQ(document->GetLineReference(150), nullptr);
+
+    struct TCase {
+        int colours;
+        bool coloured;
+    };
+    for (const TCase& c : {TCase{1, true}, TCase{0, false}}) {
+        document->GetPageSetup()->fColorPrinting = c.colours;
+        const std::string pdf = ArtifactPath(c.colours ? "print-host-colour.pdf" : "print-host-black.pdf");
+        ASSERT_TRUE(Print(document, pdf, false, {}, 3, 3));
+        EXPECT_EQ(PdfPageCount(pdf), 1);
+        const std::string text = PdfText(pdf);
+        EXPECT_NE(text.find("MOVE 121 TO COUNTER-121."), std::string::npos);
+        EXPECT_NE(text.find("MOVE 180 TO COUNTER-180."), std::string::npos);
+        EXPECT_EQ(Count(text, "TO COUNTER-"), 60);
+        const QImage page = PdfPage(pdf, 1, ArtifactPath(c.colours ? "print-host-colour" : "print-host-black"));
+        ASSERT_FALSE(page.isNull());
+        EXPECT_EQ(ColouredPixels(page) > 50, c.coloured) << ColouredPixels(page);
+    }
+
+    // The preview of the host file: four pages, the fetched ones in colour.
+    document->GetPageSetup()->fColorPrinting = 1;
+    CPrintPreviewWnd* preview = Preview(document);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(preview->IsComplete());
+    EXPECT_EQ(preview->GetPageCount(), 4);
+    const QImage page = preview->RenderPage(3, 700);
+    EXPECT_TRUE(page.save(QString::fromStdString(ArtifactPath("preview-host-page4.png"))));
+    EXPECT_GT(ColouredPixels(page), 50);
+    Click(preview->GetButton(CPrintPreviewWnd::kNextPage));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(preview->GetWidget()->grab().save(QString::fromStdString(ArtifactPath("preview-host-window.png"))));
+    Click(preview->GetButton(CPrintPreviewWnd::kClose));
+    EXPECT_EQ(document->GetPrintPreview(), nullptr);
+    EXPECT_FALSE(document->IsPrinting());
+}
+
+TEST_F(PrintLive, ClosingTheDocumentOrLosingTheHostWhileAPreviewFetchesLines)
+{
+    const std::vector<std::string> model = Numbered(1500, "           MOVE %d TO TOTAL-%d.");
+    ASSERT_TRUE(StartServer("preview-stop-", true, {{"/DEV/SRC/PAYROLL", Joined(model, 80), "language=2;reclen=80;format=f"}},
+                            false, {"--delay-ms", "20"}));
+    // The document closes while the preview is drawn: the window goes with it.
+    TShownDocument shown = OpenShown("PAYROLL");
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    bool closed = false;
+    Preview(document, [&] {
+        CPrintManager* manager = document->GetPrintManager();
+        if (!closed && manager && manager->GetNextLine() > 30) {
+            closed = true;
+            document->OnCloseDocument();
+        }
+    });
+    EXPECT_TRUE(closed);
+    PumpMessagesUntil([&] { return !fHostDocs.Alive(document); }, 5000);
+    EXPECT_FALSE(fHostDocs.Alive(document));
+
+    // Closing the preview while it waits for lines stops the fetch; a new preview starts.
+    shown = OpenShown("PAYROLL");
+    ASSERT_NE(shown.document, nullptr);
+    document = shown.document;
+    document->OnFilePrintPreview();
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] { return document->GetPrintManager() && document->GetPrintManager()->GetNextLine() > 70; }, 20000));
+    Click(document->GetPrintPreview()->GetButton(CPrintPreviewWnd::kClose));
+    EXPECT_FALSE(document->IsPrinting());
+    EXPECT_EQ(document->GetPrintPreview(), nullptr);
+
+    // The connection drops while the preview waits for lines: drawing stops with the pages it
+    // has, and the window stays until it is closed.
+    bool dropped = false;
+    CPrintPreviewWnd* preview = Preview(document, [&] {
+        CPrintManager* manager = document->GetPrintManager();
+        if (!dropped && manager && manager->GetNextLine() > 150) {
+            dropped = true;
+            ::kill(fServer->pid, SIGKILL);
+        }
+    });
+    EXPECT_TRUE(dropped);
+    if (fHostDocs.Alive(document) && preview) {
+        EXPECT_FALSE(document->IsPrinting());
+        EXPECT_TRUE(preview->IsComplete());
+        EXPECT_GE(preview->GetPageCount(), 2);
+        EXPECT_LT(preview->GetPageCount(), 25);
+        EXPECT_TRUE(preview->RenderPage(1, 300).valid(150, 150));
+        Click(preview->GetButton(CPrintPreviewWnd::kClose));
+        EXPECT_EQ(document->GetPrintPreview(), nullptr);
+    }
 }
 
 TEST(PrintManagerNames, ALongTitleIsShortenedInTheJobName)

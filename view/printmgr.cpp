@@ -10,6 +10,7 @@
 #include "foundation/rorudline.h"
 #include "host/ksvrconn.h"
 #include "host/linefetch.h"
+#include "view/analyzer.h"
 #include "view/language.h"
 #include "view/stylerun.h"
 
@@ -30,6 +31,8 @@ constexpr UINT kStrEndPageFailed = 283;
 constexpr UINT kStrEndDocFailed = 284;
 constexpr UINT kStrPrinterErrorOther = 151;
 constexpr UINT kStrParseReal = 61713;
+// A page range that starts after the last page.
+constexpr const char* kNothingInRange = "Nothing was printed: the document has %ld page(s), and the range starts at page %d.";
 constexpr long kThreeInches = 21600;
 // Lines one fetch asks for, and how few may be left before the next fetch starts.
 constexpr long kFetchChunk = 400;
@@ -318,6 +321,45 @@ private:
     CPrintManager* fManager;
 };
 
+// --- Colours of the printed lines ----------------------------------------------------------------
+
+// The language rules of a print see the print's lines; they colour only those the print owns and
+// leave the document's cached lines as they are.
+class CPrintColorHelper : public CLanguageAnalyzerHelper {
+public:
+    CPrintColorHelper(CPrintManager* manager, CTarnvaleDoc* document) : fManager(manager), fDocument(document) {}
+    const TCoreRorudLine* GetLineReference(int32_t line) override { return fManager->PrintLineAt(line); }
+    int32_t GetLineCount() override { return static_cast<int32_t>(fDocument->GetLineCount()); }
+    void SetDivisionMarker(int32_t, int32_t, const char*) override {}
+    void SetRunInformation(int32_t line, CStyleRunList* runs) override
+    {
+        if (TCoreRorudLine* own = fManager->OwnedLineAt(line))
+            own->SetRunInformation(runs);
+        else
+            delete runs;
+    }
+    void SetRunInformationChanged(int32_t) override {}
+    CStyleRunList* GetRunInformation(int32_t line) override
+    {
+        TCoreRorudLine* own = fManager->OwnedLineAt(line);
+        return own ? own->ModifyRunInformation() : nullptr;
+    }
+    void InvalidateRunInformation(int32_t, int32_t) override {}
+    int32_t EarliestValidLineBefore(int32_t line, int32_t maxBack) override
+    {
+        int32_t earliest = line;
+        for (int32_t n = line; n >= std::max(line - maxBack, 0) && GetLineReference(n); --n)
+            earliest = n;
+        return earliest;
+    }
+    void Attached() override {}
+    void Detached() override {}
+
+private:
+    CPrintManager* fManager;
+    CTarnvaleDoc* fDocument;
+};
+
 // --- Print manager -------------------------------------------------------------------------------
 
 CPrintManager::CPrintManager(CTarnvaleDoc* document, const CKPageSetupDialog* setup, long first, long last,
@@ -341,11 +383,22 @@ CPrintManager::CPrintManager(CTarnvaleDoc* document, const CKPageSetupDialog* se
     fFirst = std::max(0L, first);
     fLast = std::min(last, lastLine);
     fNext = fFirst;
+    if (fDC && fDC->GetFromPage() > 0) {
+        fFromPage = fDC->GetFromPage();
+        fToPage = std::max(fFromPage, fDC->GetToPage());
+    }
+    CLanguage* language = document ? document->GetLanguage() : nullptr;
+    if (fColors && language && language->GetAnalyzer()) {
+        fColorHelper = std::make_unique<CPrintColorHelper>(this, document);
+        fPrintAnalyzer.reset(language->GetAnalyzer()->Clone());
+        fPrintAnalyzer->SetHelper(fColorHelper.get());
+    }
 }
 
 CPrintManager::~CPrintManager()
 {
     fFetch.reset();
+    fPrintAnalyzer.reset();
     if (fDC) {
         fDC->SelectObject(static_cast<CFont*>(nullptr));
         fDC->SelectObject(static_cast<CPen*>(nullptr));
@@ -483,19 +536,38 @@ BOOL CPrintManager::StartPrinting()
 
 BOOL CPrintManager::BeginPage()
 {
-    if (fReport.StartPage() <= 0)
-        return FALSE;
-    ++fPageCount;
-    fPageOpen = TRUE;
-    if (fHeadings)
+    // Pages outside the range are laid out like the others but drawn nowhere.
+    const long page = fPageCount + 1;
+    if (fToPage > 0 && page > fToPage) {
+        fRangeDone = TRUE;
+        return TRUE;
+    }
+    fSkipping = fFromPage > 0 && page < fFromPage;
+    if (!fSkipping) {
+        if (fReport.StartPage() <= 0)
+            return FALSE;
+        fPageOpen = TRUE;
+        ++fPagesPrinted;
+    }
+    fPageCount = page;
+    if (fHeadings && !fSkipping)
         PrintPageHeader();
     fLinesOnPage = 0;
     fY = fTop;
     return TRUE;
 }
 
+BOOL CPrintManager::NextPage()
+{
+    return EndPage() && BeginPage();
+}
+
+CDC* CPrintManager::Target() const { return fSkipping ? nullptr : fDC.get(); }
+
 BOOL CPrintManager::EndPage()
 {
+    if (!fPageOpen)
+        return TRUE;   // a page left out of the range
     fPageOpen = FALSE;
     const int result = fReport.EndPage();
     if (result < 0) {
@@ -530,7 +602,7 @@ void CPrintManager::PrintPageHeader()
 
 void CPrintManager::RenderLineNumber(long line)
 {
-    if (!fLineNumbers)
+    if (!fLineNumbers || fSkipping)
         return;
     CString number;
     number.Format("%ld", line + 1);
@@ -561,6 +633,29 @@ void CPrintManager::FetchProgressed()
 {
     if (fDocument)
         fDocument->ResumePrinting();
+}
+
+TCoreRorudLine* CPrintManager::OwnedLineAt(long line) const
+{
+    if (line == fNext && fCurrent)
+        return fCurrent.get();
+    if (line == fPreviousLine && fPrevious)
+        return fPrevious.get();
+    if (!fFetched.empty()) {
+        const long at = line - fFetched.front().first;
+        if (at >= 0 && at < static_cast<long>(fFetched.size()) && fFetched[static_cast<size_t>(at)].first == line)
+            return fFetched[static_cast<size_t>(at)].second.get();
+    }
+    return nullptr;
+}
+
+const TCoreRorudLine* CPrintManager::PrintLineAt(long line) const
+{
+    if (const TCoreRorudLine* own = OwnedLineAt(line))
+        return own;
+    if (!fDocument || line < 0 || line >= fDocument->GetLineCount())
+        return nullptr;
+    return fDocument->GetLineReference(line);
 }
 
 void CPrintManager::StartFetch(long from)
@@ -631,14 +726,25 @@ BOOL CPrintManager::ContinuePrinting(bool* fullBatch)
                 QTimer::singleShot(500, fWatchdog.get(), [this] { FetchProgressed(); });
             break;
         }
+        if (fPrintAnalyzer && !line->GetRunInformation()) {
+            // A line without colours (fetched for the print, or never shown): the print
+            // colours its own copy by the language rules, as the screen would.
+            if (line != fCurrent.get()) {
+                fCurrent = std::make_unique<TCoreRorudLine>(*line);
+                line = fCurrent.get();
+            }
+            fPrintAnalyzer->ScrollChange(static_cast<int32_t>(fNext), 1);
+        }
         CString text = line->GetText();
         if (fTranslator)
             text = fTranslator->ToWindows(text.GetString(), text.GetLength());
         if (fY + fLineHeight - 1 >= fBottom || fLinesOnPage >= fLinesPerPage) {
-            if (!EndPage() || !BeginPage()) {
+            if (!NextPage()) {
                 ok = false;
                 break;
             }
+            if (fRangeDone)
+                break;
         }
         std::unique_ptr<CStyleRunList> runs;
         if (fColors && line->GetRunInformation())
@@ -651,8 +757,8 @@ BOOL CPrintManager::ContinuePrinting(bool* fullBatch)
         if (rows > 1) {
             const long room = fLinesPerPage - fLinesOnPage;
             const bool roomy = room > 1 && (rows - 1 != 3 || room > 2);
-            if (!roomy && fLinesOnPage > 0 && (!EndPage() || !BeginPage())) {
-                ok = false;
+            if ((!roomy && fLinesOnPage > 0 && !NextPage()) || fRangeDone) {
+                ok = !fRangeDone ? false : ok;
                 if (language)
                     language->DeleteLineContext(context);
                 break;
@@ -664,16 +770,18 @@ BOOL CPrintManager::ContinuePrinting(bool* fullBatch)
         long columns = fTextColumns;
         for (int row = 0; ok; ++row) {
             if (row > 0 && (fY + fLineHeight - 1 >= fBottom || fLinesOnPage >= fLinesPerPage)) {
-                if (!EndPage() || !BeginPage()) {
+                if (!NextPage()) {
                     ok = false;
                     break;
                 }
+                if (fRangeDone)
+                    break;
             }
             long done = 0;
             if (language && context) {
-                done = language->RenderLineForPrinting(fDC.get(), x, fY, fRight, context, column,
+                done = language->RenderLineForPrinting(Target(), x, fY, fRight, context, column,
                                                        fWrap ? columns : width, runs.get(), fCharWidth);
-            } else if (row == 0) {
+            } else if (row == 0 && !fSkipping) {
                 fDC->SetTextColor(RGB(0, 0, 0));
                 fDC->TextOut(x, fY, text);
             }
@@ -687,8 +795,10 @@ BOOL CPrintManager::ContinuePrinting(bool* fullBatch)
         }
         if (language)
             language->DeleteLineContext(context);
-        fCurrent.reset();
-        if (!ok)
+        // The line stays at hand while the next one is coloured.
+        fPrevious = std::move(fCurrent);
+        fPreviousLine = fPrevious ? fNext : -1;
+        if (!ok || fRangeDone)
             break;
         ++fNext;
         ++printed;
@@ -697,10 +807,19 @@ BOOL CPrintManager::ContinuePrinting(bool* fullBatch)
     fDC->SelectObject(static_cast<CFont*>(nullptr));
     if (!ok)
         return FALSE;
-    if (fNext > fLast) {
+    if (fNext > fLast || fRangeDone) {
         if (fPageOpen && !EndPage())
             return FALSE;
         fFetch.reset();
+        if (fFromPage > 0 && fPagesPrinted == 0) {
+            // The range starts after the last page: no empty job goes to the printer.
+            fDC->AbortDoc();
+            fJobStarted = FALSE;
+            CString message;
+            message.Format(kNothingInRange, fPageCount, fFromPage);
+            AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
+            return FALSE;
+        }
         fReport.EndDoc();
         fJobStarted = FALSE;
         return FALSE;

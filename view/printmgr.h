@@ -12,6 +12,9 @@ class CTarnvaleDoc;
 class TCharsetTranslator;
 class TCoreRorudLine;
 class CPrintLineFetch;
+class CPrintColorHelper;
+class CLanguageAnalyzer;
+class CDC;
 class QObject;
 
 constexpr UINT IDD_PAGE_SETUP = 126;
@@ -121,6 +124,13 @@ public:
     const CString& GetJobName() const { return fJobName; }
     // Lines a fetch holds now (host files).
     size_t GetHeldLines() const { return fFetched.size(); }
+    // Pages sent to the printer (a page range leaves the others out).
+    long GetPagesPrinted() const { return fPagesPrinted; }
+    // A line of the print as the colouring sees it: the one being printed, the one before it, a
+    // fetched one or the document's cached one; null when none is at hand.
+    const TCoreRorudLine* PrintLineAt(long line) const;
+    // The same, only when the print owns the line (its colours may then be set).
+    TCoreRorudLine* OwnedLineAt(long line) const;
     static CString JobNameFor(const CString& title);
 
     // A fetch handed over lines (or ended): the document is asked for the next step.
@@ -134,6 +144,10 @@ private:
     const TCoreRorudLine* NextLine(bool* failed);
     void StartFetch(long from);
     int RowsFor(long expanded) const;
+    // Where the current page draws: nowhere for a page outside the page range.
+    CDC* Target() const;
+    // Ends the page and begins the next; false on a printer failure.
+    BOOL NextPage();
 
     CTarnvaleDoc* fDocument;
     std::unique_ptr<CPrinterDC> fDC;
@@ -172,5 +186,17 @@ private:
     std::deque<std::pair<long, std::unique_ptr<TCoreRorudLine>>> fFetched;
     std::unique_ptr<TCoreRorudLine> fCurrent;
     long fFetchEnd = -1;   // the last line the fetches asked for
+    // The page range (0, 0: every page) and how far it got.
+    int fFromPage = 0;
+    int fToPage = 0;
+    long fPagesPrinted = 0;
+    BOOL fSkipping = FALSE;    // the current page is left out
+    BOOL fRangeDone = FALSE;   // the last page of the range is done
+    // Colours for lines that come without them (host lines fetched for the print): the
+    // document's language rules over the print's own lines.
+    std::unique_ptr<CPrintColorHelper> fColorHelper;
+    std::unique_ptr<CLanguageAnalyzer> fPrintAnalyzer;
+    std::unique_ptr<TCoreRorudLine> fPrevious;   // the line printed last, when the print owns it
+    long fPreviousLine = -1;
     std::unique_ptr<QObject> fWatchdog;   // owns the timers of a step waiting for lines
 };

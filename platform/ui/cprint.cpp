@@ -2,7 +2,10 @@
 
 #include "platform/ui/cwnd.h"
 
+#include <QFile>
+#include <QPageLayout>
 #include <QPainter>
+#include <QPicture>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -74,6 +77,9 @@ int CPrinterDC::AbortDoc()
     fPrintPainter->end();
     fPrintPainter.reset();
     fPageOpen = false;
+    // An abandoned job leaves no file behind, as a cancelled spool job leaves no paper.
+    if (fPrinter->outputFormat() == QPrinter::PdfFormat && !fPrinter->outputFileName().isEmpty())
+        QFile::remove(fPrinter->outputFileName());
     return 1;
 }
 
@@ -123,7 +129,12 @@ int CPrintDialog::DoModal()
     QWidget* parentWidget = fParent ? fParent->GetWidget() : nullptr;
     const DWORD flags = m_pdFlags;
     DWORD* chosen = &chosenFlags;
-    request.run = [printer, parentWidget, flags, chosen] {
+    int fromPage = 0, toPage = 0;
+    request.fromPage = &fromPage;
+    request.toPage = &toPage;
+    int* from = &fromPage;
+    int* to = &toPage;
+    request.run = [printer, parentWidget, flags, chosen, from, to] {
         QPrintDialog dialog(printer, parentWidget);
         QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintShowPageSize;
         if (!(flags & PD_NOSELECTION))
@@ -133,12 +144,19 @@ int CPrintDialog::DoModal()
         if (!(flags & (PD_DISABLEPRINTTOFILE | PD_HIDEPRINTTOFILE)))
             options |= QAbstractPrintDialog::PrintToFile;
         dialog.setOptions(options);
+        if (!(flags & PD_NOPAGENUMS))
+            dialog.setMinMax(1, 99999);
         if (!(flags & PD_NOSELECTION) && (flags & PD_SELECTION))
             dialog.setPrintRange(QAbstractPrintDialog::Selection);
         if (dialog.exec() != QDialog::Accepted)
             return IDCANCEL;
         if (dialog.printRange() == QAbstractPrintDialog::Selection)
             *chosen |= PD_SELECTION;
+        if (dialog.printRange() == QAbstractPrintDialog::PageRange) {
+            *chosen |= PD_PAGENUMS;
+            *from = dialog.fromPage();
+            *to = dialog.toPage();
+        }
         return IDOK;
     };
     const int answer = RunModal(request);
@@ -146,6 +164,11 @@ int CPrintDialog::DoModal()
         return IDCANCEL;
     fFile = file;
     m_pdFlags = (m_pdFlags & PD_NOSELECTION) ? (chosenFlags & ~PD_SELECTION) : chosenFlags;
+    if (m_pdFlags & PD_NOPAGENUMS)
+        m_pdFlags &= ~PD_PAGENUMS;
+    // The pages as typed: the caller judges them (a range may start beyond the last page).
+    fFromPage = (m_pdFlags & PD_PAGENUMS) ? fromPage : 0;
+    fToPage = (m_pdFlags & PD_PAGENUMS) ? toPage : 0;
     if (!fFile.IsEmpty()) {
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(QString::fromLocal8Bit(fFile.GetString()));
@@ -169,5 +192,98 @@ std::unique_ptr<CPrinterDC> CPrintDialog::DetachPrinterDC()
         return nullptr;
     fDC.reset();
     fChosen = false;
-    return std::make_unique<CPrinterDC>(std::move(fPrinter));
+    auto dc = std::make_unique<CPrinterDC>(std::move(fPrinter));
+    dc->SetPageRange(fFromPage, fToPage);
+    return dc;
+}
+
+// --- Print preview ------------------------------------------------------------------------------
+
+TPreviewPages::TPreviewPages() = default;
+TPreviewPages::~TPreviewPages() = default;
+
+CPreviewDC::CPreviewDC(std::shared_ptr<TPreviewPages> pages) : CPrinterDC(static_cast<QPrinter*>(nullptr)), fStore(std::move(pages))
+{
+}
+
+CPreviewDC::~CPreviewDC()
+{
+    if (fPagePainter && fPagePainter->isActive())
+        AbortDoc();
+}
+
+int CPreviewDC::StartDoc(const char*)
+{
+    if (!fStore || (fPagePainter && fPagePainter->isActive()))
+        return -1;
+    // The paper of the default printer, in the pictures' own pixels.
+    const QPrinter printer(QPrinter::HighResolution);
+    const QSizeF points = printer.pageLayout().fullRectPoints().size();
+    fStore->open = std::make_unique<QPicture>();
+    fPagePainter = std::make_unique<QPainter>();
+    if (!fPagePainter->begin(fStore->open.get())) {
+        fPagePainter.reset();
+        return -1;
+    }
+    fStore->dpi = fStore->open->logicalDpiX();
+    fStore->paper = QSize(qRound(points.width() * fStore->dpi / 72.0), qRound(points.height() * fStore->dpi / 72.0));
+    fStore->pages.clear();
+    fStore->ended = false;
+    SetPainter(fPagePainter.get());
+    SetPrinting(TRUE);
+    fPages = 0;
+    return 1;
+}
+
+int CPreviewDC::StartPage()
+{
+    if (!fPagePainter || !fPagePainter->isActive())
+        return -1;
+    ++fPages;
+    return 1;
+}
+
+int CPreviewDC::EndPage()
+{
+    if (!fPagePainter || !fPagePainter->isActive() || static_cast<int>(fStore->pages.size()) >= fPages)
+        return -1;
+    // The page is kept; the painter goes on to a clean picture for the next one.
+    fPagePainter->end();
+    fStore->pages.push_back(std::move(fStore->open));
+    fStore->open = std::make_unique<QPicture>();
+    if (!fPagePainter->begin(fStore->open.get()))
+        return -1;
+    return 1;
+}
+
+int CPreviewDC::EndDoc()
+{
+    if (!fPagePainter)
+        return -1;
+    SetPainter(nullptr);
+    if (fPagePainter->isActive())
+        fPagePainter->end();
+    fPagePainter.reset();
+    fStore->open.reset();
+    fStore->ended = true;
+    return 1;
+}
+
+int CPreviewDC::AbortDoc() { return EndDoc(); }
+
+int CPreviewDC::Escape(int escape, POINT* point) const
+{
+    if (!point || !fStore || fStore->dpi <= 0)
+        return 0;
+    if (escape == GETPHYSPAGESIZE) {
+        point->x = fStore->paper.width();
+        point->y = fStore->paper.height();
+        return 1;
+    }
+    if (escape == GETPRINTINGOFFSET) {
+        point->x = 0;
+        point->y = 0;
+        return 1;
+    }
+    return 0;
 }

@@ -6,14 +6,19 @@
 #include "platform/ui/cdc.h"
 #include "platform/ui/msgbox.h"
 
+#include <QSize>
+
 #include <memory>
+#include <vector>
 
 class CWnd;
+class QPicture;
 class QPrinter;
 
 // PRINTDLG flags the program uses.
 constexpr DWORD PD_ALLPAGES = 0x0;
 constexpr DWORD PD_SELECTION = 0x1;
+constexpr DWORD PD_PAGENUMS = 0x2;
 constexpr DWORD PD_NOSELECTION = 0x4;
 constexpr DWORD PD_NOPAGENUMS = 0x8;
 constexpr DWORD PD_RETURNDC = 0x100;
@@ -34,21 +39,67 @@ public:
     explicit CPrinterDC(std::unique_ptr<QPrinter> printer);
     ~CPrinterDC() override;
 
-    int StartDoc(const char* documentName);
-    int StartPage();
-    int EndPage();
-    int EndDoc();
-    int AbortDoc();
+    virtual int StartDoc(const char* documentName);
+    virtual int StartPage();
+    virtual int EndPage();
+    virtual int EndDoc();
+    virtual int AbortDoc();
     // GETPHYSPAGESIZE and GETPRINTINGOFFSET into *point; above 0 when known.
-    int Escape(int escape, POINT* point) const;
+    virtual int Escape(int escape, POINT* point) const;
     int GetPageCount() const { return fPages; }
+    // The pages to print, counted from 1 (0, 0: all of them).
+    void SetPageRange(int from, int to)
+    {
+        fFromPage = from;
+        fToPage = to;
+    }
+    int GetFromPage() const { return fFromPage; }
+    int GetToPage() const { return fToPage; }
+
+protected:
+    int fPages = 0;
 
 private:
+    int fFromPage = 0;
+    int fToPage = 0;
     std::unique_ptr<QPrinter> fOwnedPrinter;
     QPrinter* fPrinter;
     std::unique_ptr<QPainter> fPrintPainter;
     bool fPageOpen = false;
-    int fPages = 0;
+};
+
+// The pages of a print preview: one recorded picture a page, in the device pixels of the preview
+// device, shared by the device context that draws them and the window that shows them.
+struct TPreviewPages {
+    TPreviewPages();
+    ~TPreviewPages();
+    TPreviewPages(const TPreviewPages&) = delete;
+    TPreviewPages& operator=(const TPreviewPages&) = delete;
+
+    std::vector<std::unique_ptr<QPicture>> pages;   // finished pages, in order
+    std::unique_ptr<QPicture> open;                 // the page being drawn
+    QSize paper;                                    // page size in device pixels
+    int dpi = 0;                                    // device pixels an inch
+    bool ended = false;                             // the last page came
+};
+
+// A device context that draws the pages of a print into pictures for a preview instead of onto
+// a printer; the page size is the system's default printer's paper.
+class CPreviewDC : public CPrinterDC {
+public:
+    explicit CPreviewDC(std::shared_ptr<TPreviewPages> pages);
+    ~CPreviewDC() override;
+
+    int StartDoc(const char* documentName) override;
+    int StartPage() override;
+    int EndPage() override;
+    int EndDoc() override;
+    int AbortDoc() override;
+    int Escape(int escape, POINT* point) const override;
+
+private:
+    std::shared_ptr<TPreviewPages> fStore;
+    std::unique_ptr<QPainter> fPagePainter;
 };
 
 // The print dialog: IDOK with a printer chosen, or IDCANCEL.
@@ -67,6 +118,10 @@ public:
     std::unique_ptr<CPrinterDC> DetachPrinterDC();
     // Whether the user chose to print the selection.
     BOOL PrintSelection() const { return (m_pdFlags & PD_SELECTION) != 0; }
+    // Whether the user chose a page range, and its first and last page (counted from 1).
+    BOOL PrintRange() const { return (m_pdFlags & PD_PAGENUMS) != 0; }
+    int GetFromPage() const { return fFromPage; }
+    int GetToPage() const { return fToPage; }
     // The PDF file the pages go to (empty: a printer).
     const CString& GetOutputFile() const { return fFile; }
 
@@ -77,5 +132,7 @@ private:
     std::unique_ptr<QPrinter> fPrinter;
     std::unique_ptr<CPrinterDC> fDC;
     CString fFile;
+    int fFromPage = 0;
+    int fToPage = 0;
     bool fChosen = false;
 };

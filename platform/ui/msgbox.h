@@ -58,6 +58,10 @@ struct TModalRequest {
     // The print dialog's PRINTDLG flags (kind PrintDialog): a responder that answers IDOK may set
     // PD_SELECTION in them when the user chose to print the selection.
     DWORD* printFlags = nullptr;
+    // The page range of a print dialog (kind PrintDialog): a responder that sets PD_PAGENUMS in
+    // *printFlags leaves the first and last page (counted from 1) here.
+    int* fromPage = nullptr;
+    int* toPage = nullptr;
     // The file of a file dialog (kind FileDialog; type is 0 to open a file, 1 to save one): the
     // starting name, and a responder that answers IDOK leaves the chosen path there.
     CString* path = nullptr;
