@@ -42,6 +42,13 @@ constexpr int kLogTop = 118;
 constexpr int kLogLeft = 21;
 constexpr int kLogRightMargin = 16;
 constexpr int kLogBottomMargin = 8;
+// The window is at least the log pane's minimum width plus this, and never below the floor.
+constexpr int kMinimumWidthExtra = 58;
+constexpr int kMinimumWidthFloor = 48;
+// The command box keeps room for a short command at the smallest width.
+constexpr int kCommandLeft = 90;
+constexpr int kCommandRightMargin = 16;
+constexpr int kMinimumCommandWidth = 120;
 
 CString Load(UINT id)
 {
@@ -88,6 +95,7 @@ int CHostCommandControlPanel::Create(const RECT&)
     if (!CreateDialogWindow())
         return 0;
     CreateControls();
+    ApplySizeLimits();
     OnInitDialog();
     ShowWindow(SW_HIDE);
     return 1;
@@ -333,8 +341,40 @@ CString CHostCommandControlPanel::GetLogLine(int index) const
     return fLog.GetLine(index);
 }
 
+SIZE CHostCommandControlPanel::GetMinimumSize() const
+{
+    const SIZE log = fLog.CalculateMinSize();
+    const LONG width = std::max({static_cast<LONG>(log.cx + kMinimumWidthExtra), static_cast<LONG>(kMinimumWidthFloor),
+                                 static_cast<LONG>(kCommandLeft + kMinimumCommandWidth + kCommandRightMargin)});
+    SIZE minimum{width, log.cy + kLogTop + kLogBottomMargin};
+    if (fLog.GetDisplayState() != kLoggerFull) {
+        RECT line{};
+        fLog.GetWindowRect(&line);
+        minimum.cy = kLogTop + static_cast<LONG>(line.bottom - line.top) + kLogBottomMargin;
+    }
+    return minimum;
+}
+
+void CHostCommandControlPanel::ApplySizeLimits()
+{
+    if (QWidget* w = GetWidget()) {
+        const SIZE minimum = GetMinimumSize();
+        w->setMinimumSize(static_cast<int>(minimum.cx), static_cast<int>(minimum.cy));
+        w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+}
+
+void CHostCommandControlPanel::ResizeClient(int cx, int cy)
+{
+    // The window stays resizable; a size below the limits is raised to them.
+    ApplySizeLimits();
+    if (QWidget* w = GetWidget())
+        w->resize(cx, cy);
+}
+
 int CHostCommandControlPanel::RethinkLayout(bool resize)
 {
+    ApplySizeLimits();
     RECT log{};
     fLog.GetWindowRect(&log);
     const int needed = kLogTop + static_cast<int>(log.bottom - log.top) + kLogBottomMargin;
@@ -342,7 +382,7 @@ int CHostCommandControlPanel::RethinkLayout(bool resize)
     if (size.cy == needed)
         return needed;
     if (resize)
-        SetDialogSize(size.cx, needed);
+        ResizeClient(size.cx, needed);
     else if (QWidget* w = GetWidget())
         w->update();
     return needed;
@@ -436,7 +476,7 @@ int CHostCommandControlPanel::RestoreWindowState()
         AdjustScreenSize(rect);
     if (QWidget* w = GetWidget())
         w->move(rect.left, rect.top);
-    SetDialogSize(rect.right - rect.left, rect.bottom - rect.top);
+    ResizeClient(rect.right - rect.left, rect.bottom - rect.top);
     ShowWindow(show);
     RethinkLayout(true);
     SaveWindowPlacement();
