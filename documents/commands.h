@@ -232,7 +232,8 @@ public:
     long fSaveAsFlags;
 };
 
-// Closes a document.
+// Closes a document without asking: with the first flag its changes are saved first, with the
+// second they are dropped.
 class TEditorCloseCommand : public TEditorCommand {
 public:
     TEditorCloseCommand(long firstFlag, long secondFlag, CTarnvaleDoc* document);

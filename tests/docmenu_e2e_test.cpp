@@ -1,12 +1,14 @@
-// The commands of a host document's menus, sent through the main frame's command routing as a
-// menu choice sends them, against the stand-in host server: each case looks at the outcome on
-// the screen's selection, the clipboard, the host's file or the host command panel. Then the
-// close command with its two flags: saving, dropping the changes, a host that answers late and
-// a host that refuses the close.
+// The commands of a document's menus, sent through the main frame's command routing as a menu
+// choice sends them, on a file of the stand-in host server and on a local file: each case looks
+// at the outcome on the screen's selection, the clipboard, the file or the host command panel.
+// Then the close command with its two flags: saving, dropping the changes, a host that answers
+// late and a host that refuses the close.
 #include "view/viewtesthelp.h"
 
+#include "app/apptesting.h"
 #include "documents/clipmgr.h"
 #include "documents/commands.h"
+#include "documents/doctmpl.h"
 #include "host/hostcmdpanel.h"
 #include "host/ksvrconn.h"
 #include "platform/ui/clipboard.h"
@@ -379,6 +381,106 @@ TEST_F(DocumentMenuLive, ACloseTheHostRefusesAsksWhetherToCloseAnyway)
         }
         Drop(document);
     }
+}
+
+// The same menu on a local document: the commands answer from the local file at once, the
+// host-only items stay disabled, and Save and Revert act on the file on disk.
+TEST_F(DocumentMenuLive, EachMenuCommandOfALocalDocumentDoesItsWork)
+{
+    TTempFolder folder;
+    const std::string path = folder.Path() + "/local.txt";
+    const std::string original = Joined(kMenuLines);
+    CTarnvaleApp& app = GetTarnvaleApp();
+    CTarnvaleDocTemplate* savedLocal = app.fDocTemplates[1];
+    auto* localDocs = new CLocalDocTemplate;
+    app.fDocTemplates[1] = localDocs;
+    struct TCase {
+        const char* name;
+        UINT id;
+        CSelectionDescriptor selection;
+        std::function<void(TShownDocument&)> before;
+        std::function<int(const TModalRequest&)> answer;
+        std::function<void(TShownDocument&)> check;
+    };
+    const TCase cases[] = {
+        {"Select all", 32793, Range(2, 1, 2, 1), nullptr, nullptr,
+         [](TShownDocument& s) { EXPECT_EQ(Describe(s.document->GetSelection()), "0,0-5,5"); }},
+        {"Go to line", 32788, Range(0, 0, 0, 0), nullptr,
+         [](const TModalRequest& r) {
+             if (r.id != IDD_GOTO_LINE || !r.dialog)
+                 return IDCANCEL;
+             r.dialog->TypeDlgItemText(IDC_GOTO_NUMBER, "5");
+             return IDOK;
+         },
+         [](TShownDocument& s) { EXPECT_EQ(s.document->GetSelection().fStart.line, 4); }},
+        {"Go to last position", 32787, Range(2, 0, 2, 5),
+         [this](TShownDocument& s) {
+             Choose(32786);
+             s.document->SetSelectionTo(TRCAddress{5, 1});
+         },
+         nullptr, [](TShownDocument& s) { EXPECT_EQ(Describe(s.document->GetSelection()), "2,0-2,5"); }},
+        {"Show invisibles", 32851, Range(0, 0, 0, 0), nullptr, nullptr,
+         [](TShownDocument& s) { EXPECT_TRUE(s.document->KShowInvisibles()); }},
+        {"Copy pathname", 32871, Range(0, 0, 0, 0), [](TShownDocument&) { sysclip::SetText("before"); }, nullptr,
+         [](TShownDocument& s) {
+             std::string text;
+             ASSERT_TRUE(sysclip::GetText(text));
+             EXPECT_EQ(text, std::string(s.document->GetActualFilename()));
+             EXPECT_NE(text.find("local.txt"), std::string::npos);
+         }},
+        {"Copy special", 32870, Range(3, 0, 3, 8), [](TShownDocument&) { sysclip::SetText("before"); },
+         [](const TModalRequest& r) { return r.id == IDD_COPY_SPECIAL ? IDOK : IDCANCEL; },
+         [](TShownDocument&) {
+             std::string text;
+             ASSERT_TRUE(sysclip::GetText(text));
+             EXPECT_EQ(text, "beta two");
+         }},
+        {"Find previous selection", 32825, Range(3, 0, 3, 4), nullptr, nullptr,
+         [](TShownDocument& s) { EXPECT_EQ(Describe(s.document->GetSelection()), "1,0-1,4"); }},
+        {"Revert", 32794, Range(0, 0, 0, 0), [](TShownDocument& s) { TypeAt(s, 1, 0, "changed "); },
+         [](const TModalRequest& r) { return r.id == IDD_REVERT_CONFIRM ? IDOK : IDCANCEL; },
+         [&](TShownDocument& s) {
+             EXPECT_FALSE(s.document->IsModified());
+             EXPECT_EQ(LineOf(s.document, 1), "beta one");
+             EXPECT_EQ(ReadFile(path), original);
+         }},
+        {"Save", 57603, Range(0, 0, 0, 0), [](TShownDocument& s) { TypeAt(s, 2, 0, "saved "); }, nullptr,
+         [&](TShownDocument& s) {
+             EXPECT_FALSE(s.document->IsModified());
+             EXPECT_NE(ReadFile(path).find("\nsaved gamma\n"), std::string::npos);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(path, original);
+        fAnswer = nullptr;
+        TShownDocument shown;
+        shown.document = localDocs->OpenDocumentFile(path.c_str(), 0, 0, FALSE, FALSE, FALSE);
+        ASSERT_NE(shown.document, nullptr);
+        POSITION pos = shown.document->GetFirstViewPosition();
+        shown.view = dynamic_cast<CTarnvaleView*>(shown.document->GetNextView(pos));
+        ASSERT_NE(shown.view, nullptr);
+        shown.window = dynamic_cast<CTarnvaleDocWindow*>(shown.view->GetParentFrame());
+        ASSERT_NE(shown.window, nullptr);
+        ASSERT_TRUE(WaitForScreen(shown));
+        CTarnvaleDoc* document = shown.document;
+        // Host-only items stay disabled on a local document.
+        EXPECT_FALSE(Item(32879).fEnabled);
+        EXPECT_FALSE(Item(32809).fEnabled);
+        document->SetSelectionTo(c.selection, nullptr);
+        if (c.before)
+            c.before(shown);
+        EXPECT_TRUE(Item(c.id).fEnabled);
+        fAnswer = c.answer;
+        Choose(c.id);
+        for (int i = 0; i < 20 && app.DispatchCommand(); ++i) {
+        }
+        c.check(shown);
+        document->DoFileClose(1, 0);
+    }
+    EXPECT_EQ(localDocs->GetDocumentCount(), 0);
+    app.fDocTemplates[1] = savedLocal;
+    delete localDocs;
 }
 
 } // namespace
