@@ -195,6 +195,7 @@ int TEditorOverwriteConfirmCommand::DoIt()
     return 1;
 }
 
+// Closes without asking: the first flag saves the changes first, the second drops them.
 TEditorCloseCommand::TEditorCloseCommand(long firstFlag, long secondFlag, CTarnvaleDoc* document)
     : fFirstFlag(firstFlag), fSecondFlag(secondFlag)
 {

@@ -232,8 +232,7 @@ public:
     long fSaveAsFlags;
 };
 
-// Closes a document without asking: with the first flag its changes are saved first, with the
-// second they are dropped.
+// Closes a document.
 class TEditorCloseCommand : public TEditorCommand {
 public:
     TEditorCloseCommand(long firstFlag, long secondFlag, CTarnvaleDoc* document);

@@ -35,6 +35,8 @@ CDOSCommandMonitor::~CDOSCommandMonitor()
     // A program must not outlive the monitor that was to wait for it.
     if (fProcess && fProcess->state() != QProcess::NotRunning)
         Terminate();
+    if (fProcess)
+        fProcess->disconnect();   // nothing reaches the monitor while it goes
 }
 
 long CDOSCommandMonitor::GetProcessID() const
@@ -69,7 +71,9 @@ bool CDOSCommandMonitor::RunProcess()
         fProcess.reset();
         return false;
     }
-    DoModal();
+    // A program that is already over needs no dialog.
+    if (!SeeEnd())
+        DoModal();
     if (!fSeenEnd) {
         // The dialog went without the program's end being seen: the user dismissed it.
         fUserCancelled = true;
@@ -80,12 +84,13 @@ bool CDOSCommandMonitor::RunProcess()
 
 bool CDOSCommandMonitor::SeeEnd()
 {
-    if (fSeenEnd)
-        return true;
-    if (!fProcess || fProcess->state() != QProcess::NotRunning)
-        return false;
-    fSeenEnd = true;
-    fExitCode = fProcess->exitStatus() == QProcess::NormalExit ? fProcess->exitCode() : 255;
+    if (!fSeenEnd) {
+        if (!fProcess || fProcess->state() != QProcess::NotRunning)
+            return false;
+        fSeenEnd = true;
+        fExitCode = fProcess->exitStatus() == QProcess::NormalExit ? fProcess->exitCode() : 255;
+    }
+    // The end may have been seen before the dialog was up: it ends at its first look.
     if (IsReady() && !IsEnded() && !fUserCancelled)
         EndDialog(IDOK);
     return true;

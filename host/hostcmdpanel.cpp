@@ -45,7 +45,8 @@ constexpr int kLogBottomMargin = 8;
 // The window is at least the log pane's minimum width plus this, and never below the floor.
 constexpr int kMinimumWidthExtra = 58;
 constexpr int kMinimumWidthFloor = 48;
-// The command box keeps room for a short command at the smallest width.
+// The command box and the value fields: their left edge and right margin; the command box keeps
+// room for a short command at the smallest width.
 constexpr int kCommandLeft = 90;
 constexpr int kCommandRightMargin = 16;
 constexpr int kMinimumCommandWidth = 120;
@@ -134,11 +135,11 @@ void CHostCommandControlPanel::CreateControls()
             item->GetWidget()->setGeometry(left, top, right - left, bottom - top);
     };
     const RECT box = GetDlgItemRect(IDC_HCP_COMMAND);
-    place(IDC_HCP_COMMAND, 90, 40, w - 16, 40 + std::max<int>(box.bottom - box.top, 20));
+    place(IDC_HCP_COMMAND, kCommandLeft, 40, w - kCommandRightMargin, 40 + std::max<int>(box.bottom - box.top, 20));
     place(IDC_HCP_COMMAND_LABEL, 8, 43, 87, 60);
     place(IDC_HCP_PROGRESS_LABEL, 8, 67, 87, 84);
-    place(IDC_HCP_PROGRESS, 90, 67, w - 16, 84);
-    place(IDC_HCP_STEP, 90, 91, w - 16, 108);
+    place(IDC_HCP_PROGRESS, kCommandLeft, 67, w - kCommandRightMargin, 84);
+    place(IDC_HCP_STEP, kCommandLeft, 91, w - kCommandRightMargin, 108);
     place(IDC_HCP_STEP_LABEL, 8, 91, 87, 108);
     const RECT logRect{kLogLeft, kLogTop, w - kLogRightMargin, h - kLogBottomMargin};
     fLog.CreateLogWindow(this, &logRect);

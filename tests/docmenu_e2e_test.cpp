@@ -115,6 +115,94 @@ protected:
         Settled(document);
     }
 
+    // One menu choice: the selection first, what the user did before, the answers to the dialogs
+    // and boxes it shows, and what the outcome must be.
+    struct TCase {
+        const char* name;
+        UINT id;
+        CSelectionDescriptor selection;
+        std::function<void(TShownDocument&)> before;
+        std::function<int(const TModalRequest&)> answer;
+        std::function<void(TShownDocument&)> check;
+    };
+    // The commands that work the same on host and local documents.
+    std::vector<TCase> CommonCases()
+    {
+        return {
+            {"Select all", 32793, Range(2, 1, 2, 1), nullptr, nullptr,
+             [](TShownDocument& s) { EXPECT_EQ(Describe(s.document->GetSelection()), "0,0-5,5"); }},
+            {"Go to line", 32788, Range(0, 0, 0, 0), nullptr,
+             [](const TModalRequest& r) {
+                 if (r.id != IDD_GOTO_LINE || !r.dialog)
+                     return IDCANCEL;
+                 r.dialog->TypeDlgItemText(IDC_GOTO_NUMBER, "4");
+                 return IDOK;
+             },
+             [](TShownDocument& s) { EXPECT_EQ(s.document->GetSelection().fStart.line, 3); }},
+            {"Go to last position", 32787, Range(2, 0, 2, 5),
+             [this](TShownDocument& s) {
+                 Choose(32786);   // Save position
+                 s.document->SetSelectionTo(TRCAddress{5, 1});
+                 EXPECT_TRUE(Item(32787).fEnabled);
+             },
+             nullptr,
+             [this](TShownDocument& s) {
+                 EXPECT_EQ(Describe(s.document->GetSelection()), "2,0-2,5");
+                 EXPECT_FALSE(Item(32787).fEnabled);   // the stack is empty again
+             }},
+            {"Exchange position", 32827, Range(1, 0, 1, 4),
+             [this](TShownDocument& s) {
+                 Choose(32786);
+                 s.document->SetSelectionTo(TRCAddress{5, 0});
+             },
+             nullptr,
+             [](TShownDocument& s) {
+                 EXPECT_EQ(Describe(s.document->GetSelection()), "1,0-1,4");
+                 CSelectionDescriptor top;
+                 ASSERT_TRUE(s.document->GetTopOfSelectionStack(&top));
+                 EXPECT_EQ(Describe(top), "5,0-5,0");
+             }},
+            {"Select to saved position", 32883, Range(1, 2, 1, 2),
+             [this](TShownDocument& s) {
+                 Choose(32786);
+                 s.document->SetSelectionTo(TRCAddress{3, 4});
+             },
+             nullptr, [](TShownDocument& s) { EXPECT_EQ(Describe(s.document->GetSelection()), "1,2-3,4"); }},
+            {"Show invisibles", 32851, Range(0, 0, 0, 0), nullptr, nullptr,
+             [this](TShownDocument& s) {
+                 EXPECT_TRUE(s.document->KShowInvisibles());
+                 EXPECT_EQ(Item(32851).fChecked, 1);
+             }},
+            {"Copy pathname", 32871, Range(0, 0, 0, 0), [](TShownDocument&) { sysclip::SetText("before"); }, nullptr,
+             [](TShownDocument& s) {
+                 std::string text;
+                 ASSERT_TRUE(sysclip::GetText(text));
+                 EXPECT_EQ(text, std::string(s.document->GetActualFilename()));
+                 EXPECT_NE(text.find("menu.txt"), std::string::npos);
+             }},
+            {"Find previous selection", 32825, Range(3, 0, 3, 4),
+             [this](TShownDocument&) {
+                 EXPECT_EQ(std::string(Item(32825).fText), "Find previous \"beta\"\tCtrl+Shift+H");
+             },
+             nullptr, [](TShownDocument& s) { EXPECT_EQ(Describe(s.document->GetSelection()), "1,0-1,4"); }},
+        };
+    }
+    // Chooses the case's command in the shown document and checks its outcome.
+    void RunCase(const TCase& c, TShownDocument& shown)
+    {
+        CTarnvaleDoc* document = shown.document;
+        document->SetSelectionTo(c.selection, nullptr);
+        if (c.before)
+            c.before(shown);
+        ASSERT_TRUE(Settled(document));
+        EXPECT_TRUE(Item(c.id).fEnabled);
+        fAnswer = c.answer;
+        Choose(c.id);
+        ASSERT_TRUE(Settled(document));
+        c.check(shown);
+        fAnswer = nullptr;
+    }
+
     TModalResponder fPrevious;
     bool fOwnClipboard = false;
     std::vector<std::string> fShown;
@@ -125,55 +213,9 @@ protected:
 TEST_F(DocumentMenuLive, EachMenuCommandDoesItsWork)
 {
     ASSERT_TRUE(Start({"--allow-commands"}));
-    struct TCase {
-        const char* name;
-        UINT id;
-        CSelectionDescriptor selection;
-        std::function<void(TShownDocument&)> before;   // what the user did first
-        std::function<int(const TModalRequest&)> answer;
-        std::function<void(TShownDocument&)> check;
-    };
     const std::string original = Joined(kMenuLines);
-    const TCase cases[] = {
-        {"Select all", 32793, Range(2, 1, 2, 1), nullptr, nullptr,
-         [](TShownDocument& s) { EXPECT_EQ(Describe(s.document->GetSelection()), "0,0-5,5"); }},
-        {"Go to line", 32788, Range(0, 0, 0, 0), nullptr,
-         [](const TModalRequest& r) {
-             if (r.id != IDD_GOTO_LINE || !r.dialog)
-                 return IDCANCEL;
-             r.dialog->TypeDlgItemText(IDC_GOTO_NUMBER, "4");
-             return IDOK;
-         },
-         [](TShownDocument& s) { EXPECT_EQ(s.document->GetSelection().fStart.line, 3); }},
-        {"Go to last position", 32787, Range(2, 0, 2, 5),
-         [this](TShownDocument& s) {
-             Choose(32786);   // Save position
-             s.document->SetSelectionTo(TRCAddress{5, 1});
-             EXPECT_TRUE(Item(32787).fEnabled);
-         },
-         nullptr,
-         [this](TShownDocument& s) {
-             EXPECT_EQ(Describe(s.document->GetSelection()), "2,0-2,5");
-             EXPECT_FALSE(Item(32787).fEnabled);   // the stack is empty again
-         }},
-        {"Exchange position", 32827, Range(1, 0, 1, 4),
-         [this](TShownDocument& s) {
-             Choose(32786);
-             s.document->SetSelectionTo(TRCAddress{5, 0});
-         },
-         nullptr,
-         [](TShownDocument& s) {
-             EXPECT_EQ(Describe(s.document->GetSelection()), "1,0-1,4");
-             CSelectionDescriptor top;
-             ASSERT_TRUE(s.document->GetTopOfSelectionStack(&top));
-             EXPECT_EQ(Describe(top), "5,0-5,0");
-         }},
-        {"Select to saved position", 32883, Range(1, 2, 1, 2),
-         [this](TShownDocument& s) {
-             Choose(32786);
-             s.document->SetSelectionTo(TRCAddress{3, 4});
-         },
-         nullptr, [](TShownDocument& s) { EXPECT_EQ(Describe(s.document->GetSelection()), "1,2-3,4"); }},
+    std::vector<TCase> cases = CommonCases();
+    const TCase hostOnly[] = {
         {"Revert", 32794, Range(0, 0, 0, 0), [](TShownDocument& s) { TypeAt(s, 1, 0, "changed "); },
          [](const TModalRequest& r) { return r.id == IDD_REVERT_CONFIRM ? IDOK : IDCANCEL; },
          [&](TShownDocument& s) {
@@ -182,17 +224,6 @@ TEST_F(DocumentMenuLive, EachMenuCommandDoesItsWork)
              ASSERT_TRUE(PumpMessagesUntil([&] { return s.document->GetLinesIntoCache(0, 6, 0); }, 5000));
              EXPECT_EQ(LineOf(s.document, 1), "beta one");
              EXPECT_EQ(HostFile(kMenuFile), original);
-         }},
-        {"Show invisibles", 32851, Range(0, 0, 0, 0), nullptr, nullptr,
-         [this](TShownDocument& s) {
-             EXPECT_TRUE(s.document->KShowInvisibles());
-             EXPECT_EQ(Item(32851).fChecked, 1);
-         }},
-        {"Copy pathname", 32871, Range(0, 0, 0, 0), [](TShownDocument&) { sysclip::SetText("before"); }, nullptr,
-         [](TShownDocument&) {
-             std::string text;
-             ASSERT_TRUE(sysclip::GetText(text));
-             EXPECT_EQ(text, kMenuFile);
          }},
         {"Copy special to the local clipboard", 32870, Range(1, 0, 1, 8),
          [](TShownDocument&) { sysclip::SetText("before"); },
@@ -226,9 +257,6 @@ TEST_F(DocumentMenuLive, EachMenuCommandDoesItsWork)
              EXPECT_EQ(LineOf(other, 0), "other");
              Drop(other);
          }},
-        {"Find previous selection", 32825, Range(3, 0, 3, 4),
-         [this](TShownDocument&) { EXPECT_EQ(std::string(Item(32825).fText), "Find previous \"beta\"\tCtrl+Shift+H"); },
-         nullptr, [](TShownDocument& s) { EXPECT_EQ(Describe(s.document->GetSelection()), "1,0-1,4"); }},
         {"Run selection on host", 32879, Range(4, 0, 4, 14),
          [this](TShownDocument&) { EXPECT_EQ(std::string(Item(32879).fText), "Run selection on &host"); }, nullptr,
          [](TShownDocument& s) {
@@ -261,25 +289,16 @@ TEST_F(DocumentMenuLive, EachMenuCommandDoesItsWork)
              EXPECT_EQ(HostFile(kMenuFile), original);
          }},
     };
+    cases.insert(cases.end(), std::begin(hostOnly), std::end(hostOnly));
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(fServer->root + kMenuFile, original);
         fShown.clear();
-        fAnswer = nullptr;
         TShownDocument shown = OpenShown(kMenuFile);
         ASSERT_NE(shown.document, nullptr);
-        CTarnvaleDoc* document = shown.document;
-        document->SetSelectionTo(c.selection, nullptr);
-        if (c.before)
-            c.before(shown);
-        ASSERT_TRUE(Settled(document));
-        EXPECT_TRUE(Item(c.id).fEnabled);
-        fAnswer = c.answer;
-        Choose(c.id);
-        ASSERT_TRUE(Settled(document));
-        c.check(shown);
-        Drop(document);
-        ASSERT_FALSE(fHostDocs.Alive(document));
+        RunCase(c, shown);
+        Drop(shown.document);
+        ASSERT_FALSE(fHostDocs.Alive(shown.document));
     }
 }
 
@@ -388,46 +407,14 @@ TEST_F(DocumentMenuLive, ACloseTheHostRefusesAsksWhetherToCloseAnyway)
 TEST_F(DocumentMenuLive, EachMenuCommandOfALocalDocumentDoesItsWork)
 {
     TTempFolder folder;
-    const std::string path = folder.Path() + "/local.txt";
+    const std::string path = folder.Path() + "/menu.txt";
     const std::string original = Joined(kMenuLines);
     CTarnvaleApp& app = GetTarnvaleApp();
     CTarnvaleDocTemplate* savedLocal = app.fDocTemplates[1];
     auto* localDocs = new CLocalDocTemplate;
     app.fDocTemplates[1] = localDocs;
-    struct TCase {
-        const char* name;
-        UINT id;
-        CSelectionDescriptor selection;
-        std::function<void(TShownDocument&)> before;
-        std::function<int(const TModalRequest&)> answer;
-        std::function<void(TShownDocument&)> check;
-    };
-    const TCase cases[] = {
-        {"Select all", 32793, Range(2, 1, 2, 1), nullptr, nullptr,
-         [](TShownDocument& s) { EXPECT_EQ(Describe(s.document->GetSelection()), "0,0-5,5"); }},
-        {"Go to line", 32788, Range(0, 0, 0, 0), nullptr,
-         [](const TModalRequest& r) {
-             if (r.id != IDD_GOTO_LINE || !r.dialog)
-                 return IDCANCEL;
-             r.dialog->TypeDlgItemText(IDC_GOTO_NUMBER, "5");
-             return IDOK;
-         },
-         [](TShownDocument& s) { EXPECT_EQ(s.document->GetSelection().fStart.line, 4); }},
-        {"Go to last position", 32787, Range(2, 0, 2, 5),
-         [this](TShownDocument& s) {
-             Choose(32786);
-             s.document->SetSelectionTo(TRCAddress{5, 1});
-         },
-         nullptr, [](TShownDocument& s) { EXPECT_EQ(Describe(s.document->GetSelection()), "2,0-2,5"); }},
-        {"Show invisibles", 32851, Range(0, 0, 0, 0), nullptr, nullptr,
-         [](TShownDocument& s) { EXPECT_TRUE(s.document->KShowInvisibles()); }},
-        {"Copy pathname", 32871, Range(0, 0, 0, 0), [](TShownDocument&) { sysclip::SetText("before"); }, nullptr,
-         [](TShownDocument& s) {
-             std::string text;
-             ASSERT_TRUE(sysclip::GetText(text));
-             EXPECT_EQ(text, std::string(s.document->GetActualFilename()));
-             EXPECT_NE(text.find("local.txt"), std::string::npos);
-         }},
+    std::vector<TCase> cases = CommonCases();
+    const TCase localOnly[] = {
         {"Copy special", 32870, Range(3, 0, 3, 8), [](TShownDocument&) { sysclip::SetText("before"); },
          [](const TModalRequest& r) { return r.id == IDD_COPY_SPECIAL ? IDOK : IDCANCEL; },
          [](TShownDocument&) {
@@ -435,8 +422,6 @@ TEST_F(DocumentMenuLive, EachMenuCommandOfALocalDocumentDoesItsWork)
              ASSERT_TRUE(sysclip::GetText(text));
              EXPECT_EQ(text, "beta two");
          }},
-        {"Find previous selection", 32825, Range(3, 0, 3, 4), nullptr, nullptr,
-         [](TShownDocument& s) { EXPECT_EQ(Describe(s.document->GetSelection()), "1,0-1,4"); }},
         {"Revert", 32794, Range(0, 0, 0, 0), [](TShownDocument& s) { TypeAt(s, 1, 0, "changed "); },
          [](const TModalRequest& r) { return r.id == IDD_REVERT_CONFIRM ? IDOK : IDCANCEL; },
          [&](TShownDocument& s) {
@@ -450,10 +435,10 @@ TEST_F(DocumentMenuLive, EachMenuCommandOfALocalDocumentDoesItsWork)
              EXPECT_NE(ReadFile(path).find("\nsaved gamma\n"), std::string::npos);
          }},
     };
+    cases.insert(cases.end(), std::begin(localOnly), std::end(localOnly));
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(path, original);
-        fAnswer = nullptr;
         TShownDocument shown;
         shown.document = localDocs->OpenDocumentFile(path.c_str(), 0, 0, FALSE, FALSE, FALSE);
         ASSERT_NE(shown.document, nullptr);
@@ -463,20 +448,11 @@ TEST_F(DocumentMenuLive, EachMenuCommandOfALocalDocumentDoesItsWork)
         shown.window = dynamic_cast<CTarnvaleDocWindow*>(shown.view->GetParentFrame());
         ASSERT_NE(shown.window, nullptr);
         ASSERT_TRUE(WaitForScreen(shown));
-        CTarnvaleDoc* document = shown.document;
         // Host-only items stay disabled on a local document.
         EXPECT_FALSE(Item(32879).fEnabled);
         EXPECT_FALSE(Item(32809).fEnabled);
-        document->SetSelectionTo(c.selection, nullptr);
-        if (c.before)
-            c.before(shown);
-        EXPECT_TRUE(Item(c.id).fEnabled);
-        fAnswer = c.answer;
-        Choose(c.id);
-        for (int i = 0; i < 20 && app.DispatchCommand(); ++i) {
-        }
-        c.check(shown);
-        document->DoFileClose(1, 0);
+        RunCase(c, shown);
+        shown.document->DoFileClose(1, 0);
     }
     EXPECT_EQ(localDocs->GetDocumentCount(), 0);
     app.fDocTemplates[1] = savedLocal;
