@@ -185,6 +185,22 @@ protected:
                  EXPECT_EQ(std::string(Item(32825).fText), "Find previous \"beta\"\tCtrl+Shift+H");
              },
              nullptr, [](TShownDocument& s) { EXPECT_EQ(Describe(s.document->GetSelection()), "1,0-1,4"); }},
+            {"Replace", 57641, Range(0, 0, 0, 0), nullptr,
+             [](const TModalRequest& r) {
+                 if (r.id != IDD_SEARCH || !r.dialog)
+                     return IDOK;   // the count of replacements
+                 EXPECT_EQ(std::string(r.dialog->GetDlgItemText(IDC_SEARCH_FORWARD)), "&Replace");
+                 r.dialog->TypeDlgItemText(IDC_SEARCH_TEXT, "beta");
+                 r.dialog->TypeDlgItemText(IDC_SEARCH_REPLACE_TEXT, "BETA");
+                 r.dialog->ClickDlgItem(IDC_ENTIRE_FILE);
+                 return IDC_SEARCH_FORWARD;
+             },
+             [](TShownDocument& s) {
+                 ASSERT_TRUE(AllLinesCached(s.document));
+                 EXPECT_EQ(LineOf(s.document, 1), "BETA one");
+                 EXPECT_EQ(LineOf(s.document, 3), "BETA two");
+                 EXPECT_EQ(LineOf(s.document, 0), kMenuLines[0]);
+             }},
         };
     }
     // Chooses the case's command in the shown document and checks its outcome.
@@ -221,7 +237,7 @@ TEST_F(DocumentMenuLive, EachMenuCommandDoesItsWork)
          [&](TShownDocument& s) {
              EXPECT_FALSE(s.document->IsModified());
              // The lines come back from the host.
-             ASSERT_TRUE(PumpMessagesUntil([&] { return s.document->GetLinesIntoCache(0, 6, 0); }, 5000));
+             ASSERT_TRUE(AllLinesCached(s.document));
              EXPECT_EQ(LineOf(s.document, 1), "beta one");
              EXPECT_EQ(HostFile(kMenuFile), original);
          }},
