@@ -195,6 +195,7 @@ int TEditorOverwriteConfirmCommand::DoIt()
     return 1;
 }
 
+// Closes without asking: the first flag saves the changes first, the second drops them.
 TEditorCloseCommand::TEditorCloseCommand(long firstFlag, long secondFlag, CTarnvaleDoc* document)
     : fFirstFlag(firstFlag), fSecondFlag(secondFlag)
 {
@@ -207,11 +208,11 @@ int TEditorCloseCommand::DoIt()
     fCommandState = kcsDone;
     if (!fTarget)
         return 0;
-    // provisional: the Close command with its two flags is missing from the document; its plain
-    // close runs.
+    // The document may go with the close (at once, or when the host answers): the command must
+    // not touch it afterwards.
     CTarnvaleDoc* document = fTarget;
     fTarget = nullptr;
-    document->DoFileClose();
+    document->DoFileClose(static_cast<int>(fSecondFlag), static_cast<int>(fFirstFlag));
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/errtexts.h"
 #include "foundation/icc.h"
 #include "host/ksvrconn.h"
+#include "host/procmon.h"
 #include "host/syscmdres.h"
 #include "platform/ui/cwnd.h"
 #include "platform/ui/msgbox.h"
@@ -218,25 +219,21 @@ int TEditorXeqDOSCommand::DoIt()
         return 1;
     }
     app.ReportExitCode(0);
-    // provisional: the progress dialog that lets the user stop the program (CDOSCommandMonitor)
-    // is missing; the program runs to its end.
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    if (fProgram.IsEmpty() || !process.waitForStarted(-1)) {
-        const long code = ENOENT;
+    // The program runs while the monitor's dialog waits for it: the interface stays alive, and
+    // the user can stop the program.
+    CDOSCommandMonitor monitor(fProgram, fArguments);
+    if (!monitor.RunProcess()) {
+        const long code = monitor.GetErrorCode();
         const CString reason = FormatSystemError(code);
         app.ReportEditError(CEditError(yeCommandFailed, kStrExitCode, scoComplete, nullptr, &reason, nullptr, code),
                             mdoShowNow);
         return 0;
     }
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit) {
+    if (monitor.UserCancelled()) {
         app.ReportEditError(CEditError(yeCancelled, kStrCancelled, scoAbort), mdoShowNow);
         return 0;
     }
-    app.ReportExitCode(process.exitCode());
+    app.ReportExitCode(monitor.GetExitCode());
     app.ReportCommandCompletion(this);
     return 1;
 }

@@ -42,6 +42,14 @@ constexpr int kLogTop = 118;
 constexpr int kLogLeft = 21;
 constexpr int kLogRightMargin = 16;
 constexpr int kLogBottomMargin = 8;
+// The window is at least the log pane's minimum width plus this, and never below the floor.
+constexpr int kMinimumWidthExtra = 58;
+constexpr int kMinimumWidthFloor = 48;
+// The command box and the value fields: their left edge and right margin; the command box keeps
+// room for a short command at the smallest width.
+constexpr int kCommandLeft = 90;
+constexpr int kCommandRightMargin = 16;
+constexpr int kMinimumCommandWidth = 120;
 
 CString Load(UINT id)
 {
@@ -88,6 +96,7 @@ int CHostCommandControlPanel::Create(const RECT&)
     if (!CreateDialogWindow())
         return 0;
     CreateControls();
+    ApplySizeLimits();
     OnInitDialog();
     ShowWindow(SW_HIDE);
     return 1;
@@ -126,11 +135,11 @@ void CHostCommandControlPanel::CreateControls()
             item->GetWidget()->setGeometry(left, top, right - left, bottom - top);
     };
     const RECT box = GetDlgItemRect(IDC_HCP_COMMAND);
-    place(IDC_HCP_COMMAND, 90, 40, w - 16, 40 + std::max<int>(box.bottom - box.top, 20));
+    place(IDC_HCP_COMMAND, kCommandLeft, 40, w - kCommandRightMargin, 40 + std::max<int>(box.bottom - box.top, 20));
     place(IDC_HCP_COMMAND_LABEL, 8, 43, 87, 60);
     place(IDC_HCP_PROGRESS_LABEL, 8, 67, 87, 84);
-    place(IDC_HCP_PROGRESS, 90, 67, w - 16, 84);
-    place(IDC_HCP_STEP, 90, 91, w - 16, 108);
+    place(IDC_HCP_PROGRESS, kCommandLeft, 67, w - kCommandRightMargin, 84);
+    place(IDC_HCP_STEP, kCommandLeft, 91, w - kCommandRightMargin, 108);
     place(IDC_HCP_STEP_LABEL, 8, 91, 87, 108);
     const RECT logRect{kLogLeft, kLogTop, w - kLogRightMargin, h - kLogBottomMargin};
     fLog.CreateLogWindow(this, &logRect);
@@ -333,8 +342,40 @@ CString CHostCommandControlPanel::GetLogLine(int index) const
     return fLog.GetLine(index);
 }
 
+SIZE CHostCommandControlPanel::GetMinimumSize() const
+{
+    const SIZE log = fLog.CalculateMinSize();
+    const LONG width = std::max({static_cast<LONG>(log.cx + kMinimumWidthExtra), static_cast<LONG>(kMinimumWidthFloor),
+                                 static_cast<LONG>(kCommandLeft + kMinimumCommandWidth + kCommandRightMargin)});
+    SIZE minimum{width, log.cy + kLogTop + kLogBottomMargin};
+    if (fLog.GetDisplayState() != kLoggerFull) {
+        RECT line{};
+        fLog.GetWindowRect(&line);
+        minimum.cy = kLogTop + static_cast<LONG>(line.bottom - line.top) + kLogBottomMargin;
+    }
+    return minimum;
+}
+
+void CHostCommandControlPanel::ApplySizeLimits()
+{
+    if (QWidget* w = GetWidget()) {
+        const SIZE minimum = GetMinimumSize();
+        w->setMinimumSize(static_cast<int>(minimum.cx), static_cast<int>(minimum.cy));
+        w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+}
+
+void CHostCommandControlPanel::ResizeClient(int cx, int cy)
+{
+    // The window stays resizable; a size below the limits is raised to them.
+    ApplySizeLimits();
+    if (QWidget* w = GetWidget())
+        w->resize(cx, cy);
+}
+
 int CHostCommandControlPanel::RethinkLayout(bool resize)
 {
+    ApplySizeLimits();
     RECT log{};
     fLog.GetWindowRect(&log);
     const int needed = kLogTop + static_cast<int>(log.bottom - log.top) + kLogBottomMargin;
@@ -342,7 +383,7 @@ int CHostCommandControlPanel::RethinkLayout(bool resize)
     if (size.cy == needed)
         return needed;
     if (resize)
-        SetDialogSize(size.cx, needed);
+        ResizeClient(size.cx, needed);
     else if (QWidget* w = GetWidget())
         w->update();
     return needed;
@@ -436,7 +477,7 @@ int CHostCommandControlPanel::RestoreWindowState()
         AdjustScreenSize(rect);
     if (QWidget* w = GetWidget())
         w->move(rect.left, rect.top);
-    SetDialogSize(rect.right - rect.left, rect.bottom - rect.top);
+    ResizeClient(rect.right - rect.left, rect.bottom - rect.top);
     ShowWindow(show);
     RethinkLayout(true);
     SaveWindowPlacement();

@@ -64,6 +64,9 @@ public:
     // Makes the (hidden) window; the rectangle is not used.
     virtual int Create(const RECT& rect);
     virtual void BringWindowToTop();
+    // The smallest client size the user can give the window: room for the controls above the log
+    // and for the log pane's own minimum; with the one-line log, the height the layout needs.
+    SIZE GetMinimumSize() const;
 
     // Enter in the command box: runs the typed command.
     void OnOK() override;
@@ -88,6 +91,9 @@ protected:
 private:
     void OnStop();
     void CreateControls();
+    // Makes the window resizable down to its minimum size.
+    void ApplySizeLimits();
+    void ResizeClient(int cx, int cy);
     void SetIdleTitle();
     void StartRunner(CSystemCommandMonitor* runner);
     void ReportEnd(CSystemCommandMonitor* runner, bool sent);

@@ -7,6 +7,7 @@
 
 #include "foundation/editerror.h"
 #include "host/tracker.h"
+#include "platform/core/collections.h"
 #include "platform/core/cstring.h"
 #include "platform/ui/cdialog.h"
 
@@ -128,4 +129,45 @@ protected:
     CString fSearchText;
     long fFirstColumn, fLastColumn;
     uint8_t fOption1, fOption2, fOption3;
+};
+
+class QProcess;
+
+// A program of this machine that the caller waits for: its arguments go to it as a list (no
+// command interpreter sees them), and the dialog lets the user stop it, the programs it started
+// included.
+class CDOSCommandMonitor : public CServerProcessMonitor {
+public:
+    CDOSCommandMonitor(const CString& program, const CStringList& arguments);
+    ~CDOSCommandMonitor() override;
+
+    // False when the program could not be started (no dialog was shown; see GetErrorCode).
+    virtual bool RunProcess();
+    // The program's exit code once its end was seen; 0 until then.
+    virtual long GetExitCode() const { return fExitCode; }
+    // True when the program was stopped before it ended by itself.
+    virtual bool UserCancelled() const { return fUserCancelled; }
+    // The system's error number of a failed start.
+    virtual long GetErrorCode() const { return fErrorCode; }
+
+    void DoCancel() override;
+    bool OnTick() override;
+
+    // The process id of the running program; 0 when none runs.
+    long GetProcessID() const;
+
+private:
+    // Ends the program and every process of its group, at once; true once it has ended.
+    bool Terminate();
+    // Records the end of the program and ends the dialog; false while it still runs.
+    bool SeeEnd();
+
+    CString fCommandText;
+    CString fProgram;
+    CStringList fArguments;
+    long fExitCode = 0;
+    long fErrorCode = 0;
+    bool fUserCancelled = false;
+    bool fSeenEnd = false;
+    std::unique_ptr<QProcess> fProcess;
 };

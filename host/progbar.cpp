@@ -2,25 +2,17 @@
 #include "host/progbar.h"
 
 #include "foundation/msgformat.h"
+#include "platform/ui/syscolor.h"
 
 #include <QImage>
 #include <QWidget>
-
-namespace {
-
-// provisional: the system colours (window background and active caption) are missing from the
-// platform layer; these are their usual values.
-constexpr COLORREF kWindowColor = RGB(255, 255, 255);
-constexpr COLORREF kCaptionColor = RGB(0, 84, 227);
-
-}   // namespace
 
 CKWProgressBar::CKWProgressBar()
 {
     fSurface.fOnPaint = [this](CDC& dc, const RECT&) {
         RECT client{};
         fSurface.GetClientRect(&client);
-        dc.FillSolidRect(client, kWindowColor);
+        dc.FillSolidRect(client, GetSysColor(COLOR_WINDOW));
         Paint(&dc, client.right, client.bottom);
     };
 }
@@ -82,18 +74,19 @@ void CKWProgressBar::MakePattern(int height)
         return;
     }
     CImageDC dc(fPattern->GetImage());
-    dc.FillSolidRect(0, 0, kProgressPatternWidth, height, kWindowColor);
+    dc.FillSolidRect(0, 0, kProgressPatternWidth, height, GetSysColor(COLOR_WINDOW));
+    const COLORREF caption = GetSysColor(COLOR_ACTIVECAPTION);
     const POINT stripe[4] = {{0, 0}, {24, 0}, {36, height - 1}, {13, height - 1}};
     CRgn region;
     region.CreatePolygonRgn(stripe, 4, ALTERNATE);
     dc.SelectClipRgn(&region);
-    dc.FillSolidRect(0, 0, kProgressPatternWidth, height, kCaptionColor);
+    dc.FillSolidRect(0, 0, kProgressPatternWidth, height, caption);
     const int n = height / 6;
     const int middle = height / 2;
     for (int i = 0; i < n; ++i) {
         const int top = middle - n + i;
         const int bottom = middle + n - i;
-        dc.FillSolidRect(0, top, kProgressPatternWidth, bottom - top, LightenColor(kCaptionColor, i + 1, n + 1));
+        dc.FillSolidRect(0, top, kProgressPatternWidth, bottom - top, LightenColor(caption, i + 1, n + 1));
     }
     dc.SelectClipRgn(nullptr);
 }
@@ -119,6 +112,6 @@ void CKWProgressBar::Paint(CDC* dc, int width, int height)
     if (fValue > fLow && fHigh > fLow) {
         const long filled = static_cast<long>(static_cast<long long>(width - 2) * (fValue - fLow) / (fHigh - fLow));
         if (filled > 0)
-            dc->FillSolidRect(RECT{0, 0, static_cast<LONG>(filled), height - 2}, kCaptionColor);
+            dc->FillSolidRect(RECT{0, 0, static_cast<LONG>(filled), height - 2}, GetSysColor(COLOR_ACTIVECAPTION));
     }
 }

@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QPalette>
 #include <gtest/gtest.h>
 
 namespace {
@@ -93,6 +95,39 @@ TEST(ProgressBar, IndeterminateStripesMoveWithTheSteps)
     CImageDC determinate(200, 18);
     half.Paint(&determinate, 200, 18);
     EXPECT_TRUE(determinate.SavePng(ArtifactPath("progress_bar_determinate.png").c_str()));
+}
+
+// The bar draws in the desktop's colours: the fill and the stripes in the active caption's colour,
+// the ground of the stripes in the window colour; a changed palette shows at the next paint.
+TEST(ProgressBar, ColoursComeFromTheDesktopPalette)
+{
+    const QPalette saved = QGuiApplication::palette();
+    QPalette palette = saved;
+    palette.setColor(QPalette::Active, QPalette::Highlight, QColor(10, 120, 30));
+    palette.setColor(QPalette::Active, QPalette::Base, QColor(250, 240, 200));
+    QGuiApplication::setPalette(palette);
+    const COLORREF caption = RGB(10, 120, 30);
+    const COLORREF window = RGB(250, 240, 200);
+
+    CKWProgressBar half;
+    half.SetRange(0, 10);
+    half.SetCurrentValue(5);
+    CImageDC determinate(100, 12);
+    half.Paint(&determinate, 100, 12);
+    EXPECT_EQ(determinate.GetPixel(10, 5), caption);
+
+    CKWProgressBar moving;
+    moving.SetRange(0, 0);
+    CImageDC stripes(200, 18);
+    moving.Paint(&stripes, 200, 18);
+    bool sawCaption = false, sawWindow = false;
+    for (int x = 1; x < 198; ++x) {
+        sawCaption = sawCaption || stripes.GetPixel(x, 1) == caption;
+        sawWindow = sawWindow || stripes.GetPixel(x, 1) == window;
+    }
+    EXPECT_TRUE(sawCaption);
+    EXPECT_TRUE(sawWindow);
+    QGuiApplication::setPalette(saved);
 }
 
 }   // namespace

@@ -5,13 +5,23 @@
 #include "host/hostdfixture.h"
 
 #include "app/apptesting.h"
+#include "app/dlgtesthelp.h"
 
 #include "documents/commands.h"
+#include "host/procmon.h"
 #include "host/syscmdres.h"
+#include "platform/ui/msgbox.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 
 using namespace conntest;
 
@@ -40,9 +50,21 @@ protected:
         if (!app.fSystemCommandResult)
             app.fSystemCommandResult = new CSystemCommandResult;
         app.fSystemCommandResult->SetResult(-1, -1, "unset", "unset");
+        // A waited program's monitor runs its own loop (after the test's look at it); every
+        // other request goes to the box recorder.
+        fPrevious = SetModalResponder([this](const TModalRequest& r) {
+            auto* monitor = dynamic_cast<CDOSCommandMonitor*>(r.dialog);
+            if (r.kind != TModalRequest::Dialog || !r.run || !monitor)
+                return fPrevious(r);
+            ++monitors;
+            if (onMonitor)
+                onMonitor(*monitor);
+            return r.run();
+        });
     }
     void TearDown() override
     {
+        SetModalResponder(fPrevious);
         GetTarnvaleApp().FlushPendingCommands(nullptr);
         ResetApplication();
         WSACleanup();
@@ -57,6 +79,9 @@ protected:
     }
 
     TBoxRecorder boxes;
+    TModalResponder fPrevious;
+    int monitors = 0;
+    std::function<void(CDOSCommandMonitor&)> onMonitor;
     std::unique_ptr<THostd> server;
 };
 
@@ -174,6 +199,91 @@ TEST_F(HostCommandLines, AProgramThatCannotStartIsReported)
     RunCommand(new TEditorXeqDOSCommand(missing.c_str(), CStringList(), 0));
     ASSERT_EQ(boxes.texts.size(), 2u);
     EXPECT_NE(boxes.texts[1].find("Attempt to execute the DOS command failed"), std::string::npos);
+}
+
+// A program that is still running when the monitor shows: the interface goes on (timers fire
+// inside the dialog's loop), and Stop ends the program and the program it started; the result
+// says it was stopped, not that it succeeded.
+TEST_F(HostCommandLines, StopEndsAWaitedProgramAndTheProgramsItStarted)
+{
+    TTempFolder folder;
+    const std::string pidFile = folder.Path() + "/child";
+    // The program starts a child that would run for half a minute, tells its number and waits.
+    WriteFile(folder.Path() + "/run.sh", "sleep 30 & echo $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; wait\n");
+    CStringList arguments;
+    arguments.AddTail(CString((folder.Path() + "/run.sh").c_str()));
+    arguments.AddTail(CString(pidFile.c_str()));
+    long child = 0;
+    int ticks = 0;
+    bool wasRunning = false;
+    CDOSCommandMonitor* shown = nullptr;
+    QTimer ticker;
+    // The user presses Stop after a few ticks of a timer inside the dialog's loop.
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++ticks == 3 && shown)
+            shown->ClickDlgItem(IDCANCEL);
+    });
+    onMonitor = [&](CDOSCommandMonitor& monitor) {
+        // The program has started its own child before the user looks.
+        ASSERT_TRUE(PumpMessagesUntil([&] { return std::filesystem::exists(pidFile); }, 10000));
+        std::ifstream(pidFile) >> child;
+        wasRunning = monitor.GetProcessID() != 0;
+        monitor.Debut();
+        QApplication::processEvents();
+        EXPECT_TRUE(monitor.IsWindowVisible());
+        EXPECT_STREQ(monitor.GetProcessTitle(), "DOS Command Process");
+        EXPECT_EQ(monitor.GetUserInfoString(), CString(("/bin/sh " + folder.Path() + "/run.sh " + pidFile).c_str()));
+        const QImage shot = monitor.GetWidget()->grab().toImage();
+        EXPECT_TRUE(shot.save(QString::fromStdString(DialogArtifactPath("pc_command_stop.png"))));
+        shown = &monitor;
+        ticker.start(10);
+    };
+    RunCommand(new TEditorXeqDOSCommand("/bin/sh", arguments, 1));
+    ticker.stop();
+    EXPECT_EQ(monitors, 1);
+    EXPECT_TRUE(wasRunning);
+    EXPECT_GE(ticks, 3) << "the interface went on while the program ran";
+    ASSERT_GT(child, 0);
+    // The child ends too (it may take a moment to be reaped by its new parent).
+    EXPECT_TRUE(PumpMessagesUntil([&] { return ::kill(static_cast<pid_t>(child), 0) != 0; }, 5000));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Operation cancelled by user.");
+    EXPECT_EQ(GetTarnvaleApp().GetLastExitCode(), 0);
+    EXPECT_FALSE(GetTarnvaleApp().CommandsPending());
+}
+
+// A program that ends by itself while the dialog is shown ends the dialog with its exit code; a
+// Stop that comes after its end changes nothing.
+TEST_F(HostCommandLines, AProgramThatEndsWhileTheDialogShowsKeepsItsExitCode)
+{
+    TTempFolder folder;
+    const std::string go = folder.Path() + "/go";
+    CStringList arguments;
+    arguments.AddTail("-c");
+    arguments.AddTail(CString(("while [ ! -e '" + go + "' ]; do sleep 0.02; done; exit 7").c_str()));
+    struct TCase {
+        const char* what;
+        bool stopAfterEnd;
+    } cases[] = {{"left alone", false}, {"stopped after its end", true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(go);
+        boxes.texts.clear();
+        GetTarnvaleApp().ReportExitCode(99);
+        onMonitor = [&](CDOSCommandMonitor& monitor) {
+            monitor.Debut();
+            EXPECT_FALSE(monitor.IsHidden());
+            std::ofstream(go).put('x');
+            if (c.stopAfterEnd) {
+                // The end is seen first; the late Stop leaves the result alone.
+                ASSERT_TRUE(PumpMessagesUntil([&] { return monitor.IsEnded(); }, 10000));
+                monitor.DoCancel();
+            }
+        };
+        RunCommand(new TEditorXeqDOSCommand("/bin/sh", arguments, 1));
+        EXPECT_EQ(GetTarnvaleApp().GetLastExitCode(), 7);
+        EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    }
 }
 
 } // namespace

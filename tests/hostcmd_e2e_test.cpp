@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QColor>
 #include <QDir>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -339,6 +340,59 @@ TEST_F(HostCommandPanel, Picture)
     EXPECT_EQ(panel->GetDialogSize().cy, 118 + (log.bottom - log.top) + 8);
     panel->ClickDlgItem(IDC_HCP_STOP);
     panel->ClickDlgItem(IDC_HCP_STOP);
+}
+
+// The user can size the panel, but not below room for the log pane's own minimum under the
+// controls; with the one-line log the height is what the controls need. Each control stays
+// inside the window at the minimum size.
+TEST_F(HostCommandPanel, ThePanelCannotBeMadeSmallerThanItsControls)
+{
+    CKServerConnection* c = Start();
+    ASSERT_NE(c, nullptr);
+    CHostCommandControlPanel* panel = Panel(c);
+    ASSERT_NE(panel, nullptr);
+    QWidget* window = panel->GetWidget();
+    ASSERT_NE(window, nullptr);
+    if (panel->GetLogDisplayState() != 2)
+        panel->ClickDlgItem(IDC_HCP_DISCLOSURE);
+    ASSERT_EQ(panel->GetLogDisplayState(), 2);
+    const SIZE logMinimum = panel->GetLog().CalculateMinSize();
+
+    // Larger than before works: the window is resizable.
+    window->resize(640, 420);
+    QApplication::processEvents();
+    EXPECT_EQ(window->width(), 640);
+    EXPECT_EQ(window->height(), 420);
+
+    window->resize(10, 10);
+    QApplication::processEvents();
+    EXPECT_EQ(window->width(), panel->GetMinimumSize().cx);
+    EXPECT_GE(window->width(), logMinimum.cx + 58);
+    EXPECT_EQ(window->height(), logMinimum.cy + 118 + 8);
+    // The command box keeps room to type in.
+    const RECT box = panel->GetDlgItemRect(IDC_HCP_COMMAND);
+    EXPECT_GE(std::min<int>(box.right, window->width()) - box.left, 100);
+    RECT log{};
+    panel->GetLog().GetWindowRect(&log);
+    EXPECT_GE(log.right - log.left, logMinimum.cx);
+    EXPECT_GE(log.bottom - log.top, logMinimum.cy);
+    EXPECT_LE(log.bottom, window->height());
+    for (int id : {IDC_HCP_STOP, IDC_HCP_CLEAR, IDC_HCP_COPY, IDC_HCP_DISCLOSURE}) {
+        const RECT r = panel->GetDlgItemRect(id);
+        EXPECT_LE(r.right, window->width()) << id;
+        EXPECT_LE(r.bottom, window->height()) << id;
+    }
+    EXPECT_TRUE(window->grab().save(QString::fromStdString(ArtifactPath("host_command_panel_minimum.png"))));
+
+    // The one-line log: the height the controls and the line take, however small it is asked.
+    panel->ClickDlgItem(IDC_HCP_DISCLOSURE);
+    ASSERT_EQ(panel->GetLogDisplayState(), 1);
+    window->resize(10, 10);
+    QApplication::processEvents();
+    panel->GetLog().GetWindowRect(&log);
+    EXPECT_EQ(window->height(), 118 + (log.bottom - log.top) + 8);
+    EXPECT_EQ(window->width(), panel->GetMinimumSize().cx);
+    EXPECT_TRUE(window->grab().save(QString::fromStdString(ArtifactPath("host_command_panel_minimum_one_line.png"))));
 }
 
 }   // namespace
