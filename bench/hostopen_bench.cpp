@@ -7,7 +7,7 @@
 // A second pair of benchmarks reads a whole 1,000,000-line file through the protocol, as the
 // line-fetch path asks for it (12 KB replies), with one and with two requests in flight, next
 // to a raw loopback copy of the same bytes.
-#include "host/hostdfixture.h"
+#include "bench/hostbench.h"
 
 #include "documents/docservices.h"
 
@@ -18,13 +18,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <netinet/tcp.h>
-#include <thread>
 
-using namespace conntest;
+using namespace hostbench;
 
 namespace {
 
@@ -33,68 +30,26 @@ constexpr int kSmallLines = 1000;
 constexpr int kBigLines = 10000000;
 constexpr int kFetchLines = 1000000;
 
-// Resident and peak resident memory of a process in KB (from /proc).
-void MemoryOf(pid_t pid, long& rssKb, long& peakKb)
-{
-    rssKb = peakKb = -1;
-    std::ifstream status(pid > 0 ? "/proc/" + std::to_string(pid) + "/status" : std::string("/proc/self/status"));
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:")
-            status >> rssKb;
-        else if (key == "VmHWM:")
-            status >> peakKb;
-        std::string rest;
-        std::getline(status, rest);
-    }
-}
-
-// Writes count lines of about 40 bytes.
-void WriteLines(const std::string& path, int count)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    std::vector<char> buffer(1 << 20);
-    std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
-    for (int i = 0; i < count; ++i)
-        std::fprintf(f, "%09d the quick brown fox jumps over\n", i);
-    std::fclose(f);
-}
-
 using TClock = std::chrono::steady_clock;
 
 double Ms(TClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // The server with both files, the live connection and the document template, made once.
 struct TWorld {
-    std::unique_ptr<THostd> server;
-    TRemoteTemplateSwap docs;
-    CKServerConnection* connection = nullptr;
+    THostBenchSession session{"hostopen-bench-",
+                              {{"warmup.txt", kSmallLines},
+                               {"small.txt", kSmallLines},
+                               {"big.txt", kBigLines},
+                               {"fetch.txt", kFetchLines}},
+                              {"--max-lines", "20000000"}};
+    std::unique_ptr<THostd>& server = session.server;
+    TRemoteTemplateSwap& docs = session.docs;
     long serverBaseKb = 0;
     double coldMs[2] = {0, 0};
     long serverAfterBigKb = 0;
 
     TWorld()
     {
-        WSADATA data;
-        WSAStartup(MAKEWORD(1, 1), &data);
-        SetModalResponder([](const TModalRequest&) { return IDOK; });
-        server = std::make_unique<THostd>("hostopen-bench-");
-        server->ServeAnn(false);
-        WriteLines(server->root + "/home/ann/warmup.txt", kSmallLines);
-        WriteLines(server->root + "/home/ann/small.txt", kSmallLines);
-        WriteLines(server->root + "/home/ann/big.txt", kBigLines);
-        WriteLines(server->root + "/home/ann/fetch.txt", kFetchLines);
-        server->Launch({"--hpux", "--max-lines", "20000000"});
-        connection = LogInAndWait(server->port);
-        if (connection) {
-            // As the login dialog sets up the editor's own sockets.
-            int on = 1;
-            winsock::setsockopt(connection->GetSocket(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
-                                sizeof on);
-        }
-        docs.Install();
         long peak = 0;
         MemoryOf(server->pid, serverBaseKb, peak);
         // The editor's first document pays for its one-time set-up; it is not counted.
@@ -124,10 +79,12 @@ struct TWorld {
     }
 };
 
+// Made in main and gone before the application is.
+std::unique_ptr<TWorld> gWorld;
+
 TWorld& World()
 {
-    static TWorld world;
-    return world;
+    return *gWorld;
 }
 
 double gTimed[2] = {0, 0};
@@ -256,43 +213,11 @@ BENCHMARK(BM_FetchWholeFile)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Ite
 // The same bytes copied raw over a loopback TCP connection in 12 KB writes.
 void BM_RawLoopbackCopy(benchmark::State& state)
 {
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    ::listen(listener, 1);
-    socklen_t length = sizeof at;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
-    int reader = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::connect(reader, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    int writer = ::accept(listener, nullptr, nullptr);
+    TRawLoopback raw;
     // About what the fetch replies carry: each 40-byte line in an 8-byte entry header.
     const long long total = static_cast<long long>(kFetchLines) * 48;
-    std::vector<char> buffer(65536);
-    for (auto _ : state) {
-        std::thread source([&] {
-            std::string chunk(12288, 'x');
-            for (long long sent = 0; sent < total;) {
-                ssize_t n = ::send(writer, chunk.data(), static_cast<size_t>(std::min<long long>(total - sent, 12288)),
-                                   MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += n;
-            }
-        });
-        long long got = 0;
-        while (got < total) {
-            ssize_t n = ::recv(reader, buffer.data(), buffer.size(), 0);
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        source.join();
-    }
-    ::close(writer);
-    ::close(reader);
-    ::close(listener);
+    for (auto _ : state)
+        raw.Copy(total);
     state.SetBytesProcessed(total * static_cast<long long>(state.iterations()));
 }
 BENCHMARK(BM_RawLoopbackCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -304,6 +229,8 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    SetModalResponder([](const TModalRequest&) { return IDOK; });
+    gWorld = std::make_unique<TWorld>();
     TWorld& w = World();
     benchmark::RunSpecifiedBenchmarks();
     long clientKb = 0, clientPeakKb = 0, serverKb = 0, serverPeakKb = 0;
@@ -318,11 +245,7 @@ int main(int argc, char** argv)
                 w.serverBaseKb, w.serverAfterBigKb,
                 (w.serverAfterBigKb - w.serverBaseKb) * 1024.0 / kBigLines, serverPeakKb);
     std::printf("client memory: %ld KB, peak %ld KB\n", clientKb, clientPeakKb);
-    w.docs.Restore();
-    if (w.connection) {
-        GetTarnvaleApp().DeleteConnection(w.connection);
-        delete w.connection;
-    }
+    gWorld.reset();
     benchmark::Shutdown();
     return 0;
 }

@@ -1,8 +1,10 @@
 // Every line of a 1,000,000-line host file through the line-fetch monitor, as a script compile or
 // a print asks for them: the monitor keeps two requests of at most 12 KB replies in flight and
-// hands each line to a callback. Side by side, the same bytes copied raw over a loopback TCP
-// connection in 12 KB writes. Prints both rates and their ratio (target: at least 0.5).
-#include "host/hostdfixture.h"
+// hands each line to a callback. Each round also copies the same bytes raw over a loopback TCP
+// connection in 12 KB writes, right after the fetch, so that both see the same machine load.
+// Prints the median rates, the median of the rounds' ratios (target: at least 0.5), and the CPU
+// time the editor and the server spent on one fetch.
+#include "bench/hostbench.h"
 
 #include "host/linefetch.h"
 
@@ -10,57 +12,14 @@
 
 #include <QApplication>
 
-#include <chrono>
-#include <cstdio>
-#include <netinet/tcp.h>
-#include <thread>
-
-using namespace conntest;
+using namespace hostbench;
 
 namespace {
 
-constexpr int kFetchLines = 1000000;
-constexpr long long kLineBytes = 40;   // "%09d the quick brown fox jumps over" and its newline
+constexpr long kFetchLines = 1000000;
 
-struct TWorld {
-    std::unique_ptr<THostd> server;
-    TRemoteTemplateSwap docs;
-    CKServerConnection* connection = nullptr;
-    CTarnvaleDoc* document = nullptr;
-
-    TWorld()
-    {
-        WSADATA data;
-        WSAStartup(MAKEWORD(1, 1), &data);
-        // The monitor's window runs its own loop; message boxes are answered OK.
-        SetModalResponder([](const TModalRequest& r) { return r.run ? r.run() : IDOK; });
-        server = std::make_unique<THostd>("linefetch-bench-");
-        server->ServeAnn(false);
-        FILE* f = std::fopen((server->root + "/home/ann/fetch.txt").c_str(), "wb");
-        if (f) {
-            for (int i = 0; i < kFetchLines; ++i)
-                std::fprintf(f, "%09d the quick brown fox jumps over\n", i);
-            std::fclose(f);
-        }
-        server->Launch({"--hpux"});
-        connection = LogInAndWait(server->port);
-        if (connection) {
-            int on = 1;
-            winsock::setsockopt(connection->GetSocket(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
-                                sizeof on);
-        }
-        docs.Install();
-        document = docs.Open("/home/ann/fetch.txt");
-        if (!docs.WaitUntilOpen(document))
-            document = nullptr;
-    }
-};
-
-TWorld& World()
-{
-    static TWorld world;
-    return world;
-}
+// Made in main and gone before the application is.
+std::unique_ptr<THostBenchSession> gSession;
 
 struct TCount {
     long long lines = 0;
@@ -75,88 +34,46 @@ bool Count(long, const char*, long length, void* data)
     return true;
 }
 
-double gMonitorRate = 0;
-double gRawRate = 0;
-long gRequests = 0;
+struct TResults {
+    std::vector<double> fetchRates, rawRates, ratios, clientCpuMs, serverCpuMs;
+    long requests = 0;
+} gResults;
 
-void BM_MonitorFetchAll(benchmark::State& state)
+void BM_MonitorFetchAllAndRawCopy(benchmark::State& state)
 {
-    TWorld& w = World();
-    if (!w.document || w.document->GetLineCount() != kFetchLines) {
+    THostBenchSession& session = *gSession;
+    CTarnvaleDoc* document = session.OpenAndWait("fetch.txt");
+    if (!document || document->GetLineCount() != kFetchLines) {
         state.SkipWithError("the file did not open");
         return;
     }
-    std::vector<double> rates;
+    TRawLoopback raw;
     for (auto _ : state) {
         TCount seen;
-        CGetFileLinesProcessMonitor monitor(w.document, 0, kFetchLines - 1, Count, &seen);
+        CGetFileLinesProcessMonitor monitor(document, 0, kFetchLines - 1, Count, &seen);
+        const double clientCpu = CpuSecondsOf(0);
+        const double serverCpu = CpuSecondsOf(session.server->pid);
         auto start = std::chrono::steady_clock::now();
         const bool all = monitor.RunProcess();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        gResults.clientCpuMs.push_back((CpuSecondsOf(0) - clientCpu) * 1000);
+        gResults.serverCpuMs.push_back((CpuSecondsOf(session.server->pid) - serverCpu) * 1000);
         if (!all || seen.lines != kFetchLines) {
             state.SkipWithError("not every line arrived");
             return;
         }
+        const double rawSeconds = raw.Copy(seen.bytes);
         state.SetIterationTime(seconds);
-        rates.push_back(static_cast<double>(seen.bytes) / seconds / 1e6);
-        gRequests = monitor.GetRequestsSent();
+        gResults.fetchRates.push_back(static_cast<double>(seen.bytes) / seconds / 1e6);
+        gResults.rawRates.push_back(static_cast<double>(seen.bytes) / rawSeconds / 1e6);
+        gResults.ratios.push_back(rawSeconds / seconds);
+        gResults.requests = monitor.GetRequestsSent();
     }
-    std::sort(rates.begin(), rates.end());
-    gMonitorRate = rates[rates.size() / 2];
     state.SetBytesProcessed(kFetchLines * kLineBytes * static_cast<long long>(state.iterations()));
-    state.counters["MB_per_s"] = gMonitorRate;
+    state.counters["fetch_MB_per_s"] = Median(gResults.fetchRates);
+    state.counters["raw_MB_per_s"] = Median(gResults.rawRates);
 }
-BENCHMARK(BM_MonitorFetchAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_RawLoopbackCopy(benchmark::State& state)
-{
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    ::listen(listener, 1);
-    socklen_t length = sizeof at;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
-    int reader = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::connect(reader, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    int writer = ::accept(listener, nullptr, nullptr);
-    const long long total = kFetchLines * kLineBytes;
-    std::vector<char> buffer(65536);
-    std::vector<double> rates;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        std::thread source([&] {
-            std::string chunk(12288, 'x');
-            for (long long sent = 0; sent < total;) {
-                ssize_t n = ::send(writer, chunk.data(), static_cast<size_t>(std::min<long long>(total - sent, 12288)),
-                                   MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += n;
-            }
-        });
-        long long got = 0;
-        while (got < total) {
-            ssize_t n = ::recv(reader, buffer.data(), buffer.size(), 0);
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        source.join();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        rates.push_back(static_cast<double>(total) / seconds / 1e6);
-    }
-    ::close(writer);
-    ::close(reader);
-    ::close(listener);
-    std::sort(rates.begin(), rates.end());
-    gRawRate = rates[rates.size() / 2];
-    state.SetBytesProcessed(total * static_cast<long long>(state.iterations()));
-    state.counters["MB_per_s"] = gRawRate;
-}
-BENCHMARK(BM_RawLoopbackCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MonitorFetchAllAndRawCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 } // namespace
 
@@ -164,18 +81,20 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    // The monitor's window runs its own loop; message boxes are answered OK.
+    SetModalResponder([](const TModalRequest& r) { return r.run ? r.run() : IDOK; });
     benchmark::Initialize(&argc, argv);
-    TWorld& w = World();
+    gSession = std::make_unique<THostBenchSession>("linefetch-bench-",
+                                                   std::vector<std::pair<std::string, long>>{{"fetch.txt", kFetchLines}},
+                                                   std::vector<std::string>{});
     benchmark::RunSpecifiedBenchmarks();
-    if (gRawRate > 0)
-        std::printf("\nline fetch through the monitor: %.1f MB/s (%ld requests); raw loopback copy: %.1f MB/s; ratio %.2f "
-                    "(target at least 0.5)\n",
-                    gMonitorRate, gRequests, gRawRate, gMonitorRate / gRawRate);
-    w.docs.Restore();
-    if (w.connection) {
-        GetTarnvaleApp().DeleteConnection(w.connection);
-        delete w.connection;
-    }
+    if (!gResults.ratios.empty())
+        std::printf("\nline fetch through the monitor: %.1f MB/s (%ld requests); raw loopback copy: %.1f MB/s; "
+                    "ratio %.2f (median of %zu rounds; target at least 0.5)\n"
+                    "CPU time of one fetch: editor %.0f ms, server %.0f ms\n",
+                    Median(gResults.fetchRates), gResults.requests, Median(gResults.rawRates), Median(gResults.ratios),
+                    gResults.ratios.size(), Median(gResults.clientCpuMs), Median(gResults.serverCpuMs));
+    gSession.reset();
     benchmark::Shutdown();
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "protocol/taggedpacket.h"
 #include "protocol/txcodes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -38,6 +39,12 @@ IMPLEMENT_DYNAMIC(CKServerConnection, CObject)
 namespace {
 
 constexpr long kNotificationEvents = FD_READ | FD_WRITE | FD_CLOSE;
+// Bytes taken from the socket in one receive; a body at least this long is read straight into
+// its own buffer.
+constexpr long kReadAheadSize = 65536;
+// Bytes one notification reads at most: a stream of replies never keeps input and painting
+// waiting for long.
+constexpr long kReadBudget = 4 * kReadAheadSize;
 
 // String resources of this file.
 constexpr UINT IDS_CONNECTION_ERROR = 107;     // "Cannot continue editing on connection %1 because %2. ..."
@@ -85,6 +92,7 @@ CKServerConnection::CKServerConnection(SOCKET socket) : fSocket(socket)
 {
     fHostProcessID.LoadString(IDS_UNAVAILABLE);
     fSendQueue = new CRingBuffer(kSendQueueSize);
+    fReadAhead.reset(new char[kReadAheadSize]);
     StartMessageRead();
 }
 
@@ -153,6 +161,11 @@ BOOL CKServerConnection::Commence(const char* name, const CConnectionTemplate* c
     if (fSocket == INVALID_SOCKET ||
         WSAAsyncSelect(fSocket, fWindow->GetSafeHwnd(), WM_USER, kNotificationEvents) == SOCKET_ERROR)
         return FALSE;
+    // What the server sent right behind the login reply was read with it.
+    if (HasReadAhead() && !fReadPosted) {
+        fReadPosted = true;
+        fWindow->PostMessage(WM_USER, static_cast<WPARAM>(fSocket), WSAMAKESELECTREPLY(FD_READ, 0));
+    }
 
     delete fTemplate;
     fTemplate = connectionTemplate ? new CConnectionTemplate(*connectionTemplate) : new CConnectionTemplate;
@@ -327,7 +340,10 @@ int CKServerConnection::WriteSocketData(int report)
         if (sent < length)
             break;
     }
-    if (total > 0 && fWindow && fWindow->GetSafeHwnd() && !gUsingWRQStack && fSocket != INVALID_SOCKET) {
+    // Selecting again brings a new write notification that goes on draining; a queue sent whole
+    // has nothing left to drain.
+    if (total > 0 && fSendQueue->GetCount() > 0 && fWindow && fWindow->GetSafeHwnd() && !gUsingWRQStack &&
+        fSocket != INVALID_SOCKET) {
         if (WSAAsyncSelect(fSocket, fWindow->GetSafeHwnd(), WM_USER, kNotificationEvents) == SOCKET_ERROR) {
             int e = WSAGetLastError();
             if (report)
@@ -410,55 +426,107 @@ int CKServerConnection::ReadSocketData()
 {
     if (fSocket == INVALID_SOCKET || fErrorTermination)
         return 0;
-    char* target = fPosition < 0 ? reinterpret_cast<char*>(fLengthField) + 4 + fPosition
-                                 : reinterpret_cast<char*>(fBody) + fPosition;
-    int received = winsock::recv(fSocket, target, static_cast<int>(fWanted), 0);
-    if (received == SOCKET_ERROR) {
-        int e = WSAGetLastError();
-        if (e == WSAEWOULDBLOCK)
-            return 1;
-        ReportConnectionError(e, TRUE);
-        return 0;
+    // Bytes read before come first (a login message, or a box shown while routing, left them).
+    int result = 0;
+    if (!TakeReadAhead(&result) || result == 1)
+        return result;
+    long budget = kReadBudget;
+    for (;;) {
+        // A long body is read straight into its buffer; everything else through the read-ahead,
+        // which takes many messages in one receive.
+        const bool direct = fPosition >= 0 && fWanted >= kReadAheadSize;
+        char* target = direct ? reinterpret_cast<char*>(fBody) + fPosition : fReadAhead.get();
+        const long asked = direct ? fWanted : kReadAheadSize;
+        int received = winsock::recv(fSocket, target, static_cast<int>(asked), 0);
+        if (received == SOCKET_ERROR) {
+            int e = WSAGetLastError();
+            if (e == WSAEWOULDBLOCK)
+                return 1;
+            ReportConnectionError(e, TRUE);
+            return 0;
+        }
+        if (received == 0) {
+            // The end of the stream: the server has gone.
+            ReportConnectionError(kConnErrorHostClosed, TRUE);
+            return 0;
+        }
+        budget -= received;
+        if (direct) {
+            fPosition += received;
+            fWanted -= received;
+            if (fPosition >= fBodyLength) {
+                result = DispatchReceivedMessage();
+                if (result == 1 || fSocket == INVALID_SOCKET || fErrorTermination)
+                    return result;
+            }
+        } else {
+            fReadAheadStart = 0;
+            fReadAheadEnd = received;
+            if (!TakeReadAhead(&result) || result == 1)
+                return result;
+        }
+        // A short read emptied the socket; a full one may have left more, read here up to the
+        // budget and after it at the next notification (every receive asks for one while data
+        // remains).
+        if (received < asked || budget <= 0)
+            return 0;
     }
-    if (received == 0) {
-        // The end of the stream: the server has gone.
-        ReportConnectionError(kConnErrorHostClosed, TRUE);
-        return 0;
-    }
+}
 
-    if (fPosition < 0) {
-        fPosition += received;
-        fWanted -= received;
-        if (fPosition < 0)
-            return 0;
-        int32_t length = static_cast<int32_t>(ReadBE32(fLengthField));
-        if (ConnectionTrace().fRead)
-            DebugMessage("ReadSocketData: now expecting %ld-character record from %s.\n", static_cast<long>(length),
-                         fConnectionName.GetString());
-        if (length <= 0) {
-            StartMessageRead();
-            return 0;
+bool CKServerConnection::TakeReadAhead(int* result)
+{
+    *result = 0;
+    while (HasReadAhead()) {
+        if (fSocket == INVALID_SOCKET || fErrorTermination)
+            return false;
+        const bool lengthField = fPosition < 0;
+        char* target = lengthField ? reinterpret_cast<char*>(fLengthField) + 4 + fPosition
+                                   : reinterpret_cast<char*>(fBody) + fPosition;
+        const long n = std::min(fWanted, fReadAheadEnd - fReadAheadStart);
+        std::memcpy(target, fReadAhead.get() + fReadAheadStart, static_cast<size_t>(n));
+        fReadAheadStart += n;
+        fPosition += n;
+        fWanted -= n;
+        if (lengthField) {
+            if (fPosition == 0 && !BeginBody())
+                return false;
+            continue;
         }
-        if (static_cast<uint32_t>(length) > kMaxMessageBodyLength) {
-            ReportConnectionError(kConnErrorMessageTooLong, TRUE);
-            return 0;
-        }
-        fBody = AllocateMessageBuffer(length);
-        if (!fBody) {
-            ReportConnectionError(kConnErrorNoMemory, TRUE);
-            return 0;
-        }
-        fBodyLength = length;
-        fPosition = 0;
-        fWanted = length;
-        return 0;
+        if (fPosition < fBodyLength)
+            continue;
+        // A handler that runs a modal loop leaves the messages behind its own here; the next
+        // notification inside the loop (its receive asked for one) takes them first, and
+        // otherwise this loop goes on with them when the handler returns.
+        *result = DispatchReceivedMessage();
+        if (*result == 1)
+            return true;
     }
+    return fSocket != INVALID_SOCKET && !fErrorTermination;
+}
 
-    fPosition += received;
-    if (fPosition >= fBodyLength)
-        return DispatchReceivedMessage();
-    fWanted -= received;
-    return 0;
+bool CKServerConnection::BeginBody()
+{
+    int32_t length = static_cast<int32_t>(ReadBE32(fLengthField));
+    if (ConnectionTrace().fRead)
+        DebugMessage("ReadSocketData: now expecting %ld-character record from %s.\n", static_cast<long>(length),
+                     fConnectionName.GetString());
+    if (length <= 0) {
+        StartMessageRead();
+        return true;
+    }
+    if (static_cast<uint32_t>(length) > kMaxMessageBodyLength) {
+        ReportConnectionError(kConnErrorMessageTooLong, TRUE);
+        return false;
+    }
+    fBody = AllocateMessageBuffer(length);
+    if (!fBody) {
+        ReportConnectionError(kConnErrorNoMemory, TRUE);
+        return false;
+    }
+    fBodyLength = length;
+    fPosition = 0;
+    fWanted = length;
+    return true;
 }
 
 int CKServerConnection::DispatchReceivedMessage()
@@ -704,15 +772,20 @@ void CKServerConnection::OnNetworkMessage(WPARAM wParam, LPARAM lParam)
     ++fHandlerDepth;
     int error = WSAGETSELECTERROR(lParam);
     int event = WSAGETSELECTEVENT(lParam);
-    if (error) {
-        ReportConnectionError(error, TRUE);
+    if (event & FD_READ)
+        fReadPosted = false;
+    if (error || (event & FD_CLOSE)) {
+        // The messages that arrived whole before the end are routed before it is reported.
+        int result = 0;
+        while (HasReadAhead() && TakeReadAhead(&result)) {
+        }
+        if (!fErrorTermination)
+            ReportConnectionError(error ? error : kConnErrorHostClosed, TRUE);
     } else {
         if (event & FD_WRITE)
             WriteSocketData(TRUE);
         if ((event & FD_READ) && !fErrorTermination)
             ReadSocketData();
-        if ((event & FD_CLOSE) && !fErrorTermination)
-            ReportConnectionError(kConnErrorHostClosed, TRUE);
     }
     --fHandlerDepth;
     if (fErrorTermination)

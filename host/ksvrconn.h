@@ -1,8 +1,7 @@
 // CKServerConnection: one live TCP session with the host-side editor server. It owns the socket
 // once the login has opened it, frames every message with a big-endian length prefix, queues
 // outgoing bytes in a fixed ring buffer drained as the socket accepts them, reads incoming
-// messages piece by piece as socket notifications arrive on its hidden window, routes each
-// complete message (keep-alive replies, server information and refusals to itself, everything
+// what the socket holds at each notification on its hidden window, routes each complete message (keep-alive replies, server information and refusals to itself, everything
 // else to the tracker named by the tracking word), keeps the session alive, and tears it down
 // with a message to the user when the network or the peer fails.
 //
@@ -18,6 +17,8 @@
 #include "platform/core/ctimeval.h"
 #include "platform/ui/cwnd.h"
 #include "platform/ui/winsock.h"
+
+#include <memory>
 
 class CConnectionTemplate;
 class CConnProxyObject;
@@ -81,8 +82,9 @@ public:
     virtual BOOL SendRequest(DWORD* message, long byteLength, TTXTracker* tracker);
     // Resets the reader to expect a length prefix.
     virtual void StartMessageRead();
-    // One receive for one notification; 1 when a login message became available or the read
-    // would block, else 0.
+    // Reads what the socket holds (up to a budget, so that input is never starved) and routes
+    // every whole message; 1 when a login message became available or the read would block,
+    // else 0.
     virtual int ReadSocketData();
     // Sends what the queue holds until the socket would block; 0 or the socket error.
     virtual int WriteSocketData(int report);
@@ -201,6 +203,14 @@ public:
 protected:
     friend class CServerGlobals;
     void RouteCompletedMessage(DWORD* message, long length, int* result);
+    // Feeds the bytes read ahead to the reader, routing each message they complete; stops early
+    // (bytes left) when a login message came, with 1 in *result. False when the session ended.
+    bool TakeReadAhead(int* result);
+    // Takes a completed length prefix: starts the body, or skips an empty one. False when the
+    // session ended.
+    bool BeginBody();
+    // Whether bytes read ahead wait to be taken.
+    bool HasReadAhead() const { return fReadAheadStart < fReadAheadEnd; }
     void DrainDeferred();
     void FreeDeferred();
     void CloseSocket();
@@ -227,6 +237,11 @@ protected:
     BYTE fLengthField[4] = {0, 0, 0, 0};
     DWORD* fBody = nullptr;
     long fBodyLength = 0;
+    // Bytes read ahead of the reader, taken before the socket is read again.
+    std::unique_ptr<char[]> fReadAhead;
+    long fReadAheadStart = 0;
+    long fReadAheadEnd = 0;
+    bool fReadPosted = false;                // a read notification of our own is on its way
     long fUseCount = 0;
     CKServerConnWindow* fWindow = nullptr;
     long fUnansweredKeepAlives = 0;

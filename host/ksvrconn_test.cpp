@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <thread>
 
 using namespace conntest;
 
@@ -228,6 +233,178 @@ TEST_F(ConnectionTest, AnExceptionInATrackerIsReportedAndWaitingRepliesStillArri
     ASSERT_TRUE(PumpMessagesUntil([&] { return other.replies.size() == 1; }, 2000));
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Exception occurred while processing a network message."});
     EXPECT_FALSE(c->IsErrorTerminated());
+}
+
+// Replies that arrive together are read in one go; the ones read ahead of a reply whose handler
+// runs a modal loop wait behind it, and are taken inside the loop as soon as more data comes.
+TEST_F(ConnectionTest, RepliesReadAheadOfAModalBoxKeepTheirOrderAndKeepAlivesAreTimedInsideIt)
+{
+    TRecordingTracker opener, other;
+    c->RegisterTracker(&opener);
+    c->RegisterTracker(&other);
+    c->SendKeepAlive();
+    ASSERT_EQ(c->GetUnansweredKeepAlives(), 1);
+    std::vector<std::string> order;
+    long unansweredInTheBox = -1;
+    opener.onReply = [&](const std::string& body) {
+        order.push_back("opener " + std::to_string(CodeOf(body)));
+        if (order.size() > 1)
+            return;
+        pair.Write(Framed(Tagged(txGetLines, other.GetTrackingID(), {IntTag(tagFirstLine, 3)})));
+        PumpMessagesUntil([&] { return c->GetUnansweredKeepAlives() == 0; }, 2000);
+        unansweredInTheBox = c->GetUnansweredKeepAlives();
+        order.push_back("box closed");
+    };
+    other.onReply = [&](const std::string& body) {
+        int32_t line = -1;
+        TTaggedYarloPacket(body.data(), static_cast<int32_t>(body.size())).RetrieveValue(tagFirstLine, &line);
+        order.push_back("other " + std::to_string(line));
+    };
+    pair.Write(Framed(Tagged(txOpenFile, opener.GetTrackingID(), {})) +
+               Framed(Tagged(txGetLines, other.GetTrackingID(), {IntTag(tagFirstLine, 1)})) + Framed(Bare(txKeepAlive, 0)) +
+               Framed(Tagged(txGetLines, other.GetTrackingID(), {IntTag(tagFirstLine, 2)})));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return order.size() == 5; }, 3000));
+    EXPECT_EQ(order, (std::vector<std::string>{"opener 29", "box closed", "other 1", "other 2", "other 3"}));
+    EXPECT_EQ(unansweredInTheBox, 0);
+    EXPECT_FALSE(c->IsErrorTerminated());
+}
+
+// The server goes away in the middle of a stream of replies: the whole replies before the end
+// arrive in order, the cut one never does, and the end is told once.
+TEST(ConnectionStreams, AConnectionLostInTheMiddleOfARunOfRepliesDeliversTheWholeOnesFirst)
+{
+    for (bool boxInFirst : {false, true}) {
+        SCOPED_TRACE(boxInFirst ? "the first reply's handler runs a box" : "plain handlers");
+        TBoxRecorder boxes;
+        TPairedConnection local("cut");
+        CKServerConnection* conn = local.connection;
+        TRecordingTracker t;
+        conn->RegisterTracker(&t);
+        std::vector<int32_t> lines;
+        t.onReply = [&](const std::string& body) {
+            int32_t line = -1;
+            TTaggedYarloPacket(body.data(), static_cast<int32_t>(body.size())).RetrieveValue(tagFirstLine, &line);
+            lines.push_back(line);
+            if (boxInFirst && lines.size() == 1)
+                PumpMessagesUntil([&] { return conn->IsErrorTerminated(); }, 2000);
+        };
+        std::string stream;
+        for (int i = 0; i < 3; ++i)
+            stream += Framed(Tagged(txGetLines, t.GetTrackingID(), {IntTag(tagFirstLine, i), TextTag(tagLineValue, "x")}));
+        const std::string cut = Framed(Tagged(txGetLines, t.GetTrackingID(), {IntTag(tagFirstLine, 9)}));
+        local.Write(stream + cut.substr(0, cut.size() / 2));
+        local.ClosePeer();
+        ASSERT_TRUE(PumpMessagesUntil([&] { return conn->IsErrorTerminated(); }, 3000));
+        PumpFor(20);
+        // With a box open in the first handler the session ended inside it: the replies waiting
+        // for that handler went with the session.
+        const std::vector<int32_t> expected = boxInFirst ? std::vector<int32_t>{0} : std::vector<int32_t>{0, 1, 2};
+        EXPECT_EQ(lines, expected);
+        ASSERT_EQ(PostedMessages().size(), 1u);
+        EXPECT_NE(PostedMessages()[0].find("because the host closed the connection."), std::string::npos);
+        GetTarnvaleApp().AttendToConnections();
+        EXPECT_TRUE(TPairedConnection::Gone(conn));
+        EXPECT_EQ(t.GetConnection(), nullptr);
+        EXPECT_TRUE(boxes.texts.empty());
+    }
+}
+
+// A spoiled reply between good ones, all in one write.
+TEST(ConnectionStreams, ASpoiledReplyBetweenGoodOnesIsDealtWithAndTheGoodOnesArrive)
+{
+    struct TCase {
+        const char* what;
+        std::function<std::string(DWORD)> spoiled;
+        std::vector<std::string> delivered;   // line values the tracker got ("" for none)
+        std::vector<std::string> boxes;
+        bool sessionEnds;
+    };
+    const std::vector<TCase> cases = {
+        {"short body", [](DWORD) { return Framed(std::string(8, '\x01')); }, {"before", "after"},
+         {"Received invalid message from host."}, false},
+        {"entry running past the end",
+         [](DWORD id) {
+             std::string body = Tagged(txGetLines, id, {TextTag(tagLineValue, "abcd")});
+             WriteBE32(&body[20], 0x7FFFFFF0u);
+             return Framed(body);
+         },
+         {"before", "", "after"}, {}, false},
+        {"length above the limit", [](DWORD) { return std::string("\x7F\xFF\xFF\xF0", 4); }, {"before"}, {}, true},
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        TBoxRecorder boxes;
+        TPairedConnection local("spoiled");
+        CKServerConnection* conn = local.connection;
+        TRecordingTracker t;
+        conn->RegisterTracker(&t);
+        std::vector<std::string> values;
+        t.onReply = [&](const std::string& body) {
+            CString value;
+            TTaggedYarloPacket(body.data(), static_cast<int32_t>(body.size())).RetrieveValue(tagLineValue, &value);
+            values.push_back(value.GetString());
+        };
+        local.Write(Framed(Tagged(txGetLines, t.GetTrackingID(), {TextTag(tagLineValue, "before")})) +
+                    k.spoiled(t.GetTrackingID()) +
+                    Framed(Tagged(txGetLines, t.GetTrackingID(), {TextTag(tagLineValue, "after")})));
+        PumpMessagesUntil([&] { return conn->IsErrorTerminated() || (!values.empty() && values.back() == "after"); },
+                          2000);
+        PumpFor(20);
+        EXPECT_EQ(values, k.delivered);
+        EXPECT_EQ(boxes.texts, k.boxes);
+        EXPECT_EQ(conn->IsErrorTerminated(), k.sessionEnds);
+        conn->DeregisterTracker(&t);
+    }
+}
+
+// Keys typed while a long run of replies streams in are handled between reads, not after the run.
+TEST(ConnectionStreams, TypingIsHandledWhileALongRunOfRepliesStreamsIn)
+{
+    TBoxRecorder boxes;
+    TPairedConnection local("stream");
+    TRecordingTracker t;
+    local.connection->RegisterTracker(&t);
+    constexpr int kReplies = 300;
+    const std::string reply = Framed(Tagged(txGetLines, t.GetTrackingID(), {TextTag(tagLineValue, std::string(12000, 'x'))}));
+
+    struct TTypist : QObject {
+        std::string typed;
+        size_t repliesWhenTyped = 0;
+        const std::vector<std::string>* replies = nullptr;
+        bool event(QEvent* e) override
+        {
+            if (e->type() != QEvent::KeyPress)
+                return QObject::event(e);
+            if (typed.empty())
+                repliesWhenTyped = replies->size();
+            typed += static_cast<QKeyEvent*>(e)->text().toStdString();
+            return true;
+        }
+    } typist;
+    typist.replies = &t.replies;
+    t.onReply = [&](const std::string&) {
+        if (t.replies.size() == 1)
+            for (char key : std::string("abc"))
+                QCoreApplication::postEvent(&typist, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(QChar(key))));
+    };
+    const int peer = local.Peer();
+    std::thread server([&] {
+        for (int i = 0; i < kReplies; ++i)
+            for (size_t done = 0; done < reply.size();) {
+                ssize_t n = ::send(peer, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
+                if (n <= 0)
+                    return;
+                done += static_cast<size_t>(n);
+            }
+    });
+    PumpMessagesUntil([&] { return t.replies.size() == kReplies; }, 20000);
+    ::shutdown(peer, SHUT_RDWR);
+    server.join();
+    EXPECT_EQ(t.replies.size(), static_cast<size_t>(kReplies));
+    EXPECT_EQ(typist.typed, "abc");
+    EXPECT_LT(typist.repliesWhenTyped, static_cast<size_t>(kReplies));
+    EXPECT_FALSE(local.connection->IsErrorTerminated());
+    local.connection->DeregisterTracker(&t);
 }
 
 TEST_F(ConnectionTest, ASecondLoginReplyIsDropped)

@@ -42,6 +42,7 @@ public:
 
     int LineCount() const { return fContent.Count(); }
     std::string Line(int index) const { return fContent.Line(index); }
+    void LineInto(int index, std::string& out) const { fContent.LineInto(index, out); }
     std::vector<std::string> Lines(int first, int count) const { return fContent.Range(first, count); }
     std::vector<std::string> AllLines() const { return fContent.Range(0, LineCount()); }
     int Longest() const { return fContent.Longest(); }

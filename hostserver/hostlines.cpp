@@ -217,6 +217,13 @@ void THostLineIndex::Range(int line, uint64_t& begin, uint64_t& end) const
     end = begin + Length(at);
 }
 
+void THostLineIndex::RangeAfter(int line, uint64_t previousEnd, uint64_t& begin, uint64_t& end) const
+{
+    size_t at = static_cast<size_t>(line);
+    begin = previousEnd + ((fLengths[at - 1] & kJoined) ? 0 : 1);
+    end = begin + Length(at);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The content
 
@@ -225,6 +232,7 @@ void THostLines::Assign(std::vector<std::string> lines)
     fIndex.reset();
     fAssigned = std::move(lines);
     fBlock.clear();
+    fLastIndexed = -1;
     Revert();
     fChanged = false;
 }
@@ -234,6 +242,7 @@ void THostLines::Assign(std::shared_ptr<const THostLineIndex> index)
     fIndex = std::move(index);
     fAssigned.clear();
     fBlock.clear();
+    fLastIndexed = -1;
     Revert();
     fChanged = false;
 }
@@ -265,10 +274,15 @@ void THostLines::Rebuild()
     }
 }
 
-std::string THostLines::ReadIndexed(int line) const
+void THostLines::ReadIndexed(int line, std::string& out) const
 {
     uint64_t begin = 0, end = 0;
-    fIndex->Range(line, begin, end);
+    if (fLastIndexed >= 0 && line == fLastIndexed + 1)
+        fIndex->RangeAfter(line, fLastIndexedEnd, begin, end);
+    else
+        fIndex->Range(line, begin, end);
+    fLastIndexed = line;
+    fLastIndexedEnd = end;
     size_t length = static_cast<size_t>(end - begin);
     if (begin < fBlockAt || end > fBlockAt + fBlock.size()) {
         uint64_t fileEnd = static_cast<uint64_t>(std::max<off_t>(fIndex->Stamp().size, 0));
@@ -288,23 +302,32 @@ std::string THostLines::ReadIndexed(int line) const
         if (got < length)
             length = got;   // the file was cut short behind the index
     }
-    std::string text = fBlock.substr(static_cast<size_t>(begin - fBlockAt), length);
+    out.assign(fBlock, static_cast<size_t>(begin - fBlockAt), length);
     if (fIndex->Format() != 'n')
-        TrimRight(text);
-    return text;
+        TrimRight(out);
 }
 
 std::string THostLines::Line(int line) const
 {
+    std::string text;
+    LineInto(line, text);
+    return text;
+}
+
+void THostLines::LineInto(int line, std::string& out) const
+{
     auto it = std::upper_bound(fEnds.begin(), fEnds.end(), line);
-    if (line < 0 || it == fEnds.end())
-        return std::string();
+    if (line < 0 || it == fEnds.end()) {
+        out.clear();
+        return;
+    }
     size_t p = static_cast<size_t>(it - fEnds.begin());
     const TPiece& piece = fPieces[p];
     int within = line - (fEnds[p] - piece.count);
     if (piece.base >= 0)
-        return ReadIndexed(piece.base + within);
-    return piece.lines[static_cast<size_t>(within)];
+        ReadIndexed(piece.base + within, out);
+    else
+        out.assign(piece.lines[static_cast<size_t>(within)]);
 }
 
 std::vector<std::string> THostLines::Range(int first, int count) const

@@ -47,6 +47,8 @@ public:
 
     // Byte range [begin, end) of a line in the file.
     void Range(int line, uint64_t& begin, uint64_t& end) const;
+    // The same for the line after one that ended at previousEnd (lines read in order).
+    void RangeAfter(int line, uint64_t previousEnd, uint64_t& begin, uint64_t& end) const;
     int Fd() const { return fFd; }
 
 private:
@@ -88,6 +90,8 @@ public:
 
     int Count() const { return fEnds.empty() ? 0 : fEnds.back(); }
     std::string Line(int line) const;
+    // The same into out, whose storage is reused (lines read in a loop cost no allocation each).
+    void LineInto(int line, std::string& out) const;
     std::vector<std::string> Range(int first, int count) const;
     // Replaces lines [first, first + count) by lines; the range must lie inside.
     void Splice(int first, int count, std::vector<std::string> lines);
@@ -111,7 +115,7 @@ private:
         std::vector<std::string> lines;   // base < 0: the lines themselves
     };
     void Rebuild();
-    std::string ReadIndexed(int line) const;
+    void ReadIndexed(int line, std::string& out) const;
 
     std::shared_ptr<const THostLineIndex> fIndex;
     std::vector<std::string> fAssigned;   // content assigned in memory
@@ -121,6 +125,9 @@ private:
     // The last block read from the file: lines read in order cost one read per block.
     mutable std::string fBlock;
     mutable uint64_t fBlockAt = 0;
+    // The index line read last and where it ended, so that the next one is found at once.
+    mutable int fLastIndexed = -1;
+    mutable uint64_t fLastIndexedEnd = 0;
 };
 
 // Writes lines in a record format through a temporary file in the target's folder (flushed to

@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -107,9 +108,9 @@ void THostSession::TReply::Int(int32_t tag, int32_t value)
     entries.emplace_back(tag, Be32(static_cast<uint32_t>(value)));
 }
 
-void THostSession::TReply::Text(int32_t tag, const std::string& text)
+void THostSession::TReply::Text(int32_t tag, std::string text)
 {
-    entries.emplace_back(tag, text);
+    entries.emplace_back(tag, std::move(text));
 }
 
 void THostSession::TReply::Error(int32_t errorCode, const std::string& text)
@@ -142,22 +143,30 @@ void THostSession::Log(const std::string& text) const
         std::fprintf(stderr, "yarlo-hostd: %s: %s\n", fPeer.c_str(), text.c_str());
 }
 
-void THostSession::Send(TReply& reply)
+bool THostSession::Omits(int32_t code, int32_t tag) const
 {
     const THostOptions& o = fServer.Options();
-    auto omit = o.omitTags.find(reply.code);
+    auto omit = o.omitTags.find(code);
+    return omit != o.omitTags.end() && std::find(omit->second.begin(), omit->second.end(), tag) != omit->second.end();
+}
+
+void THostSession::Send(TReply& reply, const std::vector<TPacketValue>& more)
+{
     int32_t capacity = 0;
-    std::vector<const std::pair<int32_t, std::string>*> kept;
+    std::vector<TPacketValue> kept;
+    kept.reserve(reply.entries.size());
     for (const auto& e : reply.entries) {
-        if (omit != o.omitTags.end() &&
-            std::find(omit->second.begin(), omit->second.end(), e.first) != omit->second.end())
+        if (Omits(reply.code, e.first))
             continue;
-        kept.push_back(&e);
+        kept.push_back({e.first, e.second.data(), e.second.size()});
         capacity += 2 + static_cast<int32_t>((e.second.size() + 3) / 4);
     }
+    for (const TPacketValue& v : more)
+        capacity += 2 + static_cast<int32_t>((v.length + 3) / 4);
     TTaggedYarloPacket packet(reply.code, kTXHeaderWord1, reply.tracking, capacity);
-    for (const auto* e : kept)
-        packet.AddTaggedValue(e->first, e->second.data(), static_cast<int32_t>(e->second.size()));
+    for (const std::vector<TPacketValue>* values : {&std::as_const(kept), &more})
+        for (const TPacketValue& v : *values)
+            packet.AddTaggedValue(v.tag, v.bytes, static_cast<int32_t>(v.length));
     DWORD* words = packet.GetPacket();
     if (!words) {
         Log("reply did not fit its packet");
@@ -166,9 +175,8 @@ void THostSession::Send(TReply& reply)
     SendRaw(std::string(reinterpret_cast<const char*>(words), static_cast<size_t>(packet.GetByteLength())));
 }
 
-void THostSession::SendRaw(const std::string& bodyIn)
+void THostSession::SendRaw(std::string body)
 {
-    std::string body = bodyIn;
     if (fMalformNext) {
         fMalformNext = false;
         if (fServer.Options().malformedKind == "tags" && body.size() >= 16) {
@@ -180,12 +188,13 @@ void THostSession::SendRaw(const std::string& bodyIn)
             body.resize(std::min<size_t>(body.size(), 8));
         }
     }
-    CString framed = FrameMessage(body.data(), static_cast<int32_t>(body.size()));
+    unsigned char prefix[kFramePrefixLength];
+    WriteFramePrefix(prefix, static_cast<uint32_t>(body.size()));
     int delay = fServer.Options().delayMs;
-    if (delay > 0)
-        fDelayed.emplace_back(TClock::now() + std::chrono::milliseconds(delay), framed.str());
-    else
-        fOut += framed.str();
+    std::string& out = delay > 0 ? fDelayed.emplace_back(TClock::now() + std::chrono::milliseconds(delay), std::string()).second
+                                 : fOut;
+    out.append(reinterpret_cast<const char*>(prefix), sizeof prefix);
+    out.append(body);
 }
 
 void THostSession::SendUntaggedEdit(int32_t code, DWORD tracking, const unsigned char handle[4], int32_t first,
@@ -285,6 +294,8 @@ void THostSession::OnReadable()
             return;
         }
         FeedBytes(buf, static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < sizeof buf)
+            return;   // all there was; poll tells of more
     }
 }
 
@@ -919,6 +930,12 @@ void THostSession::DoGetLines(const TTaggedYarloPacket& p, DWORD tracking)
     const THostFile* file = h->kind == THandleKind::kFile ? h->file.get() : nullptr;
     const std::vector<std::string>& entries = h->entries;
     auto line = [&](int i) { return file ? file->Line(i) : entries[static_cast<size_t>(i)]; };
+    auto lineInto = [&](int i, std::string& out) {
+        if (file)
+            file->LineInto(i, out);
+        else
+            out.assign(entries[static_cast<size_t>(i)]);
+    };
     int total = file ? file->LineCount() : static_cast<int>(entries.size());
     if (!p.HasTag(tagFirstLine) || !p.HasTag(tagLineCount)) {
         r.Error(23, "The line request needs a first line and a count.");
@@ -940,29 +957,44 @@ void THostSession::DoGetLines(const TTaggedYarloPacket& p, DWORD tracking)
     count = std::min(count, total - first);
     int32_t limitWords = GetInt(p, tagReplyWordLimit, 0);
 
-    auto reply = [&](int from, int n) {
+    auto start = [&](int from, int n) {
         TReply part(txGetLines, tracking);
         part.Int(tagFirstLine, from);
         part.Int(tagLineCount, n);
         if (hasSerial)
             part.Int(tagRequestSerial, serial);
+        return part;
+    };
+    auto reply = [&](int from, int n) {
+        TReply part = start(from, n);
         for (int i = from; i < from + n; ++i)
             part.Text(tagLineValue, line(i));
         Send(part);
     };
     if (limitWords > 0) {
         // One reply whose whole body fits the limit, with at least one line when any is asked for.
+        // Its hundreds of lines go straight into the packet, one copy each.
         size_t budget = static_cast<size_t>(limitWords) * 4;
         size_t used = kTaggedHeaderLength + 12 * (hasSerial ? 3 : 2);
-        int n = 0;
-        while (n < count) {
-            size_t entry = 8 + ((line(first + n).size() + 3) & ~size_t(3));
-            if (n > 0 && used + entry > budget)
+        std::string text, arena;
+        std::vector<std::pair<size_t, size_t>> spans;   // where each line lies in the arena
+        while (static_cast<int>(spans.size()) < count) {
+            lineInto(first + static_cast<int>(spans.size()), text);
+            size_t entry = 8 + ((text.size() + 3) & ~size_t(3));
+            if (!spans.empty() && used + entry > budget)
                 break;
             used += entry;
-            ++n;
+            spans.emplace_back(arena.size(), text.size());
+            arena += text;
         }
-        reply(first, n);
+        TReply part = start(first, static_cast<int>(spans.size()));
+        std::vector<TPacketValue> values;
+        if (!Omits(txGetLines, tagLineValue)) {
+            values.reserve(spans.size());
+            for (const auto& [at, length] : spans)
+                values.push_back({tagLineValue, arena.data() + at, length});
+        }
+        Send(part, values);
         return;
     }
     int step = o.splitLines > 0 ? o.splitLines : std::max(count, 1);

@@ -74,7 +74,7 @@ private:
         DWORD tracking = 0;
         std::vector<std::pair<int32_t, std::string>> entries;
         void Int(int32_t tag, int32_t value);
-        void Text(int32_t tag, const std::string& text);
+        void Text(int32_t tag, std::string text);
         void Error(int32_t code, const std::string& text = std::string());
     };
 
@@ -162,8 +162,17 @@ private:
     };
 
     void Dispatch(const CString& body);
-    void Send(TReply& reply);
-    void SendRaw(const std::string& body);
+    // A tagged value that the reply does not hold a copy of.
+    struct TPacketValue
+    {
+        int32_t tag;
+        const char* bytes;
+        size_t length;
+    };
+    // Sends the reply's entries and then the values of more (all left out that --omit names).
+    void Send(TReply& reply, const std::vector<TPacketValue>& more = {});
+    void SendRaw(std::string body);
+    bool Omits(int32_t code, int32_t tag) const;
     void SendUntaggedEdit(int32_t code, DWORD tracking, const unsigned char handle[4], int32_t first,
                           int32_t count, int32_t error);
     void FinishAfterFlush();

@@ -33,6 +33,7 @@ struct TSocketState {
     bool closeReported = false;           // FD_CLOSE went out; no more read-side events
     bool connected = false;               // seen connected once (a reset one no longer says so)
     bool sendShut = false;                // shutdown for sending was called
+    bool readPending = false;             // FD_READ went out and the program has not read since
     QSocketNotifier* reader = nullptr;    // readiness to read (or to accept)
     QSocketNotifier* writer = nullptr;    // readiness to write (or the end of a connect)
 };
@@ -219,22 +220,40 @@ void OnReadable(SOCKET s)
     TSocketState* state = Find(s);
     if (!state)
         return;
-    EnableReader(s, *state, false);   // until the program reads (or accepts)
     int fd = Fd(s);
     if (state->events & FD_ACCEPT && IsListening(fd)) {
+        EnableReader(s, *state, false);   // until the program accepts
         Notify(s, *state, FD_ACCEPT, 0);
+        return;
+    }
+    if (state->readPending) {
+        // FD_READ went out and the program has not read since (a loop run by its handler):
+        // nothing more until it reads.
+        EnableReader(s, *state, false);
         return;
     }
     char byte;
     ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) {
-        Notify(s, *state, FD_READ, 0);
+        if (!state->hwnd || !(state->events & FD_READ)) {
+            EnableReader(s, *state, false);   // nobody reads now; selecting or reading again re-arms
+            return;
+        }
+        // Sent from this pass of the event loop rather than posted: a posted message would only
+        // be picked up by the next pass, a round of the loop per read. The watch stays on while
+        // the handler reads (switching it off and on costs the loop a wake-up each time); a
+        // handler that did not read switches it off.
+        state->readPending = true;
+        const HWND hwnd = state->hwnd;
+        const UINT message = state->message;
+        ::SendMessage(hwnd, message, static_cast<WPARAM>(s), WSAMAKESELECTREPLY(FD_READ, 0));
+        if (TSocketState* after = Find(s); after && after->readPending)
+            EnableReader(s, *after, false);
         return;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        EnableReader(s, *state, true);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return;
-    }
+    EnableReader(s, *state, false);
     int error = n == 0 ? 0 : MapErrno(errno, state);
     state->closeReported = true;
     Notify(s, *state, FD_CLOSE, error);
@@ -374,6 +393,7 @@ int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT message, long events)
         return FailWith(WSAEINVAL);
     SetNonBlocking(fd);
     TSocketState& state = Sockets()[s];
+    state.readPending = false;
     if (!hwnd || !events) {
         state.hwnd = nullptr;
         state.message = 0;
@@ -546,8 +566,10 @@ int recv(SOCKET s, char* buffer, int length, int flags)
         n = ::recv(Fd(s), buffer, static_cast<size_t>(length), flags);
     while (n < 0 && errno == EINTR);
     int e = errno;
-    if (TSocketState* state = Find(s))
+    if (TSocketState* state = Find(s)) {
+        state->readPending = false;
         ArmReader(s, *state);   // FD_READ again while data remains, FD_CLOSE at the end
+    }
     if (n < 0)
         return Fail(e, Find(s));
     return static_cast<int>(n);

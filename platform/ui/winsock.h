@@ -2,7 +2,8 @@
 // thread's last error (WSAGetLastError) to the Windows Sockets numbers (10004-11004) mapped from
 // errno. WSAAsyncSelect makes the socket non-blocking and posts the chosen events to a window as
 // a message: wParam = the socket, lParam = WSAMAKESELECTREPLY(event, error), one message per
-// event. The events follow the Windows rules: FD_READ again after each recv while data remains,
+// event (FD_READ is sent to the window from the pass of the event loop that saw the data, one
+// pass sooner than a posted message would arrive). The events follow the Windows rules: FD_READ again after each recv while data remains,
 // FD_WRITE after a connection is made, after WSAAsyncSelect on a connected socket and after a
 // send that would block once room is back, FD_CONNECT when a non-blocking connect ends (with its
 // error), FD_ACCEPT while connections wait for accept, FD_CLOSE once when the peer has closed

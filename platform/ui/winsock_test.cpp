@@ -262,6 +262,31 @@ TEST_F(WinsockTest, NotificationsKeepComingInsideAModalLoopOfAHandler)
     EXPECT_EQ(nestedReads, 1);
 }
 
+TEST_F(WinsockTest, AHandlerThatHasNotReadGetsNoSecondReadEvenInsideItsOwnLoop)
+{
+    TSocketWindow w;
+    SOCKET listener = Listener(w);
+    SOCKET client, server;
+    Connect(w, listener, &client, &server, FD_READ | FD_WRITE | FD_CLOSE);
+    ASSERT_EQ(winsock::send(server, "ab", 2, 0), 2);
+
+    int readsInsideTheLoop = -1;
+    w.onNote = [&](const TNote& note) {
+        if (note.s != client || note.event != FD_READ || readsInsideTheLoop >= 0)
+            return;
+        // A box before reading: the data waits, and so do further notifications.
+        Settle(100);
+        readsInsideTheLoop = w.Count(client, FD_READ) - 1;
+    };
+    ASSERT_TRUE(w.WaitFor(client, FD_READ));
+    Settle();
+    EXPECT_EQ(readsInsideTheLoop, 0);
+    EXPECT_EQ(w.Count(client, FD_READ), 1);
+    char byte;
+    ASSERT_EQ(winsock::recv(client, &byte, 1, 0), 1);
+    ASSERT_TRUE(w.WaitFor(client, FD_READ, 2));   // "b" remains
+}
+
 TEST_F(WinsockTest, OrderlyCloseComesAfterTheDataAndOnce)
 {
     TSocketWindow w;
