@@ -73,23 +73,39 @@ struct TLocalEditError {
     long GetMessageID() const;
 };
 
-// One line of the index: its place in the file (kind 1) or its owned text (kind 3), and its
-// length in the low 16 bits of kindAndLength. Packed to 12 bytes: a large file's index is mostly
-// these, and every byte of it is fresh memory the system must clear before the index fills it.
-struct __attribute__((packed, aligned(4))) TLocalLineDescriptor {
-    union {
-        int64_t offset;
-        char* text;
-    };
-    uint32_t kindAndLength;
+// One line of the index in 8 bytes: its place in the file (kind 1) or the address of its owned
+// text (kind 3) in the low 48 bits, its length in the next 14 and its kind in the top 2. A large
+// file's index is mostly these, and every byte of it is fresh memory the system must clear before
+// the index fills it. All zero: an unused place.
+struct TLocalLineDescriptor {
+    uint64_t bits;
 
     static const uint32_t kKindFile = 1;
     static const uint32_t kKindOwned = 3;
-    uint32_t Kind() const { return kindAndLength >> 16; }
-    int32_t Length() const { return static_cast<int32_t>(kindAndLength & 0xFFFF); }
-    void Set(uint32_t kind, int32_t length) { kindAndLength = (kind << 16) | (static_cast<uint32_t>(length) & 0xFFFF); }
+    static const int kLocationBits = 48;
+    static const uint64_t kLocationMask = (uint64_t(1) << kLocationBits) - 1;
+    // Files must be shorter than this for their offsets to fit.
+    static const int64_t kOffsetLimit = int64_t(1) << kLocationBits;
+    static const int32_t kLengthLimit = 0x3FFF;
+
+    uint32_t Kind() const { return static_cast<uint32_t>(bits >> 62); }
+    int32_t Length() const { return static_cast<int32_t>((bits >> kLocationBits) & kLengthLimit); }
+    int64_t Offset() const { return static_cast<int64_t>(bits & kLocationMask); }
+    char* Text() const { return reinterpret_cast<char*>(static_cast<uintptr_t>(bits & kLocationMask)); }
+    void SetFile(int64_t offset, int32_t length) { bits = Pack(kKindFile, static_cast<uint64_t>(offset), length); }
+    // text must fit (FitsText).
+    void SetOwned(char* text, int32_t length) { bits = Pack(kKindOwned, reinterpret_cast<uintptr_t>(text), length); }
+    void Clear() { bits = 0; }
+    // Whether an owned copy at this address can be held.
+    static bool FitsText(const void* text) { return (reinterpret_cast<uintptr_t>(text) & ~kLocationMask) == 0; }
+
+private:
+    static uint64_t Pack(uint64_t kind, uint64_t location, int32_t length)
+    {
+        return kind << 62 | (static_cast<uint64_t>(length) & kLengthLimit) << kLocationBits | (location & kLocationMask);
+    }
 };
-static_assert(sizeof(TLocalLineDescriptor) == 12, "a line descriptor takes 12 bytes");
+static_assert(sizeof(TLocalLineDescriptor) == 8, "a line descriptor takes 8 bytes");
 
 const int kLocalLinesPerBlock = 100;
 const int kLocalLinesPerLoadedBlock = 90;   // loading leaves room for insertions

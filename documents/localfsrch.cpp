@@ -82,13 +82,13 @@ bool SkipLinesEndingBefore(TLinePlace& cursor, int32_t endLine, int64_t hitEnd)
         }
         const int32_t rest = cursor.block->fCount - cursor.index;
         const TLocalLineDescriptor& last = cursor.block->fLines[cursor.block->fCount - 1];
-        if (cursor.line + rest <= endLine && last.offset + last.Length() < hitEnd) {
+        if (cursor.line + rest <= endLine && last.Offset() + last.Length() < hitEnd) {
             cursor.line += rest;   // the whole rest of the block ends before the hit
             cursor.index = cursor.block->fCount;
             continue;
         }
         const TLocalLineDescriptor& d = cursor.block->fLines[cursor.index];
-        if (d.offset + d.Length() >= hitEnd)
+        if (d.Offset() + d.Length() >= hitEnd)
             return true;
         ++cursor.index;
         ++cursor.line;
@@ -159,14 +159,14 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
         const int32_t column = here.line == startLine ? startColumn : 0;
         if (d.Kind() != TLocalLineDescriptor::kKindFile) {
             int start = 0, end = 0;
-            if (MatchForward(matcher, d.text, d.Length(), column, rightColumn, start, end))
+            if (MatchForward(matcher, d.Text(), d.Length(), column, rightColumn, start, end))
                 return found(here.line, start, end);
             ++here.index;
             ++here.line;
             continue;
         }
         // A piece: the following file lines whose bytes lie within pieceLimit of this one's start.
-        const int64_t spanStart = d.offset;
+        const int64_t spanStart = d.Offset();
         int64_t spanEnd = spanStart;
         TLinePlace after = here;
         while (after.line <= endLine) {
@@ -179,9 +179,9 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
                 }
             }
             const TLocalLineDescriptor& e = after.block->fLines[after.index];
-            if (e.Kind() != TLocalLineDescriptor::kKindFile || e.offset + e.Length() - spanStart > pieceLimit)
+            if (e.Kind() != TLocalLineDescriptor::kKindFile || e.Offset() + e.Length() - spanStart > pieceLimit)
                 break;
-            spanEnd = e.offset + e.Length();
+            spanEnd = e.Offset() + e.Length();
             ++after.index;
             ++after.line;
         }
@@ -196,7 +196,7 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
             if (hit == TLiteralScanner::npos || !SkipLinesEndingBefore(cursor, after.line, spanStart + static_cast<int64_t>(hit) + m))
                 break;
             const TLocalLineDescriptor& c = cursor.block->fLines[cursor.index];
-            const size_t lineStart = static_cast<size_t>(c.offset - spanStart);
+            const size_t lineStart = static_cast<size_t>(c.Offset() - spanStart);
             if (lineStart > hit) {
                 position = lineStart;   // the hit crosses a line end: go on from the next line
                 continue;
@@ -253,15 +253,15 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
         }
         const TLocalLineDescriptor& d = here.block->fLines[here.index];
         if (d.Kind() != TLocalLineDescriptor::kKindFile) {
-            if (matchLine(here.line, d.text, d.Length()))
+            if (matchLine(here.line, d.Text(), d.Length()))
                 return true;
             --here.index;
             --here.line;
             continue;
         }
         // A piece: this file line and the ones before it whose bytes lie within pieceLimit of its end.
-        const int64_t spanEnd = d.offset + d.Length();
-        int64_t spanStart = d.offset;
+        const int64_t spanEnd = d.Offset() + d.Length();
+        int64_t spanStart = d.Offset();
         TLinePlace lowest = here;       // the piece's first line
         TLinePlace below = here;        // the line before the piece
         while (below.line >= endLine) {
@@ -274,9 +274,9 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
                 below.index = below.block->fCount - 1;
             }
             const TLocalLineDescriptor& e = below.block->fLines[below.index];
-            if (e.Kind() != TLocalLineDescriptor::kKindFile || spanEnd - e.offset > pieceLimit)
+            if (e.Kind() != TLocalLineDescriptor::kKindFile || spanEnd - e.Offset() > pieceLimit)
                 break;
-            spanStart = e.offset;
+            spanStart = e.Offset();
             lowest = below;
             --below.index;
             --below.line;
@@ -295,7 +295,7 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
                 !SkipLinesEndingBefore(cursor, here.line + 1, spanStart + static_cast<int64_t>(hit) + m))
                 break;
             const TLocalLineDescriptor& c = cursor.block->fLines[cursor.index];
-            const size_t lineStart = static_cast<size_t>(c.offset - spanStart);
+            const size_t lineStart = static_cast<size_t>(c.Offset() - spanStart);
             if (lineStart <= hit)
                 candidates.push_back(cursor);
             position = lineStart <= hit ? lineStart + static_cast<size_t>(c.Length()) : lineStart;
@@ -306,7 +306,7 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
         }
         for (size_t k = candidates.size(); k-- > 0;) {
             const TLocalLineDescriptor& c = candidates[k].block->fLines[candidates[k].index];
-            if (matchLine(candidates[k].line, data + (c.offset - spanStart), c.Length()))
+            if (matchLine(candidates[k].line, data + (c.Offset() - spanStart), c.Length()))
                 return true;
         }
         here = below;
@@ -337,8 +337,8 @@ TLocalEditError TLocalFileEditor::SearchReplace(const char*, int32_t searchLengt
         const TLocalLineDescriptor& d = block->fLines[index];
         length = d.Length();
         if (d.Kind() == TLocalLineDescriptor::kKindOwned)
-            return d.text;
-        return MakePresent(d.offset, d.Length(), error);
+            return d.Text();
+        return MakePresent(d.Offset(), d.Length(), error);
     };
 
     // The block holding the start line, and the line's index in it; null (reported) when the index
