@@ -736,6 +736,7 @@ void TLocalFileEditor::CloseFileHandle()
     if (fFileHandle >= 0)
         close(fFileHandle);
     fFileHandle = -1;
+    ForgetSearchSpan();
 }
 
 void TLocalFileEditor::AdoptFileHandle(int handle)
@@ -743,6 +744,7 @@ void TLocalFileEditor::AdoptFileHandle(int handle)
     if (fFileHandle >= 0)
         close(fFileHandle);
     fFileHandle = handle;
+    ForgetSearchSpan();
 }
 
 TLocalEditError TLocalFileEditor::IndexOpenFile()
@@ -792,6 +794,7 @@ TLocalEditError TLocalFileEditor::CloseFile()
             error.Set(kleCloseFailed, errno);
         fFileHandle = -1;
     }
+    ForgetSearchSpan();
     fOpen = 0;
     return error;
 }
@@ -1025,6 +1028,7 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     fFileLength = st.st_size;
     fModificationTime = st.st_mtim;
     fDigestKnown = false;
+    ForgetSearchSpan();
     if (fFileLength >= TLocalLineDescriptor::kOffsetLimit) {
         // Beyond what a line descriptor can point to.
         CloseFileHandle();

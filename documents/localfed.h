@@ -20,13 +20,16 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <sys/types.h>
 #include <string>
 #include <vector>
 
 class TStringSearch;
+class TLiteralScanner;
 class CLanguage;
+class CShift;
 enum tLFSPatternType : int32_t;
 
 // The line terminator a save writes.
@@ -263,9 +266,16 @@ protected:
     bool SearchBackwardByLiteral(TLocalEditSearchResult* result, TStringSearch* matcher, int32_t startLine,
                                  int32_t startColumn, int32_t endLine, int32_t leftColumn, int32_t rightColumn,
                                  TLocalEditError& error);
-    // Reads file[offset, offset + count) into the search buffer; null (error set) when the read
-    // fails or the file changed since it was indexed.
-    const char* ReadSearchSpan(int64_t offset, int64_t count, TLocalEditError& error);
+    // Makes file[offset, offset + count) present in the search buffer and returns a pointer to it;
+    // null (error set) when the read fails or the file changed since it was indexed. Bytes read
+    // earlier for the same index are used again without reading. available is set to the bytes
+    // present from offset on: at least count, and up to want (more when more are held).
+    const char* ReadSearchSpan(int64_t offset, int64_t count, int64_t want, int64_t& available,
+                               TLocalEditError& error);
+    // Forgets the bytes the search buffer holds (the index is rebuilt, or the handle changes).
+    void ForgetSearchSpan() { fSearchHeldOffset = fSearchHeldCount = 0; }
+    // The scanner for a literal; the last one is kept for the next search of the same literal.
+    const TLiteralScanner& LiteralScanner(const std::string& literal, const CShift* fold);
     // Whether the file at path has the contents that were indexed (by size and digest).
     bool SameContentsAt(const char* path, int64_t size);
     // Forgets the remembered block.
@@ -302,6 +312,11 @@ protected:
     int64_t fWindowCount = 0;               // bytes held
     etLocalLineTermType fLineTermType = kLocalTermCRLF;
     std::vector<char> fSearchBuffer;        // pieces of the file read by the literal searches
+    int64_t fSearchHeldOffset = 0;          // the file bytes the search buffer holds
+    int64_t fSearchHeldCount = 0;
+    std::shared_ptr<const TLiteralScanner> fSearchScanner;   // the last literal's, with its key:
+    std::string fSearchLiteral;
+    int32_t fSearchFold = -1;               // the folding's character set; -1 none
 };
 
 class TLocalLineIterator {
