@@ -1,6 +1,8 @@
 // Replace all in a local document: 1,000,000 lines of 80 bytes, one "A" in each, replaced by "B"
 // and saved, the way `sed -i s/A/B/` rewrites the same file (bench/compare_replace.sh runs both
-// side by side). Each repetition starts from a fresh copy; only the replace and the save are timed.
+// side by side). Each repetition starts from a fresh copy; only the replace and the save are timed,
+// and the CPU time is the whole process's (the save indexes the new file with a few threads). A file
+// named by REPLACE_BENCH_FILE that exists with another size is never overwritten.
 #include "app/tarnvaleapp.h"
 #include "documents/cmdsearch.h"
 #include "documents/linegroup.h"
@@ -8,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -26,7 +29,13 @@ const std::string& SourcePath()
         const char* given = getenv("REPLACE_BENCH_FILE");
         std::string p = given ? given : std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/tarnvale-replace.txt";
         struct stat st;
-        if (stat(p.c_str(), &st) != 0 || st.st_size != static_cast<off_t>(kLines) * kLineBytes) {
+        const bool exists = stat(p.c_str(), &st) == 0;
+        if (exists && given && st.st_size != static_cast<off_t>(kLines) * kLineBytes) {
+            fprintf(stderr, "%s exists with %lld bytes, not %lld: not overwritten\n", p.c_str(),
+                    static_cast<long long>(st.st_size), static_cast<long long>(kLines) * kLineBytes);
+            exit(2);
+        }
+        if (!exists || st.st_size != static_cast<off_t>(kLines) * kLineBytes) {
             std::mt19937 random(11);
             std::string buffer;
             buffer.reserve(static_cast<size_t>(kLines) * kLineBytes);
@@ -88,4 +97,4 @@ void BM_ReplaceAllAndSave(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ReplaceAllAndSave)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReplaceAllAndSave)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();

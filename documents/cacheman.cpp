@@ -14,6 +14,19 @@
 
 int gDebugBufferManager = 0;
 
+namespace {
+
+// The full integrity check walks every block and request. Debug builds (the tests) run it around
+// every structural change; release builds only where it is called for by name (the document's
+// assertions, the statistics), since a change-by-change walk makes large updates quadratic.
+#ifdef NDEBUG
+const bool kVerifyEveryChange = false;
+#else
+const bool kVerifyEveryChange = true;
+#endif
+
+} // namespace
+
 void SetCacheManagerDebug(int on)
 {
     gDebugBufferManager = on;
@@ -310,7 +323,8 @@ bool TCacheManager::CanGetFreshBlock()
 
 TCacheBlock* TCacheManager::GetFreshCacheBlock()
 {
-    FullVerifyCacheIntegrity("TCacheManager::GetFreshCacheBlock");
+    if (kVerifyEveryChange)
+        FullVerifyCacheIntegrity("TCacheManager::GetFreshCacheBlock");
     CACHE_ASSERT(fBlockLimit > 5);
     if (fBlockCount < fBlockLimit) {
         TCacheBlock* block = new TCacheBlock;
@@ -524,7 +538,8 @@ void TCacheManager::CreateLineRequest(long clientFirst, long serverFirst, long c
 {
     if (count <= 0)
         ICC_Check(1, "%s: requesting 0 lines.", "TCacheManager::CreateLineRequest");
-    FullVerifyCacheIntegrity("TCacheManager::CreateLineRequest");
+    if (kVerifyEveryChange)
+        FullVerifyCacheIntegrity("TCacheManager::CreateLineRequest");
     if (fRequestCount >= kCacheMaxRequests) {
         if (fDocument)
             fDocument->RequestUnsatisfied(clientFirst, count);
@@ -571,7 +586,8 @@ void TCacheManager::CreateLineRequest(long clientFirst, long serverFirst, long c
         ResetCache();
         throw;
     }
-    FullVerifyCacheIntegrity("TCacheManager::CreateLineRequest");
+    if (kVerifyEveryChange)
+        FullVerifyCacheIntegrity("TCacheManager::CreateLineRequest");
 }
 
 // ---- Lines arriving
@@ -604,7 +620,8 @@ int TCacheManager::AddLinesToCache(long requestID, long first, long count, TLine
             ICC_Check(2, "%s: request %ld was for lines %ld:%ld; server sent %ld:%ld.", op, requestID,
                       request->fServerFirstLine, request->fLineCount, first, count);
             UnlinkRequest(request);
-            FullVerifyCacheIntegrity(op);
+            if (kVerifyEveryChange)
+                FullVerifyCacheIntegrity(op);
             return kcrProtocolError;
         }
         first = request->fClientFirstLine;
@@ -615,11 +632,13 @@ int TCacheManager::AddLinesToCache(long requestID, long first, long count, TLine
             RemoveLinesFromRequestList(requestID, first, count);
             RemoveObsoleteRequests(requestID, 0);
         }
-        FullVerifyCacheIntegrity(op);
+        if (kVerifyEveryChange)
+            FullVerifyCacheIntegrity(op);
         return kcrAdded;
     }
     if (count <= 0) {
-        FullVerifyCacheIntegrity(op);
+        if (kVerifyEveryChange)
+            FullVerifyCacheIntegrity(op);
         return kcrAdded;
     }
     long requestCount = count;   // what the reply answers
@@ -630,7 +649,8 @@ int TCacheManager::AddLinesToCache(long requestID, long first, long count, TLine
         ICC_Check(2, "%s: reply #%ld for lines %ld:%ld overlaps cached lines.", op, requestID, first, count);
         if (requestID >= 0)
             DropRequest(requestID);
-        FullVerifyCacheIntegrity(op);
+        if (kVerifyEveryChange)
+            FullVerifyCacheIntegrity(op);
         return kcrProtocolError;
     }
     if (follower && first + count > follower->fFirstLine)
@@ -657,7 +677,8 @@ int TCacheManager::AddLinesToCache(long requestID, long first, long count, TLine
         if (rest > 0 && !fLineTooLong) {
             if (done == 0 && prev && follower && first + count == follower->fFirstLine &&
                 follower->fLineCount + rest <= kCacheFillLevel) {
-                FullVerifyCacheIntegrity(op);
+                if (kVerifyEveryChange)
+                    FullVerifyCacheIntegrity(op);
                 AddLinesToBlock(follower, follower->fFirstLine - 1, source, rest);
             } else {
                 FillFreshBlocks(follower, first + done, source, rest);
@@ -684,7 +705,8 @@ int TCacheManager::AddLinesToCache(long requestID, long first, long count, TLine
         fLineTooLong = false;
         result = kcrProtocolError;
     }
-    FullVerifyCacheIntegrity(op);
+    if (kVerifyEveryChange)
+        FullVerifyCacheIntegrity(op);
     return result;
 }
 
@@ -718,7 +740,8 @@ long TCacheManager::RemoveLinesFromRequestList(long requestID, long clientFirst,
         clientFirst += covered;
         count -= covered;
     }
-    FullVerifyCacheIntegrity(op);
+    if (kVerifyEveryChange)
+        FullVerifyCacheIntegrity(op);
     return 0;
 }
 
@@ -735,7 +758,8 @@ void TCacheManager::RemoveObsoleteRequests(long earliestValidID, int warn)
         }
         r = next;
     }
-    FullVerifyCacheIntegrity("TCacheManager::RemoveObsoleteRequests");
+    if (kVerifyEveryChange)
+        FullVerifyCacheIntegrity("TCacheManager::RemoveObsoleteRequests");
 }
 
 long TCacheManager::GetAdjustmentForRequest(long requestID)
@@ -797,7 +821,8 @@ void TCacheManager::InsertLine(long after, TCoreRorudLine const* line, int lock)
         throw;
     }
     CACHE_TRACE("%s: line %ld.\n", op, number);
-    FullVerifyCacheIntegrity(op);
+    if (kVerifyEveryChange)
+        FullVerifyCacheIntegrity(op);
 }
 
 void TCacheManager::DeleteLines(long first, long count)
@@ -825,7 +850,8 @@ void TCacheManager::DeleteLines(long first, long count)
     }
     AdjustRequestList(first, -count);
     CACHE_TRACE("%s: lines %ld:%ld.\n", op, first, count);
-    FullVerifyCacheIntegrity(op);
+    if (kVerifyEveryChange)
+        FullVerifyCacheIntegrity(op);
 }
 
 void TCacheManager::PrepareToReplaceRange(long first, long count)
@@ -850,7 +876,8 @@ void TCacheManager::PrepareToReplaceRange(long first, long count)
         }
     }
     CACHE_TRACE("%s: lines %ld:%ld.\n", op, first, count);
-    FullVerifyCacheIntegrity(op);
+    if (kVerifyEveryChange)
+        FullVerifyCacheIntegrity(op);
 }
 
 void TCacheManager::ReplaceRange(long first, long count, CPtrList* lines, int lock)
@@ -871,7 +898,8 @@ void TCacheManager::ReplaceRange(long first, long count, CPtrList* lines, int lo
             InsertLine(after++, line, lock);
         }
     }
-    FullVerifyCacheIntegrity(op);
+    if (kVerifyEveryChange)
+        FullVerifyCacheIntegrity(op);
 }
 
 TCoreRorudLine* TCacheManager::GetLine(long line, int lock)

@@ -19,6 +19,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <nmmintrin.h>
+#endif
 #include <dirent.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -28,6 +31,7 @@
 namespace {
 
 const int32_t kLargestLineLength = 16382;
+static_assert(kLargestLineLength <= TLocalLineDescriptor::kLengthLimit, "every line length fits a descriptor");
 const int64_t kWindowBytes = 20480;
 const int64_t kWindowReadUnit = 4096;
 // Indexing reads the file in pieces of this size (independent of the window).
@@ -124,6 +128,44 @@ uint64_t DigestBytes(const char* bytes, size_t count, uint64_t seed)
     return h;
 }
 
+#if defined(__x86_64__)
+// The digest of a piece of file contents with the processor's CRC-32C instruction, in three
+// streams over the piece's thirds so that they overlap in the processor (four times the speed of
+// DigestBytes). Only compared within one run of the program, so it may differ between processors.
+__attribute__((target("sse4.2"))) uint64_t DigestContentsByCRC(const char* bytes, size_t count, uint64_t seed)
+{
+    const size_t third = count / 24 * 8;
+    uint64_t a = seed & 0xFFFFFFFF, b = (seed >> 32) ^ 0x5A5A5A5A, c = ~seed & 0xFFFFFFFF;
+    const char* p = bytes;
+    const char* q = bytes + third;
+    const char* r = bytes + 2 * third;
+    for (size_t i = 0; i < third; i += 8) {
+        uint64_t x, y, z;
+        memcpy(&x, p + i, 8);
+        memcpy(&y, q + i, 8);
+        memcpy(&z, r + i, 8);
+        a = _mm_crc32_u64(a, x);
+        b = _mm_crc32_u64(b, y);
+        c = _mm_crc32_u64(c, z);
+    }
+    for (size_t i = 3 * third; i < count; ++i)
+        c = _mm_crc32_u8(static_cast<uint32_t>(c), static_cast<unsigned char>(bytes[i]));
+    const uint64_t parts[2] = {a | b << 32, c | static_cast<uint64_t>(count) << 32};
+    return DigestBytes(reinterpret_cast<const char*>(parts), sizeof parts, seed);
+}
+#endif
+
+// The digest of a piece of file contents.
+uint64_t DigestContents(const char* bytes, size_t count, uint64_t seed)
+{
+#if defined(__x86_64__)
+    static const bool hasCRC = __builtin_cpu_supports("sse4.2");
+    if (hasCRC)
+        return DigestContentsByCRC(bytes, count, seed);
+#endif
+    return DigestBytes(bytes, count, seed);
+}
+
 // Files are digested in pieces of this size at fixed offsets, each with its own seed, and the
 // pieces' digests added up: any split of the file into ranges that start at piece boundaries gives
 // the same digest, so the index takes it from the pieces it reads anyway.
@@ -135,8 +177,8 @@ uint64_t DigestPieces(const char* bytes, int64_t offset, int64_t count)
 {
     uint64_t sum = 0;
     for (int64_t at = 0; at < count; at += kDigestPiece)
-        sum += DigestBytes(bytes + at, static_cast<size_t>(std::min(kDigestPiece, count - at)),
-                           static_cast<uint64_t>((offset + at) / kDigestPiece));
+        sum += DigestContents(bytes + at, static_cast<size_t>(std::min(kDigestPiece, count - at)),
+                              static_cast<uint64_t>((offset + at) / kDigestPiece));
     return sum;
 }
 
@@ -226,7 +268,9 @@ std::string TemporaryTag(const std::string& name)
 // running save holds are removed, and only files of this user.
 void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
 {
-    const std::string suffix = "." + TemporaryTag(name) + ".TMP";
+    std::string suffix = ".";
+    suffix += TemporaryTag(name);
+    suffix += ".TMP";
     int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return;
@@ -263,7 +307,9 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
 int CreateTemporaryFile(const std::string& folder, const std::string& targetName, std::string& name)
 {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const std::string suffix = "." + TemporaryTag(targetName) + ".TMP";
+    std::string suffix = ".";
+    suffix += TemporaryTag(targetName);
+    suffix += ".TMP";
     std::random_device device;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = folder + "KS";
@@ -326,22 +372,37 @@ bool MayReplace(const std::string& path, const struct stat& st)
 }
 
 // Calls found(i) for every CR and LF at data[from, count), in order, until it returns false; false
-// then. Sixty-four bytes are classified at a time where the processor allows.
-template <class F>
-bool ForEachTerminator(const char* data, size_t from, size_t count, F&& found)
+// then. Sixty-four bytes are classified at a time where the processor allows, and in 64 bytes
+// without a CR the LFs go to lineFeed(i) instead, which takes the common case the shorter way.
+template <class F, class G>
+bool ForEachTerminator(const char* data, size_t from, size_t count, F&& found, G&& lineFeed)
 {
     size_t i = from;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
-    auto mask16 = [&](size_t at) -> uint64_t {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
-    };
+    auto bits = [](__m128i v) -> uint64_t { return static_cast<uint32_t>(_mm_movemask_epi8(v)); };
     for (; i + 64 <= count; i += 64) {
-        uint64_t mask = mask16(i) | (mask16(i + 16) << 16) | (mask16(i + 32) << 32) | (mask16(i + 48) << 48);
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 32));
+        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 48));
+        uint64_t lfMask = bits(_mm_cmpeq_epi8(v0, lf)) | bits(_mm_cmpeq_epi8(v1, lf)) << 16 |
+                          bits(_mm_cmpeq_epi8(v2, lf)) << 32 | bits(_mm_cmpeq_epi8(v3, lf)) << 48;
+        const __m128i c0 = _mm_cmpeq_epi8(v0, cr), c1 = _mm_cmpeq_epi8(v1, cr);
+        const __m128i c2 = _mm_cmpeq_epi8(v2, cr), c3 = _mm_cmpeq_epi8(v3, cr);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3))) == 0) {
+            while (lfMask) {
+                const size_t at = i + static_cast<size_t>(__builtin_ctzll(lfMask));
+                lfMask &= lfMask - 1;
+                if (!lineFeed(at))
+                    return false;
+            }
+            continue;
+        }
+        uint64_t mask = lfMask | bits(c0) | bits(c1) << 16 | bits(c2) << 32 | bits(c3) << 48;
         while (mask) {
-            size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
             mask &= mask - 1;
             if (!found(at))
                 return false;
@@ -362,6 +423,18 @@ void SyncFolder(const std::string& folder)
         return;
     fsync(handle);   // some file systems cannot sync a folder; the rename is done either way
     close(handle);
+}
+
+// Room for an owned line of length bytes (at least one byte), at an address a descriptor can hold;
+// null when there is none.
+char* NewLineCopy(int32_t length)
+{
+    char* copy = static_cast<char*>(malloc(static_cast<size_t>(std::max(length, 1))));
+    if (copy && !TLocalLineDescriptor::FitsText(copy)) {
+        free(copy);
+        return nullptr;
+    }
+    return copy;
 }
 
 } // namespace
@@ -399,7 +472,7 @@ TLocalEditBlock::~TLocalEditBlock()
 {
     for (int32_t i = 0; i < fCount; ++i)
         if (fLines[i].Kind() == TLocalLineDescriptor::kKindOwned)
-            free(fLines[i].text);
+            free(fLines[i].Text());
 }
 
 // A run of block slots handed out in order by one loader. It is unmapped when it is closed (the
@@ -663,6 +736,7 @@ void TLocalFileEditor::CloseFileHandle()
     if (fFileHandle >= 0)
         close(fFileHandle);
     fFileHandle = -1;
+    ForgetSearchSpan();
 }
 
 void TLocalFileEditor::AdoptFileHandle(int handle)
@@ -670,6 +744,7 @@ void TLocalFileEditor::AdoptFileHandle(int handle)
     if (fFileHandle >= 0)
         close(fFileHandle);
     fFileHandle = handle;
+    ForgetSearchSpan();
 }
 
 TLocalEditError TLocalFileEditor::IndexOpenFile()
@@ -719,6 +794,7 @@ TLocalEditError TLocalFileEditor::CloseFile()
             error.Set(kleCloseFailed, errno);
         fFileHandle = -1;
     }
+    ForgetSearchSpan();
     fOpen = 0;
     return error;
 }
@@ -837,16 +913,14 @@ struct TLocalFileEditor::TRangeScan {
         }
         TLocalLineDescriptor& d = last->fLines[last->fCount];
         if (bytes) {
-            char* copy = static_cast<char*>(malloc(static_cast<size_t>(std::max(length, 1))));
+            char* copy = NewLineCopy(length);
             if (!copy)
                 return false;
             if (length > 0)
                 memcpy(copy, bytes, static_cast<size_t>(length));
-            d.text = copy;
-            d.Set(TLocalLineDescriptor::kKindOwned, length);
+            d.SetOwned(copy, length);
         } else {
-            d.offset = offset;
-            d.Set(TLocalLineDescriptor::kKindFile, length);
+            d.SetFile(offset, length);
         }
         ++last->fCount;
         ++lines;
@@ -881,7 +955,7 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
         const size_t from = scan.started && scan.lineStart > base ? static_cast<size_t>(scan.lineStart - base) : 0;
         // In whole-file mode the piece is the whole file from offset 0.
         const bool copies = fWholeFileMode != 0;
-        bool complete = ForEachTerminator(piece, from, count, [&](size_t at) {
+        auto terminatorAt = [&](size_t at) {
             const int64_t terminator = base + static_cast<int64_t>(at);
             if (scan.started && terminator < scan.lineStart)
                 return true;   // the LF of a CR LF pair
@@ -917,7 +991,24 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
             scan.lineStart = terminator + (kind == kFirstPair ? 2 : 1);
             scan.pendingCR = kind == kFirstCRAtEnd;
             return true;
-        });
+        };
+        // The common case of terminatorAt: an LF that ends a line of a file indexed by offsets, and
+        // room for it in the last block.
+        auto lineFeedAt = [&](size_t at) {
+            const int64_t terminator = base + static_cast<int64_t>(at);
+            const int64_t length = terminator - scan.lineStart;
+            TLocalEditBlock* block = scan.last;
+            if (copies || !scan.started || length < 0 || length > fMaximumLineLength || !block ||
+                block->fCount >= kLocalLinesPerLoadedBlock)
+                return terminatorAt(at);
+            block->fLines[block->fCount++].SetFile(scan.lineStart, static_cast<int32_t>(length));
+            ++scan.lines;
+            scan.lineStart = terminator + 1;
+            scan.sawLoneLF = true;
+            scan.pendingCR = false;
+            return true;
+        };
+        const bool complete = ForEachTerminator(piece, from, count, terminatorAt, lineFeedAt);
         if (!complete)
             return;
         position += got;
@@ -937,6 +1028,13 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     fFileLength = st.st_size;
     fModificationTime = st.st_mtim;
     fDigestKnown = false;
+    ForgetSearchSpan();
+    if (fFileLength >= TLocalLineDescriptor::kOffsetLimit) {
+        // Beyond what a line descriptor can point to.
+        CloseFileHandle();
+        error.Set(kleOpenFailed, EFBIG);
+        return error;
+    }
     error = SetUpBuffer();
     if (error.IsError())
         return error;
@@ -1262,11 +1360,11 @@ TLocalEditError TLocalFileEditor::GetLineReference(int32_t line, const char*& te
     }
     const TLocalLineDescriptor& d = block->fLines[line - first];
     if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
-        text = d.text;
+        text = d.Text();
         length = d.Length();
         return error;
     }
-    const char* p = MakePresent(d.offset, d.Length(), error);
+    const char* p = MakePresent(d.Offset(), d.Length(), error);
     text = p;
     if (p)
         length = d.Length();
@@ -1299,10 +1397,8 @@ void TLocalFileEditor::DeallocateLines(TLocalEditBlock* block, int32_t index, in
     for (int32_t i = index; i < index + count && i < block->fCount; ++i) {
         TLocalLineDescriptor& d = block->fLines[i];
         if (d.Kind() == TLocalLineDescriptor::kKindOwned)
-            free(d.text);
-        d.text = nullptr;
-        d.offset = 0;
-        d.kindAndLength = 0;
+            free(d.Text());
+        d.Clear();
     }
 }
 
@@ -1391,7 +1487,7 @@ TLocalEditError TLocalFileEditor::InsertLine(int32_t after, const char* text, in
         error.Set(kleNoMemory, 0);
         return error;
     }
-    char* copy = static_cast<char*>(malloc(static_cast<size_t>(std::max(length, 1))));
+    char* copy = NewLineCopy(length);
     if (!copy) {
         error.Set(kleNoMemory, 0);
         return error;
@@ -1432,8 +1528,7 @@ TLocalEditError TLocalFileEditor::InsertLine(int32_t after, const char* text, in
     }
     MoveLinesDown(block, index, 1);
     TLocalLineDescriptor& d = block->fLines[index];
-    d.text = copy;
-    d.Set(TLocalLineDescriptor::kKindOwned, length);
+    d.SetOwned(copy, length);
     ++block->fCount;
     ++fLineCount;
     ForgetFoundBlock();
@@ -1457,9 +1552,9 @@ TLocalEditError TLocalFileEditor::ReplaceLine(int32_t line, const char* text, in
         int32_t n = std::min(d.Length(), std::max(*oldLength, 0));
         if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
             if (n > 0)
-                memcpy(oldText, d.text, static_cast<size_t>(n));
+                memcpy(oldText, d.Text(), static_cast<size_t>(n));
         } else {
-            const char* p = MakePresent(d.offset, d.Length(), error);
+            const char* p = MakePresent(d.Offset(), d.Length(), error);
             if (p && n > 0)
                 memcpy(oldText, p, static_cast<size_t>(n));
         }
@@ -1469,31 +1564,31 @@ TLocalEditError TLocalFileEditor::ReplaceLine(int32_t line, const char* text, in
         error.Set(kleLineTooLong, line + 1);
         return error;
     }
+    char* copy = nullptr;
     if (d.Kind() == TLocalLineDescriptor::kKindFile) {
-        char* copy = static_cast<char*>(malloc(static_cast<size_t>(std::max(length, 1))));
+        copy = NewLineCopy(length);
         if (!copy) {
             error.Set(kleNoMemory, 0);
             return error;
         }
-        d.text = copy;
     } else if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
+        copy = d.Text();
         if (d.Length() < length) {
-            char* copy = static_cast<char*>(malloc(static_cast<size_t>(std::max(length, 1))));
+            copy = NewLineCopy(length);
             if (!copy) {
                 error.Set(kleNoMemory, 0);
                 return error;
             }
-            free(d.text);
-            d.text = copy;
+            free(d.Text());
         }
     } else {
         ICC_Check(kICCShowAndExit, "TLocalFileEditor::ReplaceLine: Invalid line descriptor (%ld).",
-                  static_cast<long>(d.kindAndLength));
+                  static_cast<long>(d.Kind()));
         return error;
     }
     if (length > 0)
-        memmove(d.text, text, static_cast<size_t>(length));
-    d.Set(TLocalLineDescriptor::kKindOwned, length);
+        memmove(copy, text, static_cast<size_t>(length));
+    d.SetOwned(copy, length);
     return error;
 }
 
@@ -1531,10 +1626,10 @@ void TLocalFileEditor::VerifyBlock(TLocalEditBlock* block)
             const TLocalLineDescriptor& d = three[b]->fLines[i];
             if (d.Length() > fMaximumLineLength)
                 ICC_Check(kICCShowAndExit, "%s", kLength[b]);
-            if (d.Kind() == TLocalLineDescriptor::kKindFile && d.offset != 0) {
-                if (d.offset <= lastOffset)
+            if (d.Kind() == TLocalLineDescriptor::kKindFile && d.Offset() != 0) {
+                if (d.Offset() <= lastOffset)
                     ICC_Check(kICCShowAndExit, "%s", kOrder[b]);
-                lastOffset = d.offset;
+                lastOffset = d.Offset();
             }
         }
     }
@@ -1602,9 +1697,9 @@ TLocalEditError TLocalFileEditor::CopyBufferToFile(int handle)
             const TLocalLineDescriptor& d = block->fLines[i];
             const char* text;
             if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
-                text = d.text;
+                text = d.Text();
             } else {
-                text = MakePresent(d.offset, d.Length(), error);
+                text = MakePresent(d.Offset(), d.Length(), error);
                 if (!text)
                     return error;
             }
@@ -1794,9 +1889,9 @@ const char* TLocalLineIterator::CurrentLine(int32_t& length, TLocalEditError& er
     const TLocalLineDescriptor& d = fCurrentBlock->fLines[fIndex];
     if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
         length = d.Length();
-        return d.text;
+        return d.Text();
     }
-    const char* text = fEditor->MakePresent(d.offset, d.Length(), error);
+    const char* text = fEditor->MakePresent(d.Offset(), d.Length(), error);
     if (text)
         length = d.Length();
     return text;

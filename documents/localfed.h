@@ -20,13 +20,16 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <sys/types.h>
 #include <string>
 #include <vector>
 
 class TStringSearch;
+class TLiteralScanner;
 class CLanguage;
+class CShift;
 enum tLFSPatternType : int32_t;
 
 // The line terminator a save writes.
@@ -73,23 +76,39 @@ struct TLocalEditError {
     long GetMessageID() const;
 };
 
-// One line of the index: its place in the file (kind 1) or its owned text (kind 3), and its
-// length in the low 16 bits of kindAndLength. Packed to 12 bytes: a large file's index is mostly
-// these, and every byte of it is fresh memory the system must clear before the index fills it.
-struct __attribute__((packed, aligned(4))) TLocalLineDescriptor {
-    union {
-        int64_t offset;
-        char* text;
-    };
-    uint32_t kindAndLength;
+// One line of the index in 8 bytes: its place in the file (kind 1) or the address of its owned
+// text (kind 3) in the low 48 bits, its length in the next 14 and its kind in the top 2. A large
+// file's index is mostly these, and every byte of it is fresh memory the system must clear before
+// the index fills it. All zero: an unused place.
+struct TLocalLineDescriptor {
+    uint64_t bits;
 
     static const uint32_t kKindFile = 1;
     static const uint32_t kKindOwned = 3;
-    uint32_t Kind() const { return kindAndLength >> 16; }
-    int32_t Length() const { return static_cast<int32_t>(kindAndLength & 0xFFFF); }
-    void Set(uint32_t kind, int32_t length) { kindAndLength = (kind << 16) | (static_cast<uint32_t>(length) & 0xFFFF); }
+    static const int kLocationBits = 48;
+    static const uint64_t kLocationMask = (uint64_t(1) << kLocationBits) - 1;
+    // Files must be shorter than this for their offsets to fit.
+    static const int64_t kOffsetLimit = int64_t(1) << kLocationBits;
+    static const int32_t kLengthLimit = 0x3FFF;
+
+    uint32_t Kind() const { return static_cast<uint32_t>(bits >> 62); }
+    int32_t Length() const { return static_cast<int32_t>((bits >> kLocationBits) & kLengthLimit); }
+    int64_t Offset() const { return static_cast<int64_t>(bits & kLocationMask); }
+    char* Text() const { return reinterpret_cast<char*>(static_cast<uintptr_t>(bits & kLocationMask)); }
+    void SetFile(int64_t offset, int32_t length) { bits = Pack(kKindFile, static_cast<uint64_t>(offset), length); }
+    // text must fit (FitsText).
+    void SetOwned(char* text, int32_t length) { bits = Pack(kKindOwned, reinterpret_cast<uintptr_t>(text), length); }
+    void Clear() { bits = 0; }
+    // Whether an owned copy at this address can be held.
+    static bool FitsText(const void* text) { return (reinterpret_cast<uintptr_t>(text) & ~kLocationMask) == 0; }
+
+private:
+    static uint64_t Pack(uint64_t kind, uint64_t location, int32_t length)
+    {
+        return kind << 62 | (static_cast<uint64_t>(length) & kLengthLimit) << kLocationBits | (location & kLocationMask);
+    }
 };
-static_assert(sizeof(TLocalLineDescriptor) == 12, "a line descriptor takes 12 bytes");
+static_assert(sizeof(TLocalLineDescriptor) == 8, "a line descriptor takes 8 bytes");
 
 const int kLocalLinesPerBlock = 100;
 const int kLocalLinesPerLoadedBlock = 90;   // loading leaves room for insertions
@@ -247,9 +266,16 @@ protected:
     bool SearchBackwardByLiteral(TLocalEditSearchResult* result, TStringSearch* matcher, int32_t startLine,
                                  int32_t startColumn, int32_t endLine, int32_t leftColumn, int32_t rightColumn,
                                  TLocalEditError& error);
-    // Reads file[offset, offset + count) into the search buffer; null (error set) when the read
-    // fails or the file changed since it was indexed.
-    const char* ReadSearchSpan(int64_t offset, int64_t count, TLocalEditError& error);
+    // Makes file[offset, offset + count) present in the search buffer and returns a pointer to it;
+    // null (error set) when the read fails or the file changed since it was indexed. Bytes read
+    // earlier for the same index are used again without reading. available is set to the bytes
+    // present from offset on: at least count, and up to want (more when more are held).
+    const char* ReadSearchSpan(int64_t offset, int64_t count, int64_t want, int64_t& available,
+                               TLocalEditError& error);
+    // Forgets the bytes the search buffer holds (the index is rebuilt, or the handle changes).
+    void ForgetSearchSpan() { fSearchHeldOffset = fSearchHeldCount = 0; }
+    // The scanner for a literal; the last one is kept for the next search of the same literal.
+    const TLiteralScanner& LiteralScanner(const std::string& literal, const CShift* fold);
     // Whether the file at path has the contents that were indexed (by size and digest).
     bool SameContentsAt(const char* path, int64_t size);
     // Forgets the remembered block.
@@ -286,6 +312,11 @@ protected:
     int64_t fWindowCount = 0;               // bytes held
     etLocalLineTermType fLineTermType = kLocalTermCRLF;
     std::vector<char> fSearchBuffer;        // pieces of the file read by the literal searches
+    int64_t fSearchHeldOffset = 0;          // the file bytes the search buffer holds
+    int64_t fSearchHeldCount = 0;
+    std::shared_ptr<const TLiteralScanner> fSearchScanner;   // the last literal's, with its key:
+    std::string fSearchLiteral;
+    int32_t fSearchFold = -1;               // the folding's character set; -1 none
 };
 
 class TLocalLineIterator {

@@ -3,11 +3,14 @@
 #include "documents/localfed.h"
 
 #include "documents/strsearch.h"
+#include "foundation/charset.h"
 #include "foundation/icc.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -82,13 +85,13 @@ bool SkipLinesEndingBefore(TLinePlace& cursor, int32_t endLine, int64_t hitEnd)
         }
         const int32_t rest = cursor.block->fCount - cursor.index;
         const TLocalLineDescriptor& last = cursor.block->fLines[cursor.block->fCount - 1];
-        if (cursor.line + rest <= endLine && last.offset + last.Length() < hitEnd) {
+        if (cursor.line + rest <= endLine && last.Offset() + last.Length() < hitEnd) {
             cursor.line += rest;   // the whole rest of the block ends before the hit
             cursor.index = cursor.block->fCount;
             continue;
         }
         const TLocalLineDescriptor& d = cursor.block->fLines[cursor.index];
-        if (d.offset + d.Length() >= hitEnd)
+        if (d.Offset() + d.Length() >= hitEnd)
             return true;
         ++cursor.index;
         ++cursor.line;
@@ -98,21 +101,32 @@ bool SkipLinesEndingBefore(TLinePlace& cursor, int32_t endLine, int64_t hitEnd)
 
 } // namespace
 
-const char* TLocalFileEditor::ReadSearchSpan(int64_t offset, int64_t count, TLocalEditError& error)
+const char* TLocalFileEditor::ReadSearchSpan(int64_t offset, int64_t count, int64_t want, int64_t& available,
+                                             TLocalEditError& error)
 {
+    const int64_t heldEnd = fSearchHeldOffset + fSearchHeldCount;
+    if (fSearchHeldCount > 0 && offset >= fSearchHeldOffset && offset + count <= heldEnd) {
+        available = heldEnd - offset;
+        return fSearchBuffer.data() + (offset - fSearchHeldOffset);
+    }
+    // A search that goes on where the held bytes end reads more at a time.
+    if (fSearchHeldCount > 0 && offset >= fSearchHeldOffset && offset <= heldEnd)
+        want = std::max(want, std::min(2 * fSearchHeldCount, kSearchPieceBytes));
+    want = std::max(count, std::min(want, fFileLength - offset));
+    ForgetSearchSpan();
     int32_t reason = 0;
     if (!FileUnchangedOnDisk(reason)) {
         error.Set(kleReadFailed, reason);
         return nullptr;
     }
     try {
-        if (fSearchBuffer.size() < static_cast<size_t>(count))
-            fSearchBuffer.resize(static_cast<size_t>(std::max(count, kSearchPieceBytes)));
+        if (fSearchBuffer.size() < static_cast<size_t>(want))
+            fSearchBuffer.resize(static_cast<size_t>(std::max(want, kSearchPieceBytes)));
     } catch (const std::bad_alloc&) {
         error.Set(kleNoMemory, 0);
         return nullptr;
     }
-    const int64_t got = ReadFileBytes(fSearchBuffer.data(), count, offset);
+    const int64_t got = ReadFileBytes(fSearchBuffer.data(), want, offset);
     if (got < 0) {
         error.Set(kleReadFailed, errno);
         return nullptr;
@@ -121,7 +135,21 @@ const char* TLocalFileEditor::ReadSearchSpan(int64_t offset, int64_t count, TLoc
         error.Set(kleReadFailed, ESTALE);   // the file is shorter than when it was indexed
         return nullptr;
     }
+    fSearchHeldOffset = offset;
+    fSearchHeldCount = got;
+    available = got;
     return fSearchBuffer.data();
+}
+
+const TLiteralScanner& TLocalFileEditor::LiteralScanner(const std::string& literal, const CShift* fold)
+{
+    const int32_t foldSet = fold ? static_cast<int32_t>(fold->GetCharacterSet()) : -1;
+    if (!fSearchScanner || literal != fSearchLiteral || foldSet != fSearchFold) {
+        fSearchScanner = std::make_shared<const TLiteralScanner>(literal, fold);
+        fSearchLiteral = literal;
+        fSearchFold = foldSet;
+    }
+    return *fSearchScanner;
 }
 
 bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TStringSearch* matcher,
@@ -132,7 +160,7 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
     const CShift* fold = nullptr;
     if (fWholeFileMode || fFileHandle < 0 || !matcher->RequiredLiteral(literal, fold))
         return false;
-    const TLiteralScanner scanner(literal, fold);
+    const TLiteralScanner& scanner = LiteralScanner(literal, fold);
     const int64_t m = static_cast<int64_t>(literal.size());
     int32_t first = 0;
     TLinePlace here = {FindBlockContaining(startLine, first), 0, startLine};
@@ -145,60 +173,72 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
         result->endColumn = end + 1;
         return true;
     };
-    int64_t pieceLimit = kFirstSearchPieceBytes;
-    while (here.line <= endLine) {
-        if (here.index >= here.block->fCount) {
-            here.block = here.block->fNext;
-            here.index = 0;
-            if (!here.block) {
+    // Moves a place at the end of its block to the start of the next one; false (reported) when
+    // the index ends before the end line.
+    auto settle = [&](TLinePlace& place) {
+        while (place.index >= place.block->fCount) {
+            place.block = place.block->fNext;
+            place.index = 0;
+            if (!place.block) {
                 ICC_Check(kICCShowAndExit, "%s: missing blocks at end of file.", kSearchFunction);
-                return true;
+                return false;
             }
         }
+        return true;
+    };
+    int64_t pieceLimit = kFirstSearchPieceBytes;
+    while (here.line <= endLine) {
+        if (!settle(here))
+            return true;
         const TLocalLineDescriptor& d = here.block->fLines[here.index];
         const int32_t column = here.line == startLine ? startColumn : 0;
         if (d.Kind() != TLocalLineDescriptor::kKindFile) {
             int start = 0, end = 0;
-            if (MatchForward(matcher, d.text, d.Length(), column, rightColumn, start, end))
+            if (MatchForward(matcher, d.Text(), d.Length(), column, rightColumn, start, end))
                 return found(here.line, start, end);
             ++here.index;
             ++here.line;
             continue;
         }
-        // A piece: the following file lines whose bytes lie within pieceLimit of this one's start.
-        const int64_t spanStart = d.offset;
-        int64_t spanEnd = spanStart;
-        TLinePlace after = here;
-        while (after.line <= endLine) {
-            if (after.index >= after.block->fCount) {
-                after.block = after.block->fNext;
-                after.index = 0;
-                if (!after.block) {
-                    ICC_Check(kICCShowAndExit, "%s: missing blocks at end of file.", kSearchFunction);
-                    return true;
-                }
-            }
-            const TLocalLineDescriptor& e = after.block->fLines[after.index];
-            if (e.Kind() != TLocalLineDescriptor::kKindFile || e.offset + e.Length() - spanStart > pieceLimit)
-                break;
-            spanEnd = e.offset + e.Length();
-            ++after.index;
-            ++after.line;
-        }
-        const char* data = ReadSearchSpan(spanStart, spanEnd - spanStart, error);
+        // A piece of the file from this line's start: up to pieceLimit bytes, or what is held
+        // already. Its file lines are walked only as far as the hits lead, so that a search that
+        // is repeated from each match on reads and walks each line once.
+        const int64_t spanStart = d.Offset();
+        int64_t n = 0;
+        const char* data = ReadSearchSpan(spanStart, d.Length(), pieceLimit, n, error);
         if (!data)
             return true;
-        const size_t n = static_cast<size_t>(spanEnd - spanStart);
+        const int64_t spanEnd = spanStart + n;
         TLinePlace cursor = here;
         size_t position = 0;
         for (;;) {
-            const size_t hit = scanner.Find(data, n, position);
-            if (hit == TLiteralScanner::npos || !SkipLinesEndingBefore(cursor, after.line, spanStart + static_cast<int64_t>(hit) + m))
+            const size_t hit = scanner.Find(data, static_cast<size_t>(n), position);
+            const int64_t hitEnd = hit == TLiteralScanner::npos ? INT64_MAX : spanStart + static_cast<int64_t>(hit) + m;
+            // Past the lines that end before the hit (they cannot hold it), up to the first line
+            // that is not in the piece: an owned line, or one that ends beyond the piece.
+            bool inPiece = true;
+            for (;;) {
+                if (cursor.line > endLine)
+                    return true;
+                if (!settle(cursor))
+                    return true;
+                const TLocalLineDescriptor& c = cursor.block->fLines[cursor.index];
+                const int64_t lineEnd = c.Offset() + c.Length();
+                if (c.Kind() != TLocalLineDescriptor::kKindFile || lineEnd > spanEnd) {
+                    inPiece = false;
+                    break;
+                }
+                if (lineEnd >= hitEnd)
+                    break;
+                ++cursor.index;
+                ++cursor.line;
+            }
+            if (!inPiece)
                 break;
             const TLocalLineDescriptor& c = cursor.block->fLines[cursor.index];
-            const size_t lineStart = static_cast<size_t>(c.offset - spanStart);
+            const size_t lineStart = static_cast<size_t>(c.Offset() - spanStart);
             if (lineStart > hit) {
-                position = lineStart;   // the hit crosses a line end: go on from the next line
+                position = lineStart;   // the hit crosses a line end: go on from this line
                 continue;
             }
             int start = 0, end = 0;
@@ -209,7 +249,7 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
             ++cursor.index;
             ++cursor.line;
         }
-        here = after;
+        here = cursor;
         pieceLimit = std::min(pieceLimit * 2, kSearchPieceBytes);
     }
     return true;
@@ -223,7 +263,7 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
     const CShift* fold = nullptr;
     if (fWholeFileMode || fFileHandle < 0 || !matcher->RequiredLiteral(literal, fold))
         return false;
-    const TLiteralScanner scanner(literal, fold);
+    const TLiteralScanner& scanner = LiteralScanner(literal, fold);
     const int64_t m = static_cast<int64_t>(literal.size());
     const int32_t left = std::max(leftColumn, 0);
     int32_t first = 0;
@@ -253,15 +293,15 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
         }
         const TLocalLineDescriptor& d = here.block->fLines[here.index];
         if (d.Kind() != TLocalLineDescriptor::kKindFile) {
-            if (matchLine(here.line, d.text, d.Length()))
+            if (matchLine(here.line, d.Text(), d.Length()))
                 return true;
             --here.index;
             --here.line;
             continue;
         }
         // A piece: this file line and the ones before it whose bytes lie within pieceLimit of its end.
-        const int64_t spanEnd = d.offset + d.Length();
-        int64_t spanStart = d.offset;
+        const int64_t spanEnd = d.Offset() + d.Length();
+        int64_t spanStart = d.Offset();
         TLinePlace lowest = here;       // the piece's first line
         TLinePlace below = here;        // the line before the piece
         while (below.line >= endLine) {
@@ -274,14 +314,15 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
                 below.index = below.block->fCount - 1;
             }
             const TLocalLineDescriptor& e = below.block->fLines[below.index];
-            if (e.Kind() != TLocalLineDescriptor::kKindFile || spanEnd - e.offset > pieceLimit)
+            if (e.Kind() != TLocalLineDescriptor::kKindFile || spanEnd - e.Offset() > pieceLimit)
                 break;
-            spanStart = e.offset;
+            spanStart = e.Offset();
             lowest = below;
             --below.index;
             --below.line;
         }
-        const char* data = ReadSearchSpan(spanStart, spanEnd - spanStart, error);
+        int64_t held = 0;
+        const char* data = ReadSearchSpan(spanStart, spanEnd - spanStart, spanEnd - spanStart, held, error);
         if (!data)
             return true;
         // The lines of the piece that hold the literal, in order; the last one that matches wins.
@@ -295,7 +336,7 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
                 !SkipLinesEndingBefore(cursor, here.line + 1, spanStart + static_cast<int64_t>(hit) + m))
                 break;
             const TLocalLineDescriptor& c = cursor.block->fLines[cursor.index];
-            const size_t lineStart = static_cast<size_t>(c.offset - spanStart);
+            const size_t lineStart = static_cast<size_t>(c.Offset() - spanStart);
             if (lineStart <= hit)
                 candidates.push_back(cursor);
             position = lineStart <= hit ? lineStart + static_cast<size_t>(c.Length()) : lineStart;
@@ -306,7 +347,7 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
         }
         for (size_t k = candidates.size(); k-- > 0;) {
             const TLocalLineDescriptor& c = candidates[k].block->fLines[candidates[k].index];
-            if (matchLine(candidates[k].line, data + (c.offset - spanStart), c.Length()))
+            if (matchLine(candidates[k].line, data + (c.Offset() - spanStart), c.Length()))
                 return true;
         }
         here = below;
@@ -337,8 +378,8 @@ TLocalEditError TLocalFileEditor::SearchReplace(const char*, int32_t searchLengt
         const TLocalLineDescriptor& d = block->fLines[index];
         length = d.Length();
         if (d.Kind() == TLocalLineDescriptor::kKindOwned)
-            return d.text;
-        return MakePresent(d.offset, d.Length(), error);
+            return d.Text();
+        return MakePresent(d.Offset(), d.Length(), error);
     };
 
     // The block holding the start line, and the line's index in it; null (reported) when the index

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -335,5 +336,73 @@ TEST_F(LocalSearchTest, SkippingLinesFindsWhatTheLineWalkFinds)
                 << p.text << (backward ? " backward" : " forward") << " from " << start << ":" << column << " to "
                 << end << " columns " << left << ".." << right;
         }
+    }
+}
+
+// Replace all searches on from each match it replaced, and the search keeps the piece of the file it
+// read for the next search. Matches at and across the end of each piece read, lines that run across
+// it and an occurrence split by a line end (not a match) must come out as plain string handling
+// finds them, and a save after all or only some of the replacements must write exactly those bytes.
+TEST_F(LocalSearchTest, SearchingOnFromEachReplacedMatchFindsEveryMatchOnce)
+{
+    // Lines of 99 bytes and LF: the first piece read holds 32 KiB, so line 327 runs across its end.
+    std::vector<std::string> lines(3000, std::string(99, '.'));
+    const struct {
+        int line, column;
+    } places[] = {{0, 0}, {0, 93}, {326, 93}, {327, 60}, {327, 67}, {328, 0}, {655, 30}, {655, 36}, {982, 50},
+                  {1200, 10}, {1966, 60}, {2620, 90}, {2999, 93}};
+    for (const auto& p : places)
+        lines[static_cast<size_t>(p.line)].replace(static_cast<size_t>(p.column), 6, "needle");
+    lines[400].replace(96, 3, "nee");   // "nee" LF "dle": no match
+    lines[401].replace(0, 3, "dle");
+    lines[1500] = std::string(4000, '.') + "needle" + std::string(3990, '.');   // a long line across pieces
+    lines[2200].replace(0, 12, "needleneedle");
+    auto needle = Matcher("needle");
+
+    // The replacements of the first `stop` matches, as plain string handling makes them.
+    auto expected = [&](size_t stop) {
+        std::string bytes;
+        size_t done = 0;
+        for (std::string line : lines) {
+            for (size_t at = 0; done < stop && (at = line.find("needle", at)) != std::string::npos; ++done)
+                line.replace(at, 6, "X"), at += 1;
+            bytes += line + "\n";
+        }
+        return bytes;
+    };
+    size_t all = 0;   // every occurrence within a line
+    for (const std::string& line : lines)
+        for (size_t at = 0; (at = line.find("needle", at)) != std::string::npos; at += 6)
+            ++all;
+    ASSERT_EQ(all, 16u);
+    for (size_t stop : {all, size_t(3), size_t(9)}) {
+        SCOPED_TRACE(stop);
+        Load(lines);
+        Found at = {0, 0, 0};
+        size_t done = 0;
+        while (done < stop) {
+            const Found f = Search(*needle, false, at.line, at.start, -1);
+            if (f == kNone)
+                break;
+            const char* text = nullptr;
+            int32_t length = 0;
+            ASSERT_FALSE(fEditor->GetLineReference(f.line, text, length).IsError());
+            std::string line(text, static_cast<size_t>(length));
+            ASSERT_EQ(line.substr(static_cast<size_t>(f.start), 6), "needle") << f;
+            line.replace(static_cast<size_t>(f.start), 6, "X");
+            ASSERT_FALSE(fEditor->ReplaceLine(f.line, line.data(), static_cast<int32_t>(line.size()), nullptr, nullptr)
+                             .IsError());
+            ++done;
+            at = {f.line, f.start + 1, 0};
+        }
+        EXPECT_EQ(done, stop);
+        if (stop == all) {
+            EXPECT_EQ(Search(*needle, false, at.line, at.start, -1), kNone);
+        }
+        ASSERT_FALSE(fEditor->SaveFile(nullptr, 0, 0).IsError());
+        std::ifstream in(fPath, std::ios::binary);
+        const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(saved == expected(stop)) << "the saved file differs";
+        fEditor->CloseFile();
     }
 }

@@ -198,6 +198,11 @@ int TStringSearch::MatchRegular(const char* text, int n) const
         return -1;
     const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(fPattern);
+    if (m == 1) {
+        // Every skip is one byte: the C library's byte search is many times faster.
+        const void* hit = memchr(t, p[0], static_cast<size_t>(n));
+        return hit ? static_cast<int>(static_cast<const unsigned char*>(hit) - t) : -1;
+    }
     const int32_t* skip = fSkipTable;
     const unsigned char last = p[m - 1];
     int i = m - 1;

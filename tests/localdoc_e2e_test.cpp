@@ -251,6 +251,61 @@ TEST_F(LocalDocument, AReplaceThatWouldOverflowALineKeepsWhatItDid)
     document->DoFileClose(1, 0);
 }
 
+// Replace all in a file that is read in several pieces, run to its end and stopped part-way by a
+// line that would overflow: the save writes the replaced lines and every other line as it was.
+TEST_F(LocalDocument, AReplaceAllAcrossALargeFileSavesExactlyWhatItReplaced)
+{
+    std::string content;
+    for (int i = 0; i < 5000; ++i) {
+        std::string line = "line " + std::to_string(i) + std::string(60 + i % 37, '.');
+        if (i % 7 != 3)
+            line.insert(static_cast<size_t>(i % 50), "ab");
+        content += line + "\n";
+    }
+    struct Case {
+        const char* name;
+        int overflowLine;   // -1: none
+    } cases[] = {{"to the end", -1}, {"stopped part-way", 2600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string original = content;
+        std::string wide = std::string(8160, 'w') + "ababab";
+        if (c.overflowLine >= 0) {
+            size_t at = 0;
+            for (int i = 0; i < c.overflowLine; ++i)
+                at = original.find('\n', at) + 1;
+            original.insert(at, wide + "\n");
+        }
+        std::string path = Write("large.txt", original);
+        CWKLocalDoc* document = Open(path);
+        ASSERT_NE(document, nullptr);
+        document->fDocumentWidth = 8168;
+        auto grow = Replace("ab", "abc", false);
+        document->StartSearch(grow.get());
+
+        // What plain string handling makes of it: every "ab" before the overflow, and two of the
+        // wide line's three.
+        std::string expected;
+        long replaced = 0;
+        bool stopped = false;
+        std::istringstream lines(original);
+        for (std::string line; std::getline(lines, line);) {
+            if (!stopped && line == wide) {
+                line = std::string(8160, 'w') + "abcabcab";
+                replaced += 2;
+                stopped = true;
+            }
+            for (size_t at = 0; !stopped && (at = line.find("ab", at)) != std::string::npos; at += 3, ++replaced)
+                line.replace(at, 2, "abc");
+            expected += line + "\n";
+        }
+        EXPECT_EQ(document->fReplaceCount, replaced);
+        ASSERT_TRUE(document->OnSaveDocument(nullptr));
+        EXPECT_TRUE(Read(path) == expected) << "the saved file differs";
+        document->DoFileClose(1, 0);
+    }
+}
+
 TEST_F(LocalDocument, AFailedSaveKeepsTheDocumentOpenAndTheFileWhole)
 {
     std::string path = Write("keep.txt", "original\n");
