@@ -282,7 +282,7 @@ TEST_F(MainFrameLive, MenuBarWithoutDocumentsHasItsItemsAndStates)
     EXPECT_EQ(texts, (std::vector<std::string>{"&New", "Open", "-", "Recent &Files", "Fa&vorites", "-", "&Disconnect",
                                                "-", "E&xit"}));
     // An empty document database grays Recent Files and Favorites; with no live connection the
-    // Disconnect placeholder stays a plain item that nothing handles.
+    // Disconnect placeholder stays a plain item, disabled.
     EXPECT_FALSE(Find(file, "Recent &Files")->enabled);
     EXPECT_FALSE(Find(file, "Fa&vorites")->enabled);
     EXPECT_FALSE(Find(file, "&Disconnect")->popup);
