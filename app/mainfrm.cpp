@@ -884,6 +884,14 @@ BOOL CMainFrame::UpdateOwnCommand(UINT id, CCmdUI& cmdUI)
         // The keyboard's lock states are not known to the program here.
         cmdUI.Enable(FALSE);
         return TRUE;
+    case ID_DISCONNECT:
+    case ID_RECENT_FILES:
+    case ID_FAVORITES:
+    case ID_HOST_COMMAND:
+        // A placeholder still in place has nothing to show (no live connection, no entry in the
+        // document database): the popup that would replace it could not be built.
+        cmdUI.Enable(FALSE);
+        return TRUE;
     default:
         if (id >= ID_FIRST_MDICHILD && id < ID_FIRST_MDICHILD + 0x100) {
             cmdUI.Enable(TRUE);

@@ -350,6 +350,16 @@ public:
     virtual class CScript* GetCompiledScript() { return fCompiledScript.get(); }
     // Saves the compiled script as a compiled-script file; errors are shown.
     virtual void SaveScript(const char* fileName);
+    // The Script menu of a document: Compile and Run post a run of the document's text (compile
+    // only, or compile and run), Save compiled script posts its save under a name asked for; Load
+    // script is never available. Each needs a document that allows commands (tarnedoc_menu.cpp).
+    virtual void OnScriptCompile();
+    virtual void OnScriptRun();
+    virtual void OnUpdateScriptCompile(CCmdUI* ui);
+    virtual void OnLoadScript() {}
+    virtual void OnUpdateLoadScript(CCmdUI* ui);
+    virtual void OnSaveCompiledScript();
+    virtual void OnUpdateSaveCompiledScript(CCmdUI* ui);
     // Copies the text from start to end (end excluded) into the group, one group line per row;
     // FALSE when a line is not cached or the group refused a line (tarnedoc_edit.cpp).
     virtual BOOL CopyRangeToLineGroup(class TUndoLineGroup* group, TRCAddress start, TRCAddress end);

@@ -461,9 +461,39 @@ const TDocCommand kDocCommands[] = {
     {57602, &CTarnvaleDoc::OnFileClose, nullptr},
     {57609, &CTarnvaleDoc::OnFilePrintPreview, &CTarnvaleDoc::OnUpdateFilePrint},
     {32795, &CTarnvaleDoc::OnEditOptions, &CTarnvaleDoc::OnUpdateEditOptions},
+    {32843, &CTarnvaleDoc::OnScriptCompile, &CTarnvaleDoc::OnUpdateScriptCompile},
+    {32844, &CTarnvaleDoc::OnScriptRun, &CTarnvaleDoc::OnUpdateScriptCompile},
+    {32875, &CTarnvaleDoc::OnLoadScript, &CTarnvaleDoc::OnUpdateLoadScript},
+    {32876, &CTarnvaleDoc::OnSaveCompiledScript, &CTarnvaleDoc::OnUpdateSaveCompiledScript},
 };
 
 } // namespace
+
+// --- Script menu -------------------------------------------------------------------------------------
+
+void CTarnvaleDoc::OnScriptCompile()
+{
+    EndTyping();
+    GetTarnvaleApp().PostCommand(new TEditorRunDocBasedScriptCommand(this, 0));
+}
+
+void CTarnvaleDoc::OnScriptRun()
+{
+    EndTyping();
+    GetTarnvaleApp().PostCommand(new TEditorRunDocBasedScriptCommand(this, 1));
+}
+
+void CTarnvaleDoc::OnUpdateScriptCompile(CCmdUI* ui) { ui->Enable(CommandsAllowed()); }
+
+void CTarnvaleDoc::OnUpdateLoadScript(CCmdUI* ui) { ui->Enable(FALSE); }
+
+void CTarnvaleDoc::OnSaveCompiledScript()
+{
+    EndTyping();
+    GetTarnvaleApp().PostCommand(new TEditorSaveDocBasedScriptCommand(this, ""));
+}
+
+void CTarnvaleDoc::OnUpdateSaveCompiledScript(CCmdUI* ui) { ui->Enable(CommandsAllowed() && GetLineCount() > 0); }
 
 BOOL CTarnvaleDoc::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
 {

@@ -1,6 +1,7 @@
 #include "host/connlist.h"
 
 #include "app/dociter.h"
+#include "app/favorites.h"
 #include "app/tarnvaleapp.h"
 #include "documents/commands.h"
 #include "documents/docarch.h"
@@ -310,13 +311,16 @@ CKServerConnection* CConnectionIterator::GetNextConnection()
     return nullptr;
 }
 
-void HandleMRFMenu(UINT id)
+namespace {
+
+// Opens a document-database entry again (after a login when its connection is not live),
+// read-only and unnumbered as the file was opened last; nothing for a missing entry or for a
+// connection template that is gone.
+void OpenDocArchiveEntry(const CDocArchive* record)
 {
-    CTarnvaleApp& app = GetTarnvaleApp();
-    CDocArchiveList* list = app.GetDocArchiveList();
-    const CDocArchive* record = list && id >= 0xA400 ? list->FindByIndex(static_cast<long>(id - 0xA400)) : nullptr;
     if (!record)
         return;
+    CTarnvaleApp& app = GetTarnvaleApp();
     const CString file = record->GetFileName();
     const int readOnly = record->GetReadOnly() ? 1 : 0;
     const int unnumbered = record->GetForceUnnumbered() ? 1 : 0;
@@ -338,4 +342,20 @@ void HandleMRFMenu(UINT id)
     }
 }
 
-void HandleFavoritesMenu(UINT /*id*/) {}
+} // namespace
+
+void HandleMRFMenu(UINT id)
+{
+    CDocArchiveList* list = GetTarnvaleApp().GetDocArchiveList();
+    if (list && id >= 0xA400)
+        OpenDocArchiveEntry(list->FindByIndex(static_cast<long>(id - 0xA400)));
+}
+
+void HandleFavoritesMenu(UINT id)
+{
+    // The Favorites popup built last numbered its items; its table gives the database entry.
+    CDocArchiveList* list = GetTarnvaleApp().GetDocArchiveList();
+    const int index = gFavoritesListManager ? gFavoritesListManager->LookupCommandNumber(id) : -1;
+    if (list && index >= 0)
+        OpenDocArchiveEntry(list->FindByIndex(index));
+}

@@ -74,8 +74,8 @@ void HandleHostCommandMenu(UINT id, const CMenu* menu = nullptr);
 // Recent files (0xA400+i): opens entry i of the document database (after a login when its
 // connection is not live), read-only and unnumbered as the file was opened last.
 void HandleMRFMenu(UINT id);
-// Favorites (0xA700-0xA7FF): opens the document-database entry the Favorites list gives for id.
-// provisional: does nothing; the Favorites list that translates the identifier is missing.
+// Favorites (0xA700-0xA7FF): opens the document-database entry the Favorites list gives for id
+// (as a recent file is opened); nothing when the list does not know the identifier.
 void HandleFavoritesMenu(UINT id);
 
 // closes the documents of the connection one by one (each may ask to save; a refusal

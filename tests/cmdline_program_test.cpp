@@ -137,14 +137,12 @@ TEST(CommandLineProgram, MaximisedAndParametersAreTaken)
     EXPECT_TRUE(EndedCleanly(run));
 }
 
-// Disabled: since the script manager and the main frame were joined, the program started with -r
-// and -q no longer ends by itself within the wait; to be found and mended.
-TEST(CommandLineProgram, DISABLED_AScriptWithQuitEndsTheProgramThroughTheNormalExit)
+TEST(CommandLineProgram, AScriptWithQuitEndsTheProgramThroughTheNormalExit)
 {
     ASSERT_FALSE(ProgramPath().empty());
     TTempFolder files;
     const std::string script = files.Path() + "/setup.ksl";
-    std::ofstream(script) << "BEEP\n";
+    std::ofstream(script) << "x = 2;\nBEEP;\n";
     TProgramRun run({"-n", "-r", script, "-q"});
     // The script is named, runs, and the program ends by itself, cleanly.
     ASSERT_TRUE(run.WaitForEnd()) << run.State();

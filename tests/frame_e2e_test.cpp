@@ -5,41 +5,45 @@
 #include "host/hostdfixture.h"
 
 #include "app/apptesting.h"
+#include "app/dlgtesthelp.h"
 
+#include "app/favorites.h"
 #include "app/mainfrm.h"
+#include "documents/docarch.h"
 #include "documents/doctmpl.h"
+#include "documents/tarnedoc.h"
 #include "host/connlist.h"
 #include "host/conntmpl.h"
 #include "platform/ui/cmdui.h"
 #include "platform/ui/screens.h"
+#include "script/scriptmgr.h"
 #include "view/docwindow.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 
 using namespace conntest;
 
 namespace {
 
-std::string ArtifactPath(const char* name)
-{
-    const char* dir = std::getenv("TARNVALE_BINARY_DIR");
-    const std::string build = dir ? dir : QCoreApplication::applicationDirPath().toStdString() + "/..";
-    return build + "/artifacts/" + name;
-}
+std::string ArtifactPath(const char* name) { return DialogArtifactPath(name); }
 
 // One item of an opened menu as the user sees it.
 struct TItem {
@@ -101,6 +105,108 @@ QMenu* SubMenu(QMenu* menu, const char* text)
         if (action->text() == QLatin1String(text))
             return action->menu();
     return nullptr;
+}
+
+
+// One command item of a menu bar model, with the path of texts that leads to it.
+struct TCommandItem {
+    std::string path;
+    UINT id;
+};
+
+void CollectCommands(CMenu* menu, const std::string& path, std::vector<TCommandItem>& out)
+{
+    for (int i = 0; menu && i < menu->GetMenuItemCount(); ++i) {
+        CString text;
+        menu->GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+        const std::string here = path + " > " + text.GetString();
+        if (CMenu* popup = menu->GetSubMenu(i)) {
+            CollectCommands(popup, here, out);
+            continue;
+        }
+        const UINT id = menu->GetMenuItemID(i);
+        // Separators; the dynamic popups' and the Window list's numbers are routed by range.
+        if (id != 0 && id < 0xA000)
+            out.push_back({here, id});
+    }
+}
+
+// Every command item of the menu bar in place: its update handler answers it; when enabled, the
+// command reaches a handler (carried out with every box and dialog cancelled). Items answered by
+// nobody, and enabled items whose command nobody takes, are listed as "dead".
+std::vector<std::string> DeadItems(CMainFrame* frame, const std::vector<UINT>& notCarriedOut)
+{
+    frame->OnInitMenu(frame->GetMenuBar());
+    std::vector<TCommandItem> items;
+    CollectCommands(frame->GetMenuBar(), "", items);
+    frame->EndMenuSelection();
+    std::vector<std::string> dead;
+    for (const TCommandItem& item : items) {
+        CCmdUI update;
+        update.m_nID = item.id;
+        if (!frame->OnCmdMsg(item.id, CN_UPDATE_COMMAND_UI, &update, nullptr)) {
+            dead.push_back(item.path + " (no update)");
+            continue;
+        }
+        if (!update.fEnabled || std::find(notCarriedOut.begin(), notCarriedOut.end(), item.id) != notCarriedOut.end())
+            continue;
+        if (!frame->OnCmdMsg(item.id, CN_COMMAND, nullptr, nullptr))
+            dead.push_back(item.path + " (no command)");
+        GetTarnvaleApp().FlushPendingCommands(nullptr);
+    }
+    return dead;
+}
+
+// Places images side by side on white, top-aligned.
+QImage SideBySide(const std::vector<QImage>& images)
+{
+    int width = 0, height = 0;
+    for (const QImage& image : images) {
+        width += image.width() + 4;
+        height = std::max(height, image.height());
+    }
+    QImage sheet(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    int x = 0;
+    for (const QImage& image : images) {
+        painter.drawImage(x, 0, image);
+        x += image.width() + 4;
+    }
+    return sheet;
+}
+
+// Opens a menu of the bar with a click on its title, grabs it and closes it with Escape.
+QImage OpenWithMouseAndGrab(QMenuBar* bar, QAction* title)
+{
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+    QMenu* menu = title->menu();
+    if (!menu || !PumpMessagesUntil([&] { return menu->isVisible(); }, 2000)) {
+        ADD_FAILURE() << "menu " << title->text().toStdString() << " did not open";
+        return {};
+    }
+    QImage shot = menu->grab().toImage();
+    QTest::keyClick(menu, Qt::Key_Escape);
+    PumpMessagesUntil([&] { return !menu->isVisible(); }, 2000);
+    return shot;
+}
+
+// The menu bar above every one of its menus opened in turn.
+QImage GrabMenuBar(CMainFrame* frame)
+{
+    QMenuBar* bar = frame->GetQMenuBar();
+    QApplication::setActiveWindow(frame->GetWidget());
+    std::vector<QImage> menus;
+    for (QAction* title : bar->actions())
+        menus.push_back(OpenWithMouseAndGrab(bar, title));
+    const QImage below = SideBySide(menus);
+    const QImage top = bar->grab().toImage();
+    QImage sheet(std::max(top.width(), below.width()), top.height() + 4 + below.height(), QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    painter.drawImage(0, 0, top);
+    painter.drawImage(0, top.height() + 4, below);
+    return sheet;
 }
 
 class MainFrameLive : public ::testing::Test {
@@ -176,7 +282,7 @@ TEST_F(MainFrameLive, MenuBarWithoutDocumentsHasItsItemsAndStates)
     EXPECT_EQ(texts, (std::vector<std::string>{"&New", "Open", "-", "Recent &Files", "Fa&vorites", "-", "&Disconnect",
                                                "-", "E&xit"}));
     // An empty document database grays Recent Files and Favorites; with no live connection the
-    // Disconnect placeholder stays a plain item that nothing handles.
+    // Disconnect placeholder stays a plain item, disabled.
     EXPECT_FALSE(Find(file, "Recent &Files")->enabled);
     EXPECT_FALSE(Find(file, "Fa&vorites")->enabled);
     EXPECT_FALSE(Find(file, "&Disconnect")->popup);
@@ -343,6 +449,199 @@ TEST_F(MainFrameLive, DynamicPopupsAfterALoginWithTwoDocuments)
     QImage image = fFrame->GetWidget()->grab().toImage();
     ASSERT_FALSE(image.isNull());
     image.save(QString::fromStdString(ArtifactPath("main_frame_two_documents.png")));
+}
+
+TEST_F(MainFrameLive, EveryMenuItemOfBothMenuBarsHasAHandler)
+{
+    TModalResponder previous = SetModalResponder([](const TModalRequest&) { return IDCANCEL; });
+    SetShellOpenRecorderForTesting([](const CString&) {});
+    SetPopupMenuResponderForTesting([](const CMenu&, int, int) { return 0u; });
+    // Exit ends the frame itself; its handler is exercised by the Exit sequence's own tests.
+    const std::vector<UINT> notCarriedOut{57665};
+    ASSERT_EQ(fFrame->GetMenuBarId(), 2u);
+    const std::vector<std::string> withoutDocuments = DeadItems(fFrame, notCarriedOut);
+
+    const std::string path = fFolder.Path() + "/menus.txt";
+    std::ofstream(path) << "alpha\nbeta\n";
+    ASSERT_NE(fLocalTemplate.OpenDocumentFile(path.c_str(), 0, 0, FALSE, TRUE, FALSE), nullptr);
+    fFrame->OnIdleUpdateCmdUI();
+    ASSERT_EQ(fFrame->GetMenuBarId(), 3u);
+    const std::vector<std::string> withDocument = DeadItems(fFrame, notCarriedOut);
+    EXPECT_EQ(withoutDocuments, std::vector<std::string>{});
+    EXPECT_EQ(withDocument, std::vector<std::string>{});
+    SetModalResponder(previous);
+
+    // Both menu bars as the user sees them, every top menu opened from the bar with the mouse.
+    QImage withDocumentShot = GrabMenuBar(fFrame);
+    EXPECT_FALSE(withDocumentShot.isNull());
+    EXPECT_TRUE(withDocumentShot.save(QString::fromStdString(ArtifactPath("menubar_with_document.png"))));
+    while (fLocalTemplate.GetDocumentCount() > 0) {
+        POSITION pos = fLocalTemplate.GetFirstDocPosition();
+        fLocalTemplate.GetNextDoc(pos)->OnCloseDocument();
+    }
+    fFrame->OnIdleUpdateCmdUI();
+    ASSERT_EQ(fFrame->GetMenuBarId(), 2u);
+    QImage withoutShot = GrabMenuBar(fFrame);
+    EXPECT_FALSE(withoutShot.isNull());
+    EXPECT_TRUE(withoutShot.save(QString::fromStdString(ArtifactPath("menubar_without_documents.png"))));
+    EXPECT_LT(withoutShot.width(), withDocumentShot.width());   // five menus against nine
+}
+
+// The user files a document under Work with the view's context menu, closes it, finds it in
+// File > Favorites > Work (the status bar names the file while the item is highlighted) and opens
+// it again from there.
+TEST_F(MainFrameLive, ADocumentFiledInAFolderOpensAgainFromTheFavoritesPopup)
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    // The documents close while the test's own database still exists.
+    struct TRestore {
+        CDocArchiveList* list;
+        CHierarchicalList* favorites;
+        CLocalDocTemplate* documents;
+        ~TRestore()
+        {
+            while (documents->GetDocumentCount() > 0) {
+                POSITION pos = documents->GetFirstDocPosition();
+                documents->GetNextDoc(pos)->OnCloseDocument();
+            }
+            delete GetTarnvaleApp().fDocArchiveList;
+            GetTarnvaleApp().fDocArchiveList = list;
+            gFavoritesListManager = favorites;
+        }
+    } restore{app.fDocArchiveList, gFavoritesListManager, &fLocalTemplate};
+    app.fDocArchiveList =
+        new CDocArchiveList((fFolder.Path() + "/DADEDUV.DAT").c_str(), (fFolder.Path() + "/DADEDUV.BKP").c_str());
+    CHierarchicalList favorites;
+    gFavoritesListManager = &favorites;
+    favorites.AddCategory("Work:Scripts");
+    favorites.AddCategory("Work");
+
+    const std::string path = fFolder.Path() + "/plan.txt";
+    std::ofstream(path) << "alpha\nbeta\n";
+    CTarnvaleDoc* document = fLocalTemplate.OpenDocumentFile(path.c_str(), 0, 0, FALSE, TRUE, FALSE);
+    ASSERT_NE(document, nullptr);
+    CView* view = document->GetFrontmostView();
+    ASSERT_NE(view, nullptr);
+
+    // The context menu: Add to favorites > Work > (Insert here). The three menus are grabbed as
+    // the user sees them.
+    std::vector<std::string> rootOfInsert;
+    QImage contextShot;
+    SetPopupMenuResponderForTesting([&](const CMenu& menu, int, int) -> UINT {
+        QMenu shown;
+        menu.FillQMenu(&shown);
+        shown.popup(QPoint(10, 10));
+        QMenu* insert = SubMenu(&shown, "Add to fa&vorites");
+        if (!insert) {
+            ADD_FAILURE() << "no Add to favorites popup";
+            return 0;
+        }
+        for (QAction* action : insert->actions())
+            rootOfInsert.push_back(Text(action));
+        insert->popup(QPoint(10 + shown.width(), 10));
+        QMenu* work = SubMenu(insert, "Work");
+        if (!work)
+            return 0;
+        work->popup(QPoint(10 + shown.width() + insert->width(), 10));
+        contextShot = SideBySide({shown.grab().toImage(), insert->grab().toImage(), work->grab().toImage()});
+        return work->actions().value(0)->data().toUInt();
+    });
+    QTest::mouseClick(view->GetWidget(), Qt::RightButton, {}, QPoint(60, 8));
+    EXPECT_EQ(rootOfInsert, (std::vector<std::string>{"(Insert here)", "(New folder)", "Work"}));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return document->GetFavoriteLocation() == "Work"; }, 3000))
+        << document->GetFavoriteLocation().GetString();
+    ASSERT_FALSE(contextShot.isNull());
+    EXPECT_TRUE(contextShot.save(QString::fromStdString(ArtifactPath("favorites_add_popup.png"))));
+
+    // Closed, then found again in File > Favorites > Work.
+    document->OnCloseDocument();
+    fFrame->OnIdleUpdateCmdUI();
+    QMenuBar* bar = fFrame->GetQMenuBar();
+    QApplication::setActiveWindow(fFrame->GetWidget());
+    QAction* fileTitle = bar->actions().value(0);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(fileTitle).center());
+    QMenu* file = fileTitle->menu();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return file->isVisible(); }, 2000));
+    // Down the menus with the keys, as the user goes: each submenu opens from its parent.
+    const auto openSubmenu = [](QMenu* parent, const char* text) -> QMenu* {
+        for (QAction* action : parent->actions())
+            if (action->text() == QLatin1String(text) && action->menu()) {
+                parent->setActiveAction(action);
+                QTest::keyClick(parent, Qt::Key_Right);
+                QMenu* sub = action->menu();
+                return PumpMessagesUntil([&] { return sub->isVisible(); }, 2000) ? sub : nullptr;
+            }
+        return nullptr;
+    };
+    QMenu* popup = openSubmenu(file, "Fa&vorites");
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup->actions().size(), 1);
+    EXPECT_EQ(Text(popup->actions()[0]), "Work");
+    QMenu* work = openSubmenu(popup, "Work");
+    ASSERT_NE(work, nullptr);
+    ASSERT_EQ(work->actions().size(), 2);   // Scripts, then the filed document
+    EXPECT_EQ(Text(work->actions()[0]), "Scripts");
+    QAction* item = work->actions()[1];
+    EXPECT_EQ(Text(item).rfind("&1 ", 0), 0u) << Text(item);
+    EXPECT_NE(Text(item).find("plan.txt"), std::string::npos) << Text(item);
+    work->setActiveAction(item);
+    EXPECT_EQ(fFrame->GetMessagePane()->text().toStdString(), "Open \"" + path + "\"");
+    const QImage fileShot =
+        SideBySide({file->grab().toImage(), popup->grab().toImage(), work->grab().toImage()});
+    EXPECT_TRUE(fileShot.save(QString::fromStdString(ArtifactPath("favorites_file_popup.png"))));
+    QTest::keyClick(work, Qt::Key_Return);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return fLocalTemplate.GetDocumentCount() == 1; }, 3000));
+    POSITION pos = fLocalTemplate.GetFirstDocPosition();
+    EXPECT_EQ(std::string(fLocalTemplate.GetNextDoc(pos)->GetPathName().GetString()), path);
+}
+
+// The Script menu of a document, chosen through the frame: Compile reports "No errors." or the
+// error with its line; Run compiles and runs; Load script stays unavailable, and Save compiled
+// script needs a document with lines.
+TEST_F(MainFrameLive, TheDocumentsScriptMenuCompilesAndRunsItsText)
+{
+    std::vector<std::string> shown;
+    TModalResponder previous = SetModalResponder([&](const TModalRequest& r) {
+        shown.push_back(r.text.GetString());
+        return IDOK;
+    });
+    const std::string good = fFolder.Path() + "/good.ksl";
+    std::ofstream(good) << "x = 1;\nWRITELOG x;\n";
+    const std::string bad = fFolder.Path() + "/bad.ksl";
+    std::ofstream(bad) << "x = 1;\nx = DIALOG(1, 2, 3, 4);\ny = 2;\n";
+    struct TCase {
+        const std::string* path;
+        UINT command;
+        const char* box;   // null: none
+    } cases[] = {
+        {&good, 32843, "No errors."},
+        {&good, 32844, nullptr},
+        {&bad, 32843, "Line 2:"},
+        {&bad, 32844, "Line 2:"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(*c.path + " " + std::to_string(c.command));
+        shown.clear();
+        CTarnvaleDoc* document = fLocalTemplate.OpenDocumentFile(c.path->c_str(), 0, 0, FALSE, TRUE, FALSE);
+        ASSERT_NE(document, nullptr);
+        ASSERT_EQ(fFrame->GetActiveDocument(), document);
+        CCmdUI load, save;
+        fFrame->UpdateCommand(32875, load);
+        fFrame->UpdateCommand(32876, save);
+        EXPECT_FALSE(load.fEnabled);
+        EXPECT_TRUE(save.fEnabled);
+        fFrame->SendMessage(WM_COMMAND, c.command, 0);
+        PumpMessagesUntil([&] { return !GetTarnvaleApp().CommandsPending() && !(gScriptManager && gScriptManager->Running()); }, 3000);
+        if (c.box) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_NE(shown[0].find(c.box), std::string::npos) << shown[0];
+        } else {
+            EXPECT_TRUE(shown.empty()) << shown.front();
+        }
+        EXPECT_EQ(document->GetCompiledScript() != nullptr, c.path == &good);
+        document->OnCloseDocument();
+    }
+    SetModalResponder(previous);
 }
 
 TEST_F(MainFrameLive, PlacementFromALargerScreenLandsOnTheSmallerOne)

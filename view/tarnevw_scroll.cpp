@@ -2,6 +2,7 @@
 // handlers, bringing a position into view; and the view's commands and context menu.
 #include "view/tarnevw.h"
 
+#include "app/favorites.h"
 #include "app/tarnvaleapp.h"
 #include "documents/clipmgr.h"
 #include "documents/cmdedit.h"
@@ -42,6 +43,7 @@ constexpr UINT kCmdSelectToSaved = 32883;
 constexpr UINT kCmdProperties = 32795;
 constexpr UINT kCmdCopyPathname = 32871;
 constexpr UINT kCmdRemoveFavorite = 32882;
+constexpr UINT kCmdFirstInsertFavorite = 0xA800;
 constexpr UINT kCmdRunAsHostCommand = 32879;
 constexpr UINT kCmdCut = 57635;
 constexpr UINT kCmdCopy = 57634;
@@ -595,6 +597,10 @@ void CTarnvaleView::BuildContextMenu(CMenu& menu, CPoint point)
         menu.AppendMenu(MF_STRING, kCmdCopyPathname, LoadText(403, "Copy pat&hname to clipboard"));
     if (!document->GetFavoriteLocation().IsEmpty())
         menu.AppendMenu(MF_STRING, kCmdRemoveFavorite, LoadText(444, "Remove from fa&vorites"));
+    else if (gFavoritesListManager)
+        // Files the document at the root or in a folder, or makes a new folder for it.
+        if (CMenu* insert = gFavoritesListManager->CreateInsertMenu(kCmdFirstInsertFavorite, 448, 447))
+            menu.AppendPopup(insert, LoadText(443, "Add to fa&vorites"));
     CKServerConnection* connection = document->IsServerDocument() ? document->GetConnection() : nullptr;
     if (connection && connection->ReadyForHostCommand()) {
         if (!selectionMenu) {

@@ -1,0 +1,108 @@
+// The end of a run started with -r script -q, with the real script manager: a script that cannot
+// be compiled is reported and the program still ends; a document left unsaved when the script
+// ends is asked about by the Exit sequence, and a Cancel keeps the program and the document.
+#include "app/apptesting.h"
+#include "app/cmdline.h"
+#include "app/dociter.h"
+#include "documents/tarnedoc.h"
+#include "script/scriptmgr.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class QuitAfterScript : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        ResetQuitRequestForTesting();
+    }
+    void TearDown() override
+    {
+        ResetQuitRequestForTesting();
+        fApp.ExitInstance();
+        AppFixture::TearDown();
+    }
+    BOOL Start(std::vector<const char*> args)
+    {
+        args.insert(args.begin(), "tarnvale");
+        fApp.SetCommandLine(static_cast<int>(args.size()), const_cast<char**>(args.data()));
+        return fApp.InitInstance();
+    }
+    std::string Write(const char* name, const char* text)
+    {
+        const std::string path = fTemp.Path() + "/" + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+    static CTarnvaleDoc* FirstDocument()
+    {
+        CDocumentIterator documents;
+        return documents.GetNextDocument();
+    }
+
+    CTarnvaleApp fApp;
+};
+
+} // namespace
+
+TEST_F(QuitAfterScript, AScriptThatFailsIsReportedAndTheProgramStillEnds)
+{
+    const std::string script = Write("broken.ksl", "BEEP\n");   // the statement lacks its ";"
+    ASSERT_TRUE(Start({"-n", "-r", script.c_str(), "-q"}));
+    ASSERT_NE(gScriptManager, nullptr);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return AfxQuitRequested(); }, 10000));
+    ASSERT_EQ(fShown.size(), 1u);
+    EXPECT_NE(fShown[0].find("of script " + script), std::string::npos) << fShown[0];
+    EXPECT_EQ(fApp.m_pMainWnd, nullptr);
+}
+
+TEST_F(QuitAfterScript, AScriptThatRunsToItsEndEndsTheProgram)
+{
+    const std::string script = Write("good.ksl", "x = 1;\nBEEP;\n");
+    ASSERT_TRUE(Start({"-n", "-r", script.c_str(), "-q"}));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return AfxQuitRequested(); }, 10000));
+    EXPECT_TRUE(fShown.empty()) << fShown.front();
+    EXPECT_FALSE(gScriptManager && gScriptManager->Running());
+}
+
+// The script waits for the user; meanwhile the file named on the command line is changed. When
+// the script ends the Exit sequence asks about it: Cancel keeps the program, the window and the
+// change; a second Exit with No then ends the program.
+TEST_F(QuitAfterScript, ADocumentLeftUnsavedIsAskedAboutAndNeverDropped)
+{
+    const std::string script = Write("ask.ksl", "answer = DIALOG(\"Go on?\", 0);\n");
+    const std::string file = Write("notes.txt", "one\ntwo\n");
+    std::vector<std::string> questions;
+    int answer = IDCANCEL;
+    SetModalResponder([&](const TModalRequest& r) {
+        if (r.kind == TModalRequest::Dialog) {
+            // The script's prompt: the user edits the document before answering it.
+            if (CTarnvaleDoc* document = FirstDocument())
+                document->SetModifiedFlag(TRUE);
+            return IDOK;
+        }
+        questions.push_back(r.text.GetString());
+        return answer;
+    });
+    ASSERT_TRUE(Start({"-n", "-r", script.c_str(), "-q", file.c_str()}));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !questions.empty(); }, 10000));
+    EXPECT_NE(questions[0].find("Save changes to"), std::string::npos) << questions[0];
+    EXPECT_NE(questions[0].find("notes.txt"), std::string::npos) << questions[0];
+    EXPECT_FALSE(PumpMessagesUntil([&] { return AfxQuitRequested(); }, 300));
+    ASSERT_NE(fApp.m_pMainWnd, nullptr);
+    CTarnvaleDoc* document = FirstDocument();
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(document->IsModified());
+    EXPECT_FALSE(fApp.IsExiting());
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one\ntwo\n");
+
+    // The quit is not asked for again by itself; the user's own Exit ends the program.
+    answer = IDNO;
+    fApp.OnAppExit();
+    EXPECT_TRUE(PumpMessagesUntil([&] { return AfxQuitRequested(); }, 10000));
+    EXPECT_EQ(questions.size(), 2u);
+}
