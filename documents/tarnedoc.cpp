@@ -20,6 +20,7 @@
 #include "foundation/memreserve.h"
 #include "foundation/msgformat.h"
 #include "host/conntmpl.h"
+#include "host/hostdialogs.h"
 #include "host/ksvrconn.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/tickcount.h"
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -164,6 +166,10 @@ CTarnvaleDoc::CTarnvaleDoc()
 
 CTarnvaleDoc::~CTarnvaleDoc()
 {
+    // A force-close prompt still up learns that the document is gone.
+    if (fForceCloseGone)
+        *fForceCloseGone = true;
+    EndForceClosePrompt(-1);
     DocumentGoneFromSheet(this);
     // A print going on stops here: its job is abandoned, its fetch leaves the connection.
     fPrintManager.reset();
@@ -1417,11 +1423,23 @@ void CTarnvaleDoc::OnCloseDocument(long flags)
         return;
     }
     if (fDocState == kdsClosing) {
-        CString text;
-        WKFormatMessage(text, kStrCloseAnyway, ConnectionName(),
+        if (fForceCloseDialog)
+            return;   // already asking
+        auto prompt = std::make_unique<CForceCloseDialog>();
+        WKFormatMessage(prompt->fMessage, kStrCloseAnyway, ConnectionName(),
                         LoadText((fCloseFlags & kCloseStayOpen) ? kStrSavingVerb : kStrClosingVerb));
-        // provisional: the force-close dialog is missing; the question goes through a message box.
-        if (AfxMessageBox(text, MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
+        // The host's reply or the connection's end can come while the prompt is up: the reply may
+        // destroy the document (which ends the prompt with -1), a refusal or a lost connection
+        // ends it with Cancel.
+        bool gone = false;
+        fForceCloseDialog = prompt.get();
+        fForceCloseGone = &gone;
+        const int answer = prompt->DoModal();
+        if (gone)
+            return;   // nothing of the document is left to touch
+        fForceCloseDialog = nullptr;
+        fForceCloseGone = nullptr;
+        if (answer == IDOK && fDocState == kdsClosing)
             CleanupOnClose();
         return;
     }
@@ -1446,6 +1464,12 @@ void CTarnvaleDoc::OnCloseDocument(long flags)
         return;
     }
     CleanupOnClose();
+}
+
+void CTarnvaleDoc::EndForceClosePrompt(int result)
+{
+    if (fForceCloseDialog && !fForceCloseDialog->IsEnded())
+        fForceCloseDialog->EndDialog(result);
 }
 
 void CTarnvaleDoc::CloseTemporaryDocument(long flags)
