@@ -7,6 +7,7 @@
 
 #include "app/dlgtesthelp.h"
 #include "app/docinfopage.h"
+#include "app/listprint.h"
 #include "app/tarnvaleapp.h"
 #include "host/hostdialogs.h"
 #include "host/ksvrconn.h"
@@ -218,6 +219,36 @@ TEST_F(DocumentDialogsLive, CloseAgainBeforeTheHostAnswersShowsTheForceCloseProm
         PumpFor(200);   // a late reply finds no document
         EXPECT_TRUE(GetTarnvaleApp().fLiveConnections.GetCount() > 0);
     }
+}
+
+// A listing longer than a page goes on to the next page; a cancelled print dialog prints nothing.
+TEST(ListingPrint, LinesPastThePageGoOnTheNextAndCancelPrintsNothing)
+{
+    const std::string pdf = ArtifactPath("listing-two-pages.pdf");
+    std::remove(pdf.c_str());
+    std::vector<CString> lines;
+    for (int i = 1; i <= 90; ++i) {
+        CString line;
+        line.Format("     Row %d\tvalue %d", i, i);
+        lines.push_back(line);
+    }
+    int answer = IDCANCEL;
+    const TModalResponder previous = SetModalResponder([&](const TModalRequest& r) {
+        if (r.kind == TModalRequest::PrintDialog)
+            *r.file = pdf.c_str();
+        return answer;
+    });
+    PrintListing(nullptr, "listing", lines);
+    EXPECT_FALSE(std::ifstream(pdf).good());
+    answer = IDOK;
+    PrintListing(nullptr, "listing", lines);
+    SetModalResponder(previous);
+    EXPECT_EQ(PdfPageCount(pdf), 2);
+    const std::string text = PdfText(pdf);
+    const size_t pageBreak = text.find('\f');
+    ASSERT_NE(pageBreak, std::string::npos);
+    EXPECT_LT(text.find("Row 1 "), pageBreak);
+    EXPECT_GT(text.find("value 90"), pageBreak);
 }
 
 } // namespace
