@@ -1428,9 +1428,8 @@ void CTarnvaleDoc::OnCloseDocument(long flags)
         auto prompt = std::make_unique<CForceCloseDialog>();
         WKFormatMessage(prompt->fMessage, kStrCloseAnyway, ConnectionName(),
                         LoadText((fCloseFlags & kCloseStayOpen) ? kStrSavingVerb : kStrClosingVerb));
-        // The host's reply or the connection's end can come while the prompt is up: the reply may
-        // destroy the document (which ends the prompt with -1), a refusal or a lost connection
-        // ends it with Cancel.
+        // The host's reply can come while the prompt is up: a closing reply destroys the document
+        // (which ends the prompt with -1), a refusal reopens it and ends the prompt with Cancel.
         bool gone = false;
         fForceCloseDialog = prompt.get();
         fForceCloseGone = &gone;
