@@ -1,11 +1,9 @@
 #include "app/aboutdlg.h"
+#include "app/listprint.h"
 
 #include "app/tarnvaleapp.h"
 #include "app/version.h"
-#include "foundation/utilprint.h"
-#include "platform/core/ctimeval.h"
 #include "platform/ui/screens.h"
-#include "view/printmgr.h"
 #include "platform/ui/winsock.h"
 
 #include <QClipboard>
@@ -135,45 +133,12 @@ BOOL CAboutDlg::OnInitDialog()
 
 void CAboutDlg::PrintFacts()
 {
-    CPrintDialog dialog(FALSE, PD_ALLPAGES | PD_NOPAGENUMS | PD_NOSELECTION | PD_HIDEPRINTTOFILE, this);
-    if (dialog.DoModal() != IDOK)
-        return;
-    CPrinterDC* dc = dialog.GetPrinterDC();
-    CDCErrorReport report(dc);
-    if (!dc || report.StartDocA("ZUBO About") <= 0)
-        return;
-    int linesPerPage = 60, charsPerLine = 0, left = 0, top = 0, charWidth = 0, lineHeight = 0;
-    std::unique_ptr<CFont> font(SetForUtilityPrint(dc, 3600, 3600, 3600, 3600, &linesPerPage, &charsPerLine, &left,
-                                                   &top, &charWidth, &lineHeight));
-    if (!font) {
-        dc->AbortDoc();
-        return;
-    }
-    if (report.StartPage() <= 0) {
-        dc->AbortDoc();
-        return;
-    }
-    CFont* previous = dc->SelectObject(font.get());
-    dc->SetBkMode(TRANSPARENT);
-    dc->SetTextColor(RGB(0, 0, 0));
-    dc->SetTextAlign(TA_LEFT | TA_TOP);
-    dc->TextOut(left, top, CTime::GetCurrentTime().Format("%B %d, %Y %H:%M:%S"));
     CString nameVersion;
     CVersion().FmtNameVersion(nameVersion);
-    dc->TextOut(left, top + 2 * lineHeight, nameVersion);
-    int y = top + 4 * lineHeight;
-    for (int i = 0; i < ListGetCount(IDC_ABOUT_FACTS); ++i, y += lineHeight) {
-        const CString fact = ListGetText(IDC_ABOUT_FACTS, i);
-        const int tab = fact.Find('\t');
-        dc->TextOut(left, y, tab < 0 ? fact : fact.Left(tab));
-        if (tab >= 0)
-            dc->TextOut(left + 24 * charWidth, y, fact.Mid(tab + 1));
-    }
-    dc->SelectObject(previous);
-    if (report.EndPage() > 0)
-        report.EndDoc();
-    else
-        dc->AbortDoc();
+    std::vector<CString> lines{ListingPrintDate(), CString(), nameVersion, CString()};
+    for (int i = 0; i < ListGetCount(IDC_ABOUT_FACTS); ++i)
+        lines.push_back(ListGetText(IDC_ABOUT_FACTS, i));
+    PrintListing(this, "ZUBO About", lines);
 }
 
 CString CAboutDlg::CopyText() const

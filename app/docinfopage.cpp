@@ -1,6 +1,7 @@
 // The document information page.
 #include "app/docinfopage.h"
 
+#include "app/listprint.h"
 #include "app/tarnvaleapp.h"
 #include "app/version.h"
 #include "documents/tarnedoc.h"
@@ -8,6 +9,7 @@
 #include "host/conntmpl.h"
 #include "host/ksvrconn.h"
 #include "host/srvglobals.h"
+#include "platform/core/ctimeval.h"
 #include "platform/core/tickcount.h"
 #include "platform/ui/clipboard.h"
 #include "resources/dialogs_prefs.h"
@@ -49,9 +51,6 @@ BOOL CDocInfoPropertyPage::OnInitDialog()
     const int half = (list.right - list.left) / 2 * 4 / std::max(1, GetDialogBaseUnitX());
     ListSetTabStops(IDC_INFO_LIST, {0, half});
     AddRows();
-    // provisional: the utility printout of the list waits for the printing work; until then
-    // "&Print" is disabled rather than doing nothing.
-    EnableDlgItem(IDC_INFO_PRINT, FALSE);
     return TRUE;
 }
 
@@ -96,6 +95,7 @@ void CDocInfoPropertyPage::AddRows()
             Row(1574, connection->GetHostType());
             Row(1575, connection->GetHostProcessID());
         }
+        AddTrafficRows(connection);
         if (CServerGlobals* globals = connection->GetSafeServerGlobals()) {
             Row(270);
             CString tabs;
@@ -136,6 +136,36 @@ void CDocInfoPropertyPage::AddRows()
     }
 }
 
+void CDocInfoPropertyPage::AddTrafficRows(CKServerConnection* connection)
+{
+    long sent = 0, received = 0, bytesSent = 0, bytesReceived = 0, queued = 0, highWater = 0, capacity = 0;
+    connection->GetActivityStats(&sent, &received, &bytesSent, &bytesReceived, &queued, &highWater, &capacity);
+    Row(1576, Number(sent));
+    Row(1577, Number(received));
+    Row(1578, Number(bytesSent));
+    Row(1579, Number(bytesReceived));
+    Row(1541);
+    Row(224, Number(queued));
+    Row(225, Number(highWater));
+    Row(226, Number(capacity));
+
+    DWORD last = 0, longest = 0, again = 0;
+    connection->GetResponseStats(&last, &longest, &again);
+    Row(1538);
+    CString text;
+    if (last > 0) {
+        text.Format(Text(1580).GetString(), static_cast<long>(last));
+        ListAddString(IDC_INFO_LIST, text);
+    }
+    if (longest > 0) {
+        text.Format(Text(1581).GetString(), static_cast<long>(longest));
+        ListAddString(IDC_INFO_LIST, text);
+    }
+    CString connected;
+    VerboseFormatTimeSpan(connected, CTime::GetCurrentTime() - connection->GetStartTime());
+    Row(1582, connected);
+}
+
 std::vector<std::string> CDocInfoPropertyPage::GetRows() const
 {
     std::vector<std::string> rows;
@@ -158,10 +188,33 @@ std::string CDocInfoPropertyPage::CopyText() const
     return text;
 }
 
+std::vector<CString> CDocInfoPropertyPage::PrintLines() const
+{
+    CString nameVersion;
+    CVersion().FmtNameVersion(nameVersion);
+    std::vector<CString> lines{ListingPrintDate(), CString(), nameVersion, CString(), Text(152), fFileInfo, CString()};
+    for (int i = 0; i < ListGetCount(IDC_INFO_LIST); ++i) {
+        const CString row = ListGetText(IDC_INFO_LIST, i);
+        if (row.Find('\t') < 0)
+            lines.emplace_back();   // a heading stands apart from the rows above it
+        lines.push_back(row);
+    }
+    return lines;
+}
+
+void CDocInfoPropertyPage::PrintInfo()
+{
+    PrintListing(this, fFileInfo + " info", PrintLines());
+}
+
 BOOL CDocInfoPropertyPage::OnControlNotify(UINT id, UINT code)
 {
     if (code == BN_CLICKED && id == IDC_INFO_COPY) {
         sysclip::SetText(CopyText());
+        return TRUE;
+    }
+    if (code == BN_CLICKED && id == IDC_INFO_PRINT) {
+        PrintInfo();
         return TRUE;
     }
     return CPropertyPage::OnControlNotify(id, code);

@@ -1,5 +1,6 @@
-// CDocInfoPropertyPage: facts about a document, its connection, the host server's settings and
-// the line cache, listed once when the page is first shown; Copy puts the list on the clipboard.
+// CDocInfoPropertyPage: facts about a document, its connection and its traffic, the host server's
+// settings and the line cache, listed once when the page is first shown; Copy puts the list on the
+// clipboard and Print on a printer.
 #pragma once
 
 #include "platform/ui/propsheet.h"
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class CKServerConnection;
 class CTarnvaleDoc;
 
 class CDocInfoPropertyPage : public CPropertyPage {
@@ -19,6 +21,11 @@ public:
     std::vector<std::string> GetRows() const;
     // The text Copy puts on the clipboard: name and version first, the file under "Document:".
     std::string CopyText() const;
+    // The lines Print puts on the page: the date, the program's name and version, the file, then
+    // the rows, each heading after a blank line.
+    std::vector<CString> PrintLines() const;
+    // Print: asks for a printer and prints PrintLines as the job "<file> info".
+    void PrintInfo();
 
     CString fFileInfo;
     CTarnvaleDoc* fDocument = nullptr;
@@ -31,5 +38,6 @@ protected:
 
 private:
     void AddRows();
+    void AddTrafficRows(CKServerConnection* connection);
     void Row(UINT id, const CString& value = CString());
 };

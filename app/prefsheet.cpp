@@ -11,10 +11,12 @@
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
+#include "host/hostdialogs.h"
 #include "host/optserver.h"
 #include "platform/ui/cdc.h"
 #include "resources/dialogs_prefs.h"
 
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -263,4 +265,19 @@ void OnOptionsServer(CTarnvaleApp& app)
     app.WriteProfileInt(kDefaults, "MPEYarlomgrPub", dialog.fPubYarlomgr);
     app.fMPEYarlomgrGroup = dialog.fGroupYarlomgr;
     app.WriteProfileInt(kDefaults, "MPEYarlomgrGroup", dialog.fGroupYarlomgr);
+}
+
+void CTarnvaleApp::OnHostdialog()
+{
+    HostInfoDialog dialog;
+    dialog.fHostName = fHostName;
+    if (fServerPort != 0)
+        dialog.fPort.Format("%d", static_cast<int>(fServerPort));
+    if (dialog.DoModal() != IDOK)
+        return;
+    // The dialog lets only a port of 1 to 65535 through.
+    fHostName = dialog.fHostName;
+    fServerPort = static_cast<WORD>(std::atoi(dialog.fPort.GetString()));
+    WriteProfileString(kDefaults, "HostName", fHostName);
+    WriteProfileInt(kDefaults, "ServerPort", fServerPort);
 }

@@ -7,8 +7,10 @@
 #include "app/hostprefs.h"
 #include "app/prefpages.h"
 #include "foundation/icc.h"
+#include "host/hostdialogs.h"
 #include "host/optserver.h"
 #include "platform/core/profile.h"
+#include "platform/ui/cmdui.h"
 #include "resources/dialogs_prefs.h"
 
 #include <QImage>
@@ -437,6 +439,58 @@ TEST_F(PreferenceSheet, ServerSettingsRefuseAnEmptyPortAndStoreTheRest)
             EXPECT_EQ(Stored("TarnvaleDefaults", "MPEServer"), "HPMPE");
             EXPECT_EQ(Stored("TarnvaleDefaults", "MPEYarlomgrPub"), "1");
             EXPECT_EQ(Stored("TarnvaleDefaults", "MPEYarlomgrGroup"), "0");
+        }
+    }
+}
+
+// Set host information, reached through the application's command routing: the dialog shows the
+// stored values, refuses a port that is no TCP port and stores what OK confirms.
+TEST_F(PreferenceSheet, HostInformationShowsRefusesAndStoresTheHostAndPort)
+{
+    Start("[TarnvaleDefaults]\nHostName=hp3k\nServerPort=7400\n");
+    struct Case {
+        const char* host;
+        const char* port;
+        const char* message;   // empty: accepted
+    } cases[] = {{"sys9", "", "Please enter an integer between 1 and 65535."},
+                 {"sys9", "0", "Please enter an integer between 1 and 65535."},
+                 {"sys9", "70000", "Please enter an integer between 1 and 65535."},
+                 {"sys9", "74x", "Please enter an integer between 1 and 65535."},
+                 {"hpux.example.com", "8000", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        fMessages.clear();
+        bool ended = false;
+        TModalResponder previous = SetModalResponder([&](const TModalRequest& r) -> int {
+            auto* dialog = r.kind == TModalRequest::Dialog ? dynamic_cast<HostInfoDialog*>(r.dialog) : nullptr;
+            if (!dialog) {
+                fMessages.push_back(r.text.GetString());
+                return IDOK;
+            }
+            EXPECT_EQ(dialog->GetDlgItemText(IDC_HID_HOST), "hp3k");
+            EXPECT_EQ(dialog->GetDlgItemText(IDC_HID_PORT), "7400");
+            dialog->TypeDlgItemText(IDC_HID_HOST, c.host);
+            dialog->TypeDlgItemText(IDC_HID_PORT, c.port);
+            dialog->ClickDlgItem(IDOK);
+            ended = dialog->IsEnded();
+            if (!ended)
+                dialog->ClickDlgItem(IDCANCEL);
+            return IDOK;
+        });
+        EXPECT_TRUE(fApp.OnCmdMsg(32771, CN_COMMAND, nullptr, nullptr));
+        SetModalResponder(previous);
+        if (*c.message) {
+            EXPECT_FALSE(ended);
+            EXPECT_EQ(fMessages, std::vector<std::string>{c.message});
+            EXPECT_EQ(fApp.fHostName, "hp3k");
+            EXPECT_EQ(fApp.fServerPort, 7400);
+        } else {
+            EXPECT_TRUE(ended);
+            EXPECT_TRUE(fMessages.empty());
+            EXPECT_EQ(fApp.fHostName, c.host);
+            EXPECT_EQ(fApp.fServerPort, 8000);
+            EXPECT_EQ(Stored("TarnvaleDefaults", "HostName"), c.host);
+            EXPECT_EQ(Stored("TarnvaleDefaults", "ServerPort"), "8000");
         }
     }
 }

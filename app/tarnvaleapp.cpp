@@ -68,6 +68,7 @@ constexpr UINT ID_OPTIONS_CONNECTIONS = 32785;
 constexpr UINT ID_OPTIONS_PREFS = 32808;
 constexpr UINT ID_OPTIONS_DEBUG = 32777;
 constexpr UINT ID_OPTIONS_SERVER = 32791;
+constexpr UINT ID_HOST_DIALOG = 32771;
 constexpr UINT kFirstScriptCommand = 0xA500;
 constexpr UINT kLastScriptCommand = 0xA5FF;
 constexpr UINT kFirstFavoritesCommand = 0xA700;
@@ -408,6 +409,7 @@ BOOL CTarnvaleApp::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
         case ID_OPTIONS_PREFS:
         case ID_OPTIONS_DEBUG:
         case ID_OPTIONS_SERVER:
+        case ID_HOST_DIALOG:
             cmdUI->Enable(TRUE);
             return TRUE;
         default:
@@ -466,6 +468,9 @@ BOOL CTarnvaleApp::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
         return TRUE;
     case ID_OPTIONS_SERVER:
         ::OnOptionsServer(*this);
+        return TRUE;
+    case ID_HOST_DIALOG:
+        OnHostdialog();
         return TRUE;
     default:
         if (id >= kFirstScriptCommand && id <= kLastScriptCommand) {

@@ -267,6 +267,8 @@ public:
     // Options, Preferences (32808) and Debug (32777) (app/prefsheet.cpp).
     void OnOptionsPrefs();
     void OnDebugOptions();
+    // Set host information (32771): the default host name and the server port (app/prefsheet.cpp).
+    void OnHostdialog();
     // Opens the trace file (an empty name closes it) and writes its three opening lines.
     void StartTracing(const char* fileName);
     // Every open document that still follows the default font takes the new one.

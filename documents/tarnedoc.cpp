@@ -22,6 +22,7 @@
 #include "foundation/memreserve.h"
 #include "foundation/msgformat.h"
 #include "host/conntmpl.h"
+#include "host/hostdialogs.h"
 #include "host/ksvrconn.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/tickcount.h"
@@ -36,6 +37,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -166,6 +168,10 @@ CTarnvaleDoc::CTarnvaleDoc()
 
 CTarnvaleDoc::~CTarnvaleDoc()
 {
+    // A force-close prompt still up learns that the document is gone.
+    if (fForceCloseGone)
+        *fForceCloseGone = true;
+    EndForceClosePrompt(-1);
     DocumentGoneFromSheet(this);
     // Scripts that still hold the File object find it gone from now on.
     if (fProxy)
@@ -1458,11 +1464,22 @@ void CTarnvaleDoc::OnCloseDocument(long flags)
         return;
     }
     if (fDocState == kdsClosing) {
-        CString text;
-        WKFormatMessage(text, kStrCloseAnyway, ConnectionName(),
+        if (fForceCloseDialog)
+            return;   // already asking
+        auto prompt = std::make_unique<CForceCloseDialog>();
+        WKFormatMessage(prompt->fMessage, kStrCloseAnyway, ConnectionName(),
                         LoadText((fCloseFlags & kCloseStayOpen) ? kStrSavingVerb : kStrClosingVerb));
-        // provisional: the force-close dialog is missing; the question goes through a message box.
-        if (AfxMessageBox(text, MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
+        // The host's reply can come while the prompt is up: a closing reply destroys the document
+        // (which ends the prompt with -1), a refusal reopens it and ends the prompt with Cancel.
+        bool gone = false;
+        fForceCloseDialog = prompt.get();
+        fForceCloseGone = &gone;
+        const int answer = prompt->DoModal();
+        if (gone)
+            return;   // nothing of the document is left to touch
+        fForceCloseDialog = nullptr;
+        fForceCloseGone = nullptr;
+        if (answer == IDOK && fDocState == kdsClosing)
             CleanupOnClose();
         return;
     }
@@ -1487,6 +1504,12 @@ void CTarnvaleDoc::OnCloseDocument(long flags)
         return;
     }
     CleanupOnClose();
+}
+
+void CTarnvaleDoc::EndForceClosePrompt(int result)
+{
+    if (fForceCloseDialog && !fForceCloseDialog->IsEnded())
+        fForceCloseDialog->EndDialog(result);
 }
 
 void CTarnvaleDoc::CloseTemporaryDocument(long flags)

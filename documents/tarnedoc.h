@@ -42,6 +42,7 @@ class TTaggedYarloPacket;
 class CScriptRecord;
 class CSearchDialog;
 class CGotoDialog;
+class CForceCloseDialog;
 class CCmdUI;
 class CPrintManager;
 class CPrintPreviewWnd;
@@ -116,6 +117,13 @@ public:
     virtual void AutoPost();
     // 16 when the server time stamps are to be checked, else 0.
     virtual long VariableCloseFlags();
+    // The force-close prompt while it is shown (null otherwise), and where the prompt learns that
+    // the document went while it was up.
+    CForceCloseDialog* fForceCloseDialog = nullptr;
+    bool* fForceCloseGone = nullptr;
+    // Ends the force-close prompt, when it is up, with the result: the close it asks about
+    // finished or can no longer finish.
+    void EndForceClosePrompt(int result);
 
     // --- Reply dispatch ----------------------------------------------------------------------------
     // A reply through one of the document's trackers (the whole body, header included).

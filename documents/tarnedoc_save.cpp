@@ -349,6 +349,7 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
     if (error != 0) {
         fBusy = FALSE;
         fDocState = kdsOpenOnRemote;
+        EndForceClosePrompt(IDCANCEL);   // the close it asks about is over
         CString name = fActualFilename;
         if (HasFileHandle())
             WKFormatMessage(name, kStrNameOnConnection, (fCloseFlags & kCloseSaveAs) ? fSaveAsName : fActualFilename,
@@ -656,6 +657,7 @@ void CTarnvaleDoc::OnIdle()
 void CTarnvaleDoc::KeepAfterConnectionLost()
 {
     AbortTyping();
+    EndForceClosePrompt(IDCANCEL);   // the host will not finish the close now
     fDisconnected = TRUE;
     fReadOnly = TRUE;
     fDocState = kdsSendFailed;

@@ -16,6 +16,7 @@
 #include "documents/docservices.h"
 #include "documents/hostdoctesthelp.h"
 #include "host/conntesthelp.h"
+#include "host/hostdialogs.h"
 #include "view/tarnevw.h"
 #include "view/updatehint.h"
 
@@ -592,6 +593,106 @@ TEST_F(HostDocument, AskingToCloseAgainWhileTheCloseIsOutstandingOffersToDropThe
     document->OnCloseDocument(0);   // OK in the question: dropped at once
     EXPECT_FALSE(Alive(document));
     EXPECT_TRUE(Quiet());
+}
+
+// Closing again while the host has not answered a close shows the force-close prompt. The user
+// answers it, or the host answers while it is up; a connection lost meanwhile is dealt with once
+// the prompt is answered (no idle work runs under a modal prompt).
+TEST_F(HostDocument, TheForceClosePromptTakesEachAnswerAndWhatTheHostDoesMeanwhile)
+{
+    enum Meanwhile { kNothing, kHostCloses, kHostRefuses, kConnectionDrops };
+    struct Case {
+        const char* what;
+        Meanwhile meanwhile;
+        bool modified;
+        int answer;        // the button the user presses (when the prompt is still up)
+        bool promptEnded;  // the prompt ended before the user answered
+        bool alive;        // the document is still there afterwards
+    } cases[] = {
+        {"OK drops the document at once", kNothing, false, IDOK, false, false},
+        {"Cancel keeps it waiting for the host", kNothing, false, IDCANCEL, false, true},
+        {"the host's reply closes it under the prompt", kHostCloses, false, IDOK, true, false},
+        {"a refusal reopens it and ends the prompt", kHostRefuses, false, IDOK, true, true},
+        {"a lost connection, then Cancel: kept with its changes, disconnected", kConnectionDrops, true, IDCANCEL,
+         false, true},
+        {"a lost connection, then OK: dropped", kConnectionDrops, false, IDOK, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!fPair)
+            fPair = std::make_unique<TPairedConnection>("pair");
+        CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000);
+        ASSERT_NE(document, nullptr);
+        if (c.modified)
+            document->SetModifiedFlag(TRUE);
+        document->OnCloseDocument(c.modified ? kCloseSaveFirst : 0);
+        const TRequest close = Next();
+        ASSERT_EQ(close.code(), txCloseFile);
+        ASSERT_EQ(document->GetDocState(), kdsClosing);
+        int prompts = 0;
+        bool endedBeforeAnswer = false;
+        auto previous = SetModalResponder([&](const TModalRequest& r) {
+            if (r.kind != TModalRequest::Dialog || r.id != IDD_FORCE_CLOSE) {
+                ADD_FAILURE() << "unexpected " << r.text.GetString();
+                return IDCANCEL;
+            }
+            ++prompts;
+            CDialog& prompt = *r.dialog;
+            EXPECT_EQ(prompt.GetDlgItemText(IDC_FCD_MESSAGE),
+                      "pair has not finished closing the file. Do you want to close anyway? Some information may be "
+                      "lost.");
+            // Asking again while the prompt is up shows no second one.
+            document->OnCloseDocument(0);
+            switch (c.meanwhile) {
+            case kNothing: break;
+            case kHostCloses:
+                EXPECT_TRUE(ReplyAndWait(Tagged(txCloseFile, close.tracking(), {}), [&] { return !Alive(document); }));
+                break;
+            case kHostRefuses:
+                EXPECT_TRUE(ReplyAndWait(Tagged(txCloseFile, close.tracking(), {IntTag(tagErrorCode, 46)}),
+                                         [&] { return document->GetDocState() == kdsOpenOnRemote; }));
+                break;
+            case kConnectionDrops:
+                fPair->ClosePeer();
+                PumpFor(100);
+                break;
+            }
+            endedBeforeAnswer = prompt.IsEnded();
+            return c.answer;
+        });
+        document->OnCloseDocument(0);
+        SetModalResponder(previous);
+        EXPECT_EQ(prompts, 1);
+        EXPECT_EQ(endedBeforeAnswer, c.promptEnded);
+        ASSERT_EQ(Alive(document), c.alive);
+        if (c.meanwhile == kNothing && c.alive) {
+            // Cancel: still waiting; the host's reply then closes it.
+            EXPECT_EQ(document->GetDocState(), kdsClosing);
+            EXPECT_TRUE(ReplyAndWait(Tagged(txCloseFile, close.tracking(), {}), [&] { return !Alive(document); }));
+        } else if (c.meanwhile == kHostRefuses) {
+            EXPECT_EQ(document->GetDocState(), kdsOpenOnRemote);
+            EXPECT_EQ(document->fForceCloseDialog, nullptr);
+            CloseAndDrain(document);
+        } else if (c.meanwhile == kConnectionDrops && c.alive) {
+            // The next idle pass deals with the lost connection: the changes stay on screen.
+            EXPECT_TRUE(PumpMessagesUntil(
+                [&] {
+                    GetTarnvaleApp().AttendToConnections();
+                    return !Alive(document) || document->IsDisconnected();
+                },
+                3000));
+            ASSERT_TRUE(Alive(document));
+            EXPECT_TRUE(document->IsDisconnected());
+            EXPECT_EQ(document->GetDocState(), kdsSendFailed);
+            document->OnCloseDocument(-1);
+        }
+        if (c.meanwhile == kNothing && c.answer == IDOK) {
+            EXPECT_TRUE(Quiet());   // dropped without another word to the host
+        }
+        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        if (c.meanwhile == kConnectionDrops)
+            fPair.reset();
+    }
 }
 
 TEST_F(HostDocument, ADocumentStillOpeningCannotBeClosedThroughItsFrame)

@@ -5,6 +5,8 @@
 #include "host/srvglobals.h"
 #include "resources/dialogs.h"
 
+#include <cstdlib>
+
 CHostHelpDialog::CHostHelpDialog(UINT resource, const char* helpTopic, CWnd* parent)
     : CDialog(FindDialogResource(resource), parent), fHelpTopic(helpTopic)
 {
@@ -96,6 +98,15 @@ void HostInfoDialog::DoDataExchange(CDataExchange* dx)
     if (dx->m_bSaveAndValidate) {
         fHostName = fHostName.Left(kHostInfoNameLimit);
         fPort = fPort.Left(kHostInfoPortLimit);
+        // The port is a TCP port: digits only, 1 to 65535 (an empty field is refused too).
+        long port = 0;
+        bool digits = !fPort.IsEmpty();
+        for (int i = 0; digits && i < fPort.GetLength(); ++i)
+            digits = fPort[i] >= '0' && fPort[i] <= '9';
+        if (digits)
+            port = std::atol(fPort.GetString());
+        dx->PrepareCtrl(IDC_HID_PORT);
+        DDV_MinMaxLong(dx, port, 1, 65535);
     }
 }
 

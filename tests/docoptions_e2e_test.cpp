@@ -249,8 +249,9 @@ TEST_F(DocumentOptions, TheInformationPageListsTheDocumentAndCopiesTheList)
         EXPECT_EQ(rows[0], "Document:");
         EXPECT_EQ(rows[1], "     Lines\t2");
         EXPECT_NE(std::find(rows.begin(), rows.end(), "Cache Statistics:"), rows.end());
-        // A local document has no connection rows.
-        EXPECT_EQ(std::find(rows.begin(), rows.end(), "Connection:"), rows.end());
+        // A local document has no connection, traffic, response or server rows.
+        for (const char* heading : {"Connection:", "Transmit Queue:", "Connection Response Time:", "Server settings:"})
+            EXPECT_EQ(std::find(rows.begin(), rows.end(), heading), rows.end()) << heading;
         EXPECT_EQ(info.GetDlgItemText(IDC_INFO_FILE), fDocument->fActualFilename);
         GrabDialog(sheet, "docoptions_info.png");
         info.ClickDlgItem(IDC_INFO_COPY);

@@ -34,3 +34,23 @@ inline int PdfPageCount(const std::string& pdf)
 }
 
 } // namespace conntest
+
+namespace conntest {
+
+// The title a PDF file carries (the print job's name), or empty.
+inline std::string PdfTitle(const std::string& pdf)
+{
+    const std::string info = pdf + ".info";
+    if (std::system(("pdfinfo '" + pdf + "' > '" + info + "' 2>/dev/null").c_str()) != 0)
+        return "";
+    std::ifstream in(info);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Title:", 0) == 0) {
+            const size_t start = line.find_first_not_of(' ', 6);
+            return start == std::string::npos ? "" : line.substr(start);
+        }
+    return "";
+}
+
+} // namespace conntest
