@@ -63,9 +63,9 @@ public:
     virtual void PostCommand(TEditorCommand* command);
     // Deletes the pending commands of that document; with null, every pending command.
     void FlushPendingCommands(CCmdTarget* target);
-    // Stops the running script: tells the scripts' Application object, lets the script manager
-    // abort it and clears the single-step and pause flags (app/appidle.cpp). provisional: stopping
-    // a watched local command is still missing.
+    // Stops the running script: tells the scripts' Application object (which stops the host
+    // command it watches for the script), lets the script manager abort it and clears the
+    // single-step and pause flags (app/appidle.cpp).
     void AbortScript();
     // The whole-file preferences of local files (LoadLocalFiles, and LocalFileMemoryLimit in
     // kilobytes), read from the INI file at start-up (app/prefs.cpp).

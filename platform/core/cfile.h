@@ -26,7 +26,8 @@ public:
     virtual bool GetErrorMessage(char* buffer, UINT maxLength, UINT* helpContext = nullptr) const;
 };
 
-// provisional: the memory exception a failed allocation throws; its reporting is not built yet.
+// The memory exception a failed allocation throws; the command queue and the idle loop catch it
+// and report the command or script as out of memory.
 class CMemoryException : public CException {};
 [[noreturn]] inline void AfxThrowMemoryException() { throw CMemoryException(); }
 
