@@ -900,6 +900,19 @@ bool CDocProxyObject::SetDocWidth(tProxyMethodCall& call)
 
 // ---- search, file and print ----
 
+bool CDocProxyObject::ReadColumnLimit(tProxyMethodCall& call, int i, long offset, long& value,
+                                      TEditorSearchCommand* command)
+{
+    if (!call.Given(i))
+        return true;
+    command->fColumnsLimited = 1;
+    value = Number(call, i) - offset;
+    if (value >= 0)
+        return true;
+    ReportArgError(call.error, 131, i);
+    return false;
+}
+
 bool CDocProxyObject::Find(tProxyMethodCall& call)
 {
     if (IsOrphan())
@@ -921,8 +934,8 @@ bool CDocProxyObject::Find(tProxyMethodCall& call)
         if (mask != 1)
             return refuse(125);
         // The search record's own items: String, Pattern or Regexp, and the options by name.
-        const CScriptRecord* spec = call.Arg(0).fValue.fRecord;
-        const auto item = [spec](const char* name) { return spec->GetAt(name); };
+        const CScriptRecord* search = call.Arg(0).fValue.fRecord;
+        const auto item = [search](const char* name) { return search->GetAt(name); };
         int texts = 0;
         for (const char* name : {"String", "Pattern", "Regexp"})
             if (const CScriptRecordItem* found = item(name)) {
@@ -972,22 +985,8 @@ bool CDocProxyObject::Find(tProxyMethodCall& call)
         if (call.Given(6) && call.Given(7))
             return refuse(125);
         long left = -1, right = -1;
-        if (call.Given(9)) {
-            command->fColumnsLimited = 1;
-            left = Number(call, 9) - 1;
-            if (left < 0) {
-                ReportArgError(call.error, 131, 9);
-                return false;
-            }
-        }
-        if (call.Given(10)) {
-            command->fColumnsLimited = 1;
-            right = Number(call, 10);
-            if (right < 0) {
-                ReportArgError(call.error, 131, 10);
-                return false;
-            }
-        }
+        if (!ReadColumnLimit(call, 9, 1, left, command.get()) || !ReadColumnLimit(call, 10, 0, right, command.get()))
+            return false;
         if (right >= 0 && right < left)
             return refuse(125);
         command->fFirstColumn = static_cast<int32_t>(left);
@@ -1102,22 +1101,8 @@ bool CDocProxyObject::FindAll(tProxyMethodCall& call)
         command->fRegularExpression = 1;
     }
     long left = 0, right = -1;
-    if (call.Given(5)) {
-        command->fColumnsLimited = 1;
-        left = Number(call, 5) - 1;
-        if (left < 0) {
-            ReportArgError(call.error, 131, 5);
-            return false;
-        }
-    }
-    if (call.Given(6)) {
-        command->fColumnsLimited = 1;
-        right = Number(call, 6);
-        if (right < 0) {
-            ReportArgError(call.error, 131, 6);
-            return false;
-        }
-    }
+    if (!ReadColumnLimit(call, 5, 1, left, command.get()) || !ReadColumnLimit(call, 6, 0, right, command.get()))
+        return false;
     if (right >= 0 && right < left) {
         ReportArgError(call.error, 125, 6);
         return false;

@@ -13,6 +13,7 @@
 class CServerGlobals;
 class CTarnvaleDoc;
 class TEditorCommand;
+class TEditorSearchCommand;
 
 class CDocProxyObject : public TZuboScriptProxy<CDocProxyObject> {
 public:
@@ -69,6 +70,10 @@ public:
     CString fOpenScript, fCloseScript, fSaveScript;
 
 private:
+    // One column limit of a search (less offset: 1 for a 1-based first column, 0 for a last
+    // one), when given; a negative result is error 131 naming the parameter. Either limit limits
+    // the search's columns.
+    bool ReadColumnLimit(tProxyMethodCall& call, int i, long offset, long& value, TEditorSearchCommand* command);
     // The repeated call of a waiting method: false when the object is not waiting (a first
     // call); otherwise true with ok set to the call's outcome (pending while it still waits).
     // edit receives the completion's edit error.

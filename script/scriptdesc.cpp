@@ -237,45 +237,20 @@ long CScriptDescriptor::MatchToken(const char* name, long length, long* token, u
     const long used = PrepareName(name, length, prepared);
     size_t at = static_cast<size_t>(fVocabulary);
     for (long e = 0; e < fVocabularyCount; ++e) {
-        const size_t end = at + 4 * static_cast<size_t>(Word(at));
-        const long forms = static_cast<long>(Word(at + 8));
-        size_t p = at + 12;
-        for (long f = 0; f < forms; ++f) {
-            const long variants = static_cast<long>(Word(p));
-            p += 4;
-            for (long v = 0; v < variants && p + 12 <= end; ++v, p += 12) {
-                if (static_cast<long>(Word(p + 8)) != used)
-                    continue;
-                const char* text = reinterpret_cast<const char*>(fData) + fPool + Word(p + 4);
-                long i = 0;
-                while (i < used && std::tolower(static_cast<unsigned char>(text[i])) == prepared[i])
-                    ++i;
-                if (i == used) {
-                    if (token)
-                        *token = static_cast<long>(Word(p));
-                    if (key)
-                        *key = Word(at + 4);
-                    return kSDLOK;
-                }
-            }
+        if (const size_t p = MatchVariant(at, prepared, used)) {
+            if (token)
+                *token = static_cast<long>(Word(p));
+            if (key)
+                *key = Word(at + 4);
+            return kSDLOK;
         }
-        at = end;
+        at += 4 * static_cast<size_t>(Word(at));
     }
     return kSDLNoMatch;
 }
 
-long CScriptDescriptor::TokenMatches(const char* name, long length, uint32_t key) const
+size_t CScriptDescriptor::MatchVariant(size_t at, const char* prepared, long used) const
 {
-    if (!fData)
-        return kSDLNoKey;
-    const long entry = FindEntry(key);
-    if (entry < 0)
-        return kSDLNoKey;
-    if (!name || length > kMaxName)
-        return kSDLNoMatch;
-    char prepared[256];
-    const long used = PrepareName(name, length, prepared);
-    const size_t at = static_cast<size_t>(entry);
     const size_t end = at + 4 * static_cast<size_t>(Word(at));
     const long forms = static_cast<long>(Word(at + 8));
     size_t p = at + 12;
@@ -290,10 +265,24 @@ long CScriptDescriptor::TokenMatches(const char* name, long length, uint32_t key
             while (i < used && std::tolower(static_cast<unsigned char>(text[i])) == prepared[i])
                 ++i;
             if (i == used)
-                return kSDLOK;
+                return p;
         }
     }
-    return kSDLNoMatch;
+    return 0;
+}
+
+long CScriptDescriptor::TokenMatches(const char* name, long length, uint32_t key) const
+{
+    if (!fData)
+        return kSDLNoKey;
+    const long entry = FindEntry(key);
+    if (entry < 0)
+        return kSDLNoKey;
+    if (!name || length > kMaxName)
+        return kSDLNoMatch;
+    char prepared[256];
+    const long used = PrepareName(name, length, prepared);
+    return MatchVariant(static_cast<size_t>(entry), prepared, used) ? kSDLOK : kSDLNoMatch;
 }
 
 long CScriptDescriptor::GetPropertyByIndex(long index, long* id, uint32_t* nameKey, long* type, long* flags) const

@@ -103,6 +103,9 @@ private:
     long FindTable(uint32_t id) const;
     // The offset of the vocabulary entry with that key, or -1.
     long FindEntry(uint32_t key) const;
+    // The offset of the first name variant of the vocabulary entry at that offset that reads as
+    // the prepared name (lower case, used bytes), or 0 when none does.
+    size_t MatchVariant(size_t entry, const char* prepared, long used) const;
     // The offset of the method entry with that id, or -1.
     long FindMethod(long id) const;
     void Reset();
