@@ -4,6 +4,8 @@
 #include "foundation/icc.h"
 #include "foundation/rorudline.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -20,13 +22,84 @@ TCoreRorudLine* TLineGroup::GetLine(long index)
 
 // ---- TUndoLineGroup
 
+struct TUndoLineGroup::TChunk {
+    TChunk* older;
+    size_t bytes;      // of the whole chunk, header included
+    bool mapped;       // mapped in huge pages rather than taken from the heap
+    size_t words;      // room for records
+    int32_t* Words() { return reinterpret_cast<int32_t*>(reinterpret_cast<char*>(this) + kHeader); }
+    static const size_t kHeader = 32;
+};
+
+namespace {
+
+// Chunks start at 64 words and double up to a huge page.
+const size_t kFirstChunkWords = 64;
+
+} // namespace
+
 TUndoLineGroup::~TUndoLineGroup()
 {
-    for (int i = 0; i < fLines.GetSize(); ++i)
-        delete[] static_cast<int32_t*>(fLines[i]);
+    if (fOwnRecords > 0)
+        for (int32_t* record : fLines)
+            if (!InChunk(record))
+                delete[] record;
+    while (fChunk) {
+        TChunk* older = fChunk->older;
+        if (fChunk->mapped)
+            bulkmem::Unmap(fChunk, fChunk->bytes);
+        else
+            free(fChunk);
+        fChunk = older;
+    }
+}
+
+bool TUndoLineGroup::InChunk(const int32_t* record) const
+{
+    for (TChunk* chunk = fChunk; chunk; chunk = chunk->older) {
+        const int32_t* words = chunk->Words();
+        if (record >= words && record < words + chunk->words)
+            return true;
+    }
+    return false;
 }
 
 int32_t* TUndoLineGroup::NewRecord(long words)
+{
+    const size_t need = static_cast<size_t>(words);
+    if (!fChunk || fChunk->words - fChunkUsed < need) {
+        if (fNextChunkWords == 0)
+            fNextChunkWords = kFirstChunkWords;
+        size_t room = std::max(need, fNextChunkWords);
+        size_t bytes = TChunk::kHeader + room * sizeof(int32_t);
+        const bool mapped = bytes >= bulkmem::kHugePage;
+        void* memory;
+        if (mapped) {
+            bytes = (bytes + bulkmem::kHugePage - 1) / bulkmem::kHugePage * bulkmem::kHugePage;
+            memory = bulkmem::Map(bytes, bulkmem::kHugePage, true);
+        } else {
+            memory = malloc(bytes);
+        }
+        if (!memory)
+            return nullptr;
+        TChunk* chunk = static_cast<TChunk*>(memory);
+        chunk->older = fChunk;
+        chunk->bytes = bytes;
+        chunk->mapped = mapped;
+        chunk->words = (bytes - TChunk::kHeader) / sizeof(int32_t);
+        fChunk = chunk;
+        fChunkUsed = 0;
+        fNextChunkWords = std::min(fNextChunkWords * 2, (bulkmem::kHugePage - TChunk::kHeader) / sizeof(int32_t));
+    }
+    int32_t* record = fChunk->Words() + fChunkUsed;
+    fChunkUsed += need;
+    record[0] = 0;
+    record[1] = 0;
+    record[words - 1] = 0;   // the padding of the last word
+    return record;
+}
+
+int32_t* TUndoLineGroup::NewOwnRecord(long words)
 {
     int32_t* record = new (std::nothrow) int32_t[static_cast<size_t>(words)];
     if (record)
@@ -34,17 +107,29 @@ int32_t* TUndoLineGroup::NewRecord(long words)
     return record;
 }
 
+void TUndoLineGroup::ReplaceRecord(long index, int32_t* larger)
+{
+    int32_t*& place = fLines[static_cast<size_t>(index)];
+    if (InChunk(place))
+        ++fOwnRecords;
+    else
+        delete[] place;
+    place = larger;
+}
+
 int32_t* TUndoLineGroup::Record(long index) const
 {
-    if (index < 0 || index >= fLines.GetSize())
+    if (index < 0 || index >= static_cast<long>(fLines.size()))
         return nullptr;
-    return static_cast<int32_t*>(fLines[static_cast<int>(index)]);
+    return fLines[static_cast<size_t>(index)];
 }
 
 long TUndoLineGroup::AddLine(long lineNumber, long length, const unsigned char* bytes)
 {
     if (length < 0 || length > INT32_MAX - 16)
         return -1;
+    const size_t usedBefore = fChunkUsed;
+    TChunk* chunkBefore = fChunk;
     int32_t* record = NewRecord(RecordWords(length));
     if (!record)
         return -1;
@@ -52,14 +137,17 @@ long TUndoLineGroup::AddLine(long lineNumber, long length, const unsigned char* 
     record[1] = static_cast<int32_t>(length);
     if (bytes && length > 0)
         std::memcpy(record + 2, bytes, static_cast<size_t>(length));
+    else if (length > 0)
+        std::memset(record + 2, 0, static_cast<size_t>(length));
     try {
-        fLines.Add(record);
+        fLines.push_back(record);
     } catch (const std::bad_alloc&) {
-        delete[] record;
+        if (fChunk == chunkBefore)
+            fChunkUsed = usedBefore;   // the room is handed out again
         return -1;
     }
     fLastIndex = fLastIndex + 1;
-    fLineCount = fLines.GetSize();
+    fLineCount = static_cast<long>(fLines.size());
     return fLastIndex;
 }
 
@@ -81,13 +169,12 @@ int TUndoLineGroup::PrependLine()
     if (!record)
         return 0;
     try {
-        fLines.InsertAt(0, record);
+        fLines.insert(fLines.begin(), record);
     } catch (const std::bad_alloc&) {
-        delete[] record;
         return 0;
     }
     ++fLastIndex;
-    fLineCount = fLines.GetSize();
+    fLineCount = static_cast<long>(fLines.size());
     return 1;
 }
 
@@ -102,13 +189,12 @@ int TUndoLineGroup::PrependChar(short character)
         // A spare byte in the last word: move the bytes up in place.
         std::memmove(bytes + 1, bytes, static_cast<size_t>(n));
     } else {
-        int32_t* larger = NewRecord(RecordWords(n + 1));
+        int32_t* larger = NewOwnRecord(RecordWords(n + 1));
         if (!larger)
             return 0;
         larger[0] = record[0];
         std::memcpy(reinterpret_cast<unsigned char*>(larger + 2) + 1, bytes, static_cast<size_t>(n));
-        delete[] record;
-        fLines[0] = larger;
+        ReplaceRecord(0, larger);
         record = larger;
         bytes = reinterpret_cast<unsigned char*>(record + 2);
     }
@@ -125,12 +211,11 @@ int TUndoLineGroup::AppendChar(short character)
     int32_t* record = Record(last);
     long n = record[1];
     if (n % 4 == 0) {
-        int32_t* larger = NewRecord(RecordWords(n + 1));
+        int32_t* larger = NewOwnRecord(RecordWords(n + 1));
         if (!larger)
             return 0;
         std::memcpy(larger, record, static_cast<size_t>(2 * sizeof(int32_t) + n));
-        delete[] record;
-        fLines[static_cast<int>(last)] = larger;
+        ReplaceRecord(last, larger);
         record = larger;
     }
     reinterpret_cast<unsigned char*>(record + 2)[n] = static_cast<unsigned char>(character);

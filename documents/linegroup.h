@@ -3,9 +3,12 @@
 // TRorudLineGroup reads a list of TCoreRorudLine objects that someone else owns.
 #pragma once
 
+#include "documents/bulkmem.h"
 #include "platform/core/collections.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class TCoreRorudLine;
 
@@ -45,14 +48,26 @@ public:
     virtual int AppendChar(short character);
 
 private:
-    // A record is one allocation of ceil(n / 4) + 2 words: source line number, byte length n,
-    // then the bytes padded to a multiple of 4.
-    static int32_t* NewRecord(long words);
+    // A record is ceil(n / 4) + 2 words: source line number, byte length n, then the bytes padded
+    // to a multiple of 4. Records are carved one after the other out of chunks the group owns
+    // (the first ones small, later ones of a huge page each), so that the copies of a replace
+    // across a large file cost no allocation of their own; a record that grows character by
+    // character is replaced by one allocated on its own, as its old place cannot grow.
+    struct TChunk;
+    int32_t* NewRecord(long words);
+    static int32_t* NewOwnRecord(long words);
     static long RecordWords(long length) { return (length + 3) / 4 + 2; }
     int32_t* Record(long index) const;
+    // Puts larger in the place of record index; the old record is freed when it was its own.
+    void ReplaceRecord(long index, int32_t* larger);
+    bool InChunk(const int32_t* record) const;
 
     long fLastIndex = -1;   // index of the last line added, -1 when empty
-    CPtrArray fLines;       // the records
+    std::vector<int32_t*, bulkmem::TAllocator<int32_t*>> fLines;   // the records
+    TChunk* fChunk = nullptr;      // the newest chunk, linked to the older ones
+    size_t fChunkUsed = 0;         // words of it handed out
+    size_t fNextChunkWords = 0;    // room of the next chunk
+    long fOwnRecords = 0;          // records allocated on their own
 };
 
 class TRorudLineGroup : public TLineGroup {

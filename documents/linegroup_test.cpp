@@ -1,5 +1,7 @@
 #include "documents/linegroup.h"
 
+#include "documents/bulkmem.h"
+
 #include "foundation/answerboxes.h"
 #include "foundation/rorudline.h"
 
@@ -109,6 +111,41 @@ TEST(UndoLineGroup, DeletedThroughBaseFreesRecords)
     std::unique_ptr<TLineGroup> group(new TUndoLineGroup);
     group->AddLine(0, 40, nullptr);
     static_cast<TUndoLineGroup*>(group.get())->AppendChar('x');
+}
+
+TEST(UndoLineGroup, AGroupOfManyLinesKeepsEachAndGivesItsMemoryBack)
+{
+    // Far more than the small chunks hold, so that most records lie in huge-page chunks; the first
+    // and the last record then grow into records of their own.
+    const size_t before = bulkmem::MappedBytes();
+    auto text = [](long i) { return std::string(static_cast<size_t>(i % 203), static_cast<char>('a' + i % 26)); };
+    const long count = 60000;
+    {
+        TUndoLineGroup group;
+        for (long i = 0; i < count; ++i) {
+            const std::string t = text(i);
+            ASSERT_EQ(group.AddLine(i * 3, static_cast<long>(t.size()), reinterpret_cast<const unsigned char*>(t.data())), i);
+        }
+        EXPECT_GT(bulkmem::MappedBytes(), before);
+        for (int k = 0; k < 6; ++k) {
+            ASSERT_EQ(group.AppendChar('!'), 1);
+            ASSERT_EQ(group.PrependChar('^'), 1);
+        }
+        ASSERT_EQ(group.GetLineCount(), count);
+        for (long i = 0; i < count; ++i) {
+            long length = -1, number = -1;
+            const unsigned char* bytes = group.GetLineReference(i, &length, &number);
+            ASSERT_NE(bytes, nullptr) << i;
+            std::string expected = text(i);
+            if (i == 0)
+                expected = std::string(6, '^') + expected;
+            if (i == count - 1)
+                expected += std::string(6, '!');
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)), expected) << i;
+            ASSERT_EQ(number, i * 3);
+        }
+    }
+    EXPECT_EQ(bulkmem::MappedBytes(), before);
 }
 
 class RorudLineGroupTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 #include "documents/localfed.h"
 
 #include "app/tarnvaleapp.h"
+#include "documents/bulkmem.h"
 #include "foundation/icc.h"
 
 #include <algorithm>
@@ -24,7 +25,6 @@
 #endif
 #include <dirent.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -425,16 +425,48 @@ void SyncFolder(const std::string& folder)
     close(handle);
 }
 
-// Room for an owned line of length bytes (at least one byte), at an address a descriptor can hold;
-// null when there is none.
-char* NewLineCopy(int32_t length)
+} // namespace
+
+// Owned line copies are carved out of chunks of kTextChunkBytes aligned to their size, so that a
+// copy's chunk is found from its address. A chunk counts its live copies: it is given back when
+// its editor has moved on to another chunk and its last copy goes, and it is used again from its
+// start when its last copy goes while it is still the editor's chunk. A replace across a large
+// file thus makes its million copies without a million allocations, and dropping the index gives
+// the memory back by the chunk.
+struct TLocalTextChunk {
+    size_t used;        // bytes handed out, the header included
+    int64_t live;       // copies not yet freed
+    bool closed;        // the editor takes no more copies from it
+};
+
+namespace {
+
+const size_t kTextChunkBytes = bulkmem::kHugePage;
+const size_t kTextChunkHeader = 64;
+static_assert(sizeof(TLocalTextChunk) <= kTextChunkHeader, "the chunk header fits its place");
+static_assert(kTextChunkBytes - kTextChunkHeader >= static_cast<size_t>(kLargestLineLength), "every line fits a chunk");
+
+TLocalTextChunk* ChunkOf(const char* copy)
 {
-    char* copy = static_cast<char*>(malloc(static_cast<size_t>(std::max(length, 1))));
-    if (copy && !TLocalLineDescriptor::FitsText(copy)) {
-        free(copy);
-        return nullptr;
-    }
-    return copy;
+    return reinterpret_cast<TLocalTextChunk*>(reinterpret_cast<uintptr_t>(copy) & ~static_cast<uintptr_t>(kTextChunkBytes - 1));
+}
+
+void UnmapTextChunk(TLocalTextChunk* chunk)
+{
+    chunk->~TLocalTextChunk();
+    bulkmem::Unmap(chunk, kTextChunkBytes);
+}
+
+// Frees an owned copy made by TLocalFileEditor::NewLineCopy.
+void FreeLineCopy(char* copy)
+{
+    TLocalTextChunk* chunk = ChunkOf(copy);
+    if (--chunk->live > 0)
+        return;
+    if (chunk->closed)
+        UnmapTextChunk(chunk);
+    else
+        chunk->used = kTextChunkHeader;
 }
 
 } // namespace
@@ -472,7 +504,7 @@ TLocalEditBlock::~TLocalEditBlock()
 {
     for (int32_t i = 0; i < fCount; ++i)
         if (fLines[i].Kind() == TLocalLineDescriptor::kKindOwned)
-            free(fLines[i].Text());
+            FreeLineCopy(fLines[i].Text());
 }
 
 // A run of block slots handed out in order by one loader. It is unmapped when it is closed (the
@@ -499,28 +531,13 @@ const int64_t kBlocksPerChunk = static_cast<int64_t>((kChunkBytes - TLocalBlockC
 
 void* MapChunk()
 {
-    void* mapped = mmap(nullptr, kChunkBytes + kChunkAlignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
-        return nullptr;
-    // Keep the aligned 4 MB in the middle of the mapping.
-    char* start = static_cast<char*>(mapped);
-    char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kChunkAlignment - 1) &
-                                            ~static_cast<uintptr_t>(kChunkAlignment - 1));
-    if (aligned > start)
-        munmap(start, static_cast<size_t>(aligned - start));
-    char* end = start + kChunkBytes + kChunkAlignment;
-    if (end > aligned + kChunkBytes)
-        munmap(aligned + kChunkBytes, static_cast<size_t>(end - (aligned + kChunkBytes)));
-#if defined(MADV_HUGEPAGE)
-    madvise(aligned, kChunkBytes, MADV_HUGEPAGE);
-#endif
-    return aligned;
+    return bulkmem::Map(kChunkBytes, kChunkAlignment, true);
 }
 
 void UnmapChunk(TLocalBlockChunk* chunk)
 {
     chunk->~TLocalBlockChunk();
-    munmap(static_cast<void*>(chunk), kChunkBytes);
+    bulkmem::Unmap(chunk, kChunkBytes);
 }
 
 } // namespace
@@ -579,6 +596,39 @@ TLocalFileEditor::~TLocalFileEditor()
         close(fFileHandle);
     free(fWindow);
     ClearIndex();
+    CloseTextChunk();
+}
+
+char* TLocalFileEditor::NewLineCopy(int32_t length)
+{
+    const size_t size = static_cast<size_t>(std::max(length, 1));
+    if (fTextChunk && fTextChunk->used + size > kTextChunkBytes)
+        CloseTextChunk();
+    if (!fTextChunk) {
+        // An editor's first chunk is left in small pages, of which only those used are ever
+        // touched; an editor that fills one goes on in huge pages.
+        void* memory = bulkmem::Map(kTextChunkBytes, kTextChunkBytes, fTextChunksMade > 0);
+        if (!memory)
+            return nullptr;
+        fTextChunk = new (memory) TLocalTextChunk{kTextChunkHeader, 0, false};
+        ++fTextChunksMade;
+    }
+    char* copy = reinterpret_cast<char*>(fTextChunk) + fTextChunk->used;
+    if (!TLocalLineDescriptor::FitsText(copy))
+        return nullptr;
+    fTextChunk->used += size;
+    ++fTextChunk->live;
+    return copy;
+}
+
+void TLocalFileEditor::CloseTextChunk()
+{
+    if (!fTextChunk)
+        return;
+    fTextChunk->closed = true;
+    if (fTextChunk->live == 0)
+        UnmapTextChunk(fTextChunk);
+    fTextChunk = nullptr;
 }
 
 const char* TLocalFileEditor::FindFullPathname(const char* path)
@@ -810,6 +860,8 @@ void TLocalFileEditor::ClearIndex()
     fFirstBlock = fLastBlock = nullptr;
     fLineCount = 0;
     ForgetFoundBlock();
+    // No owned copy is left: the text chunk goes too.
+    CloseTextChunk();
 }
 
 TLocalEditError TLocalFileEditor::SetUpBuffer()
@@ -881,6 +933,7 @@ struct TLocalFileEditor::TRangeScan {
     uint64_t digestSum = 0;         // of the bytes read (DigestPieces)
 
     TLocalBlockChunk* chunk = nullptr;   // where this scan's blocks are carved from
+    TLocalFileEditor* editor = nullptr;  // makes the owned copies of a whole-file load
 
     ~TRangeScan()
     {
@@ -913,7 +966,7 @@ struct TLocalFileEditor::TRangeScan {
         }
         TLocalLineDescriptor& d = last->fLines[last->fCount];
         if (bytes) {
-            char* copy = NewLineCopy(length);
+            char* copy = editor->NewLineCopy(length);
             if (!copy)
                 return false;
             if (length > 0)
@@ -1053,6 +1106,7 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
         scans[static_cast<size_t>(k)].begin = std::min(fFileLength, share * k);
         scans[static_cast<size_t>(k)].end = k == ranges - 1 ? fFileLength : std::min(fFileLength, share * (k + 1));
         scans[static_cast<size_t>(k)].knownStart = k == 0;
+        scans[static_cast<size_t>(k)].editor = this;
     }
     auto run = [this](TRangeScan& scan) {
         if (fWholeFileMode) {
@@ -1085,6 +1139,7 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
 
     // Join the ranges: the line that crosses into a range ends at that range's first terminator.
     TRangeScan merged;
+    merged.editor = this;
     merged.knownStart = true;
     merged.started = true;
     int failure = kleNoError, failureDetail = 0;
@@ -1397,7 +1452,7 @@ void TLocalFileEditor::DeallocateLines(TLocalEditBlock* block, int32_t index, in
     for (int32_t i = index; i < index + count && i < block->fCount; ++i) {
         TLocalLineDescriptor& d = block->fLines[i];
         if (d.Kind() == TLocalLineDescriptor::kKindOwned)
-            free(d.Text());
+            FreeLineCopy(d.Text());
         d.Clear();
     }
 }
@@ -1510,7 +1565,7 @@ TLocalEditError TLocalFileEditor::InsertLine(int32_t after, const char* text, in
             int32_t first = 0;
             block = FindBlockContaining(after, first);
             if (!block) {
-                free(copy);
+                FreeLineCopy(copy);
                 ICC_Check(kICCShowAndExit, "TLocalFileEditor::InsertLine: Get line %ld found null block.",
                           static_cast<long>(after));
                 return error;
@@ -1522,7 +1577,7 @@ TLocalEditError TLocalFileEditor::InsertLine(int32_t after, const char* text, in
             index = after - first + 1;
         }
     } catch (const std::bad_alloc&) {
-        free(copy);
+        FreeLineCopy(copy);
         error.Set(kleNoMemory, 0);
         return error;
     }
@@ -1579,7 +1634,7 @@ TLocalEditError TLocalFileEditor::ReplaceLine(int32_t line, const char* text, in
                 error.Set(kleNoMemory, 0);
                 return error;
             }
-            free(d.Text());
+            FreeLineCopy(d.Text());
         }
     } else {
         ICC_Check(kICCShowAndExit, "TLocalFileEditor::ReplaceLine: Invalid line descriptor (%ld).",

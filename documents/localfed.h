@@ -114,6 +114,7 @@ const int kLocalLinesPerBlock = 100;
 const int kLocalLinesPerLoadedBlock = 90;   // loading leaves room for insertions
 
 struct TLocalBlockChunk;
+struct TLocalTextChunk;
 
 class TLocalEditBlock {
 public:
@@ -278,6 +279,12 @@ protected:
     const TLiteralScanner& LiteralScanner(const std::string& literal, const CShift* fold);
     // Whether the file at path has the contents that were indexed (by size and digest).
     bool SameContentsAt(const char* path, int64_t size);
+    // Room for an owned copy of a line of length bytes (at least one byte) in the editor's text
+    // chunk, at an address a descriptor can hold; null when there is none. Freed by the block that
+    // holds its descriptor, or when the line is replaced.
+    char* NewLineCopy(int32_t length);
+    // Takes no more copies from the text chunk, which is given back once its copies are gone.
+    void CloseTextChunk();
     // Forgets the remembered block.
     void ForgetFoundBlock() { fFoundBlock = nullptr; fFoundBlockFirstLine = 0; }
 
@@ -311,6 +318,8 @@ protected:
     int64_t fWindowOffset = 0;              // -fWindowSize: nothing held
     int64_t fWindowCount = 0;               // bytes held
     etLocalLineTermType fLineTermType = kLocalTermCRLF;
+    TLocalTextChunk* fTextChunk = nullptr;  // where owned copies are made
+    int32_t fTextChunksMade = 0;
     std::vector<char> fSearchBuffer;        // pieces of the file read by the literal searches
     int64_t fSearchHeldOffset = 0;          // the file bytes the search buffer holds
     int64_t fSearchHeldCount = 0;

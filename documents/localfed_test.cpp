@@ -1,6 +1,7 @@
 #include "documents/localfed.h"
 
 #include "app/tarnvaleapp.h"
+#include "documents/bulkmem.h"
 
 #include <gtest/gtest.h>
 
@@ -833,6 +834,56 @@ std::string ManyLines(int count)
 }
 
 } // namespace
+
+// Owned copies are carved out of shared chunks: a replace of every line of a file fills several of
+// them. Lines replaced, grown, shrunk, deleted and inserted across chunk borders keep their text, a
+// chunk whose copies are all gone is given back, and a revert and the end of the editor give back
+// the rest.
+TEST_F(LocalFileEditorTest, OwnedCopiesAcrossManyChunksKeepTheirTextAndGiveTheirMemoryBack)
+{
+    const int count = 60000;
+    std::string path = Write("copies.txt", ManyLines(count));
+    const size_t before = bulkmem::MappedBytes();
+    {
+        TTestEditor editor;
+        ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+        const size_t opened = bulkmem::MappedBytes();
+        std::vector<std::string> model = Lines(editor);
+        ASSERT_EQ(model.size(), static_cast<size_t>(count));
+        auto replace = [&](int line, const std::string& text) {
+            char old[128];
+            int32_t oldLength = sizeof old;
+            ASSERT_FALSE(editor.ReplaceLine(line, text.data(), static_cast<int32_t>(text.size()), old, &oldLength).IsError());
+            ASSERT_EQ(std::string(old, static_cast<size_t>(oldLength)), model[static_cast<size_t>(line)].substr(0, sizeof old));
+            model[static_cast<size_t>(line)] = text;
+        };
+        for (int i = 0; i < count; ++i)
+            replace(i, "<" + model[static_cast<size_t>(i)] + ">");
+        EXPECT_GE(bulkmem::MappedBytes(), opened + 2 * bulkmem::kHugePage);
+        for (int i = 0; i < count; i += 7)
+            replace(i, i % 2 ? "short" : model[static_cast<size_t>(i)] + std::string(40, '+'));
+        // The copies of the first lines lie in the first chunks, which go once they are deleted.
+        const size_t full = bulkmem::MappedBytes();
+        ASSERT_FALSE(editor.DeleteLines(0, count / 2).IsError());
+        model.erase(model.begin(), model.begin() + count / 2);
+        EXPECT_LT(bulkmem::MappedBytes(), full);
+        for (int i = 0; i < 300; ++i) {
+            const std::string inserted = "inserted " + std::to_string(i);
+            ASSERT_FALSE(editor.InsertLine(i * 50, inserted.data(), static_cast<int32_t>(inserted.size())).IsError());
+            model.insert(model.begin() + i * 50 + 1, inserted);
+        }
+        ASSERT_TRUE(Lines(editor) == model);
+        ASSERT_FALSE(editor.SaveFile(nullptr, 0, 0).IsError());
+        EXPECT_TRUE(Lines(editor) == model);
+        std::string saved;
+        for (const std::string& line : model)
+            saved += line + "\n";
+        EXPECT_TRUE(Read(path) == saved);
+        // Only file lines are left: the copies' memory is back.
+        EXPECT_EQ(bulkmem::MappedBytes(), opened);
+    }
+    EXPECT_EQ(bulkmem::MappedBytes(), before);
+}
 
 TEST_F(LocalFileEditorTest, ATouchedFileIsStillReadAndSaved)
 {

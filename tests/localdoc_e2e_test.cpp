@@ -306,6 +306,74 @@ TEST_F(LocalDocument, AReplaceAllAcrossALargeFileSavesExactlyWhatItReplaced)
     }
 }
 
+// Undo of a replace across many lines (its old lines fill several memory chunks): run to its end or
+// stopped part-way by a line that would overflow, the undo puts every changed line back, the redo
+// makes the same changes again, and a second undo saved writes the file as it was.
+TEST_F(LocalDocument, UndoAndRedoOfAReplaceAllOverManyLinesRestoreEveryLine)
+{
+    const int count = 8000;
+    const std::string wide = std::string(8162, 'w') + "AA";
+    struct Case {
+        const char* name;
+        int overflowLine;   // -1: none
+    } cases[] = {{"to the end", -1}, {"stopped part-way", 6000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> original;
+        std::string content;
+        for (int i = 0; i < count; ++i) {
+            std::string line = i == c.overflowLine ? wide : "row " + std::to_string(i) + std::string(400 + i % 29, '.');
+            if (i % 5 != 2 && i != c.overflowLine)
+                line.insert(static_cast<size_t>(i % 40), i % 3 ? "A" : "A.A");
+            original.push_back(line);
+            content += line + "\n";
+        }
+        std::string path = Write("many.txt", content);
+        CWKLocalDoc* document = Open(path);
+        ASSERT_NE(document, nullptr);
+        document->fDocumentWidth = 8166;
+        auto grow = Replace("A", "<B>", false);
+        fBoxes.texts.clear();
+        document->StartSearch(grow.get());
+
+        std::vector<std::string> replaced = original;
+        long expectedCount = 0;
+        for (int i = 0; i < count; ++i) {
+            std::string& line = replaced[static_cast<size_t>(i)];
+            if (i == c.overflowLine) {
+                line = std::string(8162, 'w') + "<B>A";   // the second would overflow
+                ++expectedCount;
+                break;
+            }
+            for (size_t at = 0; (at = line.find('A', at)) != std::string::npos; at += 3, ++expectedCount)
+                line.replace(at, 1, "<B>");
+        }
+        // The file's lines as the editor holds them (the document's view of them is read once).
+        auto fileLines = [&] {
+            std::vector<std::string> lines;
+            TLocalFileEditor* editor = document->GetEditor();
+            for (int32_t i = 0; i < editor->GetCurrentLineCount(); ++i) {
+                const char* text = nullptr;
+                int32_t length = 0;
+                editor->GetLineReference(i, text, length);
+                lines.emplace_back(text ? std::string(text, static_cast<size_t>(length)) : "<missing>");
+            }
+            return lines;
+        };
+        EXPECT_EQ(document->fReplaceCount, expectedCount);
+        ASSERT_TRUE(fileLines() == replaced);
+        document->UndoReplace(grow.get());
+        ASSERT_TRUE(Lines(document) == original);
+        document->RedoReplace(grow.get());
+        ASSERT_TRUE(fileLines() == replaced);
+        document->UndoReplace(grow.get());
+        ASSERT_TRUE(fileLines() == original);
+        ASSERT_TRUE(document->OnSaveDocument(nullptr));
+        EXPECT_TRUE(Read(path) == content) << "the saved file differs";
+        document->DoFileClose(1, 0);
+    }
+}
+
 TEST_F(LocalDocument, AFailedSaveKeepsTheDocumentOpenAndTheFileWhole)
 {
     std::string path = Write("keep.txt", "original\n");

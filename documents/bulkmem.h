@@ -1,0 +1,53 @@
+// Large pieces of anonymous memory for stores that hold very many small items: the local file
+// editor's index and its owned line copies, and the undo copies of a replace across a large file.
+// A piece may be aligned to its size, so that the piece an item lies in is found from the item's
+// address. Pieces of a whole number of huge pages may be backed by them: the system then clears
+// and maps 2 MB at a time instead of taking one page fault per 4 KB, which for a store of a
+// hundred megabytes is most of the cost of filling it.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+namespace bulkmem {
+
+const size_t kHugePage = size_t(2) << 20;
+
+// bytes of zeroed memory aligned to alignment (a power of two, at least the page size), backed by
+// huge pages where the system allows when huge is set; null when there is no memory.
+void* Map(size_t bytes, size_t alignment, bool huge);
+// Gives back a piece Map returned, with the same size.
+void Unmap(void* piece, size_t bytes);
+// The bytes of all pieces mapped and not yet given back, in the whole process.
+size_t MappedBytes();
+
+// An allocator for large arrays: a request of at least a huge page is mapped in whole huge pages,
+// a smaller one comes from the heap.
+template <class T>
+struct TAllocator {
+    using value_type = T;
+    TAllocator() = default;
+    template <class U>
+    TAllocator(const TAllocator<U>&) {}
+
+    static size_t Mapped(size_t n) { return (n * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage; }
+    T* allocate(size_t n)
+    {
+        void* p = n * sizeof(T) >= kHugePage ? Map(Mapped(n), kHugePage, true) : malloc(n * sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n)
+    {
+        if (n * sizeof(T) >= kHugePage)
+            Unmap(p, Mapped(n));
+        else
+            free(p);
+    }
+    template <class U>
+    bool operator==(const TAllocator<U>&) const { return true; }
+};
+
+} // namespace bulkmem
