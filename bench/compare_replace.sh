@@ -30,7 +30,10 @@ python3 - "$bench" "$file" "$rounds" <<'EOF'
 import json, os, shutil, statistics, subprocess, sys, tempfile, time
 
 bench, path, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
-work = path + ".sed"
+# sed's copies go to a file of the script's own beside the source, never to a name someone else
+# may have used.
+handle, work = tempfile.mkstemp(prefix=os.path.basename(path) + ".sed-", dir=os.path.dirname(os.path.abspath(path)))
+os.close(handle)
 empty = tempfile.NamedTemporaryFile(prefix="tarnvale-compare-empty-", delete=False)
 empty.close()
 

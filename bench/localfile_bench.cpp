@@ -190,7 +190,13 @@ void BM_SearchRegexBackward(benchmark::State& s) { SearchWith(s, kRegex, kLFSReg
 void BM_SaveFile(benchmark::State& state)
 {
     // A copy of the file, saved in place (temporary file, fsync, rename) with one edited line.
-    std::string copy = FilePath() + ".save";
+    std::string copy = FilePath() + ".save-XXXXXX";
+    const int handle = mkstemp(copy.data());
+    if (handle < 0) {
+        state.SkipWithError("no file for the copy");
+        return;
+    }
+    close(handle);
     {
         std::ifstream in(FilePath(), std::ios::binary);
         std::ofstream out(copy, std::ios::binary | std::ios::trunc);

@@ -61,9 +61,22 @@ void Copy(const std::string& from, const std::string& to)
     out << in.rdbuf();
 }
 
+// A new file beside the source for the working copies (never a file someone else made).
+std::string NewWorkFile()
+{
+    std::string name = SourcePath() + ".work-XXXXXX";
+    const int handle = mkstemp(name.data());
+    if (handle < 0) {
+        perror("replace_bench: no working file");
+        exit(2);
+    }
+    close(handle);
+    return name;
+}
+
 void BM_ReplaceAllAndSave(benchmark::State& state)
 {
-    const std::string copy = SourcePath() + ".work";
+    const std::string copy = NewWorkFile();
     for (auto _ : state) {
         state.PauseTiming();
         Copy(SourcePath(), copy);

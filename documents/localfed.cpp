@@ -21,6 +21,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__)
+#include <immintrin.h>
 #include <nmmintrin.h>
 #endif
 #include <dirent.h>
@@ -414,6 +415,50 @@ bool ForEachTerminator(const char* data, size_t from, size_t count, F&& found, G
             return false;
     return true;
 }
+
+#if defined(__x86_64__)
+// ForEachTerminator with 64 bytes classified by two compares where the processor has 512-bit
+// byte compares.
+template <class F, class G>
+__attribute__((target("avx512f,avx512bw,bmi"))) bool ForEachTerminatorWide(const char* data, size_t from,
+                                                                             size_t count, F&& found, G&& lineFeed)
+{
+    size_t i = from;
+    const __m512i lf = _mm512_set1_epi8('\n');
+    const __m512i cr = _mm512_set1_epi8('\r');
+    for (; i + 64 <= count; i += 64) {
+        const __m512i v = _mm512_loadu_si512(data + i);
+        uint64_t lfMask = _mm512_cmpeq_epi8_mask(v, lf);
+        const uint64_t crMask = _mm512_cmpeq_epi8_mask(v, cr);
+        if (crMask == 0) {
+            while (lfMask) {
+                const size_t at = i + static_cast<size_t>(__builtin_ctzll(lfMask));
+                lfMask &= lfMask - 1;
+                if (!lineFeed(at))
+                    return false;
+            }
+            continue;
+        }
+        uint64_t mask = lfMask | crMask;
+        while (mask) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+            mask &= mask - 1;
+            if (!found(at))
+                return false;
+        }
+    }
+    for (; i < count; ++i)
+        if ((data[i] == '\n' || data[i] == '\r') && !found(i))
+            return false;
+    return true;
+}
+
+bool HasWideCompares()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+#endif
 
 // Makes a file's data and its name in folder durable.
 void SyncFolder(const std::string& folder)
@@ -1061,7 +1106,12 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
             scan.pendingCR = false;
             return true;
         };
+#if defined(__x86_64__)
+        const bool complete = HasWideCompares() ? ForEachTerminatorWide(piece, from, count, terminatorAt, lineFeedAt)
+                                                : ForEachTerminator(piece, from, count, terminatorAt, lineFeedAt);
+#else
         const bool complete = ForEachTerminator(piece, from, count, terminatorAt, lineFeedAt);
+#endif
         if (!complete)
             return;
         position += got;
