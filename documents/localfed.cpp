@@ -628,6 +628,8 @@ void TLocalEditBlock::operator delete(TLocalEditBlock* block, std::destroying_de
 // ---------------------------------------------------------------------------------------------
 // Construction and paths
 
+bool TLocalFileEditor::sWideComparesAllowed = true;
+
 TLocalFileEditor::TLocalFileEditor(int32_t maximumLineLength)
     : fMaximumLineLength(std::min(maximumLineLength, kLargestLineLength))
 {
@@ -1107,7 +1109,7 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
             return true;
         };
 #if defined(__x86_64__)
-        const bool complete = HasWideCompares() ? ForEachTerminatorWide(piece, from, count, terminatorAt, lineFeedAt)
+        const bool complete = HasWideCompares() && sWideComparesAllowed ? ForEachTerminatorWide(piece, from, count, terminatorAt, lineFeedAt)
                                                 : ForEachTerminator(piece, from, count, terminatorAt, lineFeedAt);
 #else
         const bool complete = ForEachTerminator(piece, from, count, terminatorAt, lineFeedAt);

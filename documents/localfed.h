@@ -285,6 +285,9 @@ protected:
     char* NewLineCopy(int32_t length);
     // Takes no more copies from the text chunk, which is given back once its copies are gone.
     void CloseTextChunk();
+    // Whether indexing may classify bytes with the processor's 512-bit compares where it has them
+    // (the other way is the one every processor has).
+    static bool sWideComparesAllowed;
     // Forgets the remembered block.
     void ForgetFoundBlock() { fFoundBlock = nullptr; fFoundBlockFirstLine = 0; }
 

@@ -44,6 +44,7 @@ public:
             counts.push_back(b->fCount);
         return counts;
     }
+    static void SetWideCompares(bool allowed) { sWideComparesAllowed = allowed; }
     bool LineIsOwned(int32_t line)
     {
         int32_t first = 0;
@@ -751,6 +752,43 @@ TEST_F(LocalFileEditorTest, LargeFilesIndexAlikeInRanges)
         ASSERT_EQ(editor.GetCurrentLineCount(), static_cast<int32_t>(expected.size())) << v.name;
         EXPECT_EQ(Lines(editor), expected) << v.name;
         editor.CloseFile();
+    }
+}
+
+// The index finds line ends 64 bytes at a time, with wide compares where the processor has them
+// and narrow ones otherwise: both ways give the lines a byte-by-byte reading gives, for short lines
+// with every kind of terminator at every place of the 64 bytes (a CR LF pair split between two of
+// them included).
+TEST_F(LocalFileEditorTest, BothWaysOfFindingLineEndsIndexAlike)
+{
+    struct Variant {
+        const char* name;
+        const char* terminators;   // chosen from at random between lines
+    } variants[] = {{"mixed", "\n\r\n\r"}, {"LF only", "\n"}, {"CR LF only", "\r\n"}, {"CR only", "\r"}};
+    struct Restore {
+        ~Restore() { TTestEditor::SetWideCompares(true); }
+    } restore;
+    for (const Variant& v : variants) {
+        std::mt19937 random(5);
+        std::string bytes;
+        while (bytes.size() < 600000) {
+            bytes.append(static_cast<size_t>(random() % 90), static_cast<char>('a' + random() % 26));
+            const size_t pick = random() % strlen(v.terminators);
+            // "\r\n" at the last pick stands for the pair.
+            bytes += v.terminators[pick] == '\r' && v.terminators[pick + 1] == '\n' ? std::string("\r\n")
+                                                                                 : std::string(1, v.terminators[pick]);
+        }
+        std::string path = Write("ends.txt", bytes);
+        etLocalLineTermType type;
+        const std::vector<std::string> expected = ReferenceLines(bytes, type);
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE(std::string(v.name) + (wide ? ", wide" : ", narrow"));
+            TTestEditor::SetWideCompares(wide);
+            TTestEditor editor;
+            ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+            EXPECT_EQ(editor.GetLineTermType(), type);
+            EXPECT_TRUE(Lines(editor) == expected);
+        }
     }
 }
 
