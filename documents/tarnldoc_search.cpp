@@ -247,7 +247,15 @@ int CWKLocalDoc::StartReplace(TEditorSearchCommand* command, int redo)
             command->SetUpdateRange(firstChanged, updateCount);
         }
         fLineCache->PrepareToReplaceRange(firstChanged, command->fUpdateCount);
-        GetLinesIntoCache(firstChanged, command->fUpdateCount, 1);
+        // The cache keeps at most fMaxCacheLines lines, the ones that come in last: of a longer
+        // range only those are read (reading the rest would only push them out again).
+        long bring = command->fUpdateCount;
+        long from = firstChanged;
+        if (fMaxCacheLines > 0 && bring > fMaxCacheLines) {
+            from = firstChanged + bring - fMaxCacheLines;
+            bring = fMaxCacheLines;
+        }
+        GetLinesIntoCache(from, bring, 1);
         if (fLanguage) {
             if (command->fUpdateCount <= 1000)
                 fLanguage->LinesUpdated(command->fUpdateFirst, command->fUpdateCount);

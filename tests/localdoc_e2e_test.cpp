@@ -374,6 +374,33 @@ TEST_F(LocalDocument, UndoAndRedoOfAReplaceAllOverManyLinesRestoreEveryLine)
     }
 }
 
+// A replace over more lines than the document's line cache holds: the document shows the new text
+// on every line, at the start, in the middle and at the end of the range, and the old text after the
+// undo.
+TEST_F(LocalDocument, AReplaceOverMoreLinesThanTheCacheHoldsShowsEveryLineChanged)
+{
+    const long count = 30000;
+    std::string content;
+    for (long i = 0; i < count; ++i)
+        content += std::to_string(i) + "A\n";
+    CWKLocalDoc* document = Open(Write("cached.txt", content));
+    ASSERT_NE(document, nullptr);
+    auto replace = Replace("A", "B", false);
+    document->StartSearch(replace.get());
+    ASSERT_EQ(document->fReplaceCount, count);
+    const long samples[] = {0, 1, 2, count / 2, count - 12001, count - 12000, count - 2, count - 1};
+    auto shown = [&](long line) {
+        const TCoreRorudLine* text = document->GetLineReference(line);
+        return text ? std::string(text->GetBytes(), static_cast<size_t>(text->GetLength())) : "<missing>";
+    };
+    for (long line : samples)
+        EXPECT_EQ(shown(line), std::to_string(line) + "B") << line;
+    document->UndoReplace(replace.get());
+    for (long line : samples)
+        EXPECT_EQ(shown(line), std::to_string(line) + "A") << line;
+    document->DoFileClose(1, 0);
+}
+
 TEST_F(LocalDocument, AFailedSaveKeepsTheDocumentOpenAndTheFileWhole)
 {
     std::string path = Write("keep.txt", "original\n");
