@@ -11,8 +11,9 @@
 # iteration over a second of repeated runs, CPU of the whole process), each tool as a process less
 # the same tool on an empty file run just before it. (On some virtual machines the first touch of
 # fresh memory is slow, so a process's first indexing of a large file can take several times as
-# long as the later ones: bench/localfile_bench --benchmark_min_time=0.01 shows the first one.) The samples of the two sides are taken in turn, round after round, and the
-# medians compared. `rg` is used when it is installed (Debian's ripgrep, from scripts/setup.sh).
+# long as the later ones: the row "index, first in process" shows that one, from a process that
+# indexes the file once.) The samples of the two sides are taken in turn, round after round, and
+# the medians compared. `rg` is used when it is installed (Debian's ripgrep, from scripts/setup.sh).
 #
 # The file is the script's own (in TMPDIR, one per line count), made when missing. A file named by
 # LOCALFILE_BENCH_FILE is used when it has the size wanted, made when it does not exist, and never
@@ -52,9 +53,9 @@ regex = "ZEBRAF[A-Z]+-[L]ITERAL"
 empty = tempfile.NamedTemporaryFile(prefix="tarnvale-compare-empty-", delete=False)
 empty.close()
 
-def editor(name):
+def editor(name, min_time="1"):
     """One sample of a benchmark: (wall ms, CPU ms) per iteration."""
-    out = subprocess.run([bench, f"--benchmark_filter=^{name}(/|$)", "--benchmark_min_time=1",
+    out = subprocess.run([bench, f"--benchmark_filter=^{name}(/|$)", f"--benchmark_min_time={min_time}",
                           "--benchmark_format=json"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          check=True).stdout
     unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
@@ -97,6 +98,7 @@ for _ in range(rounds):                   # the two sides in turn, so that load 
     for label, name, tool_label, command, _ in pairs:
         samples.setdefault(name, []).append(editor(name))
         samples.setdefault(tool_label, []).append(tool(command))
+    samples.setdefault("first", []).append(editor("BM_IndexFile", "0.001"))   # one iteration
 os.unlink(empty.name)
 
 def median(key, i):
@@ -108,5 +110,7 @@ for label, name, tool_label, command, target in pairs:
     ew, ec, tw, tc = median(name, 0), median(name, 1), median(tool_label, 0), median(tool_label, 1)
     goal = f"<= {target}" if target else ""
     print(f"{label:26}{ew:9.1f}{ec:9.1f}   {tool_label:22}{tw:9.1f}{tc:9.1f}   {ew / tw:9.2f}{ec / tc:6.2f}   {goal}")
+fw, fc, tw, tc = median("first", 0), median("first", 1), median("wc -l", 0), median("wc -l", 1)
+print(f"{'index, first in process':26}{fw:9.1f}{fc:9.1f}   {'wc -l':22}{tw:9.1f}{tc:9.1f}   {fw / tw:9.2f}{fc / tc:6.2f}")
 EOF
 done

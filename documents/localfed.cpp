@@ -372,9 +372,43 @@ bool MayReplace(const std::string& path, const struct stat& st)
     return geteuid() != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
+// Hands the terminators among the 64 bytes at i (the bits of lfMask and crMask) in order to
+// found, or, when there is no CR among them, the LFs to lineFeed, which takes the common case the
+// shorter way; false as soon as one of them returns false.
+template <class F, class G>
+inline bool VisitTerminators(size_t i, uint64_t lfMask, uint64_t crMask, F& found, G& lineFeed)
+{
+    if (crMask == 0) {
+        while (lfMask) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(lfMask));
+            lfMask &= lfMask - 1;
+            if (!lineFeed(at))
+                return false;
+        }
+        return true;
+    }
+    uint64_t mask = lfMask | crMask;
+    while (mask) {
+        const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+        mask &= mask - 1;
+        if (!found(at))
+            return false;
+    }
+    return true;
+}
+
+// Hands the terminators at data[i, count) to found one by one.
+template <class F>
+inline bool VisitRemainingTerminators(const char* data, size_t i, size_t count, F& found)
+{
+    for (; i < count; ++i)
+        if ((data[i] == '\n' || data[i] == '\r') && !found(i))
+            return false;
+    return true;
+}
+
 // Calls found(i) for every CR and LF at data[from, count), in order, until it returns false; false
-// then. Sixty-four bytes are classified at a time where the processor allows, and in 64 bytes
-// without a CR the LFs go to lineFeed(i) instead, which takes the common case the shorter way.
+// then. Sixty-four bytes are classified at a time where the processor allows (VisitTerminators).
 template <class F, class G>
 bool ForEachTerminator(const char* data, size_t from, size_t count, F&& found, G&& lineFeed)
 {
@@ -383,37 +417,17 @@ bool ForEachTerminator(const char* data, size_t from, size_t count, F&& found, G
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     auto bits = [](__m128i v) -> uint64_t { return static_cast<uint32_t>(_mm_movemask_epi8(v)); };
-    for (; i + 64 <= count; i += 64) {
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16));
-        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 32));
-        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 48));
-        uint64_t lfMask = bits(_mm_cmpeq_epi8(v0, lf)) | bits(_mm_cmpeq_epi8(v1, lf)) << 16 |
-                          bits(_mm_cmpeq_epi8(v2, lf)) << 32 | bits(_mm_cmpeq_epi8(v3, lf)) << 48;
-        const __m128i c0 = _mm_cmpeq_epi8(v0, cr), c1 = _mm_cmpeq_epi8(v1, cr);
-        const __m128i c2 = _mm_cmpeq_epi8(v2, cr), c3 = _mm_cmpeq_epi8(v3, cr);
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3))) == 0) {
-            while (lfMask) {
-                const size_t at = i + static_cast<size_t>(__builtin_ctzll(lfMask));
-                lfMask &= lfMask - 1;
-                if (!lineFeed(at))
-                    return false;
-            }
-            continue;
-        }
-        uint64_t mask = lfMask | bits(c0) | bits(c1) << 16 | bits(c2) << 32 | bits(c3) << 48;
-        while (mask) {
-            const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
-            mask &= mask - 1;
-            if (!found(at))
-                return false;
-        }
-    }
-#endif
-    for (; i < count; ++i)
-        if ((data[i] == '\n' || data[i] == '\r') && !found(i))
+    auto mask = [&](const char* p, __m128i c) {
+        return bits(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), c)) |
+               bits(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), c)) << 16 |
+               bits(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), c)) << 32 |
+               bits(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), c)) << 48;
+    };
+    for (; i + 64 <= count; i += 64)
+        if (!VisitTerminators(i, mask(data + i, lf), mask(data + i, cr), found, lineFeed))
             return false;
-    return true;
+#endif
+    return VisitRemainingTerminators(data, i, count, found);
 }
 
 #if defined(__x86_64__)
@@ -428,29 +442,10 @@ __attribute__((target("avx512f,avx512bw,bmi"))) bool ForEachTerminatorWide(const
     const __m512i cr = _mm512_set1_epi8('\r');
     for (; i + 64 <= count; i += 64) {
         const __m512i v = _mm512_loadu_si512(data + i);
-        uint64_t lfMask = _mm512_cmpeq_epi8_mask(v, lf);
-        const uint64_t crMask = _mm512_cmpeq_epi8_mask(v, cr);
-        if (crMask == 0) {
-            while (lfMask) {
-                const size_t at = i + static_cast<size_t>(__builtin_ctzll(lfMask));
-                lfMask &= lfMask - 1;
-                if (!lineFeed(at))
-                    return false;
-            }
-            continue;
-        }
-        uint64_t mask = lfMask | crMask;
-        while (mask) {
-            const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
-            mask &= mask - 1;
-            if (!found(at))
-                return false;
-        }
-    }
-    for (; i < count; ++i)
-        if ((data[i] == '\n' || data[i] == '\r') && !found(i))
+        if (!VisitTerminators(i, _mm512_cmpeq_epi8_mask(v, lf), _mm512_cmpeq_epi8_mask(v, cr), found, lineFeed))
             return false;
-    return true;
+    }
+    return VisitRemainingTerminators(data, i, count, found);
 }
 
 bool HasWideCompares()
