@@ -711,6 +711,9 @@ protected:
     void ReplyProtocolError(const char* operation, const char* what);
     // The column reply handlers' common steps.
     int ProcessColumnReply(long* body, long bytes, TTXTracker* tracker, long operationString, bool deleteForm);
+    // A line reply has come: it ends the busy state only when the first lines of the file were
+    // all the document waited for.
+    void LinesArrived();
     // Tells the script waiting for the document's method, unless the reply came through the
     // second tracker.
     void FinishScriptMethod(TTXTracker* tracker);
@@ -731,6 +734,8 @@ public:
     long fLastColumnRequest = 0;
     void ColumnRequestSent() { fColumnRequestsOut.push_back(++fLastColumnRequest); }
     long LastColumnRequest() const { return fLastColumnRequest; }
+    // Set while the busy flag waits for nothing but the first lines of the file just opened.
+    bool fBusyUntilLines = false;
     BOOL fSearchInProgress = FALSE;
     BOOL fFileOpened = FALSE;
     unsigned char fFileHandle[4] = {0, 0, 0, 0};
