@@ -560,6 +560,11 @@ public:
     void SearchFromCaret(int reverse);
     // Posts a valid search command and marks the document busy; reports why an invalid one is not.
     void PostSearchCommand(TEditorSearchCommand* command);
+    // The opening of Find selection and Find previous selection: the search text from the
+    // selection and a find command from the search dialog, or null when no search may start now
+    // (the caller's name goes into the check of a missing dialog). Gives the selection's start
+    // column.
+    TEditorSearchCommand* NewSelectionSearch(const char* caller, long* startColumn);
     // The lowest and highest column the Find and column dialogs accept (1-based, as shown).
     void DialogColumnLimits(int& minimum, int& maximum, bool forColumns);
     // The selected text of a one-line selection that starts inside its line: 1 with the text, 0

@@ -66,6 +66,18 @@ protected:
         c->ShowHostCommandPanel();
         return c->GetHostCommandPanel();
     }
+    // The panel of a live connection, shown with its full log; null when the server or the window
+    // did not come.
+    CHostCommandControlPanel* FullLogPanel()
+    {
+        CKServerConnection* c = Start();
+        CHostCommandControlPanel* panel = c ? Panel(c) : nullptr;
+        if (!panel || !panel->GetWidget())
+            return nullptr;
+        if (panel->GetLogDisplayState() != 2)
+            panel->ClickDlgItem(IDC_HCP_DISCLOSURE);
+        return panel;
+    }
     static void Type(CHostCommandControlPanel* panel, const char* command)
     {
         panel->TypeDlgItemText(IDC_HCP_COMMAND, command);
@@ -348,14 +360,9 @@ TEST_F(HostCommandPanel, Picture)
 // inside the window at the minimum size.
 TEST_F(HostCommandPanel, ThePanelCannotBeMadeSmallerThanItsControls)
 {
-    CKServerConnection* c = Start();
-    ASSERT_NE(c, nullptr);
-    CHostCommandControlPanel* panel = Panel(c);
+    CHostCommandControlPanel* panel = FullLogPanel();
     ASSERT_NE(panel, nullptr);
     QWidget* window = panel->GetWidget();
-    ASSERT_NE(window, nullptr);
-    if (panel->GetLogDisplayState() != 2)
-        panel->ClickDlgItem(IDC_HCP_DISCLOSURE);
     ASSERT_EQ(panel->GetLogDisplayState(), 2);
     const SIZE logMinimum = panel->GetLog().CalculateMinSize();
 
@@ -402,14 +409,9 @@ TEST_F(HostCommandPanel, ThePanelCannotBeMadeSmallerThanItsControls)
 // labels and the log's disclosure stay where they are.
 TEST_F(HostCommandPanel, TheCommandBoxAndTheValueFieldsFollowTheWindowsWidth)
 {
-    CKServerConnection* c = Start();
-    ASSERT_NE(c, nullptr);
-    CHostCommandControlPanel* panel = Panel(c);
+    CHostCommandControlPanel* panel = FullLogPanel();
     ASSERT_NE(panel, nullptr);
     QWidget* window = panel->GetWidget();
-    ASSERT_NE(window, nullptr);
-    if (panel->GetLogDisplayState() != 2)
-        panel->ClickDlgItem(IDC_HCP_DISCLOSURE);
     panel->TypeDlgItemText(IDC_HCP_COMMAND, "ls -l /home/ann/projects/tarnvale/build");
     auto fixed = [panel] {
         std::vector<RECT> rects;
