@@ -868,6 +868,17 @@ void CTarnvaleDoc::OnReceivedMessage(long* body, long bytes, TTXTracker* tracker
 
 // --- Line replies ------------------------------------------------------------------------------------
 
+void CTarnvaleDoc::LinesArrived()
+{
+    // Lines fetched while a column edit, a save or a setting is on its way leave the document busy:
+    // that request's own reply ends it.
+    if (!fBusyUntilLines)
+        return;
+    fBusyUntilLines = false;
+    if (fAttributeRepliesDue == 0 && fColumnRequestsOut.empty())
+        fBusy = FALSE;
+}
+
 int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*tracker*/)
 {
     const char* op = "CTarnvaleDoc::ProcessGetLinesResponse";
@@ -881,7 +892,7 @@ int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*
         // The request the reply answers can never be satisfied now: start again from the host.
         app.PostCommand(new TEditorInteractCommand(CString(kReadReturnMissingField)));
         ResyncWithServer();
-        fBusy = FALSE;
+        LinesArrived();
         return 0;
     }
     const long serial = IntTag(reply, tagRequestSerial, 0);
@@ -892,7 +903,7 @@ int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*
             ResyncWithServer();
         app.AbortScript();
         UpdateAllViews(nullptr, kHintLayout, nullptr);
-        fBusy = FALSE;
+        LinesArrived();
         return 0;
     }
     if (!fLineCache || IsStale(serial, fEarliestValidSerial))
@@ -903,7 +914,7 @@ int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*
     if (first < 0 || count < 0 ||
         (fLineCache->IsRequestPending(serial) && (first + adjust < 0 || count > fDocumentLineCount - (first + adjust)))) {
         ReplyProtocolError(op, "line range outside the file");
-        fBusy = FALSE;
+        LinesArrived();
         return 0;
     }
     try {
@@ -931,7 +942,7 @@ int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*
             }
             if (shortValue) {
                 ReplyProtocolError(op, "numbered line shorter than its numbers");
-                fBusy = FALSE;
+                LinesArrived();
                 return 0;
             }
             records.resize(records.size() + 2, 0);   // room for the word-aligned view below
@@ -947,7 +958,7 @@ int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*
             return 0;
         if (result == kcrProtocolError) {
             ReplyProtocolError(op, "lines the editor did not ask for");
-            fBusy = FALSE;
+            LinesArrived();
             return 0;
         }
         if (fLanguage)
@@ -970,7 +981,7 @@ int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*
         TellUserAboutMemoryException(TRUE, TRUE);
         app.ReportEditError(CEditError(yeOutOfMemory, kStrOutOfMemory), mdoShowNow);
     }
-    fBusy = FALSE;
+    LinesArrived();
     return 0;
 }
 
@@ -1215,6 +1226,8 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
         }
         if (fNewFile || fDocumentLineCount == 0)
             fBusy = FALSE;
+        else
+            fBusyUntilLines = true;
         SetTabsFromConnection();
         GetDocArchiveSettings();
         if (fHostCurrentLine >= 0 && fHostCurrentLine < fDocumentLineCount)
@@ -1327,8 +1340,10 @@ int CTarnvaleDoc::ProcessUpdateAttributeResponse(long* body, long bytes, TTXTrac
     // An earlier update answered while later ones are still out leaves the document waiting.
     if (fAttributeRepliesDue > 0)
         --fAttributeRepliesDue;
-    if (fAttributeRepliesDue == 0)
+    if (fAttributeRepliesDue == 0) {
         fBusy = FALSE;
+        fBusyUntilLines = false;
+    }
     if (changed) {
         SetModifiedFlag(TRUE);
         UpdateAllViews(nullptr, kHintEverything, nullptr);
@@ -1437,6 +1452,7 @@ int CTarnvaleDoc::ProcessResyncResponse(long* body, long bytes, TTXTracker* trac
     if (fDocState == kdsResyncing)
         fDocState = kdsOpenOnRemote;
     fBusy = FALSE;
+    fBusyUntilLines = false;
     fAttributeRepliesDue = 0;
     // The host answers in order: every request sent before the resync has been answered.
     fColumnRequestsOut.clear();

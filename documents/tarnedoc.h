@@ -560,6 +560,11 @@ public:
     void SearchFromCaret(int reverse);
     // Posts a valid search command and marks the document busy; reports why an invalid one is not.
     void PostSearchCommand(TEditorSearchCommand* command);
+    // The opening of Find selection and Find previous selection: the search text from the
+    // selection and a find command from the search dialog, or null when no search may start now
+    // (the caller's name goes into the check of a missing dialog). Gives the selection's start
+    // column.
+    TEditorSearchCommand* NewSelectionSearch(const char* caller, long* startColumn);
     // The lowest and highest column the Find and column dialogs accept (1-based, as shown).
     void DialogColumnLimits(int& minimum, int& maximum, bool forColumns);
     // The selected text of a one-line selection that starts inside its line: 1 with the text, 0
@@ -711,6 +716,9 @@ protected:
     void ReplyProtocolError(const char* operation, const char* what);
     // The column reply handlers' common steps.
     int ProcessColumnReply(long* body, long bytes, TTXTracker* tracker, long operationString, bool deleteForm);
+    // A line reply has come: it ends the busy state only when the first lines of the file were
+    // all the document waited for.
+    void LinesArrived();
     // Tells the script waiting for the document's method, unless the reply came through the
     // second tracker.
     void FinishScriptMethod(TTXTracker* tracker);
@@ -731,6 +739,8 @@ public:
     long fLastColumnRequest = 0;
     void ColumnRequestSent() { fColumnRequestsOut.push_back(++fLastColumnRequest); }
     long LastColumnRequest() const { return fLastColumnRequest; }
+    // Set while the busy flag waits for nothing but the first lines of the file just opened.
+    bool fBusyUntilLines = false;
     BOOL fSearchInProgress = FALSE;
     BOOL fFileOpened = FALSE;
     unsigned char fFileHandle[4] = {0, 0, 0, 0};

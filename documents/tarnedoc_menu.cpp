@@ -281,18 +281,10 @@ void CTarnvaleDoc::OnUpdateSelectAll(CCmdUI* ui)
 
 void CTarnvaleDoc::OnFindPrevSelection()
 {
-    if (!fgSearchDialog) {
-        ICC_Check(kICCShowAndExit, "%s called with null fgSearchDialog.", "CTarnvaleDoc::OnFindPrevSelection");
+    long startColumn = 0;
+    TEditorSearchCommand* command = NewSelectionSearch("CTarnvaleDoc::OnFindPrevSelection", &startColumn);
+    if (!command)
         return;
-    }
-    if (!GetFrontmostView() || fBusy)
-        return;
-    EndTyping();
-    long startRow = 0, startColumn = 0, endRow = 0, endColumn = 0;
-    GetSelection(startRow, startColumn, endRow, endColumn);
-    TakeSearchTextFromSelection(this);
-    fgSearchDialog->SetMode(srFind);
-    auto* command = new TEditorSearchCommand(this, fgSearchDialog);
     command->fFirstLine = static_cast<int32_t>(std::min(GetCurrentLine(), std::max(0L, GetLineCount() - 1)));
     command->fLastLine = 0;
     command->fReverse = 1;

@@ -174,6 +174,8 @@ int CTarnvaleDoc::ProcessOpenResponse(long* body, long bytes, TTXTracker* tracke
     MakeLanguage();
     if (fNewFile || fDocumentLineCount == 0)
         fBusy = FALSE;
+    else
+        fBusyUntilLines = true;
     if (fHostCurrentLine >= 0 && fHostCurrentLine < fDocumentLineCount && fDocumentLineCount > 0)
         SetSelectionTo(TRCAddress{static_cast<int32_t>(fHostCurrentLine), 0});
     UpdateAllViews(nullptr, kHintLayout, nullptr);

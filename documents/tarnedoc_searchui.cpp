@@ -268,20 +268,29 @@ void CTarnvaleDoc::OnEditFindup() { SearchFromCaret(1); }
 
 void CTarnvaleDoc::OnFindDown() { SearchFromCaret(0); }
 
-void CTarnvaleDoc::OnFindSelection()
+TEditorSearchCommand* CTarnvaleDoc::NewSelectionSearch(const char* caller, long* startColumn)
 {
     if (!fgSearchDialog) {
-        ICC_Check(kICCShowAndExit, "%s called with null fgSearchDialog.", "CTarnvaleDoc::OnFindSelection");
-        return;
+        ICC_Check(kICCShowAndExit, "%s called with null fgSearchDialog.", caller);
+        return nullptr;
     }
     if (!GetFrontmostView() || fBusy)
-        return;
+        return nullptr;
     EndTyping();
-    long startRow = 0, startColumn = 0, endRow = 0, endColumn = 0;
-    GetSelection(startRow, startColumn, endRow, endColumn);
+    long startRow = 0, endRow = 0, endColumn = 0;
+    *startColumn = 0;
+    GetSelection(startRow, *startColumn, endRow, endColumn);
     TakeSearchTextFromSelection(this);
     fgSearchDialog->SetMode(srFind);
-    auto* command = new TEditorSearchCommand(this, fgSearchDialog);
+    return new TEditorSearchCommand(this, fgSearchDialog);
+}
+
+void CTarnvaleDoc::OnFindSelection()
+{
+    long startColumn = 0;
+    TEditorSearchCommand* command = NewSelectionSearch("CTarnvaleDoc::OnFindSelection", &startColumn);
+    if (!command)
+        return;
     command->fReverse = 0;
     const long caret = GetCurrentLine();
     command->fFirstLine = caret >= GetLineCount() - 1 ? 0 : static_cast<int32_t>(caret);

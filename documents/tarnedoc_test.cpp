@@ -275,7 +275,10 @@ TEST_F(HostDocument, LineRepliesFillTheCacheAndRedrawTheirRange)
                              [&] { return LineOf(document, 59) == "line 59"; }));
     ASSERT_TRUE(ReplyAndWait(LinesReply(requests[1].tracking(), 2, 60, 16),
                              [&] { return LineOf(document, 75) == "line 75"; }));
-    EXPECT_FALSE(document->IsBusy());
+    // The lines do not end the wait for the tab update the open sent: its own reply does.
+    EXPECT_TRUE(document->IsBusy());
+    ASSERT_TRUE(ReplyAndWait(Tagged(txUpdateAttribute, fOpenTabUpdate.tracking(), {IntTag(tagErrorCode, 0)}),
+                             [&] { return !document->IsBusy(); }));
 }
 
 TEST_F(HostDocument, PrefetchIsAlignedToFifteenLinesAndStaysInsideTheFile)

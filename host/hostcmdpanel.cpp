@@ -134,19 +134,31 @@ void CHostCommandControlPanel::CreateControls()
         if (CWnd* item = GetDlgItem(id); item && item->GetWidget())
             item->GetWidget()->setGeometry(left, top, right - left, bottom - top);
     };
-    const RECT box = GetDlgItemRect(IDC_HCP_COMMAND);
-    place(IDC_HCP_COMMAND, kCommandLeft, 40, w - kCommandRightMargin, 40 + std::max<int>(box.bottom - box.top, 20));
     place(IDC_HCP_COMMAND_LABEL, 8, 43, 87, 60);
     place(IDC_HCP_PROGRESS_LABEL, 8, 67, 87, 84);
-    place(IDC_HCP_PROGRESS, kCommandLeft, 67, w - kCommandRightMargin, 84);
-    place(IDC_HCP_STEP, kCommandLeft, 91, w - kCommandRightMargin, 108);
     place(IDC_HCP_STEP_LABEL, 8, 91, 87, 108);
+    PlaceValueFields(w);
     const RECT logRect{kLogLeft, kLogTop, w - kLogRightMargin, h - kLogBottomMargin};
     fLog.CreateLogWindow(this, &logRect);
     fLog.SetDisplayState(static_cast<etLoggerDisplayState>(fLogDisplayState));
     fDisclosure.Create(RECT{8, 120, 18, 130}, WS_VISIBLE | WS_TABSTOP, this, IDC_HCP_DISCLOSURE);
     fDisclosure.SetDisclosure(fLogDisplayState == kLoggerFull);
     AddDlgItem(IDC_HCP_DISCLOSURE, &fDisclosure);
+}
+
+void CHostCommandControlPanel::PlaceValueFields(int width)
+{
+    // The command box and the two value fields run from beside their labels to the margin at
+    // the right edge, whatever the window's width.
+    const int right = std::max(width - kCommandRightMargin, kCommandLeft + 1);
+    auto place = [this](int id, int top, int right, int bottom) {
+        if (CWnd* item = GetDlgItem(id); item && item->GetWidget())
+            item->GetWidget()->setGeometry(kCommandLeft, top, right - kCommandLeft, bottom - top);
+    };
+    const RECT box = GetDlgItemRect(IDC_HCP_COMMAND);
+    place(IDC_HCP_COMMAND, 40, right, 40 + std::max<int>(box.bottom - box.top, 20));
+    place(IDC_HCP_PROGRESS, 67, right, 84);
+    place(IDC_HCP_STEP, 91, right, 108);
 }
 
 BOOL CHostCommandControlPanel::OnInitDialog()
@@ -399,6 +411,7 @@ void CHostCommandControlPanel::OnSize(UINT type, int cx, int cy)
     if (fLog.GetDisplayState() != kLoggerFull && view)
         logHeight = view->height();
     fLog.Resize(SIZE{cx - 37, logHeight});
+    PlaceValueFields(cx);
     RethinkLayout(false);
 }
 

@@ -91,6 +91,8 @@ protected:
 private:
     void OnStop();
     void CreateControls();
+    // Places the command box and the progress and step fields for a client width.
+    void PlaceValueFields(int width);
     // Makes the window resizable down to its minimum size.
     void ApplySizeLimits();
     void ResizeClient(int cx, int cy);

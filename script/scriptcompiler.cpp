@@ -85,6 +85,12 @@ CScriptError CScriptCompiler::Initialize()
 
 bool CScriptCompiler::ReportCompileError(long number, const char* text, long numeric)
 {
+    // The token not consumed yet is the one the compiler could not take.
+    return ReportCompileErrorAt(fLexer ? fLexer->LexerLine() : 0, number, text, numeric);
+}
+
+bool CScriptCompiler::ReportCompileErrorAt(long line, long number, const char* text, long numeric)
+{
     if (Failed())
         return false;
     // A token the tokenizer refused, or a line the source could not read, is the real reason
@@ -105,7 +111,7 @@ bool CScriptCompiler::ReportCompileError(long number, const char* text, long num
         fResult = fSource->ReadFailure();
         return false;
     }
-    fResult = CScriptError(number, fLexer ? fLexer->LexerLine() : 0);
+    fResult = CScriptError(number, line);
     fResult.fStringParameter = text ? text : "";
     fResult.fNumericParameter = numeric;
     return false;
@@ -1035,10 +1041,9 @@ bool CScriptCompiler::ParseAssignment(int depth, long line)
             EmitOp(last.subscript ? kOpStoreIndirIndexed : kOpStoreIndir, 0, last.operand);
         }
     } else if (fLexer->TokenIs(kWLeftParen)) {
-        if (selectors.empty() && (isYarlo || isSelf))
-            return ReportCompileError(kCEInvalidMethodCall);
-        if (!selectors.empty() && selectors.back().subscript)
-            return ReportCompileError(kCEInvalidMethodCall);
+        // The call's "(" is the offending token.
+        if ((selectors.empty() && (isYarlo || isSelf)) || (!selectors.empty() && selectors.back().subscript))
+            return ReportCompileErrorAt(fLexer->LastLine(), kCEInvalidMethodCall);
         if (selectors.size() > 1)
             MakeTargetValues(firstRef, refs);
         const int32_t count = ParseMethodArgs(depth);

@@ -97,6 +97,8 @@ private:
     int32_t StoreString(const TDynString& text) { return StoreString(text.StringRef(), text.GetLength()); }
 
     bool ReportCompileError(long number, const char* text = nullptr, long numeric = 0);
+    // The same, at the given line: for a token the compiler has consumed already.
+    bool ReportCompileErrorAt(long line, long number, const char* text = nullptr, long numeric = 0);
     bool Failed() const { return fResult.Error(); }
     bool Enter();
     void Leave() { --fNesting; }

@@ -1182,6 +1182,16 @@ std::vector<ErrorCase> ErrorCases()
         {"WITH x", 46, 0, "", 0},
         {"WITH NO x", 46, 0, "", 0},
         {"OPTION PUBLIC", 47, 0, "", 0},
+        // A token the compiler takes before it judges it is reported at its own line, not at the
+        // line of the token read after it.
+        {"x = ;\ny = 1;", 9, 0, "", 0},
+        {"x = -;\n\n-- more\ny = 1;", 9, 0, "", 0},
+        {"x = 1 * (2 + ;\ny = 1;", 9, 0, "", 0},
+        {"x = LEFT(\"a\", ;\ny = 1;", 9, 0, "", 0},
+        {"x = YARLO(\n1);", 31, 0, "", 0},
+        {"YARLO(\n1);", 31, 0, "", 0},
+        {"x = 1 +\n;\ny = 1;", 9, 1, "", 0},
+        {"x = f(a\n;", 11, 1, "", 0},
         // Literals the tokenizer refuses stop the compile where they stand.
         {"x = 1;\ny = \"" + std::string(2048, 'a') + "\";", 48, 1, "2047", 0},
         {"WRITELOG \"" + std::string(3000, 'a') + "\"", 48, 0, "2047", 0},

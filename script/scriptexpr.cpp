@@ -258,15 +258,18 @@ bool CScriptCompiler::ParseElement(int depth)
     const bool isYarlo = fLexer->TokenWillBe(kWYarlo);
     const bool isSelf = fLexer->TokenWillBe(kWSelf);
     TDynString written;
+    // The name is consumed before it is judged: errors about it are reported at its own line,
+    // which the next token may have left.
+    const long nameLine = fLexer->LexerLine();
     fLexer->MyToken(written);
     TDynString name = isSelf ? TDynString("") : written;
     const bool valid = isYarlo || isSelf || ValidName(name);
     auto variable = [&] { return FindSymbol(name, kFindOrCreate, false); };
     if (fLexer->TokenIs(kWLeftParen)) {
         if (isYarlo || isSelf)
-            return ReportCompileError(kCEInvalidMethodCall);
+            return ReportCompileErrorAt(nameLine, kCEInvalidMethodCall);
         if (!valid)
-            return ReportCompileError(kCEMissingOperator);
+            return ReportCompileErrorAt(nameLine, kCEMissingOperator);
         if (MatchesFunctionName(name))
             return ParseFunctionCall(name, depth);
         const int32_t count = ParseMethodArgs(depth);
@@ -278,7 +281,7 @@ bool CScriptCompiler::ParseElement(int depth)
     }
     if (fLexer->TokenIs(kWDot)) {
         if (!valid)
-            return ReportCompileError(kCEMissingOperator);
+            return ReportCompileErrorAt(nameLine, kCEMissingOperator);
         // The member directly after a name is taken as written.
         TDynString member;
         fLexer->MyToken(member);
@@ -298,9 +301,9 @@ bool CScriptCompiler::ParseElement(int depth)
         return true;
     }
     if (isYarlo || isSelf)
-        return ReportCompileError(kCEInvalidVariable, written);
+        return ReportCompileErrorAt(nameLine, kCEInvalidVariable, written);
     if (!valid)
-        return ReportCompileError(kCEMissingOperator);
+        return ReportCompileErrorAt(nameLine, kCEMissingOperator);
     EmitOp(kOpLoad, variable(), 0);
     return true;
 }

@@ -60,6 +60,7 @@ void CScriptLexer::LexerInit(int maxTokenLength, tLexerLineProc lineProc, void* 
     fCloserLength = (fCloser > 0 && fDictionary) ? static_cast<int>(strlen(fDictionary[fCloser])) : 0;
     fLine = -1;
     fLastLine = -1;
+    fTokenLine = fPushedBackLine = -1;
     fError = kLexNoError;
     fErrorLine = -1;
     fLineRead = fInComment = fEOF = fHasPushedBack = false;
@@ -118,6 +119,9 @@ void CScriptLexer::PushBackToken(const char* text)
         return;
     memcpy(fPushedBack.data(), fToken.data(), fToken.size());
     fHasPushedBack = true;
+    fPushedBackLine = fTokenLine;
+    // The text given back is the token consumed last, with its line.
+    fTokenLine = fLastLine;
     SetToken(text);
 }
 
@@ -146,7 +150,7 @@ void CScriptLexer::NextToken()
     fLastStringLength = fStringLength;
     memcpy(fLastNumberText.data(), fNumberText.data(), fNumberText.size());
     fLastNumber = fNumber;
-    fLastLine = fLine;
+    fLastLine = fTokenLine;
     GetToken();
 }
 
@@ -378,8 +382,16 @@ int CScriptLexer::GetToken()
     if (fHasPushedBack) {
         memcpy(fToken.data(), fPushedBack.data(), fPushedBack.size());
         fHasPushedBack = false;
+        fTokenLine = fPushedBackLine;
         return fError;
     }
+    const int error = ReadToken();
+    fTokenLine = fLine;
+    return error;
+}
+
+int CScriptLexer::ReadToken()
+{
     if (!fLineRead) {
         fLineRead = true;
         GetLine();

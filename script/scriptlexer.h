@@ -71,7 +71,7 @@ public:
     void GetNumber(char* text, double* value) const;
     void GetNumber(TDynString* text, double* value) const;
 
-    long LexerLine() const { return fLine; }
+    long LexerLine() const { return fTokenLine; }
     long LastLine() const { return fLastLine; }
     int LexerError() const { return fError; }
     // The line on which the recorded error was met.
@@ -79,6 +79,8 @@ public:
 
 private:
     bool GetLine();
+    // Reads the next token from the source (GetToken without the pushed-back slot).
+    int ReadToken();
     bool ScanOffCommentBeginning();
     bool ScanForCommentEnd();
     bool SkipInlineComments();
@@ -122,6 +124,10 @@ private:
     const char* fCursor = nullptr;
     long fLine = -1;
     long fLastLine = -1;
+    // The line of the current token and of the pushed-back one: the source may already be read
+    // past them.
+    long fTokenLine = -1;
+    long fPushedBackLine = -1;
     bool fLineRead = false;
     bool fInComment = false;
     bool fEOF = false;

@@ -143,6 +143,28 @@ TEST(ScriptLexer, PushBackAndLines)
     EXPECT_EQ(l.lexer.LexerLine(), 3);
 }
 
+// A token at the end of its line keeps its line while the next one is read from a later line,
+// and a token pushed back gets its line back.
+TEST(ScriptLexer, ATokensLineIsItsOwnWhenTheNextIsReadAhead)
+{
+    Lexer l("x = ;\n\n  y");
+    TDynString token;
+    l.lexer.MyToken(token);
+    l.lexer.MyToken(token);
+    EXPECT_TRUE(token == "=");
+    EXPECT_EQ(l.lexer.LexerLine(), 0);
+    l.lexer.MyToken(token);
+    EXPECT_TRUE(token == ";");
+    EXPECT_EQ(l.lexer.LexerLine(), 2);
+    EXPECT_EQ(l.lexer.LastLine(), 0);
+    l.lexer.PushBackToken(";");
+    EXPECT_EQ(l.lexer.LexerLine(), 0);
+    l.lexer.MyToken(token);
+    EXPECT_TRUE(token == ";");
+    EXPECT_EQ(l.lexer.LastLine(), 0);
+    EXPECT_EQ(l.lexer.LexerLine(), 2);
+}
+
 TEST(ScriptLexer, LimitsAndUnclosedStringsAreRecorded)
 {
     struct {

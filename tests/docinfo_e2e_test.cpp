@@ -251,4 +251,47 @@ TEST(ListingPrint, LinesPastThePageGoOnTheNextAndCancelPrintsNothing)
     EXPECT_GT(text.find("value 90"), pageBreak);
 }
 
+// Lines wider than the page go on in their column on the rows below, broken at blanks or, for a
+// word longer than the room, inside it: nothing is drawn in the right margin and no text is lost;
+// the rows that follow keep their places.
+TEST(ListingPrint, LongLinesWrapInsideTheRightMargin)
+{
+    const std::string pdf = ArtifactPath("listing-long-lines.pdf");
+    std::remove(pdf.c_str());
+    std::string words;
+    for (int i = 1; i <= 40; ++i)
+        words += "word" + std::to_string(i) + " ";
+    const std::vector<CString> lines = {
+        "Description\tPOSIX sockets with a notification of every event through the program's own event loop, "
+        "read and written without blocking, as the host connections need them",
+        CString(words.c_str()),
+        CString(("Program Directory\t/" + std::string(150, 'd') + "/bin").c_str()),
+        CString(("\t" + words).c_str()),
+        "Short\tvalue",
+    };
+    const TModalResponder previous = SetModalResponder([&](const TModalRequest& r) {
+        if (r.kind == TModalRequest::PrintDialog)
+            *r.file = pdf.c_str();
+        return IDOK;
+    });
+    PrintListing(nullptr, "listing", lines);
+    SetModalResponder(previous);
+    ASSERT_EQ(PdfPageCount(pdf), 1);
+    const QImage page = PdfPageImage(pdf, 1, ArtifactPath("listing-long-lines"), 72);
+    ASSERT_FALSE(page.isNull());
+    const int rightMargin = page.width() - 36;   // half an inch at 72 dots an inch
+    const int ink = RightmostInk(page);
+    EXPECT_LT(ink, rightMargin);
+    EXPECT_GT(ink, rightMargin - 72);   // the long rows do reach towards the margin
+    const std::string text = PdfText(pdf);
+    const std::string joined = WithoutBlanks(text);
+    for (const CString& line : lines)
+        EXPECT_NE(joined.find(WithoutBlanks(line.GetString())), std::string::npos) << line.GetString();
+    // Values go on in the value column, words whole where a blank allows.
+    EXPECT_NE(text.find("\n                        "), std::string::npos);
+    EXPECT_NE(text.find("word40"), std::string::npos);
+    EXPECT_EQ(text.find("wor\n"), std::string::npos);
+    EXPECT_NE(text.find("Short                   value"), std::string::npos);
+}
+
 } // namespace

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 using namespace conntest;
 
@@ -64,6 +65,18 @@ protected:
     {
         c->ShowHostCommandPanel();
         return c->GetHostCommandPanel();
+    }
+    // The panel of a live connection, shown with its full log; null when the server or the window
+    // did not come.
+    CHostCommandControlPanel* FullLogPanel()
+    {
+        CKServerConnection* c = Start();
+        CHostCommandControlPanel* panel = c ? Panel(c) : nullptr;
+        if (!panel || !panel->GetWidget())
+            return nullptr;
+        if (panel->GetLogDisplayState() != 2)
+            panel->ClickDlgItem(IDC_HCP_DISCLOSURE);
+        return panel;
     }
     static void Type(CHostCommandControlPanel* panel, const char* command)
     {
@@ -347,14 +360,9 @@ TEST_F(HostCommandPanel, Picture)
 // inside the window at the minimum size.
 TEST_F(HostCommandPanel, ThePanelCannotBeMadeSmallerThanItsControls)
 {
-    CKServerConnection* c = Start();
-    ASSERT_NE(c, nullptr);
-    CHostCommandControlPanel* panel = Panel(c);
+    CHostCommandControlPanel* panel = FullLogPanel();
     ASSERT_NE(panel, nullptr);
     QWidget* window = panel->GetWidget();
-    ASSERT_NE(window, nullptr);
-    if (panel->GetLogDisplayState() != 2)
-        panel->ClickDlgItem(IDC_HCP_DISCLOSURE);
     ASSERT_EQ(panel->GetLogDisplayState(), 2);
     const SIZE logMinimum = panel->GetLog().CalculateMinSize();
 
@@ -369,9 +377,10 @@ TEST_F(HostCommandPanel, ThePanelCannotBeMadeSmallerThanItsControls)
     EXPECT_EQ(window->width(), panel->GetMinimumSize().cx);
     EXPECT_GE(window->width(), logMinimum.cx + 58);
     EXPECT_EQ(window->height(), logMinimum.cy + 118 + 8);
-    // The command box keeps room to type in.
+    // The command box keeps room to type in, all of it inside the window.
     const RECT box = panel->GetDlgItemRect(IDC_HCP_COMMAND);
-    EXPECT_GE(std::min<int>(box.right, window->width()) - box.left, 100);
+    EXPECT_GE(box.right - box.left, 100);
+    EXPECT_LE(box.right, window->width());
     RECT log{};
     panel->GetLog().GetWindowRect(&log);
     EXPECT_GE(log.right - log.left, logMinimum.cx);
@@ -393,6 +402,59 @@ TEST_F(HostCommandPanel, ThePanelCannotBeMadeSmallerThanItsControls)
     EXPECT_EQ(window->height(), 118 + (log.bottom - log.top) + 8);
     EXPECT_EQ(window->width(), panel->GetMinimumSize().cx);
     EXPECT_TRUE(window->grab().save(QString::fromStdString(ArtifactPath("host_command_panel_minimum_one_line.png"))));
+}
+
+// The command box and the progress and step fields run from beside their labels to 16 pixels from
+// the right edge at every width the window is given, the smallest included; the buttons, the
+// labels and the log's disclosure stay where they are.
+TEST_F(HostCommandPanel, TheCommandBoxAndTheValueFieldsFollowTheWindowsWidth)
+{
+    CHostCommandControlPanel* panel = FullLogPanel();
+    ASSERT_NE(panel, nullptr);
+    QWidget* window = panel->GetWidget();
+    panel->TypeDlgItemText(IDC_HCP_COMMAND, "ls -l /home/ann/projects/tarnvale/build");
+    auto fixed = [panel] {
+        std::vector<RECT> rects;
+        for (int id : {IDC_HCP_STOP, IDC_HCP_CLEAR, IDC_HCP_COPY, IDC_HCP_DISCLOSURE, IDC_HCP_COMMAND_LABEL,
+                       IDC_HCP_PROGRESS_LABEL, IDC_HCP_STEP_LABEL})
+            rects.push_back(panel->GetDlgItemRect(id));
+        return rects;
+    };
+    const std::vector<RECT> before = fixed();
+    const struct {
+        int width;   // asked for; 0: the smallest the window takes
+        const char* picture;
+    } sizes[] = {
+        {900, "host_command_panel_wide.png"},
+        {0, "host_command_panel_minimum_fields.png"},
+        {480, nullptr},
+    };
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.width);
+        window->resize(size.width, 300);
+        QApplication::processEvents();
+        const int width = window->width();
+        EXPECT_EQ(width, size.width ? size.width : panel->GetMinimumSize().cx);
+        for (int id : {IDC_HCP_COMMAND, IDC_HCP_PROGRESS, IDC_HCP_STEP}) {
+            const RECT r = panel->GetDlgItemRect(id);
+            EXPECT_EQ(r.left, 90) << id;
+            EXPECT_EQ(r.right, width - 16) << id;
+        }
+        const std::vector<RECT> now = fixed();
+        for (size_t i = 0; i < now.size(); ++i) {
+            EXPECT_EQ(now[i].left, before[i].left) << i;
+            EXPECT_EQ(now[i].top, before[i].top) << i;
+            EXPECT_LE(now[i].right, width) << i;
+        }
+        // The box's frame is drawn in full: its right border shows before the margin.
+        const QImage picture = window->grab().toImage();
+        const RECT box = panel->GetDlgItemRect(IDC_HCP_COMMAND);
+        const int middle = (box.top + box.bottom) / 2;
+        EXPECT_NE(picture.pixelColor(box.right - 1, middle), picture.pixelColor(width - 8, middle));
+        if (size.picture) {
+            EXPECT_TRUE(picture.save(QString::fromStdString(ArtifactPath(size.picture))));
+        }
+    }
 }
 
 }   // namespace

@@ -735,6 +735,29 @@ void WhenArrived(TGate& gate, QTimer& poll, std::function<void()> then, std::fun
     poll.start(5);
 }
 
+// A list include stopped half-way: a file of 2,000 matching lines, and a handler that holds the
+// worker at the third match until the test lets it go on.
+std::string ManyMatches()
+{
+    std::string lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += "match " + std::to_string(i) + "\n";
+    return lines;
+}
+
+struct THeldListInclude {
+    explicit THeldListInclude(const std::string& folder) : handler(folder)
+    {
+        handler.onLine = [this] {
+            if (handler.records.size() == 3)
+                gate.Arrive();
+        };
+    }
+    TGate gate;
+    TRecordingHandler handler;
+    QTimer poll;
+};
+
 TEST_F(LocalListInclude, FollowsTheFilesACobolSourceCopiesEachOnce)
 {
     ASSERT_EQ(mkdir((fFolder + "/sub").c_str(), 0755), 0);
@@ -805,19 +828,13 @@ TEST_F(LocalListInclude, AnOpenIncludedFileIsSearchedWithItsUnsavedChanges)
 
 TEST_F(LocalListInclude, ACancelInTheMonitorStopsTheWorkerBeforeTheCallReturns)
 {
-    std::string lines;
-    for (int i = 0; i < 2000; ++i)
-        lines += "match " + std::to_string(i) + "\n";
-    CWKLocalDoc* document = OpenListed(Write("many.txt", lines));
+    CWKLocalDoc* document = OpenListed(Write("many.txt", ManyMatches()));
     ASSERT_NE(document, nullptr);
     RunMonitors();
-    TGate gate;
-    TRecordingHandler handler(fReal);
-    handler.onLine = [&] {
-        if (handler.records.size() == 3)
-            gate.Arrive();
-    };
-    QTimer poll;
+    THeldListInclude held(fReal);
+    TGate& gate = held.gate;
+    TRecordingHandler& handler = held.handler;
+    QTimer& poll = held.poll;
     bool grabbed = false;
     std::string windowTitle;
     onMonitor = [&](CLocalFindAllProcessMonitor* monitor) {
@@ -850,10 +867,7 @@ TEST_F(LocalListInclude, ACancelInTheMonitorStopsTheWorkerBeforeTheCallReturns)
 
 TEST_F(LocalListInclude, ClosingTheDocumentWhileItsListIncludeRunsStopsTheWorkerFirst)
 {
-    std::string lines;
-    for (int i = 0; i < 2000; ++i)
-        lines += "match " + std::to_string(i) + "\n";
-    CWKLocalDoc* document = OpenListed(Write("many.txt", lines));
+    CWKLocalDoc* document = OpenListed(Write("many.txt", ManyMatches()));
     ASSERT_NE(document, nullptr);
     // Another open document whose view would want lines while the worker runs (lines far down,
     // which opening did not bring into the cache).
@@ -863,13 +877,10 @@ TEST_F(LocalListInclude, ClosingTheDocumentWhileItsListIncludeRunsStopsTheWorker
     CWKLocalDoc* other = OpenListed(Write("other.txt", otherLines));
     ASSERT_NE(other, nullptr);
     RunMonitors();
-    TGate gate;
-    TRecordingHandler handler(fReal);
-    handler.onLine = [&] {
-        if (handler.records.size() == 3)
-            gate.Arrive();
-    };
-    QTimer poll;
+    THeldListInclude held(fReal);
+    TGate& gate = held.gate;
+    TRecordingHandler& handler = held.handler;
+    QTimer& poll = held.poll;
     size_t recordsAtClose = 0;
     int linesForOther = -1;
     onMonitor = [&](CLocalFindAllProcessMonitor*) {

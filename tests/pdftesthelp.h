@@ -54,3 +54,42 @@ inline std::string PdfTitle(const std::string& pdf)
 }
 
 } // namespace conntest
+
+#include <QImage>
+#include <QString>
+
+namespace conntest {
+
+// One page of a PDF file rendered into png.png at the resolution (an empty image when it cannot
+// be rendered). At 72 dots an inch a pixel is a point.
+inline QImage PdfPageImage(const std::string& pdf, int page, const std::string& png, int dpi = 50)
+{
+    const std::string cmd = "pdftoppm -png -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+                            std::to_string(page) + " -singlefile '" + pdf + "' '" + png + "'";
+    if (std::system(cmd.c_str()) != 0)
+        return {};
+    return QImage(QString::fromStdString(png + ".png"));
+}
+
+// The text without its blanks, tabs and line ends: the words of a line wrapped over rows read as
+// one.
+inline std::string WithoutBlanks(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            out += c;
+    return out;
+}
+
+// The rightmost column of the image with a dark pixel, or -1 when there is none.
+inline int RightmostInk(const QImage& image)
+{
+    for (int x = image.width() - 1; x >= 0; --x)
+        for (int y = 0; y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) < 128)
+                return x;
+    return -1;
+}
+
+} // namespace conntest

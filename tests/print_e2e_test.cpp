@@ -152,11 +152,7 @@ protected:
     // The first page of a PDF file as an image.
     static QImage PdfPage(const std::string& pdf, int page, const std::string& png)
     {
-        const std::string cmd = "pdftoppm -png -r 50 -f " + std::to_string(page) + " -l " + std::to_string(page) +
-                                " -singlefile '" + pdf + "' '" + png + "'";
-        if (std::system(cmd.c_str()) != 0)
-            return {};
-        return QImage(QString::fromStdString(png + ".png"));
+        return PdfPageImage(pdf, page, png);
     }
     static std::vector<std::string> Numbered(int count, const char* format)
     {
@@ -419,6 +415,16 @@ TEST_F(PrintLive, TheAboutBoxListsItsFactsInColumnsAndPrintsThem)
     EXPECT_NE(text.find("Winsock Version"), std::string::npos);
     EXPECT_NE(text.find("Memory Total"), std::string::npos);
     EXPECT_EQ(PdfPageCount(pdf), 1);
+    // The long sockets description goes on in its column on the rows below, all of it, and
+    // nothing is drawn in the right margin (half an inch: 36 pixels at 72 dots an inch).
+    const QImage page = PdfPageImage(pdf, 1, ArtifactPath("about-print-page"), 72);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_LT(RightmostInk(page), page.width() - 36);
+    for (const CString& fact : facts)
+        if (fact.Find("Winsock Description\t") == 0) {
+            const std::string printed = WithoutBlanks(fact.GetString());
+            EXPECT_NE(WithoutBlanks(text).find(printed), std::string::npos) << printed;
+        }
     WSACleanup();
 }
 
