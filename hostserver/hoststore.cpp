@@ -316,8 +316,10 @@ THostName THostStore::Normalize(const std::string& cwd, const std::string& name,
         return fail(50, "the requested file is a directory");
     }
     std::string host;
-    for (const std::string& c : stack)
-        host += "/" + c;
+    for (const std::string& c : stack) {
+        host += '/';
+        host += c;
+    }
     if (directory)
         host += "/";
     if (host.empty())
