@@ -172,7 +172,14 @@ void THostSession::Send(TReply& reply, const std::vector<TPacketValue>& more)
         Log("reply did not fit its packet");
         return;
     }
-    SendRaw(std::string(reinterpret_cast<const char*>(words), static_cast<size_t>(packet.GetByteLength())));
+    const char* bytes = reinterpret_cast<const char*>(words);
+    const size_t length = static_cast<size_t>(packet.GetByteLength());
+    if (fMalformNext) {
+        SendRaw(std::string(bytes, length));
+        return;
+    }
+    // The body goes straight behind its length into the output (a line reply is 12 KB).
+    Queue(bytes, length);
 }
 
 void THostSession::SendRaw(std::string body)
@@ -188,13 +195,19 @@ void THostSession::SendRaw(std::string body)
             body.resize(std::min<size_t>(body.size(), 8));
         }
     }
+    Queue(body.data(), body.size());
+}
+
+void THostSession::Queue(const char* body, size_t length)
+{
     unsigned char prefix[kFramePrefixLength];
-    WriteFramePrefix(prefix, static_cast<uint32_t>(body.size()));
+    WriteFramePrefix(prefix, static_cast<uint32_t>(length));
     int delay = fServer.Options().delayMs;
     std::string& out = delay > 0 ? fDelayed.emplace_back(TClock::now() + std::chrono::milliseconds(delay), std::string()).second
                                  : fOut;
+    out.reserve(out.size() + sizeof prefix + length);
     out.append(reinterpret_cast<const char*>(prefix), sizeof prefix);
-    out.append(body);
+    out.append(body, length);
 }
 
 void THostSession::SendUntaggedEdit(int32_t code, DWORD tracking, const unsigned char handle[4], int32_t first,
@@ -351,7 +364,8 @@ void THostSession::Dispatch(const CString& body)
     int32_t word1 = static_cast<int32_t>(ReadBE32(bytes + 4));
     DWORD tracking;
     std::memcpy(&tracking, bytes + 8, 4);
-    Log("request code " + std::to_string(code) + ", " + std::to_string(length) + " bytes");
+    if (o.verbose)
+        Log("request code " + std::to_string(code) + ", " + std::to_string(length) + " bytes");
     fMalformNext = o.malformedAt == fMessages;
 
     auto finish = [&]() {
@@ -977,7 +991,11 @@ void THostSession::DoGetLines(const TTaggedYarloPacket& p, DWORD tracking)
         size_t budget = static_cast<size_t>(limitWords) * 4;
         size_t used = kTaggedHeaderLength + 12 * (hasSerial ? 3 : 2);
         std::string text, arena;
+        // The limit comes from the client: room is made ahead for a usual reply only.
+        const size_t usual = std::min<size_t>(budget, 65536);
+        arena.reserve(usual);
         std::vector<std::pair<size_t, size_t>> spans;   // where each line lies in the arena
+        spans.reserve(usual / 8);
         while (static_cast<int>(spans.size()) < count) {
             lineInto(first + static_cast<int>(spans.size()), text);
             size_t entry = 8 + ((text.size() + 3) & ~size_t(3));
