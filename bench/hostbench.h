@@ -140,12 +140,13 @@ struct THostBenchSession {
 };
 
 // Yardsticks for the line fetch over loopback TCP, between this process and a child process of
-// its own (as the editor and the server are two processes), with TCP_NODELAY on both ends as the
-// editor and the server set it:
+// its own (as the editor and the server are two processes):
 // - Copy: the child streams the bytes in 12 KB writes and this process reads them, 64 KB a read
-//   (as the editor's reader does);
+//   (as the editor's reader does), on sockets left as the system sets them up (a stream may have
+//   its writes joined into larger segments: the yardstick is the best a plain copy does);
 // - RequestReply: the fetch's message pattern with nothing done per message: 80-byte requests,
-//   two in flight, each answered by a 12 KB reply; a request goes out as soon as a reply is whole.
+//   two in flight, each answered by a 12 KB reply; a request goes out as soon as a reply is whole;
+//   TCP_NODELAY on both ends, as the editor and the server set it.
 // The child is made once, before any timing, and waits for each round's command.
 class TRawLoopback {
 public:
@@ -168,9 +169,6 @@ public:
         ::connect(fReader, reinterpret_cast<sockaddr*>(&at), sizeof at);
         const int writer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         ::close(listener);
-        int on = 1;
-        ::setsockopt(fReader, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        ::setsockopt(writer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         int control[2] = {-1, -1};
         if (::pipe2(control, O_CLOEXEC) != 0)
             return;
@@ -200,11 +198,13 @@ public:
     TRawLoopback(const TRawLoopback&) = delete;
     TRawLoopback& operator=(const TRawLoopback&) = delete;
 
-    // Copies total bytes; the seconds it took.
-    double Copy(long long total)
+    // Copies total bytes; the seconds it took. With noDelay, both ends have TCP_NODELAY set (each
+    // 12 KB write then leaves as it is), as the editor's and the server's sockets do.
+    double Copy(long long total, bool noDelay = false)
     {
+        NoDelay(fReader, noDelay);
         auto start = std::chrono::steady_clock::now();
-        if (!Command('c', total))
+        if (!Command(noDelay ? 'n' : 'c', total))
             return 0;
         std::vector<char> buffer(65536);
         for (long long got = 0; got < total;) {
@@ -220,6 +220,7 @@ public:
     double RequestReply(long long total)
     {
         const long long replies = (total + kWriteBytes - 1) / kWriteBytes;
+        NoDelay(fReader, true);
         auto start = std::chrono::steady_clock::now();
         if (!Command('r', replies))
             return 0;
@@ -245,6 +246,12 @@ public:
     }
 
 private:
+    static void NoDelay(int socket, bool on)
+    {
+        int value = on ? 1 : 0;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value);
+    }
+
     bool Command(char what, long long count)
     {
         char command[1 + sizeof count];
@@ -253,14 +260,16 @@ private:
         return fChild > 0 && ::write(fControl, command, sizeof command) == static_cast<ssize_t>(sizeof command);
     }
 
-    // The child: "c N" streams N bytes, "r N" answers N requests; the end of the pipe ends it.
+    // The child: "c N" streams N bytes ("n N" with TCP_NODELAY), "r N" answers N requests; the
+    // end of the pipe ends it.
     static void Serve(int control, int socket, const char* chunk, char* requests, long requestSpace)
     {
         char command[1 + sizeof(long long)];
         while (::read(control, command, sizeof command) == static_cast<ssize_t>(sizeof command)) {
             long long count = 0;
             std::memcpy(&count, command + 1, sizeof count);
-            if (command[0] == 'c') {
+            NoDelay(socket, command[0] != 'c');
+            if (command[0] == 'c' || command[0] == 'n') {
                 for (long long sent = 0; sent < count;) {
                     ssize_t n = ::send(socket, chunk, static_cast<size_t>(std::min<long long>(count - sent, kWriteBytes)),
                                        MSG_NOSIGNAL);

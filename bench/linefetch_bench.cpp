@@ -2,9 +2,10 @@
 // a print asks for them: the monitor keeps two requests of at most 12 KB replies in flight and
 // hands each line to a callback. Each round, right after the fetch so that all see the same
 // machine load, the same bytes also cross loopback TCP between this process and a child process
-// twice: copied raw in 12 KB writes (the yardstick: the fetch's target is at least half its rate),
-// and as 12 KB replies to requests kept two in flight with nothing done per message (the most the
-// fetch's message pattern allows on this machine). Prints the median rates, the medians of the
+// three times: copied raw in 12 KB writes (the yardstick: the fetch's target is at least half its
+// rate), copied so again with TCP_NODELAY set as on the editor's sockets, and as 12 KB replies to
+// requests kept two in flight with nothing done per message (the most the fetch's message pattern
+// allows on this machine). Prints the median rates, the medians of the
 // rounds' ratios, and the CPU time (system part in brackets) the editor and the server spent on
 // one fetch.
 #include "bench/hostbench.h"
@@ -38,7 +39,7 @@ bool Count(long, const char*, long length, void* data)
 }
 
 struct TResults {
-    std::vector<double> fetchRates, rawRates, bareRates, ratios, bareRatios;
+    std::vector<double> fetchRates, rawRates, rawNoDelayRates, bareRates, ratios, bareRatios;
     std::vector<double> clientCpuMs, clientSystemMs, serverCpuMs, serverSystemMs;
     long requests = 0;
 } gResults;
@@ -70,14 +71,16 @@ void BM_MonitorFetchAllAndRawCopy(benchmark::State& state)
             return;
         }
         const double rawSeconds = raw.Copy(seen.bytes);
+        const double rawNoDelaySeconds = raw.Copy(seen.bytes, true);
         const double bareSeconds = raw.RequestReply(seen.bytes);
-        if (rawSeconds <= 0 || bareSeconds <= 0) {
+        if (rawSeconds <= 0 || rawNoDelaySeconds <= 0 || bareSeconds <= 0) {
             state.SkipWithError("the loopback copies failed");
             return;
         }
         state.SetIterationTime(seconds);
         gResults.fetchRates.push_back(static_cast<double>(seen.bytes) / seconds / 1e6);
         gResults.rawRates.push_back(static_cast<double>(seen.bytes) / rawSeconds / 1e6);
+        gResults.rawNoDelayRates.push_back(static_cast<double>(seen.bytes) / rawNoDelaySeconds / 1e6);
         gResults.bareRates.push_back(static_cast<double>(seen.bytes) / bareSeconds / 1e6);
         gResults.ratios.push_back(rawSeconds / seconds);
         gResults.bareRatios.push_back(rawSeconds / bareSeconds);
@@ -106,10 +109,11 @@ int main(int argc, char** argv)
     if (!gResults.ratios.empty())
         std::printf("\nline fetch through the monitor: %.1f MB/s (%ld requests); raw loopback copy: %.1f MB/s; "
                     "ratio %.2f (median of %zu rounds; target at least 0.5)\n"
+                    "raw loopback copy with TCP_NODELAY on both ends: %.1f MB/s\n"
                     "bare requests and 12 KB replies, two in flight: %.1f MB/s; ratio to the raw copy %.2f\n"
                     "CPU time of one fetch: editor %.0f ms (system %.0f), server %.0f ms (system %.0f)\n",
                     Median(gResults.fetchRates), gResults.requests, Median(gResults.rawRates), Median(gResults.ratios),
-                    gResults.ratios.size(), Median(gResults.bareRates), Median(gResults.bareRatios),
+                    gResults.ratios.size(), Median(gResults.rawNoDelayRates), Median(gResults.bareRates), Median(gResults.bareRatios),
                     Median(gResults.clientCpuMs), Median(gResults.clientSystemMs), Median(gResults.serverCpuMs),
                     Median(gResults.serverSystemMs));
     gSession.reset();
