@@ -57,6 +57,13 @@ bool Collect(long line, const char *text, long length, void *data) {
   return line != c->stopAt;
 }
 
+// Waits for replies still on their way: none of their lines reaches the callback any more.
+void ExpectNothingMoreArrives(const TCollected &seen, int milliseconds) {
+  const long received = seen.received;
+  PumpMessagesUntil([] { return false; }, milliseconds);
+  EXPECT_EQ(seen.received, received);
+}
+
 class LineFetchLive : public THostLiveTest {
 protected:
     void SetUp() override
@@ -189,9 +196,7 @@ TEST_F(LineFetchLive, ARefusedReplyEndsTheFetchAndTheLateOneIsDropped) {
   EXPECT_FALSE(monitor.RunProcess());
   EXPECT_FALSE(monitor.Cancelled());
   EXPECT_TRUE(monitor.GetErrorString().IsEmpty());
-  const long received = seen.received;
-  PumpMessagesUntil([] { return false; }, 150);
-  EXPECT_EQ(seen.received, received);
+  ExpectNothingMoreArrives(seen, 150);
   EXPECT_TRUE(seen.inOrder);
 }
 
@@ -254,9 +259,7 @@ TEST_P(LineFetchSpoiled, ASpoiledReplyInTheMiddleOfTheFetchIsAskedAgainOrEndsIt)
     EXPECT_LT(seen.received, kLines - 100);
     EXPECT_FALSE(fBoxes.empty());
   }
-  const long received = seen.received;
-  PumpMessagesUntil([] { return false; }, 100);
-  EXPECT_EQ(seen.received, received);
+  ExpectNothingMoreArrives(seen, 100);
 
   TCollected again;
   again.expected = 100;
@@ -291,9 +294,7 @@ TEST_F(LineFetchLive, AConnectionLostWithTwoRequestsOutEndsTheFetch) {
   EXPECT_GT(seen.received, 0);
   EXPECT_LT(seen.received, kLines - 100);
   EXPECT_TRUE(seen.inOrder);
-  const long received = seen.received;
-  PumpMessagesUntil([] { return false; }, 200);
-  EXPECT_EQ(seen.received, received);
+  ExpectNothingMoreArrives(seen, 200);
   EXPECT_FALSE(fBoxes.empty());
 }
 
