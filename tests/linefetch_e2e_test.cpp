@@ -281,22 +281,43 @@ INSTANTIATE_TEST_SUITE_P(Spoils, LineFetchSpoiled,
                          });
 
 // The host goes away with two line requests out: the fetch ends with what it had, the user is
-// told why, and nothing arrives after.
-TEST_F(LineFetchLive, AConnectionLostWithTwoRequestsOutEndsTheFetch) {
+// told why, and nothing arrives after; a fetch by name also lets go of its temporary document,
+// which the lost connection has closed.
+class LineFetchLost : public LineFetchLive,
+                      public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LineFetchLost, AConnectionLostWithTwoRequestsOutEndsTheFetch) {
+  const bool byName = GetParam();
   CTarnvaleDoc *document = Open({"--delay-ms", "2", "--drop-after", "20"});
   ASSERT_NE(document, nullptr);
   TCollected seen;
-  seen.expected = 100;
-  CGetFileLinesProcessMonitor monitor(document, 100, kLines - 1, Collect,
-                                      &seen);
-  EXPECT_FALSE(monitor.RunProcess());
-  EXPECT_FALSE(monitor.Cancelled());
-  EXPECT_GT(seen.received, 0);
-  EXPECT_LT(seen.received, kLines - 100);
-  EXPECT_TRUE(seen.inOrder);
-  ExpectNothingMoreArrives(seen, 200);
+  {
+    std::unique_ptr<CGetFileLinesProcessMonitor> monitor;
+    if (byName) {
+      CKServerConnection *c = GetTarnvaleApp().FindConnection("demo");
+      ASSERT_NE(c, nullptr);
+      monitor = std::make_unique<CGetRemoteLinesProcessMonitor>(
+          "/home/ann/big.txt", c, Collect, &seen);
+    } else {
+      seen.expected = 100;
+      monitor = std::make_unique<CGetFileLinesProcessMonitor>(
+          document, 100, kLines - 1, Collect, &seen);
+    }
+    EXPECT_FALSE(monitor->RunProcess());
+    EXPECT_FALSE(monitor->Cancelled());
+    EXPECT_GT(seen.received, 0);
+    EXPECT_LT(seen.received, kLines - 100);
+    EXPECT_TRUE(seen.inOrder);
+    ExpectNothingMoreArrives(seen, 200);
+  }
   EXPECT_FALSE(fBoxes.empty());
+  EXPECT_EQ(GetTarnvaleApp().FindConnection("demo"), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fetches, LineFetchLost, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return std::string(info.param ? "ByName" : "OpenDocument");
+                         });
 
 TEST_F(LineFetchLive,
        AHostFileByNameIsOpenedFetchedAndClosedOrRefusedWithTheHostsReason) {
