@@ -1,20 +1,22 @@
 // Helpers of the benchmarks that run the stand-in host server: files of numbered 40-byte lines,
 // the server started on them with a live connection logged in and the host document template in
-// place, the memory and CPU time of a process, and a raw loopback copy to measure against.
+// place, the memory and CPU time of a process, and loopback copies to measure against.
 #pragma once
 
 #include "host/hostdfixture.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <netinet/tcp.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -55,8 +57,9 @@ inline void MemoryOf(pid_t pid, long& rssKb, long& peakKb)
     }
 }
 
-// User and system CPU time a process (0: this one) has used, in seconds.
-inline double CpuSecondsOf(pid_t pid)
+// User and system CPU time a process (0: this one) has used, in seconds; the system part alone in
+// *system when asked.
+inline double CpuSecondsOf(pid_t pid, double* systemSeconds = nullptr)
 {
     std::ifstream stat(pid > 0 ? "/proc/" + std::to_string(pid) + "/stat" : std::string("/proc/self/stat"));
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -74,7 +77,10 @@ inline double CpuSecondsOf(pid_t pid)
             break;
         }
     }
-    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    if (systemSeconds)
+        *systemSeconds = static_cast<double>(system) / tick;
+    return static_cast<double>(user + system) / tick;
 }
 
 inline double Median(std::vector<double> values)
@@ -133,10 +139,22 @@ struct THostBenchSession {
     }
 };
 
-// A loopback TCP connection that copies bytes from a thread of its own to this one in 12 KB
-// writes, the way a reply of the line fetch is sized.
+// Yardsticks for the line fetch over loopback TCP, between this process and a child process of
+// its own (as the editor and the server are two processes):
+// - Copy: the child streams the bytes in 12 KB writes and this process reads them, 64 KB a read
+//   (as the editor's reader does), on sockets left as the system sets them up (a stream may have
+//   its writes joined into larger segments: the yardstick is the best a plain copy does);
+// - RequestReply: the fetch's message pattern with nothing done per message: 80-byte requests,
+//   two in flight, each answered by a 12 KB reply; a request goes out as soon as a reply is whole;
+//   TCP_NODELAY on both ends, as the editor and the server set it.
+// The child is made once, before any timing, and waits for each round's command.
 class TRawLoopback {
 public:
+    static constexpr long kWriteBytes = 12288;
+    static constexpr long kRequestBytes = 80;
+    // Replies to requests that came in one read leave in one write, as the server sends them.
+    static constexpr long kRepliesPerWrite = 8;
+
     TRawLoopback()
     {
         int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -149,31 +167,45 @@ public:
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
         fReader = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ::connect(fReader, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        fWriter = ::accept(listener, nullptr, nullptr);
+        const int writer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         ::close(listener);
+        int control[2] = {-1, -1};
+        if (::pipe2(control, O_CLOEXEC) != 0)
+            return;
+        // Everything the child uses is made before the fork: it only reads, sends and exits.
+        std::vector<char> chunk(kWriteBytes * kRepliesPerWrite, 'x');
+        std::vector<char> requests(65536);
+        fChild = ::fork();
+        if (fChild == 0) {
+            // The child keeps no other descriptor (the editor's connection among them).
+            for (int fd = 3; fd < 4096; ++fd)
+                if (fd != control[0] && fd != writer)
+                    ::close(fd);
+            Serve(control[0], writer, chunk.data(), requests.data(), static_cast<long>(requests.size()));
+            ::_exit(0);
+        }
+        ::close(control[0]);
+        ::close(writer);
+        fControl = control[1];
     }
     ~TRawLoopback()
     {
-        ::close(fWriter);
+        ::close(fControl);
         ::close(fReader);
+        if (fChild > 0)
+            ::waitpid(fChild, nullptr, 0);
     }
     TRawLoopback(const TRawLoopback&) = delete;
     TRawLoopback& operator=(const TRawLoopback&) = delete;
 
-    // Copies total bytes; the seconds it took.
-    double Copy(long long total)
+    // Copies total bytes; the seconds it took. With noDelay, both ends have TCP_NODELAY set (each
+    // 12 KB write then leaves as it is), as the editor's and the server's sockets do.
+    double Copy(long long total, bool noDelay = false)
     {
+        NoDelay(fReader, noDelay);
         auto start = std::chrono::steady_clock::now();
-        std::thread source([&] {
-            std::string chunk(12288, 'x');
-            for (long long sent = 0; sent < total;) {
-                ssize_t n = ::send(fWriter, chunk.data(), static_cast<size_t>(std::min<long long>(total - sent, 12288)),
-                                   MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += n;
-            }
-        });
+        if (!Command(noDelay ? 'n' : 'c', total))
+            return 0;
         std::vector<char> buffer(65536);
         for (long long got = 0; got < total;) {
             ssize_t n = ::recv(fReader, buffer.data(), buffer.size(), 0);
@@ -181,13 +213,95 @@ public:
                 break;
             got += n;
         }
-        source.join();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    // Brings total bytes as 12 KB replies to requests, two in flight; the seconds it took.
+    double RequestReply(long long total)
+    {
+        const long long replies = (total + kWriteBytes - 1) / kWriteBytes;
+        NoDelay(fReader, true);
+        auto start = std::chrono::steady_clock::now();
+        if (!Command('r', replies))
+            return 0;
+        const std::vector<char> request(kRequestBytes, 'q');
+        long long asked = 0;
+        auto ask = [&] {
+            if (asked < replies && ::send(fReader, request.data(), request.size(), MSG_NOSIGNAL) > 0)
+                ++asked;
+        };
+        ask();
+        ask();
+        std::vector<char> buffer(65536);
+        long long got = 0;
+        for (long long whole = 0; whole < replies;) {
+            ssize_t n = ::recv(fReader, buffer.data(), buffer.size(), 0);
+            if (n <= 0)
+                break;
+            got += n;
+            for (; whole < got / kWriteBytes; ++whole)
+                ask();
+        }
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
 private:
+    static void NoDelay(int socket, bool on)
+    {
+        int value = on ? 1 : 0;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value);
+    }
+
+    bool Command(char what, long long count)
+    {
+        char command[1 + sizeof count];
+        command[0] = what;
+        std::memcpy(command + 1, &count, sizeof count);
+        return fChild > 0 && ::write(fControl, command, sizeof command) == static_cast<ssize_t>(sizeof command);
+    }
+
+    // The child: "c N" streams N bytes ("n N" with TCP_NODELAY), "r N" answers N requests; the
+    // end of the pipe ends it.
+    static void Serve(int control, int socket, const char* chunk, char* requests, long requestSpace)
+    {
+        char command[1 + sizeof(long long)];
+        while (::read(control, command, sizeof command) == static_cast<ssize_t>(sizeof command)) {
+            long long count = 0;
+            std::memcpy(&count, command + 1, sizeof count);
+            NoDelay(socket, command[0] != 'c');
+            if (command[0] == 'c' || command[0] == 'n') {
+                for (long long sent = 0; sent < count;) {
+                    ssize_t n = ::send(socket, chunk, static_cast<size_t>(std::min<long long>(count - sent, kWriteBytes)),
+                                       MSG_NOSIGNAL);
+                    if (n <= 0)
+                        return;
+                    sent += n;
+                }
+                continue;
+            }
+            long long got = 0;
+            for (long long answered = 0; answered < count;) {
+                ssize_t n = ::recv(socket, requests, static_cast<size_t>(requestSpace), 0);
+                if (n <= 0)
+                    return;
+                got += n;
+                while (answered < got / kRequestBytes) {
+                    const long replies = static_cast<long>(std::min<long long>(got / kRequestBytes - answered, kRepliesPerWrite));
+                    for (long sent = 0; sent < replies * kWriteBytes;) {
+                        ssize_t m = ::send(socket, chunk + sent, static_cast<size_t>(replies * kWriteBytes - sent), MSG_NOSIGNAL);
+                        if (m <= 0)
+                            return;
+                        sent += m;
+                    }
+                    answered += replies;
+                }
+            }
+        }
+    }
+
     int fReader = -1;
-    int fWriter = -1;
+    int fControl = -1;
+    pid_t fChild = -1;
 };
 
 } // namespace hostbench

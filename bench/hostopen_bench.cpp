@@ -6,7 +6,8 @@
 //
 // A second pair of benchmarks reads a whole 1,000,000-line file through the protocol, as the
 // line-fetch path asks for it (12 KB replies), with one and with two requests in flight, next
-// to a raw loopback copy of the same bytes.
+// to a raw loopback copy of the same bytes; their rates are over wall time (the fetch waits for
+// the server, which the benchmark's own CPU time would not show).
 #include "bench/hostbench.h"
 
 #include "documents/docservices.h"
@@ -208,7 +209,7 @@ void BM_FetchWholeFile(benchmark::State& state)
     state.SetBytesProcessed(bytes * static_cast<long long>(state.iterations()));
     state.counters["in_flight"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_FetchWholeFile)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FetchWholeFile)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same bytes copied raw over a loopback TCP connection in 12 KB writes.
 void BM_RawLoopbackCopy(benchmark::State& state)
@@ -220,7 +221,7 @@ void BM_RawLoopbackCopy(benchmark::State& state)
         raw.Copy(total);
     state.SetBytesProcessed(total * static_cast<long long>(state.iterations()));
 }
-BENCHMARK(BM_RawLoopbackCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawLoopbackCopy)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -1,9 +1,13 @@
 // Every line of a 1,000,000-line host file through the line-fetch monitor, as a script compile or
 // a print asks for them: the monitor keeps two requests of at most 12 KB replies in flight and
-// hands each line to a callback. Each round also copies the same bytes raw over a loopback TCP
-// connection in 12 KB writes, right after the fetch, so that both see the same machine load.
-// Prints the median rates, the median of the rounds' ratios (target: at least 0.5), and the CPU
-// time the editor and the server spent on one fetch.
+// hands each line to a callback. Each round, right after the fetch so that all see the same
+// machine load, the same bytes also cross loopback TCP between this process and a child process
+// three times: copied raw in 12 KB writes (the yardstick: the fetch's target is at least half its
+// rate), copied so again with TCP_NODELAY set as on the editor's sockets, and as 12 KB replies to
+// requests kept two in flight with nothing done per message (the most the fetch's message pattern
+// allows on this machine). Prints the median rates, the medians of the
+// rounds' ratios, and the CPU time (system part in brackets) the editor and the server spent on
+// one fetch.
 #include "bench/hostbench.h"
 
 #include "host/linefetch.h"
@@ -35,7 +39,8 @@ bool Count(long, const char*, long length, void* data)
 }
 
 struct TResults {
-    std::vector<double> fetchRates, rawRates, ratios, clientCpuMs, serverCpuMs;
+    std::vector<double> fetchRates, rawRates, rawNoDelayRates, bareRates, ratios, bareRatios;
+    std::vector<double> clientCpuMs, clientSystemMs, serverCpuMs, serverSystemMs;
     long requests = 0;
 } gResults;
 
@@ -51,27 +56,40 @@ void BM_MonitorFetchAllAndRawCopy(benchmark::State& state)
     for (auto _ : state) {
         TCount seen;
         CGetFileLinesProcessMonitor monitor(document, 0, kFetchLines - 1, Count, &seen);
-        const double clientCpu = CpuSecondsOf(0);
-        const double serverCpu = CpuSecondsOf(session.server->pid);
+        double clientSystem = 0, serverSystem = 0, clientSystemAfter = 0, serverSystemAfter = 0;
+        const double clientCpu = CpuSecondsOf(0, &clientSystem);
+        const double serverCpu = CpuSecondsOf(session.server->pid, &serverSystem);
         auto start = std::chrono::steady_clock::now();
         const bool all = monitor.RunProcess();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        gResults.clientCpuMs.push_back((CpuSecondsOf(0) - clientCpu) * 1000);
-        gResults.serverCpuMs.push_back((CpuSecondsOf(session.server->pid) - serverCpu) * 1000);
+        gResults.clientCpuMs.push_back((CpuSecondsOf(0, &clientSystemAfter) - clientCpu) * 1000);
+        gResults.serverCpuMs.push_back((CpuSecondsOf(session.server->pid, &serverSystemAfter) - serverCpu) * 1000);
+        gResults.clientSystemMs.push_back((clientSystemAfter - clientSystem) * 1000);
+        gResults.serverSystemMs.push_back((serverSystemAfter - serverSystem) * 1000);
         if (!all || seen.lines != kFetchLines) {
             state.SkipWithError("not every line arrived");
             return;
         }
         const double rawSeconds = raw.Copy(seen.bytes);
+        const double rawNoDelaySeconds = raw.Copy(seen.bytes, true);
+        const double bareSeconds = raw.RequestReply(seen.bytes);
+        if (rawSeconds <= 0 || rawNoDelaySeconds <= 0 || bareSeconds <= 0) {
+            state.SkipWithError("the loopback copies failed");
+            return;
+        }
         state.SetIterationTime(seconds);
         gResults.fetchRates.push_back(static_cast<double>(seen.bytes) / seconds / 1e6);
         gResults.rawRates.push_back(static_cast<double>(seen.bytes) / rawSeconds / 1e6);
+        gResults.rawNoDelayRates.push_back(static_cast<double>(seen.bytes) / rawNoDelaySeconds / 1e6);
+        gResults.bareRates.push_back(static_cast<double>(seen.bytes) / bareSeconds / 1e6);
         gResults.ratios.push_back(rawSeconds / seconds);
+        gResults.bareRatios.push_back(rawSeconds / bareSeconds);
         gResults.requests = monitor.GetRequestsSent();
     }
     state.SetBytesProcessed(kFetchLines * kLineBytes * static_cast<long long>(state.iterations()));
     state.counters["fetch_MB_per_s"] = Median(gResults.fetchRates);
     state.counters["raw_MB_per_s"] = Median(gResults.rawRates);
+    state.counters["bare_MB_per_s"] = Median(gResults.bareRates);
 }
 BENCHMARK(BM_MonitorFetchAllAndRawCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
@@ -91,9 +109,13 @@ int main(int argc, char** argv)
     if (!gResults.ratios.empty())
         std::printf("\nline fetch through the monitor: %.1f MB/s (%ld requests); raw loopback copy: %.1f MB/s; "
                     "ratio %.2f (median of %zu rounds; target at least 0.5)\n"
-                    "CPU time of one fetch: editor %.0f ms, server %.0f ms\n",
+                    "raw loopback copy with TCP_NODELAY on both ends: %.1f MB/s\n"
+                    "bare requests and 12 KB replies, two in flight: %.1f MB/s; ratio to the raw copy %.2f\n"
+                    "CPU time of one fetch: editor %.0f ms (system %.0f), server %.0f ms (system %.0f)\n",
                     Median(gResults.fetchRates), gResults.requests, Median(gResults.rawRates), Median(gResults.ratios),
-                    gResults.ratios.size(), Median(gResults.clientCpuMs), Median(gResults.serverCpuMs));
+                    gResults.ratios.size(), Median(gResults.rawNoDelayRates), Median(gResults.bareRates), Median(gResults.bareRatios),
+                    Median(gResults.clientCpuMs), Median(gResults.clientSystemMs), Median(gResults.serverCpuMs),
+                    Median(gResults.serverSystemMs));
     gSession.reset();
     benchmark::Shutdown();
     return 0;

@@ -6,6 +6,8 @@
 #include "protocol/taggedpacket.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -16,6 +18,11 @@ constexpr UINT kServerErrorStrings = 2048;
 void TGenericLineRetrieveTracker::OnReceivedMessage(DWORD* message, long length)
 {
     fMonitor->ProcessReceivedPacket(message, length);
+}
+
+void TGenericLineRetrieveTracker::OnUnreadableReply()
+{
+    fMonitor->ReplyLost();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -76,6 +83,21 @@ void CGetFileLinesProcessMonitor::DoCancel()
     End();
 }
 
+void CGetFileLinesProcessMonitor::ReplyLost()
+{
+    if (fRunning)
+        End();
+}
+
+bool CGetFileLinesProcessMonitor::OnTick()
+{
+    CServerProcessMonitor::OnTick();
+    CKServerConnection* connection = fTracker ? fTracker->GetConnection() : nullptr;
+    if (fRunning && !fEnded && (!connection || connection->IsErrorTerminated()))
+        End();
+    return true;
+}
+
 void CGetFileLinesProcessMonitor::End()
 {
     fEnded = true;
@@ -94,24 +116,31 @@ BOOL CGetFileLinesProcessMonitor::RequestMoreLines()
         ++fNextLine;
     }
     GooseProgress(fNextLine);
+    if (!SendLineRequests(fNextLine))
+        return !fInFlight.empty() && fNextLine <= fLastLine;
+    return fNextLine <= fLastLine;
+}
+
+BOOL CGetFileLinesProcessMonitor::SendLineRequests(long nextLine)
+{
     // Keep the requests in flight. The first one asks for the rest of the range; the size of its
     // reply says how many lines the next requests each ask for, so that they follow on without
     // overlapping.
-    while (fNextLine <= fLastLine && static_cast<int>(fInFlight.size()) < kLineFetchRequestsInFlight) {
+    while (nextLine <= fLastLine && static_cast<int>(fInFlight.size()) < kLineFetchRequestsInFlight) {
         if (!fInFlight.empty() && fLinesPerReply == 0)
             break;
-        const long start = std::max(fRequestedEnd, fNextLine);
+        const long start = std::max(fRequestedEnd, nextLine);
         if (start > fLastLine)
             break;
         const long remaining = fLastLine - start + 1;
         const long count = fLinesPerReply > 0 ? std::min(fLinesPerReply, remaining) : remaining;
         if (fDocument->RequestLines(start, count, kLineFetchByteLimit, fTracker) == 0)
-            return !fInFlight.empty() && fNextLine <= fLastLine;
+            return FALSE;
         fInFlight.push_back({start, count});
         fRequestedEnd = start + count;
         ++fRequestsSent;
     }
-    return fNextLine <= fLastLine;
+    return TRUE;
 }
 
 void CGetFileLinesProcessMonitor::ProcessReceivedPacket(DWORD* message, long length)
@@ -137,23 +166,46 @@ void CGetFileLinesProcessMonitor::ProcessLinesReply(DWORD* message, long length)
     }
     int32_t first = static_cast<int32_t>(asked.first);
     reply.RetrieveValue(tagFirstLine, &first);
+    // The reply's lines, in order (they stay in the message, which outlives this call).
+    std::vector<std::pair<const char*, int32_t>> lines;
+    lines.reserve(static_cast<size_t>(std::max(fLinesPerReply, 16L)));
     TTaggedPacketTagIterator values(&reply, tagLineValue);
     const char* value = nullptr;
     int32_t valueLength = 0;
+    while (values.NextValue(&value, &valueLength))
+        lines.emplace_back(value, valueLength);
+    const long received = static_cast<long>(lines.size());
+
+    // Where the lines will leave the fetch once handed over: past this reply's lines when they
+    // follow on from those handed over already, where it is now when they leave a gap (an earlier
+    // reply stopped short of what it was asked for; these lines are asked for again in order).
+    const long coveredEnd = first + received;
+    const long nextAfter = first <= fNextLine ? std::max(fNextLine, coveredEnd) : fNextLine;
+    // A reply that held fewer lines than asked for leaves the rest of its range uncovered: the
+    // next request starts where the lines stop, and later ones ask for as many as fitted.
+    if (asked.count > 0 && coveredEnd < asked.first + asked.count) {
+        fRequestedEnd = std::min(fRequestedEnd, std::max(nextAfter, coveredEnd));
+        if (received > 0)
+            fLinesPerReply = received;
+    }
+    if (fRequestedEnd < nextAfter)
+        fRequestedEnd = nextAfter;
+    // The next request leaves before these lines are handed over, so that the host prepares its
+    // reply while the callback works. Lines the cache holds are handed over from it afterwards
+    // rather than asked for; a request that cannot be sent now is tried again below.
+    if (nextAfter <= fLastLine && !fDocument->GetLineReference(nextAfter))
+        SendLineRequests(nextAfter);
+
     long line = first;
-    long received = 0;
     bool refused = false;
-    while (values.NextValue(&value, &valueLength)) {
-        ++received;
+    for (const auto& [text, textLength] : lines) {
         if (line < fNextLine) {
             // Brought already (from the cache or an earlier reply).
             ++fDuplicatesDropped;
         } else if (line > fNextLine) {
-            // A gap: an earlier reply stopped short of what it was asked for. These lines are
-            // asked for again in order.
-            break;
+            break;   // the gap above
         } else {
-            if (!fCallback(line, value, valueLength, fCallbackData)) {
+            if (!fCallback(line, text, textLength, fCallbackData)) {
                 refused = true;
                 break;
             }
@@ -161,21 +213,11 @@ void CGetFileLinesProcessMonitor::ProcessLinesReply(DWORD* message, long length)
         }
         ++line;
     }
-    if (refused) {
+    if (refused || fEnded) {
         GooseProgress(fNextLine);
         End();
         return;
     }
-    // A reply that held fewer lines than asked for leaves the rest of its range uncovered: the
-    // next request starts where the lines stopped, and later ones ask for as many as fitted.
-    const long coveredEnd = first + received;
-    if (asked.count > 0 && coveredEnd < asked.first + asked.count) {
-        fRequestedEnd = std::min(fRequestedEnd, std::max(fNextLine, coveredEnd));
-        if (received > 0)
-            fLinesPerReply = received;
-    }
-    if (fRequestedEnd < fNextLine)
-        fRequestedEnd = fNextLine;
     const bool end = !RequestMoreLines();
     GooseProgress(fNextLine);
     if (end || fNextLine > fLastLine)

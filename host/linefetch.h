@@ -28,6 +28,9 @@ class TGenericLineRetrieveTracker : public TTXTracker {
 public:
     explicit TGenericLineRetrieveTracker(CGetFileLinesProcessMonitor* monitor) : fMonitor(monitor) {}
     void OnReceivedMessage(DWORD* message, long length) override;
+    // A message on the connection could not be read: it may have been one of the monitor's
+    // replies, which would never come now.
+    void OnUnreadableReply() override;
 
 private:
     CGetFileLinesProcessMonitor* fMonitor;
@@ -47,6 +50,8 @@ public:
     virtual CTarnvaleDoc* GetDocument() const { return fDocument; }
     virtual CString GetErrorString() const { return fErrorText; }
     void DoCancel() override;
+    // A reply may have been lost on the connection: the fetch ends (not cancelled).
+    void ReplyLost();
 
     long GetNextLine() const { return fNextLine; }
     // Line requests sent, and line values dropped because another reply had brought them.
@@ -54,8 +59,14 @@ public:
     long GetDuplicatesDropped() const { return fDuplicatesDropped; }
 
 protected:
+    // While the window is up: a connection that has ended ends the fetch, whose replies would
+    // never come.
+    bool OnTick() override;
     // Hands over cached lines and keeps the requests in flight; false when the fetch must end.
     virtual BOOL RequestMoreLines();
+    // Sends requests, from nextLine on, until the requests in flight are all there are room for;
+    // false when one could not be sent.
+    BOOL SendLineRequests(long nextLine);
     // Ends the modal run (once).
     void End();
     // Makes and registers the tracker on the connection.

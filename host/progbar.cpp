@@ -48,13 +48,27 @@ void CKWProgressBar::SetRange(long low, long high)
     Repaint();
 }
 
+long CKWProgressBar::FilledWidth(int width) const
+{
+    if (fValue <= fLow || fHigh <= fLow)
+        return 0;
+    return static_cast<long>(static_cast<long long>(width - 2) * (fValue - fLow) / (fHigh - fLow));
+}
+
 long CKWProgressBar::SetCurrentValue(long value)
 {
     if (value == fValue)
         return value;
     const long previous = fValue;
+    RECT client{};
+    if (m_hWnd)
+        fSurface.GetClientRect(&client);
+    const long before = FilledWidth(client.right);
     fValue = value;
-    Repaint();
+    // A long fetch moves the value thousands of times; a move that leaves the fill on the same
+    // pixel leaves the picture as it was, and painting it again would only cost time.
+    if (!m_hWnd || fIndeterminate || FilledWidth(client.right) != before)
+        Repaint();
     return previous;
 }
 
@@ -109,9 +123,7 @@ void CKWProgressBar::Paint(CDC* dc, int width, int height)
         return;
     }
     dc->FrameRect(frame, &black);
-    if (fValue > fLow && fHigh > fLow) {
-        const long filled = static_cast<long>(static_cast<long long>(width - 2) * (fValue - fLow) / (fHigh - fLow));
-        if (filled > 0)
-            dc->FillSolidRect(RECT{0, 0, static_cast<LONG>(filled), height - 2}, GetSysColor(COLOR_ACTIVECAPTION));
-    }
+    const long filled = FilledWidth(width);
+    if (filled > 0)
+        dc->FillSolidRect(RECT{0, 0, static_cast<LONG>(filled), height - 2}, GetSysColor(COLOR_ACTIVECAPTION));
 }

@@ -41,6 +41,8 @@ public:
 
 private:
     void Repaint();
+    // Columns the fill covers in a client area of this width (0: none).
+    long FilledWidth(int width) const;
     void MakePattern(int height);
 
     long fLow = 0;

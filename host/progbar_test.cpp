@@ -69,6 +69,35 @@ TEST(ProgressBar, DeterminateFillFollowsTheValue)
     }
 }
 
+// A long fetch moves the value thousands of times across a bar a few hundred pixels wide: only a
+// move that changes the filled columns paints the bar again.
+TEST(ProgressBar, OnlyAValueThatMovesTheFillPaintsAgain)
+{
+    CKWProgressBar bar;
+    ASSERT_TRUE(bar.Create(nullptr, nullptr, WS_VISIBLE, RECT{0, 0, 102, 12}, nullptr, 1));
+    bar.SetRange(0, 1000000);   // 100 columns: one for every 10,000
+    struct Case {
+        long value;
+        bool paints;
+    };
+    const std::vector<Case> cases = {
+        {5000, false}, {10000, true}, {19999, false}, {20000, true}, {999999, true}, {1000000, true}, {0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const int before = bar.GetRepaintCount();
+        bar.SetCurrentValue(c.value);
+        EXPECT_EQ(bar.GetCurrentValue(), c.value);
+        EXPECT_EQ(bar.GetRepaintCount() > before, c.paints);
+    }
+    // Without a window there is no fill to compare: every new value counts as a repaint.
+    CKWProgressBar unshown;
+    unshown.SetRange(0, 1000000);
+    const int before = unshown.GetRepaintCount();
+    unshown.SetCurrentValue(1);
+    EXPECT_EQ(unshown.GetRepaintCount(), before + 1);
+}
+
 TEST(ProgressBar, IndeterminateStripesMoveWithTheSteps)
 {
     CKWProgressBar bar;

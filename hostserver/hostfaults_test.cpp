@@ -158,6 +158,7 @@ TEST(HostFaultsTest, OmittedTagsCapabilitiesAndWarnings)
     TServedFolder folder;
     THostOptions o = OptionsFor(folder);
     o.omitTags[txOpenFile] = {tagDocumentWidth};
+    o.omitTags[txGetLines] = {tagLineCount, tagLineValue};
     o.capabilities[tagColumnCapabilities] = "off";
     o.capabilities[tagServerFlags] = "3";
     o.capabilities[tagMaxOpenFiles] = "2";
@@ -174,6 +175,14 @@ TEST(HostFaultsTest, OmittedTagsCapabilitiesAndWarnings)
     EXPECT_FALSE(r.Has(tagDocumentWidth));
     EXPECT_EQ(r.Int(tagWarningCode), 2);
     EXPECT_EQ(r.Text(tagWarningText), "17");
+    // A line reply under a word limit leaves them out too, and keeps the rest.
+    TReplyBody lines = s.client.Call(txGetLines, {Text(tagFileHandle, r.Text(tagFileHandle)), Int(tagFirstLine, 0),
+                                                  Int(tagLineCount, 1), Int(tagRequestSerial, 3),
+                                                  Int(tagReplyWordLimit, 3072)});
+    EXPECT_EQ(lines.Int(tagFirstLine), 0);
+    EXPECT_EQ(lines.Int(tagRequestSerial), 3);
+    EXPECT_FALSE(lines.Has(tagLineCount));
+    EXPECT_FALSE(lines.Has(tagLineValue));
 }
 
 TEST(HostFaultsTest, SplitLineRepliesContinueWithTheSameSerial)

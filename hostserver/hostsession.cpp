@@ -24,6 +24,41 @@ namespace {
 const char kServerVersion[] = "yarlo-hostd 1.0";
 const int kDirectoryFields = 7;
 
+// Writes a tagged body into a string kept from reply to reply: the header, then one entry at a
+// time, each padded to four bytes with zeros.
+class TBodyWriter {
+public:
+    TBodyWriter(std::string& body, int32_t code, DWORD tracking) : fBody(body)
+    {
+        fBody.assign(static_cast<size_t>(kTaggedHeaderLength), '\0');
+        WriteBE32(&fBody[0], static_cast<uint32_t>(code));
+        WriteBE32(&fBody[4], kTXHeaderWord1);
+        std::memcpy(&fBody[8], &tracking, 4);
+    }
+    // Adds an entry; where its value starts.
+    size_t Add(int32_t tag, const char* bytes, size_t length)
+    {
+        const size_t at = fBody.size();
+        fBody.resize(at + 8 + ((length + 3) & ~size_t(3)));
+        WriteBE32(&fBody[at], static_cast<uint32_t>(tag));
+        WriteBE32(&fBody[at + 4], static_cast<uint32_t>(length));
+        if (length > 0)
+            std::memcpy(&fBody[at + 8], bytes, length);
+        WriteBE32(&fBody[12], ++fCount);
+        return at + 8;
+    }
+    size_t AddInt(int32_t tag, int32_t value)
+    {
+        char bytes[4];
+        WriteBE32(bytes, static_cast<uint32_t>(value));
+        return Add(tag, bytes, 4);
+    }
+
+private:
+    std::string& fBody;
+    uint32_t fCount = 0;
+};
+
 void Wipe(std::string& s)
 {
     std::fill(s.begin(), s.end(), '\0');
@@ -172,7 +207,14 @@ void THostSession::Send(TReply& reply, const std::vector<TPacketValue>& more)
         Log("reply did not fit its packet");
         return;
     }
-    SendRaw(std::string(reinterpret_cast<const char*>(words), static_cast<size_t>(packet.GetByteLength())));
+    const char* bytes = reinterpret_cast<const char*>(words);
+    const size_t length = static_cast<size_t>(packet.GetByteLength());
+    if (fMalformNext) {
+        SendRaw(std::string(bytes, length));
+        return;
+    }
+    // The body goes straight behind its length into the output (a line reply is 12 KB).
+    Queue(bytes, length);
 }
 
 void THostSession::SendRaw(std::string body)
@@ -188,13 +230,19 @@ void THostSession::SendRaw(std::string body)
             body.resize(std::min<size_t>(body.size(), 8));
         }
     }
+    Queue(body.data(), body.size());
+}
+
+void THostSession::Queue(const char* body, size_t length)
+{
     unsigned char prefix[kFramePrefixLength];
-    WriteFramePrefix(prefix, static_cast<uint32_t>(body.size()));
+    WriteFramePrefix(prefix, static_cast<uint32_t>(length));
     int delay = fServer.Options().delayMs;
     std::string& out = delay > 0 ? fDelayed.emplace_back(TClock::now() + std::chrono::milliseconds(delay), std::string()).second
                                  : fOut;
+    out.reserve(out.size() + sizeof prefix + length);
     out.append(reinterpret_cast<const char*>(prefix), sizeof prefix);
-    out.append(body);
+    out.append(body, length);
 }
 
 void THostSession::SendUntaggedEdit(int32_t code, DWORD tracking, const unsigned char handle[4], int32_t first,
@@ -351,7 +399,8 @@ void THostSession::Dispatch(const CString& body)
     int32_t word1 = static_cast<int32_t>(ReadBE32(bytes + 4));
     DWORD tracking;
     std::memcpy(&tracking, bytes + 8, 4);
-    Log("request code " + std::to_string(code) + ", " + std::to_string(length) + " bytes");
+    if (o.verbose)
+        Log("request code " + std::to_string(code) + ", " + std::to_string(length) + " bytes");
     fMalformNext = o.malformedAt == fMessages;
 
     auto finish = [&]() {
@@ -973,28 +1022,40 @@ void THostSession::DoGetLines(const TTaggedYarloPacket& p, DWORD tracking)
     };
     if (limitWords > 0) {
         // One reply whose whole body fits the limit, with at least one line when any is asked for.
-        // Its hundreds of lines go straight into the packet, one copy each.
+        // Its hundreds of lines are written into the body as they are read; the count, known at
+        // the end, goes into its entry then.
         size_t budget = static_cast<size_t>(limitWords) * 4;
         size_t used = kTaggedHeaderLength + 12 * (hasSerial ? 3 : 2);
-        std::string text, arena;
-        std::vector<std::pair<size_t, size_t>> spans;   // where each line lies in the arena
-        while (static_cast<int>(spans.size()) < count) {
-            lineInto(first + static_cast<int>(spans.size()), text);
+        TBodyWriter body(fLineReply, txGetLines, tracking);
+        if (!Omits(txGetLines, tagFirstLine))
+            body.AddInt(tagFirstLine, first);
+        const bool counted = !Omits(txGetLines, tagLineCount);
+        const size_t countAt = counted ? body.AddInt(tagLineCount, 0) : 0;
+        if (hasSerial && !Omits(txGetLines, tagRequestSerial))
+            body.AddInt(tagRequestSerial, serial);
+        const bool values = !Omits(txGetLines, tagLineValue);
+        std::string& text = fLineText;
+        int lines = 0;
+        while (lines < count) {
+            lineInto(first + lines, text);
             size_t entry = 8 + ((text.size() + 3) & ~size_t(3));
-            if (!spans.empty() && used + entry > budget)
+            if (lines > 0 && used + entry > budget)
                 break;
             used += entry;
-            spans.emplace_back(arena.size(), text.size());
-            arena += text;
+            if (values)
+                body.Add(tagLineValue, text.data(), text.size());
+            ++lines;
         }
-        TReply part = start(first, static_cast<int>(spans.size()));
-        std::vector<TPacketValue> values;
-        if (!Omits(txGetLines, tagLineValue)) {
-            values.reserve(spans.size());
-            for (const auto& [at, length] : spans)
-                values.push_back({tagLineValue, arena.data() + at, length});
+        if (counted)
+            WriteBE32(&fLineReply[countAt], static_cast<uint32_t>(lines));
+        if (fLineReply.size() > static_cast<size_t>(kMaxMessageBodyLength)) {
+            Log("reply did not fit its packet");
+            return;
         }
-        Send(part, values);
+        if (fMalformNext)
+            SendRaw(fLineReply);
+        else
+            Queue(fLineReply.data(), fLineReply.size());
         return;
     }
     int step = o.splitLines > 0 ? o.splitLines : std::max(count, 1);

@@ -172,6 +172,11 @@ private:
     // Sends the reply's entries and then the values of more (all left out that --omit names).
     void Send(TReply& reply, const std::vector<TPacketValue>& more = {});
     void SendRaw(std::string body);
+    // Queues one message: its length, then the body (held back first under --delay-ms).
+    void Queue(const char* body, size_t length);
+    // The body of the line reply being written and the line being read (kept between replies).
+    std::string fLineReply;
+    std::string fLineText;
     bool Omits(int32_t code, int32_t tag) const;
     void SendUntaggedEdit(int32_t code, DWORD tracking, const unsigned char handle[4], int32_t first,
                           int32_t count, int32_t error);

@@ -292,6 +292,26 @@ TEST_F(HostSessionTest, WordLimitGivesOneReplyThatFits)
     EXPECT_EQ(one.Values(tagLineValue).size(), 1u);
 }
 
+// A reply under a word limit is written straight into its body: byte for byte what the packet
+// class makes of the same entries (header, tag count, each value padded to four bytes with zeros).
+TEST_F(HostSessionTest, ALimitedLineReplyIsLaidOutAsThePacketClassLaysItOut)
+{
+    StartServer();
+    client.LoginHpux();
+    std::string h = OpenWith("pad.txt", "\na\nab\nabc\nabcd\nabcde\n");
+    TReplyBody r = client.Call(txGetLines, {Text(tagFileHandle, h), Int(tagFirstLine, 0), Int(tagLineCount, 6),
+                                            Int(tagRequestSerial, 9), Int(tagReplyWordLimit, 3072)});
+    TTaggedYarloPacket expected(txGetLines, kTXHeaderWord1, r.Tracking(), 200);
+    expected.AddTaggedValue(tagFirstLine, static_cast<int32_t>(0));
+    expected.AddTaggedValue(tagLineCount, static_cast<int32_t>(6));
+    expected.AddTaggedValue(tagRequestSerial, static_cast<int32_t>(9));
+    for (const char* line : {"", "a", "ab", "abc", "abcd", "abcde"})
+        expected.AddTaggedValue(tagLineValue, line, static_cast<int32_t>(std::strlen(line)));
+    const DWORD* words = expected.GetPacket();
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(r.body, std::string(reinterpret_cast<const char*>(words), static_cast<size_t>(expected.GetByteLength())));
+}
+
 TEST_F(HostSessionTest, ReplaceAndInsertFollowTheRawLineLayout)
 {
     StartServer();

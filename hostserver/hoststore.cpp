@@ -315,13 +315,15 @@ THostName THostStore::Normalize(const std::string& cwd, const std::string& name,
     } else if (!directory && stack.empty()) {
         return fail(50, "the requested file is a directory");
     }
-    std::string host;
-    for (const std::string& c : stack)
-        host += "/" + c;
-    if (directory)
-        host += "/";
-    if (host.empty())
-        host = "/";
+    // "/" and the components between slashes; a directory ends with a slash.
+    std::string host(1, '/');
+    for (size_t i = 0; i < stack.size(); ++i) {
+        if (i > 0)
+            host += '/';
+        host += stack[i];
+    }
+    if (directory && !stack.empty())
+        host += '/';
     r.hostPath = host;
     r.localPath = LocalPath(host);
     if (!InsideRoot(r.localPath))

@@ -57,6 +57,13 @@ bool Collect(long line, const char *text, long length, void *data) {
   return line != c->stopAt;
 }
 
+// Waits for replies still on their way: none of their lines reaches the callback any more.
+void ExpectNothingMoreArrives(const TCollected &seen, int milliseconds) {
+  const long received = seen.received;
+  PumpMessagesUntil([] { return false; }, milliseconds);
+  EXPECT_EQ(seen.received, received);
+}
+
 class LineFetchLive : public THostLiveTest {
 protected:
     void SetUp() override
@@ -189,11 +196,128 @@ TEST_F(LineFetchLive, ARefusedReplyEndsTheFetchAndTheLateOneIsDropped) {
   EXPECT_FALSE(monitor.RunProcess());
   EXPECT_FALSE(monitor.Cancelled());
   EXPECT_TRUE(monitor.GetErrorString().IsEmpty());
-  const long received = seen.received;
-  PumpMessagesUntil([] { return false; }, 150);
-  EXPECT_EQ(seen.received, received);
+  ExpectNothingMoreArrives(seen, 150);
   EXPECT_TRUE(seen.inOrder);
 }
+
+// Each reply's lines are handed over only after the next requests have left, so that the host
+// prepares its next replies while the callback works: when the first line of the first reply
+// reaches the callback, the requests that follow it are on their way already.
+TEST_F(LineFetchLive, TheNextRequestsLeaveBeforeAReplysLinesAreHandedOver) {
+  CTarnvaleDoc *document = Open({"--delay-ms", "2"});
+  ASSERT_NE(document, nullptr);
+  TCollected seen;
+  seen.expected = 1000;
+  CGetFileLinesProcessMonitor monitor(document, 1000, kLines - 1, Collect,
+                                      &seen);
+  long sentAtFirstLine = -1;
+  seen.onLine = [&](long line) {
+    if (line == 1000)
+      sentAtFirstLine = monitor.GetRequestsSent();
+  };
+  EXPECT_TRUE(monitor.RunProcess());
+  // The first request asked for the whole range; its reply, cut at the byte
+  // limit, sized the two that went out before its lines were handed over.
+  EXPECT_EQ(sentAtFirstLine, 3);
+  EXPECT_EQ(seen.received, kLines - 1000);
+  EXPECT_TRUE(seen.inOrder);
+  EXPECT_TRUE(seen.textsMatch);
+}
+
+// The host spoils a reply while the other request is out (and, with the requests sent ahead,
+// while the next one is on its way too): an unreadable entry leaves its lines to be asked for
+// again, and the fetch still brings every line once and in order; a reply too short to be a
+// message at all ends the fetch (the connection tells the user), never leaves it waiting. The
+// same fetch again on the same connection, with no reply spoiled, needs fewer requests: the
+// spoiled reply fell inside the first one.
+struct TSpoiledReply {
+  const char *spoil;
+  bool completes;
+};
+
+void PrintTo(const TSpoiledReply &c, std::ostream *os) { *os << c.spoil; }
+
+class LineFetchSpoiled : public LineFetchLive,
+                         public ::testing::WithParamInterface<TSpoiledReply> {};
+
+TEST_P(LineFetchSpoiled, ASpoiledReplyInTheMiddleOfTheFetchIsAskedAgainOrEndsIt) {
+  const TSpoiledReply &c = GetParam();
+  CTarnvaleDoc *document = Open({"--delay-ms", "2", "--malformed", c.spoil});
+  ASSERT_NE(document, nullptr);
+  TCollected seen;
+  seen.expected = 100;
+  CGetFileLinesProcessMonitor monitor(document, 100, kLines - 1, Collect,
+                                      &seen);
+  EXPECT_EQ(monitor.RunProcess(), c.completes);
+  EXPECT_FALSE(monitor.Cancelled());
+  EXPECT_TRUE(seen.inOrder);
+  EXPECT_TRUE(seen.textsMatch);
+  if (c.completes) {
+    EXPECT_EQ(seen.received, kLines - 100);
+    EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+  } else {
+    EXPECT_LT(seen.received, kLines - 100);
+    EXPECT_FALSE(fBoxes.empty());
+  }
+  ExpectNothingMoreArrives(seen, 100);
+
+  TCollected again;
+  again.expected = 100;
+  CGetFileLinesProcessMonitor clean(document, 100, kLines - 1, Collect, &again);
+  EXPECT_TRUE(clean.RunProcess());
+  EXPECT_EQ(again.received, kLines - 100);
+  EXPECT_TRUE(again.inOrder);
+  if (c.completes) {
+    EXPECT_GT(monitor.GetRequestsSent(), clean.GetRequestsSent());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Spoils, LineFetchSpoiled,
+                         ::testing::Values(TSpoiledReply{"20:tags", true},
+                                           TSpoiledReply{"20:short", false}),
+                         [](const ::testing::TestParamInfo<TSpoiledReply> &info) {
+                           return std::string(info.param.completes ? "UnreadableEntry"
+                                                                   : "TooShortToRead");
+                         });
+
+// The host goes away with two line requests out: the fetch ends with what it had, the user is
+// told why, and nothing arrives after; a fetch by name also lets go of its temporary document,
+// which the lost connection has closed.
+class LineFetchLost : public LineFetchLive,
+                      public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LineFetchLost, AConnectionLostWithTwoRequestsOutEndsTheFetch) {
+  const bool byName = GetParam();
+  CTarnvaleDoc *document = Open({"--delay-ms", "2", "--drop-after", "20"});
+  ASSERT_NE(document, nullptr);
+  TCollected seen;
+  {
+    std::unique_ptr<CGetFileLinesProcessMonitor> monitor;
+    if (byName) {
+      CKServerConnection *c = GetTarnvaleApp().FindConnection("demo");
+      ASSERT_NE(c, nullptr);
+      monitor = std::make_unique<CGetRemoteLinesProcessMonitor>(
+          "/home/ann/big.txt", c, Collect, &seen);
+    } else {
+      seen.expected = 100;
+      monitor = std::make_unique<CGetFileLinesProcessMonitor>(
+          document, 100, kLines - 1, Collect, &seen);
+    }
+    EXPECT_FALSE(monitor->RunProcess());
+    EXPECT_FALSE(monitor->Cancelled());
+    EXPECT_GT(seen.received, 0);
+    EXPECT_LT(seen.received, kLines - 100);
+    EXPECT_TRUE(seen.inOrder);
+    ExpectNothingMoreArrives(seen, 200);
+  }
+  EXPECT_FALSE(fBoxes.empty());
+  EXPECT_EQ(GetTarnvaleApp().FindConnection("demo"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fetches, LineFetchLost, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return std::string(info.param ? "ByName" : "OpenDocument");
+                         });
 
 TEST_F(LineFetchLive,
        AHostFileByNameIsOpenedFetchedAndClosedOrRefusedWithTheHostsReason) {
