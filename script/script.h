@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -135,6 +136,24 @@ public:
     // The parameters of a subroutine in argument order (null where an order has no parameter).
     const std::vector<CSymbolTableEntry*>& Parameters(const CSymbolTableEntry* subroutine) const;
     CSymbolTableEntry* SubroutineAt(int32_t nameOffset) const;
+    // How an activation of a subroutine keeps its locals: one slot per symbol of its space, in
+    // the order of SpaceSymbols. The serial differs between any two layouts ever made, so a
+    // slot prepared for one layout can be recognised.
+    struct tLocalLayout {
+        uint64_t serial = 0;
+        int32_t space = 0;
+        std::vector<CSymbolTableEntry*> symbols;
+        std::vector<int32_t> parameterSlots; // by argument order - 1: the parameter's slot, -1 none
+    };
+    // The layout of a subroutine of this script (one with an empty space when it is not one).
+    const tLocalLayout& LocalLayout(const CSymbolTableEntry* subroutine) const;
+    // By symbol id (as SymbolsByID): the symbol's slot within its space.
+    const std::vector<int32_t>& SlotsByID() const
+    {
+        if (fIndex.builtFor != fNextSymbolID)
+            Index();
+        return fIndex.slotByID;
+    }
 
     virtual TMemoryFile& GetCodeFile() { return fCode; }
     virtual TMemoryFile& GetDataFile() { return fData; }
@@ -216,6 +235,8 @@ private:
         std::unordered_map<int32_t, std::vector<CSymbolTableEntry*>> bySpace;
         std::vector<CSymbolTableEntry*> subroutineAt; // by name offset / 4; see kUnknownSub
         std::vector<std::vector<CSymbolTableEntry*>> parameters; // by subroutine id
+        std::vector<int32_t> slotByID;
+        std::vector<std::unique_ptr<tLocalLayout>> layouts; // by subroutine id
     };
     const tSymbolIndex& Index() const
     {

@@ -102,11 +102,9 @@ bool CScriptVM::IsScriptActive(const CScript* script) const
 void CScriptVM::Reset()
 {
     PurgeDataStack();
-    for (int i = fFrameTop; i >= 0; --i)
-        DeleteSymbolTable(fFrames[i].locals);
-    DeleteSymbolTable(fLocals);
-    fLocals = nullptr;
-    fFrameTop = -1;
+    while (fFrameTop >= 0)
+        EndActivation(fFrames[fFrameTop--]);
+    EndActivation(tFrame{nullptr, 0, 0, 0, tActivation{}, tSlotMark{0, 0}, false});
     fPendingIndex = -1;
     fPendingObject = nullptr;
 }
@@ -555,26 +553,34 @@ bool CScriptVM::RunQuick(bool stop)
     CSymbolTableEntry* const* localsBegin;
     CSymbolTableEntry* const* localsEnd;
     CSymbolTableEntry* const* byID;
+    const int32_t* slotByID;
     uint32_t symbolCount;
     const auto load = [&] {
         code = fCode;
         count = static_cast<uint32_t>(fInstructionCount);
         index = fIndex;
         top = fTop;
-        localsBegin = fLocals ? fLocals->data() : nullptr;
-        localsEnd = fLocals ? localsBegin + fLocals->size() : nullptr;
+        localsBegin = fLocals.extras ? fLocals.extras->data() : nullptr;
+        localsEnd = fLocals.extras ? localsBegin + fLocals.extras->size() : nullptr;
         byID = fScript->SymbolsByID().data();
+        slotByID = fScript->SlotsByID().data();
         symbolCount = static_cast<uint32_t>(fScript->SymbolsByID().size());
     };
     load();
     bool stopped = false;
     // A variable as GetSymbol finds it, but never making a local (that is the general step's).
     const auto variable = [&](int32_t id) -> CSymbolTableEntry* {
+        CSymbolTableEntry* symbol = static_cast<uint32_t>(id) < symbolCount ? byID[id] : nullptr;
+        if (!symbol)
+            return nullptr;
+        if (symbol->fSpace == fLocals.space) {
+            const int32_t slot = slotByID[id];
+            return static_cast<uint32_t>(slot) < static_cast<uint32_t>(fLocals.slotCount) ? &fLocals.slotBase[slot] : nullptr;
+        }
         for (CSymbolTableEntry* const* entry = localsBegin; entry != localsEnd; ++entry)
             if ((*entry)->fID == id)
                 return *entry;
-        CSymbolTableEntry* symbol = static_cast<uint32_t>(id) < symbolCount ? byID[id] : nullptr;
-        return symbol && (symbol->fSpace == kSpaceGlobal || symbol->fSpace == kSpaceProperty) ? symbol : nullptr;
+        return symbol->fSpace == kSpaceGlobal || symbol->fSpace == kSpaceProperty ? symbol : nullptr;
     };
     const auto bothFloat = [&] {
         return top >= 1 && stack[top - 1].fType == kSymFloat && stack[top].fType == kSymFloat;
@@ -946,20 +952,80 @@ bool CScriptVM::ForceStackToInteger(int depth)
 
 CSymbolTableEntry* CScriptVM::GetSymbol(int32_t id)
 {
-    if (fLocals)
-        for (CSymbolTableEntry* local : *fLocals)
+    CSymbolTableEntry* symbol = fScript->SymbolByID(id);
+    if (symbol && symbol->fSpace == fLocals.space) {
+        const int32_t slot = fScript->SlotsByID()[static_cast<size_t>(id)];
+        if (slot >= 0 && slot < fLocals.slotCount)
+            return &fLocals.slotBase[slot];
+    }
+    if (fLocals.extras)
+        for (CSymbolTableEntry* local : *fLocals.extras)
             if (local->fID == id)
                 return local;
-    CSymbolTableEntry* symbol = fScript->SymbolByID(id);
+    for (int32_t slot = 0; slot < fLocals.slotCount; ++slot)
+        if (fLocals.slotBase[slot].fID == id)
+            return &fLocals.slotBase[slot];
     if (!symbol)
         return nullptr;
     if (symbol->fSpace == kSpaceGlobal || symbol->fSpace == kSpaceProperty)
         return symbol;
-    if (!fLocals)
-        fLocals = NewSymbolTable();
+    if (!fLocals.extras)
+        fLocals.extras = NewSymbolTable();
     CSymbolTableEntry* local = NewLocal(*symbol);
-    fLocals->push_back(local);
+    fLocals.extras->push_back(local);
     return local;
+}
+
+CSymbolTableEntry* CScriptVM::TakeSlots(const CScript::tLocalLayout& layout)
+{
+    const int count = static_cast<int>(layout.symbols.size());
+    if (count == 0)
+        return nullptr;
+    if (fSlotChunks.empty() || fSlotMark.used + count > fSlotChunks[static_cast<size_t>(fSlotMark.chunk)].capacity) {
+        // The next chunk; the ones past the mark are free, so one too small is replaced.
+        const int chunk = fSlotChunks.empty() ? 0 : fSlotMark.chunk + 1;
+        if (static_cast<size_t>(chunk) == fSlotChunks.size() || fSlotChunks[static_cast<size_t>(chunk)].capacity < count) {
+            constexpr int kChunkSlots = 1024;
+            tSlotChunk fresh;
+            fresh.capacity = count > kChunkSlots ? count : kChunkSlots;
+            fresh.entries = std::make_unique<CSymbolTableEntry[]>(static_cast<size_t>(fresh.capacity));
+            fresh.prepared = std::make_unique<uint64_t[]>(static_cast<size_t>(fresh.capacity));
+            if (static_cast<size_t>(chunk) == fSlotChunks.size())
+                fSlotChunks.push_back(std::move(fresh));
+            else
+                fSlotChunks[static_cast<size_t>(chunk)] = std::move(fresh);
+        }
+        fSlotMark = tSlotMark{chunk, 0};
+    }
+    tSlotChunk& chunk = fSlotChunks[static_cast<size_t>(fSlotMark.chunk)];
+    CSymbolTableEntry* block = &chunk.entries[static_cast<size_t>(fSlotMark.used)];
+    uint64_t* prepared = &chunk.prepared[static_cast<size_t>(fSlotMark.used)];
+    fSlotMark.used += count;
+    for (int i = 0; i < count; ++i) {
+        CSymbolTableEntry& slot = block[i];
+        slot.fType = kSymUninitialised;
+        slot.fValue.fBits = 0;
+        if (prepared[i] != layout.serial) {
+            const CSymbolTableEntry& model = *layout.symbols[static_cast<size_t>(i)];
+            slot.fID = model.fID;
+            slot.fSpace = model.fSpace;
+            slot.fName = model.fName;
+            slot.fArgumentOrder = model.fArgumentOrder;
+            prepared[i] = layout.serial;
+        }
+    }
+    return block;
+}
+
+// Frees the running activation's locals and makes the frame's (its caller's) current.
+void CScriptVM::EndActivation(const tFrame& frame)
+{
+    for (int32_t slot = 0; slot < fLocals.slotCount; ++slot)
+        if (fLocals.slotBase[slot].fType >= kSymString)
+            fLocals.slotBase[slot].DeleteValue();
+    DeleteSymbolTable(fLocals.extras);
+    fLocals = frame.locals;
+    fSlotMark = frame.mark;
 }
 
 // ---- variables and properties ----
@@ -1428,57 +1494,63 @@ bool CScriptVM::CallSubroutine(const tScriptInstruction& instruction, CScript* s
         return Fail(124);
 
     // The arguments become the new activation's locals.
-    tLocals* locals = NewSymbolTable();
-    const int first = fTop - entries; // the callee is on top
-    const auto take = [&](const CSymbolTableEntry* parameter, etSymbolType type, utSymbolValue value) {
-        CSymbolTableEntry* local = NewLocal(*parameter);
-        local->Store(type, value);
-        locals->push_back(local);
+    const CScript::tLocalLayout& layout = script->LocalLayout(sub);
+    const tSlotMark mark = fSlotMark;
+    const tActivation caller = fLocals;
+    const auto undo = [&](long number, const char* parameter) {
+        EndActivation(tFrame{nullptr, 0, 0, 0, caller, mark, false});
+        return Fail(number, parameter);
     };
+    fLocals = tActivation{TakeSlots(layout), static_cast<int32_t>(layout.symbols.size()), layout.space, nullptr};
+    if (!fLocals.slotBase)
+        fLocals.slotCount = 0;
+    const int first = fTop - entries; // the callee is on top
     if (named) {
         tScriptStackElement& argument = fStack[first];
-        if (argument.fType != kSymRecord) {
-            DeleteSymbolTable(locals);
-            return Fail(109);
-        }
+        if (argument.fType != kSymRecord)
+            return undo(109, nullptr);
         CScriptRecord* record = argument.fValue.fRecord;
+        // An argument named twice: the first one counts.
+        std::vector<bool> given(layout.symbols.size(), false);
         for (int i = 0; i < record->GetCount(); ++i) {
             CScriptRecordItem* item = record->GetAt(i);
-            const CSymbolTableEntry* parameter = nullptr;
-            for (const CSymbolTableEntry* candidate : script->SpaceSymbols(start))
-                if (!item->fName.IsEmpty() && candidate->fName.Ustrcmp(item->fName) == 0)
-                    parameter = candidate;
-            if (!parameter) {
-                DeleteSymbolTable(locals);
-                return Fail(145, TextOf(&item->fName));
+            int32_t parameter = -1;
+            for (size_t slot = 0; slot < layout.symbols.size(); ++slot)
+                if (!item->fName.IsEmpty() && layout.symbols[slot]->fName.Ustrcmp(item->fName) == 0)
+                    parameter = static_cast<int32_t>(slot);
+            if (parameter < 0)
+                return undo(145, TextOf(&item->fName));
+            if (!IsValue(item->fType))
+                return undo(109, nullptr);
+            if (!given[static_cast<size_t>(parameter)]) {
+                given[static_cast<size_t>(parameter)] = true;
+                fLocals.slotBase[parameter].Store(item->fType, item->fValue);
+            } else {
+                utSymbolValue value = item->fValue;
+                tScriptStackElement dropped{item->fType, value};
+                FreeValue(dropped);
             }
-            if (!IsValue(item->fType)) {
-                DeleteSymbolTable(locals);
-                return Fail(109);
-            }
-            take(parameter, item->fType, item->fValue);
             item->Eviscerate();
         }
     } else {
-        const std::vector<CSymbolTableEntry*>& parameters = script->Parameters(sub);
         for (int k = 1; k <= count; ++k) {
             tScriptStackElement& argument = fStack[first + k - 1];
-            if (!IsValue(argument.fType)) {
-                DeleteSymbolTable(locals);
-                return Fail(109);
-            }
-            if (static_cast<size_t>(k) <= parameters.size() && parameters[static_cast<size_t>(k - 1)]) {
-                take(parameters[static_cast<size_t>(k - 1)], argument.fType, argument.fValue);
+            if (!IsValue(argument.fType))
+                return undo(109, nullptr);
+            const int32_t parameter = static_cast<size_t>(k) <= layout.parameterSlots.size()
+                                          ? layout.parameterSlots[static_cast<size_t>(k - 1)]
+                                          : -1;
+            if (parameter >= 0) {
+                fLocals.slotBase[parameter].Store(argument.fType, argument.fValue);
                 argument.fType = kSymUninitialised;
                 argument.fValue.fBits = 0;
             }
         }
     }
-    fFrames[++fFrameTop] = tFrame{fScript, fIndex + 1, 0, fCurrentLine, fLocals, false};
+    fFrames[++fFrameTop] = tFrame{fScript, fIndex + 1, 0, fCurrentLine, caller, mark, false};
     Pop(entries + 1);
     if (script != fScript)
         SetUpScriptForExecution(script);
-    fLocals = locals;
     fIndex = start;
     fFrames[fFrameTop].base = fTop;
     return true;
@@ -1555,8 +1627,7 @@ bool CScriptVM::DoReturn()
         Pop(1); // the invoked script
         FreeValue(result);
     }
-    DeleteSymbolTable(fLocals);
-    fLocals = frame.locals;
+    EndActivation(frame);
     if (frame.script != fScript)
         SetUpScriptForExecution(frame.script);
     fCurrentLine = frame.line;
@@ -1590,9 +1661,9 @@ bool CScriptVM::DoInvoke()
         script->Initialize();
     delete entry.fValue.fString;
     SetPointer(entry, kStackInvokedScript, script);
-    fFrames[++fFrameTop] = tFrame{fScript, fIndex + 1, fTop, fCurrentLine, fLocals, true};
+    fFrames[++fFrameTop] = tFrame{fScript, fIndex + 1, fTop, fCurrentLine, fLocals, fSlotMark, true};
     SetUpScriptForExecution(script);
-    fLocals = nullptr;
+    fLocals = tActivation{};
     fIndex = 0;
     return true;
 }
@@ -2184,8 +2255,7 @@ bool CScriptVM::SetUpForRecovery()
 void CScriptVM::DropFrame()
 {
     const tFrame& frame = fFrames[fFrameTop];
-    DeleteSymbolTable(fLocals);
-    fLocals = frame.locals;
+    EndActivation(frame);
     if (frame.script != fScript)
         SetUpScriptForExecution(frame.script);
     --fFrameTop;

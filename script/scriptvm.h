@@ -7,7 +7,9 @@
 #include "script/scriptops.h"
 
 #include <cstdint>
+#include <climits>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CScriptManager;
@@ -68,13 +70,36 @@ public:
 
 private:
     using tLocals = std::vector<CSymbolTableEntry*>;
+    // The locals of the running activation: a block of slots, one per symbol of its
+    // subroutine's space (found by id through the script's slot index), and a table of any
+    // other locals, made on first use (null while there are none).
+    struct tActivation {
+        CSymbolTableEntry* slotBase = nullptr;
+        int32_t slotCount = 0;
+        int32_t space = kNoSpace;
+        tLocals* extras = nullptr;
+    };
+    static constexpr int32_t kNoSpace = INT32_MIN; // the outer level: no subroutine's locals
+    // Where the slot stack stood.
+    struct tSlotMark {
+        int chunk;
+        int used;
+    };
     struct tFrame {
         CScript* script;
         int32_t returnIndex;
         int base;
         long line;
-        tLocals* locals;
+        tActivation locals;
+        tSlotMark mark; // where the slot stack stood before this frame's callee took its block
         bool invoked;
+    };
+    // Slots live in chunks that never move, so a slot's address stays valid while its
+    // activation lasts (TRY markers and loop references point at them).
+    struct tSlotChunk {
+        std::unique_ptr<CSymbolTableEntry[]> entries;
+        std::unique_ptr<uint64_t[]> prepared; // the serial of the layout a slot was last named for
+        int capacity = 0;
     };
     struct tErrorMarker {
         CSymbolTableEntry* variable;
@@ -104,6 +129,10 @@ private:
     void DeleteSymbolTable(tLocals* table);
     tLocals* NewSymbolTable();
     CSymbolTableEntry* NewLocal(const CSymbolTableEntry& model);
+    // A block of slots for an activation with that layout, every slot uninitialised; and the
+    // end of the running activation (its values freed, the caller's locals current again).
+    CSymbolTableEntry* TakeSlots(const CScript::tLocalLayout& layout);
+    void EndActivation(const tFrame& frame);
     const char* NameAt(int32_t offset);
 
     bool DoLoad(int32_t id, int32_t nameOffset, bool reference);
@@ -143,7 +172,9 @@ private:
     int32_t fIndex = 0;
     int32_t fInstructionCount = 0;
     long fCurrentLine = -1;
-    tLocals* fLocals = nullptr;
+    tActivation fLocals;
+    std::vector<tSlotChunk> fSlotChunks;
+    tSlotMark fSlotMark{0, 0};
     CScriptError fError;
     long fMethodTimeout = kDefaultTimeout;
     int64_t fPendingStart = 0;
