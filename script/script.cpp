@@ -171,6 +171,7 @@ const CScript::tLocalLayout& CScript::LocalLayout(const CSymbolTableEntry* subro
         // Not one of this script's symbols: no slots, so every local is made on first use.
         static thread_local tLocalLayout empty;
         empty.serial = ++serials;
+        empty.subroutine = subroutine;
         empty.space = subroutine->fValue.fInteger;
         return empty;
     }
@@ -181,6 +182,7 @@ const CScript::tLocalLayout& CScript::LocalLayout(const CSymbolTableEntry* subro
         return *layout;
     layout = std::make_unique<tLocalLayout>();
     layout->serial = ++serials;
+    layout->subroutine = subroutine;
     layout->space = subroutine->fValue.fInteger;
     layout->symbols = SpaceSymbols(layout->space);
     const std::vector<CSymbolTableEntry*>& parameters = Parameters(subroutine);
@@ -192,6 +194,23 @@ const CScript::tLocalLayout& CScript::LocalLayout(const CSymbolTableEntry* subro
                 break;
             }
     return *layout;
+}
+
+const CScript::tLocalLayout CScript::kUnresolvedCall;
+
+const CScript::tLocalLayout* CScript::ResolveCallAt(int32_t nameOffset) const
+{
+    const CSymbolTableEntry* sub = SubroutineAt(nameOffset);
+    const tLocalLayout* layout = sub ? &LocalLayout(sub) : nullptr;
+    if (sub && SymbolByID(sub->fID) != sub)
+        return layout; // not found by its id: its layout is not kept
+    if (nameOffset >= 0 && (nameOffset & 3) == 0 && nameOffset < fData.FileSize()) {
+        const size_t at = static_cast<size_t>(nameOffset) / 4;
+        if (fIndex.callAt.size() <= at)
+            fIndex.callAt.resize(static_cast<size_t>(fData.FileSize()) / 4 + 1, &kUnresolvedCall);
+        fIndex.callAt[at] = layout;
+    }
+    return layout;
 }
 
 const std::vector<CSymbolTableEntry*>& CScript::SpaceSymbols(int32_t space) const

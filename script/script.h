@@ -141,12 +141,22 @@ public:
     // slot prepared for one layout can be recognised.
     struct tLocalLayout {
         uint64_t serial = 0;
+        const CSymbolTableEntry* subroutine = nullptr;
         int32_t space = 0;
         std::vector<CSymbolTableEntry*> symbols;
         std::vector<int32_t> parameterSlots; // by argument order - 1: the parameter's slot, -1 none
     };
     // The layout of a subroutine of this script (one with an empty space when it is not one).
     const tLocalLayout& LocalLayout(const CSymbolTableEntry* subroutine) const;
+    // The layout of the subroutine that SubroutineAt finds for a name offset, or null.
+    const tLocalLayout* CallLayoutAt(int32_t nameOffset) const
+    {
+        const size_t at = static_cast<size_t>(nameOffset) / 4;
+        if (fIndex.builtFor == fNextSymbolID && nameOffset >= 0 && (nameOffset & 3) == 0 && at < fIndex.callAt.size() &&
+            fIndex.callAt[at] != &kUnresolvedCall)
+            return fIndex.callAt[at];
+        return ResolveCallAt(nameOffset);
+    }
     // By symbol id (as SymbolsByID): the symbol's slot within its space.
     const std::vector<int32_t>& SlotsByID() const
     {
@@ -237,6 +247,7 @@ private:
         std::vector<std::vector<CSymbolTableEntry*>> parameters; // by subroutine id
         std::vector<int32_t> slotByID;
         std::vector<std::unique_ptr<tLocalLayout>> layouts; // by subroutine id
+        std::vector<const tLocalLayout*> callAt;            // by name offset / 4
     };
     const tSymbolIndex& Index() const
     {
@@ -245,6 +256,8 @@ private:
         return fIndex;
     }
     void BuildIndex() const;
+    const tLocalLayout* ResolveCallAt(int32_t nameOffset) const;
+    static const tLocalLayout kUnresolvedCall;
     mutable tSymbolIndex fIndex;
 
     mutable CString fReferenceBuffer;

@@ -5,7 +5,9 @@
 #include "script/scriptproxy.h"
 #include "script/scriptrecord.h"
 
+#include <array>
 #include <chrono>
+#include <iterator>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -538,226 +540,362 @@ void CScriptVM::SetUpScriptForExecution(CScript* script)
     return 1;
 }
 
-// The common instructions on numbers and plain local variables, with the machine's state in
-// locals. Anything else (or anything that could fail) is left at fIndex for the general step,
-// untouched, so both give the same results. True when the run stops here: at a line (stop
-// set), on an error, or for a method that waits.
+namespace {
+
+// What the quick loop does with each opcode: the handler it jumps to (0: leave it to the general
+// step).
+enum etQuickHandler : uint8_t {
+    kQuickGeneral,
+    kQuickNOP,
+    kQuickMarker,
+    kQuickLoadImmNum,
+    kQuickLoadImmed,
+    kQuickLoad,
+    kQuickStore,
+    kQuickAdd,
+    kQuickSubMultDiv,
+    kQuickCompare,
+    kQuickBrAbs,
+    kQuickBrAbsCond,
+    kQuickDel,
+    kQuickCall,
+    kQuickReturn,
+    kQuickRepeatFor,
+};
+
+constexpr std::array<uint8_t, kOpLast + 1> QuickHandlers()
+{
+    std::array<uint8_t, kOpLast + 1> handlers{};
+    handlers[kOpNOP] = kQuickNOP;
+    handlers[kOpMarker] = kQuickMarker;
+    handlers[kOpLoadImmNum] = kQuickLoadImmNum;
+    handlers[kOpLoadImmed] = kQuickLoadImmed;
+    handlers[kOpLoad] = kQuickLoad;
+    handlers[kOpStore] = kQuickStore;
+    handlers[kOpAdd] = kQuickAdd;
+    handlers[kOpSub] = kQuickSubMultDiv;
+    handlers[kOpMult] = kQuickSubMultDiv;
+    handlers[kOpDiv] = kQuickSubMultDiv;
+    for (int opcode = kOpCmpEQ; opcode <= kOpCmpNE; ++opcode)
+        handlers[static_cast<size_t>(opcode)] = kQuickCompare;
+    handlers[kOpBrAbs] = kQuickBrAbs;
+    handlers[kOpBrAbsCond] = kQuickBrAbsCond;
+    handlers[kOpDel] = kQuickDel;
+    handlers[kOpCall] = kQuickCall;
+    handlers[kOpReturn] = kQuickReturn;
+    handlers[kOpRepeatFor] = kQuickRepeatFor;
+    return handlers;
+}
+constexpr std::array<uint8_t, kOpLast + 1> kQuickHandlers = QuickHandlers();
+
+bool IsNumber(int32_t type) { return type == kSymFloat || type == kSymInteger; }
+
+// Where the quick loop finds a variable: what it needs of the machine's state, in registers.
+struct tQuickVariables {
+    CSymbolTableEntry* const* byID;
+    const int32_t* slotByID;
+    uint32_t symbolCount;
+    int32_t space;
+    CSymbolTableEntry* slotBase;
+    uint32_t slotCount;
+    const std::vector<CSymbolTableEntry*>* extras;
+};
+
+// A variable as GetSymbol finds it, but never making a local (that is the general step's).
+[[gnu::always_inline]] inline CSymbolTableEntry* QuickVariable(const tQuickVariables& v, int32_t id)
+{
+    if (static_cast<uint32_t>(id) >= v.symbolCount)
+        return nullptr;
+    CSymbolTableEntry* symbol = v.byID[id];
+    if (!symbol)
+        return nullptr;
+    if (symbol->fSpace == v.space) {
+        const uint32_t slot = static_cast<uint32_t>(v.slotByID[id]);
+        return slot < v.slotCount ? &v.slotBase[slot] : nullptr;
+    }
+    if (symbol->fSpace == kSpaceGlobal || symbol->fSpace == kSpaceProperty)
+        return symbol;
+    if (v.extras)
+        for (CSymbolTableEntry* local : *v.extras)
+            if (local->fID == id)
+                return local;
+    return nullptr;
+}
+
+} // namespace
+
+// The common instructions on numbers and plain variables, and calls of subroutines, with the
+// machine's state in locals. Anything else (or anything that could fail) is left at fIndex for
+// the general step, untouched, so both give the same results. True when the run stops here: at
+// a line (stop set), on an error, or for a method that waits.
 bool CScriptVM::RunQuick(bool stop)
 {
     tScriptStackElement* const stack = fStack;
-    // What a call or a return changes is read again after one.
+    // What a call or a return changes is read again after one. (Plain locals, not captured by
+    // reference, so that they stay in registers.)
     const tScriptInstruction* code;
     uint32_t count;
     int32_t index;
     int top;
-    CSymbolTableEntry* const* localsBegin;
-    CSymbolTableEntry* const* localsEnd;
-    CSymbolTableEntry* const* byID;
-    const int32_t* slotByID;
-    uint32_t symbolCount;
-    const auto load = [&] {
-        code = fCode;
-        count = static_cast<uint32_t>(fInstructionCount);
-        index = fIndex;
-        top = fTop;
-        localsBegin = fLocals.extras ? fLocals.extras->data() : nullptr;
-        localsEnd = fLocals.extras ? localsBegin + fLocals.extras->size() : nullptr;
-        byID = fScript->SymbolsByID().data();
-        slotByID = fScript->SlotsByID().data();
-        symbolCount = static_cast<uint32_t>(fScript->SymbolsByID().size());
-    };
-    load();
+    tQuickVariables variables;
+#define KSL_LOAD_STATE()                                                                                       \
+    do {                                                                                                       \
+        code = fCode;                                                                                          \
+        count = static_cast<uint32_t>(fInstructionCount);                                                      \
+        index = fIndex;                                                                                        \
+        top = fTop;                                                                                            \
+        variables = tQuickVariables{fScript->SymbolsByID().data(),                                             \
+                                    fScript->SlotsByID().data(),                                               \
+                                    static_cast<uint32_t>(fScript->SymbolsByID().size()),                      \
+                                    fLocals.space,                                                             \
+                                    fLocals.slotBase,                                                          \
+                                    static_cast<uint32_t>(fLocals.slotCount),                                  \
+                                    fLocals.extras};                                                           \
+    } while (0)
+#define KSL_BOTH_FLOAT() (top >= 1 && stack[top - 1].fType == kSymFloat && stack[top].fType == kSymFloat)
+#define KSL_TARGET(to) ((to) >= 0 && static_cast<uint32_t>(to) <= count)
+    KSL_LOAD_STATE();
     bool stopped = false;
-    // A variable as GetSymbol finds it, but never making a local (that is the general step's).
-    const auto variable = [&](int32_t id) -> CSymbolTableEntry* {
-        CSymbolTableEntry* symbol = static_cast<uint32_t>(id) < symbolCount ? byID[id] : nullptr;
-        if (!symbol)
-            return nullptr;
-        if (symbol->fSpace == fLocals.space) {
-            const int32_t slot = slotByID[id];
-            return static_cast<uint32_t>(slot) < static_cast<uint32_t>(fLocals.slotCount) ? &fLocals.slotBase[slot] : nullptr;
-        }
-        for (CSymbolTableEntry* const* entry = localsBegin; entry != localsEnd; ++entry)
-            if ((*entry)->fID == id)
-                return *entry;
-        return symbol->fSpace == kSpaceGlobal || symbol->fSpace == kSpaceProperty ? symbol : nullptr;
-    };
-    const auto bothFloat = [&] {
-        return top >= 1 && stack[top - 1].fType == kSymFloat && stack[top].fType == kSymFloat;
-    };
-    const auto target = [&](int32_t to) { return to >= 0 && static_cast<uint32_t>(to) <= count; };
 
-    while (static_cast<uint32_t>(index) < count) {
-        // Fields are read straight from the code: a copy on the stack read back as one 8-byte
-        // number stalls the processor.
-        tScriptInstruction ins;
-        memcpy(&ins, code + index, sizeof ins);
-        switch (ins.opcode) {
-        case kOpMarker:
-            fCurrentLine = ins.first;
-            ++index;
-            if (stop) {
-                fError.fNumber = kVMStopped;
-                stopped = true;
-                goto done;
-            }
-            continue;
-        case kOpLoadImmNum: {
-            if (top + 1 >= kStackSize)
-                goto done;
-            ++top;
-            stack[top].fType = kSymFloat;
-            memcpy(&stack[top].fValue.fFloat, reinterpret_cast<const char*>(code + index) + offsetof(tScriptInstruction, first), 8);
-            ++index;
-            continue;
-        }
-        case kOpLoad: {
-            if (ins.second != 0 || ins.first == 0 || top + 1 >= kStackSize)
-                goto done;
-            const CSymbolTableEntry* symbol = variable(ins.first);
-            if (!symbol || (symbol->fType != kSymFloat && symbol->fType != kSymInteger))
-                goto done;
-            ++top;
-            stack[top].fType = symbol->fType;
-            stack[top].fValue = symbol->fValue;
-            ++index;
-            continue;
-        }
-        case kOpStore: {
-            if (ins.second != 0 || ins.first == 0 || top < 0 ||
-                (stack[top].fType != kSymFloat && stack[top].fType != kSymInteger))
-                goto done;
-            CSymbolTableEntry* symbol = variable(ins.first);
-            if (!symbol || (symbol->fType != kSymFloat && symbol->fType != kSymInteger && symbol->fType != kSymUninitialised))
-                goto done;
-            symbol->fType = stack[top].fType;
-            symbol->fValue = stack[top].fValue;
-            --top;
-            ++index;
-            continue;
-        }
-        case kOpAdd:
-            if (bothFloat()) {
-                stack[top - 1].fValue.fFloat += stack[top].fValue.fFloat;
-            } else if (top >= 1 && stack[top - 1].fType == kSymInteger && stack[top].fType == kSymInteger) {
-                int32_t& a = stack[top - 1].fValue.fInteger;
-                a = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(stack[top].fValue.fInteger));
-            } else {
-                goto done;
-            }
-            --top;
-            ++index;
-            continue;
-        case kOpSub:
-        case kOpMult:
-        case kOpDiv: {
-            if (!bothFloat())
-                goto done;
-            double& a = stack[top - 1].fValue.fFloat;
-            const double b = stack[top].fValue.fFloat;
-            if (ins.opcode == kOpSub)
-                a -= b;
-            else if (ins.opcode == kOpMult)
-                a *= b;
-            else if (b != 0.0)
-                a /= b;
-            else
-                goto done;   // the general step reports the division by zero
-            --top;
-            ++index;
-            continue;
-        }
-        case kOpCmpEQ:
-        case kOpCmpGT:
-        case kOpCmpLT:
-        case kOpCmpGE:
-        case kOpCmpLE:
-        case kOpCmpNE: {
-            if (!bothFloat() || (ins.second != 0 && !target(ins.first)))
-                goto done;
-            const double x = stack[top - 1].fValue.fFloat, y = stack[top].fValue.fFloat;
-            bool relation;
-            switch (ins.opcode) {
-            case kOpCmpEQ: relation = x == y; break;
-            case kOpCmpNE: relation = !(x == y); break;
-            case kOpCmpGT: relation = x > y; break;
-            case kOpCmpLT: relation = x < y; break;
-            case kOpCmpGE: relation = x >= y; break;
-            default: relation = x <= y; break;
-            }
-            top -= 2;
-            if (ins.second == 0) {
-                ++top;
-                stack[top].fType = kSymFloat;
-                stack[top].fValue.fFloat = relation ? 1.0 : 0.0;
-                ++index;
-            } else {
-                index = relation ? ins.first : index + 1;
-            }
-            continue;
-        }
-        case kOpBrAbs:
-            if (!target(ins.first))
-                goto done;
-            index = ins.first;
-            continue;
-        case kOpBrAbsCond: {
-            if (top < 0 || stack[top].fType != kSymFloat || !target(ins.first))
-                goto done;
-            const bool truth = stack[top].fValue.fFloat != 0.0;
-            --top;
-            index = truth != (ins.second != 0) ? ins.first : index + 1;
-            continue;
-        }
-        case kOpLoadImmed:
-            if (top + 1 >= kStackSize ||
-                (ins.second != kSymUninitialised && ins.second != kSymInteger && ins.second != kSymVariable))
-                goto done;
-            ++top;
-            stack[top].fType = static_cast<etSymbolType>(ins.second);
-            stack[top].fValue.fBits = 0;
-            stack[top].fValue.fInteger = ins.first;
-            ++index;
-            continue;
-        case kOpCall: {
-            // The calls themselves are the general step's; only the way there is shorter.
-            fIndex = index;
-            fTop = top;
-            if (!DoMethodCall(ins) || fError.fNumber != 0)
-                return true;
-            if (fIndex == index)
-                ++fIndex;
-            load();
-            continue;
-        }
-        case kOpReturn:
-            if (fFrameTop < 0)
-                goto done;   // the end of the script
-            fIndex = index;
-            fTop = top;
-            if (!DoReturn() || fError.fNumber != 0)
-                return true;
-            load();
-            continue;
-        case kOpRepeatFor: {
-            // The loop variable already bound; leaving the loop is the general step's.
-            if (top < 2 || stack[top - 2].fType != kSymReference || !bothFloat() || !target(ins.first))
-                goto done;
-            CSymbolTableEntry* variable = PointerOf<CSymbolTableEntry>(stack[top - 2]);
-            const double step = stack[top].fValue.fFloat;
-            if (variable->fType != kSymFloat || step == 0.0)
-                goto done;
-            const double value = variable->fValue.fFloat + step;
-            const double limit = stack[top - 1].fValue.fFloat;
-            if (!(step > 0.0 ? value <= limit : value >= limit))
-                goto done;
-            variable->fValue.fFloat = value;
-            index = ins.first;
-            continue;
-        }
-        default: goto done;
-        }
+    // One handler per kind of instruction; each ends by going to the next instruction's.
+    static constexpr const void* kHandlers[] = {
+        &&general, &&nop,   &&marker,    &&loadImmNum, &&loadImmed, &&loadVar, &&storeVar,  &&add,
+        &&subMultDiv, &&compare, &&brAbs, &&brAbsCond, &&del,     &&call,    &&ret, &&repeatFor,
+    };
+    static_assert(std::size(kHandlers) == kQuickRepeatFor + 1);
+#define KSL_DISPATCH()                                                                                         \
+    do {                                                                                                       \
+        if (static_cast<uint32_t>(index) >= count)                                                             \
+            goto done;                                                                                         \
+        const uint32_t opcode = static_cast<uint32_t>(code[index].opcode);                                    \
+        if (opcode > kOpLast)                                                                                  \
+            goto done;                                                                                         \
+        goto* kHandlers[kQuickHandlers[opcode]];                                                               \
+    } while (0)
+
+    KSL_DISPATCH();
+nop:
+    ++index;
+    KSL_DISPATCH();
+marker:
+    fCurrentLine = code[index].first;
+    ++index;
+    if (stop) {
+        fError.fNumber = kVMStopped;
+        stopped = true;
+        goto done;
     }
+    KSL_DISPATCH();
+loadImmNum:
+    if (top + 1 >= kStackSize)
+        goto done;
+    ++top;
+    stack[top].fType = kSymFloat;
+    memcpy(&stack[top].fValue.fFloat, reinterpret_cast<const char*>(code + index) + offsetof(tScriptInstruction, first), 8);
+    ++index;
+    KSL_DISPATCH();
+loadImmed: {
+    const int32_t kind = code[index].second;
+    if (top + 1 >= kStackSize || (kind != kSymUninitialised && kind != kSymInteger && kind != kSymVariable))
+        goto done;
+    ++top;
+    stack[top].fType = static_cast<etSymbolType>(kind);
+    stack[top].fValue.fBits = 0;
+    stack[top].fValue.fInteger = code[index].first;
+    ++index;
+    KSL_DISPATCH();
+}
+loadVar: {
+    if (code[index].second != 0 || top + 1 >= kStackSize)
+        goto done;
+    const CSymbolTableEntry* symbol = QuickVariable(variables, code[index].first);
+    if (!symbol || !IsNumber(symbol->fType))
+        goto done;
+    ++top;
+    stack[top].fType = symbol->fType;
+    stack[top].fValue = symbol->fValue;
+    ++index;
+    KSL_DISPATCH();
+}
+storeVar: {
+    if (code[index].second != 0 || top < 0 || !IsNumber(stack[top].fType))
+        goto done;
+    CSymbolTableEntry* symbol = QuickVariable(variables, code[index].first);
+    if (!symbol || (!IsNumber(symbol->fType) && symbol->fType != kSymUninitialised))
+        goto done;
+    symbol->fType = stack[top].fType;
+    symbol->fValue = stack[top].fValue;
+    --top;
+    ++index;
+    KSL_DISPATCH();
+}
+add:
+    if (KSL_BOTH_FLOAT()) {
+        stack[top - 1].fValue.fFloat += stack[top].fValue.fFloat;
+    } else if (top >= 1 && stack[top - 1].fType == kSymInteger && stack[top].fType == kSymInteger) {
+        int32_t& a = stack[top - 1].fValue.fInteger;
+        a = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(stack[top].fValue.fInteger));
+    } else {
+        goto done;
+    }
+    --top;
+    ++index;
+    KSL_DISPATCH();
+subMultDiv: {
+    if (!KSL_BOTH_FLOAT())
+        goto done;
+    double& a = stack[top - 1].fValue.fFloat;
+    const double b = stack[top].fValue.fFloat;
+    switch (code[index].opcode) {
+    case kOpSub: a -= b; break;
+    case kOpMult: a *= b; break;
+    default:
+        if (b == 0.0)
+            goto done; // the general step reports the division by zero
+        a /= b;
+        break;
+    }
+    --top;
+    ++index;
+    KSL_DISPATCH();
+}
+compare: {
+    const tScriptInstruction& ins = code[index];
+    if (!KSL_BOTH_FLOAT() || (ins.second != 0 && !KSL_TARGET(ins.first)))
+        goto done;
+    const double x = stack[top - 1].fValue.fFloat, y = stack[top].fValue.fFloat;
+    bool relation;
+    switch (ins.opcode) {
+    case kOpCmpEQ: relation = x == y; break;
+    case kOpCmpNE: relation = !(x == y); break;
+    case kOpCmpGT: relation = x > y; break;
+    case kOpCmpLT: relation = x < y; break;
+    case kOpCmpGE: relation = x >= y; break;
+    default: relation = x <= y; break;
+    }
+    top -= 2;
+    if (ins.second == 0) {
+        ++top;
+        stack[top].fType = kSymFloat;
+        stack[top].fValue.fFloat = relation ? 1.0 : 0.0;
+        ++index;
+    } else {
+        index = relation ? ins.first : index + 1;
+    }
+    KSL_DISPATCH();
+}
+brAbs:
+    if (!KSL_TARGET(code[index].first))
+        goto done;
+    index = code[index].first;
+    KSL_DISPATCH();
+brAbsCond: {
+    const tScriptInstruction& ins = code[index];
+    if (top < 0 || stack[top].fType != kSymFloat || !KSL_TARGET(ins.first))
+        goto done;
+    const bool truth = stack[top].fValue.fFloat != 0.0;
+    --top;
+    index = truth != (ins.second != 0) ? ins.first : index + 1;
+    KSL_DISPATCH();
+}
+del: {
+    // Entries that own nothing; the others are the general step's to free.
+    const int32_t n = code[index].first;
+    if (n < 0 || n > top + 1)
+        goto done;
+    for (int i = 0; i < n; ++i)
+        if (stack[top - i].fType >= kSymString)
+            goto done;
+    top -= n;
+    ++index;
+    KSL_DISPATCH();
+}
+call: {
+    // A subroutine of this script called with positional arguments that are plain values: the
+    // frame is pushed and the arguments become the parameters' slots here. The rest, and
+    // whatever fails, is the general step's (CallSubroutine does the same there).
+    const tScriptInstruction& ins = code[index];
+    const int32_t arguments = ins.second;
+    if (top < 0 || stack[top].fType != kSymInteger || stack[top].fValue.fInteger != 0 || arguments < 0 ||
+        arguments > top || fFrameTop >= kFrameCount - 1)
+        goto done;
+    const CScript::tLocalLayout* layout = fScript->CallLayoutAt(ins.first);
+    if (!layout)
+        goto done;
+    const int32_t start = layout->subroutine->fValue.fInteger;
+    if (layout->subroutine->fType != kSymMethod || start < 0 || static_cast<uint32_t>(start) >= count ||
+        start == index || arguments > layout->subroutine->fArgumentOrder)
+        goto done;
+    const int first = top - arguments;
+    const size_t parameters = layout->parameterSlots.size();
+    for (int k = 0; k < arguments; ++k) {
+        const int32_t type = stack[first + k].fType;
+        if (!IsValue(type) || (type >= kSymString && (static_cast<size_t>(k) >= parameters || layout->parameterSlots[static_cast<size_t>(k)] < 0)))
+            goto done;
+    }
+    fIndex = index;
+    fTop = top;
+    const tSlotMark mark = fSlotMark;
+    CSymbolTableEntry* slots = TakeSlots(*layout);
+    for (int k = 0; k < arguments && static_cast<size_t>(k) < parameters; ++k)
+        if (const int32_t slot = layout->parameterSlots[static_cast<size_t>(k)]; slot >= 0) {
+            slots[slot].fType = stack[first + k].fType;
+            slots[slot].fValue = stack[first + k].fValue;
+        }
+    top = first - 1;
+    fFrames[++fFrameTop] = tFrame{fScript, index + 1, top, fCurrentLine, fLocals, mark, false};
+    fLocals = tActivation{slots, slots ? static_cast<int32_t>(layout->symbols.size()) : 0, layout->space, nullptr};
+    index = start;
+    variables.space = fLocals.space;
+    variables.slotBase = fLocals.slotBase;
+    variables.slotCount = static_cast<uint32_t>(fLocals.slotCount);
+    variables.extras = nullptr;
+    KSL_DISPATCH();
+}
+ret: {
+    // From a subroutine whose own entries own nothing; the rest is the general step's.
+    if (fFrameTop < 0 || top < 0)
+        goto done; // the end of the script, or an underflow to report
+    const tFrame& frame = fFrames[fFrameTop];
+    if (frame.invoked || top - 1 < frame.base)
+        goto done;
+    for (int at = frame.base + 1; at < top; ++at)
+        if (stack[at].fType >= kSymString)
+            goto done;
+    stack[frame.base + 1] = stack[top];
+    top = frame.base + 1;
+    fTop = top;
+    EndActivation(frame);
+    if (frame.script != fScript)
+        SetUpScriptForExecution(frame.script);
+    fCurrentLine = frame.line;
+    fIndex = frame.returnIndex;
+    --fFrameTop;
+    KSL_LOAD_STATE();
+    KSL_DISPATCH();
+}
+repeatFor: {
+    // The loop variable already bound; leaving the loop is the general step's.
+    const tScriptInstruction& ins = code[index];
+    if (top < 2 || stack[top - 2].fType != kSymReference || !KSL_BOTH_FLOAT() || !KSL_TARGET(ins.first))
+        goto done;
+    CSymbolTableEntry* loopVariable = PointerOf<CSymbolTableEntry>(stack[top - 2]);
+    const double step = stack[top].fValue.fFloat;
+    if (loopVariable->fType != kSymFloat || step == 0.0)
+        goto done;
+    const double value = loopVariable->fValue.fFloat + step;
+    const double limit = stack[top - 1].fValue.fFloat;
+    if (!(step > 0.0 ? value <= limit : value >= limit))
+        goto done;
+    loopVariable->fValue.fFloat = value;
+    index = ins.first;
+    KSL_DISPATCH();
+}
+#undef KSL_DISPATCH
+#undef KSL_LOAD_STATE
+#undef KSL_BOTH_FLOAT
+#undef KSL_TARGET
+general:
 done:
     fIndex = index;
     fTop = top;
