@@ -157,6 +157,9 @@ public:
             return fIndex.callAt[at];
         return ResolveCallAt(nameOffset);
     }
+    // Kept here for the virtual machine: its own decoded form of this script's code, which only
+    // the machine makes and reads.
+    std::shared_ptr<void>& MachineCode() const { return fMachineCode; }
     // By symbol id (as SymbolsByID): the symbol's slot within its space.
     const std::vector<int32_t>& SlotsByID() const
     {
@@ -263,6 +266,7 @@ private:
     mutable CString fReferenceBuffer;
     mutable CString fSymbolNameBuffer;
     mutable CString fOpcodeBuffer;
+    mutable std::shared_ptr<void> fMachineCode;
 
 public:
     CLLChild fLink; // through which a list of scripts can hold this one

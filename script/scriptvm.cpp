@@ -542,144 +542,210 @@ void CScriptVM::SetUpScriptForExecution(CScript* script)
 
 namespace {
 
-// What the quick loop does with each opcode: the handler it jumps to (0: leave it to the general
-// step).
+// What the quick loop does with an instruction: the handler it jumps to. General leaves the
+// instruction to the general step (and ends the decoded code, one past its last instruction).
 enum etQuickHandler : uint8_t {
     kQuickGeneral,
     kQuickNOP,
     kQuickMarker,
     kQuickLoadImmNum,
     kQuickLoadImmed,
-    kQuickLoad,
-    kQuickStore,
+    kQuickLoadGlobal,
+    kQuickLoadLocal,
+    kQuickStoreGlobal,
+    kQuickStoreLocal,
     kQuickAdd,
-    kQuickSubMultDiv,
+    kQuickSub,
+    kQuickMult,
+    kQuickDiv,
     kQuickCompare,
+    kQuickCompareBranch,
     kQuickBrAbs,
     kQuickBrAbsCond,
     kQuickDel,
     kQuickCall,
     kQuickReturn,
     kQuickRepeatFor,
+    kQuickHandlerCount
 };
-
-constexpr std::array<uint8_t, kOpLast + 1> QuickHandlers()
-{
-    std::array<uint8_t, kOpLast + 1> handlers{};
-    handlers[kOpNOP] = kQuickNOP;
-    handlers[kOpMarker] = kQuickMarker;
-    handlers[kOpLoadImmNum] = kQuickLoadImmNum;
-    handlers[kOpLoadImmed] = kQuickLoadImmed;
-    handlers[kOpLoad] = kQuickLoad;
-    handlers[kOpStore] = kQuickStore;
-    handlers[kOpAdd] = kQuickAdd;
-    handlers[kOpSub] = kQuickSubMultDiv;
-    handlers[kOpMult] = kQuickSubMultDiv;
-    handlers[kOpDiv] = kQuickSubMultDiv;
-    for (int opcode = kOpCmpEQ; opcode <= kOpCmpNE; ++opcode)
-        handlers[static_cast<size_t>(opcode)] = kQuickCompare;
-    handlers[kOpBrAbs] = kQuickBrAbs;
-    handlers[kOpBrAbsCond] = kQuickBrAbsCond;
-    handlers[kOpDel] = kQuickDel;
-    handlers[kOpCall] = kQuickCall;
-    handlers[kOpReturn] = kQuickReturn;
-    handlers[kOpRepeatFor] = kQuickRepeatFor;
-    return handlers;
-}
-constexpr std::array<uint8_t, kOpLast + 1> kQuickHandlers = QuickHandlers();
 
 bool IsNumber(int32_t type) { return type == kSymFloat || type == kSymInteger; }
 
-// Where the quick loop finds a variable: what it needs of the machine's state, in registers.
-struct tQuickVariables {
-    CSymbolTableEntry* const* byID;
-    const int32_t* slotByID;
-    uint32_t symbolCount;
-    int32_t space;
-    CSymbolTableEntry* slotBase;
-    uint32_t slotCount;
-    const std::vector<CSymbolTableEntry*>* extras;
-};
-
-// A variable as GetSymbol finds it, but never making a local (that is the general step's).
-[[gnu::always_inline]] inline CSymbolTableEntry* QuickVariable(const tQuickVariables& v, int32_t id)
-{
-    if (static_cast<uint32_t>(id) >= v.symbolCount)
-        return nullptr;
-    CSymbolTableEntry* symbol = v.byID[id];
-    if (!symbol)
-        return nullptr;
-    if (symbol->fSpace == v.space) {
-        const uint32_t slot = static_cast<uint32_t>(v.slotByID[id]);
-        return slot < v.slotCount ? &v.slotBase[slot] : nullptr;
-    }
-    if (symbol->fSpace == kSpaceGlobal || symbol->fSpace == kSpaceProperty)
-        return symbol;
-    if (v.extras)
-        for (CSymbolTableEntry* local : *v.extras)
-            if (local->fID == id)
-                return local;
-    return nullptr;
-}
-
 } // namespace
 
-// The common instructions on numbers and plain variables, and calls of subroutines, with the
-// machine's state in locals. Anything else (or anything that could fail) is left at fIndex for
-// the general step, untouched, so both give the same results. True when the run stops here: at
-// a line (stop set), on an error, or for a method that waits.
+// One instruction as the quick loop reads it: its handler, its arguments, and what could be
+// worked out before running: a number's value, a variable's symbol or slot, a callee's layout.
+struct tQuickInstruction {
+    uint8_t handler;
+    int32_t first;
+    int32_t second;
+    int32_t space; // a local variable's space; a comparison's opcode
+    union {
+        double number;
+        CSymbolTableEntry* symbol;
+        int32_t slot;
+        const CScript::tLocalLayout* layout;
+    } operand;
+};
+
+struct CScriptVM::tQuickCode {
+    const tScriptInstruction* source = nullptr;
+    int32_t count = 0;
+    int32_t nextSymbolID = 0;
+    std::vector<tQuickInstruction> instructions; // count + 1: the last one general
+};
+
+const CScriptVM::tQuickCode& CScriptVM::QuickCode()
+{
+    std::shared_ptr<void>& holder = fScript->MachineCode();
+    auto* made = static_cast<tQuickCode*>(holder.get());
+    const std::vector<CSymbolTableEntry*>& byID = fScript->SymbolsByID();
+    if (made && made->source == fCode && made->count == fInstructionCount && made->nextSymbolID == fScript->GetNextSymbolID())
+        return *made;
+
+    auto code = std::make_shared<tQuickCode>();
+    code->source = fCode;
+    code->count = fInstructionCount;
+    code->nextSymbolID = fScript->GetNextSymbolID();
+    code->instructions.resize(static_cast<size_t>(fInstructionCount) + 1);
+    const std::vector<int32_t>& slotByID = fScript->SlotsByID();
+    const auto target = [&](int32_t to) { return to >= 0 && to <= fInstructionCount; };
+    for (int32_t index = 0; index < fInstructionCount; ++index) {
+        tScriptInstruction raw;
+        memcpy(&raw, fCode + index, sizeof raw);
+        tQuickInstruction& ins = code->instructions[static_cast<size_t>(index)];
+        ins = tQuickInstruction{kQuickGeneral, raw.first, raw.second, 0, {}};
+        // A plain variable: the shared symbol itself, or a local's slot in its space.
+        const auto variable = [&](etQuickHandler global, etQuickHandler local) {
+            const CSymbolTableEntry* symbol =
+                raw.second == 0 && raw.first > 0 && static_cast<size_t>(raw.first) < byID.size() ? byID[static_cast<size_t>(raw.first)] : nullptr;
+            if (!symbol)
+                return;
+            if (symbol->fSpace == kSpaceGlobal || symbol->fSpace == kSpaceProperty) {
+                ins.handler = global;
+                ins.operand.symbol = byID[static_cast<size_t>(raw.first)];
+            } else if (slotByID[static_cast<size_t>(raw.first)] >= 0) {
+                ins.handler = local;
+                ins.space = symbol->fSpace;
+                ins.operand.slot = slotByID[static_cast<size_t>(raw.first)];
+            }
+        };
+        switch (raw.opcode) {
+        case kOpNOP: ins.handler = kQuickNOP; break;
+        case kOpMarker: ins.handler = kQuickMarker; break;
+        case kOpLoadImmNum: {
+            const uint64_t bits = static_cast<uint32_t>(raw.first) | (static_cast<uint64_t>(static_cast<uint32_t>(raw.second)) << 32);
+            memcpy(&ins.operand.number, &bits, sizeof bits);
+            ins.handler = kQuickLoadImmNum;
+            break;
+        }
+        case kOpLoadImmed:
+            if (raw.second == kSymUninitialised || raw.second == kSymInteger || raw.second == kSymVariable)
+                ins.handler = kQuickLoadImmed;
+            break;
+        case kOpLoad: variable(kQuickLoadGlobal, kQuickLoadLocal); break;
+        case kOpStore: variable(kQuickStoreGlobal, kQuickStoreLocal); break;
+        case kOpAdd: ins.handler = kQuickAdd; break;
+        case kOpSub: ins.handler = kQuickSub; break;
+        case kOpMult: ins.handler = kQuickMult; break;
+        case kOpDiv: ins.handler = kQuickDiv; break;
+        case kOpCmpEQ:
+        case kOpCmpGT:
+        case kOpCmpLT:
+        case kOpCmpGE:
+        case kOpCmpLE:
+        case kOpCmpNE:
+            ins.space = raw.opcode;
+            if (raw.second == 0)
+                ins.handler = kQuickCompare;
+            else if (target(raw.first))
+                ins.handler = kQuickCompareBranch;
+            break;
+        case kOpBrAbs:
+            if (target(raw.first))
+                ins.handler = kQuickBrAbs;
+            break;
+        case kOpBrAbsCond:
+            if (target(raw.first))
+                ins.handler = kQuickBrAbsCond;
+            break;
+        case kOpDel: ins.handler = kQuickDel; break;
+        case kOpCall: {
+            // Only a subroutine of this script found by its id, whose layout stays while the
+            // symbols do.
+            const CScript::tLocalLayout* layout = fScript->CallLayoutAt(raw.first);
+            if (layout && fScript->SymbolByID(layout->subroutine->fID) == layout->subroutine) {
+                ins.handler = kQuickCall;
+                ins.operand.layout = layout;
+            }
+            break;
+        }
+        case kOpReturn: ins.handler = kQuickReturn; break;
+        case kOpRepeatFor:
+            if (target(raw.first))
+                ins.handler = kQuickRepeatFor;
+            break;
+        default: break;
+        }
+    }
+    holder = code;
+    return *code;
+}
+
+// The common instructions on numbers and plain variables, and calls of subroutines, on the
+// decoded code with the machine's state in locals. Anything else (or anything that could fail)
+// is left at fIndex for the general step, untouched, so both give the same results. True when
+// the run stops here: at a line (stop set), on an error, or for a method that waits.
 bool CScriptVM::RunQuick(bool stop)
 {
     tScriptStackElement* const stack = fStack;
     // What a call or a return changes is read again after one. (Plain locals, not captured by
     // reference, so that they stay in registers.)
-    const tScriptInstruction* code;
-    uint32_t count;
-    int32_t index;
+    const tQuickInstruction* base;
+    const tQuickInstruction* ins;
     int top;
-    tQuickVariables variables;
+    int32_t space;
+    CSymbolTableEntry* slotBase;
+    uint32_t slotCount;
+    bool stopped = false;
+#define KSL_LOAD_LOCALS()                                                                                      \
+    do {                                                                                                       \
+        space = fLocals.space;                                                                                 \
+        slotBase = fLocals.slotBase;                                                                           \
+        slotCount = static_cast<uint32_t>(fLocals.slotCount);                                                  \
+    } while (0)
 #define KSL_LOAD_STATE()                                                                                       \
     do {                                                                                                       \
-        code = fCode;                                                                                          \
-        count = static_cast<uint32_t>(fInstructionCount);                                                      \
-        index = fIndex;                                                                                        \
+        if (fIndex < 0 || fIndex > fInstructionCount)                                                          \
+            return false; /* the general step reports it */                                                    \
+        base = QuickCode().instructions.data();                                                                \
+        ins = base + fIndex;                                                                                   \
         top = fTop;                                                                                            \
-        variables = tQuickVariables{fScript->SymbolsByID().data(),                                             \
-                                    fScript->SlotsByID().data(),                                               \
-                                    static_cast<uint32_t>(fScript->SymbolsByID().size()),                      \
-                                    fLocals.space,                                                             \
-                                    fLocals.slotBase,                                                          \
-                                    static_cast<uint32_t>(fLocals.slotCount),                                  \
-                                    fLocals.extras};                                                           \
+        KSL_LOAD_LOCALS();                                                                                     \
     } while (0)
 #define KSL_BOTH_FLOAT() (top >= 1 && stack[top - 1].fType == kSymFloat && stack[top].fType == kSymFloat)
-#define KSL_TARGET(to) ((to) >= 0 && static_cast<uint32_t>(to) <= count)
-    KSL_LOAD_STATE();
-    bool stopped = false;
 
-    // One handler per kind of instruction; each ends by going to the next instruction's.
+    // One handler per kind of instruction; each ends by jumping to the next instruction's.
     static constexpr const void* kHandlers[] = {
-        &&general, &&nop,   &&marker,    &&loadImmNum, &&loadImmed, &&loadVar, &&storeVar,  &&add,
-        &&subMultDiv, &&compare, &&brAbs, &&brAbsCond, &&del,     &&call,    &&ret, &&repeatFor,
+        &&general,  &&nop,       &&marker,  &&loadImmNum, &&loadImmed, &&loadGlobal,    &&loadLocal,
+        &&storeGlobal, &&storeLocal, &&add, &&sub,        &&mult,      &&div,           &&compare,
+        &&compareBranch, &&brAbs, &&brAbsCond, &&del,     &&call,      &&ret,           &&repeatFor,
     };
-    static_assert(std::size(kHandlers) == kQuickRepeatFor + 1);
-#define KSL_DISPATCH()                                                                                         \
+    static_assert(std::size(kHandlers) == kQuickHandlerCount);
+#define KSL_DISPATCH() goto* kHandlers[ins->handler]
+#define KSL_NEXT()                                                                                             \
     do {                                                                                                       \
-        if (static_cast<uint32_t>(index) >= count)                                                             \
-            goto done;                                                                                         \
-        const uint32_t opcode = static_cast<uint32_t>(code[index].opcode);                                    \
-        if (opcode > kOpLast)                                                                                  \
-            goto done;                                                                                         \
-        goto* kHandlers[kQuickHandlers[opcode]];                                                               \
+        ++ins;                                                                                                 \
+        KSL_DISPATCH();                                                                                        \
     } while (0)
 
+    KSL_LOAD_STATE();
     KSL_DISPATCH();
 nop:
-    ++index;
-    KSL_DISPATCH();
+    KSL_NEXT();
 marker:
-    fCurrentLine = code[index].first;
-    ++index;
+    fCurrentLine = ins->first;
+    ++ins;
     if (stop) {
         fError.fNumber = kVMStopped;
         stopped = true;
@@ -691,43 +757,55 @@ loadImmNum:
         goto done;
     ++top;
     stack[top].fType = kSymFloat;
-    memcpy(&stack[top].fValue.fFloat, reinterpret_cast<const char*>(code + index) + offsetof(tScriptInstruction, first), 8);
-    ++index;
-    KSL_DISPATCH();
-loadImmed: {
-    const int32_t kind = code[index].second;
-    if (top + 1 >= kStackSize || (kind != kSymUninitialised && kind != kSymInteger && kind != kSymVariable))
+    stack[top].fValue.fFloat = ins->operand.number;
+    KSL_NEXT();
+loadImmed:
+    if (top + 1 >= kStackSize)
         goto done;
     ++top;
-    stack[top].fType = static_cast<etSymbolType>(kind);
+    stack[top].fType = static_cast<etSymbolType>(ins->second);
     stack[top].fValue.fBits = 0;
-    stack[top].fValue.fInteger = code[index].first;
-    ++index;
-    KSL_DISPATCH();
-}
-loadVar: {
-    if (code[index].second != 0 || top + 1 >= kStackSize)
-        goto done;
-    const CSymbolTableEntry* symbol = QuickVariable(variables, code[index].first);
-    if (!symbol || !IsNumber(symbol->fType))
+    stack[top].fValue.fInteger = ins->first;
+    KSL_NEXT();
+loadGlobal: {
+    const CSymbolTableEntry* symbol = ins->operand.symbol;
+    if (top + 1 >= kStackSize || !IsNumber(symbol->fType))
         goto done;
     ++top;
     stack[top].fType = symbol->fType;
     stack[top].fValue = symbol->fValue;
-    ++index;
-    KSL_DISPATCH();
+    KSL_NEXT();
 }
-storeVar: {
-    if (code[index].second != 0 || top < 0 || !IsNumber(stack[top].fType))
+loadLocal: {
+    if (ins->space != space || static_cast<uint32_t>(ins->operand.slot) >= slotCount || top + 1 >= kStackSize)
         goto done;
-    CSymbolTableEntry* symbol = QuickVariable(variables, code[index].first);
-    if (!symbol || (!IsNumber(symbol->fType) && symbol->fType != kSymUninitialised))
+    const CSymbolTableEntry& symbol = slotBase[ins->operand.slot];
+    if (!IsNumber(symbol.fType))
+        goto done;
+    ++top;
+    stack[top].fType = symbol.fType;
+    stack[top].fValue = symbol.fValue;
+    KSL_NEXT();
+}
+storeGlobal: {
+    CSymbolTableEntry* symbol = ins->operand.symbol;
+    if (top < 0 || !IsNumber(stack[top].fType) || (!IsNumber(symbol->fType) && symbol->fType != kSymUninitialised))
         goto done;
     symbol->fType = stack[top].fType;
     symbol->fValue = stack[top].fValue;
     --top;
-    ++index;
-    KSL_DISPATCH();
+    KSL_NEXT();
+}
+storeLocal: {
+    if (ins->space != space || static_cast<uint32_t>(ins->operand.slot) >= slotCount || top < 0 || !IsNumber(stack[top].fType))
+        goto done;
+    CSymbolTableEntry& symbol = slotBase[ins->operand.slot];
+    if (!IsNumber(symbol.fType) && symbol.fType != kSymUninitialised)
+        goto done;
+    symbol.fType = stack[top].fType;
+    symbol.fValue = stack[top].fValue;
+    --top;
+    KSL_NEXT();
 }
 add:
     if (KSL_BOTH_FLOAT()) {
@@ -739,33 +817,32 @@ add:
         goto done;
     }
     --top;
-    ++index;
-    KSL_DISPATCH();
-subMultDiv: {
+    KSL_NEXT();
+sub:
     if (!KSL_BOTH_FLOAT())
         goto done;
-    double& a = stack[top - 1].fValue.fFloat;
-    const double b = stack[top].fValue.fFloat;
-    switch (code[index].opcode) {
-    case kOpSub: a -= b; break;
-    case kOpMult: a *= b; break;
-    default:
-        if (b == 0.0)
-            goto done; // the general step reports the division by zero
-        a /= b;
-        break;
-    }
+    stack[top - 1].fValue.fFloat -= stack[top].fValue.fFloat;
     --top;
-    ++index;
-    KSL_DISPATCH();
-}
-compare: {
-    const tScriptInstruction& ins = code[index];
-    if (!KSL_BOTH_FLOAT() || (ins.second != 0 && !KSL_TARGET(ins.first)))
+    KSL_NEXT();
+mult:
+    if (!KSL_BOTH_FLOAT())
+        goto done;
+    stack[top - 1].fValue.fFloat *= stack[top].fValue.fFloat;
+    --top;
+    KSL_NEXT();
+div:
+    if (!KSL_BOTH_FLOAT() || stack[top].fValue.fFloat == 0.0)
+        goto done; // the general step reports the division by zero
+    stack[top - 1].fValue.fFloat /= stack[top].fValue.fFloat;
+    --top;
+    KSL_NEXT();
+compare:
+compareBranch: {
+    if (!KSL_BOTH_FLOAT())
         goto done;
     const double x = stack[top - 1].fValue.fFloat, y = stack[top].fValue.fFloat;
     bool relation;
-    switch (ins.opcode) {
+    switch (ins->space) {
     case kOpCmpEQ: relation = x == y; break;
     case kOpCmpNE: relation = !(x == y); break;
     case kOpCmpGT: relation = x > y; break;
@@ -774,63 +851,55 @@ compare: {
     default: relation = x <= y; break;
     }
     top -= 2;
-    if (ins.second == 0) {
+    if (ins->handler == kQuickCompare) {
         ++top;
         stack[top].fType = kSymFloat;
         stack[top].fValue.fFloat = relation ? 1.0 : 0.0;
-        ++index;
-    } else {
-        index = relation ? ins.first : index + 1;
+        KSL_NEXT();
     }
+    ins = relation ? base + ins->first : ins + 1;
     KSL_DISPATCH();
 }
 brAbs:
-    if (!KSL_TARGET(code[index].first))
-        goto done;
-    index = code[index].first;
+    ins = base + ins->first;
     KSL_DISPATCH();
 brAbsCond: {
-    const tScriptInstruction& ins = code[index];
-    if (top < 0 || stack[top].fType != kSymFloat || !KSL_TARGET(ins.first))
+    if (top < 0 || stack[top].fType != kSymFloat)
         goto done;
     const bool truth = stack[top].fValue.fFloat != 0.0;
     --top;
-    index = truth != (ins.second != 0) ? ins.first : index + 1;
+    ins = truth != (ins->second != 0) ? base + ins->first : ins + 1;
     KSL_DISPATCH();
 }
 del: {
     // Entries that own nothing; the others are the general step's to free.
-    const int32_t n = code[index].first;
+    const int32_t n = ins->first;
     if (n < 0 || n > top + 1)
         goto done;
     for (int i = 0; i < n; ++i)
         if (stack[top - i].fType >= kSymString)
             goto done;
     top -= n;
-    ++index;
-    KSL_DISPATCH();
+    KSL_NEXT();
 }
 call: {
     // A subroutine of this script called with positional arguments that are plain values: the
-    // frame is pushed and the arguments become the parameters' slots here. The rest, and
-    // whatever fails, is the general step's (CallSubroutine does the same there).
-    const tScriptInstruction& ins = code[index];
-    const int32_t arguments = ins.second;
-    if (top < 0 || stack[top].fType != kSymInteger || stack[top].fValue.fInteger != 0 || arguments < 0 ||
-        arguments > top || fFrameTop >= kFrameCount - 1)
-        goto done;
-    const CScript::tLocalLayout* layout = fScript->CallLayoutAt(ins.first);
-    if (!layout)
-        goto done;
+    // frame is pushed and the arguments become the parameters' slots here, as CallSubroutine
+    // does. The rest, and whatever fails, is the general step's.
+    const int32_t arguments = ins->second;
+    const CScript::tLocalLayout* layout = ins->operand.layout;
+    const int32_t index = static_cast<int32_t>(ins - base);
     const int32_t start = layout->subroutine->fValue.fInteger;
-    if (layout->subroutine->fType != kSymMethod || start < 0 || static_cast<uint32_t>(start) >= count ||
-        start == index || arguments > layout->subroutine->fArgumentOrder)
+    if (top < 0 || stack[top].fType != kSymInteger || stack[top].fValue.fInteger != 0 || arguments < 0 ||
+        arguments > top || fFrameTop >= kFrameCount - 1 || layout->subroutine->fType != kSymMethod || start < 0 ||
+        start >= fInstructionCount || start == index || arguments > layout->subroutine->fArgumentOrder)
         goto done;
     const int first = top - arguments;
     const size_t parameters = layout->parameterSlots.size();
     for (int k = 0; k < arguments; ++k) {
         const int32_t type = stack[first + k].fType;
-        if (!IsValue(type) || (type >= kSymString && (static_cast<size_t>(k) >= parameters || layout->parameterSlots[static_cast<size_t>(k)] < 0)))
+        if (!IsValue(type) ||
+            (type >= kSymString && (static_cast<size_t>(k) >= parameters || layout->parameterSlots[static_cast<size_t>(k)] < 0)))
             goto done;
     }
     fIndex = index;
@@ -843,13 +912,20 @@ call: {
             slots[slot].fValue = stack[first + k].fValue;
         }
     top = first - 1;
-    fFrames[++fFrameTop] = tFrame{fScript, index + 1, top, fCurrentLine, fLocals, mark, false};
-    fLocals = tActivation{slots, slots ? static_cast<int32_t>(layout->symbols.size()) : 0, layout->space, nullptr};
-    index = start;
-    variables.space = fLocals.space;
-    variables.slotBase = fLocals.slotBase;
-    variables.slotCount = static_cast<uint32_t>(fLocals.slotCount);
-    variables.extras = nullptr;
+    tFrame& frame = fFrames[++fFrameTop];
+    frame.script = fScript;
+    frame.returnIndex = index + 1;
+    frame.base = top;
+    frame.line = fCurrentLine;
+    frame.locals = fLocals;
+    frame.mark = mark;
+    frame.invoked = false;
+    fLocals.slotBase = slots;
+    fLocals.slotCount = slots ? static_cast<int32_t>(layout->symbols.size()) : 0;
+    fLocals.space = layout->space;
+    fLocals.extras = nullptr;
+    ins = base + start;
+    KSL_LOAD_LOCALS();
     KSL_DISPATCH();
 }
 ret: {
@@ -863,21 +939,26 @@ ret: {
         if (stack[at].fType >= kSymString)
             goto done;
     stack[frame.base + 1] = stack[top];
-    top = frame.base + 1;
-    fTop = top;
+    fTop = frame.base + 1;
+    CScript* const script = fScript;
     EndActivation(frame);
     if (frame.script != fScript)
         SetUpScriptForExecution(frame.script);
     fCurrentLine = frame.line;
     fIndex = frame.returnIndex;
     --fFrameTop;
-    KSL_LOAD_STATE();
+    if (fScript != script) {
+        KSL_LOAD_STATE();
+    } else {
+        ins = base + fIndex;
+        top = fTop;
+        KSL_LOAD_LOCALS();
+    }
     KSL_DISPATCH();
 }
 repeatFor: {
     // The loop variable already bound; leaving the loop is the general step's.
-    const tScriptInstruction& ins = code[index];
-    if (top < 2 || stack[top - 2].fType != kSymReference || !KSL_BOTH_FLOAT() || !KSL_TARGET(ins.first))
+    if (top < 2 || stack[top - 2].fType != kSymReference || !KSL_BOTH_FLOAT())
         goto done;
     CSymbolTableEntry* loopVariable = PointerOf<CSymbolTableEntry>(stack[top - 2]);
     const double step = stack[top].fValue.fFloat;
@@ -888,16 +969,17 @@ repeatFor: {
     if (!(step > 0.0 ? value <= limit : value >= limit))
         goto done;
     loopVariable->fValue.fFloat = value;
-    index = ins.first;
+    ins = base + ins->first;
     KSL_DISPATCH();
 }
+#undef KSL_NEXT
 #undef KSL_DISPATCH
-#undef KSL_LOAD_STATE
 #undef KSL_BOTH_FLOAT
-#undef KSL_TARGET
+#undef KSL_LOAD_STATE
+#undef KSL_LOAD_LOCALS
 general:
 done:
-    fIndex = index;
+    fIndex = static_cast<int32_t>(ins - base);
     fTop = top;
     return stopped;
 }
@@ -1114,54 +1196,78 @@ CSymbolTableEntry* CScriptVM::GetSymbol(int32_t id)
     return local;
 }
 
+// The chunk after the one in use, with room for count slots: the chunks past the mark are
+// free, so one too small is replaced.
+void CScriptVM::NextSlotChunk(int count)
+{
+    const int chunk = fSlotChunks.empty() ? 0 : fSlotMark.chunk + 1;
+    if (static_cast<size_t>(chunk) == fSlotChunks.size() || fSlotChunks[static_cast<size_t>(chunk)].capacity < count) {
+        constexpr int kChunkSlots = 1024;
+        tSlotChunk fresh;
+        fresh.capacity = count > kChunkSlots ? count : kChunkSlots;
+        fresh.entries = std::make_unique<CSymbolTableEntry[]>(static_cast<size_t>(fresh.capacity));
+        fresh.prepared = std::make_unique<uint64_t[]>(static_cast<size_t>(fresh.capacity));
+        if (static_cast<size_t>(chunk) == fSlotChunks.size())
+            fSlotChunks.push_back(std::move(fresh));
+        else
+            fSlotChunks[static_cast<size_t>(chunk)] = std::move(fresh);
+    }
+    fSlotMark = tSlotMark{chunk, 0};
+}
+
+void CScriptVM::NameSlots(CSymbolTableEntry* block, uint64_t* prepared, const CScript::tLocalLayout& layout)
+{
+    for (size_t i = 0; i < layout.symbols.size(); ++i)
+        if (prepared[i] != layout.serial) {
+            const CSymbolTableEntry& model = *layout.symbols[i];
+            block[i].fID = model.fID;
+            block[i].fSpace = model.fSpace;
+            block[i].fName = model.fName;
+            block[i].fArgumentOrder = model.fArgumentOrder;
+            prepared[i] = layout.serial;
+        }
+}
+
 CSymbolTableEntry* CScriptVM::TakeSlots(const CScript::tLocalLayout& layout)
 {
     const int count = static_cast<int>(layout.symbols.size());
     if (count == 0)
         return nullptr;
-    if (fSlotChunks.empty() || fSlotMark.used + count > fSlotChunks[static_cast<size_t>(fSlotMark.chunk)].capacity) {
-        // The next chunk; the ones past the mark are free, so one too small is replaced.
-        const int chunk = fSlotChunks.empty() ? 0 : fSlotMark.chunk + 1;
-        if (static_cast<size_t>(chunk) == fSlotChunks.size() || fSlotChunks[static_cast<size_t>(chunk)].capacity < count) {
-            constexpr int kChunkSlots = 1024;
-            tSlotChunk fresh;
-            fresh.capacity = count > kChunkSlots ? count : kChunkSlots;
-            fresh.entries = std::make_unique<CSymbolTableEntry[]>(static_cast<size_t>(fresh.capacity));
-            fresh.prepared = std::make_unique<uint64_t[]>(static_cast<size_t>(fresh.capacity));
-            if (static_cast<size_t>(chunk) == fSlotChunks.size())
-                fSlotChunks.push_back(std::move(fresh));
-            else
-                fSlotChunks[static_cast<size_t>(chunk)] = std::move(fresh);
-        }
-        fSlotMark = tSlotMark{chunk, 0};
-    }
+    if (fSlotChunks.empty() || fSlotMark.used + count > fSlotChunks[static_cast<size_t>(fSlotMark.chunk)].capacity)
+        NextSlotChunk(count);
     tSlotChunk& chunk = fSlotChunks[static_cast<size_t>(fSlotMark.chunk)];
-    CSymbolTableEntry* block = &chunk.entries[static_cast<size_t>(fSlotMark.used)];
-    uint64_t* prepared = &chunk.prepared[static_cast<size_t>(fSlotMark.used)];
+    CSymbolTableEntry* const block = chunk.entries.get() + fSlotMark.used;
+    uint64_t* const prepared = chunk.prepared.get() + fSlotMark.used;
+    const uint64_t serial = layout.serial;
     fSlotMark.used += count;
+    bool named = true;
     for (int i = 0; i < count; ++i) {
-        CSymbolTableEntry& slot = block[i];
-        slot.fType = kSymUninitialised;
-        slot.fValue.fBits = 0;
-        if (prepared[i] != layout.serial) {
-            const CSymbolTableEntry& model = *layout.symbols[static_cast<size_t>(i)];
-            slot.fID = model.fID;
-            slot.fSpace = model.fSpace;
-            slot.fName = model.fName;
-            slot.fArgumentOrder = model.fArgumentOrder;
-            prepared[i] = layout.serial;
-        }
+        block[i].fType = kSymUninitialised;
+        block[i].fValue.fBits = 0;
+        named = named && prepared[i] == serial;
     }
+    if (!named) [[unlikely]]
+        NameSlots(block, prepared, layout);
     return block;
 }
 
-// Frees the running activation's locals and makes the frame's (its caller's) current.
-void CScriptVM::EndActivation(const tFrame& frame)
+void CScriptVM::FreeLocals()
 {
     for (int32_t slot = 0; slot < fLocals.slotCount; ++slot)
         if (fLocals.slotBase[slot].fType >= kSymString)
             fLocals.slotBase[slot].DeleteValue();
     DeleteSymbolTable(fLocals.extras);
+    fLocals.extras = nullptr;
+}
+
+// Frees the running activation's locals and makes the frame's (its caller's) current.
+void CScriptVM::EndActivation(const tFrame& frame)
+{
+    bool owns = fLocals.extras != nullptr;
+    for (int32_t slot = 0; slot < fLocals.slotCount; ++slot)
+        owns = owns || fLocals.slotBase[slot].fType >= kSymString;
+    if (owns) [[unlikely]]
+        FreeLocals();
     fLocals = frame.locals;
     fSlotMark = frame.mark;
 }

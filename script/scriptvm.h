@@ -110,6 +110,10 @@ private:
 
     [[gnu::always_inline]] inline int VM(bool stop);
     bool RunQuick(bool stop);
+    // The quick loop's decoded form of the current script's code, made again when the code or
+    // the symbols have changed since.
+    struct tQuickCode;
+    const tQuickCode& QuickCode();
     void SetUpScriptForExecution(CScript* script);
     CSymbolTableEntry* GetSymbol(int32_t id);
 
@@ -131,8 +135,13 @@ private:
     CSymbolTableEntry* NewLocal(const CSymbolTableEntry& model);
     // A block of slots for an activation with that layout, every slot uninitialised; and the
     // end of the running activation (its values freed, the caller's locals current again).
-    CSymbolTableEntry* TakeSlots(const CScript::tLocalLayout& layout);
-    void EndActivation(const tFrame& frame);
+    [[gnu::always_inline]] inline CSymbolTableEntry* TakeSlots(const CScript::tLocalLayout& layout);
+    [[gnu::always_inline]] inline void EndActivation(const tFrame& frame);
+    void NextSlotChunk(int count);
+    // The values the running activation's locals own, and its table of other locals.
+    [[gnu::noinline]] void FreeLocals();
+    // Gives the slots not yet named for the layout their symbols' ids and names.
+    [[gnu::noinline]] static void NameSlots(CSymbolTableEntry* block, uint64_t* prepared, const CScript::tLocalLayout& layout);
     const char* NameAt(int32_t offset);
 
     bool DoLoad(int32_t id, int32_t nameOffset, bool reference);
