@@ -193,6 +193,8 @@ const CScript::tLocalLayout& CScript::LocalLayout(const CSymbolTableEntry* subro
                 layout->parameterSlots[k] = static_cast<int32_t>(slot);
                 break;
             }
+    layout->slotCount = static_cast<int32_t>(layout->symbols.size());
+    layout->parameterCount = static_cast<int32_t>(layout->parameterSlots.size());
     return *layout;
 }
 

@@ -145,6 +145,8 @@ public:
         int32_t space = 0;
         std::vector<CSymbolTableEntry*> symbols;
         std::vector<int32_t> parameterSlots; // by argument order - 1: the parameter's slot, -1 none
+        int32_t slotCount = 0;               // the sizes of both
+        int32_t parameterCount = 0;
     };
     // The layout of a subroutine of this script (one with an empty space when it is not one).
     const tLocalLayout& LocalLayout(const CSymbolTableEntry* subroutine) const;
@@ -158,7 +160,7 @@ public:
         return ResolveCallAt(nameOffset);
     }
     // Kept here for the virtual machine: its own decoded form of this script's code, which only
-    // the machine makes and reads.
+    // the machine makes and reads (dropped by GetCodeFile).
     std::shared_ptr<void>& MachineCode() const { return fMachineCode; }
     // By symbol id (as SymbolsByID): the symbol's slot within its space.
     const std::vector<int32_t>& SlotsByID() const
@@ -168,7 +170,14 @@ public:
         return fIndex.slotByID;
     }
 
-    virtual TMemoryFile& GetCodeFile() { return fCode; }
+    // Whoever may change the code asks for it here, so the machine's decoded copy is dropped.
+    virtual TMemoryFile& GetCodeFile()
+    {
+        fMachineCode.reset();
+        return fCode;
+    }
+    // The code for reading only.
+    const TMemoryFile& CodeFile() const { return fCode; }
     virtual TMemoryFile& GetDataFile() { return fData; }
 
     // A copy of the data entry at offset, owned by the caller; null for a bad offset.

@@ -106,7 +106,7 @@ void CScriptVM::Reset()
     PurgeDataStack();
     while (fFrameTop >= 0)
         EndActivation(fFrames[fFrameTop--]);
-    EndActivation(tFrame{nullptr, 0, 0, 0, tActivation{}, tSlotMark{0, 0}, false});
+    EndActivation(tFrame{nullptr, 0, 0, 0, tActivation{}, tSlotMark{0, 0, nullptr}, false});
     fPendingIndex = -1;
     fPendingObject = nullptr;
 }
@@ -124,7 +124,7 @@ CScriptError CScriptVM::BeginExecution(CScript* script, int32_t start)
 void CScriptVM::SetUpScriptForExecution(CScript* script)
 {
     fScript = script;
-    fCode = script ? reinterpret_cast<const tScriptInstruction*>(script->GetCodeFile().GetBuffer()) : nullptr;
+    fCode = script ? reinterpret_cast<const tScriptInstruction*>(script->CodeFile().GetBuffer()) : nullptr;
     fInstructionCount = script ? script->GetInstructionCount() : 0;
     fCurrentLine = -1;
 }
@@ -595,13 +595,13 @@ struct CScriptVM::tQuickCode {
     std::vector<tQuickInstruction> instructions; // count + 1: the last one general
 };
 
-const CScriptVM::tQuickCode& CScriptVM::QuickCode()
+const std::shared_ptr<void>& CScriptVM::QuickCode()
 {
     std::shared_ptr<void>& holder = fScript->MachineCode();
-    auto* made = static_cast<tQuickCode*>(holder.get());
+    const auto* made = static_cast<const tQuickCode*>(holder.get());
     const std::vector<CSymbolTableEntry*>& byID = fScript->SymbolsByID();
     if (made && made->source == fCode && made->count == fInstructionCount && made->nextSymbolID == fScript->GetNextSymbolID())
-        return *made;
+        return holder;
 
     auto code = std::make_shared<tQuickCode>();
     code->source = fCode;
@@ -689,7 +689,7 @@ const CScriptVM::tQuickCode& CScriptVM::QuickCode()
         }
     }
     holder = code;
-    return *code;
+    return holder;
 }
 
 // The common instructions on numbers and plain variables, and calls of subroutines, on the
@@ -701,6 +701,7 @@ bool CScriptVM::RunQuick(bool stop)
     tScriptStackElement* const stack = fStack;
     // What a call or a return changes is read again after one. (Plain locals, not captured by
     // reference, so that they stay in registers.)
+    const void* decoded;
     const tQuickInstruction* base;
     const tQuickInstruction* ins;
     int top;
@@ -718,7 +719,8 @@ bool CScriptVM::RunQuick(bool stop)
     do {                                                                                                       \
         if (fIndex < 0 || fIndex > fInstructionCount)                                                          \
             return false; /* the general step reports it */                                                    \
-        base = QuickCode().instructions.data();                                                                \
+        decoded = QuickCode().get();                                                                           \
+        base = static_cast<const tQuickCode*>(decoded)->instructions.data();                                   \
         ins = base + fIndex;                                                                                   \
         top = fTop;                                                                                            \
         KSL_LOAD_LOCALS();                                                                                     \
@@ -895,19 +897,19 @@ call: {
         start >= fInstructionCount || start == index || arguments > layout->subroutine->fArgumentOrder)
         goto done;
     const int first = top - arguments;
-    const size_t parameters = layout->parameterSlots.size();
+    const int32_t parameters = layout->parameterCount;
+    const int32_t* const parameterSlots = layout->parameterSlots.data();
     for (int k = 0; k < arguments; ++k) {
         const int32_t type = stack[first + k].fType;
-        if (!IsValue(type) ||
-            (type >= kSymString && (static_cast<size_t>(k) >= parameters || layout->parameterSlots[static_cast<size_t>(k)] < 0)))
+        if (!IsValue(type) || (type >= kSymString && (k >= parameters || parameterSlots[k] < 0)))
             goto done;
     }
     fIndex = index;
     fTop = top;
     const tSlotMark mark = fSlotMark;
     CSymbolTableEntry* slots = TakeSlots(*layout);
-    for (int k = 0; k < arguments && static_cast<size_t>(k) < parameters; ++k)
-        if (const int32_t slot = layout->parameterSlots[static_cast<size_t>(k)]; slot >= 0) {
+    for (int k = 0; k < arguments && k < parameters; ++k)
+        if (const int32_t slot = parameterSlots[k]; slot >= 0) {
             slots[slot].fType = stack[first + k].fType;
             slots[slot].fValue = stack[first + k].fValue;
         }
@@ -921,7 +923,7 @@ call: {
     frame.mark = mark;
     frame.invoked = false;
     fLocals.slotBase = slots;
-    fLocals.slotCount = slots ? static_cast<int32_t>(layout->symbols.size()) : 0;
+    fLocals.slotCount = slots ? layout->slotCount : 0;
     fLocals.space = layout->space;
     fLocals.extras = nullptr;
     ins = base + start;
@@ -947,7 +949,9 @@ ret: {
     fCurrentLine = frame.line;
     fIndex = frame.returnIndex;
     --fFrameTop;
-    if (fScript != script) {
+    // (Freeing the locals' values ran code outside; should the decoded code be gone, it is made
+    // again.)
+    if (fScript != script || fScript->MachineCode().get() != decoded) {
         KSL_LOAD_STATE();
     } else {
         ins = base + fIndex;
@@ -1200,19 +1204,19 @@ CSymbolTableEntry* CScriptVM::GetSymbol(int32_t id)
 // free, so one too small is replaced.
 void CScriptVM::NextSlotChunk(int count)
 {
-    const int chunk = fSlotChunks.empty() ? 0 : fSlotMark.chunk + 1;
-    if (static_cast<size_t>(chunk) == fSlotChunks.size() || fSlotChunks[static_cast<size_t>(chunk)].capacity < count) {
+    const int chunk = fSlotMark.at ? fSlotMark.chunk + 1 : 0;
+    if (static_cast<size_t>(chunk) == fSlotChunks.size() || fSlotChunks[static_cast<size_t>(chunk)]->capacity < count) {
         constexpr int kChunkSlots = 1024;
-        tSlotChunk fresh;
-        fresh.capacity = count > kChunkSlots ? count : kChunkSlots;
-        fresh.entries = std::make_unique<CSymbolTableEntry[]>(static_cast<size_t>(fresh.capacity));
-        fresh.prepared = std::make_unique<uint64_t[]>(static_cast<size_t>(fresh.capacity));
+        auto fresh = std::make_unique<tSlotChunk>();
+        fresh->capacity = count > kChunkSlots ? count : kChunkSlots;
+        fresh->entries = std::make_unique<CSymbolTableEntry[]>(static_cast<size_t>(fresh->capacity));
+        fresh->prepared = std::make_unique<uint64_t[]>(static_cast<size_t>(fresh->capacity));
         if (static_cast<size_t>(chunk) == fSlotChunks.size())
             fSlotChunks.push_back(std::move(fresh));
         else
             fSlotChunks[static_cast<size_t>(chunk)] = std::move(fresh);
     }
-    fSlotMark = tSlotMark{chunk, 0};
+    fSlotMark = tSlotMark{chunk, 0, fSlotChunks[static_cast<size_t>(chunk)].get()};
 }
 
 void CScriptVM::NameSlots(CSymbolTableEntry* block, uint64_t* prepared, const CScript::tLocalLayout& layout)
@@ -1230,14 +1234,13 @@ void CScriptVM::NameSlots(CSymbolTableEntry* block, uint64_t* prepared, const CS
 
 CSymbolTableEntry* CScriptVM::TakeSlots(const CScript::tLocalLayout& layout)
 {
-    const int count = static_cast<int>(layout.symbols.size());
+    const int count = layout.slotCount;
     if (count == 0)
         return nullptr;
-    if (fSlotChunks.empty() || fSlotMark.used + count > fSlotChunks[static_cast<size_t>(fSlotMark.chunk)].capacity)
+    if (!fSlotMark.at || fSlotMark.used + count > fSlotMark.at->capacity)
         NextSlotChunk(count);
-    tSlotChunk& chunk = fSlotChunks[static_cast<size_t>(fSlotMark.chunk)];
-    CSymbolTableEntry* const block = chunk.entries.get() + fSlotMark.used;
-    uint64_t* const prepared = chunk.prepared.get() + fSlotMark.used;
+    CSymbolTableEntry* const block = fSlotMark.at->entries.get() + fSlotMark.used;
+    uint64_t* const prepared = fSlotMark.at->prepared.get() + fSlotMark.used;
     const uint64_t serial = layout.serial;
     fSlotMark.used += count;
     bool named = true;

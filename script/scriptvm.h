@@ -81,9 +81,11 @@ private:
     };
     static constexpr int32_t kNoSpace = INT32_MIN; // the outer level: no subroutine's locals
     // Where the slot stack stood.
+    struct tSlotChunk;
     struct tSlotMark {
         int chunk;
         int used;
+        tSlotChunk* at; // the chunk of that number, null before the first
     };
     struct tFrame {
         CScript* script;
@@ -113,7 +115,7 @@ private:
     // The quick loop's decoded form of the current script's code, made again when the code or
     // the symbols have changed since.
     struct tQuickCode;
-    const tQuickCode& QuickCode();
+    const std::shared_ptr<void>& QuickCode();
     void SetUpScriptForExecution(CScript* script);
     CSymbolTableEntry* GetSymbol(int32_t id);
 
@@ -182,8 +184,8 @@ private:
     int32_t fInstructionCount = 0;
     long fCurrentLine = -1;
     tActivation fLocals;
-    std::vector<tSlotChunk> fSlotChunks;
-    tSlotMark fSlotMark{0, 0};
+    std::vector<std::unique_ptr<tSlotChunk>> fSlotChunks;
+    tSlotMark fSlotMark{0, 0, nullptr};
     CScriptError fError;
     long fMethodTimeout = kDefaultTimeout;
     int64_t fPendingStart = 0;
