@@ -6,6 +6,8 @@
 //   ksl_bench --run FILE             compiles FILE (a path) and runs it once, nothing else: for
 //                                    counting instructions or timing a whole process beside
 //                                    another interpreter running the same program
+//   ksl_bench --time FILE            the same, printing the processor time it took (compiling
+//                                    included) in milliseconds
 //   ksl_bench --list FILE            prints FILE's compiled code
 #include "script/linesource.h"
 #include "script/script.h"
@@ -16,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -78,7 +81,13 @@ int main(int argc, char** argv)
         script->DumpCode([](const char* line) { fputs(line, stdout); });
         return 0;
     }
-    if (argc == 3 && std::string(argv[1]) == "--run") {
+    if (argc == 3 && (std::string(argv[1]) == "--run" || std::string(argv[1]) == "--time")) {
+        const auto processorMs = [] {
+            timespec now{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+            return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+        };
+        const double start = processorMs();
         std::unique_ptr<CScript> script = CompileScriptFile(argv[2]);
         if (!script) {
             fprintf(stderr, "%s does not compile\n", argv[2]);
@@ -92,6 +101,8 @@ int main(int argc, char** argv)
             fprintf(stderr, "%s failed: error %ld at line %ld\n", argv[2], error.fNumber, error.fLine + 1);
             return 1;
         }
+        if (std::string(argv[1]) == "--time")
+            printf("%.3f\n", processorMs() - start);
         return 0;
     }
     benchmark::Initialize(&argc, argv);

@@ -560,6 +560,7 @@ enum etQuickHandler : uint8_t {
     kQuickDiv,
     kQuickCompare,
     kQuickCompareBranch,
+    kQuickCompareThenBranch,
     kQuickBrAbs,
     kQuickBrAbsCond,
     kQuickDel,
@@ -656,10 +657,21 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
         case kOpCmpLE:
         case kOpCmpNE:
             ins.space = raw.opcode;
-            if (raw.second == 0)
+            if (raw.second == 0) {
                 ins.handler = kQuickCompare;
-            else if (target(raw.first))
+                // A comparison whose truth value the next instruction branches on: both at
+                // once, the next one's target and condition in place of this one's arguments.
+                tScriptInstruction next{};
+                if (index + 1 < fInstructionCount)
+                    memcpy(&next, fCode + index + 1, sizeof next);
+                if (next.opcode == kOpBrAbsCond && target(next.first)) {
+                    ins.handler = kQuickCompareThenBranch;
+                    ins.first = next.first;
+                    ins.second = next.second;
+                }
+            } else if (target(raw.first)) {
                 ins.handler = kQuickCompareBranch;
+            }
             break;
         case kOpBrAbs:
             if (target(raw.first))
@@ -731,7 +743,7 @@ bool CScriptVM::RunQuick(bool stop)
     static constexpr const void* kHandlers[] = {
         &&general,  &&nop,       &&marker,  &&loadImmNum, &&loadImmed, &&loadGlobal,    &&loadLocal,
         &&storeGlobal, &&storeLocal, &&add, &&sub,        &&mult,      &&div,           &&compare,
-        &&compareBranch, &&brAbs, &&brAbsCond, &&del,     &&call,      &&ret,           &&repeatFor,
+        &&compareBranch, &&compareThenBranch, &&brAbs, &&brAbsCond, &&del, &&call, &&ret, &&repeatFor,
     };
     static_assert(std::size(kHandlers) == kQuickHandlerCount);
 #define KSL_DISPATCH() goto* kHandlers[ins->handler]
@@ -839,7 +851,8 @@ div:
     --top;
     KSL_NEXT();
 compare:
-compareBranch: {
+compareBranch:
+compareThenBranch: {
     if (!KSL_BOTH_FLOAT())
         goto done;
     const double x = stack[top - 1].fValue.fFloat, y = stack[top].fValue.fFloat;
@@ -858,6 +871,11 @@ compareBranch: {
         stack[top].fType = kSymFloat;
         stack[top].fValue.fFloat = relation ? 1.0 : 0.0;
         KSL_NEXT();
+    }
+    if (ins->handler == kQuickCompareThenBranch) {
+        // The truth value pushed and popped again: the branch over the next instruction.
+        ins = relation != (ins->second != 0) ? base + ins->first : ins + 2;
+        KSL_DISPATCH();
     }
     ins = relation ? base + ins->first : ins + 1;
     KSL_DISPATCH();
@@ -899,20 +917,25 @@ call: {
     const int first = top - arguments;
     const int32_t parameters = layout->parameterCount;
     const int32_t* const parameterSlots = layout->parameterSlots.data();
-    for (int k = 0; k < arguments; ++k) {
-        const int32_t type = stack[first + k].fType;
-        if (!IsValue(type) || (type >= kSymString && (k >= parameters || parameterSlots[k] < 0)))
-            goto done;
-    }
     fIndex = index;
     fTop = top;
     const tSlotMark mark = fSlotMark;
     CSymbolTableEntry* slots = TakeSlots(*layout);
-    for (int k = 0; k < arguments && k < parameters; ++k)
-        if (const int32_t slot = parameterSlots[k]; slot >= 0) {
-            slots[slot].fType = stack[first + k].fType;
-            slots[slot].fValue = stack[first + k].fValue;
+    // The arguments copied into their slots; one that is not a value, or that owns something
+    // and has no parameter to take it, gives the slots back (a free slot owns nothing) and
+    // leaves the call to the general step.
+    for (int k = 0; k < arguments; ++k) {
+        const tScriptStackElement& argument = stack[first + k];
+        const int32_t slot = k < parameters ? parameterSlots[k] : -1;
+        if (!IsValue(argument.fType) || (slot < 0 && argument.fType >= kSymString)) {
+            fSlotMark = mark;
+            goto done;
         }
+        if (slot >= 0) {
+            slots[slot].fType = argument.fType;
+            slots[slot].fValue = argument.fValue;
+        }
+    }
     top = first - 1;
     tFrame& frame = fFrames[++fFrameTop];
     frame.script = fScript;
