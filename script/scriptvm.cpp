@@ -549,6 +549,7 @@ enum etQuickHandler : uint8_t {
     kQuickNOP,
     kQuickMarker,
     kQuickLoadImmNum,
+    kQuickNumberThenArithmetic,
     kQuickLoadImmed,
     kQuickLoadGlobal,
     kQuickLoadLocal,
@@ -638,6 +639,16 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
             const uint64_t bits = static_cast<uint32_t>(raw.first) | (static_cast<uint64_t>(static_cast<uint32_t>(raw.second)) << 32);
             memcpy(&ins.operand.number, &bits, sizeof bits);
             ins.handler = kQuickLoadImmNum;
+            // A number the next instruction adds, subtracts, multiplies or divides by: both at
+            // once, the next one's opcode kept here.
+            tScriptInstruction next{};
+            if (index + 1 < fInstructionCount)
+                memcpy(&next, fCode + index + 1, sizeof next);
+            if (next.opcode == kOpAdd || next.opcode == kOpSub || next.opcode == kOpMult ||
+                (next.opcode == kOpDiv && ins.operand.number != 0.0)) {
+                ins.handler = kQuickNumberThenArithmetic;
+                ins.space = next.opcode;
+            }
             break;
         }
         case kOpLoadImmed:
@@ -741,7 +752,7 @@ bool CScriptVM::RunQuick(bool stop)
 
     // One handler per kind of instruction; each ends by jumping to the next instruction's.
     static constexpr const void* kHandlers[] = {
-        &&general,  &&nop,       &&marker,  &&loadImmNum, &&loadImmed, &&loadGlobal,    &&loadLocal,
+        &&general,  &&nop,       &&marker,  &&loadImmNum, &&numberThenArithmetic, &&loadImmed, &&loadGlobal, &&loadLocal,
         &&storeGlobal, &&storeLocal, &&add, &&sub,        &&mult,      &&div,           &&compare,
         &&compareBranch, &&compareThenBranch, &&brAbs, &&brAbsCond, &&del, &&call, &&ret, &&repeatFor,
     };
@@ -773,6 +784,21 @@ loadImmNum:
     stack[top].fType = kSymFloat;
     stack[top].fValue.fFloat = ins->operand.number;
     KSL_NEXT();
+numberThenArithmetic: {
+    // Where the number would be pushed onto a Float and the two replaced by the result.
+    if (top < 0 || top + 1 >= kStackSize || stack[top].fType != kSymFloat)
+        goto loadImmNum;
+    double& a = stack[top].fValue.fFloat;
+    const double b = ins->operand.number;
+    switch (ins->space) {
+    case kOpAdd: a += b; break;
+    case kOpSub: a -= b; break;
+    case kOpMult: a *= b; break;
+    default: a /= b; break;
+    }
+    ins += 2;
+    KSL_DISPATCH();
+}
 loadImmed:
     if (top + 1 >= kStackSize)
         goto done;

@@ -334,6 +334,10 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
         "t = 0;\nk = 0;\nREPEAT WHILE k < 5\n  k = k + 1;\n  IF k = 3 THEN\n    t = t + 100;\n  ENDIF\nENDREPEAT\nWRITELOG t + k;\n",
         "WRITELOG z + 1;\n",
         "TRY\n  d = 0;\n  e = 5 / d;\nRECOVER\n  WRITELOG \"recovered\";\nENDTRY\nWRITELOG 1;\n",
+        // Constants added, subtracted, multiplied and divided onto Integers and strings, and
+        // comparisons branched on that are not of two Floats.
+        "t = TRUE;\ns = \"7\";\nWRITELOG t * 2, t - 1, t / 4, t + 1, s - 1, s * 2;\nIF s < \"8\" THEN\n"
+        "  WRITELOG \"less\";\nENDIF\nIF t >= 1 THEN\n  WRITELOG \"ge\";\nENDIF\nWRITELOG t / 0;\n",
         // Nested calls up to the last free frame, then one too many.
         "SUB d(n)\n  IF n = 0 THEN\n    RETURN 0\n  ENDIF\n  RETURN d(n - 1) + 1\nENDSUB\nWRITELOG d(255);\nWRITELOG d(256);\n",
         // Every activation holding a string when the frames run out.
