@@ -601,9 +601,9 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
 {
     std::shared_ptr<void>& holder = fScript->MachineCode();
     const auto* made = static_cast<const tQuickCode*>(holder.get());
-    const std::vector<CSymbolTableEntry*>& byID = fScript->SymbolsByID();
     if (made && made->source == fCode && made->count == fInstructionCount && made->nextSymbolID == fScript->GetNextSymbolID())
         return holder;
+    const std::vector<CSymbolTableEntry*>& byID = fScript->SymbolsByID();
 
     auto code = std::make_shared<tQuickCode>();
     code->source = fCode;
@@ -1039,7 +1039,14 @@ done:
 
 CScriptError CScriptVM::Run(etScriptStepSMode mode)
 {
-    fError.Clear();
+    // Cleared as by Clear, but keeping the strings' buffers: in line mode this runs per line.
+    fError.fNumber = 0;
+    fError.fLine = 0;
+    fError.fNumericParameter = 0;
+    fError.fSecondaryCode = 0;
+    fError.fStringParameter.Empty();
+    fError.fMessageText.Empty();
+    fError.fScriptName.Empty();
     try {
         if (!fScript) {
             Fail(109);
