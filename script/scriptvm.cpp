@@ -7,7 +7,6 @@
 
 #include <array>
 #include <chrono>
-#include <iterator>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -15,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -718,7 +718,7 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
 // The common instructions on numbers and plain variables, and calls of subroutines, on the
 // decoded code with the machine's state in locals. Anything else (or anything that could fail)
 // is left at fIndex for the general step, untouched, so both give the same results. True when
-// the run stops here: at a line (stop set), on an error, or for a method that waits.
+// the run stops here, at a line (stop set).
 bool CScriptVM::RunQuick(bool stop)
 {
     tScriptStackElement* const stack = fStack;

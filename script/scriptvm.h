@@ -6,8 +6,8 @@
 #include "script/scripterror.h"
 #include "script/scriptops.h"
 
-#include <cstdint>
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -80,8 +80,8 @@ private:
         tLocals* extras = nullptr;
     };
     static constexpr int32_t kNoSpace = INT32_MIN; // the outer level: no subroutine's locals
-    // Where the slot stack stood.
     struct tSlotChunk;
+    // Where the slot stack stood.
     struct tSlotMark {
         int chunk;
         int used;
