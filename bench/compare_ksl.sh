@@ -3,55 +3,64 @@
 # (bench/ksl/: a recursive fib(27) and a 3,000,000-iteration arithmetic loop) and prints the
 # ratios. Targets: within 2 times Lua 5.4, and faster than Python 3.
 #
-#   bench/compare_ksl.sh [BUILD_DIR]     (default build-rel; configured and built when missing)
+#   bench/compare_ksl.sh [BUILD_DIR] [RUNS]   (default build-rel, 7 runs; built when missing)
 #
-# All figures are processor time, so that a busy machine disturbs them less: the interpreters as
-# whole processes (user and system time) less their start-up (an empty program), best of several
-# runs; the machine by its Google Benchmarks (best repetition), compile excluded.
+# How it measures, the same way for all three: each interpreter starts, then reads the program
+# file, compiles or parses it and runs it to its end, and reports the processor time of that part
+# by its own clock (KSL: `ksl_bench --time FILE`, a run to the end, not line by line; Lua:
+# os.clock around dofile; Python: time.process_time around compiling and executing the file as
+# the main module). Start-up and shutdown are left out for all three, compiling the program is in
+# for all three. Processor time rather than wall time, so that a busy machine disturbs it less;
+# each figure is the best of RUNS runs. Python is the real interpreter binary, not a version
+# manager's wrapper script in front of it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build-rel}
+runs=${2:-7}
 bench="$build/bench/ksl_bench"
 if [ ! -x "$bench" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNVALE_BENCH=ON >/dev/null
-  cmake --build "$build" --target ksl_bench -j 4 >/dev/null
+  cmake --build "$build" --target ksl_bench -j 2 >/dev/null
 fi
 
-json=$(mktemp)
-trap 'rm -f "$json"' EXIT
-"$bench" --benchmark_repetitions=3 --benchmark_format=json >"$json" 2>/dev/null
+python3 - "$bench" "$runs" <<'PY'
+import shutil, subprocess, sys
 
-python3 - "$json" <<'PY'
-import json, resource, shutil, subprocess, sys
+bench, runs = sys.argv[1], int(sys.argv[2])
 
-runs = json.load(open(sys.argv[1]))["benchmarks"]
-
-def best_ms(name):
-    unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
-    return min(r["cpu_time"] * unit[r["time_unit"]] for r in runs
-               if r["name"].startswith(name) and r.get("run_type") == "iteration")
-
-def process_ms(command, times=5):
-    best = None
-    for _ in range(times):
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        subprocess.run(command, check=True)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        elapsed = ((after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)) * 1000
-        best = elapsed if best is None else min(best, elapsed)
-    return best
-
-def interpreter_ms(program, empty):
-    return max(process_ms(program) - process_ms(empty), 0.001)
+def real_python():
+    python = shutil.which("python3")
+    if not python:
+        return None
+    found = subprocess.run([python, "-c", "import sys; print(sys.executable)"], check=True,
+                           capture_output=True, text=True).stdout.strip()
+    return found or python
 
 lua = shutil.which("lua5.4") or shutil.which("lua")
-python = shutil.which("python3")
+python = real_python()
+
+def command(interpreter, path):
+    if interpreter == "KSL":
+        return [bench, "--time", path]
+    if interpreter == "Lua 5.4":
+        return [lua, "-e", f"local t = os.clock(); dofile({path!r}); io.write((os.clock() - t) * 1000, '\\n')"]
+    return [python, "-c",
+            "import time\n"
+            "t = time.process_time()\n"
+            f"exec(compile(open({path!r}).read(), {path!r}, 'exec'), {{'__name__': '__main__'}})\n"
+            "print((time.process_time() - t) * 1000)\n"]
+
+def best_ms(interpreter, path):
+    if (interpreter == "Lua 5.4" and not lua) or (interpreter == "Python 3" and not python):
+        return float("nan")
+    return min(float(subprocess.run(command(interpreter, path), check=True, capture_output=True,
+                                    text=True).stdout.split()[-1]) for _ in range(runs))
+
 print(f"{'program':10} {'KSL':>9} {'Lua 5.4':>9} {'Python 3':>9} {'KSL/Lua':>8} {'KSL/Py':>8}")
-for name, bench in (("fib", "BM_KslFib27"), ("loop", "BM_KslLoop3M")):
-    ksl = best_ms(bench)
-    lua_ms = interpreter_ms([lua, f"bench/ksl/{name}.lua"], [lua, "-e", ""]) if lua else float("nan")
-    py_ms = interpreter_ms([python, f"bench/ksl/{name}.py"], [python, "-c", ""]) if python else float("nan")
+for name in ("fib", "loop"):
+    ksl, lua_ms, py_ms = (best_ms(interpreter, f"bench/ksl/{name}.{suffix}")
+                          for interpreter, suffix in (("KSL", "ksl"), ("Lua 5.4", "lua"), ("Python 3", "py")))
     print(f"{name:10} {ksl:7.1f}ms {lua_ms:7.1f}ms {py_ms:7.1f}ms {ksl / lua_ms:8.2f} {ksl / py_ms:8.2f}")
 print("targets: KSL/Lua <= 2.0, KSL/Py < 1.0")
 PY

@@ -1,6 +1,14 @@
 // The script virtual machine on two programs from bench/ksl/: a recursive fib(27) and a
 // 3,000,000-iteration arithmetic loop, compiled once and run to their end (not line by line).
 // bench/compare_ksl.sh times the same programs in two other interpreters.
+//
+//   ksl_bench [benchmark options]    the benchmarks
+//   ksl_bench --run FILE             compiles FILE (a path) and runs it once, nothing else: for
+//                                    counting instructions or timing a whole process beside
+//                                    another interpreter running the same program
+//   ksl_bench --time FILE            the same, printing the processor time it took (compiling
+//                                    included) in milliseconds
+//   ksl_bench --list FILE            prints FILE's compiled code
 #include "script/linesource.h"
 #include "script/script.h"
 #include "script/scriptmgr.h"
@@ -8,7 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -16,9 +26,8 @@
 
 namespace {
 
-std::unique_ptr<CScript> CompileBenchScript(const char* name)
+std::unique_ptr<CScript> CompileScriptFile(const std::string& path)
 {
-    const std::string path = std::string(TARNVALE_SOURCE_DIR) + "/bench/ksl/" + name;
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -29,6 +38,11 @@ std::unique_ptr<CScript> CompileBenchScript(const char* name)
         return nullptr;
     script->Initialize();
     return script;
+}
+
+std::unique_ptr<CScript> CompileBenchScript(const char* name)
+{
+    return CompileScriptFile(std::string(TARNVALE_SOURCE_DIR) + "/bench/ksl/" + name);
 }
 
 void RunScript(benchmark::State& state, const char* name)
@@ -57,3 +71,44 @@ void BM_KslLoop3M(benchmark::State& state) { RunScript(state, "loop.ksl"); }
 
 BENCHMARK(BM_KslFib27)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KslLoop3M)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--list") {
+        std::unique_ptr<CScript> script = CompileScriptFile(argv[2]);
+        if (!script)
+            return 2;
+        script->DumpCode([](const char* line) { fputs(line, stdout); });
+        return 0;
+    }
+    if (argc == 3 && (std::string(argv[1]) == "--run" || std::string(argv[1]) == "--time")) {
+        const auto processorMs = [] {
+            timespec now{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+            return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+        };
+        const double start = processorMs();
+        std::unique_ptr<CScript> script = CompileScriptFile(argv[2]);
+        if (!script) {
+            fprintf(stderr, "%s does not compile\n", argv[2]);
+            return 2;
+        }
+        CScriptManager manager;
+        CScriptVM vm(&manager);
+        vm.BeginExecution(script.get(), 0);
+        const CScriptError error = vm.Run(kStepRun);
+        if (error.fNumber != 0) {
+            fprintf(stderr, "%s failed: error %ld at line %ld\n", argv[2], error.fNumber, error.fLine + 1);
+            return 1;
+        }
+        if (std::string(argv[1]) == "--time")
+            printf("%.3f\n", processorMs() - start);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,6 +8,7 @@
 #include "script/scriptproxy.h"
 #include "script/scriptrecord.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -151,6 +152,67 @@ void CScript::BuildIndex() const
         }
         fIndex.bySpace[symbol->fSpace].push_back(symbol);
     }
+    fIndex.slotByID.assign(fIndex.byID.size(), -1);
+    for (const auto& [space, symbols] : fIndex.bySpace)
+        for (size_t slot = 0; slot < symbols.size(); ++slot) {
+            const int32_t id = symbols[slot]->fID;
+            if (id >= 0 && static_cast<size_t>(id) < fIndex.byID.size() && fIndex.byID[static_cast<size_t>(id)] == symbols[slot])
+                fIndex.slotByID[static_cast<size_t>(id)] = static_cast<int32_t>(slot);
+        }
+}
+
+const CScript::tLocalLayout& CScript::LocalLayout(const CSymbolTableEntry* subroutine) const
+{
+    static std::atomic<uint64_t> serials{0};
+    Index();
+    const size_t id = static_cast<size_t>(subroutine->fID);
+    const bool known = subroutine->fID >= 0 && id < fIndex.byID.size() && fIndex.byID[id] == subroutine;
+    if (!known) {
+        // Not one of this script's symbols: no slots, so every local is made on first use.
+        static thread_local tLocalLayout empty;
+        empty.serial = ++serials;
+        empty.subroutine = subroutine;
+        empty.space = subroutine->fValue.fInteger;
+        return empty;
+    }
+    if (fIndex.layouts.size() <= id)
+        fIndex.layouts.resize(fIndex.byID.size());
+    std::unique_ptr<tLocalLayout>& layout = fIndex.layouts[id];
+    if (layout && layout->space == subroutine->fValue.fInteger)
+        return *layout;
+    layout = std::make_unique<tLocalLayout>();
+    layout->serial = ++serials;
+    layout->subroutine = subroutine;
+    layout->space = subroutine->fValue.fInteger;
+    layout->symbols = SpaceSymbols(layout->space);
+    const std::vector<CSymbolTableEntry*>& parameters = Parameters(subroutine);
+    layout->parameterSlots.assign(parameters.size(), -1);
+    for (size_t k = 0; k < parameters.size(); ++k)
+        for (size_t slot = 0; slot < layout->symbols.size(); ++slot)
+            if (parameters[k] && layout->symbols[slot] == parameters[k]) {
+                layout->parameterSlots[k] = static_cast<int32_t>(slot);
+                break;
+            }
+    layout->slotCount = static_cast<int32_t>(layout->symbols.size());
+    layout->parameterCount = static_cast<int32_t>(layout->parameterSlots.size());
+    return *layout;
+}
+
+const CScript::tLocalLayout CScript::kUnresolvedCall;
+
+const CScript::tLocalLayout* CScript::ResolveCallAt(int32_t nameOffset) const
+{
+    const CSymbolTableEntry* sub = SubroutineAt(nameOffset);
+    const tLocalLayout* layout = sub ? &LocalLayout(sub) : nullptr;
+    if (sub && SymbolByID(sub->fID) != sub)
+        return layout; // not found by its id: its layout is not kept
+    if (nameOffset >= 0 && (nameOffset & 3) == 0 && nameOffset < fData.FileSize()) {
+        const size_t at = static_cast<size_t>(nameOffset) / 4;
+        if (fIndex.callAt.size() <= at)
+            fIndex.callAt.resize(static_cast<size_t>(fData.FileSize()) / 4 + 1, &kUnresolvedCall);
+        fIndex.callAt[at] = layout;
+    }
+    return layout;
 }
 
 const std::vector<CSymbolTableEntry*>& CScript::SpaceSymbols(int32_t space) const

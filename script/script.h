@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -135,8 +136,48 @@ public:
     // The parameters of a subroutine in argument order (null where an order has no parameter).
     const std::vector<CSymbolTableEntry*>& Parameters(const CSymbolTableEntry* subroutine) const;
     CSymbolTableEntry* SubroutineAt(int32_t nameOffset) const;
+    // How an activation of a subroutine keeps its locals: one slot per symbol of its space, in
+    // the order of SpaceSymbols. The serial differs between any two layouts ever made, so a
+    // slot prepared for one layout can be recognised.
+    struct tLocalLayout {
+        uint64_t serial = 0;
+        const CSymbolTableEntry* subroutine = nullptr;
+        int32_t space = 0;
+        std::vector<CSymbolTableEntry*> symbols;
+        std::vector<int32_t> parameterSlots; // by argument order - 1: the parameter's slot, -1 none
+        int32_t slotCount = 0;               // the sizes of both
+        int32_t parameterCount = 0;
+    };
+    // The layout of a subroutine of this script (one with an empty space when it is not one).
+    const tLocalLayout& LocalLayout(const CSymbolTableEntry* subroutine) const;
+    // The layout of the subroutine that SubroutineAt finds for a name offset, or null.
+    const tLocalLayout* CallLayoutAt(int32_t nameOffset) const
+    {
+        const size_t at = static_cast<size_t>(nameOffset) / 4;
+        if (fIndex.builtFor == fNextSymbolID && nameOffset >= 0 && (nameOffset & 3) == 0 && at < fIndex.callAt.size() &&
+            fIndex.callAt[at] != &kUnresolvedCall)
+            return fIndex.callAt[at];
+        return ResolveCallAt(nameOffset);
+    }
+    // Kept here for the virtual machine: its own decoded form of this script's code, which only
+    // the machine makes and reads (dropped by GetCodeFile).
+    std::shared_ptr<void>& MachineCode() const { return fMachineCode; }
+    // By symbol id (as SymbolsByID): the symbol's slot within its space.
+    const std::vector<int32_t>& SlotsByID() const
+    {
+        if (fIndex.builtFor != fNextSymbolID)
+            Index();
+        return fIndex.slotByID;
+    }
 
-    virtual TMemoryFile& GetCodeFile() { return fCode; }
+    // Whoever may change the code asks for it here, so the machine's decoded copy is dropped.
+    virtual TMemoryFile& GetCodeFile()
+    {
+        fMachineCode.reset();
+        return fCode;
+    }
+    // The code for reading only.
+    const TMemoryFile& CodeFile() const { return fCode; }
     virtual TMemoryFile& GetDataFile() { return fData; }
 
     // A copy of the data entry at offset, owned by the caller; null for a bad offset.
@@ -216,6 +257,9 @@ private:
         std::unordered_map<int32_t, std::vector<CSymbolTableEntry*>> bySpace;
         std::vector<CSymbolTableEntry*> subroutineAt; // by name offset / 4; see kUnknownSub
         std::vector<std::vector<CSymbolTableEntry*>> parameters; // by subroutine id
+        std::vector<int32_t> slotByID;
+        std::vector<std::unique_ptr<tLocalLayout>> layouts; // by subroutine id
+        std::vector<const tLocalLayout*> callAt;            // by name offset / 4
     };
     const tSymbolIndex& Index() const
     {
@@ -224,11 +268,14 @@ private:
         return fIndex;
     }
     void BuildIndex() const;
+    const tLocalLayout* ResolveCallAt(int32_t nameOffset) const;
+    static const tLocalLayout kUnresolvedCall;
     mutable tSymbolIndex fIndex;
 
     mutable CString fReferenceBuffer;
     mutable CString fSymbolNameBuffer;
     mutable CString fOpcodeBuffer;
+    mutable std::shared_ptr<void> fMachineCode;
 
 public:
     CLLChild fLink; // through which a list of scripts can hold this one

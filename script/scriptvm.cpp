@@ -5,6 +5,7 @@
 #include "script/scriptproxy.h"
 #include "script/scriptrecord.h"
 
+#include <array>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -102,11 +104,9 @@ bool CScriptVM::IsScriptActive(const CScript* script) const
 void CScriptVM::Reset()
 {
     PurgeDataStack();
-    for (int i = fFrameTop; i >= 0; --i)
-        DeleteSymbolTable(fFrames[i].locals);
-    DeleteSymbolTable(fLocals);
-    fLocals = nullptr;
-    fFrameTop = -1;
+    while (fFrameTop >= 0)
+        EndActivation(fFrames[fFrameTop--]);
+    EndActivation(tFrame{nullptr, 0, 0, 0, tActivation{}, tSlotMark{0, 0, nullptr}, false});
     fPendingIndex = -1;
     fPendingObject = nullptr;
 }
@@ -124,7 +124,7 @@ CScriptError CScriptVM::BeginExecution(CScript* script, int32_t start)
 void CScriptVM::SetUpScriptForExecution(CScript* script)
 {
     fScript = script;
-    fCode = script ? reinterpret_cast<const tScriptInstruction*>(script->GetCodeFile().GetBuffer()) : nullptr;
+    fCode = script ? reinterpret_cast<const tScriptInstruction*>(script->CodeFile().GetBuffer()) : nullptr;
     fInstructionCount = script ? script->GetInstructionCount() : 0;
     fCurrentLine = -1;
 }
@@ -540,227 +540,513 @@ void CScriptVM::SetUpScriptForExecution(CScript* script)
     return 1;
 }
 
-// The common instructions on numbers and plain local variables, with the machine's state in
-// locals. Anything else (or anything that could fail) is left at fIndex for the general step,
-// untouched, so both give the same results. True when the run stops here: at a line (stop
-// set), on an error, or for a method that waits.
-bool CScriptVM::RunQuick(bool stop)
-{
-    tScriptStackElement* const stack = fStack;
-    // What a call or a return changes is read again after one.
-    const tScriptInstruction* code;
-    uint32_t count;
-    int32_t index;
-    int top;
-    CSymbolTableEntry* const* localsBegin;
-    CSymbolTableEntry* const* localsEnd;
-    CSymbolTableEntry* const* byID;
-    uint32_t symbolCount;
-    const auto load = [&] {
-        code = fCode;
-        count = static_cast<uint32_t>(fInstructionCount);
-        index = fIndex;
-        top = fTop;
-        localsBegin = fLocals ? fLocals->data() : nullptr;
-        localsEnd = fLocals ? localsBegin + fLocals->size() : nullptr;
-        byID = fScript->SymbolsByID().data();
-        symbolCount = static_cast<uint32_t>(fScript->SymbolsByID().size());
-    };
-    load();
-    bool stopped = false;
-    // A variable as GetSymbol finds it, but never making a local (that is the general step's).
-    const auto variable = [&](int32_t id) -> CSymbolTableEntry* {
-        for (CSymbolTableEntry* const* entry = localsBegin; entry != localsEnd; ++entry)
-            if ((*entry)->fID == id)
-                return *entry;
-        CSymbolTableEntry* symbol = static_cast<uint32_t>(id) < symbolCount ? byID[id] : nullptr;
-        return symbol && (symbol->fSpace == kSpaceGlobal || symbol->fSpace == kSpaceProperty) ? symbol : nullptr;
-    };
-    const auto bothFloat = [&] {
-        return top >= 1 && stack[top - 1].fType == kSymFloat && stack[top].fType == kSymFloat;
-    };
-    const auto target = [&](int32_t to) { return to >= 0 && static_cast<uint32_t>(to) <= count; };
+namespace {
 
-    while (static_cast<uint32_t>(index) < count) {
-        // Fields are read straight from the code: a copy on the stack read back as one 8-byte
-        // number stalls the processor.
-        tScriptInstruction ins;
-        memcpy(&ins, code + index, sizeof ins);
-        switch (ins.opcode) {
-        case kOpMarker:
-            fCurrentLine = ins.first;
-            ++index;
-            if (stop) {
-                fError.fNumber = kVMStopped;
-                stopped = true;
-                goto done;
+// What the quick loop does with an instruction: the handler it jumps to. General leaves the
+// instruction to the general step (and ends the decoded code, one past its last instruction).
+enum etQuickHandler : uint8_t {
+    kQuickGeneral,
+    kQuickNOP,
+    kQuickMarker,
+    kQuickLoadImmNum,
+    kQuickNumberThenArithmetic,
+    kQuickLoadImmed,
+    kQuickLoadGlobal,
+    kQuickLoadLocal,
+    kQuickStoreGlobal,
+    kQuickStoreLocal,
+    kQuickAdd,
+    kQuickSub,
+    kQuickMult,
+    kQuickDiv,
+    kQuickCompare,
+    kQuickCompareBranch,
+    kQuickCompareThenBranch,
+    kQuickBrAbs,
+    kQuickBrAbsCond,
+    kQuickDel,
+    kQuickCall,
+    kQuickReturn,
+    kQuickRepeatFor,
+    kQuickHandlerCount
+};
+
+bool IsNumber(int32_t type) { return type == kSymFloat || type == kSymInteger; }
+
+} // namespace
+
+// One instruction as the quick loop reads it: its handler, its arguments, and what could be
+// worked out before running: a number's value, a variable's symbol or slot, a callee's layout.
+struct tQuickInstruction {
+    uint8_t handler;
+    int32_t first;
+    int32_t second;
+    int32_t space; // a local variable's space; a comparison's opcode
+    union {
+        double number;
+        CSymbolTableEntry* symbol;
+        int32_t slot;
+        const CScript::tLocalLayout* layout;
+    } operand;
+};
+
+struct CScriptVM::tQuickCode {
+    const tScriptInstruction* source = nullptr;
+    int32_t count = 0;
+    int32_t nextSymbolID = 0;
+    std::vector<tQuickInstruction> instructions; // count + 1: the last one general
+};
+
+const std::shared_ptr<void>& CScriptVM::QuickCode()
+{
+    std::shared_ptr<void>& holder = fScript->MachineCode();
+    const auto* made = static_cast<const tQuickCode*>(holder.get());
+    if (made && made->source == fCode && made->count == fInstructionCount && made->nextSymbolID == fScript->GetNextSymbolID())
+        return holder;
+    const std::vector<CSymbolTableEntry*>& byID = fScript->SymbolsByID();
+
+    auto code = std::make_shared<tQuickCode>();
+    code->source = fCode;
+    code->count = fInstructionCount;
+    code->nextSymbolID = fScript->GetNextSymbolID();
+    code->instructions.resize(static_cast<size_t>(fInstructionCount) + 1);
+    const std::vector<int32_t>& slotByID = fScript->SlotsByID();
+    const auto target = [&](int32_t to) { return to >= 0 && to <= fInstructionCount; };
+    for (int32_t index = 0; index < fInstructionCount; ++index) {
+        tScriptInstruction raw;
+        memcpy(&raw, fCode + index, sizeof raw);
+        tQuickInstruction& ins = code->instructions[static_cast<size_t>(index)];
+        ins = tQuickInstruction{kQuickGeneral, raw.first, raw.second, 0, {}};
+        // A plain variable: the shared symbol itself, or a local's slot in its space.
+        const auto variable = [&](etQuickHandler global, etQuickHandler local) {
+            const CSymbolTableEntry* symbol =
+                raw.second == 0 && raw.first > 0 && static_cast<size_t>(raw.first) < byID.size() ? byID[static_cast<size_t>(raw.first)] : nullptr;
+            if (!symbol)
+                return;
+            if (symbol->fSpace == kSpaceGlobal || symbol->fSpace == kSpaceProperty) {
+                ins.handler = global;
+                ins.operand.symbol = byID[static_cast<size_t>(raw.first)];
+            } else if (slotByID[static_cast<size_t>(raw.first)] >= 0) {
+                ins.handler = local;
+                ins.space = symbol->fSpace;
+                ins.operand.slot = slotByID[static_cast<size_t>(raw.first)];
             }
-            continue;
+        };
+        switch (raw.opcode) {
+        case kOpNOP: ins.handler = kQuickNOP; break;
+        case kOpMarker: ins.handler = kQuickMarker; break;
         case kOpLoadImmNum: {
-            if (top + 1 >= kStackSize)
-                goto done;
-            ++top;
-            stack[top].fType = kSymFloat;
-            memcpy(&stack[top].fValue.fFloat, reinterpret_cast<const char*>(code + index) + offsetof(tScriptInstruction, first), 8);
-            ++index;
-            continue;
-        }
-        case kOpLoad: {
-            if (ins.second != 0 || ins.first == 0 || top + 1 >= kStackSize)
-                goto done;
-            const CSymbolTableEntry* symbol = variable(ins.first);
-            if (!symbol || (symbol->fType != kSymFloat && symbol->fType != kSymInteger))
-                goto done;
-            ++top;
-            stack[top].fType = symbol->fType;
-            stack[top].fValue = symbol->fValue;
-            ++index;
-            continue;
-        }
-        case kOpStore: {
-            if (ins.second != 0 || ins.first == 0 || top < 0 ||
-                (stack[top].fType != kSymFloat && stack[top].fType != kSymInteger))
-                goto done;
-            CSymbolTableEntry* symbol = variable(ins.first);
-            if (!symbol || (symbol->fType != kSymFloat && symbol->fType != kSymInteger && symbol->fType != kSymUninitialised))
-                goto done;
-            symbol->fType = stack[top].fType;
-            symbol->fValue = stack[top].fValue;
-            --top;
-            ++index;
-            continue;
-        }
-        case kOpAdd:
-            if (bothFloat()) {
-                stack[top - 1].fValue.fFloat += stack[top].fValue.fFloat;
-            } else if (top >= 1 && stack[top - 1].fType == kSymInteger && stack[top].fType == kSymInteger) {
-                int32_t& a = stack[top - 1].fValue.fInteger;
-                a = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(stack[top].fValue.fInteger));
-            } else {
-                goto done;
+            const uint64_t bits = static_cast<uint32_t>(raw.first) | (static_cast<uint64_t>(static_cast<uint32_t>(raw.second)) << 32);
+            memcpy(&ins.operand.number, &bits, sizeof bits);
+            ins.handler = kQuickLoadImmNum;
+            // A number the next instruction adds, subtracts, multiplies or divides by: both at
+            // once, the next one's opcode kept here.
+            tScriptInstruction next{};
+            if (index + 1 < fInstructionCount)
+                memcpy(&next, fCode + index + 1, sizeof next);
+            if (next.opcode == kOpAdd || next.opcode == kOpSub || next.opcode == kOpMult ||
+                (next.opcode == kOpDiv && ins.operand.number != 0.0)) {
+                ins.handler = kQuickNumberThenArithmetic;
+                ins.space = next.opcode;
             }
-            --top;
-            ++index;
-            continue;
-        case kOpSub:
-        case kOpMult:
-        case kOpDiv: {
-            if (!bothFloat())
-                goto done;
-            double& a = stack[top - 1].fValue.fFloat;
-            const double b = stack[top].fValue.fFloat;
-            if (ins.opcode == kOpSub)
-                a -= b;
-            else if (ins.opcode == kOpMult)
-                a *= b;
-            else if (b != 0.0)
-                a /= b;
-            else
-                goto done;   // the general step reports the division by zero
-            --top;
-            ++index;
-            continue;
+            break;
         }
+        case kOpLoadImmed:
+            if (raw.second == kSymUninitialised || raw.second == kSymInteger || raw.second == kSymVariable)
+                ins.handler = kQuickLoadImmed;
+            break;
+        case kOpLoad: variable(kQuickLoadGlobal, kQuickLoadLocal); break;
+        case kOpStore: variable(kQuickStoreGlobal, kQuickStoreLocal); break;
+        case kOpAdd: ins.handler = kQuickAdd; break;
+        case kOpSub: ins.handler = kQuickSub; break;
+        case kOpMult: ins.handler = kQuickMult; break;
+        case kOpDiv: ins.handler = kQuickDiv; break;
         case kOpCmpEQ:
         case kOpCmpGT:
         case kOpCmpLT:
         case kOpCmpGE:
         case kOpCmpLE:
-        case kOpCmpNE: {
-            if (!bothFloat() || (ins.second != 0 && !target(ins.first)))
-                goto done;
-            const double x = stack[top - 1].fValue.fFloat, y = stack[top].fValue.fFloat;
-            bool relation;
-            switch (ins.opcode) {
-            case kOpCmpEQ: relation = x == y; break;
-            case kOpCmpNE: relation = !(x == y); break;
-            case kOpCmpGT: relation = x > y; break;
-            case kOpCmpLT: relation = x < y; break;
-            case kOpCmpGE: relation = x >= y; break;
-            default: relation = x <= y; break;
+        case kOpCmpNE:
+            ins.space = raw.opcode;
+            if (raw.second == 0) {
+                ins.handler = kQuickCompare;
+                // A comparison whose truth value the next instruction branches on: both at
+                // once, the next one's target and condition in place of this one's arguments.
+                tScriptInstruction next{};
+                if (index + 1 < fInstructionCount)
+                    memcpy(&next, fCode + index + 1, sizeof next);
+                if (next.opcode == kOpBrAbsCond && target(next.first)) {
+                    ins.handler = kQuickCompareThenBranch;
+                    ins.first = next.first;
+                    ins.second = next.second;
+                }
+            } else if (target(raw.first)) {
+                ins.handler = kQuickCompareBranch;
             }
-            top -= 2;
-            if (ins.second == 0) {
-                ++top;
-                stack[top].fType = kSymFloat;
-                stack[top].fValue.fFloat = relation ? 1.0 : 0.0;
-                ++index;
-            } else {
-                index = relation ? ins.first : index + 1;
-            }
-            continue;
-        }
+            break;
         case kOpBrAbs:
-            if (!target(ins.first))
-                goto done;
-            index = ins.first;
-            continue;
-        case kOpBrAbsCond: {
-            if (top < 0 || stack[top].fType != kSymFloat || !target(ins.first))
-                goto done;
-            const bool truth = stack[top].fValue.fFloat != 0.0;
-            --top;
-            index = truth != (ins.second != 0) ? ins.first : index + 1;
-            continue;
-        }
-        case kOpLoadImmed:
-            if (top + 1 >= kStackSize ||
-                (ins.second != kSymUninitialised && ins.second != kSymInteger && ins.second != kSymVariable))
-                goto done;
-            ++top;
-            stack[top].fType = static_cast<etSymbolType>(ins.second);
-            stack[top].fValue.fBits = 0;
-            stack[top].fValue.fInteger = ins.first;
-            ++index;
-            continue;
+            if (target(raw.first))
+                ins.handler = kQuickBrAbs;
+            break;
+        case kOpBrAbsCond:
+            if (target(raw.first))
+                ins.handler = kQuickBrAbsCond;
+            break;
+        case kOpDel: ins.handler = kQuickDel; break;
         case kOpCall: {
-            // The calls themselves are the general step's; only the way there is shorter.
-            fIndex = index;
-            fTop = top;
-            if (!DoMethodCall(ins) || fError.fNumber != 0)
-                return true;
-            if (fIndex == index)
-                ++fIndex;
-            load();
-            continue;
+            // Only a subroutine of this script found by its id, whose layout stays while the
+            // symbols do.
+            const CScript::tLocalLayout* layout = fScript->CallLayoutAt(raw.first);
+            if (layout && fScript->SymbolByID(layout->subroutine->fID) == layout->subroutine) {
+                ins.handler = kQuickCall;
+                ins.operand.layout = layout;
+            }
+            break;
         }
-        case kOpReturn:
-            if (fFrameTop < 0)
-                goto done;   // the end of the script
-            fIndex = index;
-            fTop = top;
-            if (!DoReturn() || fError.fNumber != 0)
-                return true;
-            load();
-            continue;
-        case kOpRepeatFor: {
-            // The loop variable already bound; leaving the loop is the general step's.
-            if (top < 2 || stack[top - 2].fType != kSymReference || !bothFloat() || !target(ins.first))
-                goto done;
-            CSymbolTableEntry* variable = PointerOf<CSymbolTableEntry>(stack[top - 2]);
-            const double step = stack[top].fValue.fFloat;
-            if (variable->fType != kSymFloat || step == 0.0)
-                goto done;
-            const double value = variable->fValue.fFloat + step;
-            const double limit = stack[top - 1].fValue.fFloat;
-            if (!(step > 0.0 ? value <= limit : value >= limit))
-                goto done;
-            variable->fValue.fFloat = value;
-            index = ins.first;
-            continue;
-        }
-        default: goto done;
+        case kOpReturn: ins.handler = kQuickReturn; break;
+        case kOpRepeatFor:
+            if (target(raw.first))
+                ins.handler = kQuickRepeatFor;
+            break;
+        default: break;
         }
     }
-done:
+    holder = code;
+    return holder;
+}
+
+// The common instructions on numbers and plain variables, and calls of subroutines, on the
+// decoded code with the machine's state in locals. Anything else (or anything that could fail)
+// is left at fIndex for the general step, untouched, so both give the same results. True when
+// the run stops here, at a line (stop set).
+bool CScriptVM::RunQuick(bool stop)
+{
+    tScriptStackElement* const stack = fStack;
+    // What a call or a return changes is read again after one. (Plain locals, not captured by
+    // reference, so that they stay in registers.)
+    const void* decoded;
+    const tQuickInstruction* base;
+    const tQuickInstruction* ins;
+    int top;
+    int32_t space;
+    CSymbolTableEntry* slotBase;
+    uint32_t slotCount;
+    bool stopped = false;
+#define KSL_LOAD_LOCALS()                                                                                      \
+    do {                                                                                                       \
+        space = fLocals.space;                                                                                 \
+        slotBase = fLocals.slotBase;                                                                           \
+        slotCount = static_cast<uint32_t>(fLocals.slotCount);                                                  \
+    } while (0)
+#define KSL_LOAD_STATE()                                                                                       \
+    do {                                                                                                       \
+        if (fIndex < 0 || fIndex > fInstructionCount)                                                          \
+            return false; /* the general step reports it */                                                    \
+        decoded = QuickCode().get();                                                                           \
+        base = static_cast<const tQuickCode*>(decoded)->instructions.data();                                   \
+        ins = base + fIndex;                                                                                   \
+        top = fTop;                                                                                            \
+        KSL_LOAD_LOCALS();                                                                                     \
+    } while (0)
+#define KSL_BOTH_FLOAT() (top >= 1 && stack[top - 1].fType == kSymFloat && stack[top].fType == kSymFloat)
+
+    // One handler per kind of instruction; each ends by jumping to the next instruction's.
+    static constexpr const void* kHandlers[] = {
+        &&general,  &&nop,       &&marker,  &&loadImmNum, &&numberThenArithmetic, &&loadImmed, &&loadGlobal, &&loadLocal,
+        &&storeGlobal, &&storeLocal, &&add, &&sub,        &&mult,      &&div,           &&compare,
+        &&compareBranch, &&compareThenBranch, &&brAbs, &&brAbsCond, &&del, &&call, &&ret, &&repeatFor,
+    };
+    static_assert(std::size(kHandlers) == kQuickHandlerCount);
+#define KSL_DISPATCH() goto* kHandlers[ins->handler]
+#define KSL_NEXT()                                                                                             \
+    do {                                                                                                       \
+        ++ins;                                                                                                 \
+        KSL_DISPATCH();                                                                                        \
+    } while (0)
+
+    KSL_LOAD_STATE();
+    KSL_DISPATCH();
+nop:
+    KSL_NEXT();
+marker:
+    fCurrentLine = ins->first;
+    ++ins;
+    if (stop) {
+        fError.fNumber = kVMStopped;
+        stopped = true;
+        goto done;
+    }
+    KSL_DISPATCH();
+loadImmNum:
+    if (top + 1 >= kStackSize)
+        goto done;
+    ++top;
+    stack[top].fType = kSymFloat;
+    stack[top].fValue.fFloat = ins->operand.number;
+    KSL_NEXT();
+numberThenArithmetic: {
+    // Where the number would be pushed onto a Float and the two replaced by the result.
+    if (top < 0 || top + 1 >= kStackSize || stack[top].fType != kSymFloat)
+        goto loadImmNum;
+    double& a = stack[top].fValue.fFloat;
+    const double b = ins->operand.number;
+    switch (ins->space) {
+    case kOpAdd: a += b; break;
+    case kOpSub: a -= b; break;
+    case kOpMult: a *= b; break;
+    default: a /= b; break;
+    }
+    ins += 2;
+    KSL_DISPATCH();
+}
+loadImmed:
+    if (top + 1 >= kStackSize)
+        goto done;
+    ++top;
+    stack[top].fType = static_cast<etSymbolType>(ins->second);
+    stack[top].fValue.fBits = 0;
+    stack[top].fValue.fInteger = ins->first;
+    KSL_NEXT();
+loadGlobal: {
+    const CSymbolTableEntry* symbol = ins->operand.symbol;
+    if (top + 1 >= kStackSize || !IsNumber(symbol->fType))
+        goto done;
+    ++top;
+    stack[top].fType = symbol->fType;
+    stack[top].fValue = symbol->fValue;
+    KSL_NEXT();
+}
+loadLocal: {
+    if (ins->space != space || static_cast<uint32_t>(ins->operand.slot) >= slotCount || top + 1 >= kStackSize)
+        goto done;
+    const CSymbolTableEntry& symbol = slotBase[ins->operand.slot];
+    if (!IsNumber(symbol.fType))
+        goto done;
+    ++top;
+    stack[top].fType = symbol.fType;
+    stack[top].fValue = symbol.fValue;
+    KSL_NEXT();
+}
+storeGlobal: {
+    CSymbolTableEntry* symbol = ins->operand.symbol;
+    if (top < 0 || !IsNumber(stack[top].fType) || (!IsNumber(symbol->fType) && symbol->fType != kSymUninitialised))
+        goto done;
+    symbol->fType = stack[top].fType;
+    symbol->fValue = stack[top].fValue;
+    --top;
+    KSL_NEXT();
+}
+storeLocal: {
+    if (ins->space != space || static_cast<uint32_t>(ins->operand.slot) >= slotCount || top < 0 || !IsNumber(stack[top].fType))
+        goto done;
+    CSymbolTableEntry& symbol = slotBase[ins->operand.slot];
+    if (!IsNumber(symbol.fType) && symbol.fType != kSymUninitialised)
+        goto done;
+    symbol.fType = stack[top].fType;
+    symbol.fValue = stack[top].fValue;
+    --top;
+    KSL_NEXT();
+}
+add:
+    if (KSL_BOTH_FLOAT()) {
+        stack[top - 1].fValue.fFloat += stack[top].fValue.fFloat;
+    } else if (top >= 1 && stack[top - 1].fType == kSymInteger && stack[top].fType == kSymInteger) {
+        int32_t& a = stack[top - 1].fValue.fInteger;
+        a = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(stack[top].fValue.fInteger));
+    } else {
+        goto done;
+    }
+    --top;
+    KSL_NEXT();
+sub:
+    if (!KSL_BOTH_FLOAT())
+        goto done;
+    stack[top - 1].fValue.fFloat -= stack[top].fValue.fFloat;
+    --top;
+    KSL_NEXT();
+mult:
+    if (!KSL_BOTH_FLOAT())
+        goto done;
+    stack[top - 1].fValue.fFloat *= stack[top].fValue.fFloat;
+    --top;
+    KSL_NEXT();
+div:
+    if (!KSL_BOTH_FLOAT() || stack[top].fValue.fFloat == 0.0)
+        goto done; // the general step reports the division by zero
+    stack[top - 1].fValue.fFloat /= stack[top].fValue.fFloat;
+    --top;
+    KSL_NEXT();
+compare:
+compareBranch:
+compareThenBranch: {
+    if (!KSL_BOTH_FLOAT())
+        goto done;
+    const double x = stack[top - 1].fValue.fFloat, y = stack[top].fValue.fFloat;
+    bool relation;
+    switch (ins->space) {
+    case kOpCmpEQ: relation = x == y; break;
+    case kOpCmpNE: relation = !(x == y); break;
+    case kOpCmpGT: relation = x > y; break;
+    case kOpCmpLT: relation = x < y; break;
+    case kOpCmpGE: relation = x >= y; break;
+    default: relation = x <= y; break;
+    }
+    top -= 2;
+    if (ins->handler == kQuickCompare) {
+        ++top;
+        stack[top].fType = kSymFloat;
+        stack[top].fValue.fFloat = relation ? 1.0 : 0.0;
+        KSL_NEXT();
+    }
+    if (ins->handler == kQuickCompareThenBranch) {
+        // The truth value pushed and popped again: the branch over the next instruction.
+        ins = relation != (ins->second != 0) ? base + ins->first : ins + 2;
+        KSL_DISPATCH();
+    }
+    ins = relation ? base + ins->first : ins + 1;
+    KSL_DISPATCH();
+}
+brAbs:
+    ins = base + ins->first;
+    KSL_DISPATCH();
+brAbsCond: {
+    if (top < 0 || stack[top].fType != kSymFloat)
+        goto done;
+    const bool truth = stack[top].fValue.fFloat != 0.0;
+    --top;
+    ins = truth != (ins->second != 0) ? base + ins->first : ins + 1;
+    KSL_DISPATCH();
+}
+del: {
+    // Entries that own nothing; the others are the general step's to free.
+    const int32_t n = ins->first;
+    if (n < 0 || n > top + 1)
+        goto done;
+    for (int i = 0; i < n; ++i)
+        if (stack[top - i].fType >= kSymString)
+            goto done;
+    top -= n;
+    KSL_NEXT();
+}
+call: {
+    // A subroutine of this script called with positional arguments that are plain values: the
+    // frame is pushed and the arguments become the parameters' slots here, as CallSubroutine
+    // does. The rest, and whatever fails, is the general step's.
+    const int32_t arguments = ins->second;
+    const CScript::tLocalLayout* layout = ins->operand.layout;
+    const int32_t index = static_cast<int32_t>(ins - base);
+    const int32_t start = layout->subroutine->fValue.fInteger;
+    if (top < 0 || stack[top].fType != kSymInteger || stack[top].fValue.fInteger != 0 || arguments < 0 ||
+        arguments > top || fFrameTop >= kFrameCount - 1 || layout->subroutine->fType != kSymMethod || start < 0 ||
+        start >= fInstructionCount || start == index || arguments > layout->subroutine->fArgumentOrder)
+        goto done;
+    const int first = top - arguments;
+    const int32_t parameters = layout->parameterCount;
+    const int32_t* const parameterSlots = layout->parameterSlots.data();
     fIndex = index;
+    fTop = top;
+    const tSlotMark mark = fSlotMark;
+    CSymbolTableEntry* slots = TakeSlots(*layout);
+    // The arguments copied into their slots; one that is not a value, or that owns something
+    // and has no parameter to take it, gives the slots back (a free slot owns nothing) and
+    // leaves the call to the general step.
+    for (int k = 0; k < arguments; ++k) {
+        const tScriptStackElement& argument = stack[first + k];
+        const int32_t slot = k < parameters ? parameterSlots[k] : -1;
+        if (!IsValue(argument.fType) || (slot < 0 && argument.fType >= kSymString)) {
+            fSlotMark = mark;
+            goto done;
+        }
+        if (slot >= 0) {
+            slots[slot].fType = argument.fType;
+            slots[slot].fValue = argument.fValue;
+        }
+    }
+    top = first - 1;
+    tFrame& frame = fFrames[++fFrameTop];
+    frame.script = fScript;
+    frame.returnIndex = index + 1;
+    frame.base = top;
+    frame.line = fCurrentLine;
+    frame.locals = fLocals;
+    frame.mark = mark;
+    frame.invoked = false;
+    fLocals.slotBase = slots;
+    fLocals.slotCount = slots ? layout->slotCount : 0;
+    fLocals.space = layout->space;
+    fLocals.extras = nullptr;
+    ins = base + start;
+    KSL_LOAD_LOCALS();
+    KSL_DISPATCH();
+}
+ret: {
+    // From a subroutine whose own entries own nothing; the rest is the general step's.
+    if (fFrameTop < 0 || top < 0)
+        goto done; // the end of the script, or an underflow to report
+    const tFrame& frame = fFrames[fFrameTop];
+    if (frame.invoked || top - 1 < frame.base)
+        goto done;
+    for (int at = frame.base + 1; at < top; ++at)
+        if (stack[at].fType >= kSymString)
+            goto done;
+    stack[frame.base + 1] = stack[top];
+    fTop = frame.base + 1;
+    CScript* const script = fScript;
+    EndActivation(frame);
+    if (frame.script != fScript)
+        SetUpScriptForExecution(frame.script);
+    fCurrentLine = frame.line;
+    fIndex = frame.returnIndex;
+    --fFrameTop;
+    // (Freeing the locals' values ran code outside; should the decoded code be gone, it is made
+    // again.)
+    if (fScript != script || fScript->MachineCode().get() != decoded) {
+        KSL_LOAD_STATE();
+    } else {
+        ins = base + fIndex;
+        top = fTop;
+        KSL_LOAD_LOCALS();
+    }
+    KSL_DISPATCH();
+}
+repeatFor: {
+    // The loop variable already bound; leaving the loop is the general step's.
+    if (top < 2 || stack[top - 2].fType != kSymReference || !KSL_BOTH_FLOAT())
+        goto done;
+    CSymbolTableEntry* loopVariable = PointerOf<CSymbolTableEntry>(stack[top - 2]);
+    const double step = stack[top].fValue.fFloat;
+    if (loopVariable->fType != kSymFloat || step == 0.0)
+        goto done;
+    const double value = loopVariable->fValue.fFloat + step;
+    const double limit = stack[top - 1].fValue.fFloat;
+    if (!(step > 0.0 ? value <= limit : value >= limit))
+        goto done;
+    loopVariable->fValue.fFloat = value;
+    ins = base + ins->first;
+    KSL_DISPATCH();
+}
+#undef KSL_NEXT
+#undef KSL_DISPATCH
+#undef KSL_BOTH_FLOAT
+#undef KSL_LOAD_STATE
+#undef KSL_LOAD_LOCALS
+general:
+done:
+    fIndex = static_cast<int32_t>(ins - base);
     fTop = top;
     return stopped;
 }
 
 CScriptError CScriptVM::Run(etScriptStepSMode mode)
 {
-    fError.Clear();
+    // Cleared as by Clear, but keeping the strings' buffers: in line mode this runs per line.
+    fError.fNumber = 0;
+    fError.fLine = 0;
+    fError.fNumericParameter = 0;
+    fError.fSecondaryCode = 0;
+    fError.fStringParameter.Empty();
+    fError.fMessageText.Empty();
+    fError.fScriptName.Empty();
     try {
         if (!fScript) {
             Fail(109);
@@ -946,20 +1232,103 @@ bool CScriptVM::ForceStackToInteger(int depth)
 
 CSymbolTableEntry* CScriptVM::GetSymbol(int32_t id)
 {
-    if (fLocals)
-        for (CSymbolTableEntry* local : *fLocals)
+    CSymbolTableEntry* symbol = fScript->SymbolByID(id);
+    if (symbol && symbol->fSpace == fLocals.space) {
+        const int32_t slot = fScript->SlotsByID()[static_cast<size_t>(id)];
+        if (slot >= 0 && slot < fLocals.slotCount)
+            return &fLocals.slotBase[slot];
+    }
+    if (fLocals.extras)
+        for (CSymbolTableEntry* local : *fLocals.extras)
             if (local->fID == id)
                 return local;
-    CSymbolTableEntry* symbol = fScript->SymbolByID(id);
+    for (int32_t slot = 0; slot < fLocals.slotCount; ++slot)
+        if (fLocals.slotBase[slot].fID == id)
+            return &fLocals.slotBase[slot];
     if (!symbol)
         return nullptr;
     if (symbol->fSpace == kSpaceGlobal || symbol->fSpace == kSpaceProperty)
         return symbol;
-    if (!fLocals)
-        fLocals = NewSymbolTable();
+    if (!fLocals.extras)
+        fLocals.extras = NewSymbolTable();
     CSymbolTableEntry* local = NewLocal(*symbol);
-    fLocals->push_back(local);
+    fLocals.extras->push_back(local);
     return local;
+}
+
+// The chunk after the one in use, with room for count slots: the chunks past the mark are
+// free, so one too small is replaced.
+void CScriptVM::NextSlotChunk(int count)
+{
+    const int chunk = fSlotMark.at ? fSlotMark.chunk + 1 : 0;
+    if (static_cast<size_t>(chunk) == fSlotChunks.size() || fSlotChunks[static_cast<size_t>(chunk)]->capacity < count) {
+        constexpr int kChunkSlots = 1024;
+        auto fresh = std::make_unique<tSlotChunk>();
+        fresh->capacity = count > kChunkSlots ? count : kChunkSlots;
+        fresh->entries = std::make_unique<CSymbolTableEntry[]>(static_cast<size_t>(fresh->capacity));
+        fresh->prepared = std::make_unique<uint64_t[]>(static_cast<size_t>(fresh->capacity));
+        if (static_cast<size_t>(chunk) == fSlotChunks.size())
+            fSlotChunks.push_back(std::move(fresh));
+        else
+            fSlotChunks[static_cast<size_t>(chunk)] = std::move(fresh);
+    }
+    fSlotMark = tSlotMark{chunk, 0, fSlotChunks[static_cast<size_t>(chunk)].get()};
+}
+
+void CScriptVM::NameSlots(CSymbolTableEntry* block, uint64_t* prepared, const CScript::tLocalLayout& layout)
+{
+    for (size_t i = 0; i < layout.symbols.size(); ++i)
+        if (prepared[i] != layout.serial) {
+            const CSymbolTableEntry& model = *layout.symbols[i];
+            block[i].fID = model.fID;
+            block[i].fSpace = model.fSpace;
+            block[i].fName = model.fName;
+            block[i].fArgumentOrder = model.fArgumentOrder;
+            prepared[i] = layout.serial;
+        }
+}
+
+CSymbolTableEntry* CScriptVM::TakeSlots(const CScript::tLocalLayout& layout)
+{
+    const int count = layout.slotCount;
+    if (count == 0)
+        return nullptr;
+    if (!fSlotMark.at || fSlotMark.used + count > fSlotMark.at->capacity)
+        NextSlotChunk(count);
+    CSymbolTableEntry* const block = fSlotMark.at->entries.get() + fSlotMark.used;
+    uint64_t* const prepared = fSlotMark.at->prepared.get() + fSlotMark.used;
+    const uint64_t serial = layout.serial;
+    fSlotMark.used += count;
+    bool named = true;
+    for (int i = 0; i < count; ++i) {
+        block[i].fType = kSymUninitialised;
+        block[i].fValue.fBits = 0;
+        named = named && prepared[i] == serial;
+    }
+    if (!named) [[unlikely]]
+        NameSlots(block, prepared, layout);
+    return block;
+}
+
+void CScriptVM::FreeLocals()
+{
+    for (int32_t slot = 0; slot < fLocals.slotCount; ++slot)
+        if (fLocals.slotBase[slot].fType >= kSymString)
+            fLocals.slotBase[slot].DeleteValue();
+    DeleteSymbolTable(fLocals.extras);
+    fLocals.extras = nullptr;
+}
+
+// Frees the running activation's locals and makes the frame's (its caller's) current.
+void CScriptVM::EndActivation(const tFrame& frame)
+{
+    bool owns = fLocals.extras != nullptr;
+    for (int32_t slot = 0; slot < fLocals.slotCount; ++slot)
+        owns = owns || fLocals.slotBase[slot].fType >= kSymString;
+    if (owns) [[unlikely]]
+        FreeLocals();
+    fLocals = frame.locals;
+    fSlotMark = frame.mark;
 }
 
 // ---- variables and properties ----
@@ -1428,57 +1797,63 @@ bool CScriptVM::CallSubroutine(const tScriptInstruction& instruction, CScript* s
         return Fail(124);
 
     // The arguments become the new activation's locals.
-    tLocals* locals = NewSymbolTable();
-    const int first = fTop - entries; // the callee is on top
-    const auto take = [&](const CSymbolTableEntry* parameter, etSymbolType type, utSymbolValue value) {
-        CSymbolTableEntry* local = NewLocal(*parameter);
-        local->Store(type, value);
-        locals->push_back(local);
+    const CScript::tLocalLayout& layout = script->LocalLayout(sub);
+    const tSlotMark mark = fSlotMark;
+    const tActivation caller = fLocals;
+    const auto undo = [&](long number, const char* parameter) {
+        EndActivation(tFrame{nullptr, 0, 0, 0, caller, mark, false});
+        return Fail(number, parameter);
     };
+    fLocals = tActivation{TakeSlots(layout), static_cast<int32_t>(layout.symbols.size()), layout.space, nullptr};
+    if (!fLocals.slotBase)
+        fLocals.slotCount = 0;
+    const int first = fTop - entries; // the callee is on top
     if (named) {
         tScriptStackElement& argument = fStack[first];
-        if (argument.fType != kSymRecord) {
-            DeleteSymbolTable(locals);
-            return Fail(109);
-        }
+        if (argument.fType != kSymRecord)
+            return undo(109, nullptr);
         CScriptRecord* record = argument.fValue.fRecord;
+        // An argument named twice: the first one counts.
+        std::vector<bool> given(layout.symbols.size(), false);
         for (int i = 0; i < record->GetCount(); ++i) {
             CScriptRecordItem* item = record->GetAt(i);
-            const CSymbolTableEntry* parameter = nullptr;
-            for (const CSymbolTableEntry* candidate : script->SpaceSymbols(start))
-                if (!item->fName.IsEmpty() && candidate->fName.Ustrcmp(item->fName) == 0)
-                    parameter = candidate;
-            if (!parameter) {
-                DeleteSymbolTable(locals);
-                return Fail(145, TextOf(&item->fName));
+            int32_t parameter = -1;
+            for (size_t slot = 0; slot < layout.symbols.size(); ++slot)
+                if (!item->fName.IsEmpty() && layout.symbols[slot]->fName.Ustrcmp(item->fName) == 0)
+                    parameter = static_cast<int32_t>(slot);
+            if (parameter < 0)
+                return undo(145, TextOf(&item->fName));
+            if (!IsValue(item->fType))
+                return undo(109, nullptr);
+            if (!given[static_cast<size_t>(parameter)]) {
+                given[static_cast<size_t>(parameter)] = true;
+                fLocals.slotBase[parameter].Store(item->fType, item->fValue);
+            } else {
+                utSymbolValue value = item->fValue;
+                tScriptStackElement dropped{item->fType, value};
+                FreeValue(dropped);
             }
-            if (!IsValue(item->fType)) {
-                DeleteSymbolTable(locals);
-                return Fail(109);
-            }
-            take(parameter, item->fType, item->fValue);
             item->Eviscerate();
         }
     } else {
-        const std::vector<CSymbolTableEntry*>& parameters = script->Parameters(sub);
         for (int k = 1; k <= count; ++k) {
             tScriptStackElement& argument = fStack[first + k - 1];
-            if (!IsValue(argument.fType)) {
-                DeleteSymbolTable(locals);
-                return Fail(109);
-            }
-            if (static_cast<size_t>(k) <= parameters.size() && parameters[static_cast<size_t>(k - 1)]) {
-                take(parameters[static_cast<size_t>(k - 1)], argument.fType, argument.fValue);
+            if (!IsValue(argument.fType))
+                return undo(109, nullptr);
+            const int32_t parameter = static_cast<size_t>(k) <= layout.parameterSlots.size()
+                                          ? layout.parameterSlots[static_cast<size_t>(k - 1)]
+                                          : -1;
+            if (parameter >= 0) {
+                fLocals.slotBase[parameter].Store(argument.fType, argument.fValue);
                 argument.fType = kSymUninitialised;
                 argument.fValue.fBits = 0;
             }
         }
     }
-    fFrames[++fFrameTop] = tFrame{fScript, fIndex + 1, 0, fCurrentLine, fLocals, false};
+    fFrames[++fFrameTop] = tFrame{fScript, fIndex + 1, 0, fCurrentLine, caller, mark, false};
     Pop(entries + 1);
     if (script != fScript)
         SetUpScriptForExecution(script);
-    fLocals = locals;
     fIndex = start;
     fFrames[fFrameTop].base = fTop;
     return true;
@@ -1555,8 +1930,7 @@ bool CScriptVM::DoReturn()
         Pop(1); // the invoked script
         FreeValue(result);
     }
-    DeleteSymbolTable(fLocals);
-    fLocals = frame.locals;
+    EndActivation(frame);
     if (frame.script != fScript)
         SetUpScriptForExecution(frame.script);
     fCurrentLine = frame.line;
@@ -1590,9 +1964,9 @@ bool CScriptVM::DoInvoke()
         script->Initialize();
     delete entry.fValue.fString;
     SetPointer(entry, kStackInvokedScript, script);
-    fFrames[++fFrameTop] = tFrame{fScript, fIndex + 1, fTop, fCurrentLine, fLocals, true};
+    fFrames[++fFrameTop] = tFrame{fScript, fIndex + 1, fTop, fCurrentLine, fLocals, fSlotMark, true};
     SetUpScriptForExecution(script);
-    fLocals = nullptr;
+    fLocals = tActivation{};
     fIndex = 0;
     return true;
 }
@@ -2184,8 +2558,7 @@ bool CScriptVM::SetUpForRecovery()
 void CScriptVM::DropFrame()
 {
     const tFrame& frame = fFrames[fFrameTop];
-    DeleteSymbolTable(fLocals);
-    fLocals = frame.locals;
+    EndActivation(frame);
     if (frame.script != fScript)
         SetUpScriptForExecution(frame.script);
     --fFrameTop;

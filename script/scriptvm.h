@@ -6,8 +6,10 @@
 #include "script/scripterror.h"
 #include "script/scriptops.h"
 
+#include <climits>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CScriptManager;
@@ -68,13 +70,38 @@ public:
 
 private:
     using tLocals = std::vector<CSymbolTableEntry*>;
+    // The locals of the running activation: a block of slots, one per symbol of its
+    // subroutine's space (found by id through the script's slot index), and a table of any
+    // other locals, made on first use (null while there are none).
+    struct tActivation {
+        CSymbolTableEntry* slotBase = nullptr;
+        int32_t slotCount = 0;
+        int32_t space = kNoSpace;
+        tLocals* extras = nullptr;
+    };
+    static constexpr int32_t kNoSpace = INT32_MIN; // the outer level: no subroutine's locals
+    struct tSlotChunk;
+    // Where the slot stack stood.
+    struct tSlotMark {
+        int chunk;
+        int used;
+        tSlotChunk* at; // the chunk of that number, null before the first
+    };
     struct tFrame {
         CScript* script;
         int32_t returnIndex;
         int base;
         long line;
-        tLocals* locals;
+        tActivation locals;
+        tSlotMark mark; // where the slot stack stood before this frame's callee took its block
         bool invoked;
+    };
+    // Slots live in chunks that never move, so a slot's address stays valid while its
+    // activation lasts (TRY markers and loop references point at them).
+    struct tSlotChunk {
+        std::unique_ptr<CSymbolTableEntry[]> entries;
+        std::unique_ptr<uint64_t[]> prepared; // the serial of the layout a slot was last named for
+        int capacity = 0;
     };
     struct tErrorMarker {
         CSymbolTableEntry* variable;
@@ -85,6 +112,10 @@ private:
 
     [[gnu::always_inline]] inline int VM(bool stop);
     bool RunQuick(bool stop);
+    // The quick loop's decoded form of the current script's code, made again when the code or
+    // the symbols have changed since.
+    struct tQuickCode;
+    const std::shared_ptr<void>& QuickCode();
     void SetUpScriptForExecution(CScript* script);
     CSymbolTableEntry* GetSymbol(int32_t id);
 
@@ -104,6 +135,15 @@ private:
     void DeleteSymbolTable(tLocals* table);
     tLocals* NewSymbolTable();
     CSymbolTableEntry* NewLocal(const CSymbolTableEntry& model);
+    // A block of slots for an activation with that layout, every slot uninitialised; and the
+    // end of the running activation (its values freed, the caller's locals current again).
+    [[gnu::always_inline]] inline CSymbolTableEntry* TakeSlots(const CScript::tLocalLayout& layout);
+    [[gnu::always_inline]] inline void EndActivation(const tFrame& frame);
+    void NextSlotChunk(int count);
+    // The values the running activation's locals own, and its table of other locals.
+    [[gnu::noinline]] void FreeLocals();
+    // Gives the slots not yet named for the layout their symbols' ids and names.
+    [[gnu::noinline]] static void NameSlots(CSymbolTableEntry* block, uint64_t* prepared, const CScript::tLocalLayout& layout);
     const char* NameAt(int32_t offset);
 
     bool DoLoad(int32_t id, int32_t nameOffset, bool reference);
@@ -143,7 +183,9 @@ private:
     int32_t fIndex = 0;
     int32_t fInstructionCount = 0;
     long fCurrentLine = -1;
-    tLocals* fLocals = nullptr;
+    tActivation fLocals;
+    std::vector<std::unique_ptr<tSlotChunk>> fSlotChunks;
+    tSlotMark fSlotMark{0, 0, nullptr};
     CScriptError fError;
     long fMethodTimeout = kDefaultTimeout;
     int64_t fPendingStart = 0;

@@ -43,6 +43,7 @@ public:
     ~CTestManager() override { fApplication->Release(); }
     CScriptProxyObject* GetApplicationObject() override { return fApplication; }
     void WriteLog(const char* text, int length) override { fLog.emplace_back(text, static_cast<size_t>(length)); }
+    void PrepareCommandMenus() override {}
     CWaiter* fApplication = new CWaiter;
     std::vector<std::string> fLog;
 };
@@ -195,6 +196,21 @@ struct tCraftedCase {
     long error;
 };
 
+// The machine runs a decoded copy of a script's code: code written again after a run, even of
+// the same length, is what the next run runs.
+TEST(ScriptVM, CodeWrittenAfterARunIsTheCodeTheNextRunRuns)
+{
+    CTestManager manager;
+    CScript script;
+    Compile(script, "x = 1;");
+    CScriptVM vm(&manager);
+    for (int32_t number : {5, 7}) {
+        SetCode(script, {{kOpLoadImmed, number, kSymInteger}, {kOpError, 0, 0}});
+        vm.BeginExecution(&script, 0);
+        EXPECT_EQ(vm.Run(kStepRun).fNumber, number);
+    }
+}
+
 // Code the compiler never makes (a damaged or hand-made compiled file) stops with an error.
 TEST(ScriptVM, CodeTheCompilerNeverMakesStopsWithAnError)
 {
@@ -212,6 +228,7 @@ TEST(ScriptVM, CodeTheCompilerNeverMakesStopsWithAnError)
         {"stack overflow", overflow, 101},
         {"branch outside", {{kOpBrAbs, 99, 0}}, 107},
         {"run off the end", {{kOpNOP, 0, 0}}, 107},
+        {"branch to the end", {{kOpBrAbs, 1, 0}}, 107},
         {"immediate string kind", {{kOpLoadImmed, 12345, kSymString}, {kOpReturn, 0, 0}}, 109},
         {"duplicate a marker", {{kOpPushErrorMarker, 0, 0}, {kOpDup, 1, 0}}, 109},
         {"store a marker", {{kOpPushErrorMarker, 0, 0}, {kOpStore, 1, 0}}, 109},
@@ -317,6 +334,44 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
         "t = 0;\nk = 0;\nREPEAT WHILE k < 5\n  k = k + 1;\n  IF k = 3 THEN\n    t = t + 100;\n  ENDIF\nENDREPEAT\nWRITELOG t + k;\n",
         "WRITELOG z + 1;\n",
         "TRY\n  d = 0;\n  e = 5 / d;\nRECOVER\n  WRITELOG \"recovered\";\nENDTRY\nWRITELOG 1;\n",
+        // Constants added, subtracted, multiplied and divided onto Integers and strings, and
+        // comparisons branched on that are not of two Floats.
+        "t = TRUE;\ns = \"7\";\nWRITELOG t * 2, t - 1, t / 4, t + 1, s - 1, s * 2;\nIF s < \"8\" THEN\n"
+        "  WRITELOG \"less\";\nENDIF\nIF t >= 1 THEN\n  WRITELOG \"ge\";\nENDIF\nWRITELOG t / 0;\n",
+        // Nested calls up to the last free frame, then one too many.
+        "SUB d(n)\n  IF n = 0 THEN\n    RETURN 0\n  ENDIF\n  RETURN d(n - 1) + 1\nENDSUB\nWRITELOG d(255);\nWRITELOG d(256);\n",
+        // Every activation holding a string when the frames run out.
+        "SUB s(n)\n  t = \"level\" + STRING(n);\n  RETURN s(n + 1)\nENDSUB\nWRITELOG s(1);\n",
+        // Parameters and locals named like script-level variables.
+        "x = 5;\ny = 7;\nSUB f(x)\n  x = x + 1;\n  y = x * 2;\n  RETURN x + y\nENDSUB\nWRITELOG f(10);\nWRITELOG x, \" \", y;\n",
+        // Strings as arguments, passed on through recursion; then too many arguments.
+        "SUB cat(s, n)\n  IF n = 0 THEN\n    RETURN s\n  ENDIF\n  RETURN cat(s + \"x\", n - 1)\nENDSUB\nWRITELOG cat(\"a\", 5);\n"
+        "WRITELOG cat(\"b\", 1, 2);\n",
+        // Named arguments, one left out, then a name the subroutine does not have.
+        "SUB f(a, b)\n  RETURN a - b\nENDSUB\nSUB g(a, b)\n  RETURN TYPEOF(b)\nENDSUB\nWRITELOG f(b: 1, a: 10);\n"
+        "WRITELOG g(a: 1);\nWRITELOG g(2);\nWRITELOG f(c: 1);\n",
+        // Recovery from an error two calls deep, in the outer block and inside a subroutine.
+        "SUB inner(n)\n  k = \"held\";\n  RETURN 10 / n\nENDSUB\nSUB outer(n)\n  RETURN inner(n) + 1\nENDSUB\n"
+        "SUB guard(n)\n  TRY\n    RETURN inner(n)\n  RECOVER (e)\n    RETURN 0 - e.ErrorNumber\n  ENDTRY\nENDSUB\n"
+        "kept = 3;\nTRY\n  WRITELOG outer(0);\nRECOVER (e)\n  WRITELOG e.ErrorNumber, \" \", kept;\nENDTRY\n"
+        "WRITELOG outer(5);\nWRITELOG guard(0), \" \", guard(4);\n",
+        // A RETURN inside TRY takes its marker along: the later error is not recovered.
+        "SUB guarded\n  TRY\n    RETURN 1\n  RECOVER\n    WRITELOG \"stale\";\n  ENDTRY\nENDSUB\nx = guarded();\n"
+        "WRITELOG \"after\";\ny = 1 / 0;\n",
+        // Subroutines of another loaded script: by name and through the script's name, one that
+        // fails inside that script, caught and then not.
+        "WRITELOG fine(2);\nWRITELOG Lib.fine(\"3\");\nTRY\n  WRITELOG broken(1);\nRECOVER (e)\n"
+        "  WRITELOG e.ErrorNumber, \" \", e.LineNumber, \" \", e.Script;\nENDTRY\nWRITELOG Lib.broken(1);\n",
+        // Records and lists in locals, changed field by field.
+        "SUB rec(n)\n  r = {size: 0, name: \"r\"};\n  r.size = n;\n  r.size = r.size + 1;\n  l = {1, 2, 3};\n  l[2] = r.size;\n"
+        "  RETURN STRING(l) + r.name\nENDSUB\nWRITELOG rec(4);\nWRITELOG rec(5);\n",
+        // Activations of many locals, deeper than the first block of slots holds.
+        "SUB many(n)\n  a = n;\n  b = a + 1;\n  c = \"c\" + STRING(b);\n  d = b * 2;\n  e = {1};\n  f = d - a;\n  g = f;\n"
+        "  h = g + 1;\n  IF n = 0 THEN\n    RETURN h\n  ENDIF\n  RETURN many(n - 1) + h + LENGTH(c)\nENDSUB\n"
+        "WRITELOG many(150);\nWRITELOG many(3);\nWRITELOG many(200);\n",
+        // An object method that waits two passes, called from a subroutine inside a loop.
+        "SUB ask(n)\n  RETURN YARLO.Go() + n\nENDSUB\ns = 0;\nREPEAT FOR i FROM 1 TO 3\n  s = s + ask(i);\nENDREPEAT\n"
+        "WRITELOG s;\n",
     };
     for (const char* program : programs) {
         SCOPED_TRACE(program);
@@ -324,30 +379,51 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
             std::vector<std::string> log;
             long error;
             long line;
+            std::string script;
         };
         const auto run = [&](bool whole) {
             CTestManager manager;
+            manager.fApplication->fWaits = 2;
+            auto* library = new CScript;
+            Compile(*library, "NAME \"Lib\"\nSUB broken(n)\n  x = 1;\n  RETURN n / 0\nENDSUB\nSUB fine(n)\n  RETURN n * 3\nENDSUB\n");
+            manager.AddScript(library);
             CScript script;
             CMemoryScriptLineSource source(program, static_cast<int>(strlen(program)));
             const bool compiled = !script.CompileFromLineSource(nullptr, &source).Error();
             EXPECT_TRUE(compiled);
             if (!compiled)
-                return TResult{{}, -1, -1};
+                return TResult{{}, -1, -1, {}};
             script.Initialize();
             CScriptVM vm(&manager);
+            vm.SetClock([] { return int64_t{0}; });
             vm.BeginExecution(&script, 0);
             CScriptError error;
             for (int steps = 0; steps < 100000; ++steps) {
                 error = vm.Run(whole ? kStepRun : kStepInstruction);
-                if (error.fNumber != kVMStopped)
+                if (error.fNumber != kVMStopped && error.fNumber != kVMPending)
                     break;
             }
-            return TResult{manager.fLog, error.fNumber, error.fNumber ? error.fLine : vm.CurrentLine()};
+            return TResult{manager.fLog, error.fNumber, error.fNumber ? error.fLine : vm.CurrentLine(),
+                           error.fNumber ? std::string(error.fScriptName.GetString()) : std::string()};
         };
         const TResult whole = run(true);
         const TResult steps = run(false);
         EXPECT_EQ(whole.log, steps.log);
         EXPECT_EQ(whole.error, steps.error);
         EXPECT_EQ(whole.line, steps.line);
+        EXPECT_EQ(whole.script, steps.script);
+        // Agreeing is not enough where the program is about the frames or a wait.
+        if (strstr(program, "d(256)")) {
+            EXPECT_EQ(whole.log, std::vector<std::string>{"255"});
+            EXPECT_EQ(whole.error, 124);
+        }
+        if (strstr(program, "YARLO.Go()")) {
+            EXPECT_EQ(whole.log, std::vector<std::string>{"27"}); // 7 + 1, 7 + 2, 7 + 3
+            EXPECT_EQ(whole.error, 0);
+        }
+        if (strstr(program, "Lib.broken")) {
+            EXPECT_EQ(whole.log, (std::vector<std::string>{"6", "9", "200 3 Lib"}));
+            EXPECT_EQ(whole.script, "Lib");
+        }
     }
 }
