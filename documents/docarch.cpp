@@ -439,7 +439,7 @@ void CDocArchive::SetOption(const char* key, const CString& value) { fOptions[ke
 void CDocArchive::SetOptionFlag(const char* key, BOOL value)
 {
     if (value)
-        fOptions[key] = "T";
+        fOptions[key].assign(1, 'T');
     else
         fOptions.erase(key);
 }

@@ -745,7 +745,7 @@ BOOL CTarnvaleDoc::OfferLocalCopy()
     for (int n = 0; n < 1000 && !written; ++n) {
         path = folder + "/" + base;
         if (n > 0)
-            path += CString(("." + std::to_string(n)).c_str());
+            path += CString(std::string(1, '.').append(std::to_string(n)).c_str());
         struct stat st {};
         if (::stat(path.GetString(), &st) == 0)
             continue;

@@ -279,7 +279,8 @@ void CFtpXCtl::Quote()
         Fail("Not a command that can be sent.");
     Session& s = *fSession;
     // "*": libcurl leaves the verdict on the reply to us.
-    std::string command = "*" + std::string(fQuoteCommand.GetString());
+    std::string command(1, '*');
+    command += fQuoteCommand.GetString();
     curl_slist* list = curl_slist_append(nullptr, command.c_str());
     curl_easy_setopt(s.curl, CURLOPT_URL, s.base.c_str());
     curl_easy_setopt(s.curl, CURLOPT_UPLOAD, 0L);
