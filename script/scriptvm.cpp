@@ -992,12 +992,7 @@ ret: {
     stack[frame.base + 1] = stack[top];
     fTop = frame.base + 1;
     CScript* const script = fScript;
-    EndActivation(frame);
-    if (frame.script != fScript)
-        SetUpScriptForExecution(frame.script);
-    fCurrentLine = frame.line;
-    fIndex = frame.returnIndex;
-    --fFrameTop;
+    LeaveFrame(frame);
     // (Freeing the locals' values ran code outside; should the decoded code be gone, it is made
     // again.)
     if (fScript != script || fScript->MachineCode().get() != decoded) {
@@ -1329,6 +1324,18 @@ void CScriptVM::EndActivation(const tFrame& frame)
         FreeLocals();
     fLocals = frame.locals;
     fSlotMark = frame.mark;
+}
+
+// Ends the running activation and goes back to its caller: script, line and next instruction;
+// the frame is popped.
+void CScriptVM::LeaveFrame(const tFrame& frame)
+{
+    EndActivation(frame);
+    if (frame.script != fScript)
+        SetUpScriptForExecution(frame.script);
+    fCurrentLine = frame.line;
+    fIndex = frame.returnIndex;
+    --fFrameTop;
 }
 
 // ---- variables and properties ----
@@ -1930,12 +1937,7 @@ bool CScriptVM::DoReturn()
         Pop(1); // the invoked script
         FreeValue(result);
     }
-    EndActivation(frame);
-    if (frame.script != fScript)
-        SetUpScriptForExecution(frame.script);
-    fCurrentLine = frame.line;
-    fIndex = frame.returnIndex;
-    --fFrameTop;
+    LeaveFrame(frame);
     if (!frame.invoked)
         fStack[++fTop] = result;
     return true;

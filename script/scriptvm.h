@@ -139,6 +139,7 @@ private:
     // end of the running activation (its values freed, the caller's locals current again).
     [[gnu::always_inline]] inline CSymbolTableEntry* TakeSlots(const CScript::tLocalLayout& layout);
     [[gnu::always_inline]] inline void EndActivation(const tFrame& frame);
+    [[gnu::always_inline]] inline void LeaveFrame(const tFrame& frame);
     void NextSlotChunk(int count);
     // The values the running activation's locals own, and its table of other locals.
     [[gnu::noinline]] void FreeLocals();
