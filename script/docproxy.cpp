@@ -198,30 +198,21 @@ bool CDocProxyObject::SetProperty(etSymbolType type, utSymbolValue value, long i
     int flag = 0;
     long number = 0;
     CString text;
+    // A flag of the document, set only when the value is one.
+    auto storeFlag = [&](BOOL& field) {
+        if (!StorePropertyIntoField(type, value, flag))
+            return false;
+        field = flag;
+        return true;
+    };
     switch (id) {
     case kOpenScript: return StorePropertyIntoField(type, value, fOpenScript);
     case kCloseScript: return StorePropertyIntoField(type, value, fCloseScript);
     case kSaveScript: return StorePropertyIntoField(type, value, fSaveScript);
-    case kAutoindent:
-        if (!StorePropertyIntoField(type, value, flag))
-            return false;
-        d->fAutoindent = flag;
-        return true;
-    case kDetabbedColumn:
-        if (!StorePropertyIntoField(type, value, flag))
-            return false;
-        d->fDisplayDetabbedColumn = flag;
-        return true;
-    case kTabsToSpaces:
-        if (!StorePropertyIntoField(type, value, flag))
-            return false;
-        d->fConvertTabsToSpaces = flag;
-        return true;
-    case kTrailingBlanks:
-        if (!StorePropertyIntoField(type, value, flag))
-            return false;
-        d->fTrailingBlanksSignificant = flag;
-        return true;
+    case kAutoindent: return storeFlag(d->fAutoindent);
+    case kDetabbedColumn: return storeFlag(d->fDisplayDetabbedColumn);
+    case kTabsToSpaces: return storeFlag(d->fConvertTabsToSpaces);
+    case kTrailingBlanks: return storeFlag(d->fTrailingBlanksSignificant);
     case kFilter:
         if (!StorePropertyIntoField(type, value, text))
             return false;

@@ -9,6 +9,26 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+namespace {
+
+// The page escapes of a device whose pages are drawn from the paper's corner (full page).
+int PageEscape(int escape, QSize paper, POINT* point)
+{
+    if (escape == GETPHYSPAGESIZE) {
+        point->x = paper.width();
+        point->y = paper.height();
+        return 1;
+    }
+    if (escape == GETPRINTINGOFFSET) {
+        point->x = 0;
+        point->y = 0;
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
 CPrinterDC::CPrinterDC(QPrinter* printer) : fPrinter(printer) {}
 
 CPrinterDC::CPrinterDC(std::unique_ptr<QPrinter> printer) : fOwnedPrinter(std::move(printer)), fPrinter(fOwnedPrinter.get())
@@ -87,19 +107,7 @@ int CPrinterDC::Escape(int escape, POINT* point) const
 {
     if (!fPrinter || !point)
         return 0;
-    if (escape == GETPHYSPAGESIZE) {
-        const QRect paper = fPrinter->paperRect(QPrinter::DevicePixel).toRect();
-        point->x = paper.width();
-        point->y = paper.height();
-        return 1;
-    }
-    if (escape == GETPRINTINGOFFSET) {
-        // The pages are drawn from the paper's corner (full page).
-        point->x = 0;
-        point->y = 0;
-        return 1;
-    }
-    return 0;
+    return PageEscape(escape, fPrinter->paperRect(QPrinter::DevicePixel).toRect().size(), point);
 }
 
 CPrintDialog::CPrintDialog(BOOL, DWORD flags, CWnd* parent)
@@ -275,15 +283,5 @@ int CPreviewDC::Escape(int escape, POINT* point) const
 {
     if (!point || !fStore || fStore->dpi <= 0)
         return 0;
-    if (escape == GETPHYSPAGESIZE) {
-        point->x = fStore->paper.width();
-        point->y = fStore->paper.height();
-        return 1;
-    }
-    if (escape == GETPRINTINGOFFSET) {
-        point->x = 0;
-        point->y = 0;
-        return 1;
-    }
-    return 0;
+    return PageEscape(escape, fStore->paper, point);
 }
