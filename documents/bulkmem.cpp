@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <sys/mman.h>
 
+#if defined(TARNVALE_BULKMEM_CHECKED)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace bulkmem {
 
 namespace {
@@ -45,9 +49,23 @@ void Unmap(void* piece, size_t bytes)
 {
     if (!piece)
         return;
+    // The next mapping at this address starts clean.
+    Unpoison(piece, bytes);
     munmap(piece, bytes);
     gMapped -= bytes;
 }
+
+#if defined(TARNVALE_BULKMEM_CHECKED)
+void Poison(const void* bytes, size_t count)
+{
+    ASAN_POISON_MEMORY_REGION(bytes, count);
+}
+
+void Unpoison(const void* bytes, size_t count)
+{
+    ASAN_UNPOISON_MEMORY_REGION(bytes, count);
+}
+#endif
 
 size_t MappedBytes()
 {

@@ -10,9 +10,35 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNVALE_BULKMEM_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNVALE_BULKMEM_CHECKED 1
+#endif
+#endif
+
 namespace bulkmem {
 
 const size_t kHugePage = size_t(2) << 20;
+
+// In a build with AddressSanitizer, the stores poison the room of a piece they have not handed out
+// and what is given back, and keep a poisoned gap after each item, so that a read or write past
+// an item or after it was freed is caught as it is for the heap. Elsewhere these do nothing.
+#if defined(TARNVALE_BULKMEM_CHECKED)
+const size_t kGap = 16;
+void Poison(const void* bytes, size_t count);
+void Unpoison(const void* bytes, size_t count);
+#else
+const size_t kGap = 0;
+inline void Poison(const void*, size_t) {}
+inline void Unpoison(const void*, size_t) {}
+#endif
+// The room an item of count bytes takes in a store (its gap included).
+constexpr size_t Room(size_t count)
+{
+    return kGap ? (count + 7) / 8 * 8 + kGap : count;
+}
 
 // bytes of zeroed memory aligned to alignment (a power of two, at least the page size), backed by
 // huge pages where the system allows when huge is set; null when there is no memory.

@@ -46,10 +46,12 @@ TUndoLineGroup::~TUndoLineGroup()
                 delete[] record;
     while (fChunk) {
         TChunk* older = fChunk->older;
-        if (fChunk->mapped)
+        if (fChunk->mapped) {
             bulkmem::Unmap(fChunk, fChunk->bytes);
-        else
+        } else {
+            bulkmem::Unpoison(fChunk, fChunk->bytes);
             free(fChunk);
+        }
         fChunk = older;
     }
 }
@@ -67,11 +69,11 @@ bool TUndoLineGroup::InChunk(const int32_t* record) const
 int32_t* TUndoLineGroup::NewRecord(long words)
 {
     const size_t need = static_cast<size_t>(words);
-    if (!fChunk || fChunk->words - fChunkUsed < need) {
+    const size_t room = bulkmem::Room(need * sizeof(int32_t)) / sizeof(int32_t);
+    if (!fChunk || fChunk->words - fChunkUsed < room) {
         if (fNextChunkWords == 0)
             fNextChunkWords = kFirstChunkWords;
-        size_t room = std::max(need, fNextChunkWords);
-        size_t bytes = TChunk::kHeader + room * sizeof(int32_t);
+        size_t bytes = TChunk::kHeader + std::max(room, fNextChunkWords) * sizeof(int32_t);
         const bool mapped = bytes >= bulkmem::kHugePage;
         void* memory;
         if (mapped) {
@@ -87,12 +89,14 @@ int32_t* TUndoLineGroup::NewRecord(long words)
         chunk->bytes = bytes;
         chunk->mapped = mapped;
         chunk->words = (bytes - TChunk::kHeader) / sizeof(int32_t);
+        bulkmem::Poison(chunk->Words(), chunk->words * sizeof(int32_t));
         fChunk = chunk;
         fChunkUsed = 0;
         fNextChunkWords = std::min(fNextChunkWords * 2, (bulkmem::kHugePage - TChunk::kHeader) / sizeof(int32_t));
     }
     int32_t* record = fChunk->Words() + fChunkUsed;
-    fChunkUsed += need;
+    fChunkUsed += room;
+    bulkmem::Unpoison(record, need * sizeof(int32_t));
     record[0] = 0;
     record[1] = 0;
     record[words - 1] = 0;   // the padding of the last word

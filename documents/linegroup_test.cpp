@@ -113,6 +113,23 @@ TEST(UndoLineGroup, DeletedThroughBaseFreesRecords)
     static_cast<TUndoLineGroup*>(group.get())->AppendChar('x');
 }
 
+volatile unsigned char gRecordTouched;
+
+// In a build with AddressSanitizer, reading past a line's record in the group's chunks is caught.
+TEST(UndoLineGroupDeathTest, ReadingPastALinesRecordIsCaught)
+{
+#if !defined(TARNVALE_BULKMEM_CHECKED)
+    GTEST_SKIP() << "needs AddressSanitizer";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TUndoLineGroup group;
+    ASSERT_EQ(group.AddLine(1, 4, reinterpret_cast<const unsigned char*>("abcd")), 0);
+    long length = -1;
+    const unsigned char* bytes = group.GetLineReference(0, &length, nullptr);
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(bytes), 4), "abcd");
+    EXPECT_DEATH(gRecordTouched = bytes[64], "AddressSanitizer");
+}
+
 TEST(UndoLineGroup, AGroupOfManyLinesKeepsEachAndGivesItsMemoryBack)
 {
     // Far more than the small chunks hold, so that most records lie in huge-page chunks; the first

@@ -484,7 +484,7 @@ namespace {
 const size_t kTextChunkBytes = bulkmem::kHugePage;
 const size_t kTextChunkHeader = 64;
 static_assert(sizeof(TLocalTextChunk) <= kTextChunkHeader, "the chunk header fits its place");
-static_assert(kTextChunkBytes - kTextChunkHeader >= static_cast<size_t>(kLargestLineLength), "every line fits a chunk");
+static_assert(kTextChunkBytes - kTextChunkHeader >= bulkmem::Room(static_cast<size_t>(kLargestLineLength)), "every line fits a chunk");
 
 TLocalTextChunk* ChunkOf(const char* copy)
 {
@@ -497,9 +497,11 @@ void UnmapTextChunk(TLocalTextChunk* chunk)
     bulkmem::Unmap(chunk, kTextChunkBytes);
 }
 
-// Frees an owned copy made by TLocalFileEditor::NewLineCopy.
-void FreeLineCopy(char* copy)
+// Frees an owned copy made by TLocalFileEditor::NewLineCopy, which holds length bytes (at most as
+// many as it was made for).
+void FreeLineCopy(char* copy, int32_t length)
 {
+    bulkmem::Poison(copy, static_cast<size_t>(std::max(length, 1)));
     TLocalTextChunk* chunk = ChunkOf(copy);
     if (--chunk->live > 0)
         return;
@@ -544,7 +546,7 @@ TLocalEditBlock::~TLocalEditBlock()
 {
     for (int32_t i = 0; i < fCount; ++i)
         if (fLines[i].Kind() == TLocalLineDescriptor::kKindOwned)
-            FreeLineCopy(fLines[i].Text());
+            FreeLineCopy(fLines[i].Text(), fLines[i].Length());
 }
 
 // A run of block slots handed out in order by one loader. It is unmapped when it is closed (the
@@ -601,8 +603,11 @@ TLocalEditBlock* TLocalEditBlock::NewInChunk(TLocalBlockChunk*& chunk)
         if (!memory)
             return nullptr;
         chunk = new (memory) TLocalBlockChunk;
+        bulkmem::Poison(chunk->Slot(0), static_cast<size_t>(kBlocksPerChunk) * sizeof(TLocalEditBlock));
     }
-    TLocalEditBlock* block = new (chunk->Slot(chunk->used++)) TLocalEditBlock(TZeroedMemory());
+    void* slot = chunk->Slot(chunk->used++);
+    bulkmem::Unpoison(slot, sizeof(TLocalEditBlock));
+    TLocalEditBlock* block = new (slot) TLocalEditBlock(TZeroedMemory());
     block->fChunk = chunk;
     ++chunk->live;
     return block;
@@ -616,6 +621,7 @@ void TLocalEditBlock::operator delete(TLocalEditBlock* block, std::destroying_de
         ::operator delete(block);
         return;
     }
+    bulkmem::Poison(block, sizeof(TLocalEditBlock));
     if (--chunk->live == 0 && chunk->closed)
         UnmapChunk(chunk);
 }
@@ -644,7 +650,8 @@ TLocalFileEditor::~TLocalFileEditor()
 char* TLocalFileEditor::NewLineCopy(int32_t length)
 {
     const size_t size = static_cast<size_t>(std::max(length, 1));
-    if (fTextChunk && fTextChunk->used + size > kTextChunkBytes)
+    const size_t room = bulkmem::Room(size);
+    if (fTextChunk && fTextChunk->used + room > kTextChunkBytes)
         CloseTextChunk();
     if (!fTextChunk) {
         // An editor's first chunk is left in small pages, of which only those used are ever
@@ -653,13 +660,15 @@ char* TLocalFileEditor::NewLineCopy(int32_t length)
         if (!memory)
             return nullptr;
         fTextChunk = new (memory) TLocalTextChunk{kTextChunkHeader, 0, false};
+        bulkmem::Poison(static_cast<char*>(memory) + kTextChunkHeader, kTextChunkBytes - kTextChunkHeader);
         ++fTextChunksMade;
     }
     char* copy = reinterpret_cast<char*>(fTextChunk) + fTextChunk->used;
     if (!TLocalLineDescriptor::FitsText(copy))
         return nullptr;
-    fTextChunk->used += size;
+    fTextChunk->used += room;
     ++fTextChunk->live;
+    bulkmem::Unpoison(copy, size);
     return copy;
 }
 
@@ -1499,7 +1508,7 @@ void TLocalFileEditor::DeallocateLines(TLocalEditBlock* block, int32_t index, in
     for (int32_t i = index; i < index + count && i < block->fCount; ++i) {
         TLocalLineDescriptor& d = block->fLines[i];
         if (d.Kind() == TLocalLineDescriptor::kKindOwned)
-            FreeLineCopy(d.Text());
+            FreeLineCopy(d.Text(), d.Length());
         d.Clear();
     }
 }
@@ -1612,7 +1621,7 @@ TLocalEditError TLocalFileEditor::InsertLine(int32_t after, const char* text, in
             int32_t first = 0;
             block = FindBlockContaining(after, first);
             if (!block) {
-                FreeLineCopy(copy);
+                FreeLineCopy(copy, length);
                 ICC_Check(kICCShowAndExit, "TLocalFileEditor::InsertLine: Get line %ld found null block.",
                           static_cast<long>(after));
                 return error;
@@ -1624,7 +1633,7 @@ TLocalEditError TLocalFileEditor::InsertLine(int32_t after, const char* text, in
             index = after - first + 1;
         }
     } catch (const std::bad_alloc&) {
-        FreeLineCopy(copy);
+        FreeLineCopy(copy, length);
         error.Set(kleNoMemory, 0);
         return error;
     }
@@ -1681,7 +1690,7 @@ TLocalEditError TLocalFileEditor::ReplaceLine(int32_t line, const char* text, in
                 error.Set(kleNoMemory, 0);
                 return error;
             }
-            FreeLineCopy(d.Text());
+            FreeLineCopy(d.Text(), d.Length());
         }
     } else {
         ICC_Check(kICCShowAndExit, "TLocalFileEditor::ReplaceLine: Invalid line descriptor (%ld).",

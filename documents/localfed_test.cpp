@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -50,6 +51,15 @@ public:
         int32_t first = 0;
         TLocalEditBlock* b = FindBlockContaining(line, first);
         return b && b->fLines[line - first].Kind() == TLocalLineDescriptor::kKindOwned;
+    }
+    // The owned copy of a line's text; null for a line still in the file.
+    char* OwnedText(int32_t line)
+    {
+        int32_t first = 0;
+        TLocalEditBlock* b = FindBlockContaining(line, first);
+        if (!b || b->fLines[line - first].Kind() != TLocalLineDescriptor::kKindOwned)
+            return nullptr;
+        return b->fLines[line - first].Text();
     }
 };
 
@@ -872,6 +882,60 @@ std::string ManyLines(int count)
 }
 
 } // namespace
+
+// In a build with AddressSanitizer, the chunks that line copies are carved from are checked as the
+// heap is: reading past a copy's end or a copy given back is caught, not silently allowed.
+struct TCopyFault {
+    const char* name;
+    std::function<void(TTestEditor&)> touch;
+};
+
+void PrintTo(const TCopyFault& c, std::ostream* os) { *os << c.name; }
+
+class LocalFileEditorCopyFault : public LocalFileEditorTest, public ::testing::WithParamInterface<TCopyFault> {};
+
+TEST_P(LocalFileEditorCopyFault, IsCaught)
+{
+#if !defined(TARNVALE_BULKMEM_CHECKED)
+    GTEST_SKIP() << "needs AddressSanitizer";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string path = Write("faults.txt", "one\ntwo\nthree\n");
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    for (int32_t line = 0; line < 3; ++line) {
+        const std::string text = "line " + std::to_string(line);
+        ASSERT_FALSE(editor.ReplaceLine(line, text.data(), static_cast<int32_t>(text.size()), nullptr, nullptr).IsError());
+    }
+    // Within the copies all is well.
+    for (int32_t line = 0; line < 3; ++line) {
+        char* text = editor.OwnedText(line);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(text, 6), "line " + std::to_string(line));
+    }
+    EXPECT_DEATH(GetParam().touch(editor), "AddressSanitizer");
+}
+
+volatile char gTouched;
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LocalFileEditorCopyFault,
+    ::testing::Values(TCopyFault{"ReadPastTheEnd", [](TTestEditor& e) { gTouched = e.OwnedText(0)[6]; }},
+                      TCopyFault{"WritePastTheLastCopy", [](TTestEditor& e) { e.OwnedText(2)[6] = 'x'; }},
+                      TCopyFault{"ReadAfterTheLineGrew",
+                                 [](TTestEditor& e) {
+                                     char* old = e.OwnedText(1);
+                                     const std::string longer(40, 'L');
+                                     (void)e.ReplaceLine(1, longer.data(), 40, nullptr, nullptr);
+                                     gTouched = old[0];
+                                 }},
+                      TCopyFault{"ReadAfterTheLineWasDeleted",
+                                 [](TTestEditor& e) {
+                                     char* old = e.OwnedText(0);
+                                     (void)e.DeleteLines(0, 1);
+                                     gTouched = old[2];
+                                 }}),
+    [](const ::testing::TestParamInfo<TCopyFault>& info) { return std::string(info.param.name); });
 
 // Owned copies are carved out of shared chunks: a replace of every line of a file fills several of
 // them. Lines replaced, grown, shrunk, deleted and inserted across chunk borders keep their text, a
