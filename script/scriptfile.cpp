@@ -59,53 +59,57 @@ bool CSymbolTableEntry::Reconstitute(CTaggedMemoryFile& file)
 {
     bool name = false, id = false, space = false, order = false;
     int32_t tag, kind, length;
-    while (file.PeekNextTag(&tag, &kind, &length)) {
-        int32_t number = 0;
-        switch (tag) {
-        case kTagSymName:
-            if (!file.GetNextTag(&tag, fName)) return false;
-            name = true;
-            break;
-        case kTagSymDeclaredValue:
-        case kTagSymValue: {
-            utSymbolValue value{};
-            int32_t size = 8;
-            if (length != 8 || !file.GetNextTag(&tag, &kind, &size, &value)) return false;
-            if (tag == kTagSymValue)
-                fValue = value;
-            else
-                fDeclaredValue = value;
-            break;
+    auto read = [&]() -> bool {
+        while (file.PeekNextTag(&tag, &kind, &length)) {
+            int32_t number = 0;
+            switch (tag) {
+            case kTagSymName:
+                if (!file.GetNextTag(&tag, fName)) return false;
+                name = true;
+                break;
+            case kTagSymDeclaredValue:
+            case kTagSymValue: {
+                utSymbolValue value{};
+                int32_t size = 8;
+                if (length != 8 || !file.GetNextTag(&tag, &kind, &size, &value)) return false;
+                if (tag == kTagSymValue)
+                    fValue = value;
+                else
+                    fDeclaredValue = value;
+                break;
+            }
+            case kTagSymID:
+            case kTagSymSpace:
+            case kTagSymDeclaredType:
+            case kTagSymUsed:
+            case kTagSymDefined:
+            case kTagSymOrder:
+            case kTagSymType:
+                if (!file.GetNextTag(&tag, &number)) return false;
+                if (tag == kTagSymID) fID = number, id = true;
+                else if (tag == kTagSymSpace) fSpace = number, space = true;
+                else if (tag == kTagSymDeclaredType) fDeclaredType = static_cast<etSymbolType>(number);
+                else if (tag == kTagSymUsed) fUsed = number != 0;
+                else if (tag == kTagSymDefined) fDefined = number != 0;
+                else if (tag == kTagSymOrder) fArgumentOrder = number, order = true;
+                else fType = static_cast<etSymbolType>(number);
+                break;
+            default:
+                if (!file.SkipTag()) return false;
+                break;
+            }
         }
-        case kTagSymID:
-        case kTagSymSpace:
-        case kTagSymDeclaredType:
-        case kTagSymUsed:
-        case kTagSymDefined:
-        case kTagSymOrder:
-        case kTagSymType:
-            if (!file.GetNextTag(&tag, &number)) return false;
-            if (tag == kTagSymID) fID = number, id = true;
-            else if (tag == kTagSymSpace) fSpace = number, space = true;
-            else if (tag == kTagSymDeclaredType) fDeclaredType = static_cast<etSymbolType>(number);
-            else if (tag == kTagSymUsed) fUsed = number != 0;
-            else if (tag == kTagSymDefined) fDefined = number != 0;
-            else if (tag == kTagSymOrder) fArgumentOrder = number, order = true;
-            else fType = static_cast<etSymbolType>(number);
-            break;
-        default:
-            if (!file.SkipTag()) return false;
-            break;
-        }
-    }
-    if (file.Failed())
-        return false;
-    // Only values that are what they say are taken: pointers saved by another build are not.
+        return !file.Failed();
+    };
+    const bool whole = read();
+    // Only values that are what they say are taken: pointers saved by another build are not. This
+    // holds for a symbol that could not be read whole too, which is deleted (and its value with
+    // it).
     if (!PlainValue(fType)) {
         fType = kSymUninitialised;
         fValue.fBits = 0;
     }
-    return name && id && space && order;
+    return whole && name && id && space && order;
 }
 
 CScriptError CScript::Save(const char* path) const

@@ -293,6 +293,16 @@ TEST(CompiledScript, BadFilesAreRefused)
         Record(nested, 107, 1, Int(0));
         Record(symbolWithoutId, 20, 4, std::string(nested.begin(), nested.end()));
     }
+    // A text value saved as a pointer, then a name that is not text: the symbol is refused without
+    // its value being taken for a string.
+    std::vector<char> brokenTextSymbol = file(code);
+    {
+        std::vector<char> nested;
+        Record(nested, 108, 1, Int(3));
+        Record(nested, 109, 3, std::string(8, 'A'));
+        Record(nested, 100, 1, Int(5));
+        Record(brokenTextSymbol, 20, 4, std::string(nested.begin(), nested.end()));
+    }
     std::vector<char> truncated = file(code);
     truncated.resize(truncated.size() - 3);
 
@@ -308,6 +318,7 @@ TEST(CompiledScript, BadFilesAreRefused)
         {"not a tagged file", std::vector<char>(40, 'x'), 154, 0},
         {"unknown record between known ones", unknownTag, 0, 0},
         {"symbol without id", symbolWithoutId, 154, 0},
+        {"symbol with a text pointer that cannot be read whole", brokenTextSymbol, 154, 0},
         {"truncated", truncated, 154, 0},
         {"code not whole instructions", file(code.substr(0, code.size() - 5)), 154, 0},
         {"unknown opcode", file(patched(4, 91, 1, 0)), 154, 0},
