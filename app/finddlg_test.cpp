@@ -166,7 +166,7 @@ TEST_F(SearchDialog, RecentSearchesKeepFifteenNewestFirstOneEntryPerSearch)
     // Fifteen at most: the sixteenth different search drops the oldest.
     fDialog.fRecentSearches.clear();
     for (int i = 1; i <= 16; ++i)
-        Search(("s" + std::to_string(i)).c_str());
+        Search(std::string(1, 's').append(std::to_string(i)).c_str());
     ASSERT_EQ(fDialog.fRecentSearches.size(), 15u);
     EXPECT_EQ(History().front(), "s16");
     EXPECT_EQ(History().back(), "s2");

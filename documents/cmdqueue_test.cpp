@@ -429,7 +429,7 @@ TEST_F(CommandQueue, TheHistoriesHaveNoDepthLimit)
 {
     const int count = 300;
     for (int i = 0; i < count; ++i)
-        fApp.PerformCommand(Probe("c" + std::to_string(i), &fDoc, 1));
+        fApp.PerformCommand(Probe(std::string(1, 'c').append(std::to_string(i)), &fDoc, 1));
     EXPECT_EQ(fDoc.fUndoStack.GetCount(), count);
     for (int i = 0; i < count; ++i)
         Queue().Undo(&fDoc);

@@ -142,7 +142,7 @@ TEST_F(LocalFileEditorTest, LineEndsOfEveryKind)
     };
     int n = 0;
     for (const Case& c : cases) {
-        std::string path = Write("f" + std::to_string(n++), c.content);
+        std::string path = Write(std::string(1, 'f').append(std::to_string(n++)), c.content);
         TTestEditor editor;
         TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
         ASSERT_FALSE(e.IsError()) << e.code;
@@ -169,7 +169,7 @@ TEST_F(LocalFileEditorTest, SaveWritesTheTerminatorOfTheFileEverywhere)
     };
     int n = 0;
     for (const Case& c : cases) {
-        std::string path = Write("s" + std::to_string(n++), c.content);
+        std::string path = Write(std::string(1, 's').append(std::to_string(n++)), c.content);
         TTestEditor editor;
         ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
         TLocalEditError e = editor.SaveFile(nullptr, 0, 0);

@@ -365,7 +365,7 @@ TEST_F(LocalSearchTest, SearchingOnFromEachReplacedMatchFindsEveryMatchOnce)
         size_t done = 0;
         for (std::string line : lines) {
             for (size_t at = 0; done < stop && (at = line.find("needle", at)) != std::string::npos; ++done)
-                line.replace(at, 6, "X"), at += 1;
+                line.replace(at, 6, 1, 'X'), at += 1;
             bytes += line + "\n";
         }
         return bytes;

@@ -46,11 +46,10 @@ TEST(TabBitmap, LongRunUsesCountByteAndTailLiteral)
 {
     int result = 0;
     Bytes out = Compress(Bytes(kTabBitmapBytes, 0x88), &result);
-    Bytes expected = {0xF0, 0x7E};
-    expected.insert(expected.end(), 8, 0x88);
-    expected.push_back(0x06);
-    expected.insert(expected.end(), 6, 0x88);
-    expected.push_back(0x00);
+    // An 8-byte block with its 126 repeats in a count byte, a 6-byte literal tail, the end byte.
+    const Bytes expected = {0xF0, 0x7E, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88,
+                            0x06, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88,
+                            0x00};
     EXPECT_EQ(result, 18);
     EXPECT_EQ(out, expected);
     // The same bitmap through the stop-per-column builder.

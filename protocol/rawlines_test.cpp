@@ -22,6 +22,12 @@ const unsigned char kHandle[4] = {0, 0, 0, 7};
 const DWORD kTracking = 0xFFFF0001u;   // bytes 01 00 FF FF in this machine's order
 const Bytes kTrackingBytes = {0x01, 0x00, 0xFF, 0xFF};
 
+// The start of every request here: its code, word 1, the tracking word and the handle.
+Bytes RequestHead(int64_t code)
+{
+    return Words({code, 1}) + kTrackingBytes + Bytes(kHandle, kHandle + 4);
+}
+
 std::vector<std::string> Strings(const std::vector<CString>& lines)
 {
     std::vector<std::string> out;
@@ -55,8 +61,7 @@ TEST(RawLines, ReplaceRequestIsBuiltByteForByte)
     TRawLineBlockWriter block;
     block.AddLine(CString("ABC"));
     CString body = MakeReplaceLinesRequest(kTracking, kHandle, 5, 1, block);
-    const Bytes expected = Words({7, 1}) + kTrackingBytes + Bytes{0, 0, 0, 7} + Words({5, 1, 1}) +
-                           Bytes{0x00, 0x03, 0x41, 0x42, 0x43, 0x00};
+    const Bytes expected = RequestHead(7) + Words({5, 1, 1}) + Bytes{0x00, 0x03, 0x41, 0x42, 0x43, 0x00};
     EXPECT_EQ(body.GetLength(), 34);
     EXPECT_EQ(ToBytes(body), expected);
     CString framed = FrameMessage(body.GetString(), body.GetLength());
@@ -92,9 +97,8 @@ TEST(RawLines, RequestsReadBackAsBuilt)
 TEST(RawLines, TrailingBytesAfterTheStatedRecordsAreIgnored)
 {
     // Stream deletes send 30 bytes for "no record" and two zero bytes after a record.
-    Bytes noRecord = Words({7, 1}) + kTrackingBytes + Bytes{0, 0, 0, 7} + Words({5, 2, 0}) + Bytes{0, 0};
-    Bytes oneRecord = Words({7, 1}) + kTrackingBytes + Bytes{0, 0, 0, 7} + Words({5, 2, 1}) +
-                      Bytes{0x00, 0x03, 'A', 'B', 'C', 0x00, 0x00, 0x00};
+    Bytes noRecord = RequestHead(7) + Words({5, 2, 0}) + Bytes{0, 0};
+    Bytes oneRecord = RequestHead(7) + Words({5, 2, 1}) + Bytes{0x00, 0x03, 'A', 'B', 'C', 0x00, 0x00, 0x00};
     TRawLineRequest request;
     ASSERT_EQ(noRecord.size(), 30u);
     ASSERT_TRUE(ReadRawLineRequest(noRecord.data(), 30, &request));
@@ -106,21 +110,20 @@ TEST(RawLines, TrailingBytesAfterTheStatedRecordsAreIgnored)
 
 TEST(RawLines, MalformedRequestsAreRefused)
 {
-    const Bytes head = kTrackingBytes + Bytes{0, 0, 0, 7};
     struct Case {
         const char* what;
         Bytes body;
     };
     const Case cases[] = {
         {"empty", {}},
-        {"shorter than the insert header", Words({8, 1}) + head + Words({0})},
-        {"replace shorter than its header", Words({7, 1}) + head + Words({0, 1})},
-        {"neither insert nor replace", Words({19, 1}) + head + Words({0, 0, 0})},
-        {"fewer records than stated", Words({8, 1}) + head + Words({0, 2}) + Bytes{0, 1, 'A', 0}},
-        {"record runs past the end", Words({8, 1}) + head + Words({0, 1}) + Bytes{0, 9, 'A', 'B'}},
-        {"negative record count", Words({8, 1}) + head + Words({0, -1})},
-        {"huge record count", Words({8, 1}) + head + Words({0, 0x7FFFFFFF}) + Bytes{0, 0}},
-        {"negative lines replaced", Words({7, 1}) + head + Words({0, -3, 0})},
+        {"shorter than the insert header", RequestHead(8) + Words({0})},
+        {"replace shorter than its header", RequestHead(7) + Words({0, 1})},
+        {"neither insert nor replace", RequestHead(19) + Words({0, 0, 0})},
+        {"fewer records than stated", RequestHead(8) + Words({0, 2}) + Bytes{0, 1, 'A', 0}},
+        {"record runs past the end", RequestHead(8) + Words({0, 1}) + Bytes{0, 9, 'A', 'B'}},
+        {"negative record count", RequestHead(8) + Words({0, -1})},
+        {"huge record count", RequestHead(8) + Words({0, 0x7FFFFFFF}) + Bytes{0, 0}},
+        {"negative lines replaced", RequestHead(7) + Words({0, -3, 0})},
     };
     for (const Case& c : cases) {
         TRawLineRequest request;

@@ -236,8 +236,18 @@ void CScriptCompiler::PushBlock(etBlockKind kind)
     fBlocks.push_back({kind, 0, 0, 0, 1});
 }
 
-void CScriptCompiler::Unwind(bool toOutside, bool withLoopValues)
+void CScriptCompiler::Unwind(bool toOutside, bool withLoopValues, bool keepTop)
 {
+    // With keepTop the entries go from beneath the top one, which stays: each is brought up
+    // past it first.
+    const auto drop = [&](int32_t count) {
+        if (count <= 0)
+            return;
+        if (keepTop)
+            for (int32_t i = 0; i < count; ++i)
+                EmitOp(kOpRotate, count + 1, 0);
+        EmitOp(kOpDel, count, 0);
+    };
     int32_t pending = 0;
     for (auto block = fBlocks.rbegin(); block != fBlocks.rend(); ++block) {
         if (block->kind == kBlockLoop && !toOutside) {
@@ -246,17 +256,17 @@ void CScriptCompiler::Unwind(bool toOutside, bool withLoopValues)
             break;
         }
         if (block->kind == kBlockWith) {
-            // The saved time-out is on top once the entries above it are gone: restore it.
-            if (pending > 0)
-                EmitOp(kOpDel, pending, 0);
+            // The saved time-out is next once the entries above it are gone: restore it.
+            drop(pending);
             pending = 0;
+            if (keepTop)
+                EmitOp(kOpRotate, 2, 0);
             EmitOp(kOpPopTimeout, 0, 0);
         } else {
             pending += block->returnCount;
         }
     }
-    if (pending > 0)
-        EmitOp(kOpDel, pending, 0);
+    drop(pending);
 }
 
 // ---- symbols and data ----------------------------------------------------------------------
@@ -773,11 +783,13 @@ bool CScriptCompiler::ParseContinue(int, long line)
 bool CScriptCompiler::ParseReturn(int depth, long line)
 {
     EmitMarker(line);
-    CleanUpStack();
+    // The value is worked out while the blocks around the RETURN still hold (an error in it is
+    // recovered by an enclosing TRY); only then are their entries taken from beneath it.
     if (fLexer->TokenIs(kWSemicolon))
         EmitOp(kOpLoadImmed, 0, kSymUninitialised);
     else if (!ParseExpression(depth))
         return false;
+    CleanUpStackBelowResult();
     EmitOp(kOpReturn, 0, 0);
     return true;
 }

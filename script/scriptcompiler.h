@@ -86,9 +86,11 @@ private:
     void PushBlock(etBlockKind kind);
     void PopBlock() { fBlocks.pop_back(); }
     // Emits what leaves the blocks above the innermost loop (and that loop's values when
-    // withLoopValues), or every open block (toOutside).
-    void Unwind(bool toOutside, bool withLoopValues);
-    void CleanUpStack() { Unwind(true, true); }
+    // withLoopValues), or every open block (toOutside); keepTop leaves the top entry in place
+    // and takes the blocks' entries from beneath it.
+    void Unwind(bool toOutside, bool withLoopValues, bool keepTop = false);
+    // Every open block left, under the result on top.
+    void CleanUpStackBelowResult() { Unwind(true, true, true); }
 
     // Symbols and data.
     int32_t FindSymbol(const char* name, int mode, bool markDefined);

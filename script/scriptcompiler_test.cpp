@@ -399,54 +399,58 @@ ON EXIT
 ENDON
 ON ERROR
 ENDON)",
-     R"(0           BrAbs             25, 0
+     R"(0           BrAbs             29, 0
 1           *** Line 1
 2           Load              a
 3           LoadImmed         Variable(v)
 4           LoadImmed         Integer(0)
-5           BrAbs             20, 0
+5           BrAbs             24, 0
 6           *** Line 2
 7           LoadImmNum        2
-8           BrAbs             13, 0
+8           BrAbs             17, 0
 9           *** Line 3
-10          Del               4, 0
-11          Load              v
-12          Return            0, 0
-13          *** Line 4
-14          LoadImmed         Integer(1)
-15          Sub               0, 0
-16          Dup               1, 0
-17          LoadImmed         Integer(0)
-18          CmpGE             9, 1
-19          Del               1, 0
-20          *** Line 5
-21          RepeatWith        6, 0
-22          *** Line 6
-23          LoadImmed         Integer(0)
-24          Return            0, 0
-25          BrAbs             33, 0
-26          *** Line 8
-27          LoadImmNum        1
-28          LoadImmNum        2
-29          LoadImmed         Integer(0)
-30          Call              f(2)
-31          Del               1, 0
-32          Return            0, 0
-33          BrAbs             40, 0
-34          *** Line 11
-35          LoadImmed         Unknown (0)(0)
+10          Load              v
+11          Rotate            5, 0
+12          Rotate            5, 0
+13          Rotate            5, 0
+14          Rotate            5, 0
+15          Del               4, 0
+16          Return            0, 0
+17          *** Line 4
+18          LoadImmed         Integer(1)
+19          Sub               0, 0
+20          Dup               1, 0
+21          LoadImmed         Integer(0)
+22          CmpGE             9, 1
+23          Del               1, 0
+24          *** Line 5
+25          RepeatWith        6, 0
+26          *** Line 6
+27          LoadImmed         Integer(0)
+28          Return            0, 0
+29          BrAbs             37, 0
+30          *** Line 8
+31          LoadImmNum        1
+32          LoadImmNum        2
+33          LoadImmed         Integer(0)
+34          Call              f(2)
+35          Del               1, 0
 36          Return            0, 0
-37          *** Line 12
-38          LoadImmed         Integer(0)
-39          Return            0, 0
-40          BrAbs             42, 0
-41          Return            0, 0
-42          BrAbs             44, 0
+37          BrAbs             44, 0
+38          *** Line 11
+39          LoadImmed         Unknown (0)(0)
+40          Return            0, 0
+41          *** Line 12
+42          LoadImmed         Integer(0)
 43          Return            0, 0
 44          BrAbs             46, 0
 45          Return            0, 0
-46          LoadImmed         Integer(0)
+46          BrAbs             48, 0
 47          Return            0, 0
+48          BrAbs             50, 0
+49          Return            0, 0
+50          LoadImmed         Integer(0)
+51          Return            0, 0
 )"},
     {"operators",
      R"(x = 1 + 2 * 3 | 4 & 5 - 6 / 7;
@@ -629,7 +633,7 @@ x = {};)",
   ENDREPEAT
  ENDWITH
 ENDSUB)",
-     R"(0           BrAbs             49, 0
+     R"(0           BrAbs             56, 0
 1           *** Line 1
 2           PushTimeout       0, 0
 3           LoadImmNum        10
@@ -640,46 +644,53 @@ ENDSUB)",
 8           Store             i
 9           LoadImmNum        3
 10          LoadImmed         Integer(1)
-11          ForStart          45, 0
+11          ForStart          52, 0
 12          *** Line 3
-13          PushErrorMarker   41
+13          PushErrorMarker   48
 14          *** Line 4
 15          LoadImmNum        4
-16          BrAbs             31, 0
+16          BrAbs             38, 0
 17          *** Line 5
 18          PushTimeout       0, 0
 19          LoadImmed         Integer(0)
 20          PopTimeout        0, 0
 21          *** Line 6
 22          PopTimeout        0, 0
-23          BrAbs             31, 0
+23          BrAbs             38, 0
 24          *** Line 7
-25          PopTimeout        0, 0
-26          Del               5, 0
+25          LoadImmNum        7
+26          Rotate            2, 0
 27          PopTimeout        0, 0
-28          LoadImmNum        7
-29          Return            0, 0
-30          PopTimeout        0, 0
-31          *** Line 9
-32          LoadImmed         Integer(1)
-33          Sub               0, 0
-34          Dup               1, 0
-35          LoadImmed         Integer(0)
-36          CmpGE             17, 1
-37          Del               1, 0
-38          Del               1, 0
-39          BrAbs             43, 0
-40          *** Line 10
-41          Del               1, 0
-42          *** Line 11
-43          *** Line 12
-44          RepeatFor         12, 0
-45          PopTimeout        0, 0
-46          *** Line 14
-47          LoadImmed         Integer(0)
-48          Return            0, 0
-49          LoadImmed         Integer(0)
-50          Return            0, 0
+28          Rotate            6, 0
+29          Rotate            6, 0
+30          Rotate            6, 0
+31          Rotate            6, 0
+32          Rotate            6, 0
+33          Del               5, 0
+34          Rotate            2, 0
+35          PopTimeout        0, 0
+36          Return            0, 0
+37          PopTimeout        0, 0
+38          *** Line 9
+39          LoadImmed         Integer(1)
+40          Sub               0, 0
+41          Dup               1, 0
+42          LoadImmed         Integer(0)
+43          CmpGE             17, 1
+44          Del               1, 0
+45          Del               1, 0
+46          BrAbs             50, 0
+47          *** Line 10
+48          Del               1, 0
+49          *** Line 11
+50          *** Line 12
+51          RepeatFor         12, 0
+52          PopTimeout        0, 0
+53          *** Line 14
+54          LoadImmed         Integer(0)
+55          Return            0, 0
+56          LoadImmed         Integer(0)
+57          Return            0, 0
 )"},
     {"builtins",
      R"(x = CEIL(1) + FLOOR(1) + SIGN(1) + SQRT(1) + LOG(1) + LN(1) + EXISTS(1) + ABS(1);

@@ -135,11 +135,8 @@ TEST(TaggedFile, LengthsBeyondTheEndAreRefused)
     EXPECT_FALSE(in.PeekNextTag(nullptr, nullptr, nullptr));
     EXPECT_TRUE(in.Failed());
 
-    std::vector<char> huge;
-    for (int32_t v : {3, 3, 0x7FFFFFF0}) {
-        uint32_t raw = htonl(static_cast<uint32_t>(v));
-        huge.insert(huge.end(), reinterpret_cast<char*>(&raw), reinterpret_cast<char*>(&raw) + 4);
-    }
+    const uint32_t words[] = {htonl(3), htonl(3), htonl(0x7FFFFFF0)};
+    std::vector<char> huge(reinterpret_cast<const char*>(words), reinterpret_cast<const char*>(words) + sizeof words);
     CTaggedMemoryFile memory(huge.data(), static_cast<int32_t>(huge.size()), false);
     CTaggedMemoryFile* nested = nullptr;
     EXPECT_FALSE(memory.GetNextTag(nullptr, &nested));

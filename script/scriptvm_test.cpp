@@ -355,6 +355,12 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
         "SUB guard(n)\n  TRY\n    RETURN inner(n)\n  RECOVER (e)\n    RETURN 0 - e.ErrorNumber\n  ENDTRY\nENDSUB\n"
         "kept = 3;\nTRY\n  WRITELOG outer(0);\nRECOVER (e)\n  WRITELOG e.ErrorNumber, \" \", kept;\nENDTRY\n"
         "WRITELOG outer(5);\nWRITELOG guard(0), \" \", guard(4);\n",
+        // A RETURN whose value fails inside TRY is recovered there, in a loop, under nested TRYs
+        // and a time-out; one that succeeds (with a value or without) leaves no marker behind.
+        "SUB pick(d)\n  WITH TIMEOUT 5\n    REPEAT FOR i FROM 1 TO 3\n      TRY\n        TRY\n          IF i = 2 THEN\n"
+        "            RETURN i / d\n          ENDIF\n        RECOVER (e)\n          ERROR e\n        ENDTRY\n"
+        "      RECOVER (e)\n        WRITELOG \"loop \", i, \" \", e.ErrorNumber;\n      ENDTRY\n    ENDREPEAT\n"
+        "  ENDWITH\n  RETURN;\nENDSUB\nWRITELOG TYPEOF(pick(0));\nWRITELOG pick(4);\nx = 1 / 0;\n",
         // A RETURN inside TRY takes its marker along: the later error is not recovered.
         "SUB guarded\n  TRY\n    RETURN 1\n  RECOVER\n    WRITELOG \"stale\";\n  ENDTRY\nENDSUB\nx = guarded();\n"
         "WRITELOG \"after\";\ny = 1 / 0;\n",
@@ -420,6 +426,15 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
         if (strstr(program, "YARLO.Go()")) {
             EXPECT_EQ(whole.log, std::vector<std::string>{"27"}); // 7 + 1, 7 + 2, 7 + 3
             EXPECT_EQ(whole.error, 0);
+        }
+        if (strstr(program, "guard(0)")) {
+            EXPECT_EQ(whole.log, (std::vector<std::string>{"200 3", "3", "-200 2.5"}));
+            EXPECT_EQ(whole.error, 0);
+        }
+        if (strstr(program, "pick(0)")) {
+            EXPECT_EQ(whole.log, (std::vector<std::string>{"loop 2 200", "0", "0.5"}));
+            EXPECT_EQ(whole.error, 200);
+            EXPECT_EQ(whole.line, 20);
         }
         if (strstr(program, "Lib.broken")) {
             EXPECT_EQ(whole.log, (std::vector<std::string>{"6", "9", "200 3 Lib"}));

@@ -27,8 +27,10 @@ int CrashChild(const std::string& tempFolder, const std::string& note, const std
         if (::chdir(workFolder.c_str()) != 0)
             _exit(3);
         InstallFatalErrorHandler(tempFolder.c_str(), note.c_str());
-        // An address no mapping holds (not null, which the sanitizer would catch first).
-        volatile int* nowhere = reinterpret_cast<volatile int*>(static_cast<uintptr_t>(16));
+        // An address no mapping holds (not null, which the sanitizer would catch first), read
+        // at run time so that the compiler does not judge the write itself.
+        volatile uintptr_t address = 16;
+        volatile int* nowhere = reinterpret_cast<volatile int*>(address);
         *nowhere = 42;
         _exit(4);
     }

@@ -26,7 +26,7 @@ TEST(FavoritesMenu, RootItemsAreNumberedAndFoldersNest)
     list.AddCategory("Old:Stuff");       // parent missing: no popup, its items hidden
     list.BeginHierarchicalMenu();
     for (int i = 0; i < 37; ++i)
-        EXPECT_TRUE(list.AddItemToHierarchicalMenu(":", ("f" + std::to_string(i)).c_str(), 0xA700 + i, i, kPrependNumbers));
+        EXPECT_TRUE(list.AddItemToHierarchicalMenu(":", std::string(1, 'f').append(std::to_string(i)).c_str(), 0xA700 + i, i, kPrependNumbers));
     EXPECT_TRUE(list.AddItemToHierarchicalMenu("Work:Scripts", "s.ksl", 0xA780, 100, kPrependNumbers));
     EXPECT_FALSE(list.AddItemToHierarchicalMenu("Old:Stuff", "lost.txt", 0xA781, 101, kPrependNumbers));
     EXPECT_FALSE(list.AddItemToHierarchicalMenu("Nowhere", "x", 0xA782, 102, kPrependNumbers));

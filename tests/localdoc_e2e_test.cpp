@@ -873,7 +873,7 @@ TEST_F(LocalListInclude, ClosingTheDocumentWhileItsListIncludeRunsStopsTheWorker
     // which opening did not bring into the cache).
     std::string otherLines;
     for (int i = 0; i < 30000; ++i)
-        otherLines += "o" + std::to_string(i) + "\n";
+        otherLines.append(1, 'o').append(std::to_string(i)).append(1, '\n');
     CWKLocalDoc* other = OpenListed(Write("other.txt", otherLines));
     ASSERT_NE(other, nullptr);
     RunMonitors();

@@ -26,7 +26,13 @@ std::string Show(const std::vector<Run>& runs)
 {
     std::string s;
     for (const Run& r : runs)
-        s += "{" + std::to_string(r.start) + "," + std::to_string(r.length) + "," + std::to_string(r.style) + "}";
+        s.append(1, '{')
+            .append(std::to_string(r.start))
+            .append(1, ',')
+            .append(std::to_string(r.length))
+            .append(1, ',')
+            .append(std::to_string(r.style))
+            .append(1, '}');
     return s;
 }
 
