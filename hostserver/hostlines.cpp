@@ -217,6 +217,15 @@ void THostLineIndex::Range(int line, uint64_t& begin, uint64_t& end) const
     end = begin + Length(at);
 }
 
+bool THostLineIndex::EndsRecord(int line, uint64_t end) const
+{
+    // Packed records run on without a separator: a record ends at a multiple of the record
+    // length, or where the file does.
+    if (fFormat == 'b')
+        return fRecordLength <= 0 || end % static_cast<uint64_t>(fRecordLength) == 0 || line + 1 >= Count();
+    return !(fLengths[static_cast<size_t>(line)] & kJoined);
+}
+
 void THostLineIndex::RangeAfter(int line, uint64_t previousEnd, uint64_t& begin, uint64_t& end) const
 {
     size_t at = static_cast<size_t>(line);
@@ -303,7 +312,7 @@ void THostLines::ReadIndexed(int line, std::string& out) const
             length = got;   // the file was cut short behind the index
     }
     out.assign(fBlock, static_cast<size_t>(begin - fBlockAt), length);
-    if (fIndex->Format() != 'n')
+    if (fIndex->Format() != 'n' && fIndex->EndsRecord(line, end))
         TrimRight(out);
 }
 

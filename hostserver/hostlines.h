@@ -50,6 +50,9 @@ public:
     // The same for the line after one that ended at previousEnd (lines read in order).
     void RangeAfter(int line, uint64_t previousEnd, uint64_t& begin, uint64_t& end) const;
     int Fd() const { return fFd; }
+    // Whether the line [.., end) ends its record, so that blanks at its end are not part of it; a
+    // piece of a folded record that more of the record follows keeps them.
+    bool EndsRecord(int line, uint64_t end) const;
 
 private:
     friend bool WriteHostFile(const std::string&, const THostFileAttributes&, int, const std::function<std::string(int)>&,

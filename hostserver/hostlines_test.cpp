@@ -43,6 +43,8 @@ TEST(HostLinesTest, IndexReadsEveryRecordFormat)
         {"long lines folded", "12345678\nlast", Format('n'), 3, {"123", "456", "78", "las", "t"}, 0},
         {"fold of exact multiples", "ok\n123456\n", Format('n'), 3, {"ok", "123", "456"}, 1},
         {"packed records longer than a line", "abcdefgh", Format('b', 4), 3, {"abc", "d", "efg", "h"}, 0},
+        {"fixed: blanks inside a folded record stay", "ab  cd \n", Format('f', 7), 2, {"ab", "  ", "cd"}, 0},
+        {"packed: blanks inside a folded record stay", "ab  cd  x   ", Format('b', 8), 2, {"ab", "  ", "cd", "x"}, 0},
         {"a line over 32 KB, not folded", std::string(40000, 'y') + "\nz\n", Format('n'), 100000,
          {std::string(40000, 'y'), "z"}, -1},
         {"fixed: 40 KB of blanks is an empty line", std::string(40000, ' ') + "\nq\n", Format('f', 3), 8172, {"", "q"}, -1},
