@@ -1,5 +1,6 @@
 // Reads arbitrary text as the editor's command line: its words, quotes and switches.
 #include "app/cmdline.h"
+#include "app/tarnvaleapp.h"
 
 #include <cstdint>
 #include <string>
@@ -14,5 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)line.KAutoQuit();
     (void)line.GetScriptName().GetLength();
     line.ExitInstance();
+    // The files and commands the line asked for wait in the application's queue, which a run of
+    // the program would carry out; here they go, so that runs do not pile them up.
+    GetTarnvaleApp().FlushPendingCommands(nullptr);
     return 0;
 }
