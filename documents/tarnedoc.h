@@ -565,6 +565,9 @@ public:
     // (the caller's name goes into the check of a missing dialog). Gives the selection's start
     // column.
     TEditorSearchCommand* NewSelectionSearch(const char* caller, long* startColumn);
+    // A find of the dialog's text from the caret: back from the selection's start when reverse,
+    // else on from its end.
+    TEditorSearchCommand* NewCaretSearch(int reverse);
     // The lowest and highest column the Find and column dialogs accept (1-based, as shown).
     void DialogColumnLimits(int& minimum, int& maximum, bool forColumns);
     // The selected text of a one-line selection that starts inside its line: 1 with the text, 0

@@ -232,16 +232,15 @@ void CTarnvaleDoc::DoFind()
     PostSearchCommand(command);
 }
 
-void CTarnvaleDoc::SearchFromCaret(int reverse)
+TEditorSearchCommand* CTarnvaleDoc::NewCaretSearch(int reverse)
 {
-    if (!fgSearchDialog || !GetFrontmostView() || fBusy)
-        return;
     EndTyping();
     long startRow = 0, startColumn = 0, endRow = 0, endColumn = 0;
     GetSelection(startRow, startColumn, endRow, endColumn);
     fgSearchDialog->SetMode(srFind);
     auto* command = new TEditorSearchCommand(this, fgSearchDialog);
     command->fReverse = reverse ? 1 : 0;
+    // Both directions start from the caret line (a reverse search from line 0 would find nothing).
     command->fFirstLine = static_cast<int32_t>(GetCurrentLine());
     if (reverse) {
         command->fLastLine = 0;
@@ -249,7 +248,14 @@ void CTarnvaleDoc::SearchFromCaret(int reverse)
     } else {
         command->fStartColumn = static_cast<int32_t>(endColumn);
     }
-    PostSearchCommand(command);
+    return command;
+}
+
+void CTarnvaleDoc::SearchFromCaret(int reverse)
+{
+    if (!fgSearchDialog || !GetFrontmostView() || fBusy)
+        return;
+    PostSearchCommand(NewCaretSearch(reverse));
 }
 
 void CTarnvaleDoc::OnFindagain()
@@ -307,22 +313,9 @@ void CTarnvaleDoc::FindSpecificString(CString text, int reverse, int ignoreCase)
     }
     if (!GetFrontmostView() || fBusy)
         return;
-    EndTyping();
-    long startRow = 0, startColumn = 0, endRow = 0, endColumn = 0;
-    GetSelection(startRow, startColumn, endRow, endColumn);
     fgSearchDialog->fSearchText = text;
-    fgSearchDialog->SetMode(srFind);
-    auto* command = new TEditorSearchCommand(this, fgSearchDialog);
-    command->fReverse = reverse ? 1 : 0;
+    TEditorSearchCommand* command = NewCaretSearch(reverse);
     command->fIgnoreCase = ignoreCase ? 1 : 0;
-    // Both directions start from the caret line (a reverse search from line 0 would find nothing).
-    command->fFirstLine = static_cast<int32_t>(GetCurrentLine());
-    if (reverse) {
-        command->fLastLine = 0;
-        command->fStartColumn = static_cast<int32_t>(startColumn);
-    } else {
-        command->fStartColumn = static_cast<int32_t>(endColumn);
-    }
     PostSearchCommand(command);
 }
 

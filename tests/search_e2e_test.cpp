@@ -523,6 +523,8 @@ TEST_F(HostSearchWindows, FindAndReplaceThroughTheDialogOnAHostDocument)
     std::vector<std::string> model = Numbered(400, "line %d of the file");
     model[3] = "alpha and alpha";
     model[250] = "an alpha";
+    model[2] = "with LOVE";
+    model[5] = "Happiness and love";
     CTarnvaleDoc* document = StartAndOpen("/home/ann/dialog.txt", Joined(model));
     ASSERT_NE(document, nullptr);
     ASSERT_NE(document->GetFrontmostView(), nullptr);
@@ -544,6 +546,18 @@ TEST_F(HostSearchWindows, FindAndReplaceThroughTheDialogOnAHostDocument)
     ASSERT_TRUE(RunPosted(document));
     EXPECT_EQ(Selected(document), (std::vector<long>{0, 7, 0, 13}));
     EXPECT_EQ(CTarnvaleDoc::fgSearchDialog->fRecentSearches.front().fText.str(), "of the");
+    // The two fixed words are found in either case, on from the selection's end and back from
+    // its start.
+    document->SetSelectionTo(TRCAddress{0, 0});
+    document->OnFindHappiness();
+    ASSERT_TRUE(RunPosted(document));
+    EXPECT_EQ(Selected(document), (std::vector<long>{5, 0, 5, 9}));
+    document->OnFindupLove();
+    ASSERT_TRUE(RunPosted(document));
+    EXPECT_EQ(Selected(document), (std::vector<long>{2, 5, 2, 9}));
+    document->OnFindLove();
+    ASSERT_TRUE(RunPosted(document));
+    EXPECT_EQ(Selected(document), (std::vector<long>{5, 14, 5, 18}));
 
     // Replace every occurrence in the file, through the dialog in replace mode.
     document->SetSelectionTo(TRCAddress{0, 0});
