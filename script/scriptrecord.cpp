@@ -267,6 +267,8 @@ bool CScriptRecord::MoveItems(CScriptRecord& other)
 {
     if (&other == this || !MakeRoom(other.fCount))
         return false;
+    if (other.fCount == 0)
+        return true;   // an empty record may have no item array at all
     memcpy(fItems + fCount, other.fItems, sizeof(CScriptRecordItem*) * static_cast<size_t>(other.fCount));
     fCount += other.fCount;
     other.fCount = 0;

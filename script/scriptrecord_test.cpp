@@ -168,6 +168,12 @@ TEST(ScriptRecord, CopyMoveAndClone)
     delete clone;
     moved.ConcatenateHead(new CScriptRecordItem("z", int32_t{0}));
     EXPECT_TRUE(moved.GetAt(0)->fName == "z");
+    // Records that never held an item, joined either way round ({} + {} in a script).
+    CScriptRecord empty, other;
+    EXPECT_TRUE(empty.MoveItems(other));
+    EXPECT_EQ(Text(empty), "{}");
+    EXPECT_TRUE(moved.MoveItems(other));
+    EXPECT_EQ(moved.GetCount(), 4);
 }
 
 TEST(ScriptRecord, ObjectReferencesFollowTheItems)
