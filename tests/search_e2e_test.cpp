@@ -539,25 +539,28 @@ TEST_F(HostSearchWindows, FindAndReplaceThroughTheDialogOnAHostDocument)
     EXPECT_TRUE(document->IsBusy());
     ASSERT_TRUE(RunPosted(document));
     EXPECT_EQ(Selected(document), (std::vector<long>{0, 7, 0, 13}));
-    document->OnFindDown();
-    ASSERT_TRUE(RunPosted(document));
-    EXPECT_EQ(Selected(document), (std::vector<long>{1, 7, 1, 13}));
-    document->OnEditFindup();
-    ASSERT_TRUE(RunPosted(document));
-    EXPECT_EQ(Selected(document), (std::vector<long>{0, 7, 0, 13}));
+    // Then the searches from the caret: find next and previous with the dialog's text, and the
+    // two fixed words, found in either case on from the selection's end and back from its start.
+    const struct {
+        const char* name;
+        void (CTarnvaleDoc::*search)();
+        std::vector<long> selected;
+    } searches[] = {
+        {"find next", &CTarnvaleDoc::OnFindDown, {1, 7, 1, 13}},
+        {"find previous", &CTarnvaleDoc::OnEditFindup, {0, 7, 0, 13}},
+        {"find happiness", &CTarnvaleDoc::OnFindHappiness, {5, 0, 5, 9}},
+        {"find love backwards", &CTarnvaleDoc::OnFindupLove, {2, 5, 2, 9}},
+        {"find love", &CTarnvaleDoc::OnFindLove, {5, 14, 5, 18}},
+    };
+    for (const auto& s : searches) {
+        (document->*s.search)();
+        ASSERT_TRUE(RunPosted(document)) << s.name;
+        EXPECT_EQ(Selected(document), s.selected) << s.name;
+    }
     EXPECT_EQ(CTarnvaleDoc::fgSearchDialog->fRecentSearches.front().fText.str(), "of the");
-    // The two fixed words are found in either case, on from the selection's end and back from
-    // its start.
-    document->SetSelectionTo(TRCAddress{0, 0});
-    document->OnFindHappiness();
-    ASSERT_TRUE(RunPosted(document));
-    EXPECT_EQ(Selected(document), (std::vector<long>{5, 0, 5, 9}));
-    document->OnFindupLove();
-    ASSERT_TRUE(RunPosted(document));
-    EXPECT_EQ(Selected(document), (std::vector<long>{2, 5, 2, 9}));
-    document->OnFindLove();
-    ASSERT_TRUE(RunPosted(document));
-    EXPECT_EQ(Selected(document), (std::vector<long>{5, 14, 5, 18}));
+    QWidget* view = document->GetFrontmostView()->GetWidget();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->grab().save(QString::fromStdString(DialogArtifactPath("search_found_love_host.png"))));
 
     // Replace every occurrence in the file, through the dialog in replace mode.
     document->SetSelectionTo(TRCAddress{0, 0});
