@@ -16,10 +16,34 @@ function(tarnvale_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# tarnvale_tests(<name> DIRS <folders...> LIBS <libraries...>)
-# One GoogleTest executable from the *_test.cpp files of the folders, registered with CTest.
+# tarnvale_pch(<target> [QT] [GTEST])
+# Precompiles the headers that nearly every source of the target reads: the standard library's,
+# Qt's window and image headers (QT) and GoogleTest (GTEST). Each is still included where it is
+# used; this only saves parsing them again in every file.
+function(tarnvale_pch target)
+  if(NOT TARNVALE_PCH)
+    return()
+  endif()
+  cmake_parse_arguments(P "QT;GTEST" "" "" ${ARGN})
+  set(headers <algorithm> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map>
+              <memory> <set> <string> <utility> <vector>)
+  if(P_QT)
+    list(APPEND headers <QApplication> <QImage> <QWidget>)
+  endif()
+  if(P_GTEST)
+    list(APPEND headers <fstream> <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# tarnvale_tests(<name> DIRS <folders...> LIBS <libraries...> [SHARDS <n>])
+# One GoogleTest executable from the *_test.cpp files of the folders, registered with CTest as
+# <n> shards (<name>.shard<i>): each runs every n-th test of the executable in one process, so
+# that a test run starts a few processes per executable instead of one per test, and tests that
+# wait for a timer or a reply wait side by side. Run one test with
+# `<name> --gtest_filter=Suite.Name`.
 function(tarnvale_tests name)
-  cmake_parse_arguments(T "" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "DIRS;LIBS" ${ARGN})
   set(tests)
   foreach(dir IN LISTS T_DIRS)
     file(GLOB found CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp")
@@ -30,10 +54,19 @@ function(tarnvale_tests name)
   endif()
   add_executable(${name} ${tests})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tarnvale_testmain GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
+  tarnvale_pch(${name} QT GTEST)
+  if(NOT T_SHARDS)
+    set(T_SHARDS 1)
+  endif()
+  math(EXPR last "${T_SHARDS} - 1")
+  foreach(i RANGE 0 ${last})
+    add_test(NAME ${name}.shard${i} COMMAND ${name})
     # The test main sets the source and build folders (a list here would be split into
-    # property names).
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    DISCOVERY_TIMEOUT 60)
+    # property names, so the environment is set as a list of its own).
+    # A shard runs many tests one after another: it gets longer than one test would.
+    set_tests_properties(${name}.shard${i} PROPERTIES
+      TIMEOUT 900
+      WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()

@@ -9,7 +9,7 @@ packages=(
   libxerces-c-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   fonts-dejavu-core
   python3-pyftpdlib
   ripgrep

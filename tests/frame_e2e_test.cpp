@@ -65,7 +65,7 @@ std::vector<TItem> Open(QMenu* menu)
         ADD_FAILURE() << "no such menu";
         return {};
     }
-    emit menu->aboutToShow();
+    Q_EMIT menu->aboutToShow();
     std::vector<TItem> items;
     for (QAction* action : menu->actions())
         items.push_back({Text(action), action->isEnabled() && (!action->menu() || action->menu()->isEnabled()),
