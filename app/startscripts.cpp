@@ -10,6 +10,8 @@
 #include "view/langmgr.h"
 
 #include <QEventLoop>
+#include <QLabel>
+#include <QScreen>
 #include <QPalette>
 #include <QWidget>
 
@@ -109,6 +111,32 @@ void CSplashBox::AppendLineToProgressMessage(const char* line)
     SetDlgItemText(IDC_SPLASH_PROGRESS, GetDlgItemText(IDC_SPLASH_PROGRESS) + "\n" + line);
 }
 
+void CSplashBox::FitProgressText()
+{
+    QWidget* box = GetWidget();
+    if (!box)
+        return;
+    const RECT at = GetDlgItemRect(IDC_SPLASH_PROGRESS);
+    QLabel* text = nullptr;
+    for (QLabel* label : box->findChildren<QLabel*>())
+        if (label->geometry() == QRect(at.left, at.top, at.right - at.left, at.bottom - at.top))
+            text = label;
+    if (!text)
+        return;
+    const int wanted = text->heightForWidth(text->width());
+    const SIZE size = GetDialogSize();
+    const int room = box->screen() ? box->screen()->availableGeometry().height() - size.cy : 0;
+    const int grow = std::min(wanted - text->height(), room);
+    if (grow <= 0)
+        return;
+    text->resize(text->width(), text->height() + grow);
+    for (int id : {IDCANCEL, IDC_SPLASH_CONTINUE}) {
+        const RECT button = GetDlgItemRect(id);
+        MoveDlgItem(id, button.left, button.top + grow);
+    }
+    SetDialogSize(size.cx, size.cy + grow);
+}
+
 void CSplashBox::BeModal()
 {
     EnableDlgItem(IDC_SPLASH_CONTINUE, TRUE);
@@ -188,6 +216,7 @@ void ShowLanguageReports(TLanguageReports& reports)
         return;
     }
     reports.box->SetProgressMessage(all);
+    reports.box->FitProgressText();
     reports.box->BeModal();
 }
 

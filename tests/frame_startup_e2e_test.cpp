@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QWidget>
 
@@ -167,11 +168,17 @@ TEST_F(StartUpLoading, TheLanguageFileProblemsOfOneStartAreShownTogetherOnce)
     CSplashBox box;
     ASSERT_TRUE(box.Create());
     std::vector<std::string> shown;
+    bool wholeTextShown = false;
     SetModalResponder([&](const TModalRequest& request) {
         shown.push_back(request.kind == TModalRequest::Dialog && request.id == IDD_SPLASH
                             ? std::string(box.GetProgressMessage().GetString())
                             : "message box: " + std::string(request.text.GetString()));
         if (request.id == IDD_SPLASH) {
+            // The whole text is in sight: its label is as tall as its lines need.
+            for (QLabel* label : box.GetWidget()->findChildren<QLabel*>())
+                if (label->text().contains("d_broken"))
+                    wholeTextShown = label->height() >= label->heightForWidth(label->width()) &&
+                                     label->geometry().bottom() < box.GetDlgItemRect(IDC_SPLASH_CONTINUE).top;
             QImage image = box.GetWidget()->grab().toImage();
             image.save(QString::fromStdString(ArtifactPath("startup_box_language_reports.png")));
             box.ClickDlgItem(IDC_SPLASH_CONTINUE);
@@ -196,6 +203,7 @@ TEST_F(StartUpLoading, TheLanguageFileProblemsOfOneStartAreShownTogetherOnce)
             at = found + part.size();
     }
     EXPECT_EQ(text.find("c_good.xml"), std::string::npos) << text;
+    EXPECT_TRUE(wholeTextShown) << "the box grows to show every problem";
     EXPECT_FALSE(box.IsDlgItemVisible(IDC_SPLASH_CONTINUE));
     box.DestroyWindow();
 
