@@ -151,7 +151,7 @@ TEST_F(PrintLayout, NarrowMarginsStillPrintThreeInchLinesAndLinesNeverGetBelowFo
     EXPECT_EQ(PdfPageCount(pdf), pageCount);
     const std::vector<std::string> pages = Pages(pdf);
     ASSERT_EQ(pages.size(), static_cast<size_t>(pageCount));
-    char last[16], next[16];
+    char last[40], next[40];
     std::snprintf(last, sizeof last, "FLOOR %02ld ", linesPerPage - 1);
     std::snprintf(next, sizeof next, "FLOOR %02ld ", linesPerPage);
     EXPECT_NE(pages[0].find(last), std::string::npos) << pages[0];
@@ -207,8 +207,9 @@ TEST_F(PrintLayout, AWrappedLineStartsANewPageWhenTooFewRowsAreLeft)
         }));
         const std::vector<std::string> pages = Pages(pdf);
         ASSERT_EQ(pages.size(), 2u) << PdfText(pdf);
-        if (perPage)
+        if (perPage) {
             EXPECT_EQ(perPage, 40);
+        }
         EXPECT_NE(pages[0].find("SHORT" + std::to_string(c.before - 1)), std::string::npos);
         EXPECT_EQ(pages[0].find("www") != std::string::npos, !c.newPage) << pages[0];
         size_t printed = 0;

@@ -152,8 +152,9 @@ TEST(FileDialog, SeveralChoicesComeBackInOrderAndAFailureKeepsItsNumber)
             for (const CString& path : dialog.GetPathNames())
                 paths.push_back(path.GetString());
         EXPECT_EQ(paths, c.paths);
-        if (c.result == IDOK)
+        if (c.result == IDOK) {
             EXPECT_STREQ(dialog.GetPathName(), c.paths.front().c_str());
+        }
         EXPECT_EQ(CommDlgExtendedError(), c.reported);
         SetModalResponder(previous);
     }
