@@ -11,6 +11,7 @@
 #include "platform/ui/cdocument.h"
 #include "platform/ui/cmdui.h"
 #include "platform/ui/screens.h"
+#include "platform/ui/winactivation.h"
 #include "resources/menus.h"
 #include "script/script.h"
 #include "script/scriptmgr.h"
@@ -307,6 +308,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCT createStruct)
     fToolBar.GetBar()->setVisible(app.GetProfileInt(kPlacement, "showtoolbar", 5) != 0);
     LoadMenuBar(2);
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, fWindow, [this](QSessionManager&) { OnEndSession(); });
+    // The application's deactivation comes as WM_ACTIVATEAPP.
+    InstallActivationRelay();
     return 0;
 }
 
@@ -1040,8 +1043,7 @@ void CMainFrame::OnIdleUpdateCmdUI()
 void CMainFrame::DragAcceptFiles(BOOL accept)
 {
     fAcceptFiles = accept;
-    if (fWindow)
-        fWindow->setAcceptDrops(accept != FALSE);
+    AcceptFileDrops(this, accept, [this](const std::vector<CString>& names) { OnDropFiles(names); });
 }
 
 void CMainFrame::OnDropFiles(const std::vector<CString>& names)
@@ -1212,6 +1214,11 @@ BOOL CMainFrame::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             target->PostMessage(message, 0, lParam);
         *result = 0;
         return TRUE;
+    }
+    if (message == WM_ACTIVATEAPP && !wParam) {
+        // Another program takes over: pending changes go to the hosts and the document database
+        // is saved (another running copy reads it). Then the default handling.
+        GetTarnvaleApp().LosingControl();
     }
     return CWnd::OnMessage(message, wParam, lParam, result);
 }

@@ -10,6 +10,7 @@
 #include "documents/cacheman.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
+#include "foundation/traceide.h"
 #include "foundation/msgformat.h"
 #include "host/hostdialogs.h"
 #include "host/optserver.h"
@@ -159,6 +160,7 @@ void CTarnvaleApp::SetAllDocumentFonts(const LOGFONT& font)
 void CTarnvaleApp::ApplyDebugOptions()
 {
     SetTraceFlush(fForceFlush);
+    SetTraceToIDE(static_cast<BOOL>(fTraceToIDE));
     SetCacheManagerDebug(static_cast<int>(fTraceCacheManagement));
 }
 

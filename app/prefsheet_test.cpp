@@ -7,6 +7,7 @@
 #include "app/hostprefs.h"
 #include "app/prefpages.h"
 #include "foundation/icc.h"
+#include "foundation/traceide.h"
 #include "host/hostdialogs.h"
 #include "host/optserver.h"
 #include "platform/core/profile.h"
@@ -385,10 +386,15 @@ TEST_F(PreferenceSheet, DebugDialogAppliesSavesOrCancels)
 TEST_F(PreferenceSheet, SavedDebugOptionsAreLoadedAtTheNextStart)
 {
     const std::string trace = fTemp.Path() + "/start-trace.txt";
-    Start("[DebugOptions]\nDebugOptionsValid=1\nTraceEditorView=1\nCommQualityPercent=70\nLogFileName=" + trace + "\n");
+    SetTraceToIDE(FALSE);
+    Start("[DebugOptions]\nDebugOptionsValid=1\nTraceEditorView=1\nTraceToIDE=1\nCommQualityPercent=70\nLogFileName=" +
+          trace + "\n");
     EXPECT_EQ(fApp.fTraceEditorView, 1);
     EXPECT_EQ(fApp.fCommQualityPercent, 70);
     EXPECT_TRUE(IsTraceFileOpen());
+    // Tracing to the debugger is handed to the trace lines.
+    EXPECT_TRUE(GetTraceToIDE());
+    SetTraceToIDE(FALSE);
 }
 
 TEST_F(PreferenceSheet, ServerSettingsRefuseAnEmptyPortAndStoreTheRest)

@@ -17,6 +17,8 @@ public:
     BOOL Create();
     void SetProgressMessage(const char* text);
     void AppendLineToProgressMessage(const char* line);
+    // Makes the box tall enough for the whole progress text (up to the screen's height).
+    void FitProgressText();
     CString GetProgressMessage() const { return GetDlgItemText(IDC_SPLASH_PROGRESS); }
     // Shows Continue and waits (through the modal entry point) until it is pressed.
     void BeModal();

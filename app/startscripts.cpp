@@ -10,6 +10,8 @@
 #include "view/langmgr.h"
 
 #include <QEventLoop>
+#include <QLabel>
+#include <QScreen>
 #include <QPalette>
 #include <QWidget>
 
@@ -109,6 +111,32 @@ void CSplashBox::AppendLineToProgressMessage(const char* line)
     SetDlgItemText(IDC_SPLASH_PROGRESS, GetDlgItemText(IDC_SPLASH_PROGRESS) + "\n" + line);
 }
 
+void CSplashBox::FitProgressText()
+{
+    QWidget* box = GetWidget();
+    if (!box)
+        return;
+    const RECT at = GetDlgItemRect(IDC_SPLASH_PROGRESS);
+    QLabel* text = nullptr;
+    for (QLabel* label : box->findChildren<QLabel*>())
+        if (label->geometry() == QRect(at.left, at.top, at.right - at.left, at.bottom - at.top))
+            text = label;
+    if (!text)
+        return;
+    const int wanted = text->heightForWidth(text->width());
+    const SIZE size = GetDialogSize();
+    const int room = box->screen() ? box->screen()->availableGeometry().height() - size.cy : 0;
+    const int grow = std::min(wanted - text->height(), room);
+    if (grow <= 0)
+        return;
+    text->resize(text->width(), text->height() + grow);
+    for (int id : {IDCANCEL, IDC_SPLASH_CONTINUE}) {
+        const RECT button = GetDlgItemRect(id);
+        MoveDlgItem(id, button.left, button.top + grow);
+    }
+    SetDialogSize(size.cx, size.cy + grow);
+}
+
 void CSplashBox::BeModal()
 {
     EnableDlgItem(IDC_SPLASH_CONTINUE, TRUE);
@@ -141,18 +169,63 @@ BOOL CSplashBox::OnControlNotify(UINT id, UINT code)
     return CDialog::OnControlNotify(id, code);
 }
 
+namespace {
+
+// The text of one problem a language file has: with its line when it has one.
+CString LanguageErrorText(int32_t line, const char* text, int32_t length)
+{
+    const CString error(text, length);
+    if (line == 0)
+        return error;
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "Error at line %ld: ", static_cast<long>(line));
+    return CString(prefix) + error + ". The language will not be loaded.";
+}
+
+// The problems of the language files of one start, gathered file by file and shown together
+// once every folder has been read, so that the start-up waits for the user once.
+struct TLanguageReports {
+    CSplashBox* box = nullptr;
+    CString file;       // the file being read
+    CString headed;     // the file whose heading is in lines
+    std::vector<CString> lines;
+};
+
+void GatherLanguageError(void* context, int32_t line, const char* text, int32_t length)
+{
+    auto* reports = static_cast<TLanguageReports*>(context);
+    if (reports->headed != reports->file || reports->lines.empty()) {
+        CString heading;
+        WKFormatMessage(heading, 459, reports->file);
+        reports->lines.push_back(heading);
+        reports->headed = reports->file;
+    }
+    reports->lines.push_back(LanguageErrorText(line, text, length));
+}
+
+void ShowLanguageReports(TLanguageReports& reports)
+{
+    if (reports.lines.empty())
+        return;
+    CString all;
+    for (const CString& line : reports.lines)
+        all += (all.IsEmpty() ? "" : "\n") + line;
+    reports.lines.clear();
+    if (!reports.box) {
+        AfxMessageBox(all, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    reports.box->SetProgressMessage(all);
+    reports.box->FitProgressText();
+    reports.box->BeModal();
+}
+
+} // namespace
+
 void LanguageErrorProcess(void* context, int32_t line, const char* text, int32_t length)
 {
     auto* box = static_cast<CSplashBox*>(context);
-    const CString error(text, length);
-    CString message;
-    if (line != 0) {
-        char prefix[64];
-        std::snprintf(prefix, sizeof prefix, "Error at line %ld: ", static_cast<long>(line));
-        message = CString(prefix) + error + ". The language will not be loaded.";
-    } else {
-        message = error;
-    }
+    const CString message = LanguageErrorText(line, text, length);
     if (!box) {
         AfxMessageBox(message, MB_OK | MB_ICONWARNING);
         return;
@@ -202,7 +275,9 @@ BOOL CTarnvaleApp::LoadStandardScripts(CSplashBox* box)
     return answer;
 }
 
-BOOL CTarnvaleApp::LoadLanguagesFromDirectory(const char* folder, CSplashBox* box)
+namespace {
+
+BOOL LoadLanguageFolder(const char* folder, TLanguageReports& reports)
 {
     const CString path = WithSlash(folder);
     std::vector<std::string> names = FilesWith(path, {".XML"});
@@ -212,11 +287,23 @@ BOOL CTarnvaleApp::LoadLanguagesFromDirectory(const char* folder, CSplashBox* bo
         const CString file = path + name.c_str();
         CString progress;
         WKFormatMessage(progress, 459, file);
-        if (box)
-            box->SetProgressMessage(progress);
-        if (gLanguageManager.LoadLanguageFile(file, LanguageErrorProcess, box).fType != yeNoError)
+        if (reports.box)
+            reports.box->SetProgressMessage(progress);
+        reports.file = file;
+        if (gLanguageManager.LoadLanguageFile(file, GatherLanguageError, &reports).fType != yeNoError)
             allLoaded = FALSE;
     }
+    return allLoaded;
+}
+
+} // namespace
+
+BOOL CTarnvaleApp::LoadLanguagesFromDirectory(const char* folder, CSplashBox* box)
+{
+    TLanguageReports reports;
+    reports.box = box;
+    const BOOL allLoaded = LoadLanguageFolder(folder, reports);
+    ShowLanguageReports(reports);
     return allLoaded;
 }
 
@@ -225,8 +312,13 @@ BOOL CTarnvaleApp::LoadStandardLanguages(CSplashBox* box)
     std::vector<CString> folders{GetRunPath() + "System/Language/", GetRunPath() + "User/Language/"};
     if (!fUserLanguageDirectory.IsEmpty())
         folders.push_back(WithSlash(fUserLanguageDirectory));
+    // A folder with a file that did not load stops the later ones; what was found is shown once.
+    TLanguageReports reports;
+    reports.box = box;
+    BOOL allLoaded = TRUE;
     for (const CString& folder : folders)
-        if (!LoadLanguagesFromDirectory(folder, box))
-            return FALSE;
-    return TRUE;
+        if (!(allLoaded = LoadLanguageFolder(folder, reports)))
+            break;
+    ShowLanguageReports(reports);
+    return allLoaded;
 }

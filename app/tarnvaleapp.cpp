@@ -73,6 +73,7 @@ constexpr UINT kFirstScriptCommand = 0xA500;
 constexpr UINT kLastScriptCommand = 0xA5FF;
 constexpr UINT kFirstFavoritesCommand = 0xA700;
 constexpr UINT kLastFavoritesCommand = 0xA7FF;
+constexpr UINT kStrOpenDialogFailed = 363;   // "The open dialog failed with error number %ld."
 
 // Shows a start-up failure: the text of the string, followed by an optional detail.
 BOOL FailStartup(UINT message, const char* detail = nullptr)
@@ -363,13 +364,26 @@ void CTarnvaleApp::EndTyping()
 void CTarnvaleApp::OnFileOpen()
 {
     EndTyping();
-    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY,
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT,
                        "All files (*.*)|*|Text files (*.txt)|*.txt|Log files (*.log)|*.log|"
                        "Cobol (*.cbl,*.cob,*.cpy)|*.cob;*.cbl;*.cpy|C (*.c,*.h)|*.c;*.h||",
                        m_pMainWnd);
-    if (dialog.DoModal() != IDOK)
-        return;   // a cancelled dialog reports nothing
-    OpenFile("", dialog.GetPathName(), FALSE, FALSE, FALSE, FALSE, FALSE);
+    if (dialog.DoModal() != IDOK) {
+        // A plain Cancel reports nothing; a dialog that failed says so.
+        const DWORD error = CommDlgExtendedError();
+        if (error != 0) {
+            CString format, text;
+            format.LoadString(kStrOpenDialogFailed);
+            text.Format(format, static_cast<long>(error));
+            ReportEditError(CEditError(yeOpenFailed, kStrOpenDialogFailed, scoAbort, &text, nullptr, nullptr,
+                                       static_cast<long>(error)),
+                            mdoShowLater);
+        }
+        return;
+    }
+    // Each chosen file in the dialog's order.
+    for (const CString& path : dialog.GetPathNames())
+        OpenFile("", path, FALSE, FALSE, FALSE, FALSE, FALSE);
 }
 
 BOOL CTarnvaleApp::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)

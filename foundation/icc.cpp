@@ -1,4 +1,5 @@
 #include "foundation/icc.h"
+#include "foundation/traceide.h"
 
 #include "foundation/msgformat.h"
 #include "platform/core/cstring.h"
@@ -27,6 +28,7 @@ std::recursive_mutex gTraceLock;
 char gCheckLogName[PATH_MAX] = "";
 FILE* gTraceFile = nullptr;
 std::atomic<bool> gTraceFlush = false;
+std::atomic<bool> gTraceToIDE = false;
 DWORD gTimeBase = 0;
 
 void WriteTraceLine(const char* message)
@@ -34,6 +36,11 @@ void WriteTraceLine(const char* message)
     std::lock_guard<std::recursive_mutex> lock(gTraceLock);
     if (gTimeBase == 0) gTimeBase = GetTickCount();
     DWORD elapsed = GetTickCount() - gTimeBase;
+    if (gTraceToIDE) {
+        // The debugger shows what the program writes to standard error.
+        fputs(message, stderr);
+        fflush(stderr);
+    }
     if (!gTraceFile) return;
     fprintf(gTraceFile, "%ld:%2.2ld:%2.2ld.%3.3ld: ", static_cast<long>(elapsed / 3600000),
             static_cast<long>(elapsed % 3600000 / 60000), static_cast<long>(elapsed % 60000 / 1000),
@@ -142,6 +149,16 @@ bool IsTraceFileOpen()
 void SetTraceFlush(BOOL flush)
 {
     gTraceFlush = flush != 0;
+}
+
+void SetTraceToIDE(BOOL toIDE)
+{
+    gTraceToIDE = toIDE != 0;
+}
+
+BOOL GetTraceToIDE()
+{
+    return gTraceToIDE ? TRUE : FALSE;
 }
 
 void SetTraceTimeBaseForTesting(DWORD base)

@@ -1,4 +1,5 @@
 #include "foundation/icc.h"
+#include "foundation/traceide.h"
 
 #include "foundation/answerboxes.h"
 #include "platform/core/tickcount.h"
@@ -63,6 +64,7 @@ protected:
     {
         CloseTraceFile();
         SetTraceFlush(FALSE);
+        SetTraceToIDE(FALSE);
         SetTickCountOffsetForTesting(0);
         SetModalResponder(fPrevious);
         ICC_InitLogFilename("");
@@ -145,6 +147,22 @@ TEST_F(ICCTest, TraceLinesCarryTheTimeSinceTheFirstLine)
     // The clock may move a few milliseconds while the test runs.
     EXPECT_EQ(trace.substr(0, 9), "1:02:03.0") << trace;
     EXPECT_EQ(trace.substr(11), ": later\n") << trace;
+}
+
+TEST_F(ICCTest, TracingToTheDebuggerWritesEachLineToStandardErrorToo)
+{
+    testing::internal::CaptureStderr();
+    DebugMessage("before, no file\n");
+    SetTraceToIDE(TRUE);
+    EXPECT_TRUE(GetTraceToIDE());
+    DebugMessage("to the debugger %d\n", 1);
+    OpenTraceFile("trace.log");
+    DebugMessage("to both %d\n", 2);
+    SetTraceToIDE(FALSE);
+    DebugMessage("file only\n");
+    const std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shown, "to the debugger 1\nto both 2\n");
+    EXPECT_EQ(TraceMessages(), (std::vector<std::string>{"to both 2", "file only"}));
 }
 
 TEST_F(ICCTest, TraceFileThatCannotBeOpenedIsReported)

@@ -72,6 +72,33 @@ protected:
     CWnd* fSavedMain = nullptr;
 };
 
+// The first placement against the main window at (100, 100)-(900, 700) on a 1600 x 1200 screen:
+// a dialog wider (or taller) than the area, or the screen, starts at its side; a short one too
+// high up goes half way down.
+TEST_F(DialogPositions, DialogsLargerThanTheAreaOrTheScreenStartAtItsSide)
+{
+    const struct {
+        int width, height;
+        QPoint at;
+    } cases[] = {
+        {200, 100, {350, 183}},
+        {700, 100, {100, 183}},
+        {1000, 100, {0, 183}},    // wider than the area
+        {2000, 100, {0, 183}},    // wider than the screen
+        {200, 1500, {350, 0}},    // taller than the screen
+        {2000, 1500, {0, 0}},
+        {200, 400, {350, 150}},   // would sit above a tenth of the area
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        fDialog.GetWidget()->resize(c.width, c.height);
+        ASSERT_EQ(fDialog.GetWidget()->frameGeometry().size(), QSize(c.width, c.height));
+        fDialog.GetWidget()->move(5, 5);
+        PositionDialog(&fDialog);
+        EXPECT_EQ(fDialog.GetWidget()->frameGeometry().topLeft(), c.at);
+    }
+}
+
 TEST_F(DialogPositions, FirstPlacementAndSavedPlacement)
 {
     PositionDialog(&fDialog);

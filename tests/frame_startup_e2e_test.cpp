@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QWidget>
 
@@ -151,6 +152,67 @@ TEST_F(StartUpLoading, ABadLanguageFileIsShownInTheBoxAndStopsTheLaterFolders)
     EXPECT_NE(shownInBox.find("The language will not be loaded."), std::string::npos) << shownInBox;
     EXPECT_FALSE(box.IsDlgItemVisible(IDC_SPLASH_CONTINUE));
     box.DestroyWindow();
+}
+
+// Every problem of one start's language files is shown in the box at once: the user presses
+// Continue once, and each file's problems follow its name.
+TEST_F(StartUpLoading, TheLanguageFileProblemsOfOneStartAreShownTogetherOnce)
+{
+    const std::string header = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
+    Put("System/Language/a_noquote.xml", header + "<language name=\"A\"><continuation/><comments/><quote/></language>\n");
+    Put("System/Language/b_twice.xml",
+        header + "<language name=\"B\"><continuation/><comments/><comments/></language>\n");
+    Put("System/Language/c_good.xml", header + "<language name=\"C\"><continuation/><comments/></language>\n");
+    Put("System/Language/d_broken.XML", "<language><unclosed>\n");
+    const int before = gLanguageManager.GetLanguageCount();
+    CSplashBox box;
+    ASSERT_TRUE(box.Create());
+    std::vector<std::string> shown;
+    bool wholeTextShown = false;
+    SetModalResponder([&](const TModalRequest& request) {
+        shown.push_back(request.kind == TModalRequest::Dialog && request.id == IDD_SPLASH
+                            ? std::string(box.GetProgressMessage().GetString())
+                            : "message box: " + std::string(request.text.GetString()));
+        if (request.id == IDD_SPLASH) {
+            // The whole text is in sight: its label is as tall as its lines need.
+            for (QLabel* label : box.GetWidget()->findChildren<QLabel*>())
+                if (label->text().contains("d_broken"))
+                    wholeTextShown = label->height() >= label->heightForWidth(label->width()) &&
+                                     label->geometry().bottom() < box.GetDlgItemRect(IDC_SPLASH_CONTINUE).top;
+            QImage image = box.GetWidget()->grab().toImage();
+            image.save(QString::fromStdString(ArtifactPath("startup_box_language_reports.png")));
+            box.ClickDlgItem(IDC_SPLASH_CONTINUE);
+        }
+        return IDOK;
+    });
+    EXPECT_FALSE(fApp.LoadStandardLanguages(&box));
+    EXPECT_EQ(gLanguageManager.GetLanguageCount(), before + 1);   // the good one only
+    ASSERT_EQ(shown.size(), 1u) << "the start waits once, for every problem";
+    const std::string& text = shown[0];
+    size_t at = 0;
+    for (const std::string& part :
+         {"Processing language file " + fRun + "System/Language/a_noquote.xml.",
+          std::string("The <stringdelimiter> element is missing, repeated or not written as a language definition requires."),
+          "Processing language file " + fRun + "System/Language/b_twice.xml.",
+          std::string("The <comments> element is missing, repeated or not written as a language definition requires."),
+          "Processing language file " + fRun + "System/Language/d_broken.XML.",
+          std::string("The language will not be loaded.")}) {
+        const size_t found = text.find(part, at);
+        EXPECT_NE(found, std::string::npos) << part << "\nin:\n" << text;
+        if (found != std::string::npos)
+            at = found + part.size();
+    }
+    EXPECT_EQ(text.find("c_good.xml"), std::string::npos) << text;
+    EXPECT_TRUE(wholeTextShown) << "the box grows to show every problem";
+    EXPECT_FALSE(box.IsDlgItemVisible(IDC_SPLASH_CONTINUE));
+    box.DestroyWindow();
+
+    // Without the box (a folder loaded later), the problems come in one message box.
+    shown.clear();
+    EXPECT_FALSE(fApp.LoadLanguagesFromDirectory((fRun + "System/Language").c_str(), nullptr));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("message box: Processing language file"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("d_broken.XML"), std::string::npos) << shown[0];
 }
 
 TEST(Version, NumbersAndNamesAreFormatted)

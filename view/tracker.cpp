@@ -180,6 +180,15 @@ void CEdgeTracker::Shorten(long position, bool forward)
 
     position = forward ? std::min(position, fHigh) : std::max(position, fLow);
 
+    // An edge released too near its neighbour (or the window side) merges into it; then every pane
+    // between the two goes, whatever room it would keep, or it would be left without an edge.
+    const bool merges = forward ? position > fUpper : position < fLower;
+    CViewEdge* neighbour = forward ? fNextEdge : fPreviousEdge;
+    const long beyond = neighbour ? edgeAt(neighbour) : (forward ? clientExtent : -1);
+    auto between = [&](const CViewController* p) {
+        return forward ? nearOf(p) > e && nearOf(p) < beyond : nearOf(p) < e && nearOf(p) > beyond;
+    };
+
     // Panes left on the shrinking side too small are removed; the pane beyond each, when wide
     // enough, is stretched up to the edge.
     for (bool removed = true; removed;) {
@@ -187,12 +196,14 @@ void CEdgeTracker::Shorten(long position, bool forward)
         for (CViewController* p : fManager->GetPanes()) {
             if (!within(p))
                 continue;
-            const bool shrinking = forward ? (nearOf(p) > e && nearOf(p) + extentOf(p) - minimum < position)
-                                           : (nearOf(p) < e && nearOf(p) > position - minimum);
+            const bool shrinking = merges ? between(p)
+                                   : forward ? (nearOf(p) > e && nearOf(p) + extentOf(p) - minimum < position)
+                                             : (nearOf(p) < e && nearOf(p) > position - minimum);
             if (!shrinking)
                 continue;
+            // Merging, the panes beyond keep their places: the edge goes to the neighbour.
             for (CViewController* b : fManager->GetPanes()) {
-                if (b == p)
+                if (b == p || merges)
                     continue;
                 if (!forward && nearEdge(p) && farEdge(b) == nearEdge(p) && nearOf(b) + minimum < position - 2) {
                     fit(b, nearOf(b), e - 2);
@@ -210,14 +221,12 @@ void CEdgeTracker::Shorten(long position, bool forward)
         }
     }
 
-    const bool merges = forward ? position > fUpper : position < fLower;
-    CViewEdge* neighbour = forward ? fNextEdge : fPreviousEdge;
     for (CViewController* p : fManager->GetPanes()) {
         const long from = nearOf(p), to = nearOf(p) + extentOf(p);
         if (nearEdge(p) == fEdge) {
             if (merges) {
                 nearEdge(p) = neighbour;
-                fit(p, neighbour ? edgeAt(neighbour) + 2 : (forward ? 0 : 0), to);
+                fit(p, neighbour ? edgeAt(neighbour) + 2 : 0, to);
             } else {
                 fit(p, position + 2, to);
             }

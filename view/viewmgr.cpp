@@ -18,11 +18,17 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <vector>
 
 namespace {
 
 constexpr UINT kStrWindowTooSmall = 468;
+
+// The view manager writes its trace lines while the editor-view trace switch is on.
+bool Tracing() { return GetTarnvaleApp().fTraceEditorView != 0; }
+
+unsigned long Address(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
 
 } // namespace
 
@@ -66,6 +72,10 @@ void CViewController::FitInRect(const CRect& rect, bool noInvalidate)
 {
     const int cxv = CKViewManager::ScrollBarWidth(), cyh = CKViewManager::ScrollBarHeight();
     const long w = rect.Width(), h = rect.Height();
+    if (Tracing())
+        DebugMessage("%s: fit view 0x%.8lx into (%ld, %ld) (%ld, %ld).\n", "CViewController::FitInRect", Address(fView),
+                     static_cast<long>(rect.left), static_cast<long>(rect.top), static_cast<long>(rect.right),
+                     static_cast<long>(rect.bottom));
     const CPoint minimum = fView ? fView->CalcMinSize() : CPoint(0, 0);
     fVSplitBoxShown = w > 2 * (cxv + minimum.x) + 10;
     fHSplitBoxShown = h > 2 * (cyh + minimum.y) + 10;
@@ -307,6 +317,9 @@ void CKViewManager::RemoveView(CViewController* pane)
 {
     if (!pane)
         return;
+    if (Tracing())
+        DebugMessage("Removing VIEW 0x%.8lx (edges 0x%.8lx,  0x%.8lx, 0x%.8lx, 0x%.8lx).\n", Address(pane),
+                     Address(pane->fLeftEdge), Address(pane->fTopEdge), Address(pane->fRightEdge), Address(pane->fBottomEdge));
     fPanes.remove(pane);
     if (pane->fView && pane->fView->m_hWnd)
         pane->fView->DestroyWindow();
@@ -317,6 +330,10 @@ void CKViewManager::ResizeTo(POINT size)
 {
     RECT old;
     fSurface.GetClientRect(&old);
+    if (Tracing())
+        DebugMessage("%s: desiredSize = (%ld, %ld); current size = (%ld, %ld).\n", "CKViewManager::ResizeTo",
+                     static_cast<long>(size.x), static_cast<long>(size.y), static_cast<long>(old.right),
+                     static_cast<long>(old.bottom));
     if (QWidget* w = GetWidget())
         w->resize(size.x, size.y);
     if (old.right <= 0 || old.bottom <= 0 || size.x == 0 || size.y == 0) {
@@ -353,6 +370,9 @@ void CKViewManager::CalcMinContractionRatio(double& horizontal, double& vertical
 {
     horizontal = 0.0;
     vertical = 0.0;
+    const bool tracing = Tracing();
+    if (tracing)
+        DebugMessage("%s: %ld to query.\n", "CKViewManager::CalcMinContractionRatio", static_cast<long>(fPanes.size()));
     for (const CViewController* pane : fPanes) {
         if (!pane->fView)
             continue;
@@ -360,6 +380,10 @@ void CKViewManager::CalcMinContractionRatio(double& horizontal, double& vertical
         const QWidget* view = pane->fView->GetWidget();
         if (!view)
             continue;
+        if (tracing)
+            DebugMessage("%s: view hWnd 0x%.8lx has current size (%ld, %ld), min size (%ld, %ld).\n",
+                         "CKViewManager::CalcMinContractionRatio", Address(pane->fView), static_cast<long>(view->width()),
+                         static_cast<long>(view->height()), static_cast<long>(minimum.x), static_cast<long>(minimum.y));
         const long across = ScrollBarWidth() + (pane->fLeftEdge ? 2 : 0) + (pane->fRightEdge ? 2 : 0);
         const long down = ScrollBarHeight() + (pane->fTopEdge ? 2 : 0) + (pane->fBottomEdge ? 2 : 0);
         if (view->width() + across > 0)
@@ -367,6 +391,8 @@ void CKViewManager::CalcMinContractionRatio(double& horizontal, double& vertical
         if (view->height() + down > 0)
             vertical = std::max(vertical, static_cast<double>(minimum.y + down) / (view->height() + down));
     }
+    if (tracing)
+        DebugMessage("%s: minH = %f; minV = %f.\n", "CKViewManager::CalcMinContractionRatio", horizontal, vertical);
 }
 
 void CKViewManager::OnGetMinMaxInfo(MINMAXINFO* info) const
@@ -529,6 +555,8 @@ void CKViewManager::RemoveEdge(CViewEdge* edge)
             return;
         }
     }
+    if (Tracing())
+        DebugMessage("Removing EDGE 0x%.8lx.\n", Address(edge));
     fEdges.remove(edge);
     delete edge;
 }
@@ -545,6 +573,8 @@ void CKViewManager::CleanUpEdges()
                 edge->fInUse = true;
     for (auto it = fEdges.begin(); it != fEdges.end();) {
         if (!(*it)->fInUse) {
+            if (Tracing())
+                DebugMessage("Removing EDGE 0x%.8lx.\n", Address(*it));
             delete *it;
             it = fEdges.erase(it);
         } else {

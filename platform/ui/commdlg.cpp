@@ -67,9 +67,32 @@ CString CFileDialog::GetFileExt() const
     return dot < 0 ? CString() : name.Mid(dot + 1);
 }
 
+namespace {
+
+DWORD gLastFileDialogError = 0;
+// The file dialog being asked now (file dialogs do not nest).
+const TModalRequest* gAskedRequest = nullptr;
+TFileDialogExtras gAskedExtras;
+
+} // namespace
+
+DWORD CommDlgExtendedError()
+{
+    return gLastFileDialogError;
+}
+
+const TFileDialogExtras* FileDialogExtrasOf(const TModalRequest& request)
+{
+    return &request == gAskedRequest ? &gAskedExtras : nullptr;
+}
+
 int CFileDialog::DoModal()
 {
+    gLastFileDialogError = 0;
     CString path = fPath;
+    std::vector<CString> chosen;
+    DWORD error = 0;
+    const bool several = fOpen && (fFlags & OFN_ALLOWMULTISELECT) != 0;
     TModalRequest request;
     request.kind = TModalRequest::FileDialog;
     request.caption = fOpen ? "Open" : "Save As";
@@ -88,10 +111,10 @@ int CFileDialog::DoModal()
             if (!parts[i].isEmpty())
                 filters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
     }
-    request.run = [&path, parentWidget, open, askOverwrite, caption, filters] {
+    request.run = [&path, &chosen, parentWidget, open, several, askOverwrite, caption, filters] {
         QFileDialog dialog(parentWidget, QString::fromLatin1(caption.GetString()));
         dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-        dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        dialog.setFileMode(several ? QFileDialog::ExistingFiles : open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
         if (!askOverwrite)
             dialog.setOption(QFileDialog::DontConfirmOverwrite);
         if (!filters.isEmpty())
@@ -100,15 +123,34 @@ int CFileDialog::DoModal()
             dialog.selectFile(QString::fromLocal8Bit(path.GetString(), path.GetLength()));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return IDCANCEL;
-        path = dialog.selectedFiles().first().toLocal8Bit().constData();
+        chosen.clear();
+        for (const QString& file : dialog.selectedFiles())
+            chosen.emplace_back(file.toLocal8Bit().constData());
+        path = chosen.front();
         return IDOK;
     };
+    const TModalRequest* outerRequest = gAskedRequest;
+    const TFileDialogExtras outerExtras = gAskedExtras;
+    gAskedRequest = &request;
+    gAskedExtras = TFileDialogExtras{several ? &chosen : nullptr, &error};
     const int answer = RunModal(request);
-    if (answer != IDOK || path.IsEmpty())
+    gAskedRequest = outerRequest;
+    gAskedExtras = outerExtras;
+    if (answer != IDOK) {
+        gLastFileDialogError = error;
         return IDCANCEL;
-    fPath = path;
-    if (!fOpen && !fDefaultExtension.IsEmpty() && GetFileExt().IsEmpty())
+    }
+    if (!several || chosen.empty())
+        chosen.assign(1, path);
+    std::erase_if(chosen, [](const CString& name) { return name.IsEmpty(); });
+    if (chosen.empty())
+        return IDCANCEL;
+    fPaths = chosen;
+    fPath = fPaths.front();
+    if (!fOpen && !fDefaultExtension.IsEmpty() && GetFileExt().IsEmpty()) {
         fPath += "." + fDefaultExtension;
+        fPaths.front() = fPath;
+    }
     return IDOK;
 }
 

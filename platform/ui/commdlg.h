@@ -7,6 +7,8 @@
 #include "platform/core/types.h"
 #include "platform/ui/msgbox.h"
 
+#include <vector>
+
 class CWnd;
 
 // CHOOSECOLOR flags the program uses.
@@ -38,6 +40,7 @@ private:
 constexpr DWORD OFN_READONLY = 0x1;
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x2;
 constexpr DWORD OFN_HIDEREADONLY = 0x4;
+constexpr DWORD OFN_ALLOWMULTISELECT = 0x200;
 constexpr DWORD OFN_PATHMUSTEXIST = 0x800;
 constexpr DWORD OFN_FILEMUSTEXIST = 0x1000;
 
@@ -47,11 +50,14 @@ class CFileDialog {
 public:
     CFileDialog(BOOL openFileDialog, const char* defaultExtension = nullptr, const char* fileName = nullptr,
                 DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const char* filter = nullptr, CWnd* parent = nullptr);
-    // IDOK with the chosen file in GetPathName, or IDCANCEL.
+    // IDOK with the chosen file in GetPathName, or IDCANCEL (a failure leaves its number for
+    // CommDlgExtendedError).
     int DoModal();
     // The chosen path (the starting name before DoModal), with the default extension added when
     // the chosen name has none.
     CString GetPathName() const { return fPath; }
+    // Every chosen path in the order chosen (with OFN_ALLOWMULTISELECT several; else the one).
+    const std::vector<CString>& GetPathNames() const { return fPaths; }
     CString GetFileName() const;
     CString GetFileExt() const;
 
@@ -59,10 +65,27 @@ private:
     BOOL fOpen;
     CString fDefaultExtension;
     CString fPath;
+    std::vector<CString> fPaths;
     DWORD fFlags;
     CString fFilter;
     CWnd* fParent;
 };
+
+// The error number of the last file dialog that failed, 0 when the last one ended with OK or a
+// plain Cancel.
+DWORD CommDlgExtendedError();
+
+// What a file dialog's request (kind FileDialog) carries besides *path: with OFN_ALLOWMULTISELECT
+// a list where a responder answering IDOK may leave every chosen path, in order (else the one in
+// *path counts); and an error number a responder sets when the dialog failed (answering
+// IDCANCEL; it stays 0 for a plain Cancel).
+struct TFileDialogExtras {
+    std::vector<CString>* paths = nullptr;
+    DWORD* error = nullptr;
+};
+// The extras of the file dialog asked now, for the request the responder was given; null for any
+// other request.
+const TFileDialogExtras* FileDialogExtrasOf(const TModalRequest& request);
 
 // CHOOSEFONT flags the program uses.
 constexpr DWORD CF_SCREENFONTS = 0x1;
