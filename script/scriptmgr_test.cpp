@@ -451,14 +451,15 @@ TEST_F(ScriptManager, TheSourceViewLetsGoOfAScriptThatIsDeleted)
     EXPECT_EQ(dialog.DoModal(), IDOK);
     ASSERT_TRUE(Loaded().empty());
 
-    // Paint and wheel, as the window system sends them.
+    // Paint and wheel, as the window system sends them; the picture is "(No source)".
     QWidget* widget = view.GetWidget();
     ASSERT_NE(widget, nullptr);
-    widget->repaint();
+    widget->grab();
     QWheelEvent wheel(QPointF(10, 10), widget->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget, &wheel);
-    widget->repaint();
+    const QImage picture = widget->grab().toImage();
+    EXPECT_TRUE(picture.save(QString::fromStdString(DialogArtifactPath("script-source-no-source.png"))));
     EXPECT_EQ(view.GetScript(), nullptr);
     EXPECT_EQ(view.GetListedCount(), 0);
     EXPECT_EQ(view.GetTopIndex(), 0);
@@ -471,7 +472,7 @@ TEST_F(ScriptManager, TheSourceViewLetsGoOfAScriptThatIsDeleted)
     view.SetScriptAndLine(first.get(), 0);
     EXPECT_EQ(view.GetListedCount(), 1);
     first.reset();
-    widget->repaint();
+    widget->grab();
     QApplication::sendEvent(widget, &wheel);
     EXPECT_EQ(view.GetListedCount(), 0);
     auto second = std::make_unique<CScript>();
@@ -479,6 +480,6 @@ TEST_F(ScriptManager, TheSourceViewLetsGoOfAScriptThatIsDeleted)
     ASSERT_FALSE(second->CompileFromLineSource(fManager, &two).Error());
     view.SetScriptAndLine(second.get(), 1);
     EXPECT_EQ(view.GetListedCount(), 2);
-    widget->repaint();
+    widget->grab();
     fApp.SetPauseFlag(FALSE);
 }
