@@ -3,8 +3,11 @@
 #include "installer/srvpushres.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QStyle>
+
+#include <algorithm>
 
 CSrvpushAboutDlg::CSrvpushAboutDlg(CWnd* parent) : CDialog(&SrvpushAboutResource(), parent) {}
 
