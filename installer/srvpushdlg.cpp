@@ -1,7 +1,13 @@
 #include "installer/srvpushdlg.h"
 
+#include "installer/srvpushabout.h"
 #include "installer/srvpushres.h"
 #include "platform/ui/cwinapp.h"
+#include "platform/ui/winmsg.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QWidget>
 
 #include <cctype>
 #include <cerrno>
@@ -154,8 +160,62 @@ BOOL CSrvpushDlg::OnInitDialog()
     fMpeAccount = "SYS";
     fMpeGroup = "PUB";
     fHpuxUser = "root";
+    if (fSystemMenu.GetMenuItemCount() == 0) {
+        fSystemMenu.CreatePopupMenu();
+        fSystemMenu.AppendMenu(MF_STRING, SC_CLOSE, "&Close");
+        const char* about = SrvpushString(IDS_SRVPUSH_ABOUTBOX);
+        if (about[0] != '\0') {
+            fSystemMenu.AppendMenu(MF_SEPARATOR);
+            fSystemMenu.AppendMenu(MF_STRING, IDM_SRVPUSH_ABOUTBOX, about);
+        }
+    }
     UpdateData(FALSE);
     return TRUE;
+}
+
+void CSrvpushDlg::ShowSystemMenu(int x, int y)
+{
+    if (const UINT id = fSystemMenu.TrackPopupMenu(TPM_RETURNCMD, x, y, this))
+        SendMessage(WM_SYSCOMMAND, id, 0);
+}
+
+void CSrvpushDlg::OnSysCommand(UINT id, LPARAM)
+{
+    if ((id & 0xFFF0) == IDM_SRVPUSH_ABOUTBOX) {
+        CSrvpushAboutDlg about(this);
+        about.DoModal();
+    } else if ((id & 0xFFF0) == SC_CLOSE) {
+        SendMessage(WM_CLOSE);
+    }
+}
+
+BOOL CSrvpushDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    if (message == WM_SYSCOMMAND) {
+        OnSysCommand(static_cast<UINT>(wParam), lParam);
+        *result = 0;
+        return TRUE;
+    }
+    return CDialog::OnMessage(message, wParam, lParam, result);
+}
+
+bool CSrvpushDlg::TranslateWidgetEvent(QEvent* event)
+{
+    QWidget* widget = GetWidget();
+    if (widget && event->type() == QEvent::ContextMenu) {
+        const QPoint at = static_cast<QContextMenuEvent*>(event)->globalPos();
+        ShowSystemMenu(at.x(), at.y());
+        return true;
+    }
+    if (widget && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && (key->modifiers() & Qt::AltModifier)) {
+            const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+            ShowSystemMenu(at.x(), at.y());
+            return true;
+        }
+    }
+    return CDialog::TranslateWidgetEvent(event);
 }
 
 void CSrvpushDlg::DoDataExchange(CDataExchange* dx)

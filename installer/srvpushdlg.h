@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/ui/cdialog.h"
+#include "platform/ui/cmenu.h"
 #include "platform/ui/ftpxctl.h"
 
 #include <functional>
@@ -72,14 +73,25 @@ public:
     CString fErrorLine;
     int fErrorState = kInstallOK;
 
-    // Fills the fields with the fixed logon names and shows them.
+    // Fills the fields with the fixed logon names and shows them, and adds the about item to the
+    // system menu.
     BOOL OnInitDialog() override;
+
+    // The window's system menu: Close, then the about item. A right-click on the dialog or
+    // Alt+Space opens it; the chosen item arrives as WM_SYSCOMMAND.
+    CMenu& GetSystemMenu() { return fSystemMenu; }
+    void ShowSystemMenu(int x, int y);
+    // The about item opens the about box; Close closes the window.
+    virtual void OnSysCommand(UINT id, LPARAM lParam);
+    bool TranslateWidgetEvent(QEvent* event) override;
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnControlNotify(UINT id, UINT code) override;
+    BOOL OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
+    CMenu fSystemMenu;
     void InstallHpux(const CString& sourceFolder);
     void InstallMpe(const CString& sourceFolder, const CString& workFolder);
     BOOL CheckMpeLogon(CString& reason) const;

@@ -5,10 +5,14 @@
 
 #include "installer/ftptestserver.h"
 #include "installer/srvpushres.h"
+#include "platform/ui/cmenu.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -229,6 +233,60 @@ TEST_F(SrvpushDialog, InstallsOnHpuxThenReportsAWrongPasswordOnTheNextPress)
     EXPECT_EQ(fBoxes[0].rfind("A connection error occurred", 0), 0u);
     EXPECT_FALSE(fExitEnabledDuringBox);
     EXPECT_TRUE(exitEnabledAfter);
+}
+
+// Alt+Space on the dialog opens its system menu; its last item, after a separator, opens the
+// about box, whose OK button closes it and leaves the dialog open.
+TEST_F(SrvpushDialog, TheSystemMenuOpensTheAboutBox)
+{
+    std::vector<std::string> items;
+    std::vector<UINT> aboutOpened;
+    bool aboutShown = false, dialogStillOpen = false;
+    CString aboutCaption;
+    const TPopupMenuResponder previousPopup = SetPopupMenuResponderForTesting([&](const CMenu& menu, int, int) {
+        UINT chosen = 0;
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+            CString text;
+            menu.GetMenuString(static_cast<UINT>(i), text, MF_BYPOSITION);
+            items.push_back(menu.IsSeparator(i) ? "-" : text.GetString());
+            if (text == "&About Deplara...")
+                chosen = menu.GetMenuItemID(i);
+        }
+        return chosen;
+    });
+    fPrevious = SetModalResponder([&](const TModalRequest& r) {
+        if (r.kind == TModalRequest::Dialog && r.id == IDD_SRVPUSH_ABOUT) {
+            aboutOpened.push_back(r.id);
+            aboutCaption = r.caption;
+            CDialog& about = *r.dialog;
+            about.GetWidget()->adjustSize();
+            const QImage image = about.GetWidget()->grab().toImage();
+            aboutShown = !image.isNull() && image.width() > 200;
+            Grab(about, "srvpush_about.png");
+            auto* ok = qobject_cast<QPushButton*>(about.GetDlgItem(IDOK)->GetWidget());
+            EXPECT_NE(ok, nullptr);
+            if (ok)
+                QTest::mouseClick(ok, Qt::LeftButton);
+            EXPECT_TRUE(about.IsEnded());
+            return IDOK;
+        }
+        if (r.kind == TModalRequest::Dialog && r.id == IDD_SRVPUSH_DIALOG) {
+            QTest::keyClick(r.dialog->GetWidget(), Qt::Key_Space, Qt::AltModifier);
+            dialogStillOpen = !r.dialog->IsEnded();
+            return IDC_EXIT;
+        }
+        fBoxes.push_back(r.text.GetString());
+        return IDOK;
+    });
+    CSrvpushDlg dialog;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    SetPopupMenuResponderForTesting(previousPopup);
+    EXPECT_EQ(items, (std::vector<std::string>{"&Close", "-", "&About Deplara..."}));
+    EXPECT_EQ(aboutOpened, std::vector<UINT>{IDD_SRVPUSH_ABOUT});
+    EXPECT_EQ(aboutCaption, "About srvpush");
+    EXPECT_TRUE(aboutShown);
+    EXPECT_TRUE(dialogStillOpen);
+    EXPECT_TRUE(fBoxes.empty());
 }
 
 } // namespace

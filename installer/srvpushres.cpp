@@ -37,6 +37,28 @@ const TDialogResource kSrvpushDialog = {
     },
 };
 
+const TDialogResource kSrvpushAbout = {
+    IDD_SRVPUSH_ABOUT, "About srvpush", 235, 55, "MS Sans Serif", 8,
+    {
+        {"Static", IDC_SRVPUSH_ABOUT_ICON, "", 11, 17, 20, 20, kChild | SS_ICON},
+        {"Static", IDC_STATIC, "Deplara Version 1.0", 40, 10, 119, 8, kChild | SS_LEFT},
+        {"Static", IDC_STATIC, "Puts the host server onto HP-UX and MPE hosts", 40, 25, 180, 8, kChild | SS_LEFT},
+        {"Button", IDOK, "OK", 178, 7, 50, 14, kTab | BS_DEFPUSHBUTTON},
+    },
+};
+
 } // namespace
 
 const TDialogResource& SrvpushDialogResource() { return kSrvpushDialog; }
+
+const TDialogResource& SrvpushAboutResource() { return kSrvpushAbout; }
+
+const char* SrvpushString(UINT id)
+{
+    switch (id) {
+    case IDS_SRVPUSH_OLE_INIT_FAILED:
+        return "OLE initialization failed.  Make sure that the OLE libraries are the correct version.";
+    case IDS_SRVPUSH_ABOUTBOX: return "&About Deplara...";
+    default: return "";
+    }
+}

@@ -4,6 +4,17 @@
 #include "platform/ui/cdialog.h"
 
 constexpr UINT IDD_SRVPUSH_DIALOG = 102;
+constexpr UINT IDD_SRVPUSH_ABOUT = 100;
+
+// The about item of the dialog's system menu (its low four bits are the system's own).
+constexpr UINT IDM_SRVPUSH_ABOUTBOX = 0x0010;
+// The system menu's own item that closes the window.
+constexpr UINT SC_CLOSE = 0xF060;
+
+// The installer's strings.
+constexpr UINT IDS_SRVPUSH_OLE_INIT_FAILED = 100;
+constexpr UINT IDS_SRVPUSH_ABOUTBOX = 101;
+constexpr int IDC_SRVPUSH_ABOUT_ICON = 1100;
 
 // Controls of the installer's dialog.
 constexpr int IDC_INSTALL_SERVER = 1000;
@@ -27,3 +38,7 @@ constexpr int IDC_STEP_LIST = 1017;
 
 // The installer's dialog template.
 const TDialogResource& SrvpushDialogResource();
+// The about box's template.
+const TDialogResource& SrvpushAboutResource();
+// The installer's string of that id; empty when there is none.
+const char* SrvpushString(UINT id);

@@ -13,7 +13,9 @@
 #include "script/docsource.h"
 #include "script/scriptrecord.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 // ---- streams ----
 
@@ -54,17 +56,36 @@ CScriptRecord* CScriptingHostOutputStream::GetOutput()
 namespace {
 
 // A host command monitor that owns the output stream it writes into, so that a monitor left to
-// finish on its own never writes into a stream that is gone.
+// finish on its own never writes into a stream that is gone. Every one alive is listed with the
+// Application object that started it, so that the object can end those still left when it goes.
 class CScriptHostMonitor : public CSystemCommandMonitor {
 public:
     CScriptHostMonitor(CSystemCommandCommandStream* commands, CSystemCommandOutputStream* output,
-                       CKServerConnection* connection)
-        : CSystemCommandMonitor(commands, nullptr, output, connection), fOutput(output)
+                       CKServerConnection* connection, const CAppProxyObject* owner)
+        : CSystemCommandMonitor(commands, nullptr, output, connection), fOutput(output), fOwner(owner)
     {
+        Live().push_back(this);
+    }
+    ~CScriptHostMonitor() override { std::erase(Live(), this); }
+
+    // A reply that ends a monitor left to finish on its own deletes the monitor and then still
+    // tells the output stream: the stream lives until the reply is handled.
+    void OnReceivedMessage(DWORD* message, long length) override
+    {
+        const std::shared_ptr<CSystemCommandOutputStream> keep = fOutput;
+        CSystemCommandMonitor::OnReceivedMessage(message, length);
     }
 
+    static std::vector<CScriptHostMonitor*>& Live()
+    {
+        static std::vector<CScriptHostMonitor*> live;
+        return live;
+    }
+    const CAppProxyObject* Owner() const { return fOwner; }
+
 private:
-    std::unique_ptr<CSystemCommandOutputStream> fOutput;
+    std::shared_ptr<CSystemCommandOutputStream> fOutput;
+    const CAppProxyObject* fOwner;
 };
 
 // Output into a local document through its File object: the stream holds a reference to the
@@ -169,6 +190,27 @@ void CAppProxyObject::DetachHostMonitor(bool abort)
         monitor->SetAutoDelete(true);
     else
         delete monitor;
+}
+
+void CAppProxyObject::EndHostMonitors()
+{
+    DetachHostMonitor(false);
+    // Those left to finish on their own (after an abort without waiting, or when a script
+    // started) are ended now: nothing would be left to hear the host's last reply.
+    const std::vector<CScriptHostMonitor*> live = CScriptHostMonitor::Live();
+    for (CScriptHostMonitor* monitor : live) {
+        if (monitor->Owner() != this)
+            continue;
+        monitor->Abort(kAbortNow); // deletes it
+        if (std::find(CScriptHostMonitor::Live().begin(), CScriptHostMonitor::Live().end(), monitor) !=
+            CScriptHostMonitor::Live().end())
+            delete monitor; // the abort could not be sent
+    }
+}
+
+size_t CAppProxyObject::LiveHostMonitorCount()
+{
+    return CScriptHostMonitor::Live().size();
 }
 
 void CAppProxyObject::ScriptAborting()
@@ -294,7 +336,7 @@ bool CAppProxyObject::HostCommand(tProxyMethodCall& call)
         fOutputCollector = new CScriptingHostOutputStream;
         output = fOutputCollector;
     }
-    fHostMonitor = new CScriptHostMonitor(&commands, output, connection);
+    fHostMonitor = new CScriptHostMonitor(&commands, output, connection, this);
     if (!fHostMonitor->Start()) {
         // The monitor stays attached until a later call collects it.
         EditErrorToScriptError(call.error, fHostMonitor->GetLastError());

@@ -131,7 +131,7 @@ CAppProxyObject::CAppProxyObject(CTarnvaleApp* app) : TZuboScriptProxy(app), fAp
 CAppProxyObject::~CAppProxyObject()
 {
     ClearOpenState();
-    DetachHostMonitor(false);
+    EndHostMonitors();
 }
 
 // ---- properties ----

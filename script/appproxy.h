@@ -29,6 +29,11 @@ public:
     virtual void ScriptStarting();
     // The running script is being aborted: a host command still attached is stopped.
     virtual void ScriptAborting();
+    // Ends at once every host command this object started that is still running, attached or
+    // left to finish on its own (when the object goes, at the program's end).
+    void EndHostMonitors();
+    // Host command monitors of scripts still alive, of every Application object.
+    static size_t LiveHostMonitorCount();
     // False (with the question to ask) while a host command is attached.
     virtual bool OkayToAbort(CString& message);
     // The end of an open or a new file a script asked for; proxy is the File object, null on

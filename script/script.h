@@ -220,6 +220,9 @@ public:
     virtual bool GetSourceLine(long line, const char** text, int* length) const;
     virtual long GetSourceLineCount() const { return static_cast<long>(fSourceLines.size()); }
     virtual void SetSourceLine(long line, const char* text, int length);
+    // Expires when this script is deleted: whoever shows a script without owning it keeps this
+    // beside its pointer and reads through the pointer only while the token lives.
+    std::weak_ptr<const int> LifeToken() const { return fLife; }
 
     // Listing helpers; the texts stay valid until the next call.
     virtual const char* GetSymbolName(int32_t id) const;
@@ -246,6 +249,7 @@ private:
     CLLMom fSymbols;
     int32_t fNextSymbolID = 1;
     std::vector<TDynString> fSourceLines;
+    std::shared_ptr<const int> fLife = std::make_shared<const int>(0);
     bool fHasOB = false;
     bool fInitialized = false;
     bool fPrivate = false;

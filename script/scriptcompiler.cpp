@@ -1038,6 +1038,16 @@ bool CScriptCompiler::ParseAssignment(int depth, long line)
     }
 
     if (fLexer->TokenIs(kWEquals)) {
+        // With more than one selector the references to the target are taken only after the
+        // value is worked out: the value may call a subroutine that gives the base a new value,
+        // and a reference taken before it would point into what that freed. The reference
+        // instructions laid out among the subscripts become no-ops; the subscripts stay where
+        // they are, so everything the script sees runs in the order it is written.
+        if (selectors.size() > 1) {
+            ModifyOp(firstRef, kOpNOP, 0, 0);
+            for (int32_t index : refs)
+                ModifyOp(index, kOpNOP, 0, 0);
+        }
         if (!ParseExpression(depth))
             return false;
         if (selectors.empty()) {
@@ -1049,7 +1059,28 @@ bool CScriptCompiler::ParseAssignment(int depth, long line)
             else
                 EmitOp(kOpStore, base(true), only.operand);
         } else {
+            // On the stack: the subscripts' entries in order, then the value. Each reference
+            // takes its subscript up from below the value as it is built.
+            int32_t waiting = 0;
+            for (const tSelector& selector : selectors)
+                waiting += selector.subscript ? selector.operand : 0;
             const tSelector last = selectors.back();
+            for (size_t i = 0; i + 1 < selectors.size(); ++i) {
+                const tSelector selector = selectors[i];
+                if (i == 0)
+                    EmitOp(kOpLoadRef, base(true), selector.subscript ? 0 : selector.operand);
+                if (!selector.subscript) {
+                    if (i > 0)
+                        EmitOp(kOpLoadIndirRef, 0, selector.operand);
+                    continue;
+                }
+                EmitOp(kOpRotate, waiting + 2, 0); // the subscript, below the value and the reference
+                EmitOp(kOpLoadRefIndexed, 0, selector.operand);
+                waiting -= selector.operand;
+            }
+            // (reference, the last subscript's entries, value) as the store takes them.
+            for (int32_t i = 0; i <= waiting; ++i)
+                EmitOp(kOpRotate, waiting + 2, 0);
             EmitOp(last.subscript ? kOpStoreIndirIndexed : kOpStoreIndir, 0, last.operand);
         }
     } else if (fLexer->TokenIs(kWLeftParen)) {

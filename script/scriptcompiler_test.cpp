@@ -78,38 +78,52 @@ SELF.p = 11;)",
 13          LoadImmNum        4
 14          StoreIndexed      x [2]
 15          *** Line 4
-16          LoadRef           a.b
+16          NOP               0, 0
 17          LoadImmNum        5
-18          StoreIndir        c
-19          *** Line 5
-20          LoadRef           a
-21          LoadImmNum        1
-22          LoadRefIndexed    [1]
-23          LoadImmNum        6
-24          StoreIndir        c
-25          *** Line 6
-26          LoadRef           a.b
-27          LoadImmNum        2
-28          LoadImmNum        7
-29          StoreIndirIndexed  [1]
-30          *** Line 7
-31          LoadRef           a.b
-32          LoadIndirRef      c
-33          LoadImmNum        1
-34          LoadImmNum        2
-35          LoadImmNum        8
-36          StoreIndirIndexed  [2]
-37          *** Line 8
-38          LoadImmNum        9
-39          Store             (Undef symID 0)
-40          *** Line 9
-41          LoadImmNum        10
-42          Store             (Undef symID 0).p
-43          *** Line 10
-44          LoadImmNum        11
-45          Store             .p
-46          LoadImmed         Integer(0)
-47          Return            0, 0
+18          LoadRef           a.b
+19          Rotate            2, 0
+20          StoreIndir        c
+21          *** Line 5
+22          NOP               0, 0
+23          LoadImmNum        1
+24          NOP               0, 0
+25          LoadImmNum        6
+26          LoadRef           a
+27          Rotate            3, 0
+28          LoadRefIndexed    [1]
+29          Rotate            2, 0
+30          StoreIndir        c
+31          *** Line 6
+32          NOP               0, 0
+33          LoadImmNum        2
+34          LoadImmNum        7
+35          LoadRef           a.b
+36          Rotate            3, 0
+37          Rotate            3, 0
+38          StoreIndirIndexed  [1]
+39          *** Line 7
+40          NOP               0, 0
+41          NOP               0, 0
+42          LoadImmNum        1
+43          LoadImmNum        2
+44          LoadImmNum        8
+45          LoadRef           a.b
+46          LoadIndirRef      c
+47          Rotate            4, 0
+48          Rotate            4, 0
+49          Rotate            4, 0
+50          StoreIndirIndexed  [2]
+51          *** Line 8
+52          LoadImmNum        9
+53          Store             (Undef symID 0)
+54          *** Line 9
+55          LoadImmNum        10
+56          Store             (Undef symID 0).p
+57          *** Line 10
+58          LoadImmNum        11
+59          Store             .p
+60          LoadImmed         Integer(0)
+61          Return            0, 0
 )"},
     {"calls",
      R"(f(1);
@@ -1149,7 +1163,7 @@ std::vector<ErrorCase> ErrorCases()
         {"x = abs(1, 2);", 15, 0, "abs", 1},
         {"x = RAND(1);", 15, 0, "RAND", 0},
         {"x = ABS(a: 1);", 15, 0, "ABS", 1},
-        {"x = DIALOG(1, 2, 3, 4);", 15, 0, "DIALOG", 3},
+        {"x = DIALOG(1, 2, 3, 4, 5);", 15, 0, "DIALOG", 4},
         {"REPEAT FOR i FROM 1 BY 2", 17, 0, "", 0},
         {"BREAK\n", 18, 1, "", 0},
         {"x = 1; BREAK y = 2;", 18, 0, "", 0},

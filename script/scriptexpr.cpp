@@ -10,7 +10,7 @@
 
 const tFunctionEntry gFunctions[] = {
     {51, kOpCeil, 1, 1},       {52, kOpFloor, 1, 1},    {53, kOpSign, 1, 1},      {54, kOpSqrt, 1, 1},
-    {55, kOpLog10, 1, 1},      {56, kOpLn, 1, 1},       {57, kOpExists, 1, 1},    {62, kOpDialog, 1, 3},
+    {55, kOpLog10, 1, 1},      {56, kOpLn, 1, 1},       {57, kOpExists, 1, 1},    {62, kOpDialog, 1, 4},
     {68, kOpAbs, 1, 1},        {72, kOpLength, 1, 1},   {73, kOpString, 1, 1},    {83, kOpNum, 1, 1},
     {82, kOpPos, 2, 2},        {87, kOpMod, 2, 2},      {88, kOpInt, 1, 1},       {89, kOpIP, 1, 1},
     {90, kOpFP, 1, 1},         {91, kOpSin, 1, 1},      {92, kOpCos, 1, 1},       {93, kOpTan, 1, 1},

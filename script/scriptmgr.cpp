@@ -487,8 +487,12 @@ void CScriptManager::ShowStopMessage(const char* text)
 
 void CScriptManager::Beep(const char* soundFile)
 {
-    (void)soundFile;   // a sound file plays as the standard beep
-    MessageBeep(0);
+    // The message beep, or the file played without waiting; a file that cannot be played is
+    // no error of the script.
+    if (soundFile)
+        PlaySound(soundFile, nullptr, SND_ASYNC | SND_FILENAME);
+    else
+        MessageBeep(1);
 }
 
 int CScriptManager::ShowPromptDialog(const char* message, bool cancel, bool edit, TDynString& text)

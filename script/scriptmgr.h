@@ -98,6 +98,13 @@ public:
     virtual int KDumpPCodeAfterCompile() { return fDumpPCode; }
     // Records the object whose method waits (null when it resumes); the previous one.
     virtual CScriptProxyObject* ProxySuspending(CScriptProxyObject* object);
+    // The object stops waiting for good (its wait timed out, or it is being deleted): the
+    // manager no longer reports completions to it.
+    void ForgetSuspended(const CScriptProxyObject* object)
+    {
+        if (fSuspendedObject == object)
+            fSuspendedObject = nullptr;
+    }
     // Deletes a script its owner gives up; one that the running script still uses is kept until
     // the run ends.
     virtual void DisposeOfScript(CScript* script);

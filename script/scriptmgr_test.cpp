@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <filesystem>
@@ -415,4 +416,70 @@ TEST_F(ScriptManager, TheScriptsDialogAddsEveryGoodFileReportsEachBadOneAndRemov
     EXPECT_NE(boxes[0].find("missing an operator"), std::string::npos) << boxes[0];
     EXPECT_NE(boxes[1].find("REPEAT"), std::string::npos) << boxes[1];
     EXPECT_EQ(Loaded(), std::vector<std::string>{"One"});
+}
+
+// The source view shows a script it does not own. Once the script is gone (here removed with
+// the Scripts dialog after the run was stopped; a document's script goes the same way when the
+// document recompiles or closes) the view paints "(No source)" and scrolls nothing, and the next
+// paused script is listed even when it took the old one's place in memory.
+TEST_F(ScriptManager, TheSourceViewLetsGoOfAScriptThatIsDeleted)
+{
+    Load("counter.ksl", "NAME \"Counter\"\nn = 0;\nREPEAT FOREVER\n  n = n + 1;\nENDREPEAT\n");
+    fManager->ShowControlPanel();
+    CScriptControlPanel* panel = fManager->GetControlPanel();
+    fApp.HandleScriptMenu(0xA500);
+    ASSERT_TRUE(fManager->Running());
+    panel->UpdateUI();
+    panel->ClickControl(IDC_SCP_PAUSE);
+    fApp.OnIdle(0);
+    panel->ClickControl(IDC_SCP_SOURCE_TRIANGLE);
+    CSourceWindow& view = panel->GetSourceWindow();
+    ASSERT_NE(view.GetScript(), nullptr);
+    EXPECT_EQ(view.GetListedCount(), 5);
+    panel->ClickControl(IDC_SCP_STOP);
+    ASSERT_FALSE(fManager->Running());
+
+    CScriptManagementDialog dialog;
+    SetModalResponder([&](const TModalRequest& r) {
+        if (r.dialog == &dialog) {
+            dialog.GetTree().Select(0);
+            dialog.ClickDlgItem(IDC_SCRIPT_REMOVE);
+            return IDOK;
+        }
+        return IDOK;
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    ASSERT_TRUE(Loaded().empty());
+
+    // Paint and wheel, as the window system sends them; the picture is "(No source)".
+    QWidget* widget = view.GetWidget();
+    ASSERT_NE(widget, nullptr);
+    widget->grab();
+    QWheelEvent wheel(QPointF(10, 10), widget->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget, &wheel);
+    const QImage picture = widget->grab().toImage();
+    EXPECT_TRUE(picture.save(QString::fromStdString(DialogArtifactPath("script-source-no-source.png"))));
+    EXPECT_EQ(view.GetScript(), nullptr);
+    EXPECT_EQ(view.GetListedCount(), 0);
+    EXPECT_EQ(view.GetTopIndex(), 0);
+
+    // A script the view showed, deleted and followed by another: the new one's lines are listed.
+    fApp.SetPauseFlag(TRUE);
+    auto first = std::make_unique<CScript>();
+    CMemoryScriptLineSource one("a = 1;\n", 7);
+    ASSERT_FALSE(first->CompileFromLineSource(fManager, &one).Error());
+    view.SetScriptAndLine(first.get(), 0);
+    EXPECT_EQ(view.GetListedCount(), 1);
+    first.reset();
+    widget->grab();
+    QApplication::sendEvent(widget, &wheel);
+    EXPECT_EQ(view.GetListedCount(), 0);
+    auto second = std::make_unique<CScript>();
+    CMemoryScriptLineSource two("b = 1;\nc = 2;\n", 14);
+    ASSERT_FALSE(second->CompileFromLineSource(fManager, &two).Error());
+    view.SetScriptAndLine(second.get(), 1);
+    EXPECT_EQ(view.GetListedCount(), 2);
+    widget->grab();
+    fApp.SetPauseFlag(FALSE);
 }

@@ -276,7 +276,7 @@ void CSourceWindow::Redraw()
 
 void CSourceWindow::ScrollBy(int rows)
 {
-    fTopIndex = std::clamp<long>(fTopIndex + rows, 0, std::max<long>(0, fListedCount - 1));
+    fTopIndex = std::clamp<long>(fTopIndex + rows, 0, std::max<long>(0, GetListedCount() - 1));
     Redraw();
 }
 
@@ -293,7 +293,9 @@ void CSourceWindow::SetScriptAndLine(CScript* script, long line)
             Redraw();
         return;
     }
-    const bool changed = script != fScript;
+    // A script deleted since it was shown (its document recompiled or closed, or the Scripts
+    // dialog removed it) counts as another one, even when a new script took its address.
+    const bool changed = script != fScript || (fScript && fScriptLife.expired());
     if (changed) {
         fListedCount = 0;
         fTopIndex = 0;
@@ -303,6 +305,7 @@ void CSourceWindow::SetScriptAndLine(CScript* script, long line)
                 ++fListedCount;
         }
         fScript = script;
+        fScriptLife = script ? script->LifeToken() : std::weak_ptr<const int>();
     }
     if (GetWidget())
         fVisible = std::max<long>(1, GetWidget()->height() / fItemHeight);
@@ -322,7 +325,8 @@ void CSourceWindow::DrawItem(CDC* dc, int item, const RECT& rect)
     QPainter* painter = dc ? dc->GetPainter() : nullptr;
     if (!painter)
         return;
-    if (fListedCount == 0) {
+    CScript* script = GetScript();
+    if (GetListedCount() == 0 || !script) {
         CString text;
         text.LoadString(400);
         painter->setFont(ItalicFont("Arial", fItemHeight - 4, QFont::SansSerif));
@@ -333,7 +337,7 @@ void CSourceWindow::DrawItem(CDC* dc, int item, const RECT& rect)
     }
     const char* text = nullptr;
     int length = 0;
-    if (!fScript || !fScript->GetSourceLine(item, &text, &length))
+    if (!script->GetSourceLine(item, &text, &length))
         return;
     QFont font = ItalicFont("Lucida Console", fItemHeight - 4, QFont::TypeWriter);
     painter->setFont(font);

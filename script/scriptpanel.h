@@ -7,6 +7,8 @@
 #include "platform/ui/cdialog.h"
 #include "platform/ui/controls.h"
 
+#include <memory>
+
 class CScript;
 class CScriptManager;
 class CTarnvaleView;
@@ -68,10 +70,11 @@ public:
     void MeasureItem(int& width, int& height) const;
     void OnDoubleClick() {}
 
-    CScript* GetScript() const { return fScript; }
+    // The script shown, or null when there is none or it has been deleted since.
+    CScript* GetScript() const { return fScriptLife.expired() ? nullptr : fScript; }
     long GetCurrentLine() const { return fCurrentLine; }
     long GetTopIndex() const { return fTopIndex; }
-    long GetListedCount() const { return fListedCount; }
+    long GetListedCount() const { return GetScript() ? fListedCount : 0; }
     int GetItemHeight() const { return fItemHeight; }
     // Redraws at once.
     void Redraw();
@@ -82,7 +85,8 @@ protected:
 
 private:
     CScriptControlPanel* fPanel;
-    CScript* fScript = nullptr;
+    CScript* fScript = nullptr;        // read only while fScriptLife lives
+    std::weak_ptr<const int> fScriptLife;
     long fCurrentLine = -1;
     int fItemHeight = 16;
     long fTopIndex = 0;

@@ -13,6 +13,12 @@
 
 // ---- CScriptProxyObject ----
 
+CScriptProxyObject::~CScriptProxyObject()
+{
+    if (gScriptManager)
+        gScriptManager->ForgetSuspended(this);
+}
+
 void CScriptProxyObject::PrepareForSuspension()
 {
     fSuspended = true;
@@ -322,9 +328,11 @@ void CZuboScriptProxyObject::EditErrorToScriptError(CScriptError& error, CEditEr
     case yeLocalFileExists: error.fNumber = 216; break;
     default: error.fNumber = 213; break;
     }
+    // The edit error's own message says what went wrong (it names the file where it has one):
+    // it is both the parameter and the text the script and the user see.
     const CString text = edit.GetErrorMessage();
     error.fStringParameter = text;
-    error.fMessageText = "";
+    error.fMessageText = text;
     if (gScriptManager)
         error.fLine = gScriptManager->CurrentLine();
 }

@@ -28,7 +28,7 @@ public:
     CScriptProxyObject() = default;
     CScriptProxyObject(const CScriptProxyObject&) = delete;
     CScriptProxyObject& operator=(const CScriptProxyObject&) = delete;
-    virtual ~CScriptProxyObject() = default;
+    virtual ~CScriptProxyObject();
 
     // The text that names the object in error messages and a record's text form.
     virtual CString GetIDString() { return "Object"; }

@@ -1897,6 +1897,8 @@ bool CScriptVM::CallObjectMethod(const tScriptInstruction& instruction, CScriptP
             } else if ((now - fPendingStart) / 1000 >= fMethodTimeout) {
                 // Given up: the object stops waiting, and the next call starts its own clock.
                 object->MethodAborted();
+                if (fManager)
+                    fManager->ForgetSuspended(object);
                 fPendingIndex = -1;
                 fPendingObject = nullptr;
                 Pop(entries + 1);
@@ -2119,9 +2121,9 @@ bool CScriptVM::DoStringFunction(int32_t opcode, const tScriptInstruction& instr
                 return Fail(103);
             const TDynString& text = *a.fValue.fString;
             const TDynString& pattern = *top.fValue.fString;
-            // The search ends at the first zero byte of either string.
-            const int textLength = static_cast<int>(strnlen(TextOf(&text), static_cast<size_t>(text.GetLength())));
-            const int patternLength = static_cast<int>(strnlen(TextOf(&pattern), static_cast<size_t>(pattern.GetLength())));
+            // Every byte counts, zero bytes included: strings may hold them.
+            const int textLength = text.GetLength();
+            const int patternLength = pattern.GetLength();
             if (textLength == 0 || patternLength > textLength)
                 result.fInteger = 0;
             else if (patternLength == 0)

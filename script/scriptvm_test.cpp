@@ -175,6 +175,84 @@ TEST(ScriptVM, ATimeOutCaughtByTryLeavesTheNextWaitItsOwnClock)
     EXPECT_EQ(manager.fApplication->fAborts, 1);
 }
 
+// An object made by the application object whose method Go registers with the manager as the
+// suspended object and waits for ever.
+class CSuspender : public CScriptProxyObject {
+public:
+    long MethodIDFromName(const char* name) override { return strcmp(name, "Go") == 0 ? 1 : 0; }
+    bool CallMethod(etSymbolType&, utSymbolValue&, bool& pending, long, int, tScriptStackElement*, CScriptError&) override
+    {
+        if (!IsSuspended())
+            PrepareForSuspension();
+        pending = true;
+        return true;
+    }
+};
+
+class CMaker : public CWaiter {
+public:
+    long MethodIDFromName(const char* name) override { return strcmp(name, "Make") == 0 ? 2 : CWaiter::MethodIDFromName(name); }
+    bool CallMethod(etSymbolType& type, utSymbolValue& value, bool& pending, long id, int count,
+                    tScriptStackElement* arguments, CScriptError& error) override
+    {
+        if (id != 2)
+            return CWaiter::CallMethod(type, value, pending, id, count, arguments, error);
+        type = kSymObject;
+        value.fObject = new CSuspender;
+        return true;
+    }
+};
+
+// A wait that times out inside TRY: the manager lets go of the object, which the script then
+// drops, so the next completion report (of whatever the script does next) does not reach it.
+TEST(ScriptVM, ATimedOutObjectIsNoLongerTheSuspendedOneWhenItIsFreed)
+{
+    CTestManager manager;
+    manager.fApplication->Release();
+    manager.fApplication = new CMaker;
+    CScriptManager* const previous = gScriptManager;
+    gScriptManager = &manager;
+    CScript script;
+    Compile(script, "WITH TIMEOUT 1\n TRY\n  w = YARLO.Make();\n  x = w.Go();\n RECOVER (e)\n  WRITELOG e.ErrorNumber;\n"
+                    " ENDTRY\n w = 0;\nENDWITH\n");
+    CScriptVM vm(&manager);
+    int64_t now = 0;
+    vm.SetClock([&] { return now; });
+    vm.BeginExecution(&script, 0);
+    CScriptError error;
+    for (int pass = 0; pass < 100; ++pass) {
+        error = vm.Run(kStepLine);
+        if (error.fNumber == kVMPending)
+            now += 600;
+        else if (error.fNumber != kVMStopped)
+            break;
+    }
+    EXPECT_EQ(error.fNumber, 0);
+    EXPECT_EQ(manager.fLog, (std::vector<std::string>{"220"}));
+    manager.ReportClientCompletion(); // reads freed memory when the manager still points at it
+    EXPECT_EQ(manager.ProxySuspending(nullptr), nullptr);
+    gScriptManager = previous;
+}
+
+// The manager forgets an object that is deleted while it waits.
+TEST(ScriptVM, AnObjectDeletedWhileSuspendedIsForgotten)
+{
+    CTestManager manager;
+    CScriptManager* const previous = gScriptManager;
+    gScriptManager = &manager;
+    auto* object = new CSuspender;
+    etSymbolType type = kSymNotSupplied;
+    utSymbolValue value{};
+    bool pending = false;
+    CScriptError error;
+    object->CallMethod(type, value, pending, 1, 0, nullptr, error);
+    EXPECT_TRUE(pending);
+    object->Release();
+    manager.ReportClientCompletion();
+    EXPECT_EQ(manager.ProxySuspending(nullptr), nullptr);
+    gScriptManager = previous;
+}
+
 TEST(ScriptVM, StartingAgainFreesWhatTheLastRunLeftAndRestoresTheTimeOut)
 {
     CTestManager manager;
@@ -368,6 +446,10 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
         // fails inside that script, caught and then not.
         "WRITELOG fine(2);\nWRITELOG Lib.fine(\"3\");\nTRY\n  WRITELOG broken(1);\nRECOVER (e)\n"
         "  WRITELOG e.ErrorNumber, \" \", e.LineNumber, \" \", e.Script;\nENDTRY\nWRITELOG Lib.broken(1);\n",
+        // Targets of two selectors whose value (or subscript) gives the variable a new value.
+        "a = 0;\nSUB renew(v)\n  a = v;\n  RETURN 9\nENDSUB\na = {{x: 1}};\na[1].x = renew({{x: 2}, 3});\n"
+        "WRITELOG STRING(a);\na = {b: {1, 2}};\na.b[renew({b: {4, 5}}) - 7] = renew({b: {6, 7}});\nWRITELOG STRING(a);\n"
+        "a = {b: {c: 1}};\na.b.c = renew(0);\n",
         // Records and lists in locals, changed field by field.
         "SUB rec(n)\n  r = {size: 0, name: \"r\"};\n  r.size = n;\n  r.size = r.size + 1;\n  l = {1, 2, 3};\n  l[2] = r.size;\n"
         "  RETURN STRING(l) + r.name\nENDSUB\nWRITELOG rec(4);\nWRITELOG rec(5);\n",

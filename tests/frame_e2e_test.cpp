@@ -608,7 +608,7 @@ TEST_F(MainFrameLive, TheDocumentsScriptMenuCompilesAndRunsItsText)
     const std::string good = fFolder.Path() + "/good.ksl";
     std::ofstream(good) << "x = 1;\nWRITELOG x;\n";
     const std::string bad = fFolder.Path() + "/bad.ksl";
-    std::ofstream(bad) << "x = 1;\nx = DIALOG(1, 2, 3, 4);\ny = 2;\n";
+    std::ofstream(bad) << "x = 1;\nx = DIALOG(1, 2, 3, 4, 5);\ny = 2;\n";
     struct TCase {
         const std::string* path;
         UINT command;

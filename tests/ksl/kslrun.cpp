@@ -3,6 +3,11 @@
 //   log: TEXT                   each WRITELOG text
 //   box: TEXT                   each STOP message box (answered at once)
 //   end: N at line L            last: N = 0 for a normal end, else the error number
+//   text: TEXT                  after an error's end, the text the user is shown for it
+//   beep: N                     each system beep, with its type
+//   sound: FILE                 each sound file played
+//   host monitors left: N       after the run, host commands of scripts still alive once the
+//                               Application object is gone (none should be)
 //   compile-error: N at line L  instead, when the script does not compile
 // Lines are 1-based. Exit status 0 for a normal end, 1 for an error, 2 for bad usage.
 //
@@ -37,6 +42,7 @@
 #include "host/hostdfixture.h"
 #include "host/procmon.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/sound.h"
 #include "script/appproxy.h"
 #include "script/linesource.h"
 #include "script/script.h"
@@ -50,6 +56,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -305,13 +312,17 @@ public:
             }
         return nullptr;
     }
+    // As the program makes it (a file that cannot be opened is error 138, a compile error keeps
+    // its number), with a relative name taken beside the script; an error names the file as the
+    // script wrote it.
     CScript* MakeScriptFromFile(const char* path, CScriptError& error) override
     {
+        const std::string resolved = path[0] == '/' ? path : fFolder + path;
         std::unique_ptr<CScript> made;
-        error = MakeScript(path[0] == '/' ? path : fFolder + path, made);
+        error = MakeScript(resolved, made);
         if (error.Error()) {
-            error.fNumber = 137;
-            error.fStringParameter = path;
+            if (error.fStringParameter.GetString() == resolved)
+                error.fStringParameter = path;
             return nullptr;
         }
         return made.release();
@@ -503,6 +514,8 @@ int RunFile(const std::string& path)
     manager.fScriptRunning = false;
     const long line = error.fNumber == 0 ? vm.CurrentLine() : error.fLine;
     Emit("end: " + std::to_string(error.fNumber) + " at line " + std::to_string(line + 1));
+    if (error.fNumber > 0)
+        Emit(std::string("text: ") + error.GetMessageText().GetString());
     vm.Reset();
     gScriptManager = nullptr;
     return error.fNumber == 0 ? 0 : 1;
@@ -533,6 +546,10 @@ int main(int argc, char** argv)
         Emit(std::string("modal: ") + request.text.GetString());
         return IDOK;
     });
+    SetBeepRecorder([](UINT type) { Emit("beep: " + std::to_string(type)); });
+    SetSoundRecorder([](const char* sound, DWORD) { Emit(std::string("sound: ") + sound); });
+    // Dates and times in the formats of no particular country, whatever the machine's.
+    setlocale(LC_TIME, "C");
     CTarnvaleApp& app = GetTarnvaleApp();
     if (!app.fDocTemplates[0])
         app.fDocTemplates[0] = new CRemoteDocTemplate;
@@ -566,6 +583,8 @@ int main(int argc, char** argv)
     int status = 1;
     if (StartHost(path)) {
         status = RunFile(path);
+        if (const size_t left = CAppProxyObject::LiveHostMonitorCount())
+            Emit("host monitors left: " + std::to_string(left));
         CompareFiles(path, temporary);
     }
     StopHost();
