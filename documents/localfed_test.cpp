@@ -839,8 +839,9 @@ TEST_F(LocalFileEditorTest, OverlongLineAcrossARangeCutGivesItsLineNumber)
     while (lines.size() < size)
         lines += std::string(99, 'm') + "\n";
     lines.resize(size);
+    // Each line is tried with each range count: across a cut of that count, or inside a range.
     for (size_t ranges = 2; ranges <= 4; ++ranges) {
-        for (size_t cut : RangeCuts(size, ranges)) {
+        for (size_t cut : RangeBoundaries(size)) {
             std::string bytes = lines;
             // A line of 300 bytes that crosses the cut; the maximum is 200.
             size_t start = cut - 150;
