@@ -1151,9 +1151,12 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
 
     // Large files are indexed in several ranges at once; the ranges are joined in order.
     int ranges = 1;
-    if (!fWholeFileMode && fFileLength >= kParallelIndexBytes) {
+    const int64_t parallelBytes = fParallelIndexBytes > 0 ? fParallelIndexBytes : kParallelIndexBytes;
+    if (!fWholeFileMode && fFileLength >= parallelBytes) {
         unsigned cores = std::thread::hardware_concurrency();
-        ranges = static_cast<int>(std::min<int64_t>({kMaxIndexThreads, cores ? cores : 1, fFileLength / (kParallelIndexBytes / 2)}));
+        ranges = fIndexRanges > 0 ? fIndexRanges
+                                  : static_cast<int>(std::min<int64_t>({kMaxIndexThreads, cores ? cores : 1,
+                                                                        fFileLength / (parallelBytes / 2)}));
         ranges = std::max(ranges, 1);
     }
     std::vector<TRangeScan> scans(static_cast<size_t>(ranges));

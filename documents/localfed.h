@@ -288,6 +288,13 @@ protected:
     // Whether indexing may classify bytes with the processor's 512-bit compares where it has them
     // (the other way is the one every processor has).
     static bool sWideComparesAllowed;
+    // For tests: files of at least minimumBytes are indexed in ranges, `ranges` of them (0: as
+    // many as the cores allow, up to four), so that small files show every way of cutting a file.
+    void SetRangeIndexing(int64_t minimumBytes, int ranges)
+    {
+        fParallelIndexBytes = minimumBytes;
+        fIndexRanges = ranges;
+    }
     // Forgets the remembered block.
     void ForgetFoundBlock() { fFoundBlock = nullptr; fFoundBlockFirstLine = 0; }
 
@@ -329,6 +336,8 @@ protected:
     std::shared_ptr<const TLiteralScanner> fSearchScanner;   // the last literal's, with its key:
     std::string fSearchLiteral;
     int32_t fSearchFold = -1;               // the folding's character set; -1 none
+    int64_t fParallelIndexBytes = 0;        // 0: the usual size for range indexing
+    int fIndexRanges = 0;                   // 0: by the cores
 };
 
 class TLocalLineIterator {

@@ -658,10 +658,16 @@ TEST(LocalEditError, MessageNumbers)
 namespace {
 
 // An editor whose file bytes come from a string (the file on disk is sparse and only gives the
-// size), so that large files with chosen bytes at chosen places cost no disk.
+// size), so that files with chosen bytes at chosen places cost no disk. Given a range count, it
+// indexes every file of more than one read piece in that many ranges, whatever the cores.
 class TMemoryBackedEditor : public TTestEditor {
 public:
-    TMemoryBackedEditor(const std::string& bytes, int32_t maximum) : TTestEditor(maximum), fBytes(bytes) {}
+    TMemoryBackedEditor(const std::string& bytes, int32_t maximum, int ranges = 0) : TTestEditor(maximum), fBytes(bytes)
+    {
+        if (ranges > 0)
+            SetRangeIndexing(kRangeUnit, ranges);
+    }
+    static const int64_t kRangeUnit = 256 * 1024;   // ranges start at multiples of this
 
 protected:
     int64_t ReadFileBytes(char* buffer, int64_t count, int64_t offset) override
@@ -704,25 +710,39 @@ std::vector<std::string> ReferenceLines(const std::string& bytes, etLocalLineTer
     return lines;
 }
 
-// Every place where a large file may be cut into ranges for indexing (two to four ranges).
+// The places where a file is cut when it is indexed in `ranges` ranges.
+std::vector<size_t> RangeCuts(size_t size, size_t ranges)
+{
+    std::vector<size_t> cuts;
+    const size_t unit = TMemoryBackedEditor::kRangeUnit;
+    size_t share = (size / ranges + unit - 1) / unit * unit;
+    for (size_t k = 1; k < ranges; ++k)
+        if (share * k < size)
+            cuts.push_back(share * k);
+    return cuts;
+}
+
+// Every place where a file may be cut into ranges for indexing (two to four ranges).
 std::vector<size_t> RangeBoundaries(size_t size)
 {
     std::vector<size_t> cuts;
-    const size_t unit = 256 * 1024;
-    for (size_t ranges = 2; ranges <= 4; ++ranges) {
-        size_t share = (size / ranges + unit - 1) / unit * unit;
-        for (size_t k = 1; k < ranges; ++k)
-            if (share * k < size)
-                cuts.push_back(share * k);
-    }
+    for (size_t ranges = 2; ranges <= 4; ++ranges)
+        for (size_t cut : RangeCuts(size, ranges))
+            cuts.push_back(cut);
     return cuts;
 }
+
+// Small enough to index quickly, large enough that two, three and four ranges cut it at six
+// different places (1280 KB; 1024 and 2048 KB; 768, 1536 and 2304 KB), none of them empty. The
+// big sizes are in bench/.
+const size_t kRangedFileSize = 2560 * 1024;
 
 } // namespace
 
 TEST_F(LocalFileEditorTest, LargeFilesIndexAlikeInRanges)
 {
-    const size_t size = 40u * 1024 * 1024;
+    const size_t size = kRangedFileSize;
+    ASSERT_EQ(RangeBoundaries(size).size(), 6u);
     std::string path = Path("ranges");
     int handle = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(handle, 0);
@@ -755,13 +775,17 @@ TEST_F(LocalFileEditorTest, LargeFilesIndexAlikeInRanges)
         etLocalLineTermType type;
         std::vector<std::string> expected = ReferenceLines(bytes, type);
 
-        TMemoryBackedEditor editor(bytes, 16382);
-        TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
-        ASSERT_FALSE(e.IsError()) << v.name << ": " << e.code << " " << e.detail;
-        EXPECT_EQ(editor.GetLineTermType(), type) << v.name;
-        ASSERT_EQ(editor.GetCurrentLineCount(), static_cast<int32_t>(expected.size())) << v.name;
-        EXPECT_EQ(Lines(editor), expected) << v.name;
-        editor.CloseFile();
+        for (int ranges = 2; ranges <= 4; ++ranges) {
+            SCOPED_TRACE(std::string(v.name) + ", " + std::to_string(ranges) + " ranges");
+            TMemoryBackedEditor editor(bytes, 16382, ranges);
+            TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
+            ASSERT_FALSE(e.IsError()) << e.code << " " << e.detail;
+            ASSERT_FALSE(editor.IsWholeFileMode());   // a whole file is read as one range
+            EXPECT_EQ(editor.GetLineTermType(), type);
+            ASSERT_EQ(editor.GetCurrentLineCount(), static_cast<int32_t>(expected.size()));
+            EXPECT_TRUE(Lines(editor) == expected);
+            editor.CloseFile();
+        }
     }
 }
 
@@ -804,7 +828,7 @@ TEST_F(LocalFileEditorTest, BothWaysOfFindingLineEndsIndexAlike)
 
 TEST_F(LocalFileEditorTest, OverlongLineAcrossARangeCutGivesItsLineNumber)
 {
-    const size_t size = 40u * 1024 * 1024;
+    const size_t size = kRangedFileSize;
     std::string path = Path("overlong");
     int handle = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(handle, 0);
@@ -815,17 +839,20 @@ TEST_F(LocalFileEditorTest, OverlongLineAcrossARangeCutGivesItsLineNumber)
     while (lines.size() < size)
         lines += std::string(99, 'm') + "\n";
     lines.resize(size);
-    for (size_t cut : RangeBoundaries(size)) {
-        std::string bytes = lines;
-        // A line of 300 bytes that crosses the cut; the maximum is 200.
-        size_t start = cut - 150;
-        start -= start % 100;   // the start of a line
-        bytes.replace(start, 300, std::string(300, 'L'));
-        bytes[start + 300] = '\n';
-        TMemoryBackedEditor editor(bytes, 200);
-        TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
-        EXPECT_EQ(e.code, kleLineTooLong) << cut;
-        EXPECT_EQ(e.detail, static_cast<int32_t>(start / 100 + 1)) << cut;
+    // Each line is tried with each range count: across a cut of that count, or inside a range.
+    for (size_t ranges = 2; ranges <= 4; ++ranges) {
+        for (size_t cut : RangeBoundaries(size)) {
+            std::string bytes = lines;
+            // A line of 300 bytes that crosses the cut; the maximum is 200.
+            size_t start = cut - 150;
+            start -= start % 100;   // the start of a line
+            bytes.replace(start, 300, std::string(300, 'L'));
+            bytes[start + 300] = '\n';
+            TMemoryBackedEditor editor(bytes, 200, static_cast<int>(ranges));
+            TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
+            EXPECT_EQ(e.code, kleLineTooLong) << ranges << " ranges, cut " << cut;
+            EXPECT_EQ(e.detail, static_cast<int32_t>(start / 100 + 1)) << ranges << " ranges, cut " << cut;
+        }
     }
 }
 

@@ -6,7 +6,9 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <memory>
 #include <sys/wait.h>
+#include <vector>
 
 using namespace hosttest;
 
@@ -180,11 +182,16 @@ TEST(HostdTest, StartErrorsAreClear)
         {{"--root", folder.root, "--users", folder.Base() + "/badusers", "--port", "0"}, 1, "line 2"},
         {{"--root", folder.root, "--users", folder.users, "--port", "0", "--listen", "not-an-address"}, 1, "address"},
     };
-    for (const TCase& c : cases) {
-        TChild child(c.args);
-        int status = child.Wait();
-        std::string err = child.Stderr();
-        EXPECT_EQ(status, c.status) << err;
+    // The servers start at once (most of each case is the start of a program); their messages
+    // are short enough to wait in their pipes.
+    std::vector<std::unique_ptr<TChild>> children;
+    for (const TCase& c : cases)
+        children.push_back(std::make_unique<TChild>(c.args));
+    for (size_t i = 0; i < children.size(); ++i) {
+        const TCase& c = cases[i];
+        int status = children[i]->Wait();
+        std::string err = children[i]->Stderr();
+        EXPECT_EQ(status, c.status) << c.message << ": " << err;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
     }
 }

@@ -144,15 +144,18 @@ TEST_F(HostCommandPanel, ACommandStreamsItsOutputIntoTheLogAndTheLogKeepsItsLast
 
 TEST_F(HostCommandPanel, OutputOfAnyBytesAndLengthIsLoggedAndEndlessOutputEndsAtTheServersLimit)
 {
-    std::vector<std::string> options = {"--allow-commands", "--command-output-limit", "200000"};
+    // The limit is just above the first command's output: the endless one then stops after
+    // 40,000 lines, far more than the log keeps.
+    std::vector<std::string> options = {"--allow-commands", "--command-output-limit", "80000"};
     server = StartAnnServer("hcp-hostd-", false, {}, options);
     CKServerConnection* c = server->port > 0 ? LogInAndWait(server->port) : nullptr;
     ASSERT_NE(c, nullptr);
     CHostCommandControlPanel* panel = Panel(c);
     ASSERT_NE(panel, nullptr);
 
-    // Control characters, bytes above 127, a NUL and a line of 100,000 characters.
-    Type(panel, "printf 'a\\001\\033[31mb\\377\\000c\\n'; head -c 100000 /dev/zero | tr '\\0' x; echo; echo done");
+    // Control characters, bytes above 127, a NUL and a line of 70,000 characters (more than
+    // one read of the server and several of its replies).
+    Type(panel, "printf 'a\\001\\033[31mb\\377\\000c\\n'; head -c 70000 /dev/zero | tr '\\0' x; echo; echo done");
     ASSERT_TRUE(WaitIdle(panel));
     ASSERT_GE(panel->GetLogLineCount(), 3);
     EXPECT_EQ(LastLog(panel), "done");
