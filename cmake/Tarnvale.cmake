@@ -16,24 +16,23 @@ function(tarnvale_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# tarnvale_pch(<target> [QT] [GTEST])
-# Precompiles the headers that nearly every source of the target reads: the standard library's,
-# Qt's window and image headers (QT) and GoogleTest (GTEST). Each is still included where it is
-# used; this only saves parsing them again in every file.
-function(tarnvale_pch target)
+# tarnvale_test_pch(<target>)
+# The test programs share one precompiled header of the standard library, Qt's window and image
+# headers and GoogleTest, which nearly every test source reads (each still includes what it uses).
+# The libraries have none: loading a header that large costs a small source more than it saves.
+function(tarnvale_test_pch target)
   if(NOT TARNVALE_PCH)
     return()
   endif()
-  cmake_parse_arguments(P "QT;GTEST" "" "" ${ARGN})
-  set(headers <algorithm> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map>
-              <memory> <set> <string> <utility> <vector>)
-  if(P_QT)
-    list(APPEND headers <QApplication> <QImage> <QWidget>)
+  if(NOT TARGET tarnvale_test_pch)
+    add_library(tarnvale_test_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+    target_link_libraries(tarnvale_test_pch PRIVATE tarnvale_testmain GTest::gtest GTest::gmock)
+    target_precompile_headers(tarnvale_test_pch PRIVATE
+      <algorithm> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <fstream> <functional> <map>
+      <memory> <set> <string> <utility> <vector> <QApplication> <QImage> <QWidget>
+      <gtest/gtest.h>)
   endif()
-  if(P_GTEST)
-    list(APPEND headers <fstream> <gtest/gtest.h>)
-  endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
+  target_precompile_headers(${target} REUSE_FROM tarnvale_test_pch)
 endfunction()
 
 # tarnvale_tests(<name> DIRS <folders...> LIBS <libraries...> [SHARDS <n>])
@@ -54,7 +53,7 @@ function(tarnvale_tests name)
   endif()
   add_executable(${name} ${tests})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tarnvale_testmain GTest::gtest GTest::gmock)
-  tarnvale_pch(${name} QT GTEST)
+  tarnvale_test_pch(${name})
   if(NOT T_SHARDS)
     set(T_SHARDS 1)
   endif()
