@@ -190,9 +190,15 @@ void CClipboardManager::CopyListToClipboard(const CStringList& items)
     fLineCount = static_cast<long>(fSavedLines.size());
     fCharCount = chars;
     fHoldConnection = nullptr;
-    // The text goes out at once: the next paste takes it back from the system clipboard.
-    sysclip::SetText(RenderText());
-    fPublic = TRUE;
+    if (fLineCount > GetCacheMaxFullLines()) {
+        // Too many lines for other programs: the lines stay here, offered as a copy's are.
+        Offer();
+        fPublic = FALSE;
+    } else {
+        // The text goes out at once: the next paste takes it back from the system clipboard.
+        sysclip::SetText(RenderText());
+        fPublic = TRUE;
+    }
     fTextAvailableLocally = TRUE;
     fReentrant = FALSE;
 }
@@ -245,6 +251,9 @@ std::string CClipboardManager::RenderText()
                      static_cast<long>(fReentrant));
     std::string text;
     if (fCharCount < 0 || fSavedLines.empty())
+        return text;
+    // A clipboard of more lines than a document keeps in full is not handed to other programs.
+    if (fLineCount > GetCacheMaxFullLines())
         return text;
     text.reserve(static_cast<size_t>(fCharCount + static_cast<long>(fSavedLines.size())));
     bool firstLine = true;

@@ -54,7 +54,7 @@ public:
     virtual long GetFirstLineLength() { return fFirstLine ? fFirstLine->GetLength() : 0; }
     virtual long GetLastLineLength() { return fLastLine ? fLastLine->GetLength() : 0; }
     // The text other programs get: the lines joined by line feeds in Windows ANSI; empty when
-    // nothing is held.
+    // nothing is held or more lines are held than GetCacheMaxFullLines.
     virtual std::string RenderText();
     // Someone else took the system clipboard: what was held here now belongs to it.
     virtual void OnDestroyClipboard();

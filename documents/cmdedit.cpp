@@ -28,6 +28,18 @@ long LineLength(CTarnvaleDoc* document, long line)
     return value ? value->GetLength() : 0;
 }
 
+// A delete or paste that started past the end of its line padded the line with blanks up to its
+// start column; its undo puts back the text and then cuts the line back to its length before.
+void CutBackStartLine(CTarnvaleDoc* document, long line, long length)
+{
+    if (line < 0 || line >= document->GetLineCount())
+        return;
+    document->GetLinesIntoCache(line, 1, 1);
+    const long now = LineLength(document, line);
+    if (now > length)
+        document->DeleteRange(line, length, line, now, kSendToServer, kUpdateDisplay);
+}
+
 void Refuse(etCommandState& state, int32_t& undoable, long message)
 {
     state = kcsRefused;
@@ -132,6 +144,7 @@ void TEditorDeleteCommand::UndoIt()
             fTarget->ReplaceTextFromLineGroup(fUndoLineGroup, fInitialRange.fStart.line);
         } else {
             fTarget->InsertTextFromLineGroup(fUndoLineGroup, fResultRange.fStart, nullptr, 1);
+            CutBackStartLine(fTarget, fResultRange.fStart.line, fStartLineLength);
         }
         fTarget->InvalidateLineDisplay(fInitialRange.fStart.line, Rows(fInitialRange));
     }
@@ -369,6 +382,7 @@ void TEditorPasteCommand::UndoIt()
         fTarget->DeleteSelection(fResultRange, kSendToServer, kUpdateDisplay, kCloseGap);
         if (fUndoLineGroup)
             fTarget->InsertTextFromLineGroup(fUndoLineGroup, fInitialRange.fStart, nullptr, 1);
+        CutBackStartLine(fTarget, fInitialRange.fStart.line, fStartLineLength);
     }
     fCommandState = kcsUndone;
     PrepareDisplayUpdate(fInitialRange.fStart.line, Rows(fResultRange), Rows(fInitialRange));

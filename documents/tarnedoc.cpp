@@ -101,7 +101,10 @@ TTaggedYarloPacket Reader(long* body, long bytes)
     return TTaggedYarloPacket(body, static_cast<int32_t>(std::max<long>(0, std::min<long>(bytes, INT32_MAX))));
 }
 
-// The language code of a host reply: 3 is taken as 6.
+// The change tag fills an eight-column area: a host that pads it with blanks names the same tag.
+bool SameChangeTag(CString a, CString b) { return a.TrimRight(' ') == b.TrimRight(' '); }
+
+// The language code of a tagged host reply: 3 is taken as 6.
 long NormalLanguageCode(long code) { return code == kLanguageOldRPG ? static_cast<long>(kLanguageRPG) : code; }
 
 // Whether the file name behind the last '/' of the path has an extension: a '.' that is neither
@@ -1194,38 +1197,24 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
                 fDocArchive->SetReadOnly(fReadOnly);
                 fDocArchive->SetForceUnnumbered(fForceUnnumbered);
             }
-        if (fLanguageCode == kLanguageCOBX) {
-            CServerGlobals* globals = connection ? connection->GetSafeServerGlobals() : nullptr;
-            int32_t display = 0;
-            if (reply.RetrieveValue(tagCOBXDisplayTags, &display))
-                fDisplayCOBXTags = display != 0;
-            else if (globals)
-                fDisplayCOBXTags = globals->fShowCOBXTags;
-            if (reply.HasTag(tagCOBXTag)) {
-                reply.RetrieveValue(tagCOBXTag, &fCOBXTagText);
-                fCOBXDateFormat = IntTag(reply, tagCOBXDateFormat, 0);
-                reply.RetrieveValue(tagCOBXTagPrefix, &fCOBXTagPrefix);
-                reply.RetrieveValue(tagCOBXTagSuffix, &fCOBXTagSuffix);
-            } else if (globals) {
-                fCOBXTagText = globals->fCOBXTag;
-                fCOBXDateFormat = globals->fCOBXDateFormat;
-                fCOBXTagPrefix = globals->fCOBXTagPrefix;
-                fCOBXTagSuffix = globals->fCOBXTagSuffix;
-            }
-        }
-        MakeLanguage();
-        // A language the user chose for this file wins over the one its name suggests.
-        if (fDocArchive && (fLanguageCode == kLanguageText || fLanguageCode == kLanguageData) &&
-            !fDocArchive->GetLanguageName().IsEmpty())
-            if (const CLanguageAnalyzer* chosen = gLanguageManager.LanguageByName(fDocArchive->GetLanguageName()))
-                ReplaceLanguage(new CLanguage(this, chosen));
+        if (fLanguageCode == kLanguageCOBX)
+            TakeCOBXTagSettings(reply, connection);
+        // A language the user chose for this file wins over the one its code or name suggests.
+        const CLanguageAnalyzer* chosen = fDocArchive && !fDocArchive->GetLanguageName().IsEmpty()
+                                              ? gLanguageManager.LanguageByName(fDocArchive->GetLanguageName())
+                                              : nullptr;
+        if (chosen)
+            ReplaceLanguage(new CLanguage(this, chosen));
+        else
+            MakeLanguage();
         if (gTranslatorManager && connection && connection->GetOriginalTemplate()) {
             delete fTranslator;
             fTranslator =
                 gTranslatorManager->CreateTranslatorFromUserName(connection->GetOriginalTemplate()->GetTranslator());
         }
+        // No lines will be fetched: only an attribute update sent above keeps the document busy.
         if (fNewFile || fDocumentLineCount == 0)
-            fBusy = FALSE;
+            fBusy = fAttributeRepliesDue > 0;
         else
             fBusyUntilLines = true;
         SetTabsFromConnection();
@@ -1257,6 +1246,56 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
     }
     GetTarnvaleApp().FinishDocOpen(CEditError(), GetProxy(), second, TRUE);
     return 0;
+}
+
+void CTarnvaleDoc::TakeCOBXTagSettings(const TTaggedYarloPacket& reply, CKServerConnection* connection)
+{
+    // Settings the user changed for this file (kept in its database record) win over the
+    // host's, when the host has change tags at all; the host is told them.
+    CServerGlobals* globals = connection ? connection->GetSafeServerGlobals() : nullptr;
+    const bool supported = globals && globals->fCOBXTagsSupported;
+    TTaggedYarloPacket update(txUpdateAttribute, kTXHeaderWord1, 0, kStandardCapacity);
+    bool added = false;
+    int32_t display = 0;
+    if (fDocArchive && supported && fDocArchive->GetCOBXDisplayTagsChanged()) {
+        fDisplayCOBXTags = fDocArchive->GetCOBXDisplayTags() != 0;
+        update.AddTaggedValue(tagCOBXDisplayTags, static_cast<int32_t>(fDisplayCOBXTags ? 1 : 0));
+        added = true;
+    } else if (reply.RetrieveValue(tagCOBXDisplayTags, &display)) {
+        fDisplayCOBXTags = display != 0;
+    } else if (globals) {
+        fDisplayCOBXTags = globals->fShowCOBXTags;
+    }
+    if (fDocArchive && supported && fDocArchive->GetCOBXTagsChanged()) {
+        fCOBXDateFormat = fDocArchive->GetCOBXTagDateFormat();
+        fCOBXTagPrefix = fDocArchive->GetCOBXTagPrefix();
+        fCOBXTagSuffix = fDocArchive->GetCOBXTagSuffix();
+        fCOBXTagText = FormatCOBXTag(static_cast<int>(fCOBXDateFormat), fCOBXTagPrefix, fCOBXTagSuffix);
+        update.AddTaggedValue(tagCOBXDateFormat, static_cast<int32_t>(fCOBXDateFormat));
+        update.AddTaggedValue(tagCOBXTagPrefix, fCOBXTagPrefix);
+        update.AddTaggedValue(tagCOBXTagSuffix, fCOBXTagSuffix);
+        added = true;
+    } else if (reply.HasTag(tagCOBXTag)) {
+        reply.RetrieveValue(tagCOBXTag, &fCOBXTagText);
+        fCOBXDateFormat = IntTag(reply, tagCOBXDateFormat, 0);
+        reply.RetrieveValue(tagCOBXTagPrefix, &fCOBXTagPrefix);
+        reply.RetrieveValue(tagCOBXTagSuffix, &fCOBXTagSuffix);
+    } else if (globals) {
+        fCOBXTagText = globals->fCOBXTag;
+        fCOBXDateFormat = globals->fCOBXDateFormat;
+        fCOBXTagPrefix = globals->fCOBXTagPrefix;
+        fCOBXTagSuffix = globals->fCOBXTagSuffix;
+    }
+    if (!added)
+        return;
+    update.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+    if (SendPacket(update, fSecondTracker)) {
+        fActivityString = LoadText(kStrSetting);
+        fBusy = TRUE;
+        ++fAttributeRepliesDue;
+    } else {
+        fDocState = kdsSendFailed;
+    }
 }
 
 void CTarnvaleDoc::MakeLanguage()
@@ -1328,7 +1367,7 @@ int CTarnvaleDoc::ProcessUpdateAttributeResponse(long* body, long bytes, TTXTrac
             changed = true;
         }
         CString tagText;
-        if (reply.RetrieveValue(tagCOBXTag, &tagText) && tagText != fCOBXTagText) {
+        if (reply.RetrieveValue(tagCOBXTag, &tagText) && !SameChangeTag(tagText, fCOBXTagText)) {
             fCOBXTagText = tagText;
             fCOBXDateFormat = IntTag(reply, tagCOBXDateFormat, fCOBXDateFormat);
             reply.RetrieveValue(tagCOBXTagPrefix, &fCOBXTagPrefix);
@@ -1593,6 +1632,9 @@ void CTarnvaleDoc::SetKShowInvisibles(int show)
 
 int CTarnvaleDoc::AbortableAsyncInProgress()
 {
+    // A print (or the pages of a preview) can always be stopped.
+    if (fPrintManager)
+        return 1;
     if (!fSearchInProgress)
         return 0;
     CKServerConnection* connection = LiveConnection();

@@ -341,6 +341,8 @@ public:
     // The document's selection; a document without lines takes only the caret at (0, 0)
     // (tarnedoc_edit.cpp).
     virtual void SetSelectionTo(const CSelectionDescriptor& selection, CTarnvaleView* view);
+    // Lets the language analyse the start of the document now.
+    virtual void ForceAnalysis();
     // Applies a layout text of GetViewConfiguration to the front view.
     virtual void SetViewConfiguration(const char* configuration);
     // Lists a line range on a host printer (tarnedoc_replies.cpp).
@@ -604,6 +606,9 @@ public:
     virtual void InitializeDocOptions();
     // The connection's default tab stops (server information).
     virtual void SetTabsFromConnection();
+    // The COBOL change-tag settings of an open reply, or those of the file's database record when
+    // the user changed them (then sent to the host through the second tracker).
+    void TakeCOBXTagSettings(const TTaggedYarloPacket& reply, CKServerConnection* connection);
     // 1 HP-UX, 2 MPE, 3 local.
     virtual long GetPrefSystemType();
     // The settings remembered in the record, after the file was opened.
@@ -674,6 +679,8 @@ public:
     // Asks for a printing step unless one is asked for already (lines arrived).
     virtual void ResumePrinting();
     virtual void CleanUpAfterPrinting();
+    // A script waiting for the print of a host document goes on (the print ended or never started).
+    void TellScriptPrintEnded();
     BOOL IsPrinting() const { return fPrintManager != nullptr; }
     CPrintManager* GetPrintManager() const { return fPrintManager.get(); }
     // Print preview: a window showing the pages as they would print, drawn in the same steps.

@@ -577,7 +577,10 @@ bool CTarnvaleDoc::HighlightMatchFor(short close, short open, TRCAddress at, lon
         return false;
     TRCAddress found{-1, -1};
     if (fLanguage->FindMatchFor(static_cast<char>(open), static_cast<char>(close), at, found, limit)) {
-        // The views cannot flash a selection yet; finding the bracket is all that happens.
+        // The front view flashes the matching bracket for a moment.
+        if (auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView()))
+            view->AttentionHighlight(CSelectionDescriptor(found, TRCAddress{found.line, found.column + 1},
+                                                          CSelectionDescriptor::kStreamSelection));
         return true;
     }
     if (app.fUseAudibleWarningsForParens)
@@ -665,7 +668,8 @@ void CTarnvaleDoc::InvalidateLineDisplay(long line, long count)
 
 BOOL CTarnvaleDoc::CommandsAllowed()
 {
-    if (fDocState == kdsResyncing || fBusy || fDisconnected)
+    // A print reads the lines as they are: nothing may change them until it ends.
+    if (fDocState == kdsResyncing || fBusy || fDisconnected || fPrintManager)
         return FALSE;
     if (gScriptManager && gScriptManager->Running())
         return FALSE;

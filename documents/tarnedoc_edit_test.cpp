@@ -3,12 +3,15 @@
 #include "documents/cacheman.h"
 #include "documents/cmdtyping.h"
 #include "documents/commands.h"
+#include "documents/docarch.h"
 #include "documents/docservices.h"
 #include "documents/hostdoctesthelp.h"
 #include "documents/linegroup.h"
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
+#include "foundation/charset.h"
 #include "host/conntesthelp.h"
+#include "host/conntmpl.h"
 #include "platform/ui/sound.h"
 #include "view/language.h"
 #include "view/tarnevw.h"
@@ -825,6 +828,45 @@ TEST_F(HostEditing, TheUntaggedOpenReplyOpensOrRefusesTheDocument)
         GetTarnvaleApp().FlushPendingCommands(nullptr);
         CloseAndDrain(document);
     }
+}
+
+// The untagged open reply puts the file into the document database (the head of the recent
+// files) and reads the host's characters with the translator of the connection's template; the
+// language code comes as the host sent it.
+TEST_F(HostEditing, TheUntaggedOpenReplyRecordsTheFileAndTakesTheConnectionsCharacterSet)
+{
+    char folder[] = "/tmp/untagged-open-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    CTarnvaleApp& app = GetTarnvaleApp();
+    CDocArchiveList* savedList = app.fDocArchiveList;
+    app.fDocArchiveList = new CDocArchiveList((std::string(folder) + "/DADEDUV.DAT").c_str(),
+                                              (std::string(folder) + "/DADEDUV.BKP").c_str());
+    TTranslatorManager* savedManager = gTranslatorManager;
+    gTranslatorManager = new TTranslatorManager;
+    const_cast<CConnectionTemplate*>(fPair->connection->GetOriginalTemplate())->SetTranslator("ISO8859");
+
+    CTarnvaleDoc* document = Open("/home/ann/report.rpg");
+    ASSERT_NE(document, nullptr);
+    TRequest open = Next();
+    // Words 3 to 10: handle, unused, flags, line count, unused, language (3, old RPG), cursor line, width.
+    std::string body = Untagged(txOpen, open.tracking(), {7, 0, 0, 5, 0, 3, 0, 80, 0, 0, 0});
+    body += "/home/ann/report.rpg";
+    Reply(body);
+    ASSERT_TRUE(PumpMessagesUntil([document] { return document->GetDocState() == kdsOpenOnRemote; }, 3000));
+    EXPECT_EQ(document->GetLanguageCode(), 3);
+    EXPECT_NE(dynamic_cast<TISO8859Translator*>(document->GetTranslator()), nullptr);
+    ASSERT_NE(document->fDocArchive, nullptr);
+    EXPECT_EQ(app.fDocArchiveList->FindByIndex(0), document->fDocArchive);
+    EXPECT_EQ(std::string(document->fDocArchive->GetFileName()), "/home/ann/report.rpg");
+    EXPECT_EQ(std::string(document->fDocArchive->GetConnectionName()), "pair");
+    GetTarnvaleApp().FlushPendingCommands(nullptr);
+    CloseAndDrain(document);
+
+    delete app.fDocArchiveList;
+    app.fDocArchiveList = savedList;
+    delete gTranslatorManager;
+    gTranslatorManager = savedManager;
+    (void)!std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
 
 TEST_F(HostEditing, ErrorRecoveryReopensOnlyADocumentWaitingForIt)

@@ -85,14 +85,17 @@ BOOL CTarnvaleDoc::StartPrinting(long first, long last, std::unique_ptr<CPrinter
 {
     if (fPrintManager) {
         // One print at a time: the new job is dropped with its device context.
+        TellScriptPrintEnded();
         return FALSE;
     }
     CKPageSetupDialog* setup = GetPageSetup();
     fPrintManager = std::make_unique<CPrintManager>(this, setup, first, last, GetTranslator(), std::move(dc));
     fPrintStepPosted = FALSE;
     if (!fPrintManager->DoPrintSetup(deviceMode) || !fPrintManager->StartPrinting()) {
-        // The manager owns the device context: both go, once.
+        // The manager owns the device context: both go, once. A script waiting for the print
+        // goes on.
         fPrintManager.reset();
+        TellScriptPrintEnded();
         return FALSE;
     }
     if (!fPrintManager->IsJobStarted()) {
@@ -147,10 +150,19 @@ void CTarnvaleDoc::GoosePrinter()
         ResumePrinting();
 }
 
+void CTarnvaleDoc::TellScriptPrintEnded()
+{
+    // A host document's script waits for the end of the print; a local document's goes on as
+    // soon as the print command has run, so it is not told again.
+    if (IsServerDocument())
+        NotifyScriptProxy();
+}
+
 void CTarnvaleDoc::CleanUpAfterPrinting()
 {
     fPrintManager.reset();
     fPrintStepPosted = FALSE;
+    TellScriptPrintEnded();
     if (fPreviewing) {
         fPreviewing = FALSE;
         if (fPrintPreview)

@@ -4,11 +4,14 @@
 #include "app/tarnvaleapp.h"
 #include "documents/cacheman.h"
 #include "documents/commands.h"
+#include "documents/docarch.h"
 #include "documents/pastemgr.h"
 #include "documents/tarnedoc.h"
+#include "foundation/charset.h"
 #include "foundation/editerror.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
+#include "host/conntmpl.h"
 #include "host/ksvrconn.h"
 #include "platform/core/byteorder.h"
 #include "platform/core/tickcount.h"
@@ -156,7 +159,9 @@ int CTarnvaleDoc::ProcessOpenResponse(long* body, long bytes, TTXTracker* tracke
     fDocumentLineCount = lineCount;
     fTypingIntoEmptyDocument = fDocumentLineCount == 0;
     fDocumentWidth = width;
-    fLanguageCode = Word(body, 8) == 3 ? 6 : Word(body, 8);
+    // The untagged form carries the host's code as it stands (old RPG stays old RPG); only the
+    // tagged open reply takes code 3 as RPG.
+    fLanguageCode = Word(body, 8);
     fHostCurrentLine = Word(body, 9);
     fActualFilename = text;
     fLastSaveTick = fModifiedTick = GetTickCount();
@@ -172,12 +177,22 @@ int CTarnvaleDoc::ProcessOpenResponse(long* body, long bytes, TTXTracker* tracke
     TitleFromHost(connectionName, fConnection);
     SetModifiedFlag(FALSE);
     MakeLanguage();
+    // The characters of the host: the translator of the connection's template, as for the tagged
+    // open reply.
+    if (gTranslatorManager && fConnection && fConnection->GetOriginalTemplate()) {
+        delete fTranslator;
+        fTranslator = gTranslatorManager->CreateTranslatorFromUserName(fConnection->GetOriginalTemplate()->GetTranslator());
+    }
     if (fNewFile || fDocumentLineCount == 0)
         fBusy = FALSE;
     else
         fBusyUntilLines = true;
     if (fHostCurrentLine >= 0 && fHostCurrentLine < fDocumentLineCount && fDocumentLineCount > 0)
         SetSelectionTo(TRCAddress{static_cast<int32_t>(fHostCurrentLine), 0});
+    // The file's record in the document database (recent files and its settings).
+    if (!fActualFilename.IsEmpty() && !fTemporary)
+        if (CDocArchiveList* list = GetTarnvaleApp().GetDocArchiveList())
+            fDocArchive = list->Add(connectionName, fActualFilename, fDocArchive, kShuffleToHead);
     UpdateAllViews(nullptr, kHintLayout, nullptr);
     GetTarnvaleApp().FinishDocOpen(CEditError(), GetProxy(), second, TRUE);
     return 0;

@@ -395,8 +395,7 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
                 fDocArchive->SetLanguageName(fLanguage->GetLanguageName());
             if (fLineCache)
                 fLineCache->Apply(ClearSyntaxColoringFunction, nullptr);
-            if (fLanguage && fDocumentLineCount > 0)
-                fLanguage->AnalyzeRange(0, std::min<long>(fDocumentLineCount, 100));
+            ForceAnalysis();
             UpdateAllViews(nullptr, kHintEverything, nullptr);
         }
         CString title;
@@ -476,11 +475,13 @@ void CTarnvaleDoc::SetTabsFromConnection()
         for (long c = globals->fTabInterval; c < kMaxDocumentWidth; c += globals->fTabInterval)
             fTabBitmap[c / 8] |= static_cast<unsigned char>(0x80 >> (c % 8));
     } else if (!globals->fTabArray.empty()) {
-        // The host sends 0-based columns.
+        // The server information keeps the host's 0-based columns plus 1; the bitmap counts from 0.
         std::memset(fTabBitmap, 0, sizeof fTabBitmap);
-        for (int32_t c : globals->fTabArray)
+        for (int32_t stop : globals->fTabArray) {
+            const long c = static_cast<long>(stop) - 1;
             if (c > 0 && c < kMaxDocumentWidth)
                 fTabBitmap[c / 8] |= static_cast<unsigned char>(0x80 >> (c % 8));
+        }
     }
 }
 
@@ -551,11 +552,19 @@ void CTarnvaleDoc::SetGuidesBitmap(const unsigned char* bitmap)
     UpdateDocArchiveGuides();
 }
 
+void CTarnvaleDoc::ForceAnalysis()
+{
+    // The start of the document is analysed now (as far as the cache holds lines), not as the
+    // lines come into view.
+    if (fLanguage && fLanguage->HasAnalyzer() && fDocumentLineCount > 0)
+        fLanguage->AnalyzeRange(0, std::min(fDocumentLineCount, fMaxCacheLines));
+}
+
 CString CTarnvaleDoc::GetViewConfiguration()
 {
     CString text = "QuickConfig=";
     if (auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView())) {
-        text += "0";   // the ruler
+        text += view->IsDisplayingRuler() ? "1" : "0";
         text += view->fShowRecordNumbers ? "1" : "0";
         text += view->IsDisplayingLineNumbers() ? "1" : "0";
     }
@@ -568,6 +577,10 @@ void CTarnvaleDoc::SetViewConfiguration(const char* configuration)
     const CString text = CString(configuration ? configuration : "") + "000";
     if (!view || text.GetLength() < 15)
         return;
+    if (text[12] == '1')
+        view->ShowRulerBar();
+    else
+        view->HideRulerBar();
     if (text[14] == '0')
         view->HideNumbers();
     else if (text[13] == '0')

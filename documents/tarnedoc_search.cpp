@@ -248,8 +248,10 @@ int CTarnvaleDoc::ProcessFindResponse(long* body, long bytes, TTXTracker* tracke
             SetModifiedFlag(1);
             fReplaceCommand = nullptr;
         } else {
+            // Nothing replaced, but the host answered without an error: it keeps a unit (an
+            // empty one) for the replace, so the command stays on the undo stack to match it.
             fReplaceCount = 0;
-            DropReplaceCommand();
+            fReplaceCommand = nullptr;
             app.ReportEditError(CEditError(yeSearchFailed, kStrStringNotFound, scoComplete), mdoShowNow);
         }
         FinishScriptMethod(tracker);

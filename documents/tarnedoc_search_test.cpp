@@ -203,7 +203,8 @@ TEST_F(HostSearch, ReplaceRepliesKeepOnlyReplacesThatChangedSomethingOnTheUndoSt
          true, "4 occurrences replaced.", nullptr, 2, 3},
         {"replaced one", {IntTag(tagReplaceCount, 1), IntTag(tagChangedFirstLine, 6), IntTag(tagChangedLastLine, 6)},
          true, "Replace return is missing replacement location info.", nullptr, 6, 1},
-        {"nothing to replace", {IntTag(tagReplaceCount, 0)}, false, nullptr, "String not found.", -1, -1},
+        // The host answered without an error and keeps an (empty) unit: the command stays.
+        {"nothing to replace", {IntTag(tagReplaceCount, 0)}, true, nullptr, "String not found.", -1, -1},
         {"long line after two", {IntTag(tagErrorCode, 4), IntTag(tagStopLine, 9), IntTag(tagReplaceCount, 2),
                                  IntTag(tagChangedFirstLine, 1), IntTag(tagChangedLastLine, 8)},
          true, "Line 9 would be too long. 2 occurrences replaced.", nullptr, 1, 8},
@@ -235,7 +236,7 @@ TEST_F(HostSearch, ReplaceRepliesKeepOnlyReplacesThatChangedSomethingOnTheUndoSt
             ASSERT_EQ(fBoxes.texts.size(), 1u);
             EXPECT_EQ(fBoxes.texts[0], c.box);
         }
-        if (c.kept) {
+        if (c.kept && c.first >= 0) {
             EXPECT_EQ(command->fUpdateFirst, c.first);
             EXPECT_EQ(command->fUpdateCount, c.count);
             EXPECT_TRUE(document->IsModified());

@@ -519,12 +519,11 @@ bool ColumnCommandPossible(CTarnvaleDoc* document, BOOL CServerGlobals::*capabil
     return document->GetLineCount() > 0 && !document->IsReadOnly() && HostAllows(document, capability);
 }
 
-// Column commands: allowed, not read-only, lines to work on, and (on a host) the capability.
+// Column commands: allowed, not read-only, lines to work on, and (on a host) the capability. A
+// document that refuses commands (busy, printing, waiting for the host) disables them.
 void UpdateColumnCommand(CTarnvaleDoc* document, CCmdUI* ui, BOOL CServerGlobals::*capability)
 {
-    if (!document->CommandsAllowed())
-        return;
-    ui->Enable(ColumnCommandPossible(document, capability));
+    ui->Enable(document->CommandsAllowed() && ColumnCommandPossible(document, capability));
 }
 
 // A caret and nothing selected.

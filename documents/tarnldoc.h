@@ -108,7 +108,7 @@ public:
     void ServerRedo(long line, long mode, long ignored) override;
     // Names of local files compare exactly, as the file system does.
     virtual BOOL CompareCanonicalFilename(const char* name) { return fActualFilename == name; }
-    virtual void ForceAnalysis();
+    void ForceAnalysis() override;
 
     // --- Editing ------------------------------------------------------------------------------------
     void EndTyping() override;

@@ -115,6 +115,9 @@ int CWKLocalDoc::StartSearch(TEditorSearchCommand* command)
     if (!error.IsError() && IsResultWithinSearchBoundaries(result, command)) {
         CSelectionDescriptor selection(TRCAddress{result.line, result.startColumn}, TRCAddress{result.line, result.endColumn},
                                        CSelectionDescriptor::kStreamSelection);
+        // A find with a new text leaves a way back to where the selection was.
+        if (GetTarnvaleApp().fAutoPushOnFind && command->fSearchText != fLastSearchString)
+            PushCursor();
         SetSelectionTo(selection, nullptr);
         fLastSearchString = command->fSearchText;
         fLastFindLine = result.line;

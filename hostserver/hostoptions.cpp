@@ -42,7 +42,7 @@ const char* HostOptionsUsage()
     return "usage: yarlo-hostd --root DIR --users FILE [--listen ADDR] [--port N] [--rps-port N]\n"
            "                   [--mpe | --hpux] [--allow-commands] [--create-missing]\n"
            "                   [--max-open-files N] [--max-lines N] [--command-timeout SECONDS]\n"
-           "                   [--command-output-limit BYTES] [--verbose] [fault options]\n"
+           "                   [--command-output-limit BYTES] [--tab-stops C,C,...] [--verbose] [fault options]\n"
            "       yarlo-hostd --hash-password   (reads a password on stdin, prints its hash)\n"
            "fault options:\n"
            "  --drop-after N            close a session after it has received N messages\n"
@@ -240,6 +240,27 @@ bool ParseHostOptions(const std::vector<std::string>& args, THostOptions& o, std
                 return false;
             }
             o.capabilities[tag] = v;
+        } else if (name == "--tab-stops") {
+            std::string text;
+            if (!needValue(text))
+                return false;
+            o.tabStops.clear();
+            size_t start = 0;
+            while (true) {
+                const size_t comma = text.find(',', start);
+                int column = 0;
+                const int previous = o.tabStops.empty() ? 0 : o.tabStops.back();
+                if (!ParseInt(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), 1, 8171,
+                              column) ||
+                    column <= previous || o.tabStops.size() >= 256) {
+                    error = "bad value '" + text + "' for --tab-stops (up to 256 rising columns from 1 to 8171, comma separated)";
+                    return false;
+                }
+                o.tabStops.push_back(column);
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 1;
+            }
         } else if (name == "--split-lines") {
             if (!intValue(o.splitLines, 1, INT_MAX))
                 return false;

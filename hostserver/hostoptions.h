@@ -29,6 +29,7 @@ struct THostOptions
     bool createMissing = false;  // open of a missing file makes a new empty file instead of error 1
     int maxOpenFiles = 32;       // announced in server information
     int maxLines = 1000000;      // most lines an open file may grow to
+    std::vector<int> tabStops;   // --tab-stops: 0-based columns announced as a tab list instead of the interval
     bool verbose = false;        // one log line per message on stderr
 
     // Fault injection.

@@ -70,6 +70,9 @@ TEST(HostOptionsTest, CommandLimitsSearchPaceAndFileSize)
     EXPECT_EQ(o.commandOutputLimit, 4096);
     EXPECT_EQ(o.slowSearch, 40);
     EXPECT_EQ(o.maxLines, 100);
+    EXPECT_TRUE(o.tabStops.empty());
+    ASSERT_TRUE(ParseHostOptions({"--root", "/srv", "--users", "u", "--tab-stops", "4,10,8171"}, o, error)) << error;
+    EXPECT_EQ(o.tabStops, (std::vector<int>{4, 10, 8171}));
     for (std::vector<std::string> bad : {std::vector<std::string>{"--command-timeout", "0"},
                                          {"--command-output-limit", "10"}, {"--slow-search", "-1"}, {"--max-lines", "0"}}) {
         bad.insert(bad.begin(), {"--root", "r", "--users", "u"});
@@ -97,6 +100,10 @@ TEST(HostOptionsTest, BadCommandLinesAreRefusedWithAReason)
         {{"--root", "r", "--users", "u", "--malformed", "2:odd"}, "kind"},
         {{"--root", "r", "--users", "u", "--capability", "106"}, "--capability"},
         {{"--root", "r", "--users", "u", "--refuse-session", "maybe"}, "--refuse-session"},
+        {{"--root", "r", "--users", "u", "--tab-stops", "4,4"}, "--tab-stops"},
+        {{"--root", "r", "--users", "u", "--tab-stops", "0,4"}, "--tab-stops"},
+        {{"--root", "r", "--users", "u", "--tab-stops", "4,,9"}, "--tab-stops"},
+        {{"--root", "r", "--users", "u", "--tab-stops", "8172"}, "--tab-stops"},
         {{"--root", "r", "--users", "u", "-x"}, "unknown option"},
     };
     for (const TCase& c : cases) {

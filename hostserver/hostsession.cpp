@@ -649,7 +649,15 @@ void THostSession::SendServerInfo()
     r.Int(tagCOBXDateFormat, 2);
     r.Text(tagCOBXTagPrefix, "");
     r.Text(tagCOBXTagSuffix, "");
-    r.Int(tagTabInterval, 8);
+    if (o.tabStops.empty()) {
+        r.Int(tagTabInterval, 8);
+    } else {
+        // A tab list instead of the interval: the host's 0-based columns, one 32-bit word each.
+        std::string stops;
+        for (int column : o.tabStops)
+            stops += Be32(static_cast<uint32_t>(column));
+        r.entries.emplace_back(tagTabStops, stops);
+    }
     r.Int(tagAbortableSearch, 1);
     r.Int(tagPrintOptions, 7);
     r.Int(tagEditCapabilities, 2);

@@ -432,9 +432,11 @@ void THostSession::FinishSearch(bool interrupted)
         r.Int(tagFoundLength, job.foundLength);
     }
     if (job.openedUnit) {
-        // The client takes a replace that replaced nothing (not found, interrupted at once, or
-        // stopped on a long line) off its undo stack; every other replace is a unit.
-        if (job.count == 0)
+        // The client takes a replace off its undo stack only when it failed without replacing
+        // anything (an error reply with count 0). A replace that found nothing keeps its place
+        // there, so it keeps a unit here too: an empty one, whose undo changes nothing.
+        const bool failed = job.stopLineTooLong >= 0 || (job.foundLine == -2 && !interrupted);
+        if (job.count == 0 && failed)
             file.DropOpenUnit();
         else
             file.EndUnit();

@@ -192,24 +192,26 @@ TEST_F(HostWorkTest, ReplaceThatWouldOverflowStopsAndReportsTheLine)
     EXPECT_EQ(client.Call(txUndo, {Text(tagFileHandle, h)}).Error(), 0);   // the partial replace is a unit
     EXPECT_EQ(All(h)[0], "ab");
 
-    // Nothing replaced: the client drops the command, so no unit is left to undo.
+    // Nothing replaced and an error: the client drops the command, so no unit is left to undo.
     r = Search(h, {Text(tagSearchString, "wab"), Text(tagReplaceString, "wabcd"), Int(tagFirstLine, 1), Int(tagLineCount, 1)});
     EXPECT_EQ(r.Error(), 4);
     EXPECT_EQ(r.Int(tagReplaceCount), 0);
     EXPECT_EQ(client.Call(txUndo, {Text(tagFileHandle, h)}).Error(), 18);
 }
 
-TEST_F(HostWorkTest, ReplaceFindingNothingLeavesNoUnitAndReadOnlyRefuses)
+TEST_F(HostWorkTest, ReplaceFindingNothingKeepsAnEmptyUnitAndReadOnlyRefuses)
 {
     StartServer();
     std::string h = OpenWith("n.txt", "abc\n");
-    // An earlier change stays the one that undo takes back: the client drops a replace that
-    // replaced nothing, so the host keeps no unit for it either.
+    // The client keeps a replace that found nothing on its undo stack, so the host keeps a unit
+    // for it: an empty one. Its undo changes nothing; the next undo takes back the earlier change.
     ASSERT_EQ(Search(h, {Text(tagSearchString, "b"), Text(tagReplaceString, "B"), Int(tagFirstLine, 0)}).Int(tagReplaceCount), 1);
     TReplyBody r = Search(h, {Text(tagSearchString, "zz"), Text(tagReplaceString, "y"), Int(tagFirstLine, 0)});
     EXPECT_EQ(r.Error(), 0);
     EXPECT_EQ(r.Int(tagReplaceCount), 0);
     EXPECT_FALSE(r.Has(tagChangedFirstLine));
+    EXPECT_EQ(client.Call(txUndo, {Text(tagFileHandle, h)}).Error(), 0);
+    EXPECT_EQ(All(h), (std::vector<std::string>{"aBc"}));
     EXPECT_EQ(client.Call(txUndo, {Text(tagFileHandle, h)}).Error(), 0);
     EXPECT_EQ(All(h), (std::vector<std::string>{"abc"}));
     EXPECT_EQ(client.Call(txUndo, {Text(tagFileHandle, h)}).Error(), 18);

@@ -131,6 +131,35 @@ protected:
     bool fOwnClipboard = false;
 };
 
+// Other programs get the text of a copy of at most 4,200 lines; a larger copy gives them
+// nothing but still pastes whole within the program.
+TEST_F(ClipboardLive, OtherProgramsGetTheTextOfACopyOfAtMost4200Lines)
+{
+    for (int lines : {4200, 4201}) {
+        SCOPED_TRACE(lines);
+        CWKLocalDoc* source = OpenLocal("big" + std::to_string(lines) + ".txt", Lines(lines));
+        ASSERT_NE(source, nullptr);
+        ASSERT_EQ(source->GetLineCount(), lines);
+        Run(new TEditorCopyCommand(source, Stream(0, 0, lines - 1, 20), nullptr, kKeepTabs));
+        ASSERT_EQ(gClipboardManager->GetPasteDataLines(), lines);
+        std::string text;
+        sysclip::GetText(text);
+        if (lines <= 4200) {
+            EXPECT_EQ(text + "\n", Lines(lines));
+        } else {
+            EXPECT_TRUE(text.empty()) << text.size();
+        }
+        // Within the program every line pastes.
+        CWKLocalDoc* target = OpenLocal("target" + std::to_string(lines) + ".txt", "end\n");
+        ASSERT_NE(target, nullptr);
+        Run(new TEditorPasteCommand(target, Caret(0, 0), nullptr));
+        ASSERT_EQ(target->GetLineCount(), lines);
+        target->GetLinesIntoCache(0, lines, 1);
+        EXPECT_EQ(LineOf(target, 0), "line 0");
+        EXPECT_EQ(LineOf(target, lines - 1), "line " + std::to_string(lines - 1) + "end");
+    }
+}
+
 // Within one HP-UX document: a stream of three lines copied and pasted mid-line, undone, redone,
 // and the saved bytes; the host clipboard is what a paste of the same connection uses.
 TEST_F(ClipboardLive, AStreamPastedWithinAHostDocumentIsSavedExactlyAndUndoes)

@@ -15,6 +15,8 @@
 #include "platform/ui/cmdui.h"
 #include "resources/dialogs_edit.h"
 
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 
@@ -224,6 +226,124 @@ protected:
     std::vector<std::string> fShown;
     std::function<int(const TModalRequest&)> fAnswer;
 };
+
+// One item of a menu opened the way the menu bar opens it: its text without the mnemonic and
+// whether it can be chosen.
+struct TMenuItem {
+    std::string text;
+    bool enabled;
+    bool operator==(const TMenuItem&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TMenuItem& item)
+{
+    return out << item.text << (item.enabled ? "" : " (grey)");
+}
+
+std::vector<TMenuItem> Items(QMenu* menu)
+{
+    std::vector<TMenuItem> items;
+    if (!menu)
+        return items;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            items.push_back({action->text().remove('&').toStdString(), action->isEnabled()});
+    return items;
+}
+
+// Opens the top menu of the main frame by its title; the submenu of that title in it when one
+// is named.
+QMenu* OpenMenu(CMainFrame* frame, const char* title, const char* submenu = nullptr)
+{
+    QMenu* menu = nullptr;
+    for (QAction* action : frame->GetQMenuBar()->actions())
+        if (action->text() == QLatin1String(title))
+            menu = action->menu();
+    if (!menu)
+        return nullptr;
+    emit menu->aboutToShow();
+    if (!submenu)
+        return menu;
+    for (QAction* action : menu->actions())
+        if (action->text() == QLatin1String(submenu) && action->menu()) {
+            emit action->menu()->aboutToShow();
+            return action->menu();
+        }
+    return nullptr;
+}
+
+// The Column submenu and the Text menu as the user finds them on the active document.
+std::vector<TMenuItem> ColumnAndTabItems(CMainFrame* frame)
+{
+    // The idle pass puts up the menu bar of the document windows.
+    frame->OnIdleUpdateCmdUI();
+    std::vector<TMenuItem> items = Items(OpenMenu(frame, "&Edit", "C&olumn"));
+    for (const TMenuItem& item : Items(OpenMenu(frame, "&Text")))
+        items.push_back(item);
+    return items;
+}
+
+std::vector<TMenuItem> Expected(bool del, bool ins, bool shift, const char* detab, bool detabOn, const char* entab,
+                                bool entabOn, bool shiftTabs)
+{
+    return {{"Delete...", del},   {"Insert...", ins},    {"Shift...", shift},      {detab, detabOn},
+            {entab, entabOn},     {"Shift left", shiftTabs}, {"Shift right", shiftTabs}};
+}
+
+// The column and tab commands of the Edit and Text menus, opened on the document in each state
+// a user meets: their texts follow the selection and their enabling follows the document; while
+// the document waits for the host nothing there can be chosen.
+TEST_F(DocumentMenuLive, TheColumnAndTabCommandsFollowTheSelectionAndAreGreyWhileTheDocumentIsBusy)
+{
+    ASSERT_TRUE(Start());
+    TShownDocument shown = OpenShown(kMenuFile);
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    ASSERT_TRUE(Settled(document));
+    struct TCase {
+        const char* name;
+        CSelectionDescriptor selection;
+        std::function<void()> before;
+        std::vector<TMenuItem> expected;
+    };
+    const std::vector<TCase> cases = {
+        {"caret", Range(1, 2, 1, 2), nullptr,
+         Expected(true, true, true, "Detab file", true, "Entab file", true, true)},
+        {"lines selected", Range(1, 0, 3, 2), nullptr,
+         Expected(true, true, true, "Detab selected lines", true, "Entab selected lines", true, true)},
+        {"rectangle", CSelectionDescriptor(1, 2, 3, 5, 2, 5), nullptr,
+         Expected(true, true, true, "Detab selected lines", true, "Entab selected lines", true, false)},
+        {"tabs typed as blanks", Range(1, 2, 1, 2), [document] { document->fConvertTabsToSpaces = TRUE; },
+         Expected(true, true, true, "Detab file", true, "Entab", false, true)},
+        // A width change sent to the host and not answered yet.
+        {"waiting for the host", Range(1, 2, 1, 2), [document] { document->SetDocumentWidth(60); },
+         Expected(false, false, false, "Detab", false, "Entab", false, false)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        document->SetSelectionTo(c.selection, nullptr);
+        if (c.before)
+            c.before();
+        EXPECT_EQ(ColumnAndTabItems(fFrame), c.expected);
+        document->fConvertTabsToSpaces = FALSE;
+        ASSERT_TRUE(Settled(document));
+    }
+    EXPECT_EQ(document->GetDocumentWidth(), 60);
+    Drop(document);
+}
+
+// A host that offers only some column operations: the others stay grey.
+TEST_F(DocumentMenuLive, TheColumnAndTabCommandsFollowTheHostsCapabilities)
+{
+    // Bits 0 (delete) and 2 (shift) only: no insert, no detab, no entab.
+    ASSERT_TRUE(Start({"--capability", "106=5"}));
+    TShownDocument shown = OpenShown(kMenuFile);
+    ASSERT_NE(shown.document, nullptr);
+    ASSERT_TRUE(Settled(shown.document));
+    shown.document->SetSelectionTo(Range(1, 2, 1, 2), nullptr);
+    EXPECT_EQ(ColumnAndTabItems(fFrame), Expected(true, false, true, "Detab", false, "Entab", false, true));
+    Drop(shown.document);
+}
 
 // Each command of the document's menus, chosen from a fresh copy of the same file.
 TEST_F(DocumentMenuLive, EachMenuCommandDoesItsWork)

@@ -254,6 +254,58 @@ TEST_F(EditCommandsLive, EveryCommandOnALocalFileUndoesAndRedoes)
     RunCases(fLocal, Model(), CommonCases(), [&] { return ReadFile(path); }, 0);
 }
 
+// With the caret allowed past line ends, a delete or paste that starts past the end of a local
+// line pads it with blanks up to its start; undo takes the blanks away again and the file is
+// saved as it was.
+TEST_F(EditCommandsLive, UndoOfALocalDeleteOrPasteStartingPastALineEndTakesBackThePadding)
+{
+    const std::string path = OpenLocalModel();
+    ASSERT_NE(fLocal, nullptr);
+    CTarnvaleApp& app = GetTarnvaleApp();
+    const BOOL previous = app.fUndefinedCaretOK;
+    app.fUndefinedCaretOK = TRUE;
+    const TLines original = Model();   // line 3 is "       IF X", 11 characters
+    struct TCase {
+        const char* name;
+        std::function<TEditorCommand*(CTarnvaleDoc*)> make;
+        TLines done;
+    };
+    TLines deleted = original;
+    deleted[3] = original[3] + std::string(9, ' ') + original[4].substr(3);
+    deleted.erase(deleted.begin() + 4);
+    // A paste at a caret past the end joins the text to the line without blanks.
+    TLines pasted = original;
+    pasted[3] = original[3] + "MOVE";
+    TLines pastedOver = original;
+    pastedOver[3] = original[3] + std::string(9, ' ') + "MOVE" + original[4].substr(3);
+    pastedOver.erase(pastedOver.begin() + 4);
+    const std::vector<TCase> cases = {
+        {"delete into the next line",
+         [](CTarnvaleDoc* d) { return new TEditorDeleteCommand(d, Stream(3, 20, 4, 3), nullptr, kCloseGap); }, deleted},
+        {"paste at a caret", [](CTarnvaleDoc* d) { return new TEditorPasteCommand(d, Stream(3, 20, 3, 20), nullptr); },
+         pasted},
+        {"paste over a range into the next line",
+         [](CTarnvaleDoc* d) { return new TEditorPasteCommand(d, Stream(3, 20, 4, 3), nullptr); }, pastedOver},
+    };
+    Run(new TEditorCopyCommand(fLocal, Stream(0, 7, 0, 11), nullptr, kKeepTabs));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run(c.make(fLocal));
+        EXPECT_EQ(Current(fLocal), c.done);
+        app.CommandQueue().Undo(fLocal);
+        EXPECT_EQ(Current(fLocal), original);
+        Save(fLocal);
+        EXPECT_EQ(ReadFile(path), Joined(original));
+        // Redo pads again.
+        app.CommandQueue().Redo(fLocal);
+        EXPECT_EQ(Current(fLocal), c.done);
+        app.CommandQueue().Undo(fLocal);
+        EXPECT_EQ(Current(fLocal), original);
+    }
+    app.fUndefinedCaretOK = previous;
+    EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+}
+
 // A line at the record width: a column insert that would pass it is refused by the host and the
 // document reloads the host's lines; nothing changed.
 TEST_F(EditCommandsLive, AColumnInsertPastTheRecordWidthChangesNothing)

@@ -14,6 +14,8 @@
 #include "documents/tarnldoc.h"
 #include "view/printmgr.h"
 #include "view/printpreview.h"
+#include "view/statusbar.h"
+#include "script/scriptproxy.h"
 
 #include <QImage>
 #include <QListWidget>
@@ -281,6 +283,57 @@ TEST_F(PrintLive, ClosingTheDocumentOrLosingTheHostWhilePrintingEndsThePrint)
     if (fHostDocs.Alive(document)) {
         EXPECT_FALSE(document->IsPrinting());
     }
+}
+
+// While a host file prints, the document refuses typing, its status bar offers Stop, and a
+// click on Stop ends the print; a script waiting for the print (as PrintOnLocal waits) goes on
+// when it ends, and also when a print cannot start.
+TEST_F(PrintLive, APrintingHostFileRefusesTypingStopsOnStopAndTellsTheWaitingScript)
+{
+    const std::vector<std::string> model = Numbered(1500, "           MOVE %d TO TOTAL-%d.");
+    ASSERT_TRUE(StartServer("print-stop-", true, {{"/DEV/SRC/PAYROLL", Joined(model, 80), "language=2;reclen=80;format=f"}},
+                            false, {"--delay-ms", "20"}));
+    TShownDocument shown = OpenShown("PAYROLL");
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    const std::string first = LineOf(document, 0);
+    CKStatusBar& bar = shown.window->GetStatusBar();
+    bar.OnUpdateCmdUI(shown.window);
+    EXPECT_FALSE(bar.fStopButton.IsWindowEnabled());
+    CScriptProxyObject* proxy = document->GetProxy();
+    ASSERT_FALSE(proxy->IsFinished());
+
+    bool stopped = false;
+    ASSERT_TRUE(Print(document, ArtifactPath("print-stopped.pdf"), false, [&] {
+        CPrintManager* manager = document->GetPrintManager();
+        if (stopped || !manager || manager->GetNextLine() <= 30)
+            return;
+        stopped = true;
+        EXPECT_FALSE(document->CommandsAllowed());
+        QWidget* w = shown.view->GetWidget();
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, CellPoint(shown.view, 0, 0));
+        QTest::keyClicks(w, "xyz");
+        document->EndTyping();
+        EXPECT_EQ(LineOf(document, 0), first);
+        EXPECT_FALSE(proxy->IsFinished());
+        bar.OnUpdateCmdUI(shown.window);
+        ASSERT_TRUE(bar.fStopButton.IsWindowEnabled());
+        QTest::mouseClick(bar.fStopButton.GetWidget(), Qt::LeftButton);
+        EXPECT_FALSE(document->IsPrinting());
+    }));
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(proxy->IsFinished());
+    bar.OnUpdateCmdUI(shown.window);
+    EXPECT_FALSE(bar.fStopButton.IsWindowEnabled());
+    EXPECT_EQ(LineOf(document, 0), first);
+    EXPECT_TRUE(document->CommandsAllowed());
+
+    // A print that cannot start: the waiting script goes on at once.
+    proxy->MethodAborted();
+    ASSERT_TRUE(Print(document, fFolder.Path() + "/no/such/folder/out.pdf"));
+    EXPECT_FALSE(document->IsPrinting());
+    EXPECT_TRUE(proxy->IsFinished());
+    proxy->MethodAborted();
 }
 
 TEST_F(PrintLive, APrintThatCannotStartIsReportedAndLeavesNothingBehind)

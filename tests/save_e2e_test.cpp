@@ -6,9 +6,12 @@
 #include "app/mainfrm.h"
 #include "documents/cmdtyping.h"
 #include "documents/docarch.h"
+#include "foundation/msgformat.h"
 #include "host/hostsaveas.h"
 #include "platform/ui/cmdui.h"
 #include "view/docwindow.h"
+#include "view/langmgr.h"
+#include "view/language.h"
 #include "view/tarnevw.h"
 
 #include <QAbstractButton>
@@ -386,6 +389,60 @@ TEST_F(SaveLive, ReopenedFileGetsItsSettingsBack)
     EXPECT_EQ(document->GetTabBitmap()[1], 0x08);
     EXPECT_EQ(document->GetGuideBitmap()[9], 0x80);
     EXPECT_EQ(app.fDocArchiveList->GetCount(), 1);
+}
+
+// Change-tag settings and a language the user chose for a file live in its record of the
+// document database; opening the file (after a fresh start of the program) takes them from
+// there, whatever the host remembers, and tells the host the tag settings.
+TEST_F(SaveLive, AReopenedFileTakesItsTagSettingsAndLanguageFromTheDatabase)
+{
+    const char* source = std::getenv("TARNVALE_SOURCE_DIR");
+    const std::string definition = std::string(source ? source : ".") + "/resources/System/Language/c.xml";
+    ASSERT_EQ(gLanguageManager.LoadLanguageFile(definition.c_str(), nullptr, nullptr).fType, yeNoError);
+    ASSERT_NE(Start({{"/home/ann/pay.cbl", "       MOVE A TO B.\n", "language=4;showtags=0;datefmt=2"},
+                     {"/home/ann/calc.cbl", "       ADD 1 TO N.\n", "language=2"}}),
+              nullptr);
+    // What the options of the two files left in the database the last time.
+    CTarnvaleApp& app = GetTarnvaleApp();
+    CDocArchive* tags = app.fDocArchiveList->Add("hostd", "/home/ann/pay.cbl", nullptr, kShuffleToHead);
+    tags->SetCOBXDisplayTagsChanged(TRUE);
+    tags->SetCOBXDisplayTags(TRUE);
+    tags->SetCOBXTagsChanged(TRUE);
+    tags->SetCOBXTagDateFormat(0);
+    tags->SetCOBXTagPrefix("AB");
+    tags->SetCOBXTagSuffix("XYZ");
+    app.fDocArchiveList->Add("hostd", "/home/ann/calc.cbl", nullptr, kShuffleToHead)->SetLanguageName("C");
+    app.fDocArchiveList->Save();
+    delete app.fDocArchiveList;
+    app.fDocArchiveList = new CDocArchiveList((fData + "/DADEDUV.DAT").c_str(), (fData + "/DADEDUV.BKP").c_str());
+    app.fDocArchiveList->Load();
+    ASSERT_EQ(app.fDocArchiveList->GetCount(), 2);
+
+    CTarnvaleDoc* document = OpenAndRead("/home/ann/pay.cbl");
+    ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(Settled(document));
+    EXPECT_EQ(document->GetLanguageCode(), 4);
+    EXPECT_TRUE(document->fDisplayCOBXTags);
+    EXPECT_EQ(document->fCOBXDateFormat, 0);
+    EXPECT_EQ(std::string(document->fCOBXTagPrefix), "AB");
+    EXPECT_EQ(std::string(document->fCOBXTagSuffix), "XYZ");
+    EXPECT_EQ(std::string(document->fCOBXTagText), std::string(FormatCOBXTag(0, "AB", "XYZ")));
+    EXPECT_FALSE(document->IsModified());
+    // The host was told: it keeps the settings of the file.
+    const std::string attributes = fServer->root + "/.yarlo-hostd/attributes";
+    auto stored = [&] {
+        const std::string text = ReadFile(attributes);
+        return text.find("showtags=1;datefmt=0;prefix=AB;suffix=XYZ") != std::string::npos;
+    };
+    EXPECT_TRUE(PumpMessagesUntil(stored, 5000)) << ReadFile(attributes);
+
+    // A language chosen for a file of any code comes back.
+    CTarnvaleDoc* calc = OpenAndRead("/home/ann/calc.cbl");
+    ASSERT_NE(calc, nullptr);
+    EXPECT_EQ(calc->GetLanguageCode(), 2);
+    ASSERT_NE(calc->GetLanguage(), nullptr);
+    EXPECT_EQ(std::string(calc->GetLanguage()->GetLanguageName()), "C");
+    EXPECT_TRUE(fShown.empty()) << fShown.front();
 }
 
 // The connection dies while a document holds typing the host never saved: the window stays,

@@ -294,27 +294,46 @@ TEST_F(HostSearchLive, ReplaceOneAndReplaceAllInALongFileUndoAndRedoAsOneChange)
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
-TEST_F(HostSearchLive, ANothingReplacedLeavesNoUndoBehind)
+TEST_F(HostSearchLive, ANothingReplacedStaysOnTheUndoStackWithTheHostsEmptyUnit)
 {
     const std::string original = Lines(20);
     CTarnvaleDoc* document = StartAndOpen("/home/ann/small.txt", original);
     ASSERT_NE(document, nullptr);
+    std::vector<std::string> model = Numbered(20, "line %d");
     TEditorSearchCommand* first = Command(document, "line 3", 0, 19, 0, 0);
     first->SetReplaceMode("LINE 3");
     ASSERT_TRUE(Run(first));
     ASSERT_EQ(document->NextUndoCommand(), first);
-    // Nothing matches: the command leaves, and undo still undoes the first replace.
+    // Nothing matches: the host answers without an error and keeps a unit for the replace, so the
+    // command stays on the undo stack, above the first replace.
     TEditorSearchCommand* none = Command(document, "omega", 0, 19, 0, 0);
     none->SetReplaceMode("x");
     ASSERT_TRUE(Run(none));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "String not found.");
+    ASSERT_EQ(document->NextUndoCommand(), none);
+
+    // Its undo changes nothing, on the screen or on the host (the lines are fetched again).
+    GetTarnvaleApp().CommandQueue().Undo(document);
+    ASSERT_TRUE(WaitForUndo(document));
+    EXPECT_EQ(Fetched(document, 3), "LINE 3");
+    EXPECT_EQ(Fetched(document, 4), model[4]);
     ASSERT_EQ(document->NextUndoCommand(), first);
-    document->PopUndo();
-    first->UndoIt();
-    document->PushOnRedoStack(first);
-    WaitForUndo(document);
-    EXPECT_TRUE(SavedAs(document, "/home/ann/small.txt", original));
+    // The next undo takes back the first replace, on both sides.
+    GetTarnvaleApp().CommandQueue().Undo(document);
+    ASSERT_TRUE(WaitForUndo(document));
+    EXPECT_EQ(Fetched(document, 3), model[3]);
+    EXPECT_EQ(document->NextUndoCommand(), nullptr);
+    // Redo brings back the first replace; the empty one redoes to nothing.
+    GetTarnvaleApp().CommandQueue().Redo(document);
+    ASSERT_TRUE(WaitForUndo(document));
+    GetTarnvaleApp().CommandQueue().Redo(document);
+    ASSERT_TRUE(WaitForUndo(document));
+    EXPECT_EQ(Fetched(document, 3), "LINE 3");
+    EXPECT_EQ(document->NextUndoCommand(), none);
+    model[3] = "LINE 3";
+    EXPECT_TRUE(SavedAs(document, "/home/ann/small.txt", Joined(model)));
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 TEST_F(HostSearchLive, ALongSearchCanBeStoppedAndTheDocumentGoesOn)

@@ -307,6 +307,7 @@ void CTarnvaleView::ShowRulerBar()
 
 void CTarnvaleView::HideRulerBar()
 {
+    fRulerWanted = false;
     if (!fRulerBar)
         return;
     fRulerBar.reset();

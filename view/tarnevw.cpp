@@ -125,6 +125,12 @@ int CTarnvaleView::OnCreate(LPCREATESTRUCT createStruct)
     if (GetDocument())
         ComputeDisplayMetrics(nullptr);
     InitializeSelectionRegion();
+    // New views show the ruler when the preference says so; a view still too small for it gets
+    // it at its first size that has room.
+    if (!fViewerMode && GetTarnvaleApp().fAlwaysUseRulerBar) {
+        ShowRulerBar();
+        fRulerWanted = !fRulerBar;
+    }
     return 0;
 }
 
@@ -740,6 +746,10 @@ void CTarnvaleView::OnSize(UINT type, int cx, int cy)
         ManageScrollBarEnabling();
     if (fRulerBar && fRulerBar->GetWidget())
         fRulerBar->GetWidget()->setGeometry(0, 0, cx, kRulerHeight);
+    if (fRulerWanted && fLineHeight > 0 && cy > 3 * fLineHeight + 43) {
+        fRulerWanted = false;
+        ShowRulerBar();
+    }
     InvalidateRect(nullptr);
 }
 

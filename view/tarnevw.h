@@ -193,6 +193,7 @@ public:
     BOOL fShowLineNumbers = FALSE;
     BOOL fShowRecordNumbers = FALSE;
     bool fViewerMode = false;
+    bool fRulerWanted = false;   // the preference asks for the ruler; the view had no room for it yet
     BYTE fMouseActivated = 0;
     BOOL fTracking = FALSE;
     long fActiveEnd = 0;
