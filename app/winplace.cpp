@@ -2,6 +2,7 @@
 
 #include "app/tarnvaleapp.h"
 #include "foundation/icc.h"
+#include "host/hostplace.h"
 #include "platform/ui/cwnd.h"
 #include "platform/ui/screens.h"
 
@@ -115,6 +116,11 @@ void PositionDialog(CWnd* window)
         y = (H - h) / 2;
     MoveTo(window, static_cast<LONG>(x), static_cast<LONG>(y));
 }
+
+// The host windows (the directory browser) first show where the other dialogs do.
+namespace {
+const bool gHostPlacerSet = (SetHostDialogPlacer(PositionDialog), true);
+} // namespace
 
 void PositionDialogWithSavedCoordinates(const char* key, CWnd* window)
 {

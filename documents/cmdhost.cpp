@@ -156,11 +156,13 @@ void TEditorXeqCommand::OnReceivedMessage(DWORD* message, long length)
         return;
     }
     int32_t value = 0;
-    if (reply.RetrieveValue(tagErrorCode, &value) && value != 0)
-        fErrorCode = value;
+    int32_t replyError = 0;
+    if (reply.RetrieveValue(tagErrorCode, &replyError) && replyError != 0)
+        fErrorCode = replyError;
     if (reply.RetrieveValue(tagCommandHandle, &value))
         fCommandHandle = value;
     // Error and output lines come one to an entry, in the order the host wrote them.
+    CString replyErrors, replyOutput;
     TTaggedPacketTagIterator entries(&reply, 0);
     for (int32_t tag = entries.NextTag(); tag != 0; tag = entries.NextTag()) {
         CString text;
@@ -168,15 +170,31 @@ void TEditorXeqCommand::OnReceivedMessage(DWORD* message, long length)
             break;
         if (tag != tagCommandError && tag != tagCommandOutput && tag != tagErrorText)
             continue;
-        CString& into = tag == tagCommandOutput ? fOutput : fErrorText;
-        if (!into.IsEmpty())
-            into += "\n";
-        into += text;
+        for (CString* into : {tag == tagCommandOutput ? &fOutput : &fErrorText,
+                              tag == tagCommandOutput ? &replyOutput : &replyErrors}) {
+            if (!into->IsEmpty())
+                *into += "\n";
+            *into += text;
+        }
     }
-    if (reply.RetrieveValue(tagExitCode, &value)) {
-        fExitCode = value;
+    int32_t exitCode = 0;
+    if (reply.RetrieveValue(tagExitCode, &exitCode)) {
+        fExitCode = exitCode;
         fDone = 1;
     }
+    int32_t cpu = -1, carriageControl = -1;
+    reply.RetrieveValue(tagCPUTime, &cpu);
+    reply.RetrieveValue(tagCarriageControl, &carriageControl);
+    CString progress;
+    reply.RetrieveValue(tagStepText, &progress);
+    // The command line's user sees every answer of the host as it comes, whole.
+    CString shown;
+    shown.Format("ErrorCode = %d, Handle = %d, CmdResult = %d, CmdCPU = %d, CmdCCTL = %d, CmdErr = '%s', "
+                 "CmdOut = '%s', CmdProgress = '%s'.",
+                 static_cast<int>(replyError), static_cast<int>(fCommandHandle), static_cast<int>(exitCode),
+                 static_cast<int>(cpu), static_cast<int>(carriageControl), replyErrors.GetString(),
+                 replyOutput.GetString(), progress.GetString());
+    AfxMessageBox(shown, MB_OK);
     // A command that failed, on the server or by its exit code, must not read as a success.
     const long errorCode = fErrorCode != 0 ? fErrorCode : (fDone && fExitCode != 0 ? static_cast<long>(yeCommandFailed) : 0L);
     RecordResult(fDone ? errorCode : static_cast<long>(yeCommandFailed), fExitCode, fErrorText, fOutput);

@@ -31,6 +31,7 @@ const UINT kStrCannotOpen = 432;     // "Unable to open the document data base f
 const UINT kStrCannotRead = 326;     // "The Document Archive could not be read: %1"
 const UINT kStrBackupBad = 458;      // "Unable to restore the document database from the backup copy. ..."
 const UINT kStrWaiting = 461;        // "Waiting for access to the Yarlo file data base ..."
+const UINT kStrSetAside = 12140;     // "The document database was written by another version ..."
 const UINT kStrCannotLoad = 433;     // "Unable to open the document data base for reading."
 
 const char kClassName[] = "CDocArchive";
@@ -921,12 +922,17 @@ bool CDocArchiveList::DoFileSave()
         int32_t version = 1;
         if (Parse(bytes, theirs, &version, nullptr)) {
             if (version != 1) {
-                // A newer program's file: never overwritten.
-                DebugMessage("%s: the file has version %ld; not written.\n", "CDocArchiveList::DoFileSave",
-                             static_cast<long>(version));
-                return true;
+                // Another version's records cannot be read here and are never overwritten:
+                // the file is kept aside whole and this list starts a new one, so the settings
+                // of this session are not lost either.
+                if (SetForeignFileAside(version).IsEmpty()) {
+                    DebugMessage("%s: the file has version %ld; not written.\n", "CDocArchiveList::DoFileSave",
+                                 static_cast<long>(version));
+                    return true;
+                }
+            } else {
+                MergeFrom(theirs);
             }
-            MergeFrom(theirs);
         }
     }
     if (TraceOn())
@@ -943,4 +949,27 @@ bool CDocArchiveList::DoFileSave()
     fForeignVersion = false;
     fNeedToSave = FALSE;
     return true;
+}
+
+CString CDocArchiveList::SetForeignFileAside(int32_t version)
+{
+    const CString base = fPath + ".v" + CString(std::to_string(version).c_str());
+    CString aside = base;
+    for (int n = 2; ::access(aside.GetString(), F_OK) == 0; ++n) {
+        if (n > 999)
+            return CString();
+        aside = base + "-" + CString(std::to_string(n).c_str());
+    }
+    if (::rename(fPath.GetString(), aside.GetString()) != 0) {
+        DebugMessage("%s: Unable to keep the document database of version %ld aside. %s\n",
+                     "CDocArchiveList::SetForeignFileAside", static_cast<long>(version), std::strerror(errno));
+        return CString();
+    }
+    if (!fToldSetAside) {
+        fToldSetAside = true;
+        CString text;
+        WKFormatMessage(text, kStrSetAside, CString(std::to_string(version).c_str()), aside);
+        AfxMessageBox(text, MB_OK | MB_ICONINFORMATION);
+    }
+    return aside;
 }

@@ -238,6 +238,9 @@ protected:
     void DeleteAll();
     // Takes the records of the other copy's file into this list (see the header comment).
     void MergeFrom(std::vector<std::unique_ptr<CDocArchive>>& theirs);
+    // Moves a file of another version out of the way under a name of its own (empty when it
+    // could not be moved); the user hears of it once.
+    CString SetForeignFileAside(int32_t version);
 
     int32_t fVersion = 1;
     CString fPath;
@@ -245,4 +248,5 @@ protected:
     std::list<CDocArchive*> fRecords;   // owned; head = most recently used
     // The file on disk was written by a newer version: it is left alone.
     bool fForeignVersion = false;
+    bool fToldSetAside = false;
 };

@@ -273,20 +273,64 @@ TEST_F(DocArchiveTest, DamagedFileIsSetAsideAndTheBackupUsed)
     }
 }
 
-TEST_F(DocArchiveTest, NewerVersionIsNeverOverwritten)
+// A file of another version is never written over: it is kept aside whole, under a name of its
+// own, and the settings of this session go into a new file; the user hears of it once.
+TEST_F(DocArchiveTest, AnotherVersionsFileIsKeptAsideAndANewOneStarted)
 {
     const std::string newer("\x02\x00\x00\x00\x09\x00whatever", 14);
-    Spit(Dat(), newer);
-    Spit(Bkp(), "old backup");
-    TList list(fTemp.Path());
-    list.Load();
-    ASSERT_EQ(fShown.size(), 1u);
-    EXPECT_NE(fShown[0].find("expecting version number 1, but we found version number 2"), std::string::npos);
-    EXPECT_EQ(list.GetCount(), 0);
-    list.Add("hp", "/a", nullptr, kShuffleToHead);
-    list.Save();
-    EXPECT_EQ(Slurp(Dat()), newer);
-    EXPECT_EQ(Slurp(Bkp()), "old backup");
+    struct Case {
+        const char* what;
+        bool atLoad;          // the file had the other version when the list read it
+        bool asideTaken;      // a file of the first aside name is there already
+    } cases[] = {
+        {"read at start", true, false},
+        {"written by the other version after the start", false, false},
+        {"an earlier aside copy is not replaced", true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::filesystem::remove(Dat());
+        std::filesystem::remove(Dat() + ".v2");
+        std::filesystem::remove(Dat() + ".v2-2");
+        fShown.clear();
+        Spit(Bkp(), "old backup");
+        if (k.asideTaken)
+            Spit(Dat() + ".v2", "earlier");
+        if (k.atLoad)
+            Spit(Dat(), newer);
+        TList list(fTemp.Path());
+        list.Load();
+        if (!k.atLoad)
+            Spit(Dat(), newer);
+        const size_t before = fShown.size();
+        EXPECT_EQ(before, k.atLoad ? 1u : 0u);
+        if (k.atLoad) {
+            EXPECT_NE(fShown[0].find("expecting version number 1, but we found version number 2"), std::string::npos);
+        }
+        list.Add("hp", "/a", nullptr, kShuffleToHead)->SetCurrentLine(7);
+        list.Save();
+
+        const std::string aside = Dat() + (k.asideTaken ? ".v2-2" : ".v2");
+        EXPECT_EQ(Slurp(aside), newer);
+        if (k.asideTaken) {
+            EXPECT_EQ(Slurp(Dat() + ".v2"), "earlier");
+        }
+        ASSERT_EQ(fShown.size(), before + 1);
+        EXPECT_NE(fShown.back().find("It was kept as " + aside), std::string::npos) << fShown.back();
+        int32_t version = 0;
+        auto records = Read(Slurp(Dat()), &version);
+        EXPECT_EQ(version, 1);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_STREQ(records[0]->GetFileName().GetString(), "/a");
+
+        // Later settings keep going to the new file, without another word.
+        list.Add("hp", "/b", nullptr, kShuffleToHead)->SetCurrentLine(3);
+        list.Save();
+        EXPECT_EQ(Read(Slurp(Dat())).size(), 2u);
+        EXPECT_EQ(fShown.size(), before + 1);
+        EXPECT_EQ(Slurp(aside), newer);
+        EXPECT_EQ(Slurp(Bkp()), "old backup");
+    }
 }
 
 // Two running copies share the file: the one that writes last keeps the other's records, and

@@ -185,6 +185,10 @@ public:
     // Columns taken by the change-tag area: 8 in tagged COBOL lines, else none.
     virtual long GetTagAreaWidth() { return fLanguageCode == 4 ? 8 : 0; }
     virtual CString GetActualFilename() { return fActualFilename; }
+    // Whether the file's name on its host is the name (or contains the part), as the host
+    // compares names (tarnedoc_canonical.cpp).
+    virtual BOOL CompareCanonicalFilename(const char* name);
+    virtual BOOL CanonicalFilenameContains(const char* part);
     virtual BOOL GetNumberedFile() { return fNumberedFile; }
     virtual const unsigned char* GetTabBitmap() { return fTabBitmapSubstitute ? fTabBitmapSubstitute : fTabBitmap; }
     virtual const unsigned char* GetGuideBitmap()

@@ -228,8 +228,11 @@ int CTarnvaleDoc::DoFileSaveAsDialog(unsigned long flags)
     }
     dialog.fNoNewlineDelimiters = fNoNewlines ? 1 : 0;
     const CString language = fLanguage ? fLanguage->GetLanguageName() : CString();
-    dialog.fFixedLengthAllowed =
-        (language == Text(902) || language == Text(904) || language == Text(914)) ? 1 : 0;
+    // The language definitions spell their names in their own case ("COBOL").
+    dialog.fFixedLengthAllowed = (language.CompareNoCase(Text(902)) == 0 || language.CompareNoCase(Text(904)) == 0 ||
+                                  language.CompareNoCase(Text(914)) == 0)
+                                     ? 1
+                                     : 0;
     switch (dialog.DoModal()) {
     case IDOK:
         if (dialog.fOverwrite)

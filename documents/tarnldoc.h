@@ -107,7 +107,8 @@ public:
     void ServerUndo(long line, long mode, long ignored) override;
     void ServerRedo(long line, long mode, long ignored) override;
     // Names of local files compare exactly, as the file system does.
-    virtual BOOL CompareCanonicalFilename(const char* name) { return fActualFilename == name; }
+    BOOL CompareCanonicalFilename(const char* name) override { return fActualFilename == (name ? name : ""); }
+    BOOL CanonicalFilenameContains(const char* part) override;
     void ForceAnalysis() override;
 
     // --- Editing ------------------------------------------------------------------------------------

@@ -93,10 +93,15 @@ void CGetRemoteDirectoryProcess::DoCancel()
     if (fEnded)
         return;
     fCancelled = true;
-    // The working directory goes back to where it was even when the user gives up; the reply
-    // to that is dropped with the tracker.
-    if (fChangedDirectory && !fReturning)
-        SendChangeDirectory(fPreviousDirectory);
+    // The working directory goes back to where it was even when the user gives up. The replies
+    // to the change and to the way back are dropped with the tracker, so the connection records
+    // now where the server will stand once it has worked through them: the server takes the
+    // requests in order, and the way back comes last.
+    if (fChangeSent) {
+        bool back = fReturning || SendChangeDirectory(fPreviousDirectory);
+        if (back)
+            fConnection->RecordCWD(fPreviousDirectory);
+    }
     delete fDirectory;
     fDirectory = nullptr;
     End();
@@ -136,6 +141,7 @@ BOOL CGetRemoteDirectoryProcess::ChangeToTargetDirectory()
     if (fConnection->GetDirectoryHandle() != 0) {
         if (!SendChangeDirectory(fTargetPath))
             return FALSE;
+        fChangeSent = true;
         SetUserInfoString(Message(IDS_CHANGING_DIRECTORY, fTargetPath));
         fPreviousDirectory = cwd;
         return TRUE;

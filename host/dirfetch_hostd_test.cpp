@@ -154,4 +154,65 @@ TEST_F(DirectoryFetch, ServerErrorsMissingFieldsAndCancelEndTheFetch)
     }
 }
 
+
+// A fetch given up while it stands in another directory must leave the connection knowing where
+// the server's working directory really is, or the next listing of either directory gets the
+// other's entries under its own path.
+TEST_F(DirectoryFetch, CancellingASecondFetchLeavesTheNextListingsRight)
+{
+    struct Case {
+        const char* what;
+        bool afterChangeReply;   // the change of directory was answered before the cancel
+    } cases[] = {
+        {"cancelled before the change of directory was answered", false},
+        {"cancelled after the change of directory was answered", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ResetApplication();
+        CKServerConnection* c = Start(false, {{"/home/ann/a.txt", "a\n", ""},
+                                              {"/home/ann/many/m1.txt", "m\n", ""},
+                                              {"/home/ann/many/m2.txt", "m\n", ""}},
+                                      {"--delay-ms", "150"});
+        ASSERT_NE(c, nullptr);
+        {
+            CGetRemoteDirectoryProcess first(c, "/home/ann/");
+            ASSERT_TRUE(first.RunProcess());
+            EXPECT_EQ(Names(first.PeekDirectory()), (std::vector<std::string>{"a.txt", "many"}));
+        }
+        TModalResponder plain = SetModalResponder([&](const TModalRequest& request) {
+            if (!request.dialog)
+                return IDOK;
+            if (k.afterChangeReply) {
+                // The change is answered; the refresh that follows is still on its way.
+                for (int i = 0; i < 300 && c->GetCWD() != CString("/home/ann/many/"); ++i)
+                    PumpFor(10);
+                EXPECT_EQ(c->GetCWD(), CString("/home/ann/many/"));
+            }
+            request.dialog->ClickDlgItem(IDCANCEL);
+            return IDCANCEL;
+        });
+        {
+            CGetRemoteDirectoryProcess second(c, "/home/ann/many/");
+            EXPECT_FALSE(second.RunProcess());
+            EXPECT_TRUE(second.UserCancelled());
+            EXPECT_EQ(second.PeekDirectory(), nullptr);
+        }
+        SetModalResponder(plain);
+        PumpFor(600);   // every late reply has come and gone
+        EXPECT_EQ(c->GetCWD(), CString("/home/ann/"));
+
+        CGetRemoteDirectoryProcess many(c, "/home/ann/many/");
+        ASSERT_TRUE(many.RunProcess());
+        EXPECT_EQ(many.GetError().fType, yeNoError);
+        EXPECT_EQ(Names(many.PeekDirectory()), (std::vector<std::string>{"m1.txt", "m2.txt"}));
+
+        CGetRemoteDirectoryProcess home(c, "/home/ann/");
+        ASSERT_TRUE(home.RunProcess());
+        EXPECT_EQ(Names(home.PeekDirectory()), (std::vector<std::string>{"a.txt", "many"}));
+        EXPECT_EQ(c->GetCWD(), CString("/home/ann/"));
+        server.reset();
+    }
+}
+
 } // namespace

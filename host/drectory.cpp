@@ -7,6 +7,7 @@
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "host/conntmpl.h"
+#include "host/hostplace.h"
 #include "host/ksvrconn.h"
 #include "platform/ui/cwinapp.h"
 #include "resources/dialogs.h"
@@ -82,6 +83,7 @@ BOOL CDirectoryDialog::Initialize(CKServerConnection* connection, const char* pa
     if (!CreateDialogWindow())
         return FALSE;
     fDeleteWithWindow = true;
+    MakeMenuBar();
     // The busy clock stands where the hidden static marks; without it nothing is asked for.
     auto* busy = new CBitmapPanel;
     fBusyIndicator = busy;
@@ -109,6 +111,8 @@ BOOL CDirectoryDialog::Initialize(CKServerConnection* connection, const char* pa
     if (SendRequest(packet))
         SetTalking(TRUE);
     ShowWindow(SW_SHOW);
+    // Where the program's dialogs show, once the window system has the window.
+    PlaceHostDialog(this);
     return TRUE;
 }
 
@@ -546,6 +550,7 @@ BOOL CDirectoryDialog::OnControlNotify(UINT id, UINT code)
         return TRUE;
     case IDC_DIR_CLOSE: OnDoneButton(); return TRUE;
     case IDC_DIR_PRINT: PrintListing(); return TRUE;
+    case IDC_DIR_HELP: GetTarnvaleApp().GetContextHelp("hostdirectories"); return TRUE;
     default: return CDialog::OnControlNotify(id, code);
     }
 }

@@ -14,6 +14,10 @@
 
 #include <vector>
 
+class QMenu;
+class QMenuBar;
+struct TMenuResourceItem;
+
 class CKServerConnection;
 class CTarnvaleDoc;
 class CDC;
@@ -159,6 +163,10 @@ private:
     void SelectOnly(int row);
     void MakeDisplay();
     void DropDisplay();
+    // The View menu (menu 122) over the window; its items are made each time it opens, the
+    // current sort kind checked (drectory_menu.cpp).
+    void MakeMenuBar();
+    void FillViewMenu(QMenu* menu, const std::vector<TMenuResourceItem>& items);
     void InvalidateTitles();
     BOOL HasVerticalScrollBar() const;
     COLORREF RowGrey() const;
@@ -180,6 +188,7 @@ private:
     CSortIndicator* fSortIndicator = nullptr;
     BOOL fSortIndicatorMade = FALSE;
     CWnd* fBusyIndicator = nullptr;
+    QMenuBar* fMenuBar = nullptr;   // owned by the window
 
     int fReadOnly = 0;
     int fOpenCopy = 0;
@@ -274,6 +283,7 @@ private:
     CString fPreviousDirectory;
     bool fCancelled = false;
     bool fChangedDirectory = false;
+    bool fChangeSent = false;   // a change to the target went out, answered or not
     bool fReturning = false;
     bool fEnded = false;
     CEditError fError;

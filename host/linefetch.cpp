@@ -1,6 +1,8 @@
 #include "host/linefetch.h"
 
 #include "documents/tarnedoc.h"
+#include "foundation/errtexts.h"
+#include "foundation/msgformat.h"
 #include "foundation/rorudline.h"
 #include "host/ksvrconn.h"
 #include "protocol/taggedpacket.h"
@@ -11,9 +13,28 @@
 
 namespace {
 
-constexpr UINT kServerErrorStrings = 2048;
+constexpr UINT kStrUnableToOpenOn = 313;   // "Unable to open %1 on %2. (Server error %3)"
+constexpr int32_t kServerErrorOpen = 1;
 
 } // namespace
+
+// The host's own reason goes into the text whenever it gave one; the text of its error 1 has
+// room for the file's name and that reason.
+CString CGetRemoteLinesProcessMonitor::OpenRefusalText(const TTaggedYarloPacket& reply, int32_t code) const
+{
+    CString hostText;
+    reply.RetrieveValue(tagErrorText, &hostText);
+    if (!hostText.IsEmpty())
+        return ServerErrorText(code, fHostPath, hostText);
+    if (code != kServerErrorOpen)
+        return ServerErrorText(code);
+    CString number;
+    number.Format("%d", static_cast<int>(code));
+    CString text;
+    WKFormatMessage(text, kStrUnableToOpenOn, fHostPath, fConnection ? fConnection->GetConnectionName() : CString(),
+                    number);
+    return text;
+}
 
 void TGenericLineRetrieveTracker::OnReceivedMessage(DWORD* message, long length)
 {
@@ -278,7 +299,7 @@ void CGetRemoteLinesProcessMonitor::ProcessReceivedPacket(DWORD* message, long l
         return;
     int32_t code = 0;
     if (reply.RetrieveValue(tagErrorCode, &code) && code != 0) {
-        fErrorText.LoadString(kServerErrorStrings + static_cast<UINT>(code));
+        fErrorText = OpenRefusalText(reply, code);
         End();
         return;
     }

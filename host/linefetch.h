@@ -110,6 +110,8 @@ public:
     void ProcessReceivedPacket(DWORD* message, long length) override;
 
 private:
+    CString OpenRefusalText(const class TTaggedYarloPacket& reply, int32_t code) const;
+
     CString fHostPath;
     CTarnvaleDoc* fPendingDocument = nullptr;
     CKServerConnection* fConnection;

@@ -10,11 +10,15 @@
 #include "host/ksvrconn.h"
 #include "host/progbar.h"
 #include "platform/core/tickcount.h"
+#include "platform/ui/cwinapp.h"
+#include "platform/ui/screens.h"
 #include "platform/ui/winmsg.h"
 #include "platform/core/byteorder.h"
 #include "protocol/taggedpacket.h"
 #include "protocol/txcodes.h"
 #include "resources/dialogs.h"
+
+#include <QWidget>
 
 #include <algorithm>
 #include <cstring>
@@ -61,9 +65,11 @@ BOOL CServerProcessMonitor::OnInitDialog()
     if (fShowDelay != 0)
         fTimer = SetTimer(kMonitorTimer, fTickInterval);
     if (fTimer) {
-        // Out of sight until the work has taken a while.
+        // Out of sight until the work has taken a while; meanwhile the pointer says the
+        // program is busy.
         PostMessage(WM_MONITOR_HIDE);
         fHidden = true;
+        BeginWaiting();
     } else {
         fHidden = false;
     }
@@ -120,8 +126,36 @@ void CServerProcessMonitor::Debut()
         return;
     if (fWidth > 0 && fHeight > 0)
         SetDialogSize(fWidth, fHeight);
+    // Centred across the screen, its top a third of the way down.
+    if (QWidget* window = GetWidget()) {
+        const SIZE screen = GetPrimaryScreenSize();
+        const QRect frame = window->frameGeometry();
+        window->move(static_cast<int>((screen.cx - frame.width()) / 2), static_cast<int>(screen.cy / 3));
+    }
     ShowWindow(SW_SHOW);
+    if (QWidget* window = GetWidget())
+        window->raise();
     fHidden = false;
+    EndWaiting();
+}
+
+void CServerProcessMonitor::BeginWaiting()
+{
+    if (fWaitCursor)
+        return;
+    if (CWinApp* app = AfxGetApp()) {
+        app->BeginWaitCursor();
+        fWaitCursor = true;
+    }
+}
+
+void CServerProcessMonitor::EndWaiting()
+{
+    if (!fWaitCursor)
+        return;
+    fWaitCursor = false;
+    if (CWinApp* app = AfxGetApp())
+        app->EndWaitCursor();
 }
 
 bool CServerProcessMonitor::OnTick() { return !fHidden; }
@@ -183,6 +217,8 @@ void CServerProcessMonitor::OnDestroy()
     }
     fReady = false;
     fBar.reset();
+    // Work that ended before the dialog ever showed gives the pointer back too.
+    EndWaiting();
     CDialog::OnDestroy();
 }
 

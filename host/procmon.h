@@ -84,6 +84,12 @@ protected:
     long fPendingValue = 0;
     int fWidth = 0;
     int fHeight = 0;
+
+private:
+    // The wait cursor shown while the dialog is hidden, taken back once.
+    void BeginWaiting();
+    void EndWaiting();
+    bool fWaitCursor = false;
 };
 
 // The find-all monitor's tracker: every reply goes to the monitor.

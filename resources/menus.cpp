@@ -159,7 +159,17 @@ std::vector<TAcceleratorResource> Accel3()
 const std::vector<TMenuResourceItem>& FindMenuResource(UINT id)
 {
     static const Items kNone;
-    return id == 2 ? kMenu2 : id == 3 ? kMenu3 : kNone;
+    // The directory browser's menu: the order of its listing.
+    static const Items kMenu122{
+        {0, "&View",
+         {{32796, "By &name", {}},
+          {32798, "By &date", {}},
+          {32811, "By &size", {}},
+          {32842, "By &File Type", {}},
+          kSeparator,
+          {0, "Sort &Order", {{32835, "&Ascending", {}}, {32836, "&Descending", {}}}}}},
+    };
+    return id == 2 ? kMenu2 : id == 3 ? kMenu3 : id == 122 ? kMenu122 : kNone;
 }
 
 const std::vector<TAcceleratorResource>& FindAcceleratorResource(UINT id)

@@ -1,5 +1,6 @@
 // Menu bars, accelerator tables and the toolbar of the main window: menu 2 (no document open)
-// and menu 3 (documents open), accelerator tables 2 and 3, toolbar 2.
+// and menu 3 (documents open), accelerator tables 2 and 3, toolbar 2; and menu 122, the bar of
+// the directory browser.
 #pragma once
 
 #include "platform/core/types.h"
@@ -20,7 +21,7 @@ struct TAcceleratorResource {
     UINT id;
 };
 
-// The top-level popups of menu 2 or 3 (empty for any other number).
+// The top-level popups of menu 2, 3 or 122 (empty for any other number).
 const std::vector<TMenuResourceItem>& FindMenuResource(UINT id);
 // The keys of accelerator table 2 or 3.
 const std::vector<TAcceleratorResource>& FindAcceleratorResource(UINT id);

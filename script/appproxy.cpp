@@ -91,15 +91,6 @@ CZuboScriptProxyObject* ObjectOfClass(const stScriptMethodArg& argument, const c
     return object && object->ClassID() == FourCharCode(code) ? object : nullptr;
 }
 
-// The canonical name of a document: "connection:path" for host files, the path for local ones.
-CString CanonicalName(CTarnvaleDoc* document)
-{
-    CString name = document->GetActualFilename();
-    if (CKServerConnection* connection = dynamic_cast<CWKLocalDoc*>(document) ? nullptr : document->GetConnection())
-        name = connection->GetConnectionName() + ":" + name;
-    return name;
-}
-
 } // namespace
 
 const CAppProxyObject::Row CAppProxyObject::kMethodTable[] = {
@@ -469,10 +460,12 @@ bool CAppProxyObject::FindOpenFile(tProxyMethodCall& call)
             if (connection && connection->GetConnectionName().CompareNoCase(filter) != 0)
                 continue;
         }
-        const CString name = CanonicalName(document);
-        const bool take = havePath    ? name == Text(call.Arg(0))
-                          : haveMatch ? name.Find(Text(call.Arg(2))) >= 0
-                                      : haveFilter;
+        // The name as the document's host spells it; a path that does not name the file
+        // still lets Matches take it.
+        bool take = havePath && document->CompareCanonicalFilename(Text(call.Arg(0)));
+        if (!take)
+            take = haveMatch ? document->CanonicalFilenameContains(Text(call.Arg(2)))
+                             : (!havePath && haveFilter);
         if (take)
             if (CScriptProxyObject* object = document->GetProxy()) {
                 object->AddReference();

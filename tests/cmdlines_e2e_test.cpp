@@ -107,14 +107,34 @@ TEST_F(HostCommandLines, AnExecuteCommandRecordsItsOutputAndNeverCallsAFailureAS
         long exitCode;
         const char* output;
         const char* errorText;
+        const char* lastShown;   // the end of the host's last answer as the box shows it
     } cases[] = {
-        {"echo one; echo two", 0, 0, "one\ntwo", ""},
-        {"echo partial; echo bad >&2; exit 5", yeCommandFailed, 5, "partial", "bad"},
+        {"echo one; echo two", 0, 0, "one\ntwo", "", "CmdResult = 0, "},
+        {"echo partial; echo bad >&2; exit 5", yeCommandFailed, 5, "partial", "bad", "CmdResult = 5, "},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.command);
         GetTarnvaleApp().fSystemCommandResult->SetResult(-1, -1, "unset", "unset");
+        boxes.texts.clear();
         RunCommand(new TEditorXeqCommand("hostd", c.command));
+        // Every answer of the host is shown as it comes; together they hold the whole output.
+        ASSERT_FALSE(boxes.texts.empty());
+        std::string outputs, errors;
+        for (const std::string& box : boxes.texts) {
+            EXPECT_EQ(box.rfind("ErrorCode = 0, Handle = ", 0), 0u) << box;
+            const size_t out = box.find("CmdOut = '"), err = box.find("CmdErr = '");
+            ASSERT_NE(out, std::string::npos) << box;
+            ASSERT_NE(err, std::string::npos) << box;
+            outputs += box.substr(out + 10, box.find("', CmdProgress", out) - out - 10);
+            errors += box.substr(err + 10, out - 3 - err - 10);
+        }
+        EXPECT_NE(boxes.texts.back().find(c.lastShown), std::string::npos) << boxes.texts.back();
+        for (const char* word : {"one", "two", "partial"}) {
+            if (std::string(c.output).find(word) != std::string::npos) {
+                EXPECT_NE(outputs.find(word), std::string::npos) << outputs;
+            }
+        }
+        EXPECT_NE(errors.find(c.errorText), std::string::npos) << errors;
         ASSERT_FALSE(GetTarnvaleApp().CommandsPending());
         const TResult r = LastResult();
         EXPECT_EQ(r.error, c.error);

@@ -11,9 +11,16 @@
 #include "host/newremote.h"
 
 #include "app/dlgtesthelp.h"
+#include "app/mainfrm.h"
+#include "app/winplace.h"
+#include "platform/ui/screens.h"
 
 #include <QApplication>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QTest>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTimer>
@@ -22,6 +29,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 
 using namespace conntest;
 
@@ -458,3 +466,158 @@ TEST_F(DirectoryBrowserLive, NewHostFileTakesTheHostDefaultsAndOpensAnEmptyFile)
 }
 
 } // namespace
+
+namespace {
+
+// The main window of the program, for the tests that look at where the browser shows.
+class TMainWindow {
+public:
+    TMainWindow()
+    {
+        CTarnvaleApp& app = GetTarnvaleApp();
+        fFrame = new CMainFrame;
+        fFrame->LoadFrame(0, WS_OVERLAPPEDWINDOW);
+        fSavedMain = app.m_pMainWnd;
+        app.m_pMainWnd = fFrame;
+    }
+    ~TMainWindow()
+    {
+        CTarnvaleApp& app = GetTarnvaleApp();
+        app.m_pMainWnd = fSavedMain;
+        app.fExiting = TRUE;
+        fFrame->DestroyWindow();
+        app.fExiting = FALSE;
+    }
+    CMainFrame* fFrame = nullptr;
+
+private:
+    CWnd* fSavedMain = nullptr;
+};
+
+// The View menu's items as the user sees them: text, whether checkable and checked.
+struct TMenuItem {
+    std::string text;
+    bool checkable, checked;
+    bool operator==(const TMenuItem& other) const
+    {
+        return text == other.text && checkable == other.checkable && checked == other.checked;
+    }
+};
+std::ostream& operator<<(std::ostream& out, const TMenuItem& item)
+{
+    return out << item.text << (item.checkable ? (item.checked ? " [x]" : " [ ]") : "");
+}
+
+std::vector<TMenuItem> Items(QMenu* menu)
+{
+    std::vector<TMenuItem> items;
+    for (QAction* action : menu->actions())
+        items.push_back({action->isSeparator() ? "-" : action->text().toStdString(), action->isCheckable(),
+                         action->isChecked()});
+    return items;
+}
+
+} // namespace
+
+// The browser shows where the program's dialogs show, with its View menu over the list: the
+// four orders with the current one checked, and the direction under Sort Order. Its Help
+// button opens the help page on host directories.
+TEST_F(DirectoryBrowserLive, TheViewMenuSortsTheHelpButtonHelpsAndTheWindowIsPlaced)
+{
+    TMainWindow main;
+    QWidget* mainWidget = main.fFrame->GetWidget();
+    mainWidget->move(100, 0);
+    mainWidget->resize(600, 520);
+    main.fFrame->ShowWindow(SW_SHOW);
+    CKServerConnection* c = Start(false,
+                                  {{"/home/ann/a.txt", Lines(3), ""},
+                                   {"/home/ann/big.txt", Lines(300), ""},
+                                   {"/home/ann/mid.txt", Lines(30), ""},
+                                   {"/home/ann/sub/d.txt", "inside\n", ""}},
+                                  "/home/ann/a.txt");
+    ASSERT_NE(c, nullptr) << (fBoxes.empty() ? "" : fBoxes.back());
+    CDirectoryDialog* browser = Browse(c);
+    ASSERT_NE(browser, nullptr);
+    QWidget* window = browser->GetWidget();
+
+    // Placed as every dialog of the program is placed against the main window.
+    const QPoint opened = window->frameGeometry().topLeft();
+    window->move(0, 0);
+    PositionDialog(browser);
+    EXPECT_EQ(window->frameGeometry().topLeft(), opened);
+    window->move(opened);
+
+    // The menu bar over the window, the controls below it.
+    auto* bar = window->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 1);
+    QAction* view = bar->actions()[0];
+    EXPECT_EQ(view->text().toStdString(), "&View");
+    EXPECT_GE(browser->GetDlgItemRect(IDC_DIR_FILENAME).top, bar->geometry().bottom());
+    QApplication::setActiveWindow(window);
+    auto open = [&]() -> QMenu* {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(view).center());
+        QMenu* menu = view->menu();
+        return PumpMessagesUntil([&] { return menu->isVisible(); }, 2000) ? menu : nullptr;
+    };
+    auto choose = [](QMenu* menu, const char* text) {
+        for (QAction* action : menu->actions())
+            if (action->text() == QLatin1String(text)) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        ADD_FAILURE() << "no item " << text;
+    };
+    QMenu* menu = open();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Items(menu), (std::vector<TMenuItem>{{"By &name", true, true},
+                                                   {"By &date", true, false},
+                                                   {"By &size", true, false},
+                                                   {"By &File Type", true, false},
+                                                   {"-", false, false},
+                                                   {"Sort &Order", false, false}}));
+    QImage shot = window->grab().toImage();
+    const QImage popup = menu->grab().toImage();
+    {
+        QPainter painter(&shot);
+        painter.drawImage(bar->actionGeometry(view).bottomLeft() + QPoint(0, 1), popup);
+    }
+    EXPECT_TRUE(shot.save(QString::fromStdString(DialogArtifactPath("dirbrowser-view-menu.png"))));
+    choose(menu, "By &size");
+    ASSERT_TRUE(PumpMessagesUntil([&] { return browser->GetSortKind() == 3; }, 2000));
+    EXPECT_EQ(Rows(browser), (std::vector<std::string>{"..", "sub", "a.txt", "mid.txt", "big.txt"}));
+
+    // Opened again: the size order is the checked one; Descending turns it round.
+    menu = open();
+    ASSERT_NE(menu, nullptr);
+    std::vector<TMenuItem> items = Items(menu);
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_FALSE(items[0].checked);
+    EXPECT_TRUE(items[2].checked);
+    QAction* order = menu->actions().back();
+    ASSERT_NE(order->menu(), nullptr);
+    menu->setActiveAction(order);
+    QTest::keyClick(menu, Qt::Key_Right);
+    QMenu* directions = order->menu();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return directions->isVisible(); }, 2000));
+    EXPECT_EQ(Items(directions),
+              (std::vector<TMenuItem>{{"&Ascending", false, false}, {"&Descending", false, false}}));
+    choose(directions, "&Descending");
+    ASSERT_TRUE(PumpMessagesUntil([&] { return browser->GetSortDirection() == 2; }, 2000));
+    EXPECT_EQ(browser->GetSortKind(), 3);
+    EXPECT_EQ(Rows(browser), (std::vector<std::string>{"..", "sub", "big.txt", "mid.txt", "a.txt"}));
+
+    // Help, with the mouse.
+    std::vector<std::string> opened_;
+    TShellOpenRecorder previous =
+        SetShellOpenRecorderForTesting([&](const CString& target) { opened_.push_back(target.GetString()); });
+    QWidget* help = browser->GetDlgItem(IDC_DIR_HELP)->GetWidget();
+    ASSERT_TRUE(help->isVisible());
+    QTest::mouseClick(help, Qt::LeftButton);
+    SetShellOpenRecorderForTesting(previous);
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_NE(opened_[0].find("htm/hostdirectories.htm"), std::string::npos) << opened_[0];
+    EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+    browser->DestroyWindow();
+}

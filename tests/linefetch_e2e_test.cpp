@@ -359,7 +359,8 @@ TEST_F(LineFetchLive,
                                         &missing);
   EXPECT_FALSE(refused.RunProcess());
   EXPECT_FALSE(refused.Cancelled());
-  EXPECT_FALSE(refused.GetErrorString().IsEmpty());
+  EXPECT_STREQ(refused.GetErrorString().GetString(),
+               "Unable to open /home/ann/nothere.txt: No such file. (Server error 1)");
   EXPECT_EQ(refused.GetDocument(), nullptr);
   EXPECT_EQ(Documents().size(), before);
   EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
@@ -419,7 +420,8 @@ TEST_F(LineFetchLive, AScriptCompilesFromAHostFileByNameAsFromItsOpenDocument)
     CScript none;
     CScriptError error = none.CompileFromLineSource(nullptr, &missing);
     EXPECT_EQ(error.fNumber, kCEReadError);
-    EXPECT_FALSE(error.fStringParameter.IsEmpty());
+    EXPECT_STREQ(error.fStringParameter.GetString(),
+                 "Unable to open /home/ann/nothere.ksl: No such file. (Server error 1)");
 
     // Cancelled by the user: the silent error, no message.
     fAnswer = [](const TModalRequest& r, int* answer) {

@@ -5,8 +5,11 @@
 
 #include "app/mainfrm.h"
 #include "documents/cmdtyping.h"
+#include "documents/commands.h"
+#include "host/conntmpl.h"
 #include "documents/docarch.h"
 #include "foundation/msgformat.h"
+#include "host/drectory.h"
 #include "host/hostsaveas.h"
 #include "platform/ui/cmdui.h"
 #include "view/docwindow.h"
@@ -15,6 +18,10 @@
 #include "view/tarnevw.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QApplication>
 #include <QImage>
 #include <QTimer>
@@ -232,6 +239,160 @@ TEST_F(SaveLive, SaveAsWritesTheNewFileAndTheDocumentTakesItsName)
         ASSERT_TRUE(Settled(document));
         ASSERT_FALSE(fHostDocs.Alive(document));
     }
+}
+
+// Chooses an item of the main window's File menu as the user does: a click on the menu's
+// title, the item made current, Return.
+void ChooseFromFileMenu(CMainFrame* frame, const QString& item)
+{
+    frame->OnIdleUpdateCmdUI();
+    QMenuBar* bar = frame->GetQMenuBar();
+    QApplication::setActiveWindow(frame->GetWidget());
+    QAction* title = bar->actions().value(0);
+    ASSERT_NE(title, nullptr);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+    QMenu* file = title->menu();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return file->isVisible(); }, 2000));
+    for (QAction* action : file->actions())
+        if (action->text().section('\t', 0, 0) == item) {
+            file->setActiveAction(action);
+            QTest::keyClick(file, Qt::Key_Return);
+            return;
+        }
+    QTest::keyClick(file, Qt::Key_Escape);
+    ADD_FAILURE() << "no item " << item.toStdString();
+}
+
+// The text and state of a File menu item as the user sees it when the menu opens.
+std::pair<std::string, bool> FileMenuItem(CMainFrame* frame, const QString& startsWith)
+{
+    frame->OnIdleUpdateCmdUI();
+    QMenuBar* bar = frame->GetQMenuBar();
+    QApplication::setActiveWindow(frame->GetWidget());
+    QAction* title = bar->actions().value(0);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+    QMenu* file = title->menu();
+    std::pair<std::string, bool> seen{"<none>", false};
+    if (PumpMessagesUntil([&] { return file->isVisible(); }, 2000)) {
+        for (QAction* action : file->actions())
+            if (action->text().startsWith(startsWith)) {
+                seen = {action->text().section('\t', 0, 0).toStdString(), action->isEnabled()};
+                break;
+            }
+        QTest::keyClick(file, Qt::Key_Escape);
+        PumpMessagesUntil([&] { return !file->isVisible(); }, 2000);
+    }
+    return seen;
+}
+
+// The Host Save As dialog filled in with the mouse and the keys: the name typed, the boxes
+// clicked, then the button pressed.
+std::function<int(const TModalRequest&)> FillSaveAs(const char* name, std::vector<int> boxes, int button)
+{
+    return [name, boxes, button](const TModalRequest& r) {
+        if (r.kind != TModalRequest::Dialog || !r.dialog || r.id != IDD_HOST_SAVE_AS)
+            return IDYES;   // the save question
+        CDialog* dialog = r.dialog;
+        QTimer::singleShot(0, [dialog, name, boxes, button] {
+            auto* edit = qobject_cast<QLineEdit*>(dialog->GetDlgItem(IDC_HSA_FILENAME)->GetWidget());
+            QTest::mouseClick(edit, Qt::LeftButton);
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, name);
+            // A box is clicked on its square, at its left end.
+            for (int id : boxes) {
+                QWidget* box = dialog->GetDlgItem(id)->GetWidget();
+                EXPECT_TRUE(box->isVisible()) << id;
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+            }
+            QTest::mouseClick(dialog->GetDlgItem(button)->GetWidget(), Qt::LeftButton);
+        });
+        return r.run();
+    };
+}
+
+// Save As from the File menu keeps the file open: with "Overwrite" and "Fixed-length records"
+// ticked it asks the host for 0x87. From the question of closing a new file it does not keep
+// it open: 0x83. The Directory button sends nothing and opens the directory browser to save in;
+// a document saved as a Yarlo workfile is live and its Save item reads "Always saved".
+TEST_F(SaveLive, SaveAsFromTheMenuAndFromTheSaveQuestionAskForTheirFlags)
+{
+    // The COBOL definition as the program ships it: only COBOL files may be saved with records of
+    // fixed length.
+    const char* source = std::getenv("TARNVALE_SOURCE_DIR");
+    const std::string cobol = std::string(source ? source : ".") + "/resources/System/Language/cobol.xml";
+    if (!gLanguageManager.LanguageByName("COBOL")) {
+        ASSERT_EQ(gLanguageManager.LoadLanguageFile(cobol.c_str(), nullptr, nullptr).fType, yeNoError) << cobol;
+    }
+    CKServerConnection* c = Start({{"/home/ann/prog.cob", Lines(3), ""}});
+    ASSERT_NE(c, nullptr);
+
+    // From the menu.
+    CTarnvaleDoc* document = OpenAndRead("/home/ann/prog.cob");
+    ASSERT_NE(document, nullptr);
+    ASSERT_NE(document->GetLanguage(), nullptr);
+    ASSERT_EQ(document->GetLanguage()->GetLanguageName(), CString("COBOL"));
+    TypeAt(document, 0, 0, "x");
+    document->Activate();
+    fAnswer = FillSaveAs("copy.cob", {IDC_HSA_OVERWRITE, IDC_HSA_FIXED_LENGTH}, IDOK);
+    ChooseFromFileMenu(fFrame, "Save &As...");
+    EXPECT_EQ(document->GetCloseFlags(), 0x87);
+    ASSERT_TRUE(Settled(document));
+    ASSERT_TRUE(fHostDocs.Alive(document)) << "saved from the menu, the document stays";
+    EXPECT_EQ(document->GetActualFilename(), CString("/home/ann/copy.cob"));
+    EXPECT_NE(HostFile("/home/ann/copy.cob").find("xline 0"), std::string::npos);
+
+    // The Directory button: nothing goes to the host; the browser opens to save in.
+    TypeAt(document, 0, 0, "y");
+    const long before = document->GetCloseFlags();
+    fAnswer = FillSaveAs("unused.cob", {}, IDC_HSA_DIRECTORY);
+    ChooseFromFileMenu(fFrame, "Save &As...");
+    EXPECT_FALSE(document->IsBusy());
+    EXPECT_EQ(document->GetCloseFlags(), before);
+    PumpMessagesUntil(
+        [&] {
+            GetTarnvaleApp().DispatchCommand();
+            return c->GetDirectoryBrowser() && c->GetDirectoryBrowser()->IsWindowVisible();
+        },
+        5000);
+    ASSERT_NE(c->GetDirectoryBrowser(), nullptr);
+    EXPECT_TRUE(c->GetDirectoryBrowser()->IsWindowVisible());
+    EXPECT_EQ(c->GetDirectoryBrowser()->GetDlgItemText(IDC_DIR_OPEN), CString("&Save"));
+    EXPECT_FALSE(std::filesystem::exists(fServer->root + "/home/ann/unused.cob"));
+
+    // Saved as a workfile, the file is live: its changes are always on the host.
+    EXPECT_EQ(FileMenuItem(fFrame, "&Save"), (std::pair<std::string, bool>{"&Save", true}));
+    fAnswer = FillSaveAs("work.cob", {IDC_HSA_WORKFILE}, IDOK);
+    ChooseFromFileMenu(fFrame, "Save &As...");
+    EXPECT_EQ(document->GetCloseFlags(), kCloseSaveAs | kCloseStayOpen | kCloseSaveAsWorkfile);
+    ASSERT_TRUE(Settled(document));
+    EXPECT_EQ(FileMenuItem(fFrame, "Always"), (std::pair<std::string, bool>{"Always saved", false}));
+    fAnswer = nullptr;
+    document->DoFileClose(1, 0);
+    ASSERT_TRUE(Settled(document));
+
+    // From the question of closing a new file.
+    // A new COBOL file on the connection, as File > New > Host makes one.
+    ASSERT_NE(c->GetOriginalTemplate(), nullptr);
+    GetTarnvaleApp().PostCommand(
+        new TEditorOpenCommand(new CConnectionTemplate(*c->GetOriginalTemplate()), "", 0, 0, 0, 2, 80, 0, 0, 0));
+    CTarnvaleDoc* fresh = nullptr;
+    PumpMessagesUntil(
+        [&] {
+            GetTarnvaleApp().DispatchCommand();
+            fresh = fHostDocs.OnlyDocument();
+            return fresh && fresh->GetDocState() == kdsOpenOnRemote && !fresh->IsBusy();
+        },
+        5000);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(fresh->IsNewFile());
+    TypeAt(fresh, 0, 0, "new");
+    fresh->Activate();
+    fAnswer = FillSaveAs("fresh.cob", {IDC_HSA_OVERWRITE, IDC_HSA_FIXED_LENGTH}, IDOK);
+    ChooseFromFileMenu(fFrame, "&Close");
+    EXPECT_EQ(fresh->GetCloseFlags(), 0x83);
+    ASSERT_TRUE(Settled(fresh));
+    EXPECT_FALSE(fHostDocs.Alive(fresh)) << "saved on closing, the document goes";
+    EXPECT_NE(HostFile("/home/ann/fresh.cob").find("new"), std::string::npos);
 }
 
 // The close question: Yes saves and closes, No drops the changes and closes, Cancel keeps the
