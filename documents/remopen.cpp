@@ -1,6 +1,8 @@
 // The Open Host File dialog.
 #include "documents/remopen.h"
 
+#include "platform/ui/dlgtemplates.h"
+
 #include "app/tarnvaleapp.h"
 #include "foundation/msgformat.h"
 #include "host/connlist.h"
@@ -50,6 +52,7 @@ const TDialogResource kRemoteOpenResource = {
         {"Button", IDCANCEL, "Cancel", 175, 128, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
     },
 };
+const TDialogTemplateEntry kRemoteOpenResourceEntry(kRemoteOpenResource);
 
 CString TrimmedText(const CString& text)
 {

@@ -3,6 +3,7 @@
 // and txEndUndo, asks the host to undo, redo or revert with txUndo, and brings its line count and
 // line cache in line with the host's file when the reply arrives.
 #include "app/tarnvaleapp.h"
+#include "documents/undoclean.h"
 #include "documents/cacheman.h"
 #include "documents/docundo.h"
 #include "documents/tarnedoc.h"
@@ -170,6 +171,7 @@ int CTarnvaleDoc::ProcessUndoResponse(long* body, long bytes, TTXTracker* tracke
         if (hasTotal && total < 0) {
             // A count no file can have: keep the document's and start again from the host.
             ReplyProtocolError(operation, "negative line count");
+            ForgetCleanState(this);
             DisableUndo();
         } else if (hasTotal) {
             bool discrepancy = fLineCountAfterUndo >= 0 && fLineCountAfterUndo != total;
@@ -190,13 +192,14 @@ int CTarnvaleDoc::ProcessUndoResponse(long* body, long bytes, TTXTracker* tracke
                 what.Format("Line count discrepancy after UNDO: cl=%ld; sv=%ld.", fLineCountAfterUndo,
                             static_cast<long>(total));
                 ReplyProtocolError(operation, what);
+                ForgetCleanState(this);
                 DisableUndo();
             }
         }
     }
 
     if (!fRevertInProgress)
-        SetModifiedFlag(TRUE);
+        UpdateModifiedAfterUndo(this);
     fRevertInProgress = FALSE;
     fBusy = FALSE;
     SetDisplayLock(0);
@@ -239,7 +242,9 @@ int CTarnvaleDoc::ProcessEndUndoResponse(long* body, long bytes, TTXTracker* tra
 
 void CTarnvaleDoc::UndoRefusedByHost(int32_t error)
 {
-    // The host's undo units and ours no longer agree: both histories go and the lines come again.
+    // The host's undo units and ours no longer agree: both histories go and the lines come again;
+    // what the host's file holds is not known here, so the document stays modified.
+    ForgetCleanState(this);
     GetTarnvaleApp().PostServerErrorDialog(error, nullptr);
     ResyncWithServer();
     DisableUndo();

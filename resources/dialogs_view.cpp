@@ -1,6 +1,8 @@
 // Dialog resources of the editor view: the colour customizer.
 #include "resources/dialogs.h"
 
+#include "platform/ui/dlgtemplates.h"
+
 namespace {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
@@ -57,6 +59,7 @@ const TDialogResource kColorCustomizer = {
         {"Button", IDCANCEL, "Cancel", 274, 175, 52, 14, kTab},
     },
 };
+const TDialogTemplateEntry kColorCustomizerEntry(kColorCustomizer);
 
 } // namespace
 

@@ -23,6 +23,8 @@ API (a test is a function test_xxx(s) taking a Session; see test_mainroad.py):
     s.wait_focus(win)              waits until the window has the keyboard focus
     s.key("ctrl+shift+o", ...)     key presses (xdotool names) to the focused window
     s.type("text")                 types text into the focused window
+    s.changes(lambda: s.key("ctrl+z"), win=None)
+                                   does the input and waits until the pixels change
     s.click(x, y) / s.click_in(win, x, y)
                                    a left click at a screen place / at a place in a window
     s.click_control(win, caption, text)
@@ -52,7 +54,7 @@ import time
 import traceback
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-WAIT = float(os.environ.get("TARNVALE_DESKTOP_WAIT", "20"))   # longest wait for any one step
+WAIT = float(os.environ.get("TARNVALE_DESKTOP_WAIT", "30"))   # longest wait for any one step
 
 
 class TestFailure(Exception):
@@ -234,7 +236,8 @@ class Session:
         out = open(os.path.join(self.work, "tarnvale.log"), "wb")
         self.app = subprocess.Popen([tarnvale] + list(args), stdout=out, stderr=subprocess.STDOUT, env=self.env,
                                     cwd=self.localdir)
-        self.main = self.wait_window(r"^Tarnvale")
+        # The start-up of a sanitizer build on a busy machine takes its time.
+        self.main = self.wait_window(r"^Tarnvale", timeout=4 * WAIT)
         self.wait_focus(self.main)
         return self.main
 
@@ -308,6 +311,22 @@ class Session:
 
     def type(self, text):
         self._x(["xdotool", "type", "--clearmodifiers", "--delay", "15", text])
+
+    def changes(self, action, win=None, what="the screen did not change", timeout=WAIT, required=True):
+        """Does action() (key presses, typing) and waits until the window's pixels change, as a
+        person waits to see the effect of one key before pressing the next. With required=False
+        it returns whether they changed within the timeout instead of failing."""
+        before = self.grab(win)[2]
+        action()
+        if required:
+            self.wait_until(lambda: self.grab(win)[2] != before, what, timeout)
+            return True
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.grab(win)[2] != before:
+                return True
+            time.sleep(0.1)
+        return False
 
     def click(self, x, y, button=1):
         self._x(["xdotool", "mousemove", "--sync", str(x), str(y)])
