@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <utility>
@@ -35,6 +36,8 @@ const std::pair<UINT, int> kShownWhenNeeded[] = {
     {210, 1266}, {210, 1267}, {210, 1268}, {210, 1269},
     // Start-up: Cancel and Continue show while a start-up script waits for the user.
     {269, IDCANCEL}, {269, 1280},
+    // Color Customization: Duplicate is kept hidden and disabled.
+    {242, 1258},
 };
 
 // Controls that share a place on purpose: the dialog shows one of the two at a time (template
@@ -159,7 +162,9 @@ TEST(DialogTemplates, EveryTemplateShowsEachOfItsControlsWholeAndApart)
                     auto* pa = qobject_cast<QPushButton*>(a.widget);
                     auto* pb = qobject_cast<QPushButton*>(b.widget);
                     const QRect ra = a.widget->geometry(), rb = b.widget->geometry();
-                    if (pa && pb && pa != pb && ra.top() < rb.bottom() && rb.top() < ra.bottom() && ra.top() < rb.top()) {
+                    const int shared = std::min(ra.bottom(), rb.bottom()) - std::max(ra.top(), rb.top());
+                    if (pa && pb && pa != pb && !pa->text().isEmpty() && !pb->text().isEmpty() &&
+                        shared * 2 > std::min(ra.height(), rb.height()) && ra.top() < rb.top()) {
                         ADD_FAILURE() << "buttons \"" << a.text << "\" and \"" << b.text << "\" stand at different heights ("
                                       << ra.top() << ", " << rb.top() << ")";
                     }

@@ -225,14 +225,14 @@ TEST_F(FrameWindows, AMessageBoxStandsOverTheDocument)
 TEST_F(FrameWindows, TheMainWindowFirstOpensCentredOnALargeScreen)
 {
     SetScreensForTesting({RECT{0, 0, 2560, 1440}});
-    CMainFrame frame;
-    ASSERT_TRUE(frame.LoadFrame(2, WS_OVERLAPPEDWINDOW));
-    const QRect g = frame.GetWidget()->geometry();
+    auto* frame = new CMainFrame;   // destroying its window deletes it
+    ASSERT_TRUE(frame->LoadFrame(2, WS_OVERLAPPEDWINDOW));
+    const QRect g = frame->GetWidget()->geometry();
     EXPECT_EQ(g.width(), 2560 * 3 / 4);
     EXPECT_EQ(g.height(), 1440 * 3 / 4);
     EXPECT_LE(std::abs(g.x() + g.width() / 2 - 1280), 1);
     EXPECT_LE(std::abs(g.y() + g.height() / 2 - 720), 1);
-    frame.DestroyWindow();
+    frame->DestroyWindow();
 }
 
 } // namespace
