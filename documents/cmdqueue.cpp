@@ -1,6 +1,5 @@
 // The command queue and the undo history, and the application members that serve them.
 #include "documents/cmdqueue.h"
-#include "documents/undoclean.h"
 
 #include "app/dociter.h"
 #include "app/tarnvaleapp.h"
@@ -238,9 +237,6 @@ void TCommandQueue::Undo(CTarnvaleDoc* active)
         PlaceOnRedoQueue(command);
     else
         delete command;
-    // A host document's undo and redo are done by the host: its reply settles the flag.
-    if (fromDocument && !active->IsServerDocument())
-        UpdateModifiedAfterUndo(active);
 }
 
 void TCommandQueue::Redo(CTarnvaleDoc* active)
@@ -258,9 +254,6 @@ void TCommandQueue::Redo(CTarnvaleDoc* active)
         PlaceOnUndoQueue(command);
     else
         delete command;
-    // A host document's undo and redo are done by the host: its reply settles the flag.
-    if (fromDocument && !active->IsServerDocument())
-        UpdateModifiedAfterUndo(active);
 }
 
 // --- The application's members ----------------------------------------------------------------

@@ -146,9 +146,7 @@ TEST_F(HostUndo, TheModeDecidesHowTheDocumentPreparesForTheReply)
         Reply(request, {IntTag(tagTotalLines, 10)});
         EXPECT_FALSE(fDoc->IsBusy());
         EXPECT_EQ(fDoc->fDisplayLock, 0);
-        // The undo history did not move (no command was on it): the document still matches its
-        // file, as it did before the request.
-        EXPECT_FALSE(fDoc->IsModified());
+        EXPECT_TRUE(fDoc->IsModified());
         EXPECT_EQ(fDoc->GetLineCount(), 10);
         // A change applied locally keeps the cache; otherwise the views are laid out again.
         EXPECT_EQ(!fDoc->fHints.empty() && fDoc->fHints.back() == kHintLayout, c.mode != -2);

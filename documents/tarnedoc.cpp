@@ -34,34 +34,14 @@
 #include "view/language.h"
 #include "view/tarnevw.h"
 #include "view/updatehint.h"
-#include "documents/undoclean.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 namespace {
-
-// Whether undo and redo have led a document back to what its file holds: the depth of its undo
-// stack when it last matched the file (opened, saved, reverted), whether undo and redo can still
-// lead back there (a new change after undoing past that point, or a history thrown away while
-// modified, ends that), and the depth now. Kept beside the documents, one entry per document.
-struct TCleanState {
-    int cleanDepth = 0;
-    bool reachable = true;
-    int depth = 0;
-};
-
-std::unordered_map<const CTarnvaleDoc*, TCleanState>& CleanStates()
-{
-    static std::unordered_map<const CTarnvaleDoc*, TCleanState> states;
-    return states;
-}
-
-TCleanState& CleanStateOf(const CTarnvaleDoc* document) { return CleanStates()[document]; }
 
 // String resources.
 const UINT kStrErrorOpening = 4;            // "Error opening %1 on %3: %2."
@@ -188,7 +168,6 @@ CTarnvaleDoc::CTarnvaleDoc()
 
 CTarnvaleDoc::~CTarnvaleDoc()
 {
-    CleanStates().erase(this);
     // A force-close prompt still up learns that the document is gone.
     if (fForceCloseGone)
         *fForceCloseGone = true;
@@ -357,11 +336,6 @@ void CTarnvaleDoc::SetModifiedFlag(BOOL modified)
 {
     if (modified && !IsModified())
         fModifiedTick = GetTickCount();
-    if (!modified) {
-        TCleanState& clean = CleanStateOf(this);
-        clean.depth = clean.cleanDepth = static_cast<int>(fUndoStack.GetCount());
-        clean.reachable = true;
-    }
     CDocument::SetModifiedFlag(modified);
 }
 
@@ -490,9 +464,6 @@ long CTarnvaleDoc::DetabbedColumn(TRCAddress address, int pin)
 
 void CTarnvaleDoc::FlushUndoStack()
 {
-    TCleanState& clean = CleanStateOf(this);
-    clean.reachable = clean.reachable && fUndoStack.GetCount() == clean.cleanDepth;
-    clean.cleanDepth = clean.depth = 0;
     while (!fUndoStack.IsEmpty()) {
         auto* command = static_cast<TEditorCommand*>(fUndoStack.RemoveHead());
         RemoveCommandReferences(command);
@@ -502,9 +473,6 @@ void CTarnvaleDoc::FlushUndoStack()
 
 void CTarnvaleDoc::FlushRedoStack()
 {
-    // The state the file holds was undone and lies in the redo history that goes now.
-    if (TCleanState& clean = CleanStateOf(this); fUndoStack.GetCount() < clean.cleanDepth)
-        clean.reachable = false;
     while (!fRedoStack.IsEmpty()) {
         auto* command = static_cast<TEditorCommand*>(fRedoStack.RemoveHead());
         RemoveCommandReferences(command);
@@ -518,11 +486,7 @@ void CTarnvaleDoc::DisableUndo()
     FlushRedoStack();
 }
 
-void CTarnvaleDoc::PushOnUndoStack(TEditorCommand* command)
-{
-    fUndoStack.AddHead(command);
-    CleanStateOf(this).depth = fUndoStack.GetCount();
-}
+void CTarnvaleDoc::PushOnUndoStack(TEditorCommand* command) { fUndoStack.AddHead(command); }
 void CTarnvaleDoc::PushOnRedoStack(TEditorCommand* command) { fRedoStack.AddHead(command); }
 
 TEditorCommand* CTarnvaleDoc::NextUndoCommand()
@@ -537,9 +501,7 @@ TEditorCommand* CTarnvaleDoc::NextRedoCommand()
 
 TEditorCommand* CTarnvaleDoc::PopUndo()
 {
-    auto* command = fUndoStack.IsEmpty() ? nullptr : static_cast<TEditorCommand*>(fUndoStack.RemoveHead());
-    CleanStateOf(this).depth = fUndoStack.GetCount();
-    return command;
+    return fUndoStack.IsEmpty() ? nullptr : static_cast<TEditorCommand*>(fUndoStack.RemoveHead());
 }
 
 TEditorCommand* CTarnvaleDoc::PopRedo()
@@ -551,19 +513,10 @@ BOOL CTarnvaleDoc::RemoveFromUndoStack(TEditorCommand* command)
 {
     if (POSITION pos = fUndoStack.Find(command)) {
         fUndoStack.RemoveAt(pos);
-        CleanStateOf(this).depth = fUndoStack.GetCount();
         return TRUE;
     }
     return FALSE;
 }
-
-void UpdateModifiedAfterUndo(CTarnvaleDoc* document)
-{
-    const TCleanState& clean = CleanStateOf(document);
-    document->SetModifiedFlag(clean.reachable && clean.depth == clean.cleanDepth ? FALSE : TRUE);
-}
-
-void ForgetCleanState(CTarnvaleDoc* document) { CleanStateOf(document).reachable = false; }
 
 void CTarnvaleDoc::RemoveCommandReferences(const TEditorCommand* command)
 {

@@ -3,7 +3,6 @@
 // and txEndUndo, asks the host to undo, redo or revert with txUndo, and brings its line count and
 // line cache in line with the host's file when the reply arrives.
 #include "app/tarnvaleapp.h"
-#include "documents/undoclean.h"
 #include "documents/cacheman.h"
 #include "documents/docundo.h"
 #include "documents/tarnedoc.h"
@@ -171,7 +170,6 @@ int CTarnvaleDoc::ProcessUndoResponse(long* body, long bytes, TTXTracker* tracke
         if (hasTotal && total < 0) {
             // A count no file can have: keep the document's and start again from the host.
             ReplyProtocolError(operation, "negative line count");
-            ForgetCleanState(this);
             DisableUndo();
         } else if (hasTotal) {
             bool discrepancy = fLineCountAfterUndo >= 0 && fLineCountAfterUndo != total;
@@ -192,14 +190,13 @@ int CTarnvaleDoc::ProcessUndoResponse(long* body, long bytes, TTXTracker* tracke
                 what.Format("Line count discrepancy after UNDO: cl=%ld; sv=%ld.", fLineCountAfterUndo,
                             static_cast<long>(total));
                 ReplyProtocolError(operation, what);
-                ForgetCleanState(this);
                 DisableUndo();
             }
         }
     }
 
     if (!fRevertInProgress)
-        UpdateModifiedAfterUndo(this);
+        SetModifiedFlag(TRUE);
     fRevertInProgress = FALSE;
     fBusy = FALSE;
     SetDisplayLock(0);
@@ -242,9 +239,7 @@ int CTarnvaleDoc::ProcessEndUndoResponse(long* body, long bytes, TTXTracker* tra
 
 void CTarnvaleDoc::UndoRefusedByHost(int32_t error)
 {
-    // The host's undo units and ours no longer agree: both histories go and the lines come again;
-    // what the host's file holds is not known here, so the document stays modified.
-    ForgetCleanState(this);
+    // The host's undo units and ours no longer agree: both histories go and the lines come again.
     GetTarnvaleApp().PostServerErrorDialog(error, nullptr);
     ResyncWithServer();
     DisableUndo();

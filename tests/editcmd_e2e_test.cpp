@@ -132,19 +132,13 @@ protected:
             EXPECT_EQ(Current(document), model);
             Save(document);
             EXPECT_EQ(saved(), Joined(model, padTo));
-            EXPECT_FALSE(document->IsModified());
 
-            // Undone, the document differs from its file; redone, it matches it again.
             GetTarnvaleApp().CommandQueue().Undo(document);
             ASSERT_TRUE(AllCached(document));
             EXPECT_EQ(Current(document), before);
-            EXPECT_TRUE(document->IsModified());
             GetTarnvaleApp().CommandQueue().Redo(document);
             ASSERT_TRUE(AllCached(document));
             EXPECT_EQ(Current(document), model);
-            // Entab and detab are done anew by the host on redo: a new change to it.
-            const bool redoneAnew = document->IsServerDocument() && (std::string(c.name) == "entab" || std::string(c.name) == "detab");
-            EXPECT_EQ(document->IsModified() != FALSE, redoneAnew);
             Save(document);
             EXPECT_EQ(saved(), Joined(model, padTo));
         }

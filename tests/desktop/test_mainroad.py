@@ -201,26 +201,6 @@ def test_exit_asks_about_changes(s):
     assert s.served("mpe", "DEMO/SRC/SORTREC") == original
 
 
-def test_exit_after_undoing_everything(s):
-    """Changes typed and all undone: Exit asks nothing and ends."""
-    s.start()
-    open_host(s, "DEMO", "SORTREC")
-    click_document(s)
-    s.changes(lambda: s.type("QQ"))
-    s.changes(lambda: s.key("Return"))
-    s.changes(lambda: s.type("R"))
-    s.shot("typed")
-    # Ctrl+Z until nothing more changes: every change undone.
-    s.changes(lambda: s.key("ctrl+z"), what="Ctrl+Z undid nothing")
-    for _ in range(8):
-        if not s.changes(lambda: s.key("ctrl+z"), timeout=1.5, required=False):
-            break
-    s.shot("undone")
-    exit_program(s)
-    s.wait_until(lambda: s.app.poll() is not None, lambda: "Exit asked: %s" % s.windows())
-    assert s.app.returncode == 0
-
-
 def test_host_command_panel(s):
     """Script > Host command on the HP-UX connection: a command typed and Enter runs it."""
     s.start()
