@@ -1,4 +1,6 @@
 #include "app/aboutdlg.h"
+
+#include "platform/ui/dlgtemplates.h"
 #include "app/listprint.h"
 
 #include "app/tarnvaleapp.h"
@@ -64,6 +66,7 @@ const TDialogResource kAbout = {
         {"Button", IDC_ABOUT_PRINT, "&Print...", 131, 148, 56, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP},
         {"Button", IDC_ABOUT_COPY, "&Copy", 193, 148, 56, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP},
     }};
+const TDialogTemplateEntry kAboutEntry(kAbout);
 
 // A value of /proc/meminfo in KB, -1 when unknown.
 long MemInfo(const char* key)

@@ -1,5 +1,7 @@
 #include "app/favorites.h"
 
+#include "platform/ui/dlgtemplates.h"
+
 #include "app/tarnvaleapp.h"
 #include "foundation/msgformat.h"
 
@@ -236,6 +238,7 @@ const TDialogResource kNewFavoritesFolder = {
         {"Button", IDOK, "OK", 109, 50, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
         {"Button", IDCANCEL, "Cancel", 163, 50, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP},
     }};
+const TDialogTemplateEntry kNewFavoritesFolderEntry(kNewFavoritesFolder);
 
 } // namespace
 

@@ -262,6 +262,36 @@ void CKToolBar::OnHoldTimer(QPoint cursor)
     }
 }
 
+// Window > Cascade: the document windows overlap from the work area's top left corner, each one
+// title bar lower and further right than the one behind it, and each as large as the work area
+// leaves room for (never below its own minimum); the active window ends on top.
+static void CascadeDocumentWindows(QMdiArea* area)
+{
+    if (!area)
+        return;
+    QMdiSubWindow* active = area->activeSubWindow();
+    std::vector<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* sub : area->subWindowList(QMdiArea::StackingOrder))
+        if (sub->isVisible() && !sub->isMinimized())
+            windows.push_back(sub);
+    if (windows.empty())
+        return;
+    const int step = std::max(area->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.front()), 16);
+    const QSize room = area->viewport()->size();
+    const int count = static_cast<int>(windows.size());
+    for (int i = 0; i < count; ++i) {
+        QMdiSubWindow* sub = windows[static_cast<size_t>(i)];
+        if (sub->isMaximized())
+            sub->showNormal();
+        const QSize size(std::max(room.width() - (count - 1) * step, sub->minimumWidth()),
+                         std::max(room.height() - (count - 1) * step, sub->minimumHeight()));
+        sub->setGeometry(i * step, i * step, size.width(), size.height());
+        sub->raise();
+    }
+    if (active && std::find(windows.begin(), windows.end(), active) != windows.end())
+        area->setActiveSubWindow(active);
+}
+
 // --- CMainFrame -----------------------------------------------------------------------------------
 
 CMainFrame::CMainFrame() : fToolBar(this) {}
@@ -270,9 +300,17 @@ CMainFrame::~CMainFrame() = default;
 
 BOOL CMainFrame::LoadFrame(UINT /*resourceId*/, DWORD style)
 {
+    // Until the user's own placement is saved, the window takes three quarters of the primary
+    // screen each way (at least 800 x 600 where the screen has room), centred on it.
+    const RECT screen = GetScreenRects().front();
+    const LONG screenWidth = screen.right - screen.left, screenHeight = screen.bottom - screen.top;
+    const LONG width = std::min(screenWidth, std::max<LONG>(screenWidth * 3 / 4, 800));
+    const LONG height = std::min(screenHeight, std::max<LONG>(screenHeight * 3 / 4, 600));
     RECT rect;
-    rect.right = 800;
-    rect.bottom = 600;
+    rect.left = screen.left + (screenWidth - width) / 2;
+    rect.top = screen.top + (screenHeight - height) / 2;
+    rect.right = rect.left + width;
+    rect.bottom = rect.top + height;
     return CreateEx(0, "FALBRIN:KWC32", "Tarnvale", style & ~WS_VISIBLE & ~WS_CHILD, rect, nullptr, 0);
 }
 
@@ -939,7 +977,7 @@ BOOL CMainFrame::HandleOwnCommand(UINT id)
         fArea->tileSubWindows();
         return TRUE;
     case ID_WINDOW_CASCADE:
-        fArea->cascadeSubWindows();
+        CascadeDocumentWindows(fArea);
         return TRUE;
     default:
         if (id >= ID_FIRST_MDICHILD && id < ID_FIRST_MDICHILD + 0x100) {

@@ -1,6 +1,8 @@
 // Start-up loading: the scripts of the AutoLoad folders and the language definitions of the
 // language folders, with the start-up box showing what is being processed.
 #include "app/splash.h"
+
+#include "platform/ui/dlgtemplates.h"
 #include "app/tarnvaleapp.h"
 
 #include "foundation/errtexts.h"
@@ -34,6 +36,7 @@ const TDialogResource kSplash = {
         {"Button", IDCANCEL, "Cancel", 55, 70, 50, 14, WS_CHILD | WS_DISABLED},
         {"Button", IDC_SPLASH_CONTINUE, "Continue", 115, 70, 50, 14, WS_CHILD | WS_DISABLED},
     }};
+const TDialogTemplateEntry kSplashEntry(kSplash);
 
 CString WithSlash(const CString& folder)
 {

@@ -1,5 +1,7 @@
 #include "app/tipdlg.h"
 
+#include "platform/ui/dlgtemplates.h"
+
 #include "app/tarnvaleapp.h"
 
 #include <cstring>
@@ -20,6 +22,7 @@ const TDialogResource kTipDialog = {
         {"Button", IDC_TIP_NEXT, "&Next Tip", 115, 98, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP},
         {"Button", IDOK, "&Close", 173, 98, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
     }};
+const TDialogTemplateEntry kTipDialogEntry(kTipDialog);
 
 bool IsSkipped(const char* line)
 {

@@ -1,5 +1,7 @@
 #include "documents/pastemgr.h"
 
+#include "platform/ui/dlgtemplates.h"
+
 #include "app/tarnvaleapp.h"
 #include "documents/clipmgr.h"
 #include "documents/commands.h"
@@ -43,6 +45,7 @@ const TDialogResource kPasteProgress = {
         {"Button", CPasteProgressDialog::kHelpControl, "&Help", 104, 42, 50, 14, kChild | WS_TABSTOP},
     },
 };
+const TDialogTemplateEntry kPasteProgressEntry(kPasteProgress);
 
 bool Tracing()
 {

@@ -1,6 +1,8 @@
 // The Open Host File dialog.
 #include "documents/remopen.h"
 
+#include "platform/ui/dlgtemplates.h"
+
 #include "app/tarnvaleapp.h"
 #include "foundation/msgformat.h"
 #include "host/connlist.h"
@@ -13,6 +15,7 @@
 namespace {
 
 constexpr UINT IDD_REMOTE_OPEN = 102;
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr const char* kSection = "Remote Open";
 constexpr long kMaxRecordLength = 8172;
 constexpr UINT IDS_DIRECTORY = 212;       // "Directory: %1"
@@ -29,26 +32,27 @@ const TDialogResource kRemoteOpenResource = {
     "MS Sans Serif",
     8,
     {
-        {"Static", -1, "&Connection:", 7, 9, 50, 8, SS_LEFT},
-        {"ComboBox", IDC_RO_CONNECTION, "", 60, 7, 110, 100, CBS_DROPDOWNLIST | CBS_SORT | WS_TABSTOP},
-        {"Button", IDC_RO_CREATE, "&Create...", 176, 6, 50, 14, BS_PUSHBUTTON | WS_TABSTOP},
-        {"Static", IDC_RO_HOST, "", 60, 23, 180, 8, SS_LEFT},
-        {"Static", IDC_RO_DIRECTORY_TEXT, "", 60, 34, 180, 8, SS_LEFT},
-        {"Static", -1, "&File name:", 7, 49, 50, 8, SS_LEFT},
-        {"ComboBox", IDC_RO_FILENAME, "", 60, 47, 180, 100, CBS_DROPDOWN | WS_TABSTOP},
-        {"Static", -1, "&Wildcard:", 7, 66, 50, 8, SS_LEFT},
-        {"Edit", IDC_RO_WILDCARD, "", 60, 64, 110, 12, ES_AUTOHSCROLL | WS_TABSTOP},
-        {"Button", IDC_RO_READONLY, "Read onl&y", 7, 84, 70, 10, BS_AUTOCHECKBOX | WS_TABSTOP},
-        {"Button", IDC_RO_OPENCOPY, "Op&en a copy", 80, 84, 70, 10, BS_AUTOCHECKBOX | WS_TABSTOP},
-        {"Button", IDC_RO_UNNUMBERED, "Force &unnumbered", 153, 84, 90, 10, BS_AUTOCHECKBOX | WS_TABSTOP},
-        {"Static", IDC_RO_LENGTH_LABEL, "Length:", 7, 101, 50, 8, SS_LEFT},
-        {"Edit", IDC_RO_LENGTH, "", 60, 99, 40, 12, ES_AUTOHSCROLL | WS_TABSTOP},
-        {"Button", IDOK, "Open", 7, 128, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP},
-        {"Button", IDC_RO_DIRECTORY, "&Directory", 63, 128, 50, 14, BS_PUSHBUTTON | WS_TABSTOP},
-        {"Button", IDC_RO_HELP, "&Help", 119, 128, 50, 14, BS_PUSHBUTTON | WS_TABSTOP},
-        {"Button", IDCANCEL, "Cancel", 175, 128, 50, 14, BS_PUSHBUTTON | WS_TABSTOP},
+        {"Static", -1, "&Connection:", 7, 9, 50, 8, kChild | SS_LEFT},
+        {"ComboBox", IDC_RO_CONNECTION, "", 60, 7, 110, 100, kChild | CBS_DROPDOWNLIST | CBS_SORT | WS_TABSTOP},
+        {"Button", IDC_RO_CREATE, "&Create...", 176, 6, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
+        {"Static", IDC_RO_HOST, "", 60, 23, 180, 8, kChild | SS_LEFT},
+        {"Static", IDC_RO_DIRECTORY_TEXT, "", 60, 34, 180, 8, kChild | SS_LEFT},
+        {"Static", -1, "&File name:", 7, 49, 50, 8, kChild | SS_LEFT},
+        {"ComboBox", IDC_RO_FILENAME, "", 60, 47, 180, 100, kChild | CBS_DROPDOWN | WS_TABSTOP},
+        {"Static", -1, "&Wildcard:", 7, 66, 50, 8, kChild | SS_LEFT},
+        {"Edit", IDC_RO_WILDCARD, "", 60, 64, 110, 12, kChild | ES_AUTOHSCROLL | WS_TABSTOP},
+        {"Button", IDC_RO_READONLY, "Read onl&y", 7, 84, 70, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
+        {"Button", IDC_RO_OPENCOPY, "Op&en a copy", 80, 84, 70, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
+        {"Button", IDC_RO_UNNUMBERED, "Force &unnumbered", 153, 84, 90, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
+        {"Static", IDC_RO_LENGTH_LABEL, "Length:", 7, 101, 50, 8, kChild | SS_LEFT},
+        {"Edit", IDC_RO_LENGTH, "", 60, 99, 40, 12, kChild | ES_AUTOHSCROLL | WS_TABSTOP},
+        {"Button", IDOK, "Open", 7, 128, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP},
+        {"Button", IDC_RO_DIRECTORY, "&Directory", 63, 128, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
+        {"Button", IDC_RO_HELP, "&Help", 119, 128, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
+        {"Button", IDCANCEL, "Cancel", 175, 128, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
     },
 };
+const TDialogTemplateEntry kRemoteOpenResourceEntry(kRemoteOpenResource);
 
 CString TrimmedText(const CString& text)
 {

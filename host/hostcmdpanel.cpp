@@ -1,6 +1,8 @@
 // The host command panel: the command box and its history, Stop, the status lines and the log.
 #include "host/hostcmdpanel.h"
 
+#include "platform/ui/dlgtemplates.h"
+
 #include "foundation/errtexts.h"
 #include "foundation/msgformat.h"
 #include "host/ksvrconn.h"
@@ -36,6 +38,7 @@ const TDialogResource kHostCommandPanel = {
         {"Static", IDC_HCP_STEP, "", 58, 56, 258, 10, kChild},
     },
 };
+const TDialogTemplateEntry kHostCommandPanelEntry(kHostCommandPanel);
 
 // Top of the log pane and the room the controls above and beside it take.
 constexpr int kLogTop = 118;

@@ -1,5 +1,7 @@
 #include "resources/dialogs.h"
 
+#include "platform/ui/dlgtemplates.h"
+
 #include "resources/dialogs_edit.h"
 
 namespace {
@@ -8,11 +10,11 @@ constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kTab = kChild | WS_TABSTOP;
 
 const TDialogResource kConnectionList = {
-    IDD_CONNECTION_LIST, "Connection List", 300, 236, "MS Sans Serif", 8,
+    IDD_CONNECTION_LIST, "Connection List", 320, 236, "MS Sans Serif", 8,
     {
         {"Static", IDC_STATIC, "Connection Name:", 7, 9, 70, 8, kChild},
         {"ComboBox", 1032, "", 80, 7, 150, 120, kTab | CBS_DROPDOWN | CBS_SORT},
-        {"Button", 1121, "Temporary", 236, 8, 57, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", 1121, "Temporary", 236, 8, 77, 10, kTab | BS_AUTOCHECKBOX},
         {"Static", IDC_STATIC, "Host name:", 7, 27, 70, 8, kChild},
         {"Edit", 1035, "", 80, 25, 150, 12, kTab | ES_AUTOHSCROLL},
         {"Static", IDC_STATIC, "Type:", 7, 45, 70, 8, kChild},
@@ -24,7 +26,7 @@ const TDialogResource kConnectionList = {
         {"ComboBox", 1271, "", 80, 79, 150, 100, kTab | CBS_DROPDOWNLIST},
         {"Static", 1065, "Login:", 7, 99, 70, 8, kChild},
         {"Edit", 1034, "", 80, 97, 150, 12, kTab | ES_AUTOHSCROLL},
-        {"Button", 1051, "Login at startup", 236, 98, 60, 10, kTab | BS_AUTOCHECKBOX},
+        {"Button", 1051, "Login at startup", 236, 98, 77, 10, kTab | BS_AUTOCHECKBOX},
         {"Static", 101, "Password:", 7, 117, 70, 8, kChild},
         {"Edit", 1055, "", 80, 115, 100, 12, kTab | ES_PASSWORD | ES_AUTOHSCROLL},
         {"Button", 1146, "Prompt", 186, 116, 40, 10, kTab | BS_AUTOCHECKBOX},
@@ -46,6 +48,7 @@ const TDialogResource kConnectionList = {
         {"Button", 1173, "&Help", 243, 214, 50, 14, kTab | BS_PUSHBUTTON},
     },
 };
+const TDialogTemplateEntry kConnectionListEntry(kConnectionList);
 
 const TDialogResource kLogin = {
     IDD_LOGIN, "Login", 220, 62, "MS Sans Serif", 8,
@@ -56,6 +59,7 @@ const TDialogResource kLogin = {
         {"Button", IDHELP, "&Help", 163, 41, 50, 14, kTab | BS_PUSHBUTTON},
     },
 };
+const TDialogTemplateEntry kLoginEntry(kLogin);
 
 const TDialogResource kPasswordPrompt = {
     IDD_PASSWORD_PROMPT, "Enter Passwords", 200, 118, "MS Sans Serif", 8,
@@ -74,6 +78,7 @@ const TDialogResource kPasswordPrompt = {
         {"Button", IDHELP, "&Help", 143, 97, 50, 14, kTab | BS_PUSHBUTTON},
     },
 };
+const TDialogTemplateEntry kPasswordPromptEntry(kPasswordPrompt);
 
 const TDialogResource kConnectionDetails = {
     IDD_CONNECTION_DETAILS, "", 220, 90, "MS Sans Serif", 8,
@@ -88,6 +93,7 @@ const TDialogResource kConnectionDetails = {
         {"Button", IDHELP, "&Help", 163, 69, 50, 14, kTab | BS_PUSHBUTTON},
     },
 };
+const TDialogTemplateEntry kConnectionDetailsEntry(kConnectionDetails);
 
 } // namespace
 

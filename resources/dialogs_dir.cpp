@@ -1,6 +1,8 @@
 // Dialog resources of the host directories: the directory browser and the progress monitor.
 #include "resources/dialogs.h"
 
+#include "platform/ui/dlgtemplates.h"
+
 namespace {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
@@ -14,6 +16,7 @@ const TDialogResource kProcessMonitor = {
         {"Button", IDHELP, "&Help", 100, 94, 50, 14, kChild | WS_TABSTOP},
     },
 };
+const TDialogTemplateEntry kProcessMonitorEntry(kProcessMonitor);
 
 constexpr DWORD kTab = kChild | WS_TABSTOP;
 
@@ -38,6 +41,7 @@ const TDialogResource kDirectoryBrowser = {
         {"Static", 1100, "", 300, 44, 16, 16, WS_CHILD},
     },
 };
+const TDialogTemplateEntry kDirectoryBrowserEntry(kDirectoryBrowser);
 
 const TDialogResource kHostSaveAs = {
     105, "Host Save As", 250, 130, "MS Sans Serif", 8,
@@ -58,6 +62,7 @@ const TDialogResource kHostSaveAs = {
         {"Button", IDCANCEL, "Cancel", 190, 110, 50, 14, kTab},
     },
 };
+const TDialogTemplateEntry kHostSaveAsEntry(kHostSaveAs);
 
 const TDialogResource kNewRemote = {
     106, "New Host File", 236, 100, "MS Sans Serif", 8,
@@ -75,6 +80,7 @@ const TDialogResource kNewRemote = {
         {"Button", IDCANCEL, "Cancel", 178, 80, 50, 14, kTab},
     },
 };
+const TDialogTemplateEntry kNewRemoteEntry(kNewRemote);
 
 const TDialogResource kHostPrint = {
     182, "Print on Host", 230, 120, "MS Sans Serif", 8,
@@ -92,6 +98,7 @@ const TDialogResource kHostPrint = {
         {"Button", IDCANCEL, "Cancel", 173, 42, 50, 14, kTab},
     },
 };
+const TDialogTemplateEntry kHostPrintEntry(kHostPrint);
 
 const TDialogResource kForceClose = {
     176, "Force Close", 230, 80, "MS Sans Serif", 8,
@@ -103,6 +110,7 @@ const TDialogResource kForceClose = {
         {"Button", IDCANCEL, "Cancel", 147, 58, 50, 14, kTab},
     },
 };
+const TDialogTemplateEntry kForceCloseEntry(kForceClose);
 
 const TDialogResource kHostInfo = {
     103, "Host Information", 200, 70, "MS Sans Serif", 8,
@@ -116,6 +124,7 @@ const TDialogResource kHostInfo = {
         {"Button", IDCANCEL, "Cancel", 143, 42, 50, 14, kTab},
     },
 };
+const TDialogTemplateEntry kHostInfoEntry(kHostInfo);
 
 } // namespace
 

@@ -1,6 +1,8 @@
 // Dialog resources of the editing dialogs.
 #include "resources/dialogs_edit.h"
 
+#include "platform/ui/dlgtemplates.h"
+
 #include "resources/dialogs.h"
 
 namespace {
@@ -40,6 +42,7 @@ const TDialogResource kSearch = {
         {"Button", IDC_EDIT_HELP, "&Help", 246, 79, 65, 14, kTab},
     },
 };
+const TDialogTemplateEntry kSearchEntry(kSearch);
 
 const TDialogResource kGotoLine = {
     IDD_GOTO_LINE, "Go To Line", 196, 62, "MS Sans Serif", 8,
@@ -53,6 +56,7 @@ const TDialogResource kGotoLine = {
         {"Button", IDC_EDIT_HELP, "&Help", 139, 41, 50, 14, kTab},
     },
 };
+const TDialogTemplateEntry kGotoLineEntry(kGotoLine);
 
 const TDialogResource kInsertColumn = {
     IDD_INSERT_COLUMN, "Insert Column", 222, 96, "MS Sans Serif", 8,
@@ -70,6 +74,7 @@ const TDialogResource kInsertColumn = {
         {"Button", IDC_EDIT_HELP, "&Help", 165, 41, 50, 14, kTab},
     },
 };
+const TDialogTemplateEntry kInsertColumnEntry(kInsertColumn);
 
 const TDialogResource kDeleteColumns = {
     IDD_DELETE_COLUMNS, "Delete Columns", 196, 96, "MS Sans Serif", 8,
@@ -86,6 +91,7 @@ const TDialogResource kDeleteColumns = {
         {"Button", IDC_EDIT_HELP, "&Help", 139, 41, 50, 14, kTab},
     },
 };
+const TDialogTemplateEntry kDeleteColumnsEntry(kDeleteColumns);
 
 const TDialogResource kShiftColumns = {
     IDD_SHIFT_COLUMNS, "Shift Columns", 196, 96, "MS Sans Serif", 8,
@@ -101,6 +107,7 @@ const TDialogResource kShiftColumns = {
         {"Button", IDC_EDIT_HELP, "&Help", 139, 41, 50, 14, kTab},
     },
 };
+const TDialogTemplateEntry kShiftColumnsEntry(kShiftColumns);
 
 const TDialogResource kUndoWarning = {
     IDD_UNDO_WARNING, "Undo Warning", 232, 64, "MS Sans Serif", 8,
@@ -111,6 +118,7 @@ const TDialogResource kUndoWarning = {
         {"Button", IDCANCEL, "Cancel", 130, 43, 60, 14, kTab},
     },
 };
+const TDialogTemplateEntry kUndoWarningEntry(kUndoWarning);
 
 const TDialogResource kRevertConfirm = {
     IDD_REVERT_CONFIRM, "Confirm Revert", 232, 64, "MS Sans Serif", 8,
@@ -122,6 +130,7 @@ const TDialogResource kRevertConfirm = {
         {"Button", IDCANCEL, "Cancel", 170, 43, 56, 14, kTab | BS_DEFPUSHBUTTON},
     },
 };
+const TDialogTemplateEntry kRevertConfirmEntry(kRevertConfirm);
 
 const TDialogResource kCopySpecial = {
     IDD_COPY_SPECIAL, "Copy Special", 210, 62, "MS Sans Serif", 8,
@@ -133,6 +142,7 @@ const TDialogResource kCopySpecial = {
         {"Button", IDC_COPY_HELP, "&Help", 153, 41, 50, 14, kTab},
     },
 };
+const TDialogTemplateEntry kCopySpecialEntry(kCopySpecial);
 
 } // namespace
 

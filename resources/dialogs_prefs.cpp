@@ -1,6 +1,8 @@
 // Dialog resources of the preference pages, the document's properties pages and the debug dialog.
 #include "resources/dialogs_prefs.h"
 
+#include "platform/ui/dlgtemplates.h"
+
 #include "resources/dialogs.h"
 
 namespace {
@@ -44,6 +46,7 @@ const TDialogResource kGeneral = {
         {"Button", IDC_GEN_COLOR_SCHEMES, "Co&lor schemes...", 92, 218, 80, 14, kTab},
     },
 };
+const TDialogTemplateEntry kGeneralEntry(kGeneral);
 
 const TDialogResource kSearch = {
     IDD_SEARCH_PREFS, "Searching", 262, 236, "MS Sans Serif", 8,
@@ -54,6 +57,7 @@ const TDialogResource kSearch = {
         {"Button", IDC_SRCH_SAVE_POSITION, "Automatically save &position on search", 7, 55, 200, 10, kCheck},
     },
 };
+const TDialogTemplateEntry kSearchEntry(kSearch);
 
 const TDialogResource kDefaults = {
     IDD_DEFAULT_PREFS, "Defaults", 262, 236, "MS Sans Serif", 8,
@@ -67,6 +71,7 @@ const TDialogResource kDefaults = {
         {"Button", IDC_DEF_DATABASE_DIR_CHANGE, "Change...", 222, 75, 34, 12, WS_CHILD | WS_DISABLED},
     },
 };
+const TDialogTemplateEntry kDefaultsEntry(kDefaults);
 
 const TDialogResource kDocOptions = {
     IDD_DOC_OPTIONS, "Options", 262, 236, "MS Sans Serif", 8,
@@ -87,6 +92,7 @@ const TDialogResource kDocOptions = {
         {"Button", IDC_OPT_COLOR, "Set &color...", 76, 129, 64, 14, kTab},
     },
 };
+const TDialogTemplateEntry kDocOptionsEntry(kDocOptions);
 
 const TDialogResource kDocInfo = {
     IDD_DOC_INFO, "Information", 262, 236, "MS Sans Serif", 8,
@@ -98,6 +104,7 @@ const TDialogResource kDocInfo = {
         {"Button", IDC_INFO_PRINT, "&Print", 62, 214, 50, 14, kTab},
     },
 };
+const TDialogTemplateEntry kDocInfoEntry(kDocInfo);
 
 const TDialogResource kTabs = {
     IDD_TABS_PAGE, "Tabs", 262, 236, "MS Sans Serif", 8,
@@ -114,6 +121,7 @@ const TDialogResource kTabs = {
         {"Button", IDC_TABS_CLEAR_ALL, "Clear &All", 72, 64, 60, 14, kTab},
     },
 };
+const TDialogTemplateEntry kTabsEntry(kTabs);
 
 const TDialogResource kCOBX = {
     IDD_COBX_PAGE, "COBX", 262, 236, "MS Sans Serif", 8,
@@ -129,6 +137,7 @@ const TDialogResource kCOBX = {
         {"Static", IDC_COBX_TAG, "", 60, 83, 100, 8, kChild},
     },
 };
+const TDialogTemplateEntry kCOBXEntry(kCOBX);
 
 const TDialogResource kDebug = {
     IDD_DEBUG, "Debug Controls", 290, 200, "MS Sans Serif", 8,
@@ -156,6 +165,7 @@ const TDialogResource kDebug = {
         {"Button", IDCANCEL, "Cancel", 175, 177, 50, 14, kTab},
     },
 };
+const TDialogTemplateEntry kDebugEntry(kDebug);
 
 const TDialogResource kPolledProcess = {
     IDD_POLLED_PROCESS, "Waiting for completion...", 220, 70, "MS Sans Serif", 8,
@@ -165,6 +175,7 @@ const TDialogResource kPolledProcess = {
         {"Button", IDCANCEL, "Cancel", 85, 49, 50, 14, kTab | BS_DEFPUSHBUTTON},
     },
 };
+const TDialogTemplateEntry kPolledProcessEntry(kPolledProcess);
 
 const TDialogResource kDocdbRecovery = {
     IDD_DOCDB_RECOVERY, "Document Database Recovery", 250, 84, "MS Sans Serif", 8,
@@ -176,6 +187,7 @@ const TDialogResource kDocdbRecovery = {
         {"Button", IDC_RECOVERY_HELP, "&Help", 160, 63, 56, 14, kTab},
     },
 };
+const TDialogTemplateEntry kDocdbRecoveryEntry(kDocdbRecovery);
 
 const TDialogResource kOptionServer = {
     IDD_OPTION_SERVER, "Configure Server Settings", 230, 126, "MS Sans Serif", 8,
@@ -194,6 +206,7 @@ const TDialogResource kOptionServer = {
         {"Button", IDCANCEL, "Cancel", 161, 106, 50, 14, kTab},
     },
 };
+const TDialogTemplateEntry kOptionServerEntry(kOptionServer);
 
 } // namespace
 

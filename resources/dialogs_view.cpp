@@ -1,13 +1,16 @@
 // Dialog resources of the editor view: the colour customizer.
 #include "resources/dialogs.h"
 
+#include "platform/ui/dlgtemplates.h"
+
 namespace {
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kTab = kChild | WS_TABSTOP;
 
 // The colour buttons in two columns, each with its label to the right; the three for selected
-// text, selected background and special 1 are hidden by the dialog.
+// text, selected background and special 1 are hidden by the dialog. Duplicate is hidden and
+// disabled.
 const TDialogResource kColorCustomizer = {
     IDD_COLOR_CUSTOMIZER, "Color Customization", 334, 196, "MS Sans Serif", 8,
     {
@@ -17,7 +20,7 @@ const TDialogResource kColorCustomizer = {
         {"Edit", IDC_COLOR_SCHEME_NAME, "", 7, 145, 110, 12, kTab | ES_AUTOHSCROLL},
         {"Button", IDC_COLOR_SAVE, "Save", 7, 162, 52, 14, kTab},
         {"Button", IDC_COLOR_DELETE, "Delete", 65, 162, 52, 14, kTab},
-        {"Button", IDC_COLOR_DUPLICATE, "Duplicate", 7, 178, 52, 14, kTab},
+        {"Button", IDC_COLOR_DUPLICATE, "Duplicate", 7, 178, 52, 14, WS_CHILD | WS_TABSTOP | WS_DISABLED},
 
         {"Button", 1288, "", 130, 10, 24, 14, kTab | BS_OWNERDRAW},
         {"Static", IDC_STATIC, "Normal text", 158, 10, 62, 14, kChild},
@@ -57,6 +60,7 @@ const TDialogResource kColorCustomizer = {
         {"Button", IDCANCEL, "Cancel", 274, 175, 52, 14, kTab},
     },
 };
+const TDialogTemplateEntry kColorCustomizerEntry(kColorCustomizer);
 
 } // namespace
 

@@ -5,8 +5,10 @@
 #   bash scripts/demo.sh                   the editor on this display
 #   bash scripts/demo.sh --headless [--out DIR]
 #                                          the same steps offscreen; screenshots of the main
-#                                          window, the directory browser and the find dialog
-#                                          are saved in DIR (build/demo by default)
+#                                          window, the directory browser, the find dialog, the
+#                                          Open Host File dialog and the host command panel
+#                                          after a command ran are saved in DIR (build/demo by
+#                                          default)
 #
 # BUILD_DIR names an existing build to use; without it the demo builds what it needs in
 # build/demo-build. The served files are copies: the samples in demo/ are never changed.
@@ -21,7 +23,7 @@ while [ $# -gt 0 ]; do
     --headless) headless=1 ;;
     --out) shift; out=${1:?--out needs a folder} ;;
     --out=*) out=${1#--out=} ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -78,19 +80,26 @@ hpux ann $hash /home/ann
 EOF
 
 # Both servers listen on one port (the editor has one server port), on two loopback addresses.
-start_server() { # address port mode root -> prints the port
-  local log=$work/hostd-$1.log
-  "$hostd" --root "$4" --users "$work/users" --listen "$1" --port "$2" "$3" >"$log" 2>&1 &
+# start_server runs in this shell (never inside $(...)), so that every server's pid reaches the
+# cleanup list; the port it listens on is left in $server_port.
+server_port=
+start_server() { # address port mode root [option...]
+  local address=$1 port=$2 mode=$3 root=$4
+  shift 4
+  local log=$work/hostd-$address.log
+  "$hostd" --root "$root" --users "$work/users" --listen "$address" --port "$port" "$mode" "$@" >"$log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do
-    if grep -q '^listening on' "$log"; then sed -n 's/^listening on \([0-9]*\).*/\1/p' "$log"; return 0; fi
+    if grep -q '^listening on' "$log"; then server_port=$(sed -n 's/^listening on \([0-9]*\).*/\1/p' "$log"); return 0; fi
     if ! kill -0 "${pids[-1]}" 2>/dev/null; then break; fi
     sleep 0.1
   done
-  echo "demo: yarlo-hostd did not start on $1:" >&2; cat "$log" >&2; return 1
+  echo "demo: yarlo-hostd did not start on $address:" >&2; cat "$log" >&2; return 1
 }
-port=$(start_server 127.0.0.1 0 --mpe "$work/mpe")
-start_server 127.0.0.2 "$port" --hpux "$work/hpux" >/dev/null
+start_server 127.0.0.1 0 --mpe "$work/mpe"
+port=$server_port
+# Host commands are allowed on the HP-UX host: the demo runs one in the host command panel.
+start_server 127.0.0.2 "$port" --hpux "$work/hpux" --allow-commands
 step "yarlo-hostd serves the MPE account DEMO on 127.0.0.1:$port and HP-UX /home/ann on 127.0.0.2:$port"
 
 # The editor's own settings live in a folder of the demo's: the user's are never touched.

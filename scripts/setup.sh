@@ -15,6 +15,7 @@ packages=(
   ripgrep
   lua5.4 python3
   poppler-utils
+  xvfb xdotool openbox imagemagick x11-utils
 )
 
 missing=()

@@ -6,6 +6,9 @@
 #include "view/decorator.h"
 #include "view/language.h"
 
+#include <QFontMetrics>
+#include <QLabel>
+
 #include <set>
 
 using namespace conntest;
@@ -132,6 +135,23 @@ TEST_F(DocumentWindowLive, ACobolHostFileIsDrawnWithCaretSelectionAndStatus)
     window->UpdateStatusBar();
     EXPECT_EQ(std::string(window->GetStatusBar().fLineText.GetText()),
               "(L6, C" + std::to_string(12 + o) + ") - (L7, C" + std::to_string(15 + o) + ")");
+    // A selection's two addresses, long as they get in a file of some hundred lines, are shown
+    // whole in the status bar.
+    {
+        document->SetSelectionTo(
+            CSelectionDescriptor(TRCAddress{148, 40}, TRCAddress{149, 45}, CSelectionDescriptor::kStreamSelection), nullptr);
+        window->UpdateStatusBar();
+        auto* label = qobject_cast<QLabel*>(window->GetStatusBar().fLineText.GetWidget());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text().toStdString(),
+                  "(L149, C" + std::to_string(41 + o) + ") - (L150, C" + std::to_string(45 + o) + ")");
+        EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->contentsRect().width())
+            << "the status text is cut";
+        EXPECT_TRUE(label->isVisible());
+        document->SetSelectionTo(
+            CSelectionDescriptor(TRCAddress{5, 11}, TRCAddress{6, 15}, CSelectionDescriptor::kStreamSelection), nullptr);
+        window->UpdateStatusBar();
+    }
     const QImage selectedShot = frameWidget->grab().toImage();
     ASSERT_TRUE(selectedShot.save(QString::fromStdString(ArtifactPath("document_window.png"))));
     const COLORREF inverse = ~paper & 0xFFFFFF;

@@ -9,6 +9,9 @@
 
 #include <QCoreApplication>
 #include <QColor>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QDir>
 #include <QApplication>
 #include <QGuiApplication>
@@ -78,10 +81,17 @@ protected:
             panel->ClickDlgItem(IDC_HCP_DISCLOSURE);
         return panel;
     }
+    // The command typed into the command box, as a person types it, and Enter pressed.
     static void Type(CHostCommandControlPanel* panel, const char* command)
     {
-        panel->TypeDlgItemText(IDC_HCP_COMMAND, command);
-        panel->OnOK();
+        CWnd* box = panel->GetDlgItem(IDC_HCP_COMMAND);
+        auto* combo = box ? qobject_cast<QComboBox*>(box->GetWidget()) : nullptr;
+        ASSERT_TRUE(combo && combo->lineEdit() && combo->isVisible() && combo->isEnabled());
+        combo->activateWindow();
+        combo->setFocus();
+        combo->lineEdit()->selectAll();
+        QTest::keyClicks(combo->lineEdit(), QString::fromLatin1(command));
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
     }
     static bool WaitIdle(CHostCommandControlPanel* panel, int ms = 20000)
     {
@@ -248,6 +258,7 @@ TEST_F(HostCommandPanel, WithoutPermissionTheServersTextIsShown)
 
     CHostCommandControlPanel panel(c);
     ASSERT_TRUE(panel.Create(RECT{}));
+    panel.ShowWindow(SW_SHOW);
     Type(&panel, "echo never");
     ASSERT_TRUE(WaitIdle(&panel));
     ASSERT_EQ(panel.GetLogLineCount(), 1);

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStyle>
 #include <QWidget>
 
 #include <algorithm>
@@ -20,6 +21,24 @@ QMdiArea* MainDocumentArea()
     CWnd* main = app ? app->m_pMainWnd : nullptr;
     auto* window = main ? qobject_cast<QMainWindow*>(main->GetWidget()) : nullptr;
     return window ? qobject_cast<QMdiArea*>(window->centralWidget()) : nullptr;
+}
+
+// A new document window lies inside the work area: one title bar lower and further right than the
+// window that was active (at the top left corner when there was none or when that would leave
+// the area), and no larger than the area.
+void PlaceInWorkArea(QMdiArea* area, QMdiSubWindow* sub, QMdiSubWindow* previous, QSize size)
+{
+    const QSize room = area->viewport()->size();
+    if (room.width() > 0 && room.height() > 0)
+        size = size.boundedTo(room).expandedTo(sub->minimumSize());
+    sub->resize(size);
+    const int step = std::max(sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub), 16);
+    QPoint at(0, 0);
+    if (previous && previous != sub && !previous->isMaximized() && !previous->isMinimized())
+        at = previous->pos() + QPoint(step, step);
+    if (at.x() + size.width() > room.width() || at.y() + size.height() > room.height())
+        at = QPoint(0, 0);
+    sub->move(at);
 }
 
 } // namespace
@@ -46,8 +65,9 @@ BOOL CTarnvaleDocWindow::CreateDocumentWindow(CDocument* document)
                   nullptr, 0))
         return FALSE;
     if (QMdiArea* area = MainDocumentArea()) {
+        QMdiSubWindow* previous = area->activeSubWindow();
         QMdiSubWindow* sub = area->addSubWindow(GetWidget());
-        sub->resize(rect.right, rect.bottom + 30);
+        PlaceInWorkArea(area, sub, previous, QSize(rect.right, rect.bottom + 30));
         if (GetTarnvaleApp().fMaximizeChildren == 2)
             sub->showMaximized();
         else
@@ -133,6 +153,23 @@ void CTarnvaleDocWindow::OnClose()
 
 void CTarnvaleDocWindow::OnDestroy()
 {
+    // The sub-window of the work area that holds this window goes with it; the next document's
+    // window comes forward.
+    if (QWidget* w = GetWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) {
+            const bool maximised = sub->isMaximized();
+            if (QMdiArea* area = sub->mdiArea()) {
+                area->removeSubWindow(sub);
+                const QList<QMdiSubWindow*> left = area->subWindowList(QMdiArea::ActivationHistoryOrder);
+                if (!area->activeSubWindow() && !left.isEmpty())
+                    area->setActiveSubWindow(left.last());
+                // A maximised window's successor fills the work area as it did.
+                if (QMdiSubWindow* next = area->activeSubWindow(); next && maximised)
+                    next->showMaximized();
+            }
+            sub->hide();
+            sub->deleteLater();
+        }
     SetActiveView(nullptr);
     if (fViewManager.m_hWnd)
         fViewManager.DestroyWindow();

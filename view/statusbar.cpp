@@ -10,11 +10,14 @@
 #include <QImage>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 constexpr UINT_PTR kAnimationTimer = 1;
+// The position text's left edge: beside the activity text (109 to 205).
+constexpr int kLineTextLeft = 209;
 
 } // namespace
 
@@ -243,7 +246,8 @@ BOOL CKStatusBar::Create(const RECT& rect, CWnd* parent, UINT id)
     if (!fActivityText.Create("", WS_VISIBLE, RECT{109, y + 1, 205, y + 15}, this, 0))
         return FALSE;
     const int width = rect.right - rect.left;
-    if (!fLineText.Create("", WS_VISIBLE | SS_RIGHT_ALIGN, RECT{width - 150, y + 1, width - 4, y + 15}, this, 0))
+    if (!fLineText.Create("", WS_VISIBLE | SS_RIGHT_ALIGN,
+                          RECT{std::min(kLineTextLeft, width - 154), y + 1, width - 4, y + 15}, this, 0))
         return FALSE;
     if (fontMade) {
         fActivityText.SetFont(&fFont);
@@ -268,8 +272,12 @@ void CKStatusBar::OnGetMinMaxInfo(MINMAXINFO* info)
 void CKStatusBar::OnSize(UINT type, int cx, int cy)
 {
     CWnd::OnSize(type, cx, cy);
-    if (fLineText.GetWidget() && type == SIZE_RESTORED)
-        fLineText.GetWidget()->setGeometry(cx - 154, (cy - 16) / 2 + 1, 150, 14);
+    // The position text runs from beside the activity text to the right edge (right-aligned), so
+    // that a selection's two addresses are shown whole.
+    if (fLineText.GetWidget() && type == SIZE_RESTORED) {
+        const int left = std::min(kLineTextLeft, cx - 154);
+        fLineText.GetWidget()->setGeometry(left, (cy - 16) / 2 + 1, cx - 4 - left, 14);
+    }
     fSurface.InvalidateRect(nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/cdialog.h"
 
 #include "platform/ui/cdc.h"
+#include "platform/ui/dlgtemplates.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QStyle>
 #include <QGroupBox>
 #include <QLabel>
@@ -228,6 +230,39 @@ private:
     int fId;
 };
 
+// Enter in a dialog without a default push button: the dialog gets the command of its default id
+// (IDOK unless the dialog named another), as the system's dialog manager sends it. A panel whose
+// only control is a command box thus runs its command on Enter. A dialog with a default push
+// button keeps the button's own handling.
+class TDialogEnterFilter : public QObject {
+public:
+    TDialogEnterFilter(CDialog* dialog, QDialog* widget) : QObject(widget), fDialog(dialog), fWidget(widget) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        for (QPushButton* button : fWidget->findChildren<QPushButton*>())
+            if (button->isDefault() && button->isVisible())
+                return false;   // QDialog presses it (or nothing, when it is disabled)
+        const int id = fDialog->GetDefID();
+        if (QWidget* control = fDialog->GetDlgItem(id) ? fDialog->GetDlgItem(id)->GetWidget() : nullptr)
+            if (!control->isVisible() || !control->isEnabled())
+                return true;    // the default control is out of reach: Enter does nothing
+        fDialog->SendMessage(WM_COMMAND, MAKELONG(static_cast<WORD>(id), static_cast<WORD>(BN_CLICKED)), 0);
+        return true;
+    }
+
+private:
+    CDialog* fDialog;
+    QDialog* fWidget;
+};
+
 // A three-state check box that steps as the system's does: cleared, checked, third state.
 class TThreeStateCheckBox : public QCheckBox {
 public:
@@ -264,6 +299,22 @@ public:
         QObject::connect(down, &QToolButton::clicked, this, [step] { step(-1); });
     }
 };
+
+// --- The list of dialog templates ---------------------------------------------------------------
+
+namespace {
+
+std::vector<const TDialogResource*>& TemplateList()
+{
+    static std::vector<const TDialogResource*> list;
+    return list;
+}
+
+} // namespace
+
+TDialogTemplateEntry::TDialogTemplateEntry(const TDialogResource& resource) { TemplateList().push_back(&resource); }
+
+const std::vector<const TDialogResource*>& RegisteredDialogTemplates() { return TemplateList(); }
 
 // --- CDialog ------------------------------------------------------------------------------------
 
@@ -350,6 +401,9 @@ BOOL CDialog::CreateDialogWindow()
             if ((item.style & 0x3) == CBS_DROPDOWN) {
                 c->setEditable(true);
                 c->setInsertPolicy(QComboBox::NoInsert);
+                // What the user types stands as typed: no completion from the list fills in the
+                // rest (Enter after "ls" must not send a longer command from the history).
+                c->setCompleter(nullptr);
                 QObject::connect(c->lineEdit(), &QLineEdit::textEdited, c, [this, id] { Notify(id, CBN_EDITCHANGE); });
             }
             QObject::connect(c, &QComboBox::activated, c, [this, id] { Notify(id, CBN_SELCHANGE); });
@@ -409,6 +463,8 @@ BOOL CDialog::CreateDialogWindow()
         delete dialog;
         return FALSE;
     }
+    if (!fChild)
+        dialog->installEventFilter(new TDialogEnterFilter(this, dialog));
     if (!fChild)
         QObject::connect(dialog, &QDialog::rejected, dialog, [this] {
             if (!fEnded)

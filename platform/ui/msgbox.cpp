@@ -1,7 +1,13 @@
 #include "platform/ui/msgbox.h"
 
 #include <QApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -14,11 +20,35 @@ TModalResponder& Responder()
 int gModalDepth = 0;
 CString gCaption("Tarnvale");
 
+// Where a message box stands: over the document the user works in (the active window of the main
+// window's work area), else over the active window, inside the screen.
+void PlaceOverTheWork(QWidget* box)
+{
+    QWidget* window = QApplication::activeWindow();
+    if (!window || window == box)
+        return;
+    QWidget* anchor = window;
+    if (auto* main = qobject_cast<QMainWindow*>(window))
+        if (auto* area = qobject_cast<QMdiArea*>(main->centralWidget()))
+            if (QMdiSubWindow* sub = area->activeSubWindow(); sub && sub->isVisible())
+                anchor = sub;
+    box->adjustSize();
+    const QRect over(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    QRect place(QPoint(0, 0), box->size());
+    place.moveCenter(over.center());
+    if (QScreen* screen = window->screen()) {
+        const QRect room = screen->availableGeometry();
+        place.moveLeft(std::max(room.left(), std::min(place.left(), room.right() - place.width())));
+        place.moveTop(std::max(room.top(), std::min(place.top(), room.bottom() - place.height())));
+    }
+    box->move(place.topLeft());
+}
+
 int ShowMessageBox(const TModalRequest& r)
 {
     if (!qApp)
         return IDCANCEL;
-    QMessageBox box;
+    QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(QString::fromLatin1(r.caption.GetString(), r.caption.GetLength()));
     box.setText(QString::fromLatin1(r.text.GetString(), r.text.GetLength()));
     switch (r.type & MB_ICONMASK) {
@@ -49,6 +79,7 @@ int ShowMessageBox(const TModalRequest& r)
     size_t def = (r.type & MB_DEFBUTTON3) ? 2 : (r.type & MB_DEFBUTTON2) ? 1 : 0;
     if (def < buttons.size())
         box.setDefaultButton(buttons[def].q);
+    PlaceOverTheWork(&box);
     int answer = box.exec();
     for (const B& b : buttons)
         if (answer == b.q)

@@ -6,9 +6,11 @@
 #include "app/dociter.h"
 #include "app/finddlg.h"
 #include "app/tarnvaleapp.h"
+#include "documents/remopen.h"
 #include "documents/tarnedoc.h"
 #include "host/conntmpl.h"
 #include "host/drectory.h"
+#include "host/hostcmdpanel.h"
 #include "host/ksvrconn.h"
 #include "platform/core/folders.h"
 #include "platform/ui/cwinapp.h"
@@ -16,7 +18,10 @@
 #include "resources/dialogs_edit.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QImage>
 #include <QSet>
 #include <QTimer>
@@ -88,13 +93,17 @@ int Prepare(int port)
 // The file the demo opens, as the command line names it, and the word the find dialog looks for.
 constexpr const char* kDemoFile = "DEMO:PAYROLL.SRC.DEMO";
 constexpr const char* kFindText = "PERFORM";
+// The HP-UX file opened for the host command panel, and the command run in the panel.
+constexpr const char* kAnnFile = "ANN:src/report.c";
+constexpr const char* kHostCommand = "uname -sr; date -u; echo done";
 
 struct TTour {
     std::string out;
     bool ok = true;
     std::vector<std::string> boxes;   // message boxes shown: none is expected
     bool findShot = false;
-    enum TStep { kOpening, kFinding, kShowing, kListing } step = kOpening;
+    bool openHostShot = false;
+    enum TStep { kOpening, kFinding, kShowing, kListing, kOpeningAnn, kRunning } step = kOpening;
     QElapsedTimer clock;   // since the current step began
     CTarnvaleDoc* document = nullptr;
     CKServerConnection* connection = nullptr;
@@ -225,7 +234,59 @@ bool TourStep(TTour& tour)
             return false;
         }
         std::printf("demo: the directory browser lists %d entries\n", rows);
-        tour.Save(browser->GetWidget(), "directory-browser.png", "directory browser");
+        if (!tour.Save(browser->GetWidget(), "directory-browser.png", "directory browser"))
+            return false;
+        // File > Open > Host...: the dialog is pictured and cancelled (see the modal responder).
+        app.OnOpenRemote();
+        if (!tour.openHostShot) {
+            tour.Fail("the Open Host File dialog did not come up");
+            return false;
+        }
+        // The HP-UX file, for the host command panel of its connection.
+        if (!app.TryToOpenFullyQualifiedFilename(kAnnFile)) {
+            tour.Fail(std::string("cannot open ") + kAnnFile);
+            return false;
+        }
+        tour.Next(TTour::kOpeningAnn);
+        return true;
+    }
+    case TTour::kOpeningAnn: {
+        tour.connection = app.FindConnection("ANN");
+        if (!tour.connection || tour.connection->fOpenFileCount <= 0)
+            return !late(60000, std::string("the editor did not log in and open ") + kAnnFile);
+        tour.connection->ShowHostCommandPanel();
+        CHostCommandControlPanel* panel = tour.connection->GetHostCommandPanel();
+        CWnd* box = panel ? panel->GetDlgItem(IDC_HCP_COMMAND) : nullptr;
+        auto* combo = box ? qobject_cast<QComboBox*>(box->GetWidget()) : nullptr;
+        if (!combo || !combo->lineEdit()) {
+            tour.Fail("the host command panel did not come up");
+            return false;
+        }
+        // The command typed into the command box and Enter pressed, as the user does.
+        combo->setFocus();
+        combo->lineEdit()->setText(QString::fromLatin1(kHostCommand));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(combo->lineEdit(), &press);
+        QApplication::sendEvent(combo->lineEdit(), &release);
+        tour.Next(TTour::kRunning);
+        return true;
+    }
+    case TTour::kRunning: {
+        CHostCommandControlPanel* panel = tour.connection ? tour.connection->GetHostCommandPanel() : nullptr;
+        if (!panel) {
+            tour.Fail("the host command panel is gone");
+            return false;
+        }
+        if (panel->IsCommandInProgress() || panel->GetLogLineCount() < 3 || waited < 300)
+            return !late(20000, std::string("the command \"") + kHostCommand + "\" did not run in the panel");
+        std::printf("demo: the host command panel ran \"%s\": %d lines\n", kHostCommand, panel->GetLogLineCount());
+        // The whole log shown, as its disclosure triangle shows it.
+        if (panel->GetLogDisplayState() != 2)
+            panel->ClickDlgItem(IDC_HCP_DISCLOSURE);
+        QApplication::processEvents();
+        tour.Save(panel->GetWidget(), "host-command-panel.png", "host command panel");
+        // The print preview's picture comes here.
         return false;
     }
     }
@@ -243,6 +304,10 @@ int Shots(const std::string& out)
             r.dialog->TypeDlgItemText(IDC_SEARCH_TEXT, kFindText);
             tour.findShot = tour.Save(r.dialog->GetWidget(), "find-dialog.png", "find dialog");
             return IDC_SEARCH_FORWARD;
+        }
+        if (r.kind == TModalRequest::Dialog && dynamic_cast<RemoteOpenDialog*>(r.dialog)) {
+            tour.openHostShot = tour.Save(r.dialog->GetWidget(), "open-host-file.png", "Open Host File dialog");
+            return IDCANCEL;
         }
         if (r.kind == TModalRequest::Dialog && r.run) {
             // A dialog left waiting for the user (a login that failed shows why in its own

@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""The main road as a person walks it: the real tarnvale on Xvfb, real key presses and clicks.
+How to run one by hand, and the helpers a test uses: see desktop.py."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop  # noqa: E402
+
+
+OPEN_HOST = "Open Host File"
+
+
+def open_host(s, connection, name):
+    """File > Open > Host... (Ctrl+Shift+O): picks the connection and types the file's name."""
+    s.key("ctrl+shift+o")
+    dialog = s.wait_window(r"^Open Host File$")
+    s.wait_focus(dialog)
+    s.click_control(dialog, OPEN_HOST, "IDC_RO_CONNECTION")
+    s.type(connection)
+    s.key("Return")
+    s.click_control(dialog, OPEN_HOST, "IDC_RO_FILENAME")
+    s.type(name)
+    s.shot("open-host-file", dialog)
+    s.key("Return")
+    s.wait_no_window(r"^Open Host File$")
+    wait_document_shown(s)
+
+
+def work_area(s):
+    """The main window's work area (below the tool bar, above the status bar), in its coordinates."""
+    _, _, w, h = s.geometry(s.main)
+    return 4, 60, w - 8, h - 100
+
+
+def click_document(s):
+    """A click into the text of the document window at the work area's top left, as a person
+    clicks before typing."""
+    x, y, _, _ = work_area(s)
+    s.click_in(s.main, x + 40, y + 60)
+
+
+def wait_document_shown(s):
+    s.wait_until(lambda: len(s.colours(s.main, *work_area(s))) > 1, "no document window appeared")
+
+
+def message_box(s):
+    """The id of a window other than the main one and the dialogs named, once one is up."""
+    found = []
+
+    def up():
+        found[:] = [w for w, _ in s.windows() if w != s.main]
+        return bool(found)
+    s.wait_until(up, "no message box appeared")
+    return found[-1]
+
+
+def exit_program(s):
+    s.key("alt+f")
+    s.key("x")
+
+
+def test_main_window_first_opens_centred(s):
+    """With no saved placement the main window takes three quarters of the screen, centred."""
+    s.start()
+    x, y, w, h = s.geometry(s.main)
+    s.shot("main")
+    assert abs(w - 1200) <= 40 and abs(h - 750) <= 60, (x, y, w, h)
+    assert abs(x + w // 2 - 800) <= 40 and abs(y + h // 2 - 500) <= 60, (x, y, w, h)
+
+
+def test_open_host_type_save(s):
+    """Opens a host file by typing its name, types, undoes, redoes and saves: the served bytes."""
+    s.start()
+    original = s.served("mpe", "DEMO/SRC/SORTREC")
+    open_host(s, "DEMO", "SORTREC")
+    s.key("ctrl+Home")
+    s.changes(lambda: s.type("AB"))
+    s.shot("typed")
+    s.changes(lambda: s.key("ctrl+z"), what="Ctrl+Z undid nothing")   # the typing goes as one step
+    s.shot("undone")
+    s.changes(lambda: s.type("XY"))
+    s.changes(lambda: s.key("ctrl+z"), what="Ctrl+Z undid nothing")
+    s.changes(lambda: s.key("ctrl+y"), what="Ctrl+Y redid nothing")
+    s.shot("redone")
+    s.key("ctrl+s")
+    s.wait_until(lambda: s.served("mpe", "DEMO/SRC/SORTREC") != original, "the save did not reach the host")
+    s.shot("saved")
+    assert s.served("mpe", "DEMO/SRC/SORTREC") == b"XY" + original, s.served("mpe", "DEMO/SRC/SORTREC")[:80]
+
+
+def test_find_replace_goto(s):
+    """Go to line, find, and replace by the Replace dialog: the served bytes."""
+    s.start()
+    original = s.served("mpe", "DEMO/SRC/SORTREC")
+    open_host(s, "DEMO", "SORTREC")
+    s.key("ctrl+j")
+    goto = s.wait_window(r"^Go To Line$")
+    s.wait_focus(goto)
+    s.type("3")
+    s.shot("goto", goto)
+    s.key("Return")
+    s.wait_no_window(r"^Go To Line$")
+    s.type("ZZ")             # at the start of line 3
+    s.key("ctrl+r")
+    replace = s.wait_window(r"Replace")
+    s.wait_focus(replace)
+    s.type("SHELLSORT")
+    s.key("Tab")
+    s.type("HEAPSORT")
+    s.shot("replace", replace)
+    s.key("Return")
+    box = message_box(s)     # "2 occurrences replaced."
+    s.shot("replaced-box", box)
+    s.key("Return")
+    s.wait_no_window(r"Replace")
+    s.key("ctrl+s")
+    lines = original.split(b"\n")
+    s.wait_until(lambda: s.served("mpe", "DEMO/SRC/SORTREC") != original, "the save did not reach the host")
+    got = s.served("mpe", "DEMO/SRC/SORTREC").split(b"\n")
+    assert got[2] == b"ZZ" + lines[2], got[2]
+    s.shot("replaced")
+    assert b"HEAPSORT" in b"\n".join(got), b"\n".join(got)[:400]
+
+
+def test_directory_browser_open(s):
+    """The Directory button of Open Host File lists the group; a double click opens a file."""
+    s.start()
+    s.key("ctrl+shift+o")
+    dialog = s.wait_window(r"^Open Host File$")
+    s.wait_focus(dialog)
+    s.click_control(dialog, OPEN_HOST, "IDC_RO_CONNECTION")
+    s.type("DEMO")
+    s.key("Return")
+    s.click_control(dialog, OPEN_HOST, "Directory")
+    browser = s.wait_window(r"^Directory for DEMO")
+    s.wait_focus(browser)
+    s.shot("browser", browser)
+    original = s.served("mpe", "DEMO/SRC/SORTREC")
+    s.type("SORTREC")
+    s.key("Return")
+    wait_document_shown(s)
+    s.key("ctrl+Home")
+    s.changes(lambda: s.type("DB"))
+    s.key("ctrl+s")
+    s.wait_until(lambda: s.served("mpe", "DEMO/SRC/SORTREC") != original, "the save did not reach the host")
+    assert s.served("mpe", "DEMO/SRC/SORTREC") == b"DB" + original
+    s.shot("opened-from-browser")
+
+
+def test_local_open_save(s):
+    """Ctrl+O, the file's name typed, a line typed, Ctrl+S: the local file's bytes."""
+    path = s.local("notes.txt")
+    with open(path, "wb") as f:
+        f.write(b"first\nsecond\n")
+    s.start()
+    s.key("ctrl+o")
+    chooser = s.wait_window(r"Open")
+    s.wait_focus(chooser)
+    s.type(path)
+    s.key("Return")
+    wait_document_shown(s)
+    click_document(s)
+    s.changes(lambda: s.key("ctrl+End"))   # the end of the last line
+    s.changes(lambda: s.key("Return"))
+    s.changes(lambda: s.type("third"))
+    s.key("ctrl+s")
+    s.wait_until(lambda: open(path, "rb").read() != b"first\nsecond\n", "the local save did not happen")
+    s.shot("saved")
+    assert open(path, "rb").read() == b"first\nsecond\nthird\n", open(path, "rb").read()
+
+
+def test_close_document(s):
+    """File > Close takes the document's window away: the work area is empty again."""
+    s.start()
+    open_host(s, "DEMO", "SORTREC")
+    s.key("alt+f")
+    s.key("c")
+    s.wait_until(lambda: len(s.colours(s.main, *work_area(s))) == 1, "the closed document's window stayed")
+    s.shot("closed")
+
+
+def test_exit_asks_about_changes(s):
+    """Exit with a modified document asks; No leaves the served file as it was and ends."""
+    s.start()
+    original = s.served("mpe", "DEMO/SRC/SORTREC")
+    open_host(s, "DEMO", "SORTREC")
+    click_document(s)
+    s.changes(lambda: s.type("QQ"))
+    exit_program(s)
+    box = message_box(s)
+    s.shot("question", box)
+    # The question stands over the document (the document window fills the work area's top left).
+    bx, by, bw, bh = s.geometry(box)
+    mx, my, _, _ = s.geometry(s.main)
+    ax, ay, aw, ah = work_area(s)
+    centre = (bx + bw // 2 - mx, by + bh // 2 - my)
+    assert ax <= centre[0] <= ax + 680 and ay <= centre[1] <= ay + 480, (centre, (ax, ay, aw, ah))
+    s.key("n")
+    assert s.exited() == 0
+    assert s.served("mpe", "DEMO/SRC/SORTREC") == original
+
+
+def test_host_command_panel(s):
+    """Script > Host command on the HP-UX connection: a command typed and Enter runs it."""
+    s.start()
+    open_host(s, "ANN", "src/report.c")
+    s.key("alt+s")
+    s.key("t")
+    s.key("Return")          # the connection's entry in the submenu
+    panel = s.wait_window(r"^ANN")
+    s.wait_focus(panel)
+    made = os.path.join(s.work, "made-by-panel")
+    s.type("touch %s; ls -l" % made)
+    s.key("Return")
+    s.wait_until(lambda: os.path.exists(made), "the command did not run")
+    s.shot("panel", panel)
+
+
+if __name__ == "__main__":
+    sys.exit(desktop.main(globals()))

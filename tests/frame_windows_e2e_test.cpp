@@ -1,0 +1,238 @@
+// The document windows of the main window as a person sees them: where a new one opens, what
+// Window > Cascade makes of them, what File > Close leaves, where a message box stands, and where
+// the main window itself first opens. The menu commands are given through the menu bar's items.
+#include "host/hostdfixture.h"
+
+#include "app/apptesting.h"
+#include "app/dlgtesthelp.h"
+#include "app/mainfrm.h"
+#include "documents/tarnedoc.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/screens.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace conntest;
+
+namespace {
+
+QAction* MenuItem(CMainFrame* frame, const char* top, const char* item)
+{
+    for (QAction* t : frame->GetQMenuBar()->actions())
+        if (t->text() == QLatin1String(top) && t->menu()) {
+            emit t->menu()->aboutToShow();
+            for (QAction* a : t->menu()->actions())
+                if (a->text() == QLatin1String(item))
+                    return a;
+        }
+    return nullptr;
+}
+
+class FrameWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetApplication();
+        WSADATA data;
+        WSAStartup(MAKEWORD(1, 1), &data);
+        fHostDocs.Install();
+        CTarnvaleApp& app = GetTarnvaleApp();
+        fSavedProfile = app.m_strProfileName;
+        app.m_strProfileName = (fFolder.Path() + "/ZUBO.INI").c_str();
+        fSavedStarted = app.fInstanceStarted;
+        app.fInstanceStarted = TRUE;
+        QObject::connect(&fTicker, &QTimer::timeout, [] {});
+        fTicker.start(20);
+        fFrame = new CMainFrame;
+        ASSERT_TRUE(fFrame->LoadFrame(2, WS_OVERLAPPEDWINDOW));
+        fSavedMain = app.m_pMainWnd;
+        app.m_pMainWnd = fFrame;
+        fFrame->GetWidget()->resize(900, 600);
+        fFrame->ShowWindow(SW_SHOW);
+    }
+    void TearDown() override
+    {
+        SetScreensForTesting({});
+        fTicker.stop();
+        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        fHostDocs.Restore();
+        CTarnvaleApp& app = GetTarnvaleApp();
+        app.fInstanceStarted = fSavedStarted;
+        app.m_pMainWnd = fSavedMain;
+        app.fExiting = TRUE;   // the frame closes without asking
+        fFrame->DestroyWindow();
+        ResetApplication();
+        WSACleanup();
+        app.m_strProfileName = fSavedProfile;
+    }
+    // Documents of these files on the stand-in HP-UX host, each open in its window.
+    std::vector<CTarnvaleDoc*> OpenFiles(const std::vector<std::string>& names)
+    {
+        std::vector<TServedFile> files;
+        for (const std::string& name : names)
+            files.push_back({"/home/ann/" + name, "int " + name.substr(0, name.find('.')) + ";\n", ""});
+        fServer = StartAnnServer("frame-windows-", false, files);
+        std::vector<CTarnvaleDoc*> documents;
+        if (fServer->port <= 0 || !LogInAndWait(fServer->port, false))
+            return documents;
+        for (const std::string& name : names) {
+            CTarnvaleDoc* document = fHostDocs.Open("/home/ann/" + name);
+            if (!fHostDocs.WaitUntilOpen(document))
+                return {};
+            documents.push_back(document);
+        }
+        return documents;
+    }
+    QMdiArea* Area() const
+    {
+        auto* main = qobject_cast<QMainWindow*>(fFrame->GetWidget());
+        return main ? qobject_cast<QMdiArea*>(main->centralWidget()) : nullptr;
+    }
+    std::vector<QMdiSubWindow*> Shown() const
+    {
+        std::vector<QMdiSubWindow*> shown;
+        for (QMdiSubWindow* sub : Area()->subWindowList())
+            if (sub->isVisible())
+                shown.push_back(sub);
+        return shown;
+    }
+
+    TTempFolder fFolder;
+    BOOL fSavedStarted = FALSE;
+    QTimer fTicker;
+    CString fSavedProfile;
+    TRemoteTemplateSwap fHostDocs;
+    TBoxRecorder fBoxes;
+    CMainFrame* fFrame = nullptr;
+    CWnd* fSavedMain = nullptr;
+    std::unique_ptr<THostd> fServer;
+};
+
+TEST_F(FrameWindows, NewWindowsOpenInsideTheWorkAreaAndCascadeKeepsThemLarge)
+{
+    const std::vector<CTarnvaleDoc*> documents = OpenFiles({"one.c", "two.c", "three.c", "four.c"});
+    ASSERT_EQ(documents.size(), 4u);
+    QApplication::processEvents();
+    const QRect area(QPoint(0, 0), Area()->viewport()->size());
+    ASSERT_EQ(Shown().size(), 4u);
+    for (QMdiSubWindow* sub : Shown())
+        EXPECT_TRUE(area.contains(sub->geometry()))
+            << sub->windowTitle().toStdString() << " opens outside the work area";
+
+    QAction* cascade = MenuItem(fFrame, "&Window", "&Cascade");
+    ASSERT_NE(cascade, nullptr);
+    cascade->trigger();
+    QApplication::processEvents();
+    const std::vector<QMdiSubWindow*> shown = Shown();
+    for (QMdiSubWindow* sub : shown) {
+        SCOPED_TRACE(sub->windowTitle().toStdString());
+        EXPECT_TRUE(area.contains(sub->geometry()));
+        EXPECT_GE(sub->width(), area.width() / 2);
+        EXPECT_GE(sub->height(), area.height() / 2);
+    }
+    // Each one a step further from the corner; the active window in front.
+    std::vector<int> lefts;
+    for (QMdiSubWindow* sub : Area()->subWindowList(QMdiArea::StackingOrder))
+        lefts.push_back(sub->x());
+    for (size_t i = 1; i < lefts.size(); ++i)
+        EXPECT_GT(lefts[i], lefts[i - 1]);
+    EXPECT_EQ(Area()->subWindowList(QMdiArea::StackingOrder).back(), Area()->activeSubWindow());
+    ASSERT_TRUE(fFrame->GetWidget()->grab().save(QString::fromStdString(DialogArtifactPath("frame-cascade.png"))));
+}
+
+TEST_F(FrameWindows, FileCloseTakesTheWindowAwayAndTheNextComesForward)
+{
+    const std::vector<CTarnvaleDoc*> documents = OpenFiles({"one.c", "two.c", "three.c"});
+    ASSERT_EQ(documents.size(), 3u);
+    QApplication::processEvents();
+    ASSERT_EQ(Shown().size(), 3u);
+    auto closeActive = [&](size_t left) {
+        const QString closing = Area()->activeSubWindow()->windowTitle();
+        QAction* close = MenuItem(fFrame, "&File", "&Close");
+        ASSERT_NE(close, nullptr);
+        close->trigger();
+        ASSERT_TRUE(PumpMessagesUntil([&] { return static_cast<size_t>(Area()->subWindowList().size()) == left; }, 5000))
+            << "the window of " << closing.toStdString() << " stayed";
+        QApplication::processEvents();
+        const std::vector<QMdiSubWindow*> shown = Shown();
+        ASSERT_EQ(shown.size(), left);
+        for (QMdiSubWindow* sub : shown) {
+            EXPECT_NE(sub->windowTitle(), closing);
+            EXPECT_NE(sub->widget(), nullptr);
+        }
+        if (left > 0) {
+            EXPECT_NE(std::find(shown.begin(), shown.end(), Area()->activeSubWindow()), shown.end())
+                << "no document came forward";
+        }
+    };
+    closeActive(2);
+    // With the windows maximised, the next one comes forward maximised: the area is never blank.
+    Area()->activeSubWindow()->showMaximized();
+    QApplication::processEvents();
+    closeActive(1);
+    ASSERT_NE(Area()->activeSubWindow(), nullptr);
+    EXPECT_TRUE(Area()->activeSubWindow()->isMaximized());
+    ASSERT_TRUE(fFrame->GetWidget()->grab().save(QString::fromStdString(DialogArtifactPath("frame-after-close.png"))));
+    closeActive(0);
+}
+
+TEST_F(FrameWindows, AMessageBoxStandsOverTheDocument)
+{
+    const std::vector<CTarnvaleDoc*> documents = OpenFiles({"one.c"});
+    ASSERT_EQ(documents.size(), 1u);
+    QApplication::processEvents();
+    QMdiSubWindow* sub = Area()->activeSubWindow();
+    ASSERT_NE(sub, nullptr);
+    fFrame->GetWidget()->activateWindow();
+    QApplication::setActiveWindow(fFrame->GetWidget());
+    // The real box this time, answered by a click on its button.
+    TModalResponder previous = SetModalResponder(nullptr);
+    QRect box;
+    QTimer::singleShot(0, [&] {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!shown)
+            return;
+        box = shown->frameGeometry();
+        if (QAbstractButton* ok = shown->button(QMessageBox::Ok))
+            QTest::mouseClick(ok, Qt::LeftButton);
+        else
+            shown->done(QMessageBox::Ok);
+    });
+    EXPECT_EQ(AfxMessageBox("Where am I?", MB_OK), IDOK);
+    SetModalResponder(previous);
+    ASSERT_FALSE(box.isNull());
+    const QRect document(sub->mapToGlobal(QPoint(0, 0)), sub->size());
+    EXPECT_TRUE(document.contains(box.center())) << "the box stands at " << box.center().x() << "," << box.center().y()
+                                                 << ", the document at " << document.x() << "," << document.y();
+}
+
+TEST_F(FrameWindows, TheMainWindowFirstOpensCentredOnALargeScreen)
+{
+    SetScreensForTesting({RECT{0, 0, 2560, 1440}});
+    auto* frame = new CMainFrame;   // destroying its window deletes it
+    ASSERT_TRUE(frame->LoadFrame(2, WS_OVERLAPPEDWINDOW));
+    const QRect g = frame->GetWidget()->geometry();
+    EXPECT_EQ(g.width(), 2560 * 3 / 4);
+    EXPECT_EQ(g.height(), 1440 * 3 / 4);
+    EXPECT_LE(std::abs(g.x() + g.width() / 2 - 1280), 1);
+    EXPECT_LE(std::abs(g.y() + g.height() / 2 - 720), 1);
+    frame->DestroyWindow();
+}
+
+} // namespace
