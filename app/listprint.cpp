@@ -51,6 +51,7 @@ CString ListingPrintDate() { return CTime::GetCurrentTime().Format("%B %d, %Y %H
 void PrintListing(CWnd* parent, const char* jobName, const std::vector<CString>& lines)
 {
     CPrintDialog dialog(FALSE, PD_ALLPAGES | PD_NOPAGENUMS | PD_NOSELECTION | PD_HIDEPRINTTOFILE, parent);
+    dialog.SetDocumentName(jobName);
     if (dialog.DoModal() != IDOK)
         return;
     CPrinterDC* dc = dialog.GetPrinterDC();

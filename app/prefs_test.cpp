@@ -6,6 +6,7 @@
 #include "platform/ui/cmdui.h"
 #include "view/decorator.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -123,8 +124,12 @@ TEST_F(Prefs, EveryPreferenceHasItsDefaultAndNothingIsWrittenAtStartUp)
     EXPECT_EQ(fApp.fColorSchemes.size(), 12u);
     EXPECT_FALSE(fApp.fSchemesFromIni);
     EXPECT_EQ(fApp.GetColorSchemeFromName("yarlo default").Left(15), "\"Yarlo Default\"");
-    // Only the tip of the day, closed by the user at start-up, leaves its box's state.
-    EXPECT_EQ(ReadIni(), "[Tip]\nStartUp=0\n");
+    // Only the tip of the day, closed by the user at start-up, leaves its box's state: the
+    // installed tips file's time and the place of the next tip.
+    const std::string ini = ReadIni();
+    EXPECT_EQ(ini.rfind("[Tip]\nTimeStamp=", 0), 0u) << ini;
+    EXPECT_NE(ini.find("\nStartUp=0\nFilePos="), std::string::npos) << ini;
+    EXPECT_EQ(std::count(ini.begin(), ini.end(), '\n'), 4) << ini;
 }
 
 TEST_F(Prefs, AHandEditedIniFileIsReadBack)

@@ -120,8 +120,11 @@ void CPasteProgressDialog::OnCancel()
 
 BOOL CPasteProgressDialog::OnControlNotify(UINT id, UINT code)
 {
-    if (id == static_cast<UINT>(kHelpControl) && code == BN_CLICKED)
-        return TRUE;   // the help system has no topic viewer here
+    if (id == static_cast<UINT>(kHelpControl) && code == BN_CLICKED) {
+        // No page of its own: the help's contents.
+        GetTarnvaleApp().OpenHelpFile("zubo.chm");
+        return TRUE;
+    }
     return CDialog::OnControlNotify(id, code);
 }
 

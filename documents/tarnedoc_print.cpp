@@ -45,6 +45,7 @@ void CTarnvaleDoc::OnFilePrint()
     long startRow = 0, startColumn = 0, endRow = 0, endColumn = 0;
     const bool selection = GetSelection(startRow, startColumn, endRow, endColumn) != 0;
     CPrintDialog dialog(FALSE, selection ? kPrintWithSelection : kPrintWithoutSelection);
+    dialog.SetDocumentName(GetTitle());
     if (dialog.DoModal() != IDOK)
         return;
     if (dialog.PrintRange() && (dialog.GetFromPage() < 1 || dialog.GetToPage() < dialog.GetFromPage())) {

@@ -550,7 +550,10 @@ BOOL CDirectoryDialog::OnControlNotify(UINT id, UINT code)
         return TRUE;
     case IDC_DIR_CLOSE: OnDoneButton(); return TRUE;
     case IDC_DIR_PRINT: PrintListing(); return TRUE;
-    case IDC_DIR_HELP: GetTarnvaleApp().GetContextHelp("hostdirectories"); return TRUE;
+    case IDC_DIR_HELP:
+        if (code == BN_CLICKED)
+            GetTarnvaleApp().GetContextHelp("hostdirectories");
+        return TRUE;
     default: return CDialog::OnControlNotify(id, code);
     }
 }

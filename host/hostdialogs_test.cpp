@@ -1,6 +1,7 @@
 // The small host dialogs: what the server's announcements let Print on Host offer, the values each
 // dialog hands back, the help each Help button shows, and pictures of them.
 #include "app/dlgtesthelp.h"
+#include "app/tarnvaleapp.h"
 #include "host/conntesthelp.h"
 
 #include "host/hostdialogs.h"
@@ -11,6 +12,7 @@
 #include "resources/dialogs_prefs.h"
 #include "platform/ui/screens.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 using namespace conntest;
@@ -139,6 +141,10 @@ TEST(HostDialogs, HelpShowsEachDialogsTopic)
     TPairedConnection pair("demo");
     THelpRecorder help;
     TDialogDriver driver;
+    // The pages are installed beside the built programs.
+    CTarnvaleApp& app = GetTarnvaleApp();
+    const CString savedRunPath = app.fRunPath;
+    app.fRunPath = (QCoreApplication::applicationDirPath() + "/").toLocal8Bit().constData();
     auto pressHelp = [](CDialog& d, int id) {
         d.ClickDlgItem(id);
         d.ClickDlgItem(IDCANCEL);
@@ -166,4 +172,5 @@ TEST(HostDialogs, HelpShowsEachDialogsTopic)
         EXPECT_NE(help.opened[i].find(std::string("htm/") + topics[i] + ".htm"), std::string::npos) << help.opened[i];
     // Host Information opens the help file at its start page.
     EXPECT_NE(help.opened.back().find("index.htm"), std::string::npos) << help.opened.back();
+    app.fRunPath = savedRunPath;
 }

@@ -26,6 +26,7 @@ Items FileMenu(bool documents)
         file.push_back({32795, "Propert&ies", {}});
         file.push_back(kSeparator);
         file.push_back({32804, "&Print...\tCtrl+P", {}});
+        file.push_back({57609, "Print Previe&w", {}});
         file.push_back({32803, "Page Set&up...", {}});
         file.push_back({32809, "Print on &Host...", {}});
     }

@@ -324,11 +324,16 @@ TEST_F(MainFrameLive, ViewCommandsHelpAndWebGoThroughTheRouter)
     EXPECT_EQ(GetTarnvaleApp().GetProfileInt("Window Position", "showtoolbar", 5), 0u);
     EXPECT_FALSE(Find(Open(view), "&Toolbar")->checked);
 
-    // F1 through the accelerator opens the help file with the desktop's program.
+    // F1 through the accelerator opens the help file (installed beside the program) with the
+    // desktop's program.
+    const char* binary = std::getenv("TARNVALE_BINARY_DIR");
+    const CString savedRunPath = GetTarnvaleApp().fRunPath;
+    GetTarnvaleApp().fRunPath = (std::string(binary ? binary : ".") + "/core/").c_str();
     QApplication::setActiveWindow(fFrame->GetWidget());
     QTest::keyClick(fFrame->GetWidget(), Qt::Key_F1);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_NE(opened[0].find("zubo/index.htm"), std::string::npos);
+    GetTarnvaleApp().fRunPath = savedRunPath;
 }
 
 TEST_F(MainFrameLive, ToolbarButtonAndKeyReachTheirHandlers)

@@ -2,6 +2,7 @@
 // the stand-in host server (whole, a selection), read back with pdftotext; a print interrupted by
 // closing the document or by the connection dropping; a print that cannot start; the page setup
 // kept in the INI file and driven as a dialog; and the about box's list and its printout.
+#include "tests/menutesthelp.h"
 #include "tests/pdftesthelp.h"
 #include "view/viewtesthelp.h"
 
@@ -17,8 +18,12 @@
 #include "view/statusbar.h"
 #include "script/scriptproxy.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -690,6 +695,158 @@ TEST_F(PrintLive, ClosingTheDocumentOrLosingTheHostWhileAPreviewFetchesLines)
         Click(preview->GetButton(CPrintPreviewWnd::kClose));
         EXPECT_EQ(document->GetPrintPreview(), nullptr);
     }
+}
+
+// --- With no printer installed ----------------------------------------------------------------
+
+// The print dialog as the program shows it, driven by a person: on a machine without a printer it
+// offers a PDF file, proposed in the home folder after the document's name.
+class NoPrinterLive : public PrintLive {
+protected:
+    void SetUp() override
+    {
+        PrintLive::SetUp();
+        SetPrinterInstalledForTesting(0);
+        const char* home = std::getenv("HOME");
+        fSavedHome = home ? home : "";
+        fHome = fFolder.Path() + "/home";
+        ASSERT_EQ(std::system(("mkdir -p '" + fHome + "'").c_str()), 0);
+        setenv("HOME", fHome.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        setenv("HOME", fSavedHome.c_str(), 1);
+        SetPrinterInstalledForTesting(-1);
+        PrintLive::TearDown();
+    }
+    void ChooseMenuItem(const char* title, const char* item) { conntest::ChooseMenuItem(fFrame, title, item); }
+    // Answers the print dialog by showing it (the program's own dialog, not a stand-in) and,
+    // once it is up, letting act use it with keys and clicks. Other requests are recorded and
+    // answered OK. seen tells whether the dialog came up.
+    void ShowPrintDialogTo(const std::function<void(QPrintDialog*)>& act, bool* seen)
+    {
+        *seen = false;
+        fPrevious = SetModalResponder([this, act, seen](const TModalRequest& r) {
+            fTexts.push_back(r.text.GetString());
+            if (r.kind != TModalRequest::PrintDialog || !r.run)
+                return IDOK;
+            auto* poll = new QTimer;
+            QObject::connect(poll, &QTimer::timeout, [poll, act, seen] {
+                auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+                if (!dialog || !dialog->isVisible())
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                *seen = true;
+                act(dialog);
+            });
+            poll->start(20);
+            return r.run();
+        });
+    }
+    void StopShowing() { SetModalResponder(fPrevious); }
+
+    std::string fHome, fSavedHome;
+    std::vector<std::string> fTexts;
+    TModalResponder fPrevious;
+};
+
+// The printer choice and the file name of the dialog; null when the dialog has none.
+QComboBox* PrinterChoice(QPrintDialog* dialog) { return dialog->findChild<QComboBox*>(QStringLiteral("printers")); }
+QLineEdit* FileChoice(QPrintDialog* dialog) { return dialog->findChild<QLineEdit*>(QStringLiteral("filename")); }
+
+TEST_F(NoPrinterLive, FilePrintOffersAPdfFileAndPrintsIntoTheOneChosen)
+{
+    CTarnvaleDoc* document = OpenLocal("short.txt", Joined(Numbered(5, "line %d (%d)")));
+    ASSERT_NE(document, nullptr);
+    fFrame->OnIdleUpdateCmdUI();
+    ASSERT_EQ(fFrame->GetMenuBarId(), 3u);
+
+    // File > Print..., and Print at once: the proposed file, in the home folder.
+    std::string proposed;
+    bool seen = false;
+    ShowPrintDialogTo(
+        [&](QPrintDialog* dialog) {
+            QComboBox* printers = PrinterChoice(dialog);
+            QLineEdit* file = FileChoice(dialog);
+            if (!printers || !file || !file->isVisible() || !file->isEnabled()) {
+                ADD_FAILURE() << "the dialog offers no file to print into";
+                dialog->reject();
+                return;
+            }
+            EXPECT_EQ(printers->currentText().toStdString(), "Print to File (PDF)");
+            proposed = file->text().toStdString();
+            QPushButton* print = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            QTest::mouseClick(print, Qt::LeftButton);
+        },
+        &seen);
+    ChooseMenuItem("&File", "&Print...\tCtrl+P");
+    ASSERT_TRUE(FinishPrint(document));
+    StopShowing();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(proposed, fHome + "/short.txt.pdf");
+    EXPECT_NE(PdfText(fHome + "/short.txt.pdf").find("line 5 (5)"), std::string::npos);
+
+    // Ctrl+P, and another file typed over the proposed one.
+    const std::string chosen = fFolder.Path() + "/chosen.pdf";
+    ShowPrintDialogTo(
+        [&](QPrintDialog* dialog) {
+            QLineEdit* file = FileChoice(dialog);
+            if (!file) {
+                ADD_FAILURE() << "no file name";
+                dialog->reject();
+                return;
+            }
+            QTest::mouseClick(file, Qt::LeftButton);
+            QTest::keyClick(file, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(file, QString::fromStdString(chosen));
+            const QImage shot = dialog->grab().toImage();
+            EXPECT_TRUE(shot.save(QString::fromStdString(ArtifactPath("print-dialog-no-printer.png"))));
+            QTest::keyClick(file, Qt::Key_Return);
+        },
+        &seen);
+    QApplication::setActiveWindow(fFrame->GetWidget());
+    QTest::keyClick(fFrame->GetWidget(), Qt::Key_P, Qt::ControlModifier);
+    PumpMessagesUntil([&] { return seen; }, 3000);
+    ASSERT_TRUE(FinishPrint(document));
+    StopShowing();
+    ASSERT_TRUE(seen);
+    EXPECT_NE(PdfText(chosen).find("line 1 (1)"), std::string::npos);
+    EXPECT_EQ(fTexts.size(), 2u) << "only the two print dialogs came";
+}
+
+TEST_F(NoPrinterLive, AnEmptiedFileNameIsRefusedWithAMessage)
+{
+    CTarnvaleDoc* document = OpenLocal("empty.txt", Joined(Numbered(3, "line %d (%d)")));
+    ASSERT_NE(document, nullptr);
+    fBoxes.onBox = [](const TModalRequest& r) {
+        if (r.kind == TModalRequest::PrintDialog) {
+            EXPECT_FALSE(r.file->IsEmpty()) << "a file is proposed";
+            r.file->Empty();
+        }
+    };
+    document->OnFilePrint();
+    EXPECT_TRUE(FinishPrint(document));
+    ASSERT_EQ(fBoxes.texts.size(), 2u);
+    EXPECT_EQ(fBoxes.texts[1], "No printer is installed: name a PDF file to print into.");
+    EXPECT_FALSE(document->IsPrinting());
+}
+
+TEST_F(NoPrinterLive, PrintPreviewIsInTheFileMenu)
+{
+    CTarnvaleDoc* document = OpenLocal("seen.txt", Joined(Numbered(70, "SEEN %03d (%d)")));
+    ASSERT_NE(document, nullptr);
+    ChooseMenuItem("&File", "Print Previe&w");
+    ASSERT_TRUE(FinishPrint(document));
+    CPrintPreviewWnd* preview = document->GetPrintPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->IsComplete());
+    EXPECT_EQ(preview->GetPageCount(), 2);
+    EXPECT_TRUE(preview->GetWidget()->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(preview->GetWidget()->grab().toImage().save(QString::fromStdString(ArtifactPath("preview-from-file-menu.png"))));
+    Click(preview->GetButton(CPrintPreviewWnd::kClose));
+    EXPECT_EQ(document->GetPrintPreview(), nullptr);
 }
 
 TEST(PrintManagerNames, ALongTitleIsShortenedInTheJobName)

@@ -98,16 +98,18 @@ BOOL CLanguage::EraseBackground(CDC* dc, const RECT& rect, int textLeft, int top
         if (boundary < rect.right)
             dc->FillSolidRect(RECT{static_cast<LONG>(boundary), rect.top, rect.right, rect.bottom},
                               scheme->GetPaletteColor(kColorMarginBackground));
-        if (DisplayingTags()) {
-            CRect tag(static_cast<LONG>(textLeft + (documentWidth - firstColumn - kCOBXTagLength) * charWidth), rect.top,
-                      0, rect.bottom);
-            tag.right = tag.left + kCOBXTagLength * charWidth;
-            CRect visible;
-            if (visible.IntersectRect(tag, rect))
-                dc->FillSolidRect(visible, scheme->GetPaletteColor(kColorTagBackground));
-        }
     } else {
         dc->FillSolidRect(rect, scheme->GetPaletteColor(kColorMarginBackground));
+    }
+    if (DisplayingTags()) {
+        // The tag area follows the 66 text columns, where DrawLine writes the tags, whatever width
+        // the host gives (the text's 66 or the whole record's 74), and also when scrolled past it.
+        CRect tag(static_cast<LONG>(textLeft + (kCOBXTextColumns - firstColumn) * charWidth), rect.top, 0, rect.bottom);
+        tag.right = tag.left + kCOBXTagLength * charWidth;
+        tag.left = std::max<LONG>(tag.left, textLeft);
+        CRect visible;
+        if (tag.right > tag.left && visible.IntersectRect(tag, rect))
+            dc->FillSolidRect(visible, scheme->GetPaletteColor(kColorTagBackground));
     }
     CPen pen(PS_SOLID, 1, scheme->GetPaletteColor(kColorGuides));
     CPen* previous = dc->SelectObject(&pen);

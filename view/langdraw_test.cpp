@@ -329,26 +329,30 @@ TEST_F(LineDrawing, ChangeTagsShowInTheTagAreaOfACOBXDocument)
     std::string text = "000100 PROCEDURE DIVISION.";
     fDoc.SetLines({text});
     fDoc.fLines[0]->SetTag("CHG0042 ");
-    fDoc.fWidth = 74;
-    CLanguage cobx(&fDoc, kLanguageCOBX);
-    ASSERT_TRUE(cobx.DisplayingTags());
-    CImageDC probe(1, 1);
-    const TGrid grid = MeasureGrid(probe, fFont);
-    CImageDC dc(grid.left + 80 * grid.charWidth, grid.lineHeight * 2);
-    dc.SelectObject(&fFont);
-    RECT client{0, 0, dc.Width(), dc.Height()};
-    cobx.EraseBackground(&dc, client, grid.left, 0, 0, grid.charWidth, kCOBXTextColumns + kCOBXTagLength, nullptr,
-                         nullptr);
-    cobx.DrawLine(&dc, 0, fDoc.fLines[0].get(), grid.charWidth, grid.lineHeight, 0, grid.left, dc.Width(),
-                  grid.lineHeight, -1, -1);
-    ASSERT_TRUE(dc.SavePng(ArtifactPath("cobx_tag.png").c_str()));
-    const CDecorator& scheme = *fDoc.GetDecorator();
-    const COLORREF tagPaper = scheme.GetPaletteColor(kColorTagBackground);
-    EXPECT_TRUE(Shows(dc, grid, 0, 66, scheme.GetPaletteColor(kColorNormalText), tagPaper)) << "C of the tag";
-    EXPECT_TRUE(Shows(dc, grid, 0, 72, scheme.GetPaletteColor(kColorNormalText), tagPaper)) << "2 of the tag";
-    EXPECT_TRUE(Blank(dc, grid, 0, 73, tagPaper));
-    EXPECT_TRUE(Blank(dc, grid, 0, 60, scheme.GetPaletteColor(kColorBackground)));
-    EXPECT_TRUE(Blank(dc, grid, 0, 75, scheme.GetPaletteColor(kColorMarginBackground)));
+    // The width the host gives a COBX file is its text's (66) or, for fixed records, the whole
+    // record's (74): the tag area stands after column 66 either way.
+    for (const long width : {74L, 66L}) {
+        SCOPED_TRACE(width);
+        fDoc.fWidth = width;
+        CLanguage cobx(&fDoc, kLanguageCOBX);
+        ASSERT_TRUE(cobx.DisplayingTags());
+        CImageDC probe(1, 1);
+        const TGrid grid = MeasureGrid(probe, fFont);
+        CImageDC dc(grid.left + 80 * grid.charWidth, grid.lineHeight * 2);
+        dc.SelectObject(&fFont);
+        RECT client{0, 0, dc.Width(), dc.Height()};
+        cobx.EraseBackground(&dc, client, grid.left, 0, 0, grid.charWidth, width, nullptr, nullptr);
+        cobx.DrawLine(&dc, 0, fDoc.fLines[0].get(), grid.charWidth, grid.lineHeight, 0, grid.left, dc.Width(),
+                      grid.lineHeight, -1, -1);
+        ASSERT_TRUE(dc.SavePng(ArtifactPath(("cobx_tag_" + std::to_string(width) + ".png").c_str()).c_str()));
+        const CDecorator& scheme = *fDoc.GetDecorator();
+        const COLORREF tagPaper = scheme.GetPaletteColor(kColorTagBackground);
+        EXPECT_TRUE(Shows(dc, grid, 0, 66, scheme.GetPaletteColor(kColorNormalText), tagPaper)) << "C of the tag";
+        EXPECT_TRUE(Shows(dc, grid, 0, 72, scheme.GetPaletteColor(kColorNormalText), tagPaper)) << "2 of the tag";
+        EXPECT_TRUE(Blank(dc, grid, 0, 73, tagPaper));
+        EXPECT_TRUE(Blank(dc, grid, 0, 60, scheme.GetPaletteColor(kColorBackground)));
+        EXPECT_TRUE(Blank(dc, grid, 0, 75, scheme.GetPaletteColor(kColorMarginBackground)));
+    }
 }
 
 TEST_F(LineDrawing, InvisiblesAndTheAttentionBand)

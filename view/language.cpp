@@ -113,7 +113,11 @@ void CLanguage::InitializeForYarloLanguage()
             fTagText = fDocument->GetCobXString();
             const CServerGlobals* globals = connection->GetServerGlobals();
             fServerCOBXFlags = globals ? globals->fServerFlags : 0;
-            fDisplayTags = (fServerCOBXFlags & 1) != 0 && fDocument->GetDisplayCobXTags();
+            // A server keeps change tags when its flags hold value 1, or value 2 without value 4
+            // (the reading that offers the COBX options page): either way the document's own
+            // "Display tags" decides.
+            const bool serverKeepsTags = (fServerCOBXFlags & 1) != 0 || (globals && globals->fCOBXTagsSupported);
+            fDisplayTags = serverKeepsTags && fDocument->GetDisplayCobXTags();
         } else {
             fServerCOBXFlags = 1;
             fDisplayTags = true;

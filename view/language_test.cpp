@@ -272,6 +272,8 @@ TEST(Language, COBXSettings)
         {"no connection", kLanguageCOBX, false, 0, FALSE, "CHG", true, false, "", 1},
         {"server shows tags, document too", kLanguageCOBX, true, 1, TRUE, "CHG0101", true, true, "CHG0101", 1},
         {"server flags without bit 0", kLanguageCOBX, true, 6, TRUE, "CHG0101", false, true, "CHG0101", 6},
+        {"server keeps tags (value 2 without 4)", kLanguageCOBX, true, 2, TRUE, "CHG0101", true, true, "CHG0101", 2},
+        {"server keeps tags, document does not show them", kLanguageCOBX, true, 2, FALSE, "CHG", false, true, "CHG", 2},
         {"document does not show tags", kLanguageCOBX, true, 3, FALSE, "", false, false, "", 3},
         {"plain COBOL takes the settings but has no tags", kLanguageCobol, true, 1, TRUE, "CHG", false, false, "CHG", 1},
         {"other languages", kLanguageC, true, 1, TRUE, "CHG", false, false, "", 1},
@@ -279,6 +281,7 @@ TEST(Language, COBXSettings)
     for (const Case& k : cases) {
         doc.fConnection = k.connected ? &connection : nullptr;
         connection.GetServerGlobals()->fServerFlags = k.serverFlags;
+        connection.GetServerGlobals()->fCOBXTagsSupported = (k.serverFlags & 2) && !(k.serverFlags & 4);
         doc.fDisplayTags = k.documentDisplays;
         doc.fCobX = k.cobx;
         CLanguage language(&doc, k.code);

@@ -163,6 +163,7 @@ COLORREF CTarnvaleView::Palette(int entry) const
 
 void CTarnvaleView::ComputeDisplayMetrics(CDC* dc)
 {
+    const long previousLeft = fTextLeft, previousWidth = fHMI, previousCount = fScreenCharCount;
     std::unique_ptr<CImageDC> temporary;
     if (!dc) {
         temporary = std::make_unique<CImageDC>(1, 1);
@@ -190,6 +191,9 @@ void CTarnvaleView::ComputeDisplayMetrics(CDC* dc)
     fSurface.GetClientRect(&client);
     fScreenLineCount = std::max(0L, (client.bottom - fTextTop) / fLineHeight);
     fScreenCharCount = std::max(0L, (client.right - fTextLeft) / fHMI);
+    // The ruler's ticks stand over the text's columns: when the margin or the columns move, so do they.
+    if (fRulerBar && (fTextLeft != previousLeft || fHMI != previousWidth || fScreenCharCount != previousCount))
+        fRulerBar->GetSurface().InvalidateRect(nullptr);
 }
 
 CPoint CTarnvaleView::RCToClient(long line, long column, bool pin)

@@ -2,12 +2,16 @@
 
 #include "platform/ui/cwnd.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPicture>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -27,7 +31,37 @@ int PageEscape(int escape, QSize paper, POINT* point)
     return 0;
 }
 
+int& PrinterInstalledOverride()
+{
+    static int installed = -1;
+    return installed;
+}
+
 } // namespace
+
+bool PrinterInstalled()
+{
+    if (PrinterInstalledOverride() >= 0)
+        return PrinterInstalledOverride() != 0;
+    return !QPrinterInfo::availablePrinterNames().isEmpty();
+}
+
+void SetPrinterInstalledForTesting(int installed) { PrinterInstalledOverride() = installed; }
+
+CString ProposedPdfFile(const char* documentName)
+{
+    QString name = QString::fromLocal8Bit(documentName ? documentName : "").trimmed();
+    // "host: /path/file" and "/path/file" give "file".
+    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char(':')));
+    if (cut >= 0)
+        name = name.mid(cut + 1).trimmed();
+    name.replace(QLatin1Char('*'), QLatin1Char('_'));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        name = QStringLiteral("print");
+    const QString home = QDir::homePath();
+    const QByteArray path = (home + QLatin1Char('/') + name + QStringLiteral(".pdf")).toLocal8Bit();
+    return CString(path.constData(), static_cast<int>(path.size()));
+}
 
 CPrinterDC::CPrinterDC(QPrinter* printer) : fPrinter(printer) {}
 
@@ -128,8 +162,13 @@ int CPrintDialog::DoModal()
     request.text = "Print";
     request.caption = "Print";
     request.type = MB_OKCANCEL;
+    // With no printer the pages go to a PDF file: one is proposed, and the dialog offers to change it.
+    const bool noPrinter = !PrinterInstalled();
     CString file;
+    if (noPrinter)
+        file = ProposedPdfFile(fDocumentName);
     request.file = &file;
+    CString* fileOut = &file;
     // The Selection choice is the user's to make: it comes back set only when taken.
     DWORD chosenFlags = m_pdFlags & ~PD_SELECTION;
     request.printFlags = &chosenFlags;
@@ -142,14 +181,18 @@ int CPrintDialog::DoModal()
     request.toPage = &toPage;
     int* from = &fromPage;
     int* to = &toPage;
-    request.run = [printer, parentWidget, flags, chosen, from, to] {
+    request.run = [printer, parentWidget, flags, chosen, from, to, noPrinter, fileOut] {
+        if (noPrinter) {
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(QString::fromLocal8Bit(fileOut->GetString(), fileOut->GetLength()));
+        }
         QPrintDialog dialog(printer, parentWidget);
         QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintShowPageSize;
         if (!(flags & PD_NOSELECTION))
             options |= QAbstractPrintDialog::PrintSelection;
         if (!(flags & PD_NOPAGENUMS))
             options |= QAbstractPrintDialog::PrintPageRange;
-        if (!(flags & (PD_DISABLEPRINTTOFILE | PD_HIDEPRINTTOFILE)))
+        if (noPrinter || !(flags & (PD_DISABLEPRINTTOFILE | PD_HIDEPRINTTOFILE)))
             options |= QAbstractPrintDialog::PrintToFile;
         dialog.setOptions(options);
         if (!(flags & PD_NOPAGENUMS))
@@ -158,6 +201,11 @@ int CPrintDialog::DoModal()
             dialog.setPrintRange(QAbstractPrintDialog::Selection);
         if (dialog.exec() != QDialog::Accepted)
             return IDCANCEL;
+        // The file the person chose (or kept) in the dialog.
+        if (printer->outputFormat() == QPrinter::PdfFormat) {
+            const QByteArray chosenFile = printer->outputFileName().toLocal8Bit();
+            *fileOut = CString(chosenFile.constData(), static_cast<int>(chosenFile.size()));
+        }
         if (dialog.printRange() == QAbstractPrintDialog::Selection)
             *chosen |= PD_SELECTION;
         if (dialog.printRange() == QAbstractPrintDialog::PageRange) {
@@ -170,6 +218,11 @@ int CPrintDialog::DoModal()
     const int answer = RunModal(request);
     if (answer != IDOK)
         return IDCANCEL;
+    if (noPrinter && file.IsEmpty()) {
+        // Nothing to print on: no printer, and no file named.
+        AfxMessageBox("No printer is installed: name a PDF file to print into.", MB_OK | MB_ICONEXCLAMATION);
+        return IDCANCEL;
+    }
     fFile = file;
     m_pdFlags = (m_pdFlags & PD_NOSELECTION) ? (chosenFlags & ~PD_SELECTION) : chosenFlags;
     if (m_pdFlags & PD_NOPAGENUMS)

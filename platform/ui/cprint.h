@@ -102,7 +102,17 @@ private:
     std::unique_ptr<QPainter> fPagePainter;
 };
 
-// The print dialog: IDOK with a printer chosen, or IDCANCEL.
+// Whether the system has a printer. With none the print dialog offers a PDF file to print into,
+// whatever its flags say about printing to a file.
+bool PrinterInstalled();
+// Test support: 0 no printer, 1 a printer, -1 ask the system.
+void SetPrinterInstalledForTesting(int installed);
+
+// The PDF file proposed when no printer is installed: the document's name (its last path part)
+// with ".pdf", in the home folder.
+CString ProposedPdfFile(const char* documentName);
+
+// The print dialog: IDOK with a printer (or, with no printer installed, a PDF file) chosen, or IDCANCEL.
 class CPrintDialog {
 public:
     CPrintDialog(BOOL printSetupOnly, DWORD flags = PD_ALLPAGES, CWnd* parent = nullptr);
@@ -124,6 +134,8 @@ public:
     int GetToPage() const { return fToPage; }
     // The PDF file the pages go to (empty: a printer).
     const CString& GetOutputFile() const { return fFile; }
+    // The name of what is printed; with no printer installed the PDF file proposed is named after it.
+    void SetDocumentName(const char* name) { fDocumentName = name ? name : ""; }
 
     DWORD m_pdFlags;
 
@@ -132,6 +144,7 @@ private:
     std::unique_ptr<QPrinter> fPrinter;
     std::unique_ptr<CPrinterDC> fDC;
     CString fFile;
+    CString fDocumentName;
     int fFromPage = 0;
     int fToPage = 0;
     bool fChosen = false;

@@ -1,9 +1,8 @@
 #include "platform/ui/screens.h"
 
-#include <QDesktopServices>
+#include <QProcess>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QUrl>
 
 namespace {
 
@@ -90,8 +89,7 @@ bool ShellOpen(const char* target)
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         return true;
     const QString address = QString::fromLocal8Bit(text.GetString(), text.GetLength());
-    const QUrl url = address.contains(QLatin1String("://")) || address.startsWith(QLatin1String("mailto:"))
-                         ? QUrl(address)
-                         : QUrl::fromLocalFile(address);
-    return QDesktopServices::openUrl(url);
+    // The desktop's launcher (xdg-open) opens pages, local files and mail addresses in the user's
+    // own programs; false when it cannot be started.
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {address});
 }

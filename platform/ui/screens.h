@@ -17,7 +17,7 @@ RECT MonitorFromRect(const RECT& rect);
 // Test support: the screens the functions above report (empty: the real ones).
 void SetScreensForTesting(const std::vector<RECT>& screens);
 
-// Opens a file or an address with the desktop's program for it ("open" verb). Under the
+// Opens a file or an address with the desktop's program for it (through xdg-open). Under the
 // offscreen platform, or while a recorder is set, the request is only recorded.
 bool ShellOpen(const char* target);
 // Test support: receives every ShellOpen request instead of the desktop (empty: the desktop's).
