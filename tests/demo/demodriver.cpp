@@ -16,6 +16,7 @@
 #include "platform/ui/cwinapp.h"
 #include "platform/ui/msgbox.h"
 #include "resources/dialogs_edit.h"
+#include "view/printpreview.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -103,7 +104,7 @@ struct TTour {
     std::vector<std::string> boxes;   // message boxes shown: none is expected
     bool findShot = false;
     bool openHostShot = false;
-    enum TStep { kOpening, kFinding, kShowing, kListing, kOpeningAnn, kRunning } step = kOpening;
+    enum TStep { kOpening, kFinding, kShowing, kListing, kOpeningAnn, kRunning, kPreview } step = kOpening;
     QElapsedTimer clock;   // since the current step began
     CTarnvaleDoc* document = nullptr;
     CKServerConnection* connection = nullptr;
@@ -285,8 +286,23 @@ bool TourStep(TTour& tour)
         if (panel->GetLogDisplayState() != 2)
             panel->ClickDlgItem(IDC_HCP_DISCLOSURE);
         QApplication::processEvents();
-        tour.Save(panel->GetWidget(), "host-command-panel.png", "host command panel");
-        // The print preview's picture comes here.
+        if (!tour.Save(panel->GetWidget(), "host-command-panel.png", "host command panel"))
+            return false;
+        // File > Print Preview of the first document.
+        if (!IsOpen(tour.document)) {
+            tour.Fail("the document closed");
+            return false;
+        }
+        tour.document->OnFilePrintPreview();
+        tour.Next(TTour::kPreview);
+        return true;
+    }
+    case TTour::kPreview: {
+        CPrintPreviewWnd* preview = IsOpen(tour.document) ? tour.document->GetPrintPreview() : nullptr;
+        if (!preview || !preview->IsComplete() || waited < 300)
+            return !late(20000, "the print preview did not draw its pages");
+        std::printf("demo: the print preview shows %s\n", static_cast<const char*>(tour.document->GetTitle()));
+        tour.Save(preview->GetWidget(), "print-preview.png", "print preview");
         return false;
     }
     }
