@@ -261,12 +261,12 @@ QMenu* OpenMenu(CMainFrame* frame, const char* title, const char* submenu = null
             menu = action->menu();
     if (!menu)
         return nullptr;
-    emit menu->aboutToShow();
+    Q_EMIT menu->aboutToShow();
     if (!submenu)
         return menu;
     for (QAction* action : menu->actions())
         if (action->text() == QLatin1String(submenu) && action->menu()) {
-            emit action->menu()->aboutToShow();
+            Q_EMIT action->menu()->aboutToShow();
             return action->menu();
         }
     return nullptr;

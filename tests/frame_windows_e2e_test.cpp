@@ -36,7 +36,7 @@ QAction* MenuItem(CMainFrame* frame, const char* top, const char* item)
 {
     for (QAction* t : frame->GetQMenuBar()->actions())
         if (t->text() == QLatin1String(top) && t->menu()) {
-            emit t->menu()->aboutToShow();
+            Q_EMIT t->menu()->aboutToShow();
             for (QAction* a : t->menu()->actions())
                 if (a->text() == QLatin1String(item))
                     return a;
