@@ -157,8 +157,9 @@ TEST_F(ViewSettingsLive, ALocalFindWithANewTextRemembersWhereTheSelectionWas)
         EXPECT_EQ(document->GetSelection().fStart, c.found);
         EXPECT_EQ(document->fCursorStackTop, c.pushed ? depth + 1 : depth);
         CSelectionDescriptor top;
-        if (c.pushed && document->GetTopOfSelectionStack(&top))
+        if (c.pushed && document->GetTopOfSelectionStack(&top)) {
             EXPECT_EQ(top.fStart, before.fStart);
+        }
     }
     document->OnCloseDocument();
     (void)!std::system(("rm -rf '" + std::string(folder) + "'").c_str());
