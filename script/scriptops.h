@@ -168,7 +168,7 @@ struct tScriptOpcodeInfo {
 // clang-format off
 inline constexpr tScriptOpcodeInfo gScriptOpcodes[kOpLast + 1] = {
 //   name                 first        second       stack effect                                 listing            emitted
-    {"NOP",               kArgNone,    kArgNone,    "-",                                         kListPair,         false},
+    {"NOP",               kArgNone,    kArgNone,    "-",                                         kListPair,         true},
     {"Load",              kArgSym,     kArgName,    "-> value",                                  kListSymbol,       true},
     {"Store",             kArgSym,     kArgName,    "value ->",                                  kListSymbol,       true},
     {"Add",               kArgZero,    kArgZero,    "a b -> a+b",                                kListPair,         true},

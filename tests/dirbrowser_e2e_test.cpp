@@ -608,14 +608,18 @@ TEST_F(DirectoryBrowserLive, TheViewMenuSortsTheHelpButtonHelpsAndTheWindowIsPla
     EXPECT_EQ(browser->GetSortKind(), 3);
     EXPECT_EQ(Rows(browser), (std::vector<std::string>{"..", "sub", "big.txt", "mid.txt", "a.txt"}));
 
-    // Help, with the mouse.
+    // Help, with the mouse; the pages are installed beside the built programs.
     std::vector<std::string> opened_;
     TShellOpenRecorder previous =
         SetShellOpenRecorderForTesting([&](const CString& target) { opened_.push_back(target.GetString()); });
+    CTarnvaleApp& app = GetTarnvaleApp();
+    const CString savedRunPath = app.fRunPath;
+    app.fRunPath = (QCoreApplication::applicationDirPath() + "/").toLocal8Bit().constData();
     QWidget* help = browser->GetDlgItem(IDC_DIR_HELP)->GetWidget();
     ASSERT_TRUE(help->isVisible());
     QTest::mouseClick(help, Qt::LeftButton);
     SetShellOpenRecorderForTesting(previous);
+    app.fRunPath = savedRunPath;
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_NE(opened_[0].find("htm/hostdirectories.htm"), std::string::npos) << opened_[0];
     EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
@@ -17,6 +18,14 @@ int main(int argc, char** argv)
     // values win).
     setenv("TARNVALE_SOURCE_DIR", TARNVALE_TEST_SOURCE_DIR, 0);
     setenv("TARNVALE_BINARY_DIR", TARNVALE_TEST_BINARY_DIR, 0);
+    // A test that runs its own program again for one named test (a child to kill, say) gets that
+    // test, whichever shard of the run started it: a filter given here overrides the shard
+    // settings the child inherits.
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--gtest_filter=", 15) == 0) {
+            unsetenv("GTEST_TOTAL_SHARDS");
+            unsetenv("GTEST_SHARD_INDEX");
+        }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     SetModalResponder([](const TModalRequest& r) {
