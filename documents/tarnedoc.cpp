@@ -127,8 +127,10 @@ bool IsStale(long serial, long earliestValid) { return serial == 0 || serial < e
 
 void TDocTXTracker::OnReceivedMessage(DWORD* message, long length)
 {
-    if (fDocument)
+    if (fDocument) {
+        fDocument->NoteHostReply();
         fDocument->OnReceivedMessage(reinterpret_cast<long*>(message), length, this);
+    }
 }
 
 void TDocTXTracker::OnUnreadableReply()
@@ -278,6 +280,8 @@ BOOL CTarnvaleDoc::SendPacket(TTaggedYarloPacket& packet, TTXTracker* tracker)
         sent = connection->SendRequest(words, packet.GetByteLength(), tracker ? tracker : fTracker);
     if (!sent)
         fDocState = kdsSendFailed;
+    else
+        NoteRequestSent();
     return sent;
 }
 
@@ -705,6 +709,8 @@ int CTarnvaleDoc::SendRequest(char* body, int bytes)
         fDocState = kdsSendFailed;
         return 0;
     }
+    NoteRequestSent();
+    NoteEditSent(words.data(), bytes);
     return 1;
 }
 
@@ -1593,6 +1599,9 @@ void CTarnvaleDoc::SetKShowInvisibles(int show)
 
 int CTarnvaleDoc::AbortableAsyncInProgress()
 {
+    // Every wait for the host can be stopped.
+    if (WaitsForHost())
+        return 1;
     if (!fSearchInProgress)
         return 0;
     CKServerConnection* connection = LiveConnection();

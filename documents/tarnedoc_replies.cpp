@@ -86,6 +86,9 @@ bool CTarnvaleDoc::DispatchEditReply(int32_t code, long* body, long bytes, TTXTr
         ICC_Check(kICCLogOnly, "%s: unknown reply code %ld in %s.", "CTarnvaleDoc::OnReceivedMessage",
                   static_cast<long>(code), GetTitle().GetString());
         GetTarnvaleApp().PostCommand(new TEditorInteractCommand(kUnknownResponse));
+        // It may have been the answer the document waits for: waiting on would be for ever.
+        if (WaitsForHost())
+            EndHostWait(kWaitUnreadable);
         return true;
     }
 }
@@ -202,7 +205,10 @@ int CTarnvaleDoc::ProcessReplaceResponse(long* body, long bytes, TTXTracker* /*t
         ReplyProtocolError("CTarnvaleDoc::ProcessReplaceResponse", "replace reply too short");
         return 0;
     }
-    if (const long error = Word(body, 6))
+    const long error = Word(body, 6);
+    if (EditAnswered(error))
+        return 0;
+    if (error)
         HandleServerError(error);
     return 0;
 }
@@ -213,6 +219,8 @@ int CTarnvaleDoc::ProcessInsertResponse(long* body, long bytes, TTXTracker* /*tr
         ReplyProtocolError("CTarnvaleDoc::ProcessInsertResponse", "insert reply too short");
         return 0;
     }
+    if (EditAnswered(Word(body, 6), !fActivePasteManager))
+        return 0;
     if (const long error = Word(body, 6)) {
         // A refused block ends the transfer (its undo unit closed) before the document
         // resynchronises.

@@ -1,0 +1,238 @@
+// Waiting for the host: every request a host document waits on ends, answered or not. A host
+// that stays connected (keep-alives answered) but never answers one request, or answers it with
+// something nobody can read, would otherwise leave the document busy, opening or closing for
+// ever. The idle passes end a wait that saw no reply for the reply time-out, and the Stop button
+// ends it at once. The document then takes commands again with every line it holds and stays
+// modified, so that it can be saved again, copied to a local file or closed.
+#include "app/tarnvaleapp.h"
+#include "documents/commands.h"
+#include "documents/tarnedoc.h"
+#include "foundation/editerror.h"
+#include "foundation/errtexts.h"
+#include "foundation/icc.h"
+#include "host/ksvrconn.h"
+#include "platform/core/byteorder.h"
+#include "platform/core/tickcount.h"
+#include "protocol/txcodes.h"
+
+#include <algorithm>
+
+namespace {
+
+const char* const kSettingsSection = "TarnvaleDefaults";
+const char* const kTimeoutKey = "HostReplyTimeout";
+const long kDefaultTimeoutSeconds = 120;     // a slow host on a busy line answers well within this
+const long kMaxTimeoutSeconds = 24 * 3600;
+const DWORD kStopGraceMs = 5000;             // an interrupted search still answers; this long
+const UINT kStrSaving = 240;                 // "Saving..."
+
+CString Format(const char* pattern, const CString& a, const CString& b = CString())
+{
+    CString text;
+    text.Format(pattern, a.GetString(), b.GetString());
+    return text;
+}
+
+} // namespace
+
+DWORD CTarnvaleDoc::GetTickCountForWait() { return GetTickCount(); }
+
+DWORD CTarnvaleDoc::HostReplyTimeout()
+{
+    long seconds = static_cast<long>(
+        GetTarnvaleApp().GetProfileInt(kSettingsSection, kTimeoutKey, static_cast<int>(kDefaultTimeoutSeconds)));
+    // Zero or less would end every wait at once: the default stands instead.
+    if (seconds <= 0)
+        seconds = kDefaultTimeoutSeconds;
+    return static_cast<DWORD>(std::min(seconds, kMaxTimeoutSeconds)) * 1000u;
+}
+
+BOOL CTarnvaleDoc::WaitsForHost()
+{
+    if (!IsServerDocument() || fDisconnected)
+        return FALSE;
+    return fDocState == kdsOpening || fDocState == kdsClosing || fDocState == kdsResyncing || fSearchInProgress ||
+                   (fBusy && fDocState == kdsOpenOnRemote)
+               ? TRUE
+               : FALSE;
+}
+
+void CTarnvaleDoc::CheckHostWait()
+{
+    if (!WaitsForHost()) {
+        fWaitSeen = false;
+        fStopAsked = false;
+        return;
+    }
+    const DWORD now = GetTickCountForWait();
+    if (!fWaitSeen) {
+        fWaitSeen = true;
+        fWaitStart = now;
+        return;
+    }
+    if (fStopAsked && TicksSince(fStopAskedAt, now) >= kStopGraceMs) {
+        EndHostWait(kWaitStopped);
+        return;
+    }
+    if (TicksSince(fWaitStart, now) >= HostReplyTimeout())
+        EndHostWait(kWaitTimedOut);
+}
+
+void CTarnvaleDoc::StopWaitingRequested()
+{
+    if (!WaitsForHost())
+        return;
+    if (fSearchInProgress && !fStopAsked) {
+        CKServerConnection* connection = LiveConnection();
+        CServerGlobals* globals = connection ? connection->GetSafeServerGlobals() : nullptr;
+        if (globals && globals->fAbortableSearch) {
+            // The host answers an interrupted search with what it found so far.
+            AbortSearch();
+            fStopAsked = true;
+            fStopAskedAt = GetTickCountForWait();
+            return;
+        }
+    }
+    EndHostWait(kWaitStopped);
+}
+
+void CTarnvaleDoc::EndHostWait(int why)
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
+    const char* opening = why == kWaitStopped  ? "Stopped waiting for the host to open %s on %s."
+                          : why == kWaitUnreadable ? "The host's answer to the open of %s on %s could not be read."
+                                                   : "The host did not answer the open of %s on %s in time.";
+    fWaitSeen = false;
+    fStopAsked = false;
+    ICC_Check(kICCLogOnly, "%s: wait in state %d ended (%d) in %s.", "CTarnvaleDoc::EndHostWait",
+              static_cast<int>(fDocState), why, name.GetString());
+
+    if (fDocState == kdsOpening) {
+        // Nothing was opened here: the window goes. A reply that comes after all finds no
+        // tracker and is dropped.
+        const CString text = Format(opening, fRequestedPath, ConnectionName());
+        // The Open Host File dialog comes back after a failure, not after the user gave up.
+        const BOOL reopen = why != kWaitStopped && !app.IsExiting() ? TRUE : FALSE;
+        app.FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &text), nullptr, FALSE, reopen);
+        CDocument::OnCloseDocument();
+        app.NextShutdownStep();
+        return;
+    }
+
+    CString savingText;
+    savingText.LoadString(kStrSaving);
+    const bool saving = fBusy && fDocState == kdsOpenOnRemote && (fCloseFlags & kCloseStayOpen) != 0 &&
+                        fActivityString == savingText;
+    const bool closing = fDocState == kdsClosing;
+    const bool searching = fSearchInProgress != FALSE;
+    CString what;
+    if (closing)
+        what = (fCloseFlags & kCloseSaveFirst) ? "the save and close of" : "the close of";
+    else if (saving)
+        what = "the save of";
+    else if (searching)
+        what = "the search in";
+    else if (fDocState == kdsResyncing)
+        what = "the reload of";
+    else
+        what = "a request for";
+
+    // Whatever was outstanding is given up; lines asked for are asked for again when wanted.
+    fBusy = FALSE;
+    fBusyUntilLines = false;
+    fAttributeRepliesDue = 0;
+    fColumnRequestsOut.clear();
+    if (searching) {
+        fSearchInProgress = FALSE;
+        if (fSearchIsReplace) {
+            fSearchIsReplace = false;
+            DropReplaceCommand();
+        }
+    }
+    InvalidateOutstandingRequests();
+    fDocState = kdsOpenOnRemote;
+    fActivityString.Empty();
+    EndForceClosePrompt(IDCANCEL);
+    app.AbortCurrentCommand(this);
+    UpdateAllViews(nullptr, kHintLayout, nullptr);
+
+    CString text;
+    text.Format("%s %s %s.", why == kWaitStopped ? "Stopped waiting for the host to answer"
+                             : why == kWaitUnreadable ? "Could not read the host's answer to"
+                                                      : "The host did not answer",
+                what.GetString(), name.GetString());
+    if (why == kWaitTimedOut)
+        text = text.Left(text.GetLength() - 1) + " in time.";
+    if (IsModified())
+        text += " Every change is kept in the window; the host's copy may not have it: save again, save a local "
+                "copy, or close the window.";
+
+    if (closing && app.IsExiting()) {
+        // Exit goes on: the text is offered as a local file, then the window goes.
+        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+        fDisconnected = TRUE;
+        if (IsModified())
+            OfferLocalCopy();
+        OnCloseDocument(-1);
+        return;
+    }
+    if (saving)
+        app.AbortSaveAll();
+    app.PostCommand(new TEditorInteractCommand(text));
+}
+
+// --- Refused line edits -----------------------------------------------------------------------------
+
+void CTarnvaleDoc::NoteEditSent(const DWORD* words, long bytes)
+{
+    if (!words || bytes < 12)
+        return;
+    const long code = static_cast<int32_t>(ReadBE32(reinterpret_cast<const unsigned char*>(words)));
+    if (code != txReplaceLines && code != txInsertLines)
+        return;
+    TEditOut edit;
+    edit.words.assign(words, words + (bytes + 3) / 4);
+    edit.bytes = bytes;
+    fEditsOut.push_back(std::move(edit));
+}
+
+bool CTarnvaleDoc::EditAnswered(long error, bool mayHandle)
+{
+    if (fEditsOut.empty())
+        return false;
+    TEditOut edit = std::move(fEditsOut.front());
+    fEditsOut.pop_front();
+    if (error == 0 || !mayHandle)
+        return false;
+    CTarnvaleApp& app = GetTarnvaleApp();
+    const CString reason = ServerErrorText(error);
+    CString text;
+    if (!edit.retry && fEditsOut.empty()) {
+        // The lines the host would not take are still here and in the request: they go again.
+        // Edits sent after it were made on top of it, so only a lone edit is sent again.
+        edit.retry = true;
+        CKServerConnection* connection = LiveConnection();
+        if (connection && connection->SendRequest(edit.words.data(), edit.bytes, fTracker)) {
+            fEditsOut.push_back(std::move(edit));
+            text.Format("The host refused a change to %s (%s). The typed text is kept and was sent again.",
+                        fUIName.GetString(), reason.GetString());
+            app.PostCommand(new TEditorInteractCommand(text));
+            return true;
+        }
+    }
+    // The host will not take the lines: the window keeps them, read-only, and offers them as a
+    // local file when it closes; the host's copy stays as it was.
+    text.Format("The host refused a change to %s (%s). The window keeps every line typed, read-only; close it to "
+                "save the text as a local file.",
+                fUIName.GetString(), reason.GetString());
+    fEditsOut.clear();
+    // The host's handle stays open until the session ends; it no longer counts as this window's.
+    CKServerConnection* connection = LiveConnection();
+    if (fFileOpened && connection && connection->fOpenFileCount > 0)
+        --connection->fOpenFileCount;
+    KeepAfterConnectionLost();
+    SetModifiedFlag(TRUE);
+    app.PostCommand(new TEditorInteractCommand(text));
+    return true;
+}
