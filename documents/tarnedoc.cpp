@@ -710,7 +710,6 @@ int CTarnvaleDoc::SendRequest(char* body, int bytes)
         return 0;
     }
     NoteRequestSent();
-    NoteEditSent(words.data(), bytes);
     return 1;
 }
 

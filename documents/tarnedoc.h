@@ -10,7 +10,6 @@
 
 #include <deque>
 #include <memory>
-#include <vector>
 
 #include "documents/editoptions.h"
 #include "foundation/rorudline.h"
@@ -656,19 +655,6 @@ public:
     // seconds).
     static DWORD HostReplyTimeout();
     static DWORD GetTickCountForWait();
-    // Line edits (replace and insert requests) on their way, oldest first, kept until answered:
-    // the host answers in order, and a refused one is sent again once with the same lines.
-    void NoteEditSent(const DWORD* words, long bytes);
-    // The reply to the oldest edit came: true when it was a refusal that was dealt with here
-    // (sent again, or the window kept read-only with the text the host did not take).
-    // A refused block of a paste transfer is the transfer's to handle (mayHandle false).
-    bool EditAnswered(long error, bool mayHandle = true);
-    struct TEditOut {
-        std::vector<DWORD> words;
-        long bytes = 0;
-        bool retry = false;          // this one is the second try
-    };
-    std::deque<TEditOut> fEditsOut;
     bool fWaitSeen = false;          // the idle passes saw the document waiting
     DWORD fWaitStart = 0;            // when the wait began or the last reply came
     bool fStopAsked = false;         // Stop was pressed during this wait

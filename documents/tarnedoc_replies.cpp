@@ -205,10 +205,7 @@ int CTarnvaleDoc::ProcessReplaceResponse(long* body, long bytes, TTXTracker* /*t
         ReplyProtocolError("CTarnvaleDoc::ProcessReplaceResponse", "replace reply too short");
         return 0;
     }
-    const long error = Word(body, 6);
-    if (EditAnswered(error))
-        return 0;
-    if (error)
+    if (const long error = Word(body, 6))
         HandleServerError(error);
     return 0;
 }
@@ -219,8 +216,6 @@ int CTarnvaleDoc::ProcessInsertResponse(long* body, long bytes, TTXTracker* /*tr
         ReplyProtocolError("CTarnvaleDoc::ProcessInsertResponse", "insert reply too short");
         return 0;
     }
-    if (EditAnswered(Word(body, 6), !fActivePasteManager))
-        return 0;
     if (const long error = Word(body, 6)) {
         // A refused block ends the transfer (its undo unit closed) before the document
         // resynchronises.

@@ -8,12 +8,9 @@
 #include "documents/commands.h"
 #include "documents/tarnedoc.h"
 #include "foundation/editerror.h"
-#include "foundation/errtexts.h"
 #include "foundation/icc.h"
 #include "host/ksvrconn.h"
-#include "platform/core/byteorder.h"
 #include "platform/core/tickcount.h"
-#include "protocol/txcodes.h"
 
 #include <algorithm>
 
@@ -180,59 +177,4 @@ void CTarnvaleDoc::EndHostWait(int why)
     if (saving)
         app.AbortSaveAll();
     app.PostCommand(new TEditorInteractCommand(text));
-}
-
-// --- Refused line edits -----------------------------------------------------------------------------
-
-void CTarnvaleDoc::NoteEditSent(const DWORD* words, long bytes)
-{
-    if (!words || bytes < 12)
-        return;
-    const long code = static_cast<int32_t>(ReadBE32(reinterpret_cast<const unsigned char*>(words)));
-    if (code != txReplaceLines && code != txInsertLines)
-        return;
-    TEditOut edit;
-    edit.words.assign(words, words + (bytes + 3) / 4);
-    edit.bytes = bytes;
-    fEditsOut.push_back(std::move(edit));
-}
-
-bool CTarnvaleDoc::EditAnswered(long error, bool mayHandle)
-{
-    if (fEditsOut.empty())
-        return false;
-    TEditOut edit = std::move(fEditsOut.front());
-    fEditsOut.pop_front();
-    if (error == 0 || !mayHandle)
-        return false;
-    CTarnvaleApp& app = GetTarnvaleApp();
-    const CString reason = ServerErrorText(error);
-    CString text;
-    if (!edit.retry && fEditsOut.empty()) {
-        // The lines the host would not take are still here and in the request: they go again.
-        // Edits sent after it were made on top of it, so only a lone edit is sent again.
-        edit.retry = true;
-        CKServerConnection* connection = LiveConnection();
-        if (connection && connection->SendRequest(edit.words.data(), edit.bytes, fTracker)) {
-            fEditsOut.push_back(std::move(edit));
-            text.Format("The host refused a change to %s (%s). The typed text is kept and was sent again.",
-                        fUIName.GetString(), reason.GetString());
-            app.PostCommand(new TEditorInteractCommand(text));
-            return true;
-        }
-    }
-    // The host will not take the lines: the window keeps them, read-only, and offers them as a
-    // local file when it closes; the host's copy stays as it was.
-    text.Format("The host refused a change to %s (%s). The window keeps every line typed, read-only; close it to "
-                "save the text as a local file.",
-                fUIName.GetString(), reason.GetString());
-    fEditsOut.clear();
-    // The host's handle stays open until the session ends; it no longer counts as this window's.
-    CKServerConnection* connection = LiveConnection();
-    if (fFileOpened && connection && connection->fOpenFileCount > 0)
-        --connection->fOpenFileCount;
-    KeepAfterConnectionLost();
-    SetModifiedFlag(TRUE);
-    app.PostCommand(new TEditorInteractCommand(text));
-    return true;
 }
