@@ -80,15 +80,12 @@ void CTarnvaleDoc::StopWaitingRequested()
     if (!WaitsForHost())
         return;
     if (fSearchInProgress && !fStopAsked) {
-        CKServerConnection* connection = LiveConnection();
-        CServerGlobals* globals = connection ? connection->GetSafeServerGlobals() : nullptr;
-        if (globals && globals->fAbortableSearch) {
-            // The host answers an interrupted search with what it found so far.
-            AbortSearch();
-            fStopAsked = true;
-            fStopAskedAt = GetTickCountForWait();
-            return;
-        }
+        // The host answers an interrupted search with what it found so far; a second Stop, or
+        // no answer within a few seconds, ends the wait.
+        AbortSearch();
+        fStopAsked = true;
+        fStopAskedAt = GetTickCountForWait();
+        return;
     }
     EndHostWait(kWaitStopped);
 }
