@@ -130,8 +130,10 @@ bool IsStale(long serial, long earliestValid) { return serial == 0 || serial < e
 
 void TDocTXTracker::OnReceivedMessage(DWORD* message, long length)
 {
-    if (fDocument)
+    if (fDocument) {
+        fDocument->NoteHostReply();
         fDocument->OnReceivedMessage(reinterpret_cast<long*>(message), length, this);
+    }
 }
 
 void TDocTXTracker::OnUnreadableReply()
@@ -281,6 +283,8 @@ BOOL CTarnvaleDoc::SendPacket(TTaggedYarloPacket& packet, TTXTracker* tracker)
         sent = connection->SendRequest(words, packet.GetByteLength(), tracker ? tracker : fTracker);
     if (!sent)
         fDocState = kdsSendFailed;
+    else
+        NoteRequestSent();
     return sent;
 }
 
@@ -708,6 +712,7 @@ int CTarnvaleDoc::SendRequest(char* body, int bytes)
         fDocState = kdsSendFailed;
         return 0;
     }
+    NoteRequestSent();
     return 1;
 }
 
@@ -1632,8 +1637,8 @@ void CTarnvaleDoc::SetKShowInvisibles(int show)
 
 int CTarnvaleDoc::AbortableAsyncInProgress()
 {
-    // A print (or the pages of a preview) can always be stopped.
-    if (fPrintManager)
+    // A print (or the pages of a preview) and every wait for the host can be stopped.
+    if (fPrintManager || WaitsForHost())
         return 1;
     if (!fSearchInProgress)
         return 0;

@@ -636,6 +636,39 @@ public:
     // takes the new one.
     virtual void ChangeNonDefaultFont(const LOGFONT& font);
 
+    // --- Waiting for the host (documents/tarnedoc_wait.cpp) -----------------------------------
+    // Whether the document waits for a reply of the host: opening, closing, resynchronising,
+    // searching or busy with a request.
+    virtual BOOL WaitsForHost();
+    // A reply reached the document: the host is still at work on its requests.
+    void NoteHostReply() { fWaitStart = GetTickCountForWait(); }
+    // A request went out: a wait that may begin with it counts from now.
+    void NoteRequestSent()
+    {
+        if (!fWaitSeen) {
+            fWaitSeen = true;
+            fWaitStart = GetTickCountForWait();
+        }
+    }
+    // From the idle passes: a wait with no reply for longer than the reply time-out ends.
+    virtual void CheckHostWait();
+    // The Stop button: a running search that the host can interrupt is interrupted and given a
+    // few seconds to answer; any other wait ends at once.
+    virtual void StopWaitingRequested();
+    // Ends the wait (time-out, Stop, an unreadable reply): an open is abandoned and the window
+    // goes; otherwise the document takes commands again with every line it holds, still
+    // modified, and the user is told.
+    virtual void EndHostWait(int why);
+    enum { kWaitTimedOut = 0, kWaitStopped = 1, kWaitUnreadable = 2 };
+    // Milliseconds without a reply after which a wait ends (the "HostReplyTimeout" setting, in
+    // seconds).
+    static DWORD HostReplyTimeout();
+    static DWORD GetTickCountForWait();
+    bool fWaitSeen = false;          // the idle passes saw the document waiting
+    DWORD fWaitStart = 0;            // when the wait began or the last reply came
+    bool fStopAsked = false;         // Stop was pressed during this wait
+    DWORD fStopAskedAt = 0;
+
     // --- A lost connection ---------------------------------------------------------------------
     // The connection ended while the document held changes the host did not save: the window
     // stays, read-only and marked disconnected, until the user closes it (then offered to save

@@ -27,6 +27,7 @@ const UINT kStrErrorOpening = 4;          // "Error opening %1 on %3: %2."
 const UINT kStrUnableToOpenFile = 5;      // "Unable to open file %1 on %2."
 const UINT kStrPrinting = 229;            // "Printing..."
 const UINT kStrWorking = 241;             // "Working..."
+const UINT kStrSaving = 240;              // "Saving..."
 const UINT kStrNoDetails = 386;           // "No details provided."
 const UINT kStrUnknownWarning = 800;      // "Unknown server warning (%1) on %2:%3. (%4)"
 const char* const kUnknownResponse = "Received an unknown response message.";
@@ -89,6 +90,13 @@ bool CTarnvaleDoc::DispatchEditReply(int32_t code, long* body, long bytes, TTXTr
         ICC_Check(kICCLogOnly, "%s: unknown reply code %ld in %s.", "CTarnvaleDoc::OnReceivedMessage",
                   static_cast<long>(code), GetTitle().GetString());
         GetTarnvaleApp().PostCommand(new TEditorInteractCommand(kUnknownResponse));
+        // It may have been the answer to an open, a close or a save: the window would wait for
+        // it for ever. Other waits end with their time-out.
+        CString saving;
+        saving.LoadString(kStrSaving);
+        if (fDocState == kdsOpening || fDocState == kdsClosing ||
+            (fBusy && fDocState == kdsOpenOnRemote && fActivityString == saving))
+            EndHostWait(kWaitUnreadable);
         return true;
     }
 }

@@ -102,9 +102,14 @@ void CTarnvaleDoc::OnFileClose()
         return;
     case kdsOpening:
     case kdsResyncing:
-        // Nothing can be saved or closed on the host until the host has answered.
-        app.AbortShutdown();
-        return;
+        // The user will not wait for the host's answer: an open is abandoned (the window goes),
+        // a reload is given up and the close goes on.
+        if (fDocState == kdsOpening) {
+            EndHostWait(kWaitStopped);
+            return;
+        }
+        EndHostWait(kWaitStopped);
+        break;
     default:
         if (fDisconnected && !OfferLocalCopy()) {
             app.AbortShutdown();
@@ -141,10 +146,12 @@ void CTarnvaleDoc::OnFileClose()
 
 int CTarnvaleDoc::DoFileClose(int discard, int save)
 {
-    if (fDocState == kdsOpening || fDocState == kdsResyncing) {
-        GetTarnvaleApp().AbortShutdown();
-        return 0;
+    if (fDocState == kdsOpening) {
+        EndHostWait(kWaitStopped);   // the window goes
+        return 1;
     }
+    if (fDocState == kdsResyncing)
+        EndHostWait(kWaitStopped);
     if (fDisconnected) {
         // No host to ask: the text is kept locally unless the caller drops it.
         if (!discard && IsModified())
@@ -654,6 +661,12 @@ void CTarnvaleDoc::GetDocArchiveSettings()
 
 void CTarnvaleDoc::OnIdle()
 {
+    // A wait for the host ends in time (tarnedoc_wait.cpp); ending it may close the window.
+    if (WaitsForHost()) {
+        CheckHostWait();
+        return;
+    }
+    fWaitSeen = false;
     CTarnvaleApp& app = GetTarnvaleApp();
     // A file that was never saved has no name to save under; asking for one from the idle loop
     // would pop the Save As dialog at every interval. An interval of 0 means no automatic save.

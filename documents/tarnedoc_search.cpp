@@ -184,6 +184,13 @@ int CTarnvaleDoc::ProcessFindResponse(long* body, long bytes, TTXTracker* tracke
         // Nothing of ours is outstanding: a reply to a request the document no longer waits for.
         ICC_Check(kICCLogOnly, "%s: search reply without a search in %s.\n", "CTarnvaleDoc::ProcessFindResponse",
                   GetTitle().GetString());
+        // A replace the document stopped waiting for may still have changed lines on the host:
+        // those are fetched again.
+        TTaggedYarloPacket late(body, static_cast<int32_t>(std::clamp<long>(bytes, 0, INT32_MAX)));
+        if (TagOr(late, tagReplaceCount, 0) > 0) {
+            InvalidateReplacedRange(late);
+            SetModifiedFlag(1);
+        }
         return 0;
     }
     fBusy = FALSE;

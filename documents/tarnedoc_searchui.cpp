@@ -388,8 +388,7 @@ void CTarnvaleDoc::AbortAsyncOperation()
         fPrintManager->AbortPrinting();
         CleanUpAfterPrinting();
     }
-    if (fSearchInProgress)
-        AbortSearch();
+    StopWaitingRequested();
 }
 
 // --- Go to -----------------------------------------------------------------------------------------

@@ -698,13 +698,17 @@ TEST_F(HostDocument, TheForceClosePromptTakesEachAnswerAndWhatTheHostDoesMeanwhi
     }
 }
 
-TEST_F(HostDocument, ADocumentStillOpeningCannotBeClosedThroughItsFrame)
+// Closing the frame of a document whose open is unanswered gives the open up: the window goes
+// with a message instead of waiting for ever.
+TEST_F(HostDocument, ClosingADocumentStillOpeningGivesTheOpenUp)
 {
     CTarnvaleDoc* document = Open("/home/ann/big.txt");
     document->SetModifiedFlag(TRUE);
     EXPECT_FALSE(document->CanCloseFrame(nullptr));
-    EXPECT_TRUE(fBoxes.texts.empty());
-    EXPECT_TRUE(Alive(document));
+    EXPECT_FALSE(Alive(document));
+    ASSERT_EQ(fBoxes.texts.size(), 1u);
+    EXPECT_NE(fBoxes.texts[0].find("Stopped waiting for the host to open /home/ann/big.txt"), std::string::npos)
+        << fBoxes.texts[0];
 }
 
 TEST_F(HostDocument, AFailedCloseKeepsTheDocumentOpenWithAMessage)

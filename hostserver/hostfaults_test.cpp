@@ -75,6 +75,57 @@ TEST(HostFaultsTest, MalformedReplyKinds)
     }
 }
 
+// The Nth request of one code goes unanswered while keep-alives and the rest are answered; the
+// reply to the Nth request of another code comes spoiled, as garbage or for another tracker.
+TEST(HostFaultsTest, SilenceAndSpoilTheNthRequestOfACode)
+{
+    TServedFolder folder;
+    THostOptions o = OptionsFor(folder);
+    o.silenceRules.push_back({txOpenFile, 2, ""});
+    o.spoilRules.push_back({txOpenFile, 3, "garbage"});
+    o.spoilRules.push_back({txOpenFile, 4, "tracking"});
+    TFaultServer s(o);
+    s.client.LoginHpux();
+    WriteFile(folder.Path("/home/ann/q.txt"), "x\n");
+    EXPECT_EQ(s.client.Open("q.txt").Error(), 0);                 // the first is answered
+    s.client.Send(MakeBareHeader(txKeepAlive, 0x33).str());
+    TReplyBody alive = s.client.Next();
+    EXPECT_EQ(alive.Code(), txKeepAlive);
+    EXPECT_EQ(alive.Tracking(), 0x33u);
+    // The second open is never answered: the next message is the keep-alive sent after it.
+    s.client.Send(Tagged(txOpenFile, 0xFFFF0002u, {Int(tagOpenFlags, 0), Text(tagPathName, "q.txt")}));
+    s.client.Send(MakeBareHeader(txKeepAlive, 0x44).str());
+    EXPECT_EQ(s.client.Next().Tracking(), 0x44u);
+    TReplyBody garbage = s.client.Open("q.txt");
+    EXPECT_EQ(garbage.Code(), static_cast<int32_t>(0xA5A5A5A5u));
+    EXPECT_EQ(garbage.Tracking(), 0xFFFF0001u);
+    EXPECT_FALSE(garbage.Packet().IsWellFormed());
+    TReplyBody other = s.client.Open("q.txt");
+    EXPECT_EQ(other.Code(), txOpenFile);
+    EXPECT_EQ(other.Error(), 0);
+    EXPECT_NE(other.Tracking(), 0xFFFF0001u);
+    EXPECT_EQ(s.client.Open("q.txt").Error(), 0);                  // the fifth is answered again
+}
+
+TEST(HostFaultsTest, SilenceAndSpoilOptionsAreChecked)
+{
+    for (const char* bad : {"--silence=4", "--silence=4:0", "--spoil=4:1", "--spoil=4:1:noise", "--silence=x:1"}) {
+        THostOptions o;
+        std::string error;
+        EXPECT_FALSE(ParseHostOptions({"--root", "/srv", "--users", "u", bad}, o, error)) << bad;
+        EXPECT_NE(error.find("bad value"), std::string::npos) << error;
+    }
+    THostOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseHostOptions({"--root", "/srv", "--users", "u", "--silence", "21:2", "--spoil=4:3:tracking"}, o, error))
+        << error;
+    ASSERT_EQ(o.silenceRules.size(), 1u);
+    EXPECT_EQ(o.silenceRules[0].txCode, 21);
+    EXPECT_EQ(o.silenceRules[0].nth, 2);
+    ASSERT_EQ(o.spoilRules.size(), 1u);
+    EXPECT_EQ(o.spoilRules[0].kind, "tracking");
+}
+
 TEST(HostFaultsTest, IgnoredKeepAlivesGetNoAnswer)
 {
     TServedFolder folder;

@@ -49,6 +49,8 @@ const char* HostOptionsUsage()
            "  --delay-ms N              hold every reply N milliseconds\n"
            "  --malformed N[:short|tags]  answer the Nth message of a session with a malformed body\n"
            "  --ignore-keepalive        never answer keep-alives\n"
+           "  --silence CODE:N          never answer the Nth request of transaction CODE in a session\n"
+           "  --spoil CODE:N:garbage|tracking  spoil the reply to the Nth request of CODE in a session\n"
            "  --refuse-logins[=TEXT]    refuse every login (error 31, with TEXT when given)\n"
            "  --refuse-session info|rejected  refuse the session right after a successful login\n"
            "  --fail CODE:ERROR[:COUNT[:TEXT]]  answer requests of transaction CODE with ERROR\n"
@@ -184,6 +186,25 @@ bool ParseHostOptions(const std::vector<std::string>& args, THostOptions& o, std
                 }
                 o.malformedKind = parts[1];
             }
+        } else if (name == "--silence" || name == "--spoil") {
+            std::string text;
+            if (!needValue(text))
+                return false;
+            const bool spoil = name == "--spoil";
+            std::vector<std::string> parts = SplitColon(text, 3);
+            THostNthRule rule;
+            bool ok = parts.size() == (spoil ? 3u : 2u) && ParseInt(parts[0], 1, 1000, rule.txCode) &&
+                      ParseInt(parts[1], 1, INT_MAX, rule.nth);
+            if (ok && spoil) {
+                rule.kind = parts[2];
+                ok = rule.kind == "garbage" || rule.kind == "tracking";
+            }
+            if (!ok) {
+                error = "bad value '" + text + "' for " + name +
+                        (spoil ? " (CODE:N:garbage or CODE:N:tracking)" : " (CODE:N)");
+                return false;
+            }
+            (spoil ? o.spoilRules : o.silenceRules).push_back(rule);
         } else if (name == "--ignore-keepalive") {
             if (!noValue())
                 return false;

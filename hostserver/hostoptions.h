@@ -15,6 +15,14 @@ struct THostFailRule
     std::string text;            // error text sent with the code; empty = none
 };
 
+// One "the Nth request of transaction CODE" fault (--silence, --spoil).
+struct THostNthRule
+{
+    int txCode = 0;
+    int nth = 0;                 // counted per session, from 1
+    std::string kind;            // --spoil: "garbage" or "tracking"
+};
+
 struct THostOptions
 {
     std::string root;            // served folder
@@ -38,6 +46,8 @@ struct THostOptions
     int malformedAt = 0;         // answer the session's message number N with a malformed body
     std::string malformedKind = "short";   // "short" (8-byte body) or "tags" (entry past the end)
     bool ignoreKeepAlive = false;
+    std::vector<THostNthRule> silenceRules;   // requests that are never answered (keep-alives still are)
+    std::vector<THostNthRule> spoilRules;     // replies sent as garbage or with another tracking word
     bool refuseLogins = false;
     std::string refuseText;      // error text of a refused login (empty = code 31 only)
     std::string refuseSession;   // "" / "info" (code 20 with an error) / "rejected" (code 31) after login

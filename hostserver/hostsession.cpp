@@ -235,6 +235,24 @@ void THostSession::SendRaw(std::string body)
 
 void THostSession::Queue(const char* body, size_t length)
 {
+    if (!fSpoilNext.empty() && length >= kTXHeaderLength) {
+        // A reply that reaches the client spoiled: garbage keeps only its length and tracking
+        // word; the other kind goes to a tracker that does not exist.
+        std::string spoiled(body, length);
+        if (fSpoilNext == "garbage") {
+            for (size_t i = 0; i < spoiled.size(); ++i)
+                if (i < 8 || i >= 12)
+                    spoiled[i] = static_cast<char>(0xA5);
+        } else {
+            DWORD tracking;
+            std::memcpy(&tracking, spoiled.data() + 8, 4);
+            tracking ^= 0x00005A5Au;
+            std::memcpy(&spoiled[8], &tracking, 4);
+        }
+        fSpoilNext.clear();
+        Queue(spoiled.data(), spoiled.size());
+        return;
+    }
     unsigned char prefix[kFramePrefixLength];
     WriteFramePrefix(prefix, static_cast<uint32_t>(length));
     int delay = fServer.Options().delayMs;
@@ -402,8 +420,19 @@ void THostSession::Dispatch(const CString& body)
     if (o.verbose)
         Log("request code " + std::to_string(code) + ", " + std::to_string(length) + " bytes");
     fMalformNext = o.malformedAt == fMessages;
+    const int nth = ++fCodeCounts[code];
+    for (const THostNthRule& rule : o.silenceRules)
+        if (rule.txCode == code && rule.nth == nth && code != txKeepAlive) {
+            Log("request code " + std::to_string(code) + " left unanswered (fault option)");
+            fMalformNext = false;
+            return;
+        }
+    for (const THostNthRule& rule : o.spoilRules)
+        if (rule.txCode == code && rule.nth == nth)
+            fSpoilNext = rule.kind;
 
     auto finish = [&]() {
+        fSpoilNext.clear();
         fMalformNext = false;
         if (o.dropAfter > 0 && fMessages >= o.dropAfter) {
             Log("dropping the connection (fault option)");

@@ -266,6 +266,8 @@ private:
 
     int fMessages = 0;                                   // messages received
     bool fMalformNext = false;
+    std::map<int32_t, int> fCodeCounts;                  // requests received, by transaction code
+    std::string fSpoilNext;                              // --spoil: how to spoil the replies being made
     bool fLoggedIn = false;
     std::string fUser;
     std::string fCwd = "/";

@@ -1,0 +1,177 @@
+// Waiting for the host: every request a host document waits on ends, answered or not. A host
+// that stays connected (keep-alives answered) but never answers one request, or answers it with
+// something nobody can read, would otherwise leave the document busy, opening or closing for
+// ever. The idle passes end a wait that saw no reply for the reply time-out, and the Stop button
+// ends it at once. The document then takes commands again with every line it holds and stays
+// modified, so that it can be saved again, copied to a local file or closed.
+#include "app/tarnvaleapp.h"
+#include "documents/commands.h"
+#include "documents/tarnedoc.h"
+#include "foundation/editerror.h"
+#include "foundation/icc.h"
+#include "host/ksvrconn.h"
+#include "platform/core/tickcount.h"
+
+#include <algorithm>
+
+namespace {
+
+const char* const kSettingsSection = "TarnvaleDefaults";
+const char* const kTimeoutKey = "HostReplyTimeout";
+const long kDefaultTimeoutSeconds = 120;     // a slow host on a busy line answers well within this
+const long kMaxTimeoutSeconds = 24 * 3600;
+const DWORD kStopGraceMs = 5000;             // an interrupted search still answers; this long
+const UINT kStrSaving = 240;                 // "Saving..."
+
+CString Format(const char* pattern, const CString& a, const CString& b = CString())
+{
+    CString text;
+    text.Format(pattern, a.GetString(), b.GetString());
+    return text;
+}
+
+} // namespace
+
+DWORD CTarnvaleDoc::GetTickCountForWait() { return GetTickCount(); }
+
+DWORD CTarnvaleDoc::HostReplyTimeout()
+{
+    long seconds = static_cast<long>(
+        GetTarnvaleApp().GetProfileInt(kSettingsSection, kTimeoutKey, static_cast<int>(kDefaultTimeoutSeconds)));
+    // Zero or less would end every wait at once: the default stands instead.
+    if (seconds <= 0)
+        seconds = kDefaultTimeoutSeconds;
+    return static_cast<DWORD>(std::min(seconds, kMaxTimeoutSeconds)) * 1000u;
+}
+
+BOOL CTarnvaleDoc::WaitsForHost()
+{
+    if (!IsServerDocument() || fDisconnected)
+        return FALSE;
+    return fDocState == kdsOpening || fDocState == kdsClosing || fDocState == kdsResyncing || fSearchInProgress ||
+                   (fBusy && fDocState == kdsOpenOnRemote)
+               ? TRUE
+               : FALSE;
+}
+
+void CTarnvaleDoc::CheckHostWait()
+{
+    if (!WaitsForHost()) {
+        fWaitSeen = false;
+        fStopAsked = false;
+        return;
+    }
+    const DWORD now = GetTickCountForWait();
+    if (!fWaitSeen) {
+        fWaitSeen = true;
+        fWaitStart = now;
+        return;
+    }
+    if (fStopAsked && TicksSince(fStopAskedAt, now) >= kStopGraceMs) {
+        EndHostWait(kWaitStopped);
+        return;
+    }
+    if (TicksSince(fWaitStart, now) >= HostReplyTimeout())
+        EndHostWait(kWaitTimedOut);
+}
+
+void CTarnvaleDoc::StopWaitingRequested()
+{
+    if (!WaitsForHost())
+        return;
+    if (fSearchInProgress && !fStopAsked) {
+        // The host answers an interrupted search with what it found so far; a second Stop, or
+        // no answer within a few seconds, ends the wait.
+        AbortSearch();
+        fStopAsked = true;
+        fStopAskedAt = GetTickCountForWait();
+        return;
+    }
+    EndHostWait(kWaitStopped);
+}
+
+void CTarnvaleDoc::EndHostWait(int why)
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
+    const char* opening = why == kWaitStopped  ? "Stopped waiting for the host to open %s on %s."
+                          : why == kWaitUnreadable ? "The host's answer to the open of %s on %s could not be read."
+                                                   : "The host did not answer the open of %s on %s in time.";
+    fWaitSeen = false;
+    fStopAsked = false;
+    ICC_Check(kICCLogOnly, "%s: wait in state %d ended (%d) in %s.", "CTarnvaleDoc::EndHostWait",
+              static_cast<int>(fDocState), why, name.GetString());
+
+    if (fDocState == kdsOpening) {
+        // Nothing was opened here: the window goes. A reply that comes after all finds no
+        // tracker and is dropped.
+        const CString text = Format(opening, fRequestedPath, ConnectionName());
+        // The Open Host File dialog comes back after a failure, not after the user gave up.
+        const BOOL reopen = why != kWaitStopped && !app.IsExiting() ? TRUE : FALSE;
+        app.FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &text), nullptr, FALSE, reopen);
+        CDocument::OnCloseDocument();
+        app.NextShutdownStep();
+        return;
+    }
+
+    CString savingText;
+    savingText.LoadString(kStrSaving);
+    const bool saving = fBusy && fDocState == kdsOpenOnRemote && (fCloseFlags & kCloseStayOpen) != 0 &&
+                        fActivityString == savingText;
+    const bool closing = fDocState == kdsClosing;
+    const bool searching = fSearchInProgress != FALSE;
+    CString what;
+    if (closing)
+        what = (fCloseFlags & kCloseSaveFirst) ? "the save and close of" : "the close of";
+    else if (saving)
+        what = "the save of";
+    else if (searching)
+        what = "the search in";
+    else if (fDocState == kdsResyncing)
+        what = "the reload of";
+    else
+        what = "a request for";
+
+    // Whatever was outstanding is given up; lines asked for are asked for again when wanted.
+    fBusy = FALSE;
+    fBusyUntilLines = false;
+    fAttributeRepliesDue = 0;
+    fColumnRequestsOut.clear();
+    if (searching) {
+        fSearchInProgress = FALSE;
+        if (fSearchIsReplace) {
+            fSearchIsReplace = false;
+            DropReplaceCommand();
+        }
+    }
+    InvalidateOutstandingRequests();
+    fDocState = kdsOpenOnRemote;
+    fActivityString.Empty();
+    EndForceClosePrompt(IDCANCEL);
+    app.AbortCurrentCommand(this);
+    UpdateAllViews(nullptr, kHintLayout, nullptr);
+
+    CString text;
+    text.Format("%s %s %s.", why == kWaitStopped ? "Stopped waiting for the host to answer"
+                             : why == kWaitUnreadable ? "Could not read the host's answer to"
+                                                      : "The host did not answer",
+                what.GetString(), name.GetString());
+    if (why == kWaitTimedOut)
+        text = text.Left(text.GetLength() - 1) + " in time.";
+    if (IsModified())
+        text += " Every change is kept in the window; the host's copy may not have it: save again, save a local "
+                "copy, or close the window.";
+
+    if (closing && app.IsExiting()) {
+        // Exit goes on: the text is offered as a local file, then the window goes.
+        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+        fDisconnected = TRUE;
+        if (IsModified())
+            OfferLocalCopy();
+        OnCloseDocument(-1);
+        return;
+    }
+    if (saving)
+        app.AbortSaveAll();
+    app.PostCommand(new TEditorInteractCommand(text));
+}

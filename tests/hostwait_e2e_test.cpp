@@ -1,0 +1,297 @@
+// A host that stays connected but stops answering one request never traps the user: a save, a
+// search or an open whose answer never comes (or comes spoiled, or for another tracker) ends
+// after the reply time-out or the Stop button, the typed lines stay in the window and reach the
+// host with the next save, the window closes and Exit goes through. The stand-in host server
+// injects each fault; the test clock is moved past the time-out instead of waiting for it.
+#include "view/viewtesthelp.h"
+
+#include "documents/cmdsearch.h"
+#include "documents/commands.h"
+#include "platform/core/tickcount.h"
+#include "platform/ui/winmsg.h"
+#include "view/docwindow.h"
+#include "view/statusbar.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using namespace conntest;
+
+namespace {
+
+const char* const kFile = "/home/ann/wait.txt";
+const std::vector<std::string> kLines = {"alpha", "beta", "gamma", "delta", "omega", "zeta"};
+
+class HostWaitLive : public TDocWindowTest {
+protected:
+    void SetUp() override
+    {
+        TDocWindowTest::SetUp();
+        CTarnvaleApp& app = GetTarnvaleApp();
+        fSavedStarted = app.fInstanceStarted;
+        // The idle passes do their work; the ticks stand for the one-second timer.
+        app.fInstanceStarted = TRUE;
+        QObject::connect(&fTicker, &QTimer::timeout, [] {});
+        fTicker.start(20);
+        fPrevious = SetModalResponder([this](const TModalRequest& r) {
+            fShown.push_back(r.text.GetString());
+            if (fAnswer)
+                return fAnswer(r);
+            return r.kind == TModalRequest::Dialog ? IDCANCEL : IDOK;
+        });
+    }
+    void TearDown() override
+    {
+        fTicker.stop();
+        SetTickCountOffsetForTesting(0);
+        fAnswer = nullptr;
+        CTarnvaleApp& app = GetTarnvaleApp();
+        app.AbortShutdown();
+        app.FlushPendingCommands(nullptr);
+        app.fInstanceStarted = fSavedStarted;
+        SetModalResponder(fPrevious);
+        TDocWindowTest::TearDown();
+    }
+
+    bool Start(const std::vector<std::string>& options)
+    {
+        return StartServer("hostwait-e2e-", false, {{kFile, Joined(kLines), ""}}, false, options);
+    }
+    std::string HostFile() const { return ReadFile(fServer->root + kFile); }
+    // Moves the test clock past the reply time-out.
+    void PassTheTimeout()
+    {
+        fOffset += CTarnvaleDoc::HostReplyTimeout() + 1000;
+        SetTickCountOffsetForTesting(fOffset);
+    }
+    // Runs the posted commands (the messages the user is shown among them) until the condition.
+    bool Until(const std::function<bool()>& condition, int ms = 5000)
+    {
+        return PumpMessagesUntil(
+            [&] {
+                GetTarnvaleApp().DispatchCommand();
+                return condition();
+            },
+            ms);
+    }
+    bool Idle(CTarnvaleDoc* document)
+    {
+        return Until([&] {
+            return !fHostDocs.Alive(document) || (document->GetDocState() == kdsOpenOnRemote && !document->IsBusy() &&
+                                                  document->Quiescent() && !GetTarnvaleApp().CommandsPending());
+        });
+    }
+    // Types the text at the start of the line with the view's keyboard, then leaves the line.
+    static void TypeAt(TShownDocument& shown, long line, const char* text)
+    {
+        shown.document->SetSelectionTo(TRCAddress{static_cast<int32_t>(line), 0});
+        QTest::keyClicks(shown.view->GetWidget(), text);
+        shown.document->EndTyping();
+    }
+    bool AnyShown(const char* part) const
+    {
+        for (const std::string& s : fShown)
+            if (s.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::string AllShown() const
+    {
+        std::string all;
+        for (const std::string& s : fShown)
+            all += s + "\n";
+        return all;
+    }
+    // Clicks the Stop button of the document's status bar.
+    static void PressStop(TShownDocument& shown)
+    {
+        shown.window->UpdateStatusBar();
+        QWidget* stop = shown.window->GetStatusBar().fStopButton.GetWidget();
+        ASSERT_NE(stop, nullptr);
+        ASSERT_TRUE(stop->isEnabled());
+        QTest::mouseClick(stop, Qt::LeftButton);
+    }
+
+    QTimer fTicker;
+    BOOL fSavedStarted = FALSE;
+    DWORD fOffset = 0;
+    TModalResponder fPrevious;
+    std::vector<std::string> fShown;
+    std::function<int(const TModalRequest&)> fAnswer;
+};
+
+// A save the host never answers (keep-alives still flow), or answers with garbage: the document
+// leaves the busy state with a message, keeps its typed line, the host file is unchanged; typing
+// goes on and the next save writes both lines; then the window closes.
+TEST_F(HostWaitLive, ASaveWithoutAnAnswerEndsAndKeepsEveryTypedLine)
+{
+    // Saves 1, 3 and 5 get no readable answer; the others are answered.
+    ASSERT_TRUE(Start({"--silence", "22:1", "--spoil", "22:3:garbage", "--spoil", "22:5:tracking"}));
+    TShownDocument shown = OpenShown(kFile);
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    struct TCase {
+        const char* name;
+        bool needsClock;
+        const char* message;
+        bool hostSaved;   // the host did save; only its answer was lost
+    } cases[] = {
+        {"silent", true, "did not answer the save of", false},
+        {"garbage", false, "Could not read the host's answer to the save of", true},
+        {"other tracker", true, "did not answer the save of", true},
+    };
+    std::vector<std::string> expected = kLines;
+    long line = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fShown.clear();
+        TypeAt(shown, line, "before ");
+        ASSERT_TRUE(Idle(document));
+        document->FileSave();
+        ASSERT_TRUE(document->IsBusy());
+        // Keep-alives and time pass, but not the time-out: the document still waits.
+        QTest::qWait(100);
+        if (c.needsClock) {
+            EXPECT_TRUE(document->IsBusy());
+            PassTheTimeout();
+        }
+        ASSERT_TRUE(Until([&] { return !document->IsBusy() && AnyShown(c.message); })) << AllShown();
+        EXPECT_TRUE(document->IsModified());
+        EXPECT_EQ(document->GetDocState(), kdsOpenOnRemote);
+        EXPECT_TRUE(document->CommandsAllowed());
+        EXPECT_EQ(LineOf(document, line), "before " + kLines[line]);
+        expected[line] = "before " + expected[line];
+        if (!c.hostSaved) {
+            std::vector<std::string> unchanged = expected;
+            unchanged[line] = kLines[line];
+            EXPECT_EQ(HostFile(), Joined(unchanged));
+        } else {
+            EXPECT_EQ(HostFile(), Joined(expected));
+        }
+        // Typing goes on; the next save reaches the host with both lines.
+        TypeAt(shown, line + 1, "after ");
+        ASSERT_TRUE(Idle(document));
+        document->FileSave();
+        ASSERT_TRUE(Idle(document));
+        EXPECT_FALSE(document->IsModified());
+        expected[line + 1] = "after " + expected[line + 1];
+        EXPECT_EQ(HostFile(), Joined(expected));
+        line += 2;
+    }
+    document->DoFileClose();
+    ASSERT_TRUE(Until([&] { return !fHostDocs.Alive(document); }));
+}
+
+// A search the host never answers: Stop ends it with a message and the document goes on; without
+// Stop the time-out ends it; a second search posted meanwhile runs once the first has ended.
+TEST_F(HostWaitLive, ASearchWithoutAnAnswerEndsByStopOrTimeout)
+{
+    // Searches 1 and 3 are never answered.
+    ASSERT_TRUE(Start({"--silence", "10:1", "--silence", "10:3"}));
+    TShownDocument shown = OpenShown(kFile);
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    CTarnvaleApp& app = GetTarnvaleApp();
+    auto search = [&](const char* text) {
+        auto* command = new TEditorSearchCommand(document, nullptr);
+        command->fSearchText = text;
+        command->fFirstLine = 0;
+        command->fLastLine = 4;
+        document->PostSearchCommand(command);
+    };
+    std::vector<std::string> expected = kLines;
+    long line = 0;
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stop" : "time-out");
+        fShown.clear();
+        TypeAt(shown, line, "before ");
+        ASSERT_TRUE(Idle(document));
+        search("delta");
+        ASSERT_TRUE(Until([&] { return document->fSearchInProgress != FALSE; }));
+        QTest::qWait(100);
+        EXPECT_TRUE(document->fSearchInProgress);
+        if (stop) {
+            // The host is asked to stop the search and given a few seconds to say so.
+            PressStop(shown);
+            fOffset += 6000;
+            SetTickCountOffsetForTesting(fOffset);
+        } else {
+            PassTheTimeout();
+        }
+        const char* message = stop ? "Stopped waiting for the host to answer the search in"
+                                   : "did not answer the search in";
+        ASSERT_TRUE(Until([&] { return AnyShown(message); })) << AllShown();
+        EXPECT_FALSE(document->fSearchInProgress);
+        EXPECT_TRUE(document->CommandsAllowed());
+        // The next search is answered and finds its line.
+        search("omega");
+        ASSERT_TRUE(Idle(document));
+        EXPECT_EQ(document->GetLastFoundLine(), 4);
+        TypeAt(shown, line + 1, "after ");
+        ASSERT_TRUE(Idle(document));
+        document->FileSave();
+        ASSERT_TRUE(Idle(document));
+        expected[line] = "before " + expected[line];
+        expected[line + 1] = "after " + expected[line + 1];
+        EXPECT_EQ(HostFile(), Joined(expected));
+        line += 2;
+    }
+    app.FlushPendingCommands(nullptr);
+    document->DoFileClose();
+    ASSERT_TRUE(Until([&] { return !fHostDocs.Alive(document); }));
+}
+
+// An open whose answer is garbage, for another tracker or never comes: the opening window ends
+// (with a message) and Exit goes through after asking about the other, modified document, whose
+// typed line reaches the host.
+TEST_F(HostWaitLive, AnOpenWithoutAReadableAnswerEndsAndExitGoesThrough)
+{
+    // Opens 2 to 4 get garbage, an answer for another tracker, and none.
+    ASSERT_TRUE(Start({"--spoil", "29:2:garbage", "--spoil", "29:3:tracking", "--silence", "29:4"}));
+    TShownDocument first = OpenShown(kFile);
+    ASSERT_NE(first.document, nullptr);
+    CTarnvaleApp& app = GetTarnvaleApp();
+    std::vector<std::string> expected = kLines;
+    long line = 0;
+    for (const char* name : {"garbage", "other tracker"}) {
+        SCOPED_TRACE(name);
+        fShown.clear();
+        TypeAt(first, line, "before ");
+        ASSERT_TRUE(Idle(first.document));
+        CTarnvaleDoc* opening = fHostDocs.Open("/home/ann/other.txt");
+        ASSERT_NE(opening, nullptr);
+        QTest::qWait(100);
+        PassTheTimeout();
+        ASSERT_TRUE(Until([&] { return !fHostDocs.Alive(opening) && !app.CommandsPending(); })) << AllShown();
+        EXPECT_FALSE(fShown.empty());
+        TypeAt(first, line + 1, "after ");
+        ASSERT_TRUE(Idle(first.document));
+        expected[line] = "before " + expected[line];
+        expected[line + 1] = "after " + expected[line + 1];
+        line += 2;
+    }
+    // Exit while an open waits for ever: it asks about the modified document and goes through.
+    CTarnvaleDoc* opening = fHostDocs.Open("/home/ann/other.txt");
+    ASSERT_NE(opening, nullptr);
+    EXPECT_EQ(opening->GetDocState(), kdsOpening);
+    fAnswer = [](const TModalRequest& r) { return (r.type & MB_TYPEMASK) == MB_YESNOCANCEL ? IDYES : IDOK; };
+    fShown.clear();
+    // Without a main window the last step of Exit asks the message loop to end.
+    CWnd* mainWindow = app.m_pMainWnd;
+    app.m_pMainWnd = nullptr;
+    ResetQuitRequestForTesting();
+    app.OnAppExit();
+    const bool ended = Until([&] { return AfxQuitRequested(nullptr); });
+    app.m_pMainWnd = mainWindow;
+    ResetQuitRequestForTesting();
+    ASSERT_TRUE(ended) << AllShown();
+    EXPECT_FALSE(fHostDocs.Alive(first.document));
+    EXPECT_FALSE(fHostDocs.Alive(opening));
+    EXPECT_TRUE(AnyShown("Save changes to")) << AllShown();
+    EXPECT_EQ(HostFile(), Joined(expected));
+    app.AbortShutdown();
+}
+
+} // namespace
