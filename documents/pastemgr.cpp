@@ -25,6 +25,8 @@
 
 namespace {
 
+using dialogstyle::kChild;
+
 const UINT IDD_PASTE_PROGRESS = 113;
 const UINT kStrUnexpectedMessage = 192;   // "System error: the paste manager received an unexpected message."
 const UINT kServerErrorBase = 2048;       // server error texts by code
@@ -35,7 +37,6 @@ const int32_t kOpenClipboardBytes = 17;
 const int32_t kOpenClipboardWord3 = 32;
 const int32_t kGroupCapacity = 100;
 
-const DWORD kChild = 0x40000000 | 0x10000000;
 const TDialogResource kPasteProgress = {
     IDD_PASTE_PROGRESS, "Paste", 200, 62, "Arial", 10,
     {

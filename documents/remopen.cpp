@@ -14,8 +14,9 @@
 
 namespace {
 
+using dialogstyle::kChild;
+
 constexpr UINT IDD_REMOTE_OPEN = 102;
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr const char* kSection = "Remote Open";
 constexpr long kMaxRecordLength = 8172;
 constexpr UINT IDS_DIRECTORY = 212;       // "Directory: %1"

@@ -6,8 +6,9 @@
 
 namespace {
 
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kTab = kChild | WS_TABSTOP;
+using dialogstyle::kChild;
+using dialogstyle::kTab;
+
 
 const TDialogResource kConnectionList = {
     IDD_CONNECTION_LIST, "Connection List", 320, 236, "MS Sans Serif", 8,

@@ -5,7 +5,9 @@
 
 namespace {
 
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+using dialogstyle::kChild;
+using dialogstyle::kTab;
+
 
 const TDialogResource kProcessMonitor = {
     232, "", 186, 130, "MS Sans Serif", 8,
@@ -18,7 +20,6 @@ const TDialogResource kProcessMonitor = {
 };
 const TDialogTemplateEntry kProcessMonitorEntry(kProcessMonitor);
 
-constexpr DWORD kTab = kChild | WS_TABSTOP;
 
 const TDialogResource kDirectoryBrowser = {
     111, "", 330, 232, "MS Sans Serif", 8,

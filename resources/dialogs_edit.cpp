@@ -7,8 +7,9 @@
 
 namespace {
 
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kTab = kChild | WS_TABSTOP;
+using dialogstyle::kChild;
+using dialogstyle::kTab;
+
 constexpr DWORD kHidden = WS_CHILD | WS_TABSTOP;
 
 // The search row sits low enough that replace mode can lift it to two thirds of its height and

@@ -7,8 +7,9 @@
 
 namespace {
 
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kTab = kChild | WS_TABSTOP;
+using dialogstyle::kChild;
+using dialogstyle::kTab;
+
 constexpr DWORD kCheck = kTab | BS_AUTOCHECKBOX;
 
 const TDialogResource kGeneral = {
@@ -48,7 +49,7 @@ const TDialogResource kGeneral = {
 };
 const TDialogTemplateEntry kGeneralEntry(kGeneral);
 
-const TDialogResource kSearch = {
+const TDialogResource kSearchPage = {
     IDD_SEARCH_PREFS, "Searching", 262, 236, "MS Sans Serif", 8,
     {
         {"Button", IDC_SRCH_IGNORE_CASE, "Ignore &case", 7, 7, 200, 10, kTab | BS_AUTO3STATE},
@@ -57,7 +58,7 @@ const TDialogResource kSearch = {
         {"Button", IDC_SRCH_SAVE_POSITION, "Automatically save &position on search", 7, 55, 200, 10, kCheck},
     },
 };
-const TDialogTemplateEntry kSearchEntry(kSearch);
+const TDialogTemplateEntry kSearchPageEntry(kSearchPage);
 
 const TDialogResource kDefaults = {
     IDD_DEFAULT_PREFS, "Defaults", 262, 236, "MS Sans Serif", 8,
@@ -212,7 +213,7 @@ const TDialogTemplateEntry kOptionServerEntry(kOptionServer);
 
 const TDialogResource* FindPrefsDialogResource(UINT id)
 {
-    static const TDialogResource* const kAll[] = {&kGeneral, &kSearch, &kDefaults, &kDocOptions,
+    static const TDialogResource* const kAll[] = {&kGeneral, &kSearchPage, &kDefaults, &kDocOptions,
                                                   &kDocInfo, &kTabs,   &kCOBX,     &kDebug,
                                                   &kPolledProcess, &kDocdbRecovery, &kOptionServer};
     for (const TDialogResource* r : kAll)

@@ -5,8 +5,9 @@
 
 namespace {
 
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kTab = kChild | WS_TABSTOP;
+using dialogstyle::kChild;
+using dialogstyle::kTab;
+
 
 // The colour buttons in two columns, each with its label to the right; the three for selected
 // text, selected background and special 1 are hidden by the dialog. Duplicate is hidden and

@@ -28,7 +28,7 @@
 namespace {
 
 const char* const kSection = "SCP Window Position";
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+constexpr DWORD kPanelChild = WS_CHILD | WS_VISIBLE;
 
 // The panel's template: a sizable window; its controls are made in code.
 const TDialogResource kScriptControl = {IDD_SCRIPT_CONTROL, "Script Control", 322, 220, "Arial", 10, {}};
@@ -397,7 +397,7 @@ void CScriptControlPanel::CreateControls()
     const int ids[4] = {IDC_SCP_START, IDC_SCP_PAUSE, IDC_SCP_STOP, IDC_SCP_STEP};
     for (int i = 0; i < 4; ++i) {
         const RECT rect{8 + 30 * i, 8, 32 + 30 * i, 32};
-        buttons[i]->Create(kChild | BS_OWNERDRAW, rect, this, ids[i]);
+        buttons[i]->Create(kPanelChild | BS_OWNERDRAW, rect, this, ids[i]);
         buttons[i]->LoadBitmaps(bitmaps[i][0], bitmaps[i][1], bitmaps[i][2]);
     }
     RECT logRect{22, 40, cw - 16, 40 + fLogHeight};
@@ -405,7 +405,7 @@ void CScriptControlPanel::CreateControls()
     fLog.SetDisplayState(fLogDisplayState);
     fLogTriangle.Create(RECT{8, 42, 18, 52}, WS_VISIBLE, this, IDC_SCP_LOG_TRIANGLE);
     const int c = CaptionButtonHeight();
-    fLabel.Create("", kChild, RECT{22, c + 52, cw - 16, c + 72}, this, IDC_SCP_LABEL);
+    fLabel.Create("", kPanelChild, RECT{22, c + 52, cw - 16, c + 72}, this, IDC_SCP_LABEL);
     fSourceTriangle.Create(RECT{8, c + 55, 18, c + 65}, WS_VISIBLE, this, IDC_SCP_SOURCE_TRIANGLE);
     fSource.Create(this, RECT{22, c + 80, cw - 16, c + 240});
 }

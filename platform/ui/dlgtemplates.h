@@ -6,6 +6,12 @@
 
 #include <vector>
 
+// The styles most template controls share: a visible child, and one the Tab key stops at.
+namespace dialogstyle {
+inline constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+inline constexpr DWORD kTab = kChild | WS_TABSTOP;
+}  // namespace dialogstyle
+
 class TDialogTemplateEntry {
 public:
     explicit TDialogTemplateEntry(const TDialogResource& resource);
