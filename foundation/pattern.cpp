@@ -542,6 +542,15 @@ const char* PatternCmp(const char* position, const char* lineEnd, const DWORD* c
     return MatchFrom(position, cells, line, 0);
 }
 
+const char* PatternMatchAt(const char* line, int lineLength, int until, const char* start,
+                           const DWORD* cells, const char** groupStarts, const char** groupEnds)
+{
+    const char* limit = line + until;
+    TRunMemo runs(cells, line, limit);
+    TMatchLine context = {line, line + lineLength, limit, groupStarts, groupEnds, kPatternGroupSlots, &runs};
+    return MatchFrom(start, cells, context, 0);
+}
+
 const char* GrepMatchString(const char* line, int lineLength, int from, int until,
                             const DWORD* cells, const char** matchEnd, const char** groupStarts,
                             const char** groupEnds)
