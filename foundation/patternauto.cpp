@@ -14,10 +14,12 @@ TPatternAutomaton::TPatternAutomaton(const DWORD* cells, size_t maxStates)
                         (cells[0] == kPatternStartAnchor && (cells[1] == kPatternEnd || cells[1] == kPatternEndAnchor));
     MakeClasses();
     fMark.assign(fElements.size() + 1, 0);
+    fHintRows.assign(kHintRows, 0);
     fAnchored.search = false;
     fSearch.search = true;
     Reset(fAnchored);
     Reset(fSearch);
+    Reset(fBackward);
     fUsable = true;
 }
 
@@ -86,19 +88,28 @@ bool TPatternAutomaton::Build(const DWORD* cells)
 void TPatternAutomaton::MakeClasses()
 {
     // Bytes that every set treats alike share a class; CR and LF have classes of their own, so
-    // that a buffer scan can take them as line ends.
-    std::map<std::vector<bool>, int> classOf;
-    for (int b = 0; b < 256; ++b) {
-        std::vector<bool> signature;
-        signature.reserve(fSetBytes.size() + 2);
-        for (const std::vector<bool>& set : fSetBytes)
-            signature.push_back(set[static_cast<size_t>(b)]);
-        signature.push_back(b == '\r');
-        signature.push_back(b == '\n');
-        auto found = classOf.emplace(signature, static_cast<int>(classOf.size()));
-        fLineClass[b] = static_cast<uint16_t>(found.first->second);
-    }
-    fClasses = static_cast<int>(classOf.size());
+    // that a buffer scan can take them as line ends. Each set splits the classes it cuts.
+    int classes = 1;
+    uint16_t classOf[256] = {};
+    auto split = [&](auto&& inSet) {
+        int16_t renamed[2][256];
+        std::fill(&renamed[0][0], &renamed[0][0] + 2 * 256, int16_t(-1));
+        int made = 0;
+        for (int b = 0; b < 256; ++b) {
+            int16_t& to = renamed[inSet(b) ? 1 : 0][classOf[b]];
+            if (to < 0)
+                to = static_cast<int16_t>(made++);
+            classOf[b] = static_cast<uint16_t>(to);
+        }
+        classes = made;
+    };
+    for (const std::vector<bool>& set : fSetBytes)
+        split([&](int b) { return set[static_cast<size_t>(b)]; });
+    split([](int b) { return b == '\r'; });
+    split([](int b) { return b == '\n'; });
+    for (int b = 0; b < 256; ++b)
+        fLineClass[b] = classOf[b];
+    fClasses = classes;
     fStride = fClasses + 1;
     fMembers.assign(fSetBytes.size() * static_cast<size_t>(fClasses), 0);
     for (int b = 0; b < 256; ++b)
@@ -111,6 +122,8 @@ void TPatternAutomaton::MakeClasses()
 
 void TPatternAutomaton::Reset(TTable& table)
 {
+    if (&table == &fBackward)
+        fBackwardStarts.assign(static_cast<size_t>(fClasses) + 2, kUnknown);
     table.transitions.clear();
     table.flags.clear();
     table.sets.clear();
@@ -163,11 +176,14 @@ int32_t TPatternAutomaton::Intern(TTable& table, const std::vector<uint16_t>& po
     if (Close(positions, false, -1, false))
         flags |= kAcceptAtLimit;
     std::fill(fMark.begin(), fMark.end(), 0);
+    if (!positions.empty() && positions[0] == 0)
+        flags |= kHoldsStart;
     const int32_t row = static_cast<int32_t>(table.sets.size()) * fStride;
     table.sets.push_back(positions);
     table.flags.push_back(flags);
     table.transitions.resize(table.transitions.size() + static_cast<size_t>(fStride), kUnknown);
-    table.transitions[static_cast<size_t>(row + fClasses)] = kSeparator;
+    // The backward table never sees a line end: its last column holds the state's flags.
+    table.transitions[static_cast<size_t>(row + fClasses)] = &table == &fBackward ? flags : kSeparator;
     table.rows.emplace(positions, row);
     return row;
 }
@@ -209,6 +225,132 @@ int32_t TPatternAutomaton::Compute(TTable& table, int32_t row, int cls)
     return target;
 }
 
+int32_t TPatternAutomaton::BackwardStart(int cls, bool lineEnd)
+{
+    int32_t& known = fBackwardStarts[cls < 0 ? (lineEnd ? 1 : 0) : static_cast<size_t>(cls) + 2];
+    if (known != kUnknown)
+        return known;
+    // The positions from which the elements that follow can all be passed over here.
+    const size_t accept = fElements.size();
+    std::vector<uint16_t> positions;
+    bool reaches = true;
+    for (size_t i = accept + 1; i-- > 0;) {
+        if (i < accept) {
+            const TElement& e = fElements[i];
+            reaches = reaches && (e.kind == kStar || (e.kind == kOptional && (cls < 0 || !Member(e.set, cls))) ||
+                                  (e.kind == kLineEnd && cls < 0 && lineEnd));
+        }
+        if (!reaches)
+            break;
+        positions.push_back(static_cast<uint16_t>(i));
+    }
+    std::reverse(positions.begin(), positions.end());
+    int32_t row = Intern(fBackward, positions);
+    if (row == kUnknown) {
+        Reset(fBackward);
+        row = Intern(fBackward, positions);
+    }
+    fBackwardStarts[cls < 0 ? (lineEnd ? 1 : 0) : static_cast<size_t>(cls) + 2] = row;
+    return row;
+}
+
+int32_t TPatternAutomaton::BackwardCompute(int32_t row, int cls)
+{
+    // Position i reaches the state when, before a byte of class cls, it can pass over elements to
+    // one that takes the byte and lands in the state.
+    const std::vector<uint16_t> later = fBackward.sets[static_cast<size_t>(row / fStride)];
+    const size_t accept = fElements.size();
+    for (uint16_t p : later)
+        fMark[p] = 1;
+    std::vector<uint16_t> positions;
+    bool reaches = false;
+    for (size_t i = accept; i-- > 0;) {
+        const TElement& e = fElements[i];
+        const bool member = e.kind != kLineEnd && Member(e.set, cls);
+        const bool takes = member && fMark[e.kind == kStar ? i : i + 1];
+        const bool passes = e.kind == kStar || (e.kind == kOptional && !member);
+        reaches = takes || (passes && reaches);
+        if (reaches)
+            positions.push_back(static_cast<uint16_t>(i));
+    }
+    for (uint16_t p : later)
+        fMark[p] = 0;
+    if (positions.empty()) {
+        fBackward.transitions[static_cast<size_t>(row + cls)] = kDead;
+        return kDead;
+    }
+    std::reverse(positions.begin(), positions.end());
+    int32_t target = Intern(fBackward, positions);
+    if (target == kUnknown) {
+        ++fResets;
+        Reset(fBackward);
+        return Intern(fBackward, positions);
+    }
+    fBackward.transitions[static_cast<size_t>(row + cls)] = target;
+    return target;
+}
+
+int TPatternAutomaton::LeftmostStart(const unsigned char* line, int low, int firstEnd, int high, bool lineEnd,
+                                     const int32_t* rows)
+{
+    // Backward from the end of the first match to end: the leftmost start of a match that ends
+    // there.
+    int32_t row = BackwardStart(firstEnd < high ? fLineClass[line[firstEnd]] : -1, lineEnd);
+    const int32_t* backward = fBackward.transitions.data();
+    int best = firstEnd < high && (backward[row + fClasses] & kHoldsStart) ? firstEnd : -1;
+    for (int q = firstEnd - 1; q >= low; --q) {
+        const int cls = fLineClass[line[q]];
+        int32_t v = backward[row + cls];
+        if (v == kUnknown) {
+            v = BackwardCompute(row, cls);
+            backward = fBackward.transitions.data();
+        }
+        if (v == kDead)
+            break;
+        row = v;
+        if (backward[row + fClasses] & kHoldsStart)
+            best = q;
+    }
+    if (best <= low)
+        return best;
+    // The runs from the starts before it, as they stand there: when they all end without a match,
+    // it is the first start.
+    int32_t search = 0;
+    int p = low;
+    if (rows && low == 0) {
+        search = rows[best];
+        p = best;
+    }
+    for (; p < best; ++p) {
+        const int cls = fLineClass[line[p]];
+        int32_t v = fSearch.transitions[static_cast<size_t>(search + cls)];
+        if (v == kUnknown)
+            v = Compute(fSearch, search, cls);
+        if (v < 0)
+            return -1;   // a match ends before: not the first to end
+        search = v;
+    }
+    const std::vector<uint16_t> runs = fSearch.sets[static_cast<size_t>(search / fStride)];
+    if (runs.empty())
+        return best;
+    int32_t anchored = Intern(fAnchored, runs);
+    if (anchored < 0)
+        return -1;
+    for (int p = best; p < high; ++p) {
+        const int cls = fLineClass[line[p]];
+        int32_t v = fAnchored.transitions[static_cast<size_t>(anchored + cls)];
+        if (v == kUnknown)
+            v = Compute(fAnchored, anchored, cls);
+        if (v == kDead)
+            return best;
+        if (v < 0)
+            return -1;   // an earlier start has a match
+        anchored = v;
+    }
+    const uint8_t accept = lineEnd ? kAcceptAtLineEnd : kAcceptAtLimit;
+    return fAnchored.flags[static_cast<size_t>(anchored / fStride)] & accept ? -1 : best;
+}
+
 int TPatternAutomaton::FirstStart(const unsigned char* line, int low, int last, int high, bool lineEnd)
 {
     // The anchored runs from each start in turn. A run is decided by its state and position alone,
@@ -226,6 +368,19 @@ int TPatternAutomaton::FirstStart(const unsigned char* line, int low, int last, 
         int32_t row = 0;
         const int32_t* transitions = fAnchored.transitions.data();
         int p = s;
+        // The first byte decides most starts: one that no match begins with, one after which the
+        // run is where an earlier run was.
+        const int32_t first = transitions[fLineClass[line[s]]];
+        if (first == kDead)
+            continue;
+        if (first == kMatched)
+            return s;
+        if (first >= 0) {
+            if (visited[s + 1] == first)
+                continue;
+            row = first;
+            p = s + 1;
+        }
         bool failed = false;
         for (; p < high; ++p) {
             if (visited[p] == row) {
@@ -296,6 +451,7 @@ const char* TPatternAutomaton::Match(const char* line, int lineLength, int from,
             low == 0 && hinted > 0 && hinted <= static_cast<size_t>(high) && memcmp(text, fHint.data(), hinted) == 0;
         if (known)
             p = static_cast<int>(hinted) - 1;   // a match ends before this byte
+        const int32_t* rows = known && fHintHasRows && fHintResets == fResets ? fHintRows.data() : nullptr;
         fHint.clear();
         for (; !known && p < high; ++p) {
             const int cls = fLineClass[text[p]];
@@ -311,7 +467,9 @@ const char* TPatternAutomaton::Match(const char* line, int lineLength, int from,
         const bool any = p < high ||
                          (fSearch.flags[static_cast<size_t>(row / fStride)] & (lineEnd ? kAcceptAtLineEnd : kAcceptAtLimit));
         if (any) {
-            start = FirstStart(text, low, std::min(p, high - 1), high, lineEnd);
+            start = LeftmostStart(text, low, p, high, lineEnd, rows);
+            if (start < 0)
+                start = FirstStart(text, low, std::min(p, high - 1), high, lineEnd);
             if (start < 0)
                 return backtrack();   // too costly (or not expected: none found)
         }
@@ -343,7 +501,12 @@ size_t TPatternAutomaton::FindLine(const char* data, size_t n, size_t from)
     const int32_t* transitions = table.transitions.data();
     size_t i = from, lineStart = from;
     int32_t row = 0;
+    int32_t* rows = fHintRows.data();
+    int lineResets = fResets;
     while (i < n) {
+        // The rows before each byte of the line, for the Match that follows.
+        if (i - lineStart < kHintRows)
+            rows[i - lineStart] = row;
         const int cls = fBufferClass[d[i]];
         const int32_t v = transitions[row + cls];
         if (v >= 0) {
@@ -356,11 +519,14 @@ size_t TPatternAutomaton::FindLine(const char* data, size_t n, size_t from)
                 return lineStart;
             row = 0;
             lineStart = ++i;
+            lineResets = fResets;
             continue;
         }
         if (v == kMatched) {
             // The next Match of this line can start where this scan ended.
             fHint.assign(data + lineStart, data + i + 1);
+            fHintHasRows = !fAnchoredStart && i - lineStart < kHintRows && lineResets == fResets;
+            fHintResets = fResets;
             return lineStart;
         }
         if (v == kDead) {
@@ -373,6 +539,7 @@ size_t TPatternAutomaton::FindLine(const char* data, size_t n, size_t from)
                 return npos;
             row = 0;
             lineStart = i = end + 1;
+            lineResets = fResets;
             continue;
         }
         const int32_t made = Compute(table, row, cls);

@@ -63,6 +63,8 @@ private:
     // (an end anchor may match) and when it is not.
     static constexpr uint8_t kAcceptAtLineEnd = 1;
     static constexpr uint8_t kAcceptAtLimit = 2;
+    // In the backward table: a match can start at this place.
+    static constexpr uint8_t kHoldsStart = 4;
 
     // The states of one way of running: anchored (one start) or searching (a start before every
     // byte).
@@ -86,6 +88,17 @@ private:
     bool Close(const std::vector<uint16_t>& positions, bool inject, int cls, bool lineEnd);
     bool Member(uint32_t set, int cls) const { return fMembers[set * fClasses + static_cast<size_t>(cls)] != 0; }
 
+    // The backward table: a state is the positions from which the pattern can be matched on to
+    // the end of a given match, read backward from there. Its row for a match that ends before a
+    // byte of class cls (-1: at the end of the text examined; lineEnd: the line's end), and its
+    // transitions.
+    int32_t BackwardStart(int cls, bool lineEnd);
+    int32_t BackwardCompute(int32_t row, int cls);
+    // The first start of a match in line[low, ..) when the first match to end ends before byte
+    // firstEnd: the leftmost start of a match that ends there, when no earlier start has a match
+    // that ends later; -1 when that cannot be told this way.
+    // rows, when given, holds the searching table's row before each byte of the line.
+    int LeftmostStart(const unsigned char* line, int low, int firstEnd, int high, bool lineEnd, const int32_t* rows);
     // The first start in line[low, last] from which a match lies within line[.., high), -1 when
     // there is none, kTooCostly when the runs took too long to tell.
     static constexpr int kTooCostly = -2;
@@ -104,6 +117,9 @@ private:
     uint16_t fBufferClass[256] = {};                 // the same with CR and LF the separator class
     TTable fAnchored;
     TTable fSearch;
+    TTable fBackward;
+    std::vector<int32_t> fBackwardStarts;            // BackwardStart's rows: at the end of the text
+                                                     // examined, at the line's end, per class
     size_t fMaxStates;
     int fResets = 0;
     std::vector<uint8_t> fMark;                      // scratch for Close
@@ -111,4 +127,10 @@ private:
     // The bytes of the line FindLine found last, up to and with the byte before which a match
     // ends; empty when none. The next Match of a line that starts with them goes on from there.
     std::string fHint;
+    // The searching table's rows before the hint's bytes, when FindLine kept them all (valid
+    // while fResets stays as it was then).
+    static constexpr size_t kHintRows = 512;
+    std::vector<int32_t> fHintRows;
+    bool fHintHasRows = false;
+    int fHintResets = 0;
 };

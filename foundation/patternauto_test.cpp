@@ -156,8 +156,31 @@ TEST(PatternAutomaton, FindLineStopsAtTheFirstLineThatCanMatch)
             if (ReferenceGrep(line, length, 0, length, p.cells, &end, starts, ends))
                 expected = lineStarts[i];
         }
-        EXPECT_EQ(automaton.FindLine(buffer.data(), buffer.size(), from), expected) << buffer;
+        const size_t found = automaton.FindLine(buffer.data(), buffer.size(), from);
+        EXPECT_EQ(found, expected) << buffer;
         ++compared;
+        // The line found, matched whole right after (going on from where the scan stopped), or
+        // another line (the scan's bytes are not its bytes).
+        for (size_t i = 0; i < lineStarts.size() && found != TPatternAutomaton::npos; ++i) {
+            if (lineStarts[i] != found && random() % 2)
+                continue;
+            automaton.FindLine(buffer.data(), buffer.size(), from);
+            const char* line = buffer.data() + lineStarts[i];
+            const int length = static_cast<int>(lineLengths[i]);
+            const char *end = nullptr, *expectedEnd = nullptr;
+            const char* starts[kPatternGroupSlots] = {};
+            const char* ends[kPatternGroupSlots] = {};
+            const char* expectedStarts[kPatternGroupSlots] = {};
+            const char* expectedEnds[kPatternGroupSlots] = {};
+            const char* matched = automaton.Match(line, length, 0, length, &end, starts, ends);
+            ASSERT_EQ(matched, ReferenceGrep(line, length, 0, length, p.cells, &expectedEnd, expectedStarts, expectedEnds))
+                << "line " << i << " of " << buffer;
+            if (matched) {
+                EXPECT_EQ(end, expectedEnd);
+                for (int g = 1; g < p.groups; ++g)
+                    EXPECT_TRUE(starts[g] == expectedStarts[g] && ends[g] == expectedEnds[g]) << "group " << g;
+            }
+        }
     }
     EXPECT_GT(compared, 1000);
 }
