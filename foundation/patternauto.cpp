@@ -330,10 +330,9 @@ int TPatternAutomaton::LeftmostStart(const unsigned char* line, int low, int fir
             return -1;   // a match ends before: not the first to end
         search = v;
     }
-    const std::vector<uint16_t> runs = fSearch.sets[static_cast<size_t>(search / fStride)];
-    if (runs.empty())
-        return best;
-    int32_t anchored = Intern(fAnchored, runs);
+    if (search == 0)
+        return best;   // the state of no runs (row 0 holds the empty set)
+    int32_t anchored = Intern(fAnchored, fSearch.sets[static_cast<size_t>(search / fStride)]);
     if (anchored < 0)
         return -1;
     for (int p = best; p < high; ++p) {
