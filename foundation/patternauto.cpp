@@ -20,6 +20,9 @@ TPatternAutomaton::TPatternAutomaton(const DWORD* cells, size_t maxStates)
     Reset(fAnchored);
     Reset(fSearch);
     Reset(fBackward);
+    if (!fAnchoredStart)
+        for (int b = 0; b < 256; ++b)
+            fStaysAtStart[b] = b != '\r' && b != '\n' && Compute(fSearch, 0, fLineClass[b]) == 0;
     fUsable = true;
 }
 
@@ -502,6 +505,15 @@ size_t TPatternAutomaton::FindLine(const char* data, size_t n, size_t from)
     int32_t row = 0;
     int32_t* rows = fHintRows.data();
     int lineResets = fResets;
+    // Bytes at a line start that begin nothing (indentation, as a rule) are passed over at once.
+    auto passOver = [&] {
+        while (i < n && fStaysAtStart[d[i]]) {
+            if (i - lineStart < kHintRows)
+                rows[i - lineStart] = 0;
+            ++i;
+        }
+    };
+    passOver();
     while (i < n) {
         // The rows before each byte of the line, for the Match that follows.
         if (i - lineStart < kHintRows)
@@ -519,6 +531,7 @@ size_t TPatternAutomaton::FindLine(const char* data, size_t n, size_t from)
             row = 0;
             lineStart = ++i;
             lineResets = fResets;
+            passOver();
             continue;
         }
         if (v == kMatched) {
@@ -539,6 +552,7 @@ size_t TPatternAutomaton::FindLine(const char* data, size_t n, size_t from)
             row = 0;
             lineStart = i = end + 1;
             lineResets = fResets;
+            passOver();
             continue;
         }
         const int32_t made = Compute(table, row, cls);

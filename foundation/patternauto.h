@@ -115,6 +115,8 @@ private:
     int fStride = 0;
     uint16_t fLineClass[256] = {};                   // byte -> class within a line
     uint16_t fBufferClass[256] = {};                 // the same with CR and LF the separator class
+    bool fStaysAtStart[256] = {};                    // bytes that leave a search at a line start
+                                                     // where it was (nothing begun)
     TTable fAnchored;
     TTable fSearch;
     TTable fBackward;
