@@ -23,7 +23,7 @@ const char kSearchFunction[] = "TLocalFileEditor::SearchReplace";
 // line is found without reading much, and grow to this size. The first size holds the longest
 // line.
 const int64_t kFirstSearchPieceBytes = 32 * 1024;
-const int64_t kSearchPieceBytes = 1024 * 1024;
+const int64_t kSearchPieceBytes = 512 * 1024;
 
 // The first match of a forward search in one line, from column on (up to the right column when
 // one is given).
