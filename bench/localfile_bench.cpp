@@ -1,6 +1,7 @@
 // Local files as users feel them: indexing a large file when it opens, reading a screen in its
 // middle, searching it forward and backward (plain Boyer-Moore, whole words, host-editor patterns,
-// regular expressions) and saving it. The file has 1,000,000 lines of 80 bytes (79 and LF), or
+// regular expressions), finding every line a regular expression matches (as `grep -c` counts
+// them) and saving it. The file has 1,000,000 lines of 80 bytes (79 and LF), or
 // LOCALFILE_BENCH_LINES lines, generated once in the temporary folder, or the file named by
 // LOCALFILE_BENCH_FILE (generated there when missing; bench/compare_local.sh uses that). A named
 // file that exists with another size is never overwritten: the benchmarks stop instead.

@@ -1,8 +1,11 @@
 // A compiled pattern run as an automaton over bytes, built lazily as the text asks for its
-// states: the matcher decides whether and where a match starts by table look-ups, one per byte,
-// and leaves only the match itself (its end and groups) to the backtracking matcher, one attempt at
-// the start it found. It also scans a buffer of many lines at once for the first line that can
-// hold a match. Results are exactly those of GrepMatchString.
+// states, one table look-up per byte: a searching table (a start before every byte) tells whether
+// a line holds a match and where the first match to end ends; a backward table read from there
+// gives the leftmost start of the matches that end there, and the runs of the earlier starts, as
+// the searching table left them, tell whether any of those has a match still (then anchored runs
+// from each start decide). Only the match itself (its end and groups) is left to the backtracking
+// matcher, one attempt at the start found. It also scans a buffer of many lines at once for the
+// first line that can hold a match. Results are exactly those of GrepMatchString.
 //
 // Patterns have no alternatives and no back references, so every one of them is an automaton:
 // the positions between elements are its states, a "*" may be passed or repeated, a "+" is one
@@ -50,7 +53,7 @@ private:
     enum tKind : uint8_t { kOnce, kStar, kOptional, kLineEnd };
     struct TElement {
         tKind kind;
-        uint32_t set;   // index of its byte set in fSets
+        uint32_t set;   // index of its byte set in fSetBytes
     };
 
     // Codes of a transition; a transition to a state is the state's row (>= 0).

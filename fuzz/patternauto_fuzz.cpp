@@ -81,8 +81,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         start = end + 1;
     }
-    if (automaton.FindsLines())
-        Require(automaton.FindLine(text, textLength, 0) == firstMatching);
+    if (automaton.FindsLines()) {
+        const size_t found = automaton.FindLine(text, textLength, 0);
+        Require(found == firstMatching);
+        if (found != TPatternAutomaton::npos) {
+            // The line found, matched right after the scan that found it.
+            size_t end = found;
+            while (end < textLength && text[end] != '\n' && text[end] != '\r')
+                ++end;
+            const int length = static_cast<int>(end - found);
+            const char* starts[kPatternGroupSlots] = {};
+            const char* ends[kPatternGroupSlots] = {};
+            const char* matchEnd = nullptr;
+            const char* expectedEnd = nullptr;
+            const char* matched = automaton.Match(text + found, length, 0, length, &matchEnd, starts, ends);
+            Require(matched == GrepMatchString(text + found, length, 0, length, cells, &expectedEnd, nullptr, nullptr));
+            Require(!matched || matchEnd == expectedEnd);
+        }
+    }
     free(cells);
     free(text);
     return 0;
