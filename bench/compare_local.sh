@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # Times the local file editor against the system tools on the same generated file (lines of 80
-# bytes; 1,000,000 and 10,000,000 lines unless other counts are given): indexing against `wc -l`,
-# a literal search over the whole file against `grep -c` and `rg -c`, a case-blind one against
-# `rg -i -c`, and a regular expression that holds a literal against `grep -E -c`; prints wall and
-# CPU time and the ratios.
+# bytes; 1,000,000 and 10,000,000 lines unless other counts are given), printing both sides' wall
+# and CPU time side by side with the ratios:
+#   - indexing against `wc -l`;
+#   - a rare literal searched over the whole file against `grep -c`, `rg -c` and `rg --no-mmap -c`
+#     (ripgrep's default memory map is slow on some machines, which would flatter the editor);
+#   - the same case-blind against `rg -i -c` and `rg --no-mmap -i -c`;
+#   - a regular expression that holds a rare literal against `grep -E -c`;
+#   - a regular expression that matches most lines: every matching line found by searching on
+#     from the line after each match, against `grep -E -c` and `rg --no-mmap -c` (the counts of
+#     matching lines must agree).
+# The tools run with LC_ALL=C (bytes, as the editor matches them).
 #
 #   bench/compare_local.sh [BUILD_DIR [LINES...]]   (default build-rel; configured and built when missing)
 #
 # Both sides are measured without process start-up: the editor by its Google Benchmarks (time per
-# iteration over a second of repeated runs, CPU of the whole process), each tool as a process less
-# the same tool on an empty file run just before it. (On some virtual machines the first touch of
-# fresh memory is slow, so a process's first indexing of a large file can take several times as
-# long as the later ones: the row "index, first in process" shows that one, from a process that
-# indexes the file once.) The samples of the two sides are taken in turn, round after round, and
-# the medians compared. `rg` is used when it is installed (Debian's ripgrep, from scripts/setup.sh).
+# iteration over a second of repeated runs), each tool as a process less the same tool on an empty
+# file run just before it. (On some virtual machines the first touch of fresh memory is slow, so a
+# process's first indexing of a large file can take several times as long as the later ones: the
+# row "index, first in process" shows that one, from a process that indexes the file once.) The
+# samples of the two sides are taken in turn, round after round, and the medians compared; the
+# load average is printed with them, since only ratios taken together mean anything on a shared
+# machine. `rg` is used when it is installed (Debian's ripgrep, from scripts/setup.sh).
 #
 # The file is the script's own (in TMPDIR, one per line count), made when missing. A file named by
 # LOCALFILE_BENCH_FILE is used when it has the size wanted, made when it does not exist, and never
@@ -50,8 +58,11 @@ import json, os, shutil, statistics, subprocess, sys, tempfile, time
 bench, path, lines, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 literal = "ZEBRAFISH-LITERAL"
 regex = "ZEBRAF[A-Z]+-[L]ITERAL"
+most_lines = "[A-Z]+-[A-Z]+"          # the editor's BM_CountRegexLines
 empty = tempfile.NamedTemporaryFile(prefix="tarnvale-compare-empty-", delete=False)
 empty.close()
+tool_env = dict(os.environ, LC_ALL="C")
+counts = {}
 
 def editor(name, min_time="1"):
     """One sample of a benchmark: (wall ms, CPU ms) per iteration."""
@@ -62,55 +73,82 @@ def editor(name, min_time="1"):
     run = next(r for r in json.loads(out)["benchmarks"] if r.get("run_type", "iteration") == "iteration")
     if run.get("error_occurred"):
         sys.exit(f"{name}: {run.get('error_message')}")
+    if "matching_lines" in run:
+        counts[name] = int(run["matching_lines"])
     return run["real_time"] * unit[run["time_unit"]], run["cpu_time"] * unit[run["time_unit"]]
 
 def process(command):
-    """Wall and CPU ms of one run of a command (output to a pipe: grep stops at the first match
-    when its output is /dev/null)."""
+    """Wall and CPU ms of one run of a command and its output (to a pipe: grep stops at the first
+    match when its output is /dev/null)."""
     start = time.perf_counter()
-    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    child.stdout.read()
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=tool_env)
+    output = child.stdout.read()
     child.stdout.close()
     _, _, usage = os.wait4(child.pid, 0)
     child.returncode = 0   # reaped above
     wall = (time.perf_counter() - start) * 1000
-    return wall, (usage.ru_utime + usage.ru_stime) * 1000
+    return wall, (usage.ru_utime + usage.ru_stime) * 1000, output
 
-def tool(command):
+def tool(label, command):
     """One sample of a tool less its start-up: the same tool on an empty file, run just before."""
     base = process([a if a != path else empty.name for a in command])
     full = process(command)
+    counts[label] = full[2].decode(errors="replace").strip()
     return max(full[0] - base[0], 0.01), max(full[1] - base[1], 0.01)
 
 rg = shutil.which("rg")
+# (label, editor benchmark, tool label, tool command, target ratio or None)
 pairs = [("index (open)", "BM_IndexFile", "wc -l", ["wc", "-l", path], 1.5),
          ("literal search", "BM_SearchLiteralForward", "grep -c", ["grep", "-c", literal, path], None)]
 if rg:
-    pairs += [("literal search", "BM_SearchLiteralForward", "rg -c", [rg, "-c", literal, path], 1.0),
+    pairs += [("literal search", "BM_SearchLiteralForward", "rg -c", [rg, "-c", literal, path], None),
+              ("literal search", "BM_SearchLiteralForward", "rg --no-mmap -c",
+               [rg, "--no-mmap", "-c", literal, path], 1.0),
               ("case-blind search", "BM_SearchLiteralCaseBlindForward", "rg -i -c",
-               [rg, "-i", "-c", literal.lower(), path], 1.5)]
-pairs += [("regex search", "BM_SearchRegexForward", "grep -E -c", ["grep", "-E", "-c", regex, path], 2.0)]
+               [rg, "-i", "-c", literal.lower(), path], None),
+              ("case-blind search", "BM_SearchLiteralCaseBlindForward", "rg --no-mmap -i -c",
+               [rg, "--no-mmap", "-i", "-c", literal.lower(), path], 1.5)]
+pairs += [("regex, rare literal", "BM_SearchRegexForward", "grep -E -c", ["grep", "-E", "-c", regex, path], 2.0),
+          ("regex, most lines", "BM_CountRegexLines", "grep -E -c (most)", ["grep", "-E", "-c", most_lines, path],
+           1.5)]
+if rg:
+    pairs += [("regex, most lines", "BM_CountRegexLines", "rg --no-mmap -c (most)",
+               [rg, "--no-mmap", "-c", most_lines, path], None)]
+
+def load():
+    return os.getloadavg()[0]
 
 editor("BM_IndexFile")                    # makes the file when missing and warms the page cache
 subprocess.run(["cat", path], stdout=subprocess.DEVNULL)
 samples = {}
+loads = [load()]
+names = list(dict.fromkeys(name for _, name, _, _, _ in pairs))
 for _ in range(rounds):                   # the two sides in turn, so that load changes hit both
-    for label, name, tool_label, command, _ in pairs:
+    for name in names:
         samples.setdefault(name, []).append(editor(name))
-        samples.setdefault(tool_label, []).append(tool(command))
+        for _, n, tool_label, command, _ in pairs:
+            if n == name:
+                samples.setdefault(tool_label, []).append(tool(tool_label, command))
     samples.setdefault("first", []).append(editor("BM_IndexFile", "0.001"))   # one iteration
+    loads.append(load())
 os.unlink(empty.name)
 
 def median(key, i):
     return statistics.median(s[i] for s in samples[key])
 
-print(f"file: {path} ({lines} lines), medians of {rounds} interleaved rounds, ms")
-print(f"{'':26}{'wall':>9}{'cpu':>9}   {'':22}{'wall':>9}{'cpu':>9}   ratio wall  cpu   target")
+print(f"file: {path} ({lines} lines), medians of {rounds} interleaved rounds, ms; "
+      f"load average {min(loads):.1f}-{max(loads):.1f} (1 min, during the run)")
+print(f"{'':22}{'wall':>9}{'cpu':>9}   {'':24}{'wall':>9}{'cpu':>9}   ratio wall  cpu   target")
 for label, name, tool_label, command, target in pairs:
     ew, ec, tw, tc = median(name, 0), median(name, 1), median(tool_label, 0), median(tool_label, 1)
     goal = f"<= {target}" if target else ""
-    print(f"{label:26}{ew:9.1f}{ec:9.1f}   {tool_label:22}{tw:9.1f}{tc:9.1f}   {ew / tw:9.2f}{ec / tc:6.2f}   {goal}")
+    print(f"{label:22}{ew:9.1f}{ec:9.1f}   {tool_label:24}{tw:9.1f}{tc:9.1f}   {ew / tw:9.2f}{ec / tc:6.2f}   {goal}")
 fw, fc, tw, tc = median("first", 0), median("first", 1), median("wc -l", 0), median("wc -l", 1)
-print(f"{'index, first in process':26}{fw:9.1f}{fc:9.1f}   {'wc -l':22}{tw:9.1f}{tc:9.1f}   {fw / tw:9.2f}{fc / tc:6.2f}")
+print(f"{'index, first in process':22}{fw:9.1f}{fc:9.1f}   {'wc -l':24}{tw:9.1f}{tc:9.1f}   {fw / tw:9.2f}{fc / tc:6.2f}")
+# The same lines found by both sides.
+found = counts.get("BM_CountRegexLines")
+for label in ("grep -E -c (most)", "rg --no-mmap -c (most)"):
+    if label in counts and found is not None and str(found) != counts[label]:
+        print(f"matching lines differ: the editor found {found}, {label} {counts[label]}")
 EOF
 done

@@ -1,6 +1,7 @@
 // Local files as users feel them: indexing a large file when it opens, reading a screen in its
 // middle, searching it forward and backward (plain Boyer-Moore, whole words, host-editor patterns,
-// regular expressions) and saving it. The file has 1,000,000 lines of 80 bytes (79 and LF), or
+// regular expressions), finding every line a regular expression matches (as `grep -c` counts
+// them) and saving it. The file has 1,000,000 lines of 80 bytes (79 and LF), or
 // LOCALFILE_BENCH_LINES lines, generated once in the temporary folder, or the file named by
 // LOCALFILE_BENCH_FILE (generated there when missing; bench/compare_local.sh uses that). A named
 // file that exists with another size is never overwritten: the benchmarks stop instead.
@@ -28,6 +29,8 @@ const char kLiteral[] = "ZEBRAFISH-LITERAL";
 const char kWord[] = "zebrafish";
 const char kHostPattern[] = "@ZEBRAFISH@";
 const char kRegex[] = "ZEBRAF[A-Z]+-[L]ITERAL";
+// Matches most lines and holds no literal of three bytes.
+const char kMostLinesRegex[] = "[A-Z]+-[A-Z]+";
 
 int LineCount()
 {
@@ -187,6 +190,34 @@ void BM_SearchHostPatternBackward(benchmark::State& s) { SearchWith(s, kHostPatt
 void BM_SearchRegexForward(benchmark::State& s) { SearchWith(s, kRegex, kLFSRegularExpression, 0, 0, false); }
 void BM_SearchRegexBackward(benchmark::State& s) { SearchWith(s, kRegex, kLFSRegularExpression, 0, 0, true); }
 
+// Every line that holds a match, counted as `grep -c` counts them: a search on from the line after
+// each match, to the end of the file.
+void BM_CountRegexLines(benchmark::State& state)
+{
+    TRegularExpressionSearch regex;
+    if (!regex.PrepareMatch(kMostLinesRegex, static_cast<int>(strlen(kMostLinesRegex)), kLFSRegularExpression, 0,
+                            nullptr, 0, nullptr, nullptr, -1, -1)) {
+        state.SkipWithError("pattern does not compile");
+        return;
+    }
+    TLocalFileEditor& editor = OpenEditor();
+    int64_t matching = 0;
+    for (auto _ : state) {
+        matching = 0;
+        for (int32_t next = 0; next < LineCount();) {
+            TLocalEditSearchResult result;
+            editor.SearchReplace("x", 1, nullptr, 0, &result, kLFSRegularExpression, 0, 0, 0, nullptr, &regex, nullptr,
+                                 nullptr, next, 0, -1, -1, -1, -1);
+            if (result.line < 0)
+                break;
+            ++matching;
+            next = result.line + 1;
+        }
+    }
+    state.counters["matching_lines"] = static_cast<double>(matching);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(LineCount()) * kLineBytes);
+}
+
 void BM_SaveFile(benchmark::State& state)
 {
     // A copy of the file, saved in place (temporary file, fsync, rename) with one edited line.
@@ -267,6 +298,7 @@ BENCHMARK(BM_SearchHostPatternForward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchHostPatternBackward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchRegexForward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchRegexBackward)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountRegexLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoyerMooreLongLine)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_MemmemLongLine)->Unit(benchmark::kNanosecond);

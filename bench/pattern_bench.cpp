@@ -1,7 +1,10 @@
 // The pattern engine on the search path of every document: compiling patterns and matching them
-// line by line over a large generated program text.
+// line by line over a large generated program text, by backtracking alone and through the
+// automaton (the Automaton benchmarks), and the automaton finding the matching lines of the whole
+// text at once (the Buffer benchmarks).
 #include "foundation/charset.h"
 #include "foundation/pattern.h"
+#include "foundation/patternauto.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,7 +46,7 @@ const std::vector<std::string>& Lines()
     return lines;
 }
 
-void MatchAllLines(benchmark::State& state, const char* pattern, bool caseBlind)
+void MatchAllLines(benchmark::State& state, const char* pattern, bool caseBlind, bool automaton = false)
 {
     CShift shift(kShiftWindowsANSI);
     int groups, start, end, consumes;
@@ -58,12 +61,14 @@ void MatchAllLines(benchmark::State& state, const char* pattern, bool caseBlind)
     int64_t bytes = 0;
     for (const std::string& line : lines)
         bytes += static_cast<int64_t>(line.size());
+    TPatternAutomaton machine(cells);
     auto matchAll = [&] {
         int64_t matches = 0;
         for (const std::string& line : lines) {
             const char* matchEnd = nullptr;
             int length = static_cast<int>(line.size());
-            if (GrepMatchString(line.data(), length, 0, length, cells, &matchEnd, starts.data(), ends.data()))
+            if (automaton ? machine.Match(line.data(), length, 0, length, &matchEnd, starts.data(), ends.data())
+                          : GrepMatchString(line.data(), length, 0, length, cells, &matchEnd, starts.data(), ends.data()))
                 ++matches;
         }
         return matches;
@@ -83,6 +88,48 @@ void BM_Anchored(benchmark::State& state) { MatchAllLines(state, "^ *IF ", false
 void BM_SetsAndClosures(benchmark::State& state) { MatchAllLines(state, "[0-9]+\\.[0-9]+", false); }
 void BM_GroupsAndAnyRun(benchmark::State& state) { MatchAllLines(state, "(MOVE) .*(TO) ([A-Z-]+)", false); }
 void BM_NoMatchBacktracking(benchmark::State& state) { MatchAllLines(state, "E.*E.*E.*QQQ", false); }
+void BM_AutomatonLiteral(benchmark::State& state) { MatchAllLines(state, "CUSTOMER-RECORD", false, true); }
+void BM_AutomatonAnchored(benchmark::State& state) { MatchAllLines(state, "^ *IF ", false, true); }
+void BM_AutomatonSetsAndClosures(benchmark::State& state) { MatchAllLines(state, "[0-9]+\\.[0-9]+", false, true); }
+void BM_AutomatonGroupsAndAnyRun(benchmark::State& state)
+{
+    MatchAllLines(state, "(MOVE) .*(TO) ([A-Z-]+)", false, true);
+}
+void BM_AutomatonNoMatchBacktracking(benchmark::State& state) { MatchAllLines(state, "E.*E.*E.*QQQ", false, true); }
+void BM_AutomatonMostLines(benchmark::State& state) { MatchAllLines(state, "[A-Z]+-[A-Z]+", false, true); }
+void BM_MostLines(benchmark::State& state) { MatchAllLines(state, "[A-Z]+-[A-Z]+", false); }
+
+// The whole text as one buffer of lines: the automaton goes from each matching line to the next.
+void FindAllLines(benchmark::State& state, const char* pattern)
+{
+    int groups, start, end, consumes;
+    DWORD* cells = MakePattern(pattern, static_cast<int>(strlen(pattern)), nullptr, &groups, nullptr, &start, &end,
+                               &consumes);
+    if (!cells) {
+        state.SkipWithError("pattern does not compile");
+        return;
+    }
+    std::string text;
+    for (const std::string& line : Lines())
+        text += line + '\n';
+    TPatternAutomaton machine(cells);
+    int64_t matching = 0;
+    for (auto _ : state) {
+        matching = 0;
+        for (size_t at = 0; (at = machine.FindLine(text.data(), text.size(), at)) != TPatternAutomaton::npos;) {
+            ++matching;
+            const void* lineEnd = memchr(text.data() + at, '\n', text.size() - at);
+            at = static_cast<size_t>(static_cast<const char*>(lineEnd) - text.data());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    state.counters["matching"] = static_cast<double>(matching);
+    free(cells);
+}
+
+void BM_BufferMostLines(benchmark::State& state) { FindAllLines(state, "[A-Z]+-[A-Z]+"); }
+void BM_BufferSetsAndClosures(benchmark::State& state) { FindAllLines(state, "[0-9]+\\.[0-9]+"); }
+void BM_BufferAnchored(benchmark::State& state) { FindAllLines(state, "^ *IF "); }
 
 // One long line (up to the widest host line, 8172 bytes) that the pattern does not match, so every
 // start is tried: the time per line should grow with its length, not with its square.
@@ -136,6 +183,16 @@ BENCHMARK(BM_Anchored)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetsAndClosures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupsAndAnyRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NoMatchBacktracking)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MostLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutomatonLiteral)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutomatonAnchored)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutomatonSetsAndClosures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutomatonGroupsAndAnyRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutomatonNoMatchBacktracking)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutomatonMostLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BufferMostLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BufferSetsAndClosures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BufferAnchored)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongLineAnyRun)->Arg(1024)->Arg(2048)->Arg(4096)->Arg(8172)->Complexity();
 BENCHMARK(BM_LongLineEightAnyRuns)->Arg(1024)->Arg(2048)->Arg(4096)->Arg(8172)->Complexity();
 BENCHMARK(BM_LongLineSixteenClosures)->Arg(1024)->Arg(2048)->Arg(4096)->Arg(8172)->Complexity();

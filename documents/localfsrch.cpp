@@ -23,7 +23,7 @@ const char kSearchFunction[] = "TLocalFileEditor::SearchReplace";
 // line is found without reading much, and grow to this size. The first size holds the longest
 // line.
 const int64_t kFirstSearchPieceBytes = 32 * 1024;
-const int64_t kSearchPieceBytes = 256 * 1024;
+const int64_t kSearchPieceBytes = 512 * 1024;
 
 // The first match of a forward search in one line, from column on (up to the right column when
 // one is given).
@@ -99,6 +99,66 @@ bool SkipLinesEndingBefore(TLinePlace& cursor, int32_t endLine, int64_t hitEnd)
     return false;
 }
 
+// Whether the lines of the cursor's block from the cursor on are all file lines, none of them past
+// endLine, that end at or before the file offset `before`: a forward walk passes over them all.
+bool RestOfBlockEndsBefore(const TLinePlace& cursor, int32_t endLine, int64_t before)
+{
+    const TLocalEditBlock* block = cursor.block;
+    const int32_t count = block->fCount;
+    if (count - cursor.index < 2 || cursor.line + (count - 1 - cursor.index) > endLine)
+        return false;
+    const TLocalLineDescriptor& last = block->fLines[count - 1];
+    if (last.Kind() != TLocalLineDescriptor::kKindFile || last.Offset() + last.Length() > before)
+        return false;
+    // File lines (kind 1) only: owned ones (kind 3) set the other bit of the kind.
+    uint64_t kinds = 0;
+    for (int32_t i = cursor.index; i < count; ++i)
+        kinds |= block->fLines[i].bits;
+    return (kinds >> 62) == TLocalLineDescriptor::kKindFile;
+}
+
+// What the searches that read the file in pieces look for: the matcher's required literal, or the
+// lines its automaton finds that can hold a match.
+struct TPieceFinder {
+    static constexpr size_t npos = static_cast<size_t>(-1);
+    const TLiteralScanner* literal = nullptr;
+    TStringSearch* lines = nullptr;
+    int64_t length = 0;   // bytes of a hit: the literal's, none for a line
+
+    // The first hit at or after from (a line start or a line end) in data[0, n), or npos.
+    size_t Find(const char* data, size_t n, size_t from) const
+    {
+        if (literal)
+            return literal->Find(data, n, from);
+        return lines->FindCandidateLine(data, n, from);
+    }
+};
+
+// A literal shorter than this turns up in most lines: an automaton that finds whole lines does
+// better where the matcher has one.
+const size_t kShortestScannedLiteral = 3;
+
+// Chooses what a search by pieces looks for; false when the matcher offers neither a literal nor
+// an automaton (every line must be matched). scannerFor gives the scanner of a literal.
+template <class ScannerFor>
+bool ChooseFinder(TStringSearch* matcher, TPieceFinder& finder, ScannerFor scannerFor)
+{
+    std::string literal;
+    const CShift* fold = nullptr;
+    const bool hasLiteral = matcher->RequiredLiteral(literal, fold);
+    const bool findsLines = matcher->FindsLinesInBuffer();
+    if (hasLiteral && (literal.size() >= kShortestScannedLiteral || !findsLines)) {
+        finder.literal = &scannerFor(literal, fold);
+        finder.length = static_cast<int64_t>(literal.size());
+        return true;
+    }
+    if (!findsLines)
+        return false;
+    finder.lines = matcher;
+    finder.length = 0;
+    return true;
+}
+
 } // namespace
 
 const char* TLocalFileEditor::ReadSearchSpan(int64_t offset, int64_t count, int64_t want, int64_t& available,
@@ -156,12 +216,13 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
                                               int32_t startLine, int32_t startColumn, int32_t endLine,
                                               int32_t rightColumn, TLocalEditError& error)
 {
-    std::string literal;
-    const CShift* fold = nullptr;
-    if (fWholeFileMode || fFileHandle < 0 || !matcher->RequiredLiteral(literal, fold))
+    TPieceFinder scanner;
+    auto scannerFor = [this](const std::string& literal, const CShift* fold) -> const TLiteralScanner& {
+        return LiteralScanner(literal, fold);
+    };
+    if (fWholeFileMode || fFileHandle < 0 || !ChooseFinder(matcher, scanner, scannerFor))
         return false;
-    const TLiteralScanner& scanner = LiteralScanner(literal, fold);
-    const int64_t m = static_cast<int64_t>(literal.size());
+    const int64_t m = scanner.length;
     int32_t first = 0;
     TLinePlace here = {FindBlockContaining(startLine, first), 0, startLine};
     if (!here.block)
@@ -213,7 +274,7 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
         size_t position = 0;
         for (;;) {
             const size_t hit = scanner.Find(data, static_cast<size_t>(n), position);
-            const int64_t hitEnd = hit == TLiteralScanner::npos ? INT64_MAX : spanStart + static_cast<int64_t>(hit) + m;
+            const int64_t hitEnd = hit == TPieceFinder::npos ? INT64_MAX : spanStart + static_cast<int64_t>(hit) + m;
             // Past the lines that end before the hit (they cannot hold it), up to the first line
             // that is not in the piece: an owned line, or one that ends beyond the piece.
             bool inPiece = true;
@@ -222,6 +283,11 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
                     return true;
                 if (!settle(cursor))
                     return true;
+                if (RestOfBlockEndsBefore(cursor, endLine, std::min(hitEnd - 1, spanEnd))) {
+                    cursor.line += cursor.block->fCount - cursor.index;
+                    cursor.index = cursor.block->fCount;
+                    continue;
+                }
                 const TLocalLineDescriptor& c = cursor.block->fLines[cursor.index];
                 const int64_t lineEnd = c.Offset() + c.Length();
                 if (c.Kind() != TLocalLineDescriptor::kKindFile || lineEnd > spanEnd) {
@@ -259,12 +325,13 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
                                                int32_t startLine, int32_t startColumn, int32_t endLine,
                                                int32_t leftColumn, int32_t rightColumn, TLocalEditError& error)
 {
-    std::string literal;
-    const CShift* fold = nullptr;
-    if (fWholeFileMode || fFileHandle < 0 || !matcher->RequiredLiteral(literal, fold))
+    TPieceFinder scanner;
+    auto scannerFor = [this](const std::string& literal, const CShift* fold) -> const TLiteralScanner& {
+        return LiteralScanner(literal, fold);
+    };
+    if (fWholeFileMode || fFileHandle < 0 || !ChooseFinder(matcher, scanner, scannerFor))
         return false;
-    const TLiteralScanner& scanner = LiteralScanner(literal, fold);
-    const int64_t m = static_cast<int64_t>(literal.size());
+    const int64_t m = scanner.length;
     const int32_t left = std::max(leftColumn, 0);
     int32_t first = 0;
     TLinePlace here = {FindBlockContaining(startLine, first), 0, startLine};
@@ -332,7 +399,7 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
         size_t position = 0;
         for (;;) {
             const size_t hit = scanner.Find(data, n, position);
-            if (hit == TLiteralScanner::npos ||
+            if (hit == TPieceFinder::npos ||
                 !SkipLinesEndingBefore(cursor, here.line + 1, spanStart + static_cast<int64_t>(hit) + m))
                 break;
             const TLocalLineDescriptor& c = cursor.block->fLines[cursor.index];

@@ -309,6 +309,11 @@ TEST_F(LocalSearchTest, SkippingLinesFindsWhatTheLineWalkFinds)
         {"@dog@", kLFSYarloPattern, 0, 0},   {"@D&#~1@", kLFSYarloPattern, 1, 0}, {"@d?g@", kLFSYarloPattern, 0, 0},
         {"d[o0]g", kLFSRegularExpression, 0, 0}, {"do+g c", kLFSRegularExpression, 1, 0},
         {"(cat) (dog)$", kLFSRegularExpression, 0, 0}, {"ZEB?RA", kLFSRegularExpression, 1, 0},
+        // Without a literal of three bytes: the automaton finds the lines.
+        {"^[dD][oO0]", kLFSRegularExpression, 0, 0}, {"[a-z]+ [A-Z]+$", kLFSRegularExpression, 0, 0},
+        {"g?  *d", kLFSRegularExpression, 1, 0}, {"q+$", kLFSRegularExpression, 0, 0},
+        {"x#?1", kLFSRegularExpression, 0, 0}, {"[^ ]+ (c)", kLFSRegularExpression, 1, 0},
+        {"\xE9t?", kLFSRegularExpression, 1, 0}, {"^.*g$", kLFSRegularExpression, 0, 0},
     };
     auto walkAll = [](void*, int32_t, const char*, int32_t) { return 1; };
     for (const Pattern& p : patterns) {
@@ -404,5 +409,55 @@ TEST_F(LocalSearchTest, SearchingOnFromEachReplacedMatchFindsEveryMatchOnce)
         const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_TRUE(saved == expected(stop)) << "the saved file differs";
         fEditor->CloseFile();
+    }
+}
+
+// Lines ended by LF, CR LF and CR alike, some longer than a piece: the automaton that finds the
+// lines of a regular expression in the file's bytes finds what matching every line finds.
+TEST_F(LocalSearchTest, AutomatonFindsWhatTheLineWalkFindsWithEveryTerminator)
+{
+    std::mt19937 random(11);
+    const char* const words[] = {"MOVE", "A-B", "to", "x1", " ", "  ", "END-IF", "q", "-"};
+    const char* const kTerminators[] = {"\n", "\r\n", "\r"};
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) {
+        const int count = static_cast<int>(random() % 9);
+        for (int k = 0; k < count; ++k)
+            bytes += words[random() % (sizeof words / sizeof words[0])];
+        if (random() % 200 == 0)
+            bytes.append(15000 + random() % 1000, 'q');
+        bytes += kTerminators[random() % 3];
+    }
+    bytes += "A-B last";   // no terminator
+    fPath = fFolder + "/mixed";
+    {
+        std::ofstream out(fPath, std::ios::binary);
+        out << bytes;
+    }
+    fEditor = std::make_unique<TLocalFileEditor>(16382);
+    ASSERT_FALSE(fEditor->OpenFile(fPath.c_str(), kLocalReadWrite).IsError());
+    ASSERT_FALSE(fEditor->ReplaceLine(5, "an edited A-B line", 18, nullptr, nullptr).IsError());
+    auto walkAll = [](void*, int32_t, const char*, int32_t) { return 1; };
+    for (const char* pattern : {"[A-Z]+-[A-Z]+", "^[a-z][0-9]", "q+$", "^ *$x?", "[^ ]+-$", "E?N?D-I", "t$"}) {
+        auto m = Matcher(pattern, kLFSRegularExpression);
+        ASSERT_TRUE(m->FindsLinesInBuffer()) << pattern;
+        const int32_t count = fEditor->GetCurrentLineCount();
+        for (int k = 0; k < 40; ++k) {
+            const int backward = static_cast<int>(random() % 2);
+            const int32_t start = static_cast<int32_t>(random() % static_cast<unsigned>(count));
+            const int32_t column = static_cast<int32_t>(random() % 10);
+            TLocalEditSearchResult skipping, walking;
+            ASSERT_FALSE(fEditor->SearchReplace("x", 1, nullptr, 0, &skipping, kLFSRegularExpression, 0, backward, 0,
+                                                nullptr, m.get(), nullptr, nullptr, start, column, backward ? 0 : -1,
+                                                -1, -1, -1)
+                             .IsError());
+            ASSERT_FALSE(fEditor->SearchReplace("x", 1, nullptr, 0, &walking, kLFSRegularExpression, 0, backward, 0,
+                                                nullptr, m.get(), walkAll, nullptr, start, column,
+                                                backward ? 0 : -1, -1, -1, -1)
+                             .IsError());
+            EXPECT_EQ((Found{skipping.line, skipping.startColumn, skipping.endColumn}),
+                      (Found{walking.line, walking.startColumn, walking.endColumn}))
+                << pattern << (backward ? " backward" : " forward") << " from " << start << ":" << column;
+        }
     }
 }

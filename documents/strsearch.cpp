@@ -6,6 +6,7 @@
 #include "foundation/charset.h"
 #include "foundation/icc.h"
 #include "foundation/pattern.h"
+#include "foundation/patternauto.h"
 #include "view/language.h"
 
 #include <algorithm>
@@ -15,6 +16,9 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -436,6 +440,11 @@ bool TStringSearch::RequiredLiteral(std::string& literal, const CShift*& fold) c
     return !literal.empty();
 }
 
+size_t TStringSearch::FindCandidateLine(const char*, size_t n, size_t from)
+{
+    return from < n ? from : static_cast<size_t>(-1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TLiteralScanner
 
@@ -498,6 +507,50 @@ bool TLiteralScanner::Verify(const unsigned char* at) const
     return true;
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// The bytes at p that equal one of the count probe bytes in bytes.
+__attribute__((target("avx2"))) inline __m256i ProbeHits(const unsigned char* p, const __m256i* bytes, int count)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i eq = _mm256_cmpeq_epi8(v, bytes[0]);
+    for (int j = 1; j < count; ++j)
+        eq = _mm256_or_si256(eq, _mm256_cmpeq_epi8(v, bytes[j]));
+    return eq;
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) size_t TLiteralScanner::FindWide(const unsigned char* t, size_t n, size_t& i) const
+{
+    const size_t m = fLiteral.size();
+    __m256i bytes[2][4];
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 4; ++j)
+            bytes[k][j] = _mm256_set1_epi8(static_cast<char>(fProbeBytes[k][j < fProbeCount[k] ? j : 0]));
+    const size_t first = fProbe[0], second = fProbe[1];
+    // Two 32-byte steps at a time.
+    for (; i + second + 64 <= n; i += 64) {
+        const __m256i a = _mm256_and_si256(ProbeHits(t + i + first, bytes[0], fProbeCount[0]),
+                                           ProbeHits(t + i + second, bytes[1], fProbeCount[1]));
+        const __m256i b = _mm256_and_si256(ProbeHits(t + i + 32 + first, bytes[0], fProbeCount[0]),
+                                           ProbeHits(t + i + 32 + second, bytes[1], fProbeCount[1]));
+        uint64_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(a)) |
+                        (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(b))) << 32);
+        while (mask) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+            mask &= mask - 1;
+            if (at + m <= n && Verify(t + at))
+                return at;
+        }
+    }
+    return npos;
+}
+#else
+size_t TLiteralScanner::FindWide(const unsigned char*, size_t, size_t&) const { return npos; }
+#endif
+
 size_t TLiteralScanner::Find(const char* data, size_t n, size_t from) const
 {
     const size_t m = fLiteral.size();
@@ -505,6 +558,14 @@ size_t TLiteralScanner::Find(const char* data, size_t n, size_t from) const
         return npos;
     const unsigned char* t = reinterpret_cast<const unsigned char*>(data);
     size_t i = from;
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (fVector && wide) {
+        const size_t hit = FindWide(t, n, i);
+        if (hit != npos)
+            return hit;
+    }
+#endif
 #if defined(__SSE2__)
     if (fVector) {
         __m128i bytes[2][4];
@@ -550,6 +611,8 @@ TRegularExpressionSearch::~TRegularExpressionSearch() { TRegularExpressionSearch
 
 void TRegularExpressionSearch::CleanUp()
 {
+    fAutomaton.reset();
+    fRequiredLiteral.clear();
     free(fCells);
     fCells = nullptr;
     delete[] fGroupStarts;
@@ -589,6 +652,8 @@ bool TRegularExpressionSearch::PrepareMatch(const char* pattern, int length, tLF
     fGroupStarts = new const char*[static_cast<size_t>(slots)]();
     fGroupEnds = new const char*[static_cast<size_t>(slots)]();
     fRegexPrepared = true;
+    fAutomaton = std::make_unique<TPatternAutomaton>(fCells);
+    FindRequiredLiteral();
     return true;
 }
 
@@ -608,7 +673,8 @@ int TRegularExpressionSearch::Match(const char* text, int length, int from, int 
     if ((from > 0 && fAnchoredStart) || (until < length && fAnchoredEnd))
         return 0;
     const char* matchEnd = nullptr;
-    const char* s = GrepMatchString(text, length, from, until, fCells, &matchEnd, fGroupStarts, fGroupEnds);
+    const char* s = fAutomaton ? fAutomaton->Match(text, length, from, until, &matchEnd, fGroupStarts, fGroupEnds)
+                               : GrepMatchString(text, length, from, until, fCells, &matchEnd, fGroupStarts, fGroupEnds);
     if (!s)
         return 0;
     start = static_cast<int>(s - text);
@@ -624,10 +690,26 @@ int TRegularExpressionSearch::Match(const char* text, int length, int from, int 
 
 bool TRegularExpressionSearch::RequiredLiteral(std::string& literal, const CShift*& fold) const
 {
-    literal.clear();
+    literal = fRequiredLiteral;
     fold = fCaseTable;
+    return fRegexPrepared && !literal.empty();
+}
+
+bool TRegularExpressionSearch::FindsLinesInBuffer() { return fRegexPrepared && fAutomaton && fAutomaton->FindsLines(); }
+
+size_t TRegularExpressionSearch::FindCandidateLine(const char* data, size_t n, size_t from)
+{
+    if (!FindsLinesInBuffer())
+        return TStringSearch::FindCandidateLine(data, n, from);
+    return fAutomaton->FindLine(data, n, from);
+}
+
+void TRegularExpressionSearch::FindRequiredLiteral()
+{
+    std::string& literal = fRequiredLiteral;
+    literal.clear();
     if (!fRegexPrepared || !fCells)
-        return false;
+        return;
     // The compiled pattern is a sequence of elements without alternatives; a closure stands before
     // its one operand. A run of plain bytes (case-blind: sets of the bytes that fold to one byte)
     // must be matched one after the other; group marks consume nothing and do not break a run.
@@ -676,7 +758,6 @@ bool TRegularExpressionSearch::RequiredLiteral(std::string& literal, const CShif
         }
     }
     endRun();
-    return !literal.empty();
 }
 
 const CString* TRegularExpressionSearch::PrepareSubstitutionString(const CString* replacement, int option)

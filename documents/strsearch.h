@@ -17,11 +17,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CShift;
 class CLanguage;
+class TPatternAutomaton;
 
 // How a search text is read.
 enum tLFSPatternType : int32_t {
@@ -64,6 +66,14 @@ public:
     // through fold (null: as they are). False when the pattern has none, so that every line must
     // be matched. Lines without it cannot match, which lets a search skip them unread by Match.
     virtual bool RequiredLiteral(std::string& literal, const CShift*& fold) const;
+
+    // Whether FindCandidateLine passes over lines that hold no match (otherwise it stops at every
+    // line, and a search had better match the lines one by one).
+    virtual bool FindsLinesInBuffer() { return false; }
+    // In data[0, n), lines ended by CR or LF: the offset of the start of the first line at or
+    // after from (a line start or a line end) that may hold a match when matched whole, or npos
+    // when none can. Lines passed over hold no match in any column range.
+    virtual size_t FindCandidateLine(const char* data, size_t n, size_t from);
 
 protected:
     // Builds the bad-character skip table of the plain pattern.
@@ -128,6 +138,9 @@ public:
 
 private:
     bool Verify(const unsigned char* at) const;
+    // The vector loop with 32-byte registers, where the processor has them: the first hit from i
+    // on while both probes can be loaded in full, or npos with i where it stopped.
+    size_t FindWide(const unsigned char* t, size_t n, size_t& i) const;
 
     std::string fLiteral;
     bool fFolded;
@@ -160,8 +173,14 @@ public:
     void CleanUp() override;
     // The longest run of bytes the compiled pattern must match one after the other.
     bool RequiredLiteral(std::string& literal, const CShift*& fold) const override;
+    // The pattern run as an automaton over the buffer's bytes.
+    bool FindsLinesInBuffer() override;
+    size_t FindCandidateLine(const char* data, size_t n, size_t from) override;
 
 private:
+    // Works out the required literal once, when the pattern is compiled.
+    void FindRequiredLiteral();
+
     DWORD* fCells = nullptr;             // owned compiled pattern
     int fGroupCount = 0;                 // groups + 1 (slot 0 is the whole match)
     const char** fGroupStarts = nullptr; // owned arrays of the last match's groups
@@ -170,4 +189,6 @@ private:
     int fAnchoredEnd = 0;
     int fMatchesMidline = 0;
     bool fRegexPrepared = false;
+    std::unique_ptr<TPatternAutomaton> fAutomaton;   // over fCells
+    std::string fRequiredLiteral;
 };

@@ -297,7 +297,7 @@ TEST(LiteralScanner, FindsWhatAByteByByteSearchFinds)
                 fold->Upshift(wanted.data(), static_cast<int>(wanted.size()));
             const TLiteralScanner scanner(wanted, fold);
             for (int k = 0; k < 60; ++k) {
-                std::string text(static_cast<size_t>(random() % 100), ' ');
+                std::string text(static_cast<size_t>(random() % 300), ' ');
                 for (char& c : text)
                     c = alphabet[random() % alphabet.size()];
                 if (k % 4 == 0 && text.size() >= wanted.size())   // a sure hit at a random place

@@ -297,6 +297,34 @@ struct TMatchLine {
     TRunMemo* runs;
 };
 
+// MatchOne, made part of the matcher's loops.
+inline int MatchElement(const char** position, const char* limit, const char* lineEnd, const DWORD* element,
+                        const char* lineStart)
+{
+    const char* p = *position;
+    DWORD cell = *element;
+    if (p >= limit)
+        return cell == kPatternEndAnchor && p >= lineEnd ? 1 : 0;
+    if (cell == kPatternEndAnchor)
+        return p >= lineEnd ? 1 : 0;
+    if (cell == kPatternStartAnchor)
+        return p == lineStart ? 1 : 0;
+    if (p >= lineEnd)
+        return 0;
+    unsigned char b = static_cast<unsigned char>(*p);
+    bool matched;
+    if (cell == kPatternSet)
+        matched = SetHas(element + 1, b);
+    else if (cell == kPatternAnyByte)
+        matched = true;
+    else
+        matched = cell == b;
+    if (!matched)
+        return 0;
+    *position = p + 1;
+    return 2;
+}
+
 // Matches cells at position; groupBase is the number of groups already numbered before cells.
 const char* MatchFrom(const char* position, const DWORD* cells, const TMatchLine& line, int groupBase)
 {
@@ -315,17 +343,17 @@ const char* MatchFrom(const char* position, const DWORD* cells, const TMatchLine
             ++cell;
         } else if (c == kPatternOptional) {
             const DWORD* operand = cell + 1;
-            MatchOne(&position, line.limit, line.lineEnd, operand, line.lineStart);
+            MatchElement(&position, line.limit, line.lineEnd, operand, line.lineStart);
             cell = operand + OperandCells(operand);
         } else if (c == kPatternStar || c == kPatternPlus) {
             const DWORD* operand = cell + 1;
             if (c == kPatternPlus &&
-                MatchOne(&position, line.limit, line.lineEnd, operand, line.lineStart) != 2)
+                MatchElement(&position, line.limit, line.lineEnd, operand, line.lineStart) != 2)
                 return nullptr;
             const DWORD* rest = operand + OperandCells(operand);
             if (*rest == kPatternEnd) {
                 while (position < line.limit &&
-                       MatchOne(&position, line.limit, line.lineEnd, operand, line.lineStart) == 2) {
+                       MatchElement(&position, line.limit, line.lineEnd, operand, line.lineStart) == 2) {
                 }
                 return EndBefore(position, line.lineStart);
             }
@@ -338,7 +366,7 @@ const char* MatchFrom(const char* position, const DWORD* cells, const TMatchLine
             const char* top = runStart;
             while (top < line.limit) {
                 const char* next = top;
-                if (MatchOne(&next, line.limit, line.lineEnd, operand, line.lineStart) != 2 ||
+                if (MatchElement(&next, line.limit, line.lineEnd, operand, line.lineStart) != 2 ||
                     line.runs->Failed(cell, next))
                     break;
                 top = next;
@@ -354,7 +382,7 @@ const char* MatchFrom(const char* position, const DWORD* cells, const TMatchLine
             }
             return nullptr;
         } else {
-            if (!MatchOne(&position, line.limit, line.lineEnd, cell, line.lineStart))
+            if (!MatchElement(&position, line.limit, line.lineEnd, cell, line.lineStart))
                 return nullptr;
             cell += OperandCells(cell);
         }
@@ -509,28 +537,7 @@ DWORD* MakePattern(const char* pattern, int length, DWORD* cells, int* groupCoun
 int MatchOne(const char** position, const char* limit, const char* lineEnd, const DWORD* element,
              const char* lineStart)
 {
-    const char* p = *position;
-    DWORD cell = *element;
-    if (p >= limit)
-        return cell == kPatternEndAnchor && p >= lineEnd ? 1 : 0;
-    if (cell == kPatternEndAnchor)
-        return p >= lineEnd ? 1 : 0;
-    if (cell == kPatternStartAnchor)
-        return p == lineStart ? 1 : 0;
-    if (p >= lineEnd)
-        return 0;
-    unsigned char b = static_cast<unsigned char>(*p);
-    bool matched;
-    if (cell == kPatternSet)
-        matched = SetHas(element + 1, b);
-    else if (cell == kPatternAnyByte)
-        matched = true;
-    else
-        matched = cell == b;
-    if (!matched)
-        return 0;
-    *position = p + 1;
-    return 2;
+    return MatchElement(position, limit, lineEnd, element, lineStart);
 }
 
 const char* PatternCmp(const char* position, const char* lineEnd, const DWORD* cells,
@@ -540,6 +547,15 @@ const char* PatternCmp(const char* position, const char* lineEnd, const DWORD* c
     TRunMemo runs(cells, lineStart, limit);
     TMatchLine line = {lineStart, lineEnd, limit, groupStarts, groupEnds, groupLimit, &runs};
     return MatchFrom(position, cells, line, 0);
+}
+
+const char* PatternMatchAt(const char* line, int lineLength, int until, const char* start,
+                           const DWORD* cells, const char** groupStarts, const char** groupEnds)
+{
+    const char* limit = line + until;
+    TRunMemo runs(cells, line, limit);
+    TMatchLine context = {line, line + lineLength, limit, groupStarts, groupEnds, kPatternGroupSlots, &runs};
+    return MatchFrom(start, cells, context, 0);
 }
 
 const char* GrepMatchString(const char* line, int lineLength, int from, int until,

@@ -44,6 +44,11 @@ const char* GrepMatchString(const char* line, int lineLength, int from, int unti
                             const DWORD* cells, const char** matchEnd, const char** groupStarts,
                             const char** groupEnds);
 
+// One attempt of GrepMatchString at start (in line[0, until)): the inclusive end of the match
+// from there, or null; records the groups as GrepMatchString does (slot 0 is left alone).
+const char* PatternMatchAt(const char* line, int lineLength, int until, const char* start,
+                           const DWORD* cells, const char** groupStarts, const char** groupEnds);
+
 // The inclusive end of a match of cells at position, or null. Bytes are consumed only below
 // limit; groups are recorded from slot 1 while their number is below groupLimit.
 const char* PatternCmp(const char* position, const char* lineEnd, const DWORD* cells,

@@ -1,6 +1,7 @@
 #include "foundation/pattern.h"
 
 #include "foundation/charset.h"
+#include "foundation/patternreference.h"
 
 #include <gtest/gtest.h>
 
@@ -257,63 +258,6 @@ TEST(Pattern, ManyClosuresDoNotBacktrackForever)
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found, line.data());
     EXPECT_EQ(matchEnd - line.data(), 400);
-}
-
-// Plain backtracking over the cells with nothing remembered: what the matcher must find.
-struct TReferenceLine {
-    const char* lineStart;
-    const char* lineEnd;
-    const char* limit;
-    const char** starts;
-    const char** ends;
-};
-
-const char* ReferenceEndBefore(const char* position, const char* lineStart)
-{
-    return position > lineStart ? position - 1 : lineStart;
-}
-
-int ReferenceOperandCells(const DWORD* cell) { return *cell == kPatternSet ? 1 + kPatternSetCells : 1; }
-
-const char* ReferenceMatch(const char* position, const DWORD* cell, const TReferenceLine& line, int group)
-{
-    while (*cell != kPatternEnd) {
-        DWORD c = *cell;
-        if (c == kPatternGroupStart) {
-            if (++group < kPatternGroupSlots)
-                line.starts[group] = position;
-            ++cell;
-        } else if (c == kPatternGroupEnd) {
-            if (group < kPatternGroupSlots)
-                line.ends[group] = position - 1;
-            ++cell;
-        } else if (c == kPatternOptional) {
-            MatchOne(&position, line.limit, line.lineEnd, cell + 1, line.lineStart);
-            cell += 1 + ReferenceOperandCells(cell + 1);
-        } else if (c == kPatternStar || c == kPatternPlus) {
-            const DWORD* operand = cell + 1;
-            if (c == kPatternPlus && MatchOne(&position, line.limit, line.lineEnd, operand, line.lineStart) != 2)
-                return nullptr;
-            const char* mandatoryEnd = position;
-            while (position < line.limit && MatchOne(&position, line.limit, line.lineEnd, operand, line.lineStart) == 2) {
-            }
-            const DWORD* rest = operand + ReferenceOperandCells(operand);
-            if (*rest == kPatternEnd)
-                return ReferenceEndBefore(position, line.lineStart);
-            for (const char* q = position; q >= mandatoryEnd; --q) {
-                if (const char* end = ReferenceMatch(q, rest, line, group))
-                    return end;
-                if (q == mandatoryEnd)
-                    break;
-            }
-            return nullptr;
-        } else {
-            if (!MatchOne(&position, line.limit, line.lineEnd, cell, line.lineStart))
-                return nullptr;
-            cell += ReferenceOperandCells(cell);
-        }
-    }
-    return ReferenceEndBefore(position, line.lineStart);
 }
 
 TEST(Pattern, MatchesAgreeWithPlainBacktracking)
