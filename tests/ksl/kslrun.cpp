@@ -296,22 +296,6 @@ public:
     explicit CRunManager(std::string folder) : fFolder(std::move(folder)) {}
     ~CRunManager() override { fApplication->Release(); }
     CScriptProxyObject* GetApplicationObject() override { return fApplication; }
-    CScript* FindScript(const char* name) override
-    {
-        for (auto& script : fLoaded)
-            if (strcasecmp(script->GetName(), name) == 0)
-                return script.get();
-        return nullptr;
-    }
-    CSymbolTableEntry* FindSubroutine(const char* name, CScript** script) override
-    {
-        for (auto it = fLoaded.rbegin(); it != fLoaded.rend(); ++it)
-            if (CSymbolTableEntry* sub = (*it)->FindSubroutine(name)) {
-                *script = it->get();
-                return sub;
-            }
-        return nullptr;
-    }
     // As the program makes it (a file that cannot be opened is error 138, a compile error keeps
     // its number), with a relative name taken beside the script; an error names the file as the
     // script wrote it.
@@ -333,8 +317,6 @@ public:
     void WriteLog(const char* text, int length) override { Emit("log: " + std::string(text, static_cast<size_t>(length))); }
     void ShowStopMessage(const char* text) override { Emit(std::string("box: ") + text); }
     int ShowPromptDialog(const char*, bool, bool, TDynString&) override { return 1; }
-
-    std::vector<std::unique_ptr<CScript>> fLoaded;
 
 private:
     std::string fFolder;
@@ -469,6 +451,8 @@ int RunFile(const std::string& path)
     Expectations(path, loads);
     CRunManager manager(Folder(path));
     gScriptManager = &manager;
+    // Scripts beside it are loaded as the program loads them, so that they can be found, called,
+    // replaced and refused removal while active as in the program.
     for (const std::string& other : loads) {
         std::unique_ptr<CScript> script;
         CScriptError error = MakeScript(Folder(path) + other, script);
@@ -477,7 +461,7 @@ int RunFile(const std::string& path)
             gScriptManager = nullptr;
             return 1;
         }
-        manager.fLoaded.push_back(std::move(script));
+        manager.AddScript(script.release());
     }
     std::unique_ptr<CScript> script;
     CScriptError error = MakeScript(path, script);
@@ -486,14 +470,14 @@ int RunFile(const std::string& path)
         gScriptManager = nullptr;
         return 1;
     }
-    CScriptVM vm(&manager);
+    // The manager's own machine runs it as a transient script, one pass after another.
+    CScriptVM& vm = *manager.GetVM();
     vm.SetClock([] { return gClock; });
-    vm.BeginExecution(script.get(), 0);
     manager.fScriptRunning = true;
+    error = manager.RunTransientScript(script.get());
     long passes = 0;
     const auto started = std::chrono::steady_clock::now();
-    for (;;) {
-        error = vm.Run(kStepLine);
+    while ((error.fNumber == kVMStopped || error.fNumber == kVMPending) && ++passes <= 50000000) {
         if (error.fNumber == kVMPending) {
             // The commands a method posted, and the local programs they started.
             GetTarnvaleApp().DispatchCommand();
@@ -508,14 +492,14 @@ int RunFile(const std::string& path)
                 QCoreApplication::processEvents();
             }
         }
-        if ((error.fNumber != kVMStopped && error.fNumber != kVMPending) || ++passes > 50000000)
-            break;
+        error = manager.ResumeScript();
     }
     manager.fScriptRunning = false;
     const long line = error.fNumber == 0 ? vm.CurrentLine() : error.fLine;
     Emit("end: " + std::to_string(error.fNumber) + " at line " + std::to_string(line + 1));
     if (error.fNumber > 0)
         Emit(std::string("text: ") + error.GetMessageText().GetString());
+    manager.AbortScript();
     vm.Reset();
     gScriptManager = nullptr;
     return error.fNumber == 0 ? 0 : 1;
