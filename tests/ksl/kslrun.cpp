@@ -30,7 +30,9 @@
 // yarlo-hostd for the script, serving user ann (home /home/ann, or ANN.DEV with group SRC) and
 // logged in as the live connection "hostd"; the clock then follows real time. "-- hostfile: PATH
 // TEXT" puts a file on that host first (in TEXT, "\n" is a line feed, "\r" a carriage return and
-// "\t" a tab); "-- localfile: NAME TEXT" puts one in the script's folder. "-- compare: HOSTPATH
+// "\t" a tab); "-- localfile: NAME TEXT" puts one in the script's folder. "-- hostlacks: columns
+// copyspecial findall" takes those capabilities from what the server said after the login, as an
+// older server would not offer them. "-- compare: HOSTPATH
 // LOCALNAME" compares, after the run, the bytes of the host's file with those of the local file in
 // the script's folder and prints "compare: same" or "compare: differ" (then also the two files'
 // bytes).
@@ -40,6 +42,8 @@
 #include "host/connlist.h"
 #include "host/conntmpl.h"
 #include "host/hostdfixture.h"
+#include "host/ksvrconn.h"
+#include "host/srvglobals.h"
 #include "host/procmon.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/sound.h"
@@ -402,6 +406,23 @@ bool StartHost(const std::string& path)
     if (gHost.server->port <= 0 || !conntest::LogInAndWait(gHost.server->port, mpe, "hostd")) {
         Emit("hostd: not started");
         return false;
+    }
+    // A server of an older kind lacks some of what the stand-in offers.
+    CServerGlobals* globals = GetTarnvaleApp().FindConnection("hostd")->GetServerGlobals();
+    for (const std::string& lacks : Directives(path, "hostlacks")) {
+        std::istringstream names(lacks);
+        std::string name;
+        while (names >> name) {
+            if (name == "columns")
+                globals->fDeleteColumn = globals->fInsertColumn = globals->fShiftColumn = globals->fDetab =
+                    globals->fEntab = globals->fColumnSearch = FALSE;
+            else if (name == "copyspecial")
+                globals->fCopySpecial = FALSE;
+            else if (name == "findall")
+                globals->fListIncludeAllowed = 0;
+            else
+                Emit("hostlacks: unknown " + name);
+        }
     }
     return true;
 }
