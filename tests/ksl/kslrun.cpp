@@ -2,6 +2,7 @@
 // .ksc loaded), runs it as a transient script without a window, and prints one line per event:
 //   log: TEXT                   each WRITELOG text
 //   box: TEXT                   each STOP message box (answered at once)
+//   aborted                     the program ended the script (an error that aborts scripts)
 //   end: N at line L            last: N = 0 for a normal end, else the error number
 //   text: TEXT                  after an error's end, the text the user is shown for it
 //   beep: N                     each system beep, with its type
@@ -318,6 +319,15 @@ public:
     // While the script runs the program is not interactive: errors go to the script.
     BOOL Running() override { return fScriptRunning ? TRUE : FALSE; }
     bool fScriptRunning = false;
+    // The program ends the script (an error that aborts it): from then on it is interactive again
+    // and shows what it reports.
+    void AbortScript() override
+    {
+        if (fScriptRunning)
+            Emit("aborted");
+        fScriptRunning = false;
+        CScriptManager::AbortScript();
+    }
     void WriteLog(const char* text, int length) override { Emit("log: " + std::string(text, static_cast<size_t>(length))); }
     void ShowStopMessage(const char* text) override { Emit(std::string("box: ") + text); }
     int ShowPromptDialog(const char*, bool, bool, TDynString&) override { return 1; }
