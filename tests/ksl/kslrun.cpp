@@ -302,11 +302,11 @@ public:
     ~CRunManager() override { fApplication->Release(); }
     CScriptProxyObject* GetApplicationObject() override { return fApplication; }
     // As the program makes it (a file that cannot be opened is error 138, a compile error keeps
-    // its number), with a relative name taken beside the script; an error names the file as the
-    // script wrote it.
+    // its number), with a relative name taken in the script's folder of files when it is there,
+    // else beside the script; an error names the file as the script wrote it.
     CScript* MakeScriptFromFile(const char* path, CScriptError& error) override
     {
-        const std::string resolved = path[0] == '/' ? path : fFolder + path;
+        const std::string resolved = path[0] == '/' || std::filesystem::exists(path) ? path : fFolder + path;
         std::unique_ptr<CScript> made;
         error = MakeScript(resolved, made);
         if (error.Error()) {
