@@ -64,6 +64,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -540,6 +541,10 @@ int RunFile(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    // Local times are those of one zone, whatever the machine's, so that a script's dates read
+    // the same everywhere.
+    setenv("TZ", "UTC", 1);
+    tzset();
     QApplication qt(argc, argv);
     const bool check = argc == 3 && strcmp(argv[1], "--check") == 0;
     if (argc != 2 && !check) {
