@@ -536,6 +536,8 @@ bool CAppProxyObject::UnloadScript(tProxyMethodCall& call)
         call.error.fStringParameter = name;
         return false;
     }
+    // Unloaded, the script is ours to free.
+    gScriptManager->DisposeOfScript(script);
     return true;
 }
 

@@ -423,13 +423,25 @@ bool CDocProxyObject::ExtractRangeFromArgs(tProxyMethodCall& call, const int* ro
         break;
     }
     case 64:
-        if ((mask & 128) || !VerifyRangeAsParam(call.Arg(roles[6]), made, call.error, lines))
-            return (mask & 128) ? (call.error.fNumber = 125, false) : false;
+        if (mask & 128) {
+            ReportArgError(call.error, 125, roles[7]);   // a range is never made rectangular
+            return false;
+        }
+        if (!VerifyRangeAsParam(call.Arg(roles[6]), made, call.error, lines))
+            return false;
         break;
-    default:
-        call.error.fNumber = 125;
-        call.error.fStringParameter = "";
+    default: {
+        // No accepted combination: the last argument given, in parameter order, is the one that
+        // does not fit with those before it; with none given, the first the method has.
+        int blamed = -1;
+        for (int role = 0; role < 7; ++role)
+            if (roles[role] >= 0 && ((mask >> role) & 1))
+                blamed = roles[role];
+        for (int role = 0; role < 8 && blamed < 0; ++role)
+            blamed = roles[role];
+        ReportArgError(call.error, 125, blamed);
         return false;
+    }
     }
     if ((mask & 128) && Flag(call, roles[7])) {
         if (!made.SetRectangular()) {
@@ -846,8 +858,14 @@ bool CDocProxyObject::ManageStops(tProxyMethodCall& call, bool guides)
     for (int i = 0; i < 4; ++i)
         given += call.Given(i) ? 1 : 0;
     if (given != 1) {
-        call.error.fNumber = 125;
-        call.error.fStringParameter = "";
+        // Exactly one setting: with none the first is named, with more the second given.
+        int blamed = 0;
+        for (int i = 0, seen = 0; i < 4; ++i)
+            if (call.Given(i) && ++seen == 2) {
+                blamed = i;
+                break;
+            }
+        ReportArgError(call.error, 125, blamed);
         return false;
     }
     const long width = fDocument->GetDocumentWidth();
@@ -916,14 +934,17 @@ bool CDocProxyObject::Find(tProxyMethodCall& call)
     const unsigned long mask = ComputeArgumentMask(call.args, call.argc);
     auto command = std::make_unique<TEditorSearchCommand>(fDocument);
     const CSelectionDescriptor selection = fDocument->GetSelection();
-    const auto refuse = [&call](long number) {
-        call.error.fNumber = number;
-        call.error.fStringParameter = "";
+    const auto refuse = [this, &call](long number, int position) {
+        ReportArgError(call.error, number, position);
         return false;
     };
     if (call.Given(0)) {
-        if (mask != 1)
-            return refuse(125);
+        if (mask != 1) {
+            int other = 1;
+            while (!call.Given(other))
+                ++other;
+            return refuse(125, other);
+        }
         // The search record's own items: String, Pattern or Regexp, and the options by name.
         const CScriptRecord* search = call.Arg(0).fValue.fRecord;
         const auto item = [search](const char* name) { return search->GetAt(name); };
@@ -931,14 +952,14 @@ bool CDocProxyObject::Find(tProxyMethodCall& call)
         for (const char* name : {"String", "Pattern", "Regexp"})
             if (const CScriptRecordItem* found = item(name)) {
                 if (found->fType != kSymString)
-                    return refuse(125);
+                    return refuse(125, 0);
                 ++texts;
                 command->fSearchText = CString(found->fValue.fString->StringRef(), found->fValue.fString->GetLength());
                 command->fMatchPattern = name[0] == 'P';
                 command->fRegularExpression = name[0] == 'R';
             }
         if (texts != 1)
-            return refuse(125);
+            return refuse(125, 0);
         const auto option = [&item](const char* name) {
             const CScriptRecordItem* found = item(name);
             return found && ((found->fType == kSymInteger && found->fValue.fInteger != 0) ||
@@ -963,23 +984,23 @@ bool CDocProxyObject::Find(tProxyMethodCall& call)
             command->fSearchText = Text(call.Arg(1));
         if (call.Given(2)) {
             if (call.Given(1))
-                return refuse(125);
+                return refuse(125, 2);
             command->fSearchText = Text(call.Arg(2));
             command->fMatchPattern = 1;
         }
         if (call.Given(3)) {
             if (call.Given(1))
-                return refuse(125);
+                return refuse(125, 3);
             command->fSearchText = Text(call.Arg(3));
             command->fRegularExpression = 1;
         }
         if (call.Given(6) && call.Given(7))
-            return refuse(125);
+            return refuse(125, 7);
         long left = -1, right = -1;
         if (!ReadColumnLimit(call, 9, 1, left, command.get()) || !ReadColumnLimit(call, 10, 0, right, command.get()))
             return false;
         if (right >= 0 && right < left)
-            return refuse(125);
+            return refuse(125, 10);
         command->fFirstColumn = static_cast<int32_t>(left);
         command->fLastColumn = static_cast<int32_t>(right);
         const bool backwards = Flag(call, 4) && !call.Given(13);
@@ -1072,22 +1093,21 @@ bool CDocProxyObject::FindAll(tProxyMethodCall& call)
         return false;
     }
     auto command = std::make_unique<TEditorFindAllCommand>(fDocument);
-    const auto refuse = [&call](long number) {
-        call.error.fNumber = number;
-        call.error.fStringParameter = "";
+    const auto refuse = [this, &call](long number, int position) {
+        ReportArgError(call.error, number, position);
         return false;
     };
     if (call.Given(0))
         command->fSearchText = Text(call.Arg(0));
     if (call.Given(1)) {
         if (call.Given(0))
-            return refuse(125);
+            return refuse(125, 1);
         command->fSearchText = Text(call.Arg(1));
         command->fMatchPattern = 1;
     }
     if (call.Given(2)) {
         if (call.Given(0))
-            return refuse(125);
+            return refuse(125, 2);
         command->fSearchText = Text(call.Arg(2));
         command->fRegularExpression = 1;
     }

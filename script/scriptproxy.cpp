@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 // ---- CScriptProxyObject ----
 
@@ -243,8 +244,9 @@ bool CZuboScriptProxyObject::SetUpKSLArguments(long id, int argc, tScriptStackEl
     if (!descriptor || descriptor->GetMethodByMID(id, nullptr, nullptr, nullptr, &parameters) != kSDLOK)
         return false;
     if (argc > parameters) {
+        // The first argument the method has no parameter for, by its position.
         error.fNumber = 125;
-        error.fStringParameter = "";
+        error.fStringParameter = std::to_string(parameters + 1).c_str();
         return false;
     }
     std::unique_ptr<stScriptMethodArg[]> made(new stScriptMethodArg[static_cast<size_t>(parameters > 0 ? parameters : 1)]);
@@ -269,8 +271,10 @@ bool CZuboScriptProxyObject::SetUpKSLNamedArgs(long id, CScriptRecord* record, s
     if (!descriptor || descriptor->GetMethodByMID(id, nullptr, nullptr, nullptr, &parameters) != kSDLOK)
         return false;
     if (parameters <= 0) {
+        // A method without parameters: the first name given is the one it cannot take.
         error.fNumber = 125;
-        error.fStringParameter = "";
+        error.fStringParameter =
+            record->GetCount() > 0 ? CString(record->GetAt(0)->fName.StringRef(), record->GetAt(0)->fName.GetLength()) : "";
         return false;
     }
     std::unique_ptr<stScriptMethodArg[]> made(new stScriptMethodArg[static_cast<size_t>(parameters)]);

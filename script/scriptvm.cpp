@@ -1391,6 +1391,10 @@ bool CScriptVM::DoLoad(int32_t id, int32_t nameOffset, bool reference)
                 name = nullptr;
             }
         }
+        // A field of a value that has none cannot be a target (as a.b = v cannot): the reference
+        // would lead to the variable itself and the store would replace it whole.
+        if (ok && reference && name)
+            ok = Fail(120);
         if (ok) {
             if (reference)
                 SetPointer(entry, kStackVariableRef, target);

@@ -2,6 +2,7 @@
 // .ksc loaded), runs it as a transient script without a window, and prints one line per event:
 //   log: TEXT                   each WRITELOG text
 //   box: TEXT                   each STOP message box (answered at once)
+//   aborted                     the program ended the script (an error that aborts scripts)
 //   end: N at line L            last: N = 0 for a normal end, else the error number
 //   text: TEXT                  after an error's end, the text the user is shown for it
 //   beep: N                     each system beep, with its type
@@ -30,7 +31,9 @@
 // yarlo-hostd for the script, serving user ann (home /home/ann, or ANN.DEV with group SRC) and
 // logged in as the live connection "hostd"; the clock then follows real time. "-- hostfile: PATH
 // TEXT" puts a file on that host first (in TEXT, "\n" is a line feed, "\r" a carriage return and
-// "\t" a tab); "-- localfile: NAME TEXT" puts one in the script's folder. "-- compare: HOSTPATH
+// "\t" a tab); "-- localfile: NAME TEXT" puts one in the script's folder. "-- hostlacks: columns
+// copyspecial findall" takes those capabilities from what the server said after the login, as an
+// older server would not offer them. "-- compare: HOSTPATH
 // LOCALNAME" compares, after the run, the bytes of the host's file with those of the local file in
 // the script's folder and prints "compare: same" or "compare: differ" (then also the two files'
 // bytes).
@@ -40,6 +43,8 @@
 #include "host/connlist.h"
 #include "host/conntmpl.h"
 #include "host/hostdfixture.h"
+#include "host/ksvrconn.h"
+#include "host/srvglobals.h"
 #include "host/procmon.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/sound.h"
@@ -59,6 +64,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -296,28 +302,12 @@ public:
     explicit CRunManager(std::string folder) : fFolder(std::move(folder)) {}
     ~CRunManager() override { fApplication->Release(); }
     CScriptProxyObject* GetApplicationObject() override { return fApplication; }
-    CScript* FindScript(const char* name) override
-    {
-        for (auto& script : fLoaded)
-            if (strcasecmp(script->GetName(), name) == 0)
-                return script.get();
-        return nullptr;
-    }
-    CSymbolTableEntry* FindSubroutine(const char* name, CScript** script) override
-    {
-        for (auto it = fLoaded.rbegin(); it != fLoaded.rend(); ++it)
-            if (CSymbolTableEntry* sub = (*it)->FindSubroutine(name)) {
-                *script = it->get();
-                return sub;
-            }
-        return nullptr;
-    }
     // As the program makes it (a file that cannot be opened is error 138, a compile error keeps
-    // its number), with a relative name taken beside the script; an error names the file as the
-    // script wrote it.
+    // its number), with a relative name taken in the script's folder of files when it is there,
+    // else beside the script; an error names the file as the script wrote it.
     CScript* MakeScriptFromFile(const char* path, CScriptError& error) override
     {
-        const std::string resolved = path[0] == '/' ? path : fFolder + path;
+        const std::string resolved = path[0] == '/' || std::filesystem::exists(path) ? path : fFolder + path;
         std::unique_ptr<CScript> made;
         error = MakeScript(resolved, made);
         if (error.Error()) {
@@ -330,11 +320,18 @@ public:
     // While the script runs the program is not interactive: errors go to the script.
     BOOL Running() override { return fScriptRunning ? TRUE : FALSE; }
     bool fScriptRunning = false;
+    // The program ends the script (an error that aborts it): from then on it is interactive again
+    // and shows what it reports.
+    void AbortScript() override
+    {
+        if (fScriptRunning)
+            Emit("aborted");
+        fScriptRunning = false;
+        CScriptManager::AbortScript();
+    }
     void WriteLog(const char* text, int length) override { Emit("log: " + std::string(text, static_cast<size_t>(length))); }
     void ShowStopMessage(const char* text) override { Emit(std::string("box: ") + text); }
     int ShowPromptDialog(const char*, bool, bool, TDynString&) override { return 1; }
-
-    std::vector<std::unique_ptr<CScript>> fLoaded;
 
 private:
     std::string fFolder;
@@ -421,6 +418,23 @@ bool StartHost(const std::string& path)
         Emit("hostd: not started");
         return false;
     }
+    // A server of an older kind lacks some of what the stand-in offers.
+    CServerGlobals* globals = GetTarnvaleApp().FindConnection("hostd")->GetServerGlobals();
+    for (const std::string& lacks : Directives(path, "hostlacks")) {
+        std::istringstream names(lacks);
+        std::string name;
+        while (names >> name) {
+            if (name == "columns")
+                globals->fDeleteColumn = globals->fInsertColumn = globals->fShiftColumn = globals->fDetab =
+                    globals->fEntab = globals->fColumnSearch = FALSE;
+            else if (name == "copyspecial")
+                globals->fCopySpecial = FALSE;
+            else if (name == "findall")
+                globals->fListIncludeAllowed = 0;
+            else
+                Emit("hostlacks: unknown " + name);
+        }
+    }
     return true;
 }
 
@@ -469,6 +483,8 @@ int RunFile(const std::string& path)
     Expectations(path, loads);
     CRunManager manager(Folder(path));
     gScriptManager = &manager;
+    // Scripts beside it are loaded as the program loads them, so that they can be found, called,
+    // replaced and refused removal while active as in the program.
     for (const std::string& other : loads) {
         std::unique_ptr<CScript> script;
         CScriptError error = MakeScript(Folder(path) + other, script);
@@ -477,7 +493,7 @@ int RunFile(const std::string& path)
             gScriptManager = nullptr;
             return 1;
         }
-        manager.fLoaded.push_back(std::move(script));
+        manager.AddScript(script.release());
     }
     std::unique_ptr<CScript> script;
     CScriptError error = MakeScript(path, script);
@@ -486,14 +502,14 @@ int RunFile(const std::string& path)
         gScriptManager = nullptr;
         return 1;
     }
-    CScriptVM vm(&manager);
+    // The manager's own machine runs it as a transient script, one pass after another.
+    CScriptVM& vm = *manager.GetVM();
     vm.SetClock([] { return gClock; });
-    vm.BeginExecution(script.get(), 0);
     manager.fScriptRunning = true;
+    error = manager.RunTransientScript(script.get());
     long passes = 0;
     const auto started = std::chrono::steady_clock::now();
-    for (;;) {
-        error = vm.Run(kStepLine);
+    while ((error.fNumber == kVMStopped || error.fNumber == kVMPending) && ++passes <= 50000000) {
         if (error.fNumber == kVMPending) {
             // The commands a method posted, and the local programs they started.
             GetTarnvaleApp().DispatchCommand();
@@ -508,14 +524,14 @@ int RunFile(const std::string& path)
                 QCoreApplication::processEvents();
             }
         }
-        if ((error.fNumber != kVMStopped && error.fNumber != kVMPending) || ++passes > 50000000)
-            break;
+        error = manager.ResumeScript();
     }
     manager.fScriptRunning = false;
     const long line = error.fNumber == 0 ? vm.CurrentLine() : error.fLine;
     Emit("end: " + std::to_string(error.fNumber) + " at line " + std::to_string(line + 1));
     if (error.fNumber > 0)
         Emit(std::string("text: ") + error.GetMessageText().GetString());
+    manager.AbortScript();
     vm.Reset();
     gScriptManager = nullptr;
     return error.fNumber == 0 ? 0 : 1;
@@ -525,6 +541,10 @@ int RunFile(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    // Local times are those of one zone, whatever the machine's, so that a script's dates read
+    // the same everywhere.
+    setenv("TZ", "UTC", 1);
+    tzset();
     QApplication qt(argc, argv);
     const bool check = argc == 3 && strcmp(argv[1], "--check") == 0;
     if (argc != 2 && !check) {
