@@ -122,6 +122,25 @@ void CStyleRunList::SetRun(int32_t start, int32_t length, int32_t style)
         return;
     }
 
+    // The run lies inside the last run without reaching its end: the common case of a line
+    // coloured from left to right, settled without a search.
+    if (end < listEnd && start >= fRuns.back().fStart) {
+        CStyleRun& last = fRuns.back();
+        if (last.fStyle == style)
+            return;
+        const int32_t oldStyle = last.fStyle;
+        if (last.fStart == start) {
+            last.fStart = end;
+            last.fLength = listEnd - end;
+            Insert(fRuns.size() - 1, CStyleRun(start, length, style));
+        } else {
+            last.fLength = start - last.fStart;
+            Append(CStyleRun(start, length, style));
+            Append(CStyleRun(end, listEnd - end, oldStyle));
+        }
+        return;
+    }
+
     // The run reaches or passes the end of the list.
     if (end >= listEnd) {
         const size_t r = static_cast<size_t>(FindIndexOfRunContaining(start));
