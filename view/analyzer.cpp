@@ -248,13 +248,16 @@ void CGenericLanguageAnalyzer::FinishInitialization()
         if (fTokenChars->CharIsInMap(static_cast<uint32_t>(c)))
             fByteClass[c] |= kByteToken;
     }
-    fEscapeStarters.clear();
+    fStringStops.clear();
+    fQuoteHasEscapes.clear();
     for (const stQuoteDescriptor& q : fQuotes) {
         fByteClass[static_cast<unsigned char>(q.delimiter)] |= kByteQuote;
-        std::vector<bool> starters(256, false);
+        std::vector<unsigned char> stops(256, 0);
+        stops[static_cast<unsigned char>(q.delimiter)] = 1;
         for (const char* p = q.escapeStarters; *p; ++p)
-            starters[static_cast<unsigned char>(*p)] = true;
-        fEscapeStarters.push_back(std::move(starters));
+            stops[static_cast<unsigned char>(*p)] = 1;
+        fStringStops.push_back(std::move(stops));
+        fQuoteHasEscapes.push_back(q.escapeStarters[0] != 0);
     }
     fHasPositionalComments = false;
     for (const stCommentDescriptor& d : fComments) {
@@ -488,7 +491,7 @@ int32_t CGenericLanguageAnalyzer::AdvanceLine()
             fStoppedEarly = true;
         // The helper has the line drawn again when its colouring differs.
         if (!same)
-            fHelper->SetRunInformation(fLineNumber, new CGenericParserStyleRunList(fWorkRuns));
+            fHelper->SetRunInformation(fLineNumber, CGenericParserStyleRunList::NewCopy(fWorkRuns));
     }
     fLineOpen = false;
     return ++fLineNumber;
@@ -527,15 +530,17 @@ bool CGenericLanguageAnalyzer::ScanQuotedString()
 bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
 {
     const size_t index = static_cast<size_t>(&quote - fQuotes.data());
-    const std::vector<bool>* starters = index < fEscapeStarters.size() ? &fEscapeStarters[index] : nullptr;
+    const unsigned char* stops = index < fStringStops.size() ? fStringStops[index].data() : nullptr;
+    const bool escapes = stops && fQuoteHasEscapes[index];
     for (;;) {
         // Plain characters of the string, up to its delimiter, an escape or the effective end.
-        if (starters) {
-            while (fScan < fEffectiveEnd) {
-                const unsigned char b = static_cast<unsigned char>(fText[fScan]);
-                if (b == static_cast<unsigned char>(quote.delimiter) || (*starters)[b])
-                    break;
-                ++fScan;
+        if (stops && fScan < fEffectiveEnd) {
+            if (!escapes) {
+                const void* at = std::memchr(fText + fScan, quote.delimiter, static_cast<size_t>(fEffectiveEnd - fScan));
+                fScan = at ? static_cast<int32_t>(static_cast<const char*>(at) - fText) : fEffectiveEnd;
+            } else {
+                while (fScan < fEffectiveEnd && !stops[static_cast<unsigned char>(fText[fScan])])
+                    ++fScan;
             }
         }
         if (fScan >= fEffectiveEnd) {

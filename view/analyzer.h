@@ -212,7 +212,10 @@ protected:
         kByteSpecial = kByteQuote | kByteCommentStart
     };
     unsigned char fByteClass[256] = {};
-    std::vector<std::vector<bool>> fEscapeStarters;   // per quote: which bytes start an escape
+    // Per quote: the bytes that stop a run of plain string characters (its delimiter and the first
+    // bytes of its escapes), and whether it has escapes at all.
+    std::vector<std::vector<unsigned char>> fStringStops;
+    std::vector<bool> fQuoteHasEscapes;
     bool fHasPositionalComments = false;
     // The keywords (letters folded when case is not significant) in an open-addressed table of
     // indexes + 1 (0: empty); a lookup hashes the token once and compares where it lands.
