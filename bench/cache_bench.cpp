@@ -1,6 +1,9 @@
 // The line cache over a million-line document: a view moving through it sequentially and at
-// random, with the host's lines arriving as raw line blocks. Reports the peak heap bytes per
-// cached line.
+// random, with the host's lines arriving as raw line blocks. Reports the heap bytes per cached
+// line above the text: at the peak of the run (all heap the cache took since it was made, over
+// the lines it holds at the end) and as held at the end (the cache's heap now, less the text of its
+// lines, over those lines). The document's own fixed allocations are not the cache's and are left
+// out of both.
 #include "documents/cacheman.h"
 #include "documents/tarnedoc.h"
 #include "foundation/rorudline.h"
@@ -144,9 +147,14 @@ void Report(benchmark::State& state, TCacheManager& cache, long baseline, long l
     state.SetItemsProcessed(lines);
     state.counters["cached_lines"] = static_cast<double>(cached);
     state.counters["fill_percent"] = static_cast<double>(fill);
-    state.counters["peak_heap_bytes_per_cached_line"] =
-        cached ? static_cast<double>(gHeapPeak.load() - baseline) / static_cast<double>(cached) : 0.0;
-    state.counters["text_bytes_per_cached_line"] = cached ? static_cast<double>(chars) / cached : 0.0;
+    if (cached == 0)
+        return;
+    const double text = static_cast<double>(chars) / static_cast<double>(cached);
+    const double peak = static_cast<double>(gHeapPeak.load() - baseline) / static_cast<double>(cached);
+    const double held = static_cast<double>(gHeapNow.load() - baseline) / static_cast<double>(cached);
+    state.counters["text_bytes_per_line"] = text;
+    state.counters["peak_bytes_per_line_above_text"] = peak - text;
+    state.counters["held_bytes_per_line_above_text"] = held - text;
 }
 
 void BM_CacheSequentialScroll(benchmark::State& state)
@@ -155,9 +163,9 @@ void BM_CacheSequentialScroll(benchmark::State& state)
     Records();
     for (auto _ : state) {
         state.PauseTiming();
+        BenchDoc doc;
         long baseline = gHeapNow.load();
         gHeapPeak = baseline;
-        BenchDoc doc;
         TCacheManager* cache = new TCacheManager(100, &doc, 8172);
         state.ResumeTiming();
         // Scroll through the whole document a screen at a time.
@@ -175,9 +183,9 @@ BENCHMARK(BM_CacheSequentialScroll)->Unit(benchmark::kMillisecond);
 void BM_CacheRandomJumps(benchmark::State& state)
 {
     Records();
+    BenchDoc doc;
     long baseline = gHeapNow.load();
     gHeapPeak = baseline;
-    BenchDoc doc;
     TCacheManager cache(100, &doc, 8172);
     std::mt19937 random(42);
     std::uniform_int_distribution<long> pick(0, kDocumentLines - kScreenLines);

@@ -6,7 +6,7 @@
 // rate), copied so again with TCP_NODELAY set as on the editor's sockets, and as 12 KB replies to
 // requests kept two in flight with nothing done per message (the most the fetch's message pattern
 // allows on this machine). Prints the median rates, the medians of the
-// rounds' ratios, and the CPU time (system part in brackets) the editor and the server spent on
+// rounds' ratios (the fetch's to the bare pattern among them), and the CPU time (system part in brackets) the editor and the server spent on
 // one fetch.
 #include "bench/hostbench.h"
 
@@ -39,7 +39,7 @@ bool Count(long, const char*, long length, void* data)
 }
 
 struct TResults {
-    std::vector<double> fetchRates, rawRates, rawNoDelayRates, bareRates, ratios, bareRatios;
+    std::vector<double> fetchRates, rawRates, rawNoDelayRates, bareRates, ratios, bareRatios, fetchToBare;
     std::vector<double> clientCpuMs, clientSystemMs, serverCpuMs, serverSystemMs;
     long requests = 0;
 } gResults;
@@ -84,6 +84,7 @@ void BM_MonitorFetchAllAndRawCopy(benchmark::State& state)
         gResults.bareRates.push_back(static_cast<double>(seen.bytes) / bareSeconds / 1e6);
         gResults.ratios.push_back(rawSeconds / seconds);
         gResults.bareRatios.push_back(rawSeconds / bareSeconds);
+        gResults.fetchToBare.push_back(bareSeconds / seconds);
         gResults.requests = monitor.GetRequestsSent();
     }
     state.SetBytesProcessed(kFetchLines * kLineBytes * static_cast<long long>(state.iterations()));
@@ -111,10 +112,11 @@ int main(int argc, char** argv)
                     "ratio %.2f (median of %zu rounds; target at least 0.5)\n"
                     "raw loopback copy with TCP_NODELAY on both ends: %.1f MB/s\n"
                     "bare requests and 12 KB replies, two in flight: %.1f MB/s; ratio to the raw copy %.2f\n"
+                    "line fetch to the bare pattern: %.2f (median of the rounds' ratios; target at least 0.8)\n"
                     "CPU time of one fetch: editor %.0f ms (system %.0f), server %.0f ms (system %.0f)\n",
                     Median(gResults.fetchRates), gResults.requests, Median(gResults.rawRates), Median(gResults.ratios),
                     gResults.ratios.size(), Median(gResults.rawNoDelayRates), Median(gResults.bareRates), Median(gResults.bareRatios),
-                    Median(gResults.clientCpuMs), Median(gResults.clientSystemMs), Median(gResults.serverCpuMs),
+                    Median(gResults.fetchToBare), Median(gResults.clientCpuMs), Median(gResults.clientSystemMs), Median(gResults.serverCpuMs),
                     Median(gResults.serverSystemMs));
     gSession.reset();
     benchmark::Shutdown();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 
 int gDebugBufferManager = 0;
@@ -45,18 +46,123 @@ void SetCacheManagerDebug(int on)
             DebugMessage(__VA_ARGS__);   \
     } while (0)
 
+// ---- TLinePool
+
+namespace {
+constexpr size_t kChunkBytes = TLinePool::kCellsPerChunk * sizeof(TCoreRorudLine);
+}
+
+TLinePool::~TLinePool()
+{
+    for (const TChunk& chunk : fChunks)
+        ::operator delete(chunk.cells);
+}
+
+long TLinePool::ChunkOf(const void* p) const
+{
+    const char* at = static_cast<const char*>(p);
+    auto it = std::upper_bound(fChunks.begin(), fChunks.end(), at, [](const char* a, const TChunk& c) {
+        return std::less<const char*>()(a, c.cells);
+    });
+    if (it == fChunks.begin())
+        return -1;
+    --it;
+    if (!std::less<const char*>()(at, it->cells + kChunkBytes))
+        return -1;
+    return static_cast<long>(it - fChunks.begin());
+}
+
+TCoreRorudLine* TLinePool::NewLine(int length, const char* bytes)
+{
+    while (fFirstWithRoom < fChunks.size() && !fChunks[fFirstWithRoom].free &&
+           fChunks[fFirstWithRoom].used == kCellsPerChunk)
+        ++fFirstWithRoom;
+    if (fFirstWithRoom == fChunks.size()) {
+        char* cells = static_cast<char*>(::operator new(kChunkBytes));
+        auto it = std::upper_bound(fChunks.begin(), fChunks.end(), cells, [](const char* a, const TChunk& c) {
+            return std::less<const char*>()(a, c.cells);
+        });
+        const auto at = it - fChunks.begin();
+        fChunks.insert(it, TChunk{cells, nullptr, 0, 0});
+        fFirstWithRoom = static_cast<size_t>(at);
+    }
+    TChunk& chunk = fChunks[fFirstWithRoom];
+    void* cell;
+    if (chunk.free) {
+        cell = chunk.free;
+        chunk.free = *static_cast<void**>(cell);
+    } else {
+        cell = chunk.cells + static_cast<size_t>(chunk.used) * sizeof(TCoreRorudLine);
+        ++chunk.used;
+    }
+    TCoreRorudLine* line;
+    try {
+        line = new (cell) TCoreRorudLine(length, bytes);
+    } catch (...) {
+        *static_cast<void**>(cell) = chunk.free;
+        chunk.free = cell;
+        throw;
+    }
+    ++chunk.live;
+    ++fLive;
+    return line;
+}
+
+void TLinePool::Release(TCoreRorudLine* line)
+{
+    if (!line)
+        return;
+    const long index = ChunkOf(line);
+    if (index < 0) {
+        delete line;
+        return;
+    }
+    line->~TCoreRorudLine();
+    --fLive;
+    TChunk& chunk = fChunks[static_cast<size_t>(index)];
+    if (--chunk.live == 0) {
+        ::operator delete(chunk.cells);
+        fChunks.erase(fChunks.begin() + index);
+        if (fFirstWithRoom > static_cast<size_t>(index))
+            --fFirstWithRoom;
+        return;
+    }
+    *reinterpret_cast<void**>(line) = chunk.free;
+    chunk.free = line;
+    fFirstWithRoom = std::min(fFirstWithRoom, static_cast<size_t>(index));
+}
+
 // ---- TCacheBlock
 
 TCacheBlock::TCacheBlock()
     : fPrev(nullptr), fNext(nullptr), fLRUPrev(nullptr), fLRUNext(nullptr), fFirstLine(-1),
-      fLineCount(0), fLocked(0)
+      fLineCount(0), fLocked(0), fLines(nullptr), fCapacity(0), fPool(nullptr)
 {
-    std::memset(fLines, 0, sizeof fLines);
 }
 
 TCacheBlock::~TCacheBlock()
 {
     ExpungeLines();
+    delete[] fLines;
+}
+
+void TCacheBlock::EnsureCapacity(long lines)
+{
+    if (lines <= fCapacity)
+        return;
+    long capacity = kCacheLinesPerBlock;
+    for (long step : {8L, 16L, 32L, kCacheFillLevel})
+        if (lines <= step) {
+            capacity = step;
+            break;
+        }
+    capacity = std::max(capacity, lines);
+    TCoreRorudLine** grown = new TCoreRorudLine*[static_cast<size_t>(capacity)]();
+    if (fLines && fLineCount > 0)
+        std::memcpy(grown, fLines, static_cast<size_t>(fLineCount) * sizeof(TCoreRorudLine*));
+    delete[] fLines;
+    fLines = grown;
+    fCapacity = capacity;
 }
 
 void TCacheBlock::MakeRoom(long after, long count)
@@ -64,6 +170,9 @@ void TCacheBlock::MakeRoom(long after, long count)
     if (fLineCount + count > kCacheLinesPerBlock || count < 0 ||
         (fLineCount > 0 && (after < fFirstLine - 1 || after > LastLine())))
         ICC_Check(1, "Assertion failure in file %s on line %ld.", "cacheman", (long)__LINE__);
+    if (count <= 0)
+        return;
+    EnsureCapacity(fLineCount + count);
     long index = fLineCount == 0 ? 0 : after - fFirstLine + 1;
     std::memmove(&fLines[index + count], &fLines[index],
                  static_cast<size_t>(fLineCount - index) * sizeof(TCoreRorudLine*));
@@ -80,7 +189,10 @@ long TCacheBlock::ExpungeLines(long first, long count)
     long index = from - fFirstLine;
     long removed = to - from;
     for (long i = index; i < index + removed; ++i) {
-        delete fLines[i];
+        if (fPool)
+            fPool->Release(fLines[i]);
+        else
+            delete fLines[i];
         fLines[i] = nullptr;
     }
     std::memmove(&fLines[index], &fLines[index + removed],
@@ -97,7 +209,10 @@ long TCacheBlock::ExpungeLines()
 {
     long old = fLineCount;
     for (long i = 0; i < fLineCount; ++i) {
-        delete fLines[i];
+        if (fPool)
+            fPool->Release(fLines[i]);
+        else
+            delete fLines[i];
         fLines[i] = nullptr;
     }
     fLineCount = 0;
@@ -328,6 +443,7 @@ TCacheBlock* TCacheManager::GetFreshCacheBlock()
     CACHE_ASSERT(fBlockLimit > 5);
     if (fBlockCount < fBlockLimit) {
         TCacheBlock* block = new TCacheBlock;
+        block->fPool = &fLinePool;
         ++fBlockCount;
         return block;
     }
@@ -363,6 +479,7 @@ void TCacheManager::SplitBlock(TCacheBlock* block, TCacheBlock** first, TCacheBl
     }
     block->fLocked = wasLocked;
     long moved = block->fLineCount - index;
+    fresh->EnsureCapacity(moved);
     std::memcpy(fresh->fLines, &block->fLines[index], static_cast<size_t>(moved) * sizeof(TCoreRorudLine*));
     for (long i = index; i < block->fLineCount; ++i)
         block->fLines[i] = nullptr;
@@ -409,7 +526,7 @@ long TCacheManager::AddLinesToBlock(TCacheBlock* block, long after, TLineSource*
             fLineTooLong = true;
             break;
         }
-        block->fLines[index + added] = new TCoreRorudLine(static_cast<int>(length), bytes);
+        block->fLines[index + added] = fLinePool.NewLine(static_cast<int>(length), bytes);
         ++added;
         ++block->fLineCount;
     }
@@ -802,6 +919,7 @@ void TCacheManager::InsertLine(long after, TCoreRorudLine const* line, int lock)
             // No block holds the place: a fresh block of its own, in line order.
             receiver = GetFreshCacheBlock();
             receiver->fFirstLine = number;
+            receiver->EnsureCapacity(1);
             receiver->fLines[0] = owned;
             receiver->fLineCount = 1;
             TCacheBlock* before = fFirstBlock;
@@ -1121,7 +1239,7 @@ void TCacheManager::FullVerifyCacheIntegrity(const char* op)
         } else if (b != fLastBlock) {
             ICC_Check(1, "%s: middle block %ld has null successor.", op, n);
         }
-        for (long i = 0; i < kCacheLinesPerBlock; ++i)
+        for (long i = 0; i < b->fCapacity; ++i)
             if ((i < b->fLineCount) != (b->fLines[i] != nullptr))
                 ICC_Check(1, "Assertion failure in file %s on line %ld.", "cacheman", (long)__LINE__);
         seen[n++] = b;

@@ -6,8 +6,10 @@
 
 #include "platform/core/collections.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <semaphore>
+#include <vector>
 
 class CTarnvaleDoc;
 class CSelectionDescriptor;
@@ -33,6 +35,42 @@ enum etCacheReplyResult {
                            // the document should resynchronise
 };
 
+// Room for the lines a cache makes from arriving text: cells of one line object each, carved from
+// chunks of many, so that a cached line costs its object's size and not that of a heap block of
+// its own. Lines put in by others (inserted, replaced) are plain heap objects; Release tells them
+// apart.
+class TLinePool {
+public:
+    TLinePool() = default;
+    ~TLinePool();
+    TLinePool(const TLinePool&) = delete;
+    TLinePool& operator=(const TLinePool&) = delete;
+
+    // A new line holding the bytes.
+    TCoreRorudLine* NewLine(int length, const char* bytes);
+    // Deletes the line, giving its cell back when it is one of the pool's.
+    void Release(TCoreRorudLine* line);
+    long GetLiveLines() const { return fLive; }
+
+    static const int kCellsPerChunk = 32;
+
+private:
+    // Cells are handed out from the lowest chunk with room, so that the lines gather in the low
+    // chunks and a chunk whose lines have all gone goes back to the heap.
+    struct TChunk {
+        char* cells;
+        void* free;   // released cells, each holding the next
+        int used;     // cells handed out at least once, from the start
+        int live;
+    };
+    // The chunk holding p, or -1.
+    long ChunkOf(const void* p) const;
+
+    std::vector<TChunk> fChunks;   // ascending addresses
+    size_t fFirstWithRoom = 0;     // no chunk before it has a cell to give
+    long fLive = 0;
+};
+
 struct TCacheBlock {
     TCacheBlock();
     ~TCacheBlock();   // frees the lines
@@ -49,6 +87,9 @@ struct TCacheBlock {
     long ExpungeLines();
 
     long LastLine() const { return fFirstLine + fLineCount - 1; }
+    // Makes room for `lines` slots (at most the 60 of a block); slots are added in steps, so that
+    // a block holding few lines holds few slots.
+    void EnsureCapacity(long lines);
 
     TCacheBlock* fPrev;       // line order
     TCacheBlock* fNext;
@@ -57,7 +98,9 @@ struct TCacheBlock {
     long fFirstLine;          // -1 in a new block
     long fLineCount;
     int fLocked;
-    TCoreRorudLine* fLines[kCacheLinesPerBlock];
+    TCoreRorudLine** fLines;  // fCapacity slots; those at or beyond the line count are null
+    long fCapacity;
+    TLinePool* fPool;         // where its lines from arriving text were made (null: none)
 };
 
 struct TCacheRequest {
@@ -205,6 +248,7 @@ protected:
     long fHighestRequestID = 0;        // the largest ID any request got
     long fEarliestValidRequestID = 1;  // raised past fHighestRequestID by every reset
     bool fLineTooLong = false;         // a source delivered a line over the maximum length
+    TLinePool fLinePool;               // the lines made from arriving text
 };
 
 class TLocalCacheManager : public TCacheManager {

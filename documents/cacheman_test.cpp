@@ -351,6 +351,33 @@ TEST_F(LineCacheTest, InsertingIntoAFullBlockSplitsIt)
     EXPECT_EQ(LineAt(41), "upper");
 }
 
+// A block holding a few lines grows its slots as lines come; lines made from replies and lines put
+// in by others sit side by side, move on splits and are freed alike.
+TEST_F(LineCacheTest, BlocksGrowAndHoldLinesOfEitherOrigin)
+{
+    Load(0, 3);
+    EXPECT_EQ(fCache.Blocks(), (Layout{{0, 3}}));
+    for (long i = 0; i < 57; ++i)
+        fCache.InsertLine(2 + i, new TCoreRorudLine(("new" + std::to_string(i)).c_str()), 0);
+    EXPECT_EQ(fCache.Blocks(), (Layout{{0, 60}}));
+    EXPECT_EQ(LineAt(2), Text(2));
+    EXPECT_EQ(LineAt(3), "new0");
+    EXPECT_EQ(LineAt(59), "new56");
+    fCache.InsertLine(0, new TCoreRorudLine("front"), 0);
+    EXPECT_EQ(fCache.Blocks(), (Layout{{0, 31}, {31, 30}}));
+    EXPECT_EQ(LineAt(0), Text(0));
+    EXPECT_EQ(LineAt(1), "front");
+    EXPECT_EQ(LineAt(60), "new56");
+    fCache.DeleteLines(1, 40);
+    EXPECT_EQ(LineAt(0), Text(0));
+    EXPECT_EQ(LineAt(1), "new37");
+    fCache.FullVerifyCacheIntegrity();
+    fCache.FlushCache();
+    Load(100, 120);
+    EXPECT_EQ(LineAt(219), Text(219));
+    fCache.FullVerifyCacheIntegrity();
+}
+
 TEST_F(LineCacheTest, InsertLinePlacesAndRenumbers)
 {
     struct Case {

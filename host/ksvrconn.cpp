@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <exception>
 
 BOOL gUsingWRQStack = FALSE;
@@ -518,7 +519,12 @@ bool CKServerConnection::BeginBody()
         ReportConnectionError(kConnErrorMessageTooLong, TRUE);
         return false;
     }
-    fBody = AllocateMessageBuffer(length);
+    // Every byte of the body is read into it, so only the fill of its last word is cleared
+    // (zeroing whole line replies first cost as much as reading them).
+    const size_t words = (static_cast<size_t>(length) + 3) / 4;
+    fBody = new (std::nothrow) DWORD[words];
+    if (fBody)
+        fBody[words - 1] = 0;
     if (!fBody) {
         ReportConnectionError(kConnErrorNoMemory, TRUE);
         return false;

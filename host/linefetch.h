@@ -8,7 +8,10 @@
 #include "host/tracker.h"
 #include "platform/core/cstring.h"
 
+#include <cstdint>
 #include <deque>
+#include <utility>
+#include <vector>
 
 class CKServerConnection;
 class CTarnvaleDoc;
@@ -97,6 +100,7 @@ private:
     long fLinesPerReply = 0;           // lines the last full reply held (0: not known yet)
     long fRequestsSent = 0;
     long fDuplicatesDropped = 0;
+    std::vector<std::pair<const char*, int32_t>> fReplyLines;   // storage the replies' line lists reuse
 };
 
 // Every line of a host file named by its path, opened for the fetch as a temporary document.

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 
@@ -19,6 +20,18 @@ int32_t FindText(const char* text, int32_t from, int32_t end, const char* needle
         if (text[i] == needle[0] && std::memcmp(text + i, needle, static_cast<size_t>(needleLength)) == 0)
             return i;
     return -1;
+}
+
+inline unsigned char FoldLetter(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
+
+// The run list as the generic analyzer's own kind, or null when it is another kind.
+inline const CGenericParserStyleRunList* AsGenericRuns(const CStyleRunList* runs)
+{
+    if (!runs)
+        return nullptr;
+    if (typeid(*runs) == typeid(CGenericParserStyleRunList))
+        return static_cast<const CGenericParserStyleRunList*>(runs);
+    return dynamic_cast<const CGenericParserStyleRunList*>(runs);
 }
 
 // a + b held within the 32-bit range.
@@ -97,7 +110,92 @@ int CGenericLanguageAnalyzer::tcmemcmp(const char* a, const char* b, size_t leng
 
 bool CGenericLanguageAnalyzer::TokenIsKeyword(const char* token, size_t length) const
 {
-    return fKeywordSet && fKeywordSet->HasEntry(token, length);
+    // The table holds what the keyword set holds and answers as it does (exact, or equal but for
+    // the case of ASCII letters), in one hash of the token and a probe or two.
+    return fKeywordSet && TokenIsKeywordFast(token, length);
+}
+
+void CGenericLanguageAnalyzer::BuildKeywordTable()
+{
+    for (int c = 0; c < 256; ++c)
+        fKeywordFold[c] = fCaseSignificant ? static_cast<unsigned char>(c) : FoldLetter(static_cast<unsigned char>(c));
+    fKeywordBytes.clear();
+    fKeywordStarts.clear();
+    fKeywordSlots.clear();
+    fKeywordMinLength = SIZE_MAX;
+    fKeywordMaxLength = 0;
+    for (const CString& keyword : fKeywords) {
+        // As the keyword set stores it: up to its first zero byte.
+        const char* text = keyword;
+        const size_t length = std::strlen(text);
+        fKeywordStarts.push_back(static_cast<uint32_t>(fKeywordBytes.size()));
+        for (size_t i = 0; i < length; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            fKeywordBytes.push_back(static_cast<char>(fCaseSignificant ? c : FoldLetter(c)));
+        }
+        fKeywordMinLength = std::min(fKeywordMinLength, length);
+        fKeywordMaxLength = std::max(fKeywordMaxLength, length);
+    }
+    fKeywordStarts.push_back(static_cast<uint32_t>(fKeywordBytes.size()));
+    const size_t count = fKeywords.size();
+    if (count == 0)
+        return;
+    size_t size = 16;
+    while (size < count * 2)
+        size *= 2;
+    fKeywordSlots.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t k = 0; k < count; ++k) {
+        const char* text = fKeywordBytes.data() + fKeywordStarts[k];
+        const size_t length = fKeywordStarts[k + 1] - fKeywordStarts[k];
+        uint32_t hash = kKeywordHashSeed;
+        for (size_t i = 0; i < length; ++i)
+            hash = KeywordHashStep(hash, static_cast<unsigned char>(text[i]));
+        size_t slot = hash & mask;
+        bool duplicate = false;
+        while (fKeywordSlots[slot] != 0) {
+            const uint32_t other = fKeywordSlots[slot] - 1;
+            if (fKeywordStarts[other + 1] - fKeywordStarts[other] == length &&
+                std::memcmp(fKeywordBytes.data() + fKeywordStarts[other], text, length) == 0) {
+                duplicate = true;
+                break;
+            }
+            slot = (slot + 1) & mask;
+        }
+        if (!duplicate)
+            fKeywordSlots[slot] = static_cast<uint32_t>(k + 1);
+    }
+}
+
+bool CGenericLanguageAnalyzer::TokenIsKeywordFast(const char* token, size_t length) const
+{
+    if (fKeywordSlots.empty() || length < fKeywordMinLength || length > fKeywordMaxLength)
+        return false;
+    uint32_t hash = kKeywordHashSeed;
+    for (size_t i = 0; i < length; ++i)
+        hash = KeywordHashStep(hash, fKeywordFold[static_cast<unsigned char>(token[i])]);
+    return TokenIsKeywordHashed(token, length, hash);
+}
+
+bool CGenericLanguageAnalyzer::TokenIsKeywordHashed(const char* token, size_t length, uint32_t hash) const
+{
+    if (fKeywordSlots.empty() || length < fKeywordMinLength || length > fKeywordMaxLength)
+        return false;
+    const size_t mask = fKeywordSlots.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const uint32_t entry = fKeywordSlots[slot];
+        if (entry == 0)
+            return false;
+        const uint32_t start = fKeywordStarts[entry - 1];
+        if (fKeywordStarts[entry] - start != length)
+            continue;
+        const unsigned char* stored = reinterpret_cast<const unsigned char*>(fKeywordBytes.data()) + start;
+        size_t i = 0;
+        while (i < length && stored[i] == fKeywordFold[static_cast<unsigned char>(token[i])])
+            ++i;
+        if (i == length)
+            return true;
+    }
 }
 
 bool CGenericLanguageAnalyzer::AdjustBufferSize(char** buffer, int32_t* size, int32_t needed, int32_t extra)
@@ -139,6 +237,44 @@ void CGenericLanguageAnalyzer::FinishInitialization()
     fKeywordSet = std::make_unique<TCaseControlledHashMap>(fCaseSignificant);
     for (const CString& keyword : fKeywords)
         fKeywordSet->AddEntry(keyword);
+    BuildKeywordTable();
+
+    // What each byte may begin, so that the scanner tries strings, comments and tokens only where
+    // one can start.
+    std::memset(fByteClass, 0, sizeof fByteClass);
+    for (int c = 0; c < 256; ++c) {
+        if (IsBlank(static_cast<char>(c)))
+            fByteClass[c] |= kByteBlank;
+        if (fTokenChars->CharIsInMap(static_cast<uint32_t>(c)))
+            fByteClass[c] |= kByteToken;
+    }
+    fStringStops.clear();
+    fQuoteHasEscapes.clear();
+    for (const stQuoteDescriptor& q : fQuotes) {
+        fByteClass[static_cast<unsigned char>(q.delimiter)] |= kByteQuote;
+        std::vector<unsigned char> stops(256, 0);
+        stops[static_cast<unsigned char>(q.delimiter)] = 1;
+        for (const char* p = q.escapeStarters; *p; ++p)
+            stops[static_cast<unsigned char>(*p)] = 1;
+        fStringStops.push_back(std::move(stops));
+        fQuoteHasEscapes.push_back(q.escapeStarters[0] != 0);
+    }
+    fHasPositionalComments = false;
+    for (const stCommentDescriptor& d : fComments) {
+        if (d.kind == kCommentLineDesignatorText || d.kind == kCommentLineDesignatorAny)
+            fHasPositionalComments = true;
+        if ((d.kind != kCommentEndOfLine && d.kind != kCommentInline && d.kind != kCommentInlineKeyword) ||
+            d.openingLength <= 0)
+            continue;
+        const unsigned char first = static_cast<unsigned char>(d.opening[0]);
+        fByteClass[first] |= kByteCommentStart;
+        if (!fCaseSignificant) {
+            // Case-blind openings also begin with the letter's other case.
+            for (int c = 0; c < 256; ++c)
+                if (FoldLetter(static_cast<unsigned char>(c)) == FoldLetter(first))
+                    fByteClass[c] |= kByteCommentStart;
+        }
+    }
     fInitialized = true;
 }
 
@@ -177,19 +313,24 @@ etAnalyzerAnswer CGenericLanguageAnalyzer::IsPositionalComment(int32_t lineNumbe
     const TCoreRorudLine* line = fHelper ? fHelper->GetLineReference(lineNumber) : nullptr;
     if (!line)
         return kAnswerNoLine;
+    return LineIsPositionalComment(line) ? kAnswerYes : kAnswerNo;
+}
+
+bool CGenericLanguageAnalyzer::LineIsPositionalComment(const TCoreRorudLine* line) const
+{
     const char* text = line->GetBytes();
     const int32_t length = line->GetLength();
     for (const stCommentDescriptor& d : fComments) {
         if (d.kind == kCommentLineDesignatorText) {
             if (d.position <= length - d.openingLength &&
                 std::memcmp(text + d.position, d.opening, static_cast<size_t>(d.openingLength)) == 0)
-                return kAnswerYes;
+                return true;
         } else if (d.kind == kCommentLineDesignatorAny) {
             if (d.position < length && text[d.position] != ' ')
-                return kAnswerYes;
+                return true;
         }
     }
-    return kAnswerNo;
+    return false;
 }
 
 etAnalyzerAnswer CGenericLanguageAnalyzer::HasEOLContinuation(int32_t lineNumber, int32_t& column)
@@ -197,12 +338,15 @@ etAnalyzerAnswer CGenericLanguageAnalyzer::HasEOLContinuation(int32_t lineNumber
     const TCoreRorudLine* line = fHelper ? fHelper->GetLineReference(lineNumber) : nullptr;
     if (!line)
         return kAnswerNoLine;
+    return LineHasEOLContinuation(line, column) ? kAnswerYes : kAnswerNo;
+}
+
+bool CGenericLanguageAnalyzer::LineHasEOLContinuation(const TCoreRorudLine* line, int32_t& column) const
+{
     if (fContinuations.empty())
-        return kAnswerNo;
+        return false;
     char last = GetLastNonblankCharacter(line, column);
-    if (column >= 0 && IsEOLContinuationCharacter(last))
-        return kAnswerYes;
-    return kAnswerNo;
+    return column >= 0 && IsEOLContinuationCharacter(last);
 }
 
 etAnalyzerAnswer CGenericLanguageAnalyzer::IsSOLContinuation(int32_t lineNumber)
@@ -256,7 +400,7 @@ int CGenericLanguageAnalyzer::FindFirstNoncontinuationLine(int32_t lowest, int32
             }
             if (n < lowest)
                 return 0;
-            if (IsPositionalComment(n) == kAnswerYes) {
+            if ((!fInitialized || fHasPositionalComments) && IsPositionalComment(n) == kAnswerYes) {
                 if (!fHelper->GetRunInformation(n)) {
                     const TCoreRorudLine* line = fHelper->GetLineReference(n);
                     fHelper->SetRunInformation(n, new CGenericParserStyleRunList(line->GetLength(), kStyleComment));
@@ -307,7 +451,8 @@ void CGenericLanguageAnalyzer::SetUpForNewLine(const TCoreRorudLine* line, int32
     fWorkRuns.Reset(fLineEnd, kStylePlain);
     fNewRuns = &fWorkRuns;
     int32_t column = 0;
-    if (HasEOLContinuation(lineNumber, column) == kAnswerYes) {
+    // Only a termination character continues a line at its end.
+    if (fHasEOLContinuation && LineHasEOLContinuation(line, column)) {
         fEOLContinuation = true;
         fEffectiveEnd = column;
     } else {
@@ -325,7 +470,7 @@ bool SameColouring(const CStyleRunList& old, const CGenericParserStyleRunList& r
 {
     if (!old.SameAs(runs))
         return false;
-    const auto* generic = dynamic_cast<const CGenericParserStyleRunList*>(&old);
+    const auto* generic = AsGenericRuns(&old);
     const int32_t state = generic ? generic->GetLineEndingState() : kEndsInNormalText;
     if (state != runs.GetLineEndingState())
         return false;
@@ -346,7 +491,7 @@ int32_t CGenericLanguageAnalyzer::AdvanceLine()
             fStoppedEarly = true;
         // The helper has the line drawn again when its colouring differs.
         if (!same)
-            fHelper->SetRunInformation(fLineNumber, new CGenericParserStyleRunList(fWorkRuns));
+            fHelper->SetRunInformation(fLineNumber, CGenericParserStyleRunList::NewCopy(fWorkRuns));
     }
     fLineOpen = false;
     return ++fLineNumber;
@@ -384,7 +529,20 @@ bool CGenericLanguageAnalyzer::ScanQuotedString()
 
 bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
 {
+    const size_t index = static_cast<size_t>(&quote - fQuotes.data());
+    const unsigned char* stops = index < fStringStops.size() ? fStringStops[index].data() : nullptr;
+    const bool escapes = stops && fQuoteHasEscapes[index];
     for (;;) {
+        // Plain characters of the string, up to its delimiter, an escape or the effective end.
+        if (stops && fScan < fEffectiveEnd) {
+            if (!escapes) {
+                const void* at = std::memchr(fText + fScan, quote.delimiter, static_cast<size_t>(fEffectiveEnd - fScan));
+                fScan = at ? static_cast<int32_t>(static_cast<const char*>(at) - fText) : fEffectiveEnd;
+            } else {
+                while (fScan < fEffectiveEnd && !stops[static_cast<unsigned char>(fText[fScan])])
+                    ++fScan;
+            }
+        }
         if (fScan >= fEffectiveEnd) {
             if (fEOLContinuation) {
                 fNewRuns->SetRun(fRunStart, fEffectiveEnd - fRunStart, kStyleQuote);
@@ -560,11 +718,36 @@ bool CGenericLanguageAnalyzer::NextCharacterInLogicalLine()
     return true;
 }
 
+void CGenericLanguageAnalyzer::CollectTokenInLine(int32_t end, uint32_t hash)
+{
+    const int32_t start = fScan;
+    fScan = end;
+    if (fKeywordSet && TokenIsKeywordHashed(fText + start, static_cast<size_t>(end - start), hash))
+        fNewRuns->SetRun(start, end - start, kStyleKeyword);
+}
+
 void CGenericLanguageAnalyzer::CollectToken()
 {
+    // Most tokens end on their line: they are looked up where they stand. Only one that reaches
+    // the continuation character of a continued line is collected across lines.
+    if (fScan == fRunStart && fTokenStartLine == fLineNumber) {
+        int32_t end = fScan;
+        uint32_t hash = kKeywordHashSeed;
+        while (end < fLineEnd) {
+            const unsigned char b = static_cast<unsigned char>(fText[end]);
+            if (!(fByteClass[b] & kByteToken))
+                break;
+            hash = KeywordHashStep(hash, fKeywordFold[b]);
+            ++end;
+        }
+        if (end > fScan && (!fEOLContinuation || fScan >= fEffectiveEnd || end < fEffectiveEnd)) {
+            CollectTokenInLine(end, hash);
+            return;
+        }
+    }
     const int32_t tokenStartColumn = fRunStart;
     int32_t length = 0;
-    while (fScan < fLineEnd && IsIDChar(fText[fScan])) {
+    while (fScan < fLineEnd && (fByteClass[static_cast<unsigned char>(fText[fScan])] & kByteToken)) {
         if (!AdjustBufferSize(&fTokenBuffer, &fTokenBufferSize, length + 1, 128)) {
             fPassEnded = true;
             return;
@@ -617,7 +800,7 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
         const TCoreRorudLine* before = fHelper->GetLineReference(first - 1);
         if (!before)
             return;
-        const auto* previous = dynamic_cast<const CGenericParserStyleRunList*>(fHelper->GetRunInformation(first - 1));
+        const auto* previous = AsGenericRuns(fHelper->GetRunInformation(first - 1));
         if (previous && previous->GetLineEndingState() == kEndsInInlineComment) {
             const TCoreRorudLine* line = fHelper->GetLineReference(first);
             if (!line)
@@ -652,27 +835,40 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
     fEndLine = ClampedSum(std::max(fLineNumber, first), maxLines);
 
     for (;;) {
-        if (!scanFromHere && IsPositionalComment(fLineNumber) == kAnswerYes) {
+        if (!scanFromHere && fHasPositionalComments && LineIsPositionalComment(fLine)) {
             fNewRuns->SetRun(0, fLineEnd, kStyleComment);
         } else {
             while (fScan < fLineEnd && !fPassEnded) {
-                if (IsBlank(fText[fScan])) {
+                unsigned char byteClass = fByteClass[static_cast<unsigned char>(fText[fScan])];
+                if (byteClass & kByteBlank) {
                     ++fScan;
+                    continue;
+                }
+                if (!(byteClass & kByteSpecial)) {
+                    // Neither a string nor a comment starts here: code.
+                    fRunStart = fScan;
+                    fTokenStartLine = fLineNumber;
+                    fCodeSeen = true;
+                    if (byteClass & kByteToken)
+                        CollectToken();
+                    else
+                        ++fScan;
                     continue;
                 }
                 fRunStart = fScan;
                 fTokenStartLine = fLineNumber;
-                if (ScanQuotedString() || fPassEnded)
+                if ((byteClass & kByteQuote) && (ScanQuotedString() || fPassEnded))
                     continue;
-                if (ScanComment() || fPassEnded)
+                // A string that stopped early leaves the scan elsewhere (perhaps on a later line).
+                if (fScan < fLineEnd && (fByteClass[static_cast<unsigned char>(fText[fScan])] & kByteCommentStart) &&
+                    (ScanComment() || fPassEnded))
                     continue;
                 if (fScan >= fLineEnd)
                     break;
-                // A string that stopped early leaves the scan elsewhere: go on from there.
                 fRunStart = fScan;
                 fTokenStartLine = fLineNumber;
                 fCodeSeen = true;
-                if (IsIDChar(fText[fScan]))
+                if (fByteClass[static_cast<unsigned char>(fText[fScan])] & kByteToken)
                     CollectToken();
                 else
                     ++fScan;

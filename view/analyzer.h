@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Receives each problem found while reading a definition file: the caller's context, the line
@@ -173,6 +174,11 @@ protected:
     bool NextLineInComment();
     void CollectToken();
     void RunPass(int32_t first, int32_t count, int32_t maxLines, etStopEarlyFlag stopEarly);
+    // The same questions about a line already at hand.
+    bool LineIsPositionalComment(const TCoreRorudLine* line) const;
+    bool LineHasEOLContinuation(const TCoreRorudLine* line, int32_t& column) const;
+    // A token wholly inside the current line, from the scan position: coloured when a keyword.
+    void CollectTokenInLine(int32_t end, uint32_t hash);
     void ProcessSemanticErrorFromResource(LanguageErrorCallback callback, void* context, UINT stringId,
                                           const char* text1 = nullptr, const char* text2 = nullptr,
                                           const char* text3 = nullptr, const char* text4 = nullptr,
@@ -196,6 +202,35 @@ protected:
     std::vector<CString> fKeywords;
     std::vector<CString> fExtensions;
     std::unique_ptr<TCaseControlledHashMap> fKeywordSet;
+
+    // Tables derived with the keyword set, read for every byte and token scanned.
+    enum : unsigned char {
+        kByteBlank = 0x01,          // isspace
+        kByteToken = 0x02,          // a token character
+        kByteQuote = 0x04,          // some quote's delimiter
+        kByteCommentStart = 0x08,   // the first byte of an end-of-line or inline comment's opening
+        kByteSpecial = kByteQuote | kByteCommentStart
+    };
+    unsigned char fByteClass[256] = {};
+    // Per quote: the bytes that stop a run of plain string characters (its delimiter and the first
+    // bytes of its escapes), and whether it has escapes at all.
+    std::vector<std::vector<unsigned char>> fStringStops;
+    std::vector<bool> fQuoteHasEscapes;
+    bool fHasPositionalComments = false;
+    // The keywords (letters folded when case is not significant) in an open-addressed table of
+    // indexes + 1 (0: empty); a lookup hashes the token once and compares where it lands.
+    std::string fKeywordBytes;
+    std::vector<uint32_t> fKeywordStarts;   // offsets into fKeywordBytes, one past the last too
+    std::vector<uint32_t> fKeywordSlots;
+    size_t fKeywordMinLength = 0;
+    size_t fKeywordMaxLength = 0;
+    void BuildKeywordTable();
+    bool TokenIsKeywordFast(const char* token, size_t length) const;
+    // The lookup with the token's hash already taken (KeywordHashStep over its folded bytes).
+    bool TokenIsKeywordHashed(const char* token, size_t length, uint32_t hash) const;
+    static uint32_t KeywordHashStep(uint32_t hash, unsigned char c) { return (hash ^ c) * 16777619u; }
+    static const uint32_t kKeywordHashSeed = 2166136261u;
+    unsigned char fKeywordFold[256] = {};   // each byte as keywords are compared: letters folded or not
 
     // Scanning state, valid during one AnalyzeRange call.
     const TCoreRorudLine* fLine = nullptr;

@@ -412,3 +412,80 @@ TEST(Analyzer, OnlyChangedLinesAreRedrawn)
     EXPECT_EQ(lines.fChanged.back(), 499);
     EXPECT_EQ(StyleDigits(lines.Runs(499)), "444000");
 }
+
+// Tokens are looked up where they stand unless they reach a continuation: each case is a token
+// ending at the line's end, just before the continuation character, or carried across it.
+TEST(Analyzer, TokensAtLineEndsAndContinuations)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        std::vector<std::string> digits;
+    } cases[] = {
+        {{"x = 1; int"}, {"0000000444"}},                 // a keyword that ends the line
+        {{"int"}, {"444"}},                               // the whole line
+        {{"int \\", "x;"}, {"44400", "00"}},              // ends before the blank that precedes the mark
+        {{"int\\", "x;"}, {"0000", "00"}},                // runs on into "intx": no keyword
+        {{"in\\", "t x;"}, {"444", "4000"}},              // completed on the next line
+        {{"x\\", "int"}, {"00", "000"}},                  // "x" runs on into "xint": no keyword
+        {{"'\\\\'int"}, {"3333444"}},                     // right after a string
+    };
+    for (const Case& c : cases) {
+        auto a = C();
+        TLineVectorHelper lines(c.lines);
+        a->SetHelper(&lines);
+        a->ScrollChange(0, static_cast<int32_t>(c.lines.size()));
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(StyleDigits(lines.Runs(static_cast<int32_t>(i))), c.digits[i]) << c.lines[0] << " line " << i;
+    }
+}
+
+// Without case, only letters are folded: bytes that differ in the same bit but are not letters
+// stay different, in keywords as in comment openings.
+TEST(Analyzer, CaseBlindMatchingFoldsOnlyLetters)
+{
+    auto a = Define("", "<continuation/><comments><endline>Rem</endline></comments><tokencharset>[A-Za-z@`]</tokencharset>"
+                        "<keyword>A@B</keyword><keyword>Perform</keyword><keyword>perform</keyword>");
+    TLineVectorHelper lines({"a@b a`b PERFORM pERForm performs", "x rEM y", "x r@m"});
+    a->SetHelper(&lines);
+    a->ScrollChange(0, 3);
+    EXPECT_EQ(StyleDigits(lines.Runs(0)), "44400000444444404444444000000000");
+    EXPECT_EQ(StyleDigits(lines.Runs(1)), "0022222");
+    EXPECT_EQ(StyleDigits(lines.Runs(2)), "00000");
+    for (const auto& [token, keyword] : std::vector<std::pair<std::string, bool>>{
+             {"A@B", true}, {"a@b", true}, {"A`B", false}, {"PERFOR", false}, {"PERFORMS", false}, {"", false}})
+        EXPECT_EQ(a->TokenIsKeyword(token.data(), token.size()), keyword) << token;
+}
+
+// With case significant, the keyword table and the comment openings match byte for byte.
+TEST(Analyzer, CaseSignificantMatchingIsExact)
+{
+    auto a = Define("case=\"significant\"", "<continuation/><comments><endline>Rem</endline></comments>"
+                                            "<tokencharset>[A-Za-z]</tokencharset><keyword>Do</keyword>");
+    TLineVectorHelper lines({"Do do DO Rem x", "REM Do"});
+    a->SetHelper(&lines);
+    a->ScrollChange(0, 2);
+    EXPECT_EQ(StyleDigits(lines.Runs(0)), "44000000022222");
+    EXPECT_EQ(StyleDigits(lines.Runs(1)), "000044");
+}
+
+// Many keywords, some sharing a hash bucket of the keyword set, duplicates among them: each is
+// found, and tokens near them are not.
+TEST(Analyzer, EveryKeywordOfALargeDefinitionIsFound)
+{
+    std::string body = "<continuation/><comments/><tokencharset>[A-Z0-9]</tokencharset>";
+    std::vector<std::string> words;
+    for (int i = 0; i < 2000; ++i)
+        words.push_back("K" + std::to_string(i));
+    words.push_back("AB");
+    words.push_back("BA");   // same sum of bytes as AB
+    words.push_back("AB");   // twice
+    for (const std::string& w : words)
+        body += "<keyword>" + w + "</keyword>";
+    auto a = Define("", body);
+    TLineVectorHelper lines({"K0 K1999 K2000 AB BA ABA"});
+    a->SetHelper(&lines);
+    a->ScrollChange(0, 1);
+    EXPECT_EQ(StyleDigits(lines.Runs(0)), "440444440000000440440000");
+    for (const std::string& w : words)
+        EXPECT_TRUE(a->TokenIsKeyword(w.data(), w.size())) << w;
+}

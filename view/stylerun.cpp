@@ -1,6 +1,7 @@
 #include "view/stylerun.h"
 
 #include <algorithm>
+#include <new>
 
 // normal text, special 1, comments, quotes, keywords
 const int kStyleToColorType[kStyleCount] = {2, 13, 14, 3, 4};
@@ -11,57 +12,137 @@ CStyleRunList::CStyleRunList(int32_t length, int32_t style)
         Append(CStyleRun(0, length, style));
 }
 
+CStyleRunList::CStyleRunList(TTrailingRoom room)
+    : fRuns(static_cast<CStyleRun*>(room.room)), fCapacity(room.runs)
+{
+}
+
+CStyleRunList::CStyleRunList(const CStyleRunList& other) { CopyRunsFrom(other); }
+
+CStyleRunList::~CStyleRunList()
+{
+    Clear();
+    if (fOwnStorage)
+        ::operator delete(fRuns);
+}
+
+void CStyleRunList::CopyRunsFrom(const CStyleRunList& other)
+{
+    Reserve(other.fCount);
+    for (int32_t i = 0; i < other.fCount; ++i)
+        new (&fRuns[i]) CStyleRun(other.fRuns[i]);
+    fCount = other.fCount;
+}
+
 void CStyleRunList::Reset(int32_t length, int32_t style)
 {
-    fRuns.clear();
+    Clear();
     if (length > 0)
         Append(CStyleRun(0, length, style));
 }
 
 CStyleRunList& CStyleRunList::operator=(const CStyleRunList& other)
 {
-    if (this != &other)
-        fRuns = other.fRuns;
+    if (this != &other) {
+        Clear();
+        CopyRunsFrom(other);
+    }
     return *this;
 }
 
-// The run storage grows geometrically (the vector's own growth), so a line of many runs is
-// built in linear time.
-void CStyleRunList::Append(const CStyleRun& run) { fRuns.push_back(run); }
-
-void CStyleRunList::Insert(size_t index, const CStyleRun& run)
+// The run storage grows geometrically, so a line of many runs is built in linear time.
+void CStyleRunList::Reserve(int32_t runs)
 {
-    fRuns.insert(fRuns.begin() + static_cast<std::ptrdiff_t>(index), run);
+    if (runs <= fCapacity)
+        return;
+    const int32_t capacity = std::max({runs, fCapacity * 2, 4});
+    auto* grown = static_cast<CStyleRun*>(::operator new(static_cast<size_t>(capacity) * sizeof(CStyleRun)));
+    for (int32_t i = 0; i < fCount; ++i) {
+        new (&grown[i]) CStyleRun(fRuns[i]);
+        fRuns[i].CStyleRun::~CStyleRun();
+    }
+    if (fOwnStorage)
+        ::operator delete(fRuns);
+    fRuns = grown;
+    fCapacity = capacity;
+    fOwnStorage = true;
+}
+
+void CStyleRunList::Clear()
+{
+    for (int32_t i = 0; i < fCount; ++i)
+        fRuns[i].CStyleRun::~CStyleRun();
+    fCount = 0;
+}
+
+void CStyleRunList::AppendGrowing(const CStyleRun& run)
+{
+    const CStyleRun copy(run);   // run may be one of the list's own
+    Reserve(fCount + 1);
+    new (&fRuns[fCount]) CStyleRun(copy);
+    ++fCount;
+}
+
+void CStyleRunList::Insert(int32_t index, const CStyleRun& run)
+{
+    if (index >= fCount) {
+        Append(run);
+        return;
+    }
+    const CStyleRun copy(run);
+    Append(fRuns[fCount - 1]);
+    for (int32_t i = fCount - 2; i > index; --i)
+        fRuns[i] = fRuns[i - 1];
+    fRuns[index] = copy;
+}
+
+void CStyleRunList::Erase(int32_t from, int32_t to)
+{
+    if (to <= from)
+        return;
+    const int32_t removed = to - from;
+    for (int32_t i = from; i + removed < fCount; ++i)
+        fRuns[i] = fRuns[i + removed];
+    for (int32_t i = fCount - removed; i < fCount; ++i)
+        fRuns[i].CStyleRun::~CStyleRun();
+    fCount -= removed;
 }
 
 void CStyleRunList::RemoveEmptyRuns()
 {
-    fRuns.erase(std::remove_if(fRuns.begin(), fRuns.end(), [](const CStyleRun& r) { return r.fLength <= 0; }),
-                fRuns.end());
+    int32_t kept = 0;
+    for (int32_t i = 0; i < fCount; ++i) {
+        if (fRuns[i].fLength <= 0)
+            continue;
+        if (kept != i)
+            fRuns[kept] = fRuns[i];
+        ++kept;
+    }
+    Erase(kept, fCount);
 }
 
 int32_t CStyleRunList::GetLength() const
 {
-    if (fRuns.empty())
+    if (fCount == 0)
         return 0;
-    return fRuns.back().fStart + fRuns.back().fLength;
+    return fRuns[fCount - 1].fStart + fRuns[fCount - 1].fLength;
 }
 
 int32_t CStyleRunList::FindIndexOfRunContaining(int32_t column) const
 {
-    if (fRuns.empty() || column < 0 || column >= GetLength())
+    if (fCount == 0 || column < 0 || column >= GetLength())
         return -1;
     // Runs are sorted and contiguous: the first run whose last column reaches the column holds it.
-    auto it = std::lower_bound(fRuns.begin(), fRuns.end(), column, [](const CStyleRun& r, int32_t c) {
+    const CStyleRun* it = std::lower_bound(fRuns, fRuns + fCount, column, [](const CStyleRun& r, int32_t c) {
         return r.fStart + r.fLength - 1 < c;
     });
-    return static_cast<int32_t>(it - fRuns.begin());
+    return static_cast<int32_t>(it - fRuns);
 }
 
 int32_t CStyleRunList::StyleAt(int32_t column) const
 {
     int32_t index = FindIndexOfRunContaining(column);
-    return index < 0 ? 0 : fRuns[static_cast<size_t>(index)].fStyle;
+    return index < 0 ? 0 : fRuns[index].fStyle;
 }
 
 int32_t CStyleRunList::StyleRunAt(int32_t column, int32_t& runStart, int32_t& runLength) const
@@ -72,7 +153,7 @@ int32_t CStyleRunList::StyleRunAt(int32_t column, int32_t& runStart, int32_t& ru
         runLength = 0;
         return 0;
     }
-    const CStyleRun& r = fRuns[static_cast<size_t>(index)];
+    const CStyleRun& r = fRuns[index];
     runStart = r.fStart;
     runLength = r.fLength;
     return r.fStyle;
@@ -80,9 +161,9 @@ int32_t CStyleRunList::StyleRunAt(int32_t column, int32_t& runStart, int32_t& ru
 
 bool CStyleRunList::SameAs(const CStyleRunList& other) const
 {
-    if (GetLength() != other.GetLength() || fRuns.size() != other.fRuns.size())
+    if (GetLength() != other.GetLength() || fCount != other.fCount)
         return false;
-    for (size_t i = 0; i < fRuns.size(); ++i)
+    for (int32_t i = 0; i < fCount; ++i)
         if (!(fRuns[i] == other.fRuns[i]))
             return false;
     return true;
@@ -101,7 +182,7 @@ void CStyleRunList::SetRun(int32_t start, int32_t length, int32_t style)
     const int32_t end = start + length;
 
     // An empty list starts at column 0: columns before the run stay plain.
-    if (fRuns.empty()) {
+    if (fCount == 0) {
         if (start > 0)
             Append(CStyleRun(0, start, kStylePlain));
         Append(CStyleRun(start, length, style));
@@ -112,7 +193,7 @@ void CStyleRunList::SetRun(int32_t start, int32_t length, int32_t style)
 
     // The run begins after the last column: the last run fills any gap.
     if (start >= listEnd) {
-        CStyleRun& last = fRuns.back();
+        CStyleRun& last = fRuns[fCount - 1];
         if (last.fStyle == style) {
             last.fLength = end - last.fStart;
         } else {
@@ -122,10 +203,29 @@ void CStyleRunList::SetRun(int32_t start, int32_t length, int32_t style)
         return;
     }
 
+    // The run lies inside the last run without reaching its end: the common case of a line
+    // coloured from left to right, settled without a search.
+    if (end < listEnd && start >= fRuns[fCount - 1].fStart) {
+        CStyleRun& last = fRuns[fCount - 1];
+        if (last.fStyle == style)
+            return;
+        const int32_t oldStyle = last.fStyle;
+        if (last.fStart == start) {
+            last.fStart = end;
+            last.fLength = listEnd - end;
+            Insert(fCount - 1, CStyleRun(start, length, style));
+        } else {
+            last.fLength = start - last.fStart;
+            Append(CStyleRun(start, length, style));
+            Append(CStyleRun(end, listEnd - end, oldStyle));
+        }
+        return;
+    }
+
     // The run reaches or passes the end of the list.
     if (end >= listEnd) {
-        const size_t r = static_cast<size_t>(FindIndexOfRunContaining(start));
-        fRuns.erase(fRuns.begin() + static_cast<std::ptrdiff_t>(r) + 1, fRuns.end());
+        const int32_t r = FindIndexOfRunContaining(start);
+        Erase(r + 1, fCount);
         CStyleRun& run = fRuns[r];
         if (run.fStyle == style) {
             run.fLength = end - run.fStart;
@@ -140,8 +240,8 @@ void CStyleRunList::SetRun(int32_t start, int32_t length, int32_t style)
     }
 
     // The run ends inside the list.
-    const size_t a = static_cast<size_t>(FindIndexOfRunContaining(start));
-    size_t b = static_cast<size_t>(FindIndexOfRunContaining(end - 1));
+    const int32_t a = FindIndexOfRunContaining(start);
+    int32_t b = FindIndexOfRunContaining(end - 1);
     if (a == b) {
         CStyleRun& run = fRuns[a];
         const int32_t runEnd = run.fStart + run.fLength;
@@ -171,7 +271,7 @@ void CStyleRunList::SetRun(int32_t start, int32_t length, int32_t style)
     if (b > a + 1) {
         fRuns[b].fLength += fRuns[b].fStart - fRuns[a].fStart - fRuns[a].fLength;
         fRuns[b].fStart = fRuns[a].fStart + fRuns[a].fLength;
-        fRuns.erase(fRuns.begin() + static_cast<std::ptrdiff_t>(a) + 1, fRuns.begin() + static_cast<std::ptrdiff_t>(b));
+        Erase(a + 1, b);
         b = a + 1;
     }
     CStyleRun& ra = fRuns[a];
@@ -200,6 +300,20 @@ void CStyleRunList::SetRun(int32_t start, int32_t length, int32_t style)
         Insert(b, CStyleRun(start, length, style));
     }
     RemoveEmptyRuns();
+}
+
+CGenericParserStyleRunList* CGenericParserStyleRunList::NewCopy(const CGenericParserStyleRunList& other)
+{
+    // One block: the list, then room for exactly its runs.
+    const size_t bytes = sizeof(CGenericParserStyleRunList) + static_cast<size_t>(other.GetRunCount()) * sizeof(CStyleRun);
+    static_assert(sizeof(CGenericParserStyleRunList) % alignof(CStyleRun) == 0);
+    void* block = ::operator new(bytes);
+    auto* copy = new (block) CGenericParserStyleRunList(
+        TTrailingRoom{static_cast<char*>(block) + sizeof(CGenericParserStyleRunList), other.GetRunCount()});
+    copy->CopyRunsFrom(other);
+    copy->fState = other.fState;
+    copy->fExpectedEntry = other.fExpectedEntry;
+    return copy;
 }
 
 CStyleRunList& CGenericParserStyleRunList::operator=(const CStyleRunList& other)

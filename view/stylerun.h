@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <new>
 
 // Style codes of a run.
 enum {
@@ -53,9 +53,16 @@ public:
 class CStyleRunList {
 public:
     CStyleRunList(int32_t length = 0, int32_t style = kStylePlain);
-    CStyleRunList(const CStyleRunList& other) = default;
+    CStyleRunList(const CStyleRunList& other);
     virtual CStyleRunList& operator=(const CStyleRunList& other);
-    virtual ~CStyleRunList() = default;
+    virtual ~CStyleRunList();
+
+    // Lists are made and deleted through these (a copy made by NewCopy keeps its runs in the
+    // same heap block as itself).
+    static void* operator new(size_t size) { return ::operator new(size); }
+    static void* operator new(size_t, void* where) noexcept { return where; }
+    static void operator delete(void* p) { ::operator delete(p); }
+    static void operator delete(void*, void*) noexcept {}
 
     // Gives columns start .. start + length - 1 the style. A length of 0 or less changes nothing;
     // columns before 0 are cut off.
@@ -72,19 +79,42 @@ public:
     // Makes the list what CStyleRunList(length, style) makes, keeping its storage for reuse.
     void Reset(int32_t length, int32_t style);
 
-    int32_t GetRunCount() const { return static_cast<int32_t>(fRuns.size()); }
-    const CStyleRun& GetRun(int32_t index) const { return fRuns[static_cast<size_t>(index)]; }
+    int32_t GetRunCount() const { return fCount; }
+    const CStyleRun& GetRun(int32_t index) const { return fRuns[index]; }
 
 protected:
     // The first run whose last column is at or beyond the column; -1 when none (or column < 0).
     int32_t FindIndexOfRunContaining(int32_t column) const;
+    // A list whose first `runs` runs live in the `room` bytes that follow it in its heap block.
+    struct TTrailingRoom {
+        void* room;
+        int32_t runs;
+    };
+    explicit CStyleRunList(TTrailingRoom room);
+    // Copies the runs of other into this list (which holds none).
+    void CopyRunsFrom(const CStyleRunList& other);
 
 private:
-    void Append(const CStyleRun& run);
-    void Insert(size_t index, const CStyleRun& run);
+    void Append(const CStyleRun& run)
+    {
+        if (fCount < fCapacity) {
+            new (&fRuns[fCount]) CStyleRun(run);
+            ++fCount;
+        } else {
+            AppendGrowing(run);
+        }
+    }
+    void AppendGrowing(const CStyleRun& run);
+    void Insert(int32_t index, const CStyleRun& run);
+    void Erase(int32_t from, int32_t to);   // removes the runs from .. to - 1
+    void Clear();
+    void Reserve(int32_t runs);
     void RemoveEmptyRuns();
 
-    std::vector<CStyleRun> fRuns;
+    CStyleRun* fRuns = nullptr;   // fCount runs built in room for fCapacity
+    int32_t fCount = 0;
+    int32_t fCapacity = 0;
+    bool fOwnStorage = false;     // fRuns is a heap block of its own (else none, or trailing room)
 };
 
 // etLineEndingState: how a line ends for the analyzer.
@@ -101,6 +131,8 @@ public:
     explicit CGenericParserStyleRunList(const CStyleRunList& plain) : CStyleRunList(plain) {}
     CGenericParserStyleRunList(const CGenericParserStyleRunList& other) = default;
     CGenericParserStyleRunList& operator=(const CGenericParserStyleRunList& other) = default;
+    // A heap copy of the list in one allocation (its runs in the same block); delete it as any.
+    static CGenericParserStyleRunList* NewCopy(const CGenericParserStyleRunList& other);
     CStyleRunList& operator=(const CStyleRunList& other) override;
 
     // As the base's, the line then ending in normal text.
@@ -120,6 +152,8 @@ public:
     int32_t GetExpectedClosingEntry() const { return fExpectedEntry; }
 
 private:
+    explicit CGenericParserStyleRunList(TTrailingRoom room) : CStyleRunList(room) {}
+
     int32_t fState = kEndsInNormalText;
     int32_t fExpectedEntry = 0;
 };

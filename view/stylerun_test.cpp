@@ -239,3 +239,45 @@ TEST(StyleRunList, ResetStartsOver)
     list.Reset(0, kStylePlain);
     EXPECT_EQ(list.GetRunCount(), 0);
 }
+
+// A copy made in one block holds the runs and ending state of its original, and grows past the
+// room it was made with as any list does.
+TEST(StyleRunList, OneBlockCopyKeepsAndGrows)
+{
+    CGenericParserStyleRunList original(20, kStylePlain);
+    original.SetRun(2, 3, kStyleKeyword);
+    original.SetRun(10, 10, kStyleComment);
+    original.SetLineEndingState(kEndsInInlineComment, 1);
+    CGenericParserStyleRunList* copy = CGenericParserStyleRunList::NewCopy(original);
+    EXPECT_TRUE(copy->SameAs(original));
+    EXPECT_EQ(copy->GetLineEndingState(), kEndsInInlineComment);
+    EXPECT_EQ(copy->GetExpectedClosingEntry(), 1);
+    for (int column = 0; column < 20; column += 2)
+        copy->SetRun(column, 1, kStyleQuote);
+    ExpectInvariants(*copy);
+    EXPECT_EQ(copy->GetRunCount(), 20);
+    EXPECT_TRUE(RunsOf(original).size() == 4u);
+    // A line takes the copy over and deletes it with itself.
+    TCoreRorudLine line(20, "01234567890123456789");
+    line.SetRunInformation(copy);
+    CGenericParserStyleRunList empty;
+    line.SetRunInformation(CGenericParserStyleRunList::NewCopy(empty));
+    EXPECT_EQ(line.GetRunInformation()->GetRunCount(), 0);
+}
+
+// A run set inside the last run, at its start or in its middle, splits it as anywhere else.
+TEST(StyleRunList, RunsInsideTheLastRun)
+{
+    CStyleRunList list(10, kStylePlain);
+    list.SetRun(0, 2, kStyleKeyword);
+    EXPECT_EQ(Show(RunsOf(list)), "{0,2,4}{2,8,0}");
+    list.SetRun(4, 2, kStyleQuote);
+    EXPECT_EQ(Show(RunsOf(list)), "{0,2,4}{2,2,0}{4,2,3}{6,4,0}");
+    list.SetRun(6, 1, kStylePlain);
+    EXPECT_EQ(Show(RunsOf(list)), "{0,2,4}{2,2,0}{4,2,3}{6,4,0}");
+    list.SetRun(6, 3, kStyleComment);
+    EXPECT_EQ(Show(RunsOf(list)), "{0,2,4}{2,2,0}{4,2,3}{6,3,2}{9,1,0}");
+    ExpectInvariants(list);
+    const CStyleRunList copy(list);
+    EXPECT_TRUE(copy.SameAs(list));
+}
