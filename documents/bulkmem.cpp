@@ -6,7 +6,6 @@
 #include <sys/mman.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <fcntl.h>
@@ -104,9 +103,8 @@ void* Map(size_t bytes, size_t alignment, bool huge)
         static const char* const defrag =
             SystemText("/sys/kernel/mm/transparent_hugepage/defrag", defragText, sizeof defragText);
         char buddyText[4096];
-        const bool noWait = defrag && (strstr(defrag, "[defer]") || strstr(defrag, "[never]"));
-        if (HugePagesWithoutWaiting(bytes, defrag,
-                                    noWait ? nullptr : SystemText("/proc/buddyinfo", buddyText, sizeof buddyText)))
+        if (HugePagesWithoutWaiting(bytes, defrag, nullptr) ||
+            HugePagesWithoutWaiting(bytes, defrag, SystemText("/proc/buddyinfo", buddyText, sizeof buddyText)))
             madvise(aligned, bytes, MADV_HUGEPAGE);
     }
 #else
@@ -114,16 +112,6 @@ void* Map(size_t bytes, size_t alignment, bool huge)
 #endif
     gMapped += bytes;
     return aligned;
-}
-
-void Prefault(void* bytes, size_t count)
-{
-#if defined(MADV_POPULATE_WRITE)
-    madvise(bytes, count, MADV_POPULATE_WRITE);
-#else
-    (void)bytes;
-    (void)count;
-#endif
 }
 
 void Unmap(void* piece, size_t bytes)

@@ -54,9 +54,6 @@ bool HugePagesWithoutWaiting(size_t bytes, const char* defrag, const char* buddy
 // huge pages when huge is set and the system can give them without waiting
 // (HugePagesWithoutWaiting); null when there is no memory.
 void* Map(size_t bytes, size_t alignment, bool huge);
-// Makes the pages of bytes[0, count) (whole pages of a piece) present and writable in one call
-// rather than one fault per page; nothing where the system cannot.
-void Prefault(void* bytes, size_t count);
 // Gives back a piece Map returned, with the same size.
 void Unmap(void* piece, size_t bytes);
 // The bytes of all pieces mapped and not yet given back, in the whole process.

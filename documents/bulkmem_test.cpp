@@ -55,7 +55,6 @@ TEST(BulkMemory, MappedPiecesAreZeroedAlignedAndCounted)
         ASSERT_NE(piece, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(piece) % bulkmem::kHugePage, 0u);
         EXPECT_EQ(bulkmem::MappedBytes(), before + bulkmem::kHugePage * 2);
-        bulkmem::Prefault(piece, 256 * 1024);
         const unsigned char* bytes = static_cast<const unsigned char*>(piece);
         for (size_t i = 0; i < bulkmem::kHugePage * 2; i += 4093)
             ASSERT_EQ(bytes[i], 0u);

@@ -554,13 +554,12 @@ TLocalEditBlock::~TLocalEditBlock()
 struct TLocalBlockChunk {
     int64_t used = 0;        // slots handed out
     int64_t live = 0;        // blocks not yet deleted
-    int64_t present = 0;     // bytes from the chunk's start made present (Prefault)
     bool closed = false;
     TLocalEditBlock* Slot(int64_t i)
     {
         return reinterpret_cast<TLocalEditBlock*>(reinterpret_cast<char*>(this) + kHeader) + i;
     }
-    static const size_t kHeader = (sizeof(int64_t) * 4 + alignof(TLocalEditBlock) - 1) / alignof(TLocalEditBlock) *
+    static const size_t kHeader = (sizeof(int64_t) * 3 + alignof(TLocalEditBlock) - 1) / alignof(TLocalEditBlock) *
                                   alignof(TLocalEditBlock);
 };
 
@@ -570,7 +569,6 @@ namespace {
 // large file's index then costs a few page faults instead of one per 4 KB.
 const size_t kChunkBytes = 4u << 20;
 const size_t kChunkAlignment = 2u << 20;
-const int64_t kPrefaultBytes = 256 * 1024;
 const int64_t kBlocksPerChunk = static_cast<int64_t>((kChunkBytes - TLocalBlockChunk::kHeader) / sizeof(TLocalEditBlock));
 
 void* MapChunk()
@@ -608,12 +606,6 @@ TLocalEditBlock* TLocalEditBlock::NewInChunk(TLocalBlockChunk*& chunk)
         bulkmem::Poison(chunk->Slot(0), static_cast<size_t>(kBlocksPerChunk) * sizeof(TLocalEditBlock));
     }
     void* slot = chunk->Slot(chunk->used++);
-    const int64_t end = static_cast<char*>(slot) + sizeof(TLocalEditBlock) - reinterpret_cast<char*>(chunk);
-    if (end > chunk->present) {
-        const int64_t next = std::min<int64_t>(static_cast<int64_t>(kChunkBytes), (end + kPrefaultBytes - 1) / kPrefaultBytes * kPrefaultBytes);
-        bulkmem::Prefault(reinterpret_cast<char*>(chunk) + chunk->present, static_cast<size_t>(next - chunk->present));
-        chunk->present = next;
-    }
     bulkmem::Unpoison(slot, sizeof(TLocalEditBlock));
     TLocalEditBlock* block = new (slot) TLocalEditBlock(TZeroedMemory());
     block->fChunk = chunk;
