@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QIconEngine>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSessionManager>
 #include <QStatusBar>
 #include <QStyle>
@@ -110,30 +112,85 @@ CMenu* BuildMenu(const std::vector<TMenuResourceItem>& items)
     return menu;
 }
 
-// A small picture for a toolbar button: the style's icon where one fits, else the item's
-// initials drawn on the button face.
+// The icon of a toolbar button: the style's standard icon, made when it is first drawn. At the
+// toolbar's own size (16 pixels on a screen of normal density) it is the style's small picture
+// alone, which is cheap to make; any other size loads the style's full icon with all its sizes.
+class TToolbarIconEngine : public QIconEngine {
+public:
+    explicit TToolbarIconEngine(QStyle::StandardPixmap which) : fWhich(which) {}
+
+    QIconEngine* clone() const override { return new TToolbarIconEngine(fWhich); }
+    bool isNull() override { return false; }
+    // Sizes here are in the device's pixels.
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return IconFor(size).pixmap(size, 1.0, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal) override
+    {
+        return pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return IconFor(size).actualSize(size, mode, state);
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        IconFor(rect.size() * ratio).paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return IconFor(QSize(kLarge, kLarge)).availableSizes(mode, state);
+    }
+
+private:
+    static constexpr int kSmall = 16;
+    static constexpr int kLarge = 128;
+
+    const QIcon& IconFor(const QSize& size)
+    {
+        QStyle* style = QApplication::style();
+        if (size.width() <= kSmall && size.height() <= kSmall) {
+            if (fSmall.isNull() && style)
+                fSmall = QIcon(style->standardPixmap(fWhich));
+            return fSmall;
+        }
+        if (fFull.isNull() && style)
+            fFull = style->standardIcon(fWhich);
+        return fFull;
+    }
+
+    QStyle::StandardPixmap fWhich;
+    QIcon fSmall;
+    QIcon fFull;
+};
+
+// A small picture for a toolbar button: the style's icon where one fits, else none (the button
+// then shows the item's number).
 QIcon ButtonIcon(UINT id)
 {
-    QStyle* style = QApplication::style();
+    QStyle::StandardPixmap which;
     switch (id) {
-    case 57600: return style->standardIcon(QStyle::SP_FileIcon);
-    case 32774: return style->standardIcon(QStyle::SP_DialogOpenButton);
-    case 57603: return style->standardIcon(QStyle::SP_DialogSaveButton);
-    case 32785: return style->standardIcon(QStyle::SP_DriveNetIcon);
-    case 32775: return style->standardIcon(QStyle::SP_FileDialogNewFolder);
-    case 32773: return style->standardIcon(QStyle::SP_DirOpenIcon);
-    case 57643: return style->standardIcon(QStyle::SP_ArrowBack);
-    case 32783: return style->standardIcon(QStyle::SP_ArrowForward);
-    case 32810: return style->standardIcon(QStyle::SP_ArrowUp);
-    case 32779: return style->standardIcon(QStyle::SP_FileDialogContentsView);
-    case 32817: return style->standardIcon(QStyle::SP_ArrowDown);
-    case 32845: return style->standardIcon(QStyle::SP_DialogApplyButton);
-    case 32804: return style->standardIcon(QStyle::SP_ComputerIcon);
-    case 57635: return style->standardIcon(QStyle::SP_DialogDiscardButton);
-    case 57634: return style->standardIcon(QStyle::SP_FileLinkIcon);
-    case 57637: return style->standardIcon(QStyle::SP_DialogYesButton);
+    case 57600: which = QStyle::SP_FileIcon; break;
+    case 32774: which = QStyle::SP_DialogOpenButton; break;
+    case 57603: which = QStyle::SP_DialogSaveButton; break;
+    case 32785: which = QStyle::SP_DriveNetIcon; break;
+    case 32775: which = QStyle::SP_FileDialogNewFolder; break;
+    case 32773: which = QStyle::SP_DirOpenIcon; break;
+    case 57643: which = QStyle::SP_ArrowBack; break;
+    case 32783: which = QStyle::SP_ArrowForward; break;
+    case 32810: which = QStyle::SP_ArrowUp; break;
+    case 32779: which = QStyle::SP_FileDialogContentsView; break;
+    case 32817: which = QStyle::SP_ArrowDown; break;
+    case 32845: which = QStyle::SP_DialogApplyButton; break;
+    case 32804: which = QStyle::SP_ComputerIcon; break;
+    case 57635: which = QStyle::SP_DialogDiscardButton; break;
+    case 57634: which = QStyle::SP_FileLinkIcon; break;
+    case 57637: which = QStyle::SP_DialogYesButton; break;
     default: return QIcon();
     }
+    return QIcon(new TToolbarIconEngine(which));
 }
 
 // The prompt of a command: the first line of its string, else nothing.
@@ -188,10 +245,11 @@ BOOL CKToolBar::Create(QMainWindow* window)
         CString tip = LoadText(id);
         const int newline = tip.Find('\n');
         tip = newline >= 0 ? tip.Mid(newline + 1) : tip;
-        QAction* action = fBar->addAction(ButtonIcon(id), QString::number(id));
+        const QIcon icon = ButtonIcon(id);
+        QAction* action = fBar->addAction(icon, QString::number(id));
         action->setToolTip(QString::fromLatin1(tip.GetString()));
         action->setData(id);
-        if (ButtonIcon(id).isNull()) {
+        if (icon.isNull()) {
             action->setText(QString::number(id));
         }
         QObject::connect(action, &QAction::triggered, fBar, [this, id] {

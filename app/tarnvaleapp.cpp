@@ -24,6 +24,7 @@
 #include "host/syscmdres.h"
 #include "platform/core/folders.h"
 #include "platform/core/process.h"
+#include "platform/core/profile.h"
 #include "platform/ui/cmdui.h"
 #include "platform/ui/crashkit.h"
 #include "platform/ui/msgbox.h"
@@ -175,6 +176,8 @@ BOOL CTarnvaleApp::RunStartUpSteps()
     if (!MakeIniFile(fIniFileName))
         return FailStartup(kStrCreateIniFailed, fIniFileName);
     m_strProfileName = fIniFileName;
+    // Start-up reads many keys: from one reading of the file (writes still go to the file).
+    const TProfileSnapshot profileSnapshot(fIniFileName.GetString());
     if (name != "ZUBO") {
         CString dataFolder = fUserFolder + "/" + name;
         if (MakeFolder(dataFolder) != kFolderReady)

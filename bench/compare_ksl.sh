@@ -11,8 +11,11 @@
 # os.clock around dofile; Python: time.process_time around compiling and executing the file as
 # the main module). Start-up and shutdown are left out for all three, compiling the program is in
 # for all three. Processor time rather than wall time, so that a busy machine disturbs it less;
-# each figure is the best of RUNS runs. Python is the real interpreter binary, not a version
-# manager's wrapper script in front of it.
+# each figure is the best of RUNS runs.
+#
+# The peers are named, not looked up on PATH (where a version manager's wrapper or another Lua
+# may stand first): /usr/bin/python3 and lua5.4 (KSL_PYTHON and KSL_LUA name others). The script
+# prints the path and version of each before the figures and stops when one is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,21 +27,26 @@ if [ ! -x "$bench" ]; then
   cmake --build "$build" --target ksl_bench -j 2 >/dev/null
 fi
 
-python3 - "$bench" "$runs" <<'PY'
-import shutil, subprocess, sys
+python=${KSL_PYTHON:-/usr/bin/python3}
+lua=${KSL_LUA:-lua5.4}
+for interpreter in "$python" "$lua"; do
+  if ! command -v "$interpreter" >/dev/null; then
+    echo "compare_ksl: $interpreter is not installed" >&2
+    exit 2
+  fi
+done
 
-bench, runs = sys.argv[1], int(sys.argv[2])
+"$python" - "$bench" "$runs" "$python" "$(command -v "$lua")" <<'PY'
+import subprocess, sys
 
-def real_python():
-    python = shutil.which("python3")
-    if not python:
-        return None
-    found = subprocess.run([python, "-c", "import sys; print(sys.executable)"], check=True,
-                           capture_output=True, text=True).stdout.strip()
-    return found or python
+bench, runs, python, lua = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 
-lua = shutil.which("lua5.4") or shutil.which("lua")
-python = real_python()
+def version(command):
+    out = subprocess.run(command, capture_output=True, text=True)
+    return (out.stdout + out.stderr).strip().splitlines()[0]
+
+print(f"Python 3: {python} ({version([python, '--version'])})")
+print(f"Lua 5.4:  {lua} ({version([lua, '-v'])})")
 
 def command(interpreter, path):
     if interpreter == "KSL":
@@ -52,8 +60,6 @@ def command(interpreter, path):
             "print((time.process_time() - t) * 1000)\n"]
 
 def best_ms(interpreter, path):
-    if (interpreter == "Lua 5.4" and not lua) or (interpreter == "Python 3" and not python):
-        return float("nan")
     return min(float(subprocess.run(command(interpreter, path), check=True, capture_output=True,
                                     text=True).stdout.split()[-1]) for _ in range(runs))
 

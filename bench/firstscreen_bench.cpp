@@ -1,7 +1,7 @@
 // Opening a host file served by yarlo-hostd until its first screen of lines is in the cache and
 // drawn in a document window, for a small and a very large file. Reports the client's resident
 // memory after the open (the server is a process of its own).
-#include "host/hostdfixture.h"
+#include "bench/hostbench.h"
 
 #include "app/mainfrm.h"
 #include "view/docwindow.h"
@@ -16,6 +16,7 @@
 #include <memory>
 
 using namespace conntest;
+using hostbench::CloseOnHost;
 
 namespace {
 
@@ -100,8 +101,11 @@ void BM_OpenToFirstScreen(benchmark::State& state)
         }
         after = ResidentKb();
         state.PauseTiming();
-        hostDocs.Restore();
-        hostDocs.Install();
+        // Closed on the host, which gives the file's handle back.
+        if (!CloseOnHost(hostDocs, document, 60000)) {
+            state.SkipWithError("the document did not close");
+            break;
+        }
         PumpMessagesUntil([] { return false; }, 50);
         state.ResumeTiming();
     }

@@ -3,6 +3,7 @@
 // place, the memory and CPU time of a process, and loopback copies to measure against.
 #pragma once
 
+#include "documents/commands.h"
 #include "host/hostdfixture.h"
 
 #include <algorithm>
@@ -303,5 +304,24 @@ private:
     int fControl = -1;
     pid_t fChild = -1;
 };
+
+// Closes a host document as its Close command does, dropping any changes: the host is told and
+// gives the file's handle back, and the document goes when the host has answered. (Closing the
+// document object directly is what a lost connection does: the host is told nothing and keeps
+// the file open, and it refuses opens past its limit of open files.) False when the document did
+// not go within timeoutMs.
+inline bool CloseOnHost(const TRemoteTemplateSwap& docs, CTarnvaleDoc* document, int timeoutMs = 10000)
+{
+    if (!document || !docs.Alive(document))
+        return true;
+    CTarnvaleApp& app = GetTarnvaleApp();
+    app.PostCommand(new TEditorCloseCommand(0, 1, document));
+    return PumpMessagesUntil(
+        [&] {
+            app.DispatchCommand();
+            return !app.CommandsPending() && !docs.Alive(document);
+        },
+        timeoutMs);
+}
 
 } // namespace hostbench

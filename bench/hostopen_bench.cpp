@@ -59,8 +59,9 @@ struct TWorld {
         coldMs[1] = OpenOnce("/home/ann/big.txt", &serverAfterBigKb);
     }
 
-    // Opens the file, waits for the first screen, closes it; the time to the first screen.
-    // serverKb gets the server's memory while the file is open.
+    // Opens the file, waits for the first screen, closes it on the host; the time to the first
+    // screen, -1 when the file did not open or did not close. serverKb gets the server's memory
+    // while the file is open.
     double OpenOnce(const std::string& path, long* serverKb)
     {
         auto start = TClock::now();
@@ -74,8 +75,8 @@ struct TWorld {
             long peak = 0;
             MemoryOf(server->pid, *serverKb, peak);
         }
-        document->OnCloseDocument();
-        PumpFor(1);
+        if (!CloseOnHost(docs, document, 60000))
+            return -1;
         return ms;
     }
 };
@@ -99,7 +100,7 @@ void BM_OpenToFirstScreen(benchmark::State& state)
     for (auto _ : state) {
         double ms = w.OpenOnce(path, nullptr);
         if (ms < 0) {
-            state.SkipWithError("the file did not open");
+            state.SkipWithError("the file did not open or did not close");
             return;
         }
         state.SetIterationTime(ms / 1000.0);

@@ -40,8 +40,19 @@ constexpr size_t Room(size_t count)
     return kGap ? (count + 7) / 8 * 8 + kGap : count;
 }
 
+// Free huge pages a piece leaves to the rest of the system when it asks for huge pages.
+const size_t kSpareHugePages = 16;
+
+// Whether a piece of bytes may ask for huge pages without its page faults waiting for the system
+// to compact memory, which can take far longer than the small pages would: either the system's
+// huge page "defrag" policy (the text of /sys/kernel/mm/transparent_hugepage/defrag) never
+// compacts at a fault, or the system has enough free huge pages now (the text of
+// /proc/buddyinfo) to leave kSpareHugePages after the piece's. Null texts could not be read.
+bool HugePagesWithoutWaiting(size_t bytes, const char* defrag, const char* buddy);
+
 // bytes of zeroed memory aligned to alignment (a power of two, at least the page size), backed by
-// huge pages where the system allows when huge is set; null when there is no memory.
+// huge pages when huge is set and the system can give them without waiting
+// (HugePagesWithoutWaiting); null when there is no memory.
 void* Map(size_t bytes, size_t alignment, bool huge);
 // Gives back a piece Map returned, with the same size.
 void Unmap(void* piece, size_t bytes);

@@ -29,6 +29,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -334,6 +335,53 @@ TEST_F(MainFrameLive, ViewCommandsHelpAndWebGoThroughTheRouter)
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_NE(opened[0].find("zubo/index.htm"), std::string::npos);
     GetTarnvaleApp().fRunPath = savedRunPath;
+}
+
+// Every toolbar button shows the style's picture for its command: the small one at the bar's
+// size, enabled and grayed, and the style's larger ones where a bigger picture is asked for.
+TEST_F(MainFrameLive, ToolbarButtonsShowTheStylesPictures)
+{
+    const struct {
+        UINT id;
+        QStyle::StandardPixmap picture;
+    } buttons[] = {
+        {57600, QStyle::SP_FileIcon},           {32774, QStyle::SP_DialogOpenButton},
+        {57603, QStyle::SP_DialogSaveButton},   {32845, QStyle::SP_DialogApplyButton},
+        {32804, QStyle::SP_ComputerIcon},       {32785, QStyle::SP_DriveNetIcon},
+        {32775, QStyle::SP_FileDialogNewFolder}, {32773, QStyle::SP_DirOpenIcon},
+        {57635, QStyle::SP_DialogDiscardButton}, {57634, QStyle::SP_FileLinkIcon},
+        {57637, QStyle::SP_DialogYesButton},    {57643, QStyle::SP_ArrowBack},
+        {32783, QStyle::SP_ArrowForward},       {32810, QStyle::SP_ArrowUp},
+        {32779, QStyle::SP_FileDialogContentsView}, {32817, QStyle::SP_ArrowDown},
+    };
+    QToolBar* bar = fFrame->GetToolBar().GetBar();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return bar->isVisible(); }, 2000));
+    const QImage shot = bar->grab().toImage();
+    QStyle* style = QApplication::style();
+    const QSize barSize = bar->iconSize();
+    for (const auto& button : buttons) {
+        SCOPED_TRACE(button.id);
+        QAction* action = fFrame->GetToolBar().ActionFor(button.id);
+        ASSERT_NE(action, nullptr);
+        ASSERT_FALSE(action->icon().isNull());
+        const QIcon small(style->standardPixmap(button.picture));
+        const QIcon full = style->standardIcon(button.picture);
+        for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+            EXPECT_EQ(action->icon().pixmap(barSize, 1.0, mode).toImage(), small.pixmap(barSize, 1.0, mode).toImage());
+            EXPECT_EQ(action->icon().pixmap(QSize(32, 32), 1.0, mode).toImage(),
+                      full.pixmap(QSize(32, 32), 1.0, mode).toImage());
+        }
+        // The button on the bar shows it: its middle is not all one colour.
+        QWidget* widget = bar->widgetForAction(action);
+        ASSERT_NE(widget, nullptr);
+        const QImage face = shot.copy(widget->geometry());
+        const QRgb corner = face.pixel(0, 0);
+        bool drawn = false;
+        for (int y = face.height() / 4; y < face.height() * 3 / 4 && !drawn; ++y)
+            for (int x = face.width() / 4; x < face.width() * 3 / 4 && !drawn; ++x)
+                drawn = face.pixel(x, y) != corner;
+        EXPECT_TRUE(drawn);
+    }
 }
 
 TEST_F(MainFrameLive, ToolbarButtonAndKeyReachTheirHandlers)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <strings.h>
@@ -145,6 +146,42 @@ bool ReadFile(const char* fileName, TIniText& ini)
     return ok;
 }
 
+// The reading of one file that a TProfileSnapshot keeps.
+struct TSnapshot {
+    std::mutex lock;
+    bool active = false;
+    std::string fileName;
+    TIniText ini;
+};
+
+TSnapshot& Snapshot()
+{
+    static TSnapshot* snapshot = new TSnapshot;  // never destroyed: usable until the process ends
+    return *snapshot;
+}
+
+// The text of fileName: the snapshot's when one is held for that name, else read now. The lock
+// guards the snapshot while the caller reads from it.
+const TIniText& ReadProfile(const char* fileName, TIniText& own, std::unique_lock<std::mutex>& guard)
+{
+    TSnapshot& snapshot = Snapshot();
+    guard = std::unique_lock<std::mutex>(snapshot.lock);
+    if (snapshot.active && fileName && snapshot.fileName == fileName)
+        return snapshot.ini;
+    guard.unlock();
+    ReadFile(fileName, own);
+    return own;
+}
+
+// After a write: the snapshot of that file becomes the text now in it.
+void UpdateSnapshot(const char* fileName, const TIniText& written)
+{
+    TSnapshot& snapshot = Snapshot();
+    std::lock_guard<std::mutex> guard(snapshot.lock);
+    if (snapshot.active && snapshot.fileName == fileName)
+        snapshot.ini = written;
+}
+
 DWORD CopyOut(std::string_view text, char* buffer, DWORD size)
 {
     if (!buffer || size == 0) return 0;
@@ -233,13 +270,43 @@ bool ReplaceFile(const char* fileName, int lockedFd, const std::string& text)
     return ok;
 }
 
+TIniText ReparsedText(const std::string& text)
+{
+    TIniText ini;
+    ini.Parse(text);
+    return ini;
+}
+
 }  // namespace
+
+TProfileSnapshot::TProfileSnapshot(const char* fileName)
+{
+    TSnapshot& snapshot = Snapshot();
+    std::lock_guard<std::mutex> guard(snapshot.lock);
+    if (snapshot.active || !fileName)
+        return;
+    ReadFile(fileName, snapshot.ini);
+    snapshot.fileName = fileName;
+    snapshot.active = fActive = true;
+}
+
+TProfileSnapshot::~TProfileSnapshot()
+{
+    if (!fActive)
+        return;
+    TSnapshot& snapshot = Snapshot();
+    std::lock_guard<std::mutex> guard(snapshot.lock);
+    snapshot.active = false;
+    snapshot.fileName.clear();
+    snapshot.ini = TIniText();
+}
 
 DWORD GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
                               DWORD size, const char* fileName)
 {
-    TIniText ini;
-    ReadFile(fileName, ini);
+    TIniText own;
+    std::unique_lock<std::mutex> guard;
+    const TIniText& ini = ReadProfile(fileName, own, guard);
     if (!section) {
         std::vector<std::string> names;
         for (const std::string& line : ini.lines) {
@@ -275,8 +342,9 @@ DWORD GetPrivateProfileString(const char* section, const char* key, const char* 
 UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue, const char* fileName)
 {
     if (!section || !key) return static_cast<UINT>(defaultValue);
-    TIniText ini;
-    ReadFile(fileName, ini);
+    TIniText own;
+    std::unique_lock<std::mutex> guard;
+    const TIniText& ini = ReadProfile(fileName, own, guard);
     long header = ini.FindSection(section);
     long line = header >= 0 ? ini.FindKey(header, key) : -1;
     if (line < 0) return static_cast<UINT>(defaultValue);
@@ -351,6 +419,8 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
 
     std::string after = ini.Join();
     bool ok = after == before || ReplaceFile(fileName, fd, after);
+    // What the file holds now (the unchanged text when the replacement failed).
+    UpdateSnapshot(fileName, ok ? ini : ReparsedText(before));
     close(fd);
     return ok ? TRUE : FALSE;
 }

@@ -6,6 +6,11 @@
 // in the same folder and renamed over the old one, so that several running copies can share a
 // file: readers always see a whole file, and writers of different keys never lose each other's
 // values. Missing files read as empty; the first write creates them.
+//
+// A program that reads many keys in a row (its start-up) holds a TProfileSnapshot for that file:
+// the file is then read once, and the reads are answered from that reading. Writes still read,
+// change and replace the file under the lock, so that the keys other copies wrote meanwhile are
+// kept; the snapshot then becomes the text that was written.
 #pragma once
 
 #include "platform/core/types.h"
@@ -27,3 +32,17 @@ UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue
 // file cannot be written or when a name or the value would break the file's line structure
 // (a line break anywhere, "=" in a key, "]" in a section name, an empty section or key name).
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName);
+
+// While it lives, reads of fileName (the same name) come from one reading of the file, refreshed
+// by each write of this process to it. One at a time per process; a second one made while the
+// first lives does nothing.
+class TProfileSnapshot {
+public:
+    explicit TProfileSnapshot(const char* fileName);
+    ~TProfileSnapshot();
+    TProfileSnapshot(const TProfileSnapshot&) = delete;
+    TProfileSnapshot& operator=(const TProfileSnapshot&) = delete;
+
+private:
+    bool fActive = false;
+};

@@ -207,3 +207,38 @@ TEST_F(ProfileTest, UntouchedLinesKeepTheirOwnLineEnds)
     ASSERT_TRUE(WritePrivateProfileString("S", "D", "4", fPath.c_str()));
     EXPECT_EQ(Text(), "[S]\nA=1\r\nB=9\r\r\nC=3\nD=4\n");
 }
+
+// Another running copy replaces the file the way a write does: a new file renamed over it.
+TEST_F(ProfileTest, SnapshotAnswersReadsAndKeepsOtherCopiesWrites)
+{
+    SetText("[A]\nold=1\n");
+    const auto otherCopyWrites = [this](const std::string& text) {
+        const std::string tmp = fPath + ".other";
+        std::ofstream(tmp, std::ios::binary) << text;
+        ASSERT_EQ(rename(tmp.c_str(), fPath.c_str()), 0);
+    };
+    {
+        TProfileSnapshot snapshot(fPath.c_str());
+        TProfileSnapshot nested(fPath.c_str());  // does nothing
+        otherCopyWrites("[A]\nold=1\ntheirs=2\n");
+        // Reads come from the reading taken at the start...
+        EXPECT_EQ(Get("A", "theirs"), "<none>");
+        EXPECT_EQ(GetPrivateProfileInt("A", "old", 0, fPath.c_str()), 1u);
+        // ...a write reads the file again under its lock and keeps the other copy's key...
+        ASSERT_TRUE(WritePrivateProfileString("A", "mine", "3", fPath.c_str()));
+        EXPECT_EQ(Text(), "[A]\nold=1\ntheirs=2\nmine=3\n");
+        // ...and the snapshot is then what was written.
+        EXPECT_EQ(Get("A", "theirs"), "2");
+        EXPECT_EQ(Get("A", "mine"), "3");
+        // Another file is read from disc as always.
+        const std::string other = fDir + "/other.ini";
+        std::ofstream(other, std::ios::binary) << "[B]\nk=v\n";
+        char buf[16];
+        GetPrivateProfileString("B", "k", "", buf, sizeof buf, other.c_str());
+        EXPECT_STREQ(buf, "v");
+    }
+    // Without a snapshot every read sees the file as it is now.
+    otherCopyWrites("[A]\nlater=4\n");
+    EXPECT_EQ(Get("A", "later"), "4");
+    EXPECT_EQ(Get("A", "mine"), "<none>");
+}

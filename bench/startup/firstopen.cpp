@@ -1,0 +1,44 @@
+// The first open of a local file in a fresh process, as the program does it when a person opens
+// the file: the local editor reads the file and builds its line index. Prints the wall and the
+// process CPU time of the open alone, in milliseconds, and the line count:
+//
+//   startup_firstopen FILE      ->  "<wall ms> <cpu ms> <lines>"
+//
+// bench/compare_startup.sh runs it once per sample, beside `wc -l` on the same file.
+#include "documents/localfed.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+double Milliseconds(clockid_t clock)
+{
+    timespec now {};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+        return 2;
+    }
+    auto* editor = new TLocalFileEditor(8172);
+    const double wall = Milliseconds(CLOCK_MONOTONIC);
+    const double cpu = Milliseconds(CLOCK_PROCESS_CPUTIME_ID);
+    const TLocalEditError error = editor->OpenFile(argv[1], kLocalReadWrite);
+    const double cpuUsed = Milliseconds(CLOCK_PROCESS_CPUTIME_ID) - cpu;
+    const double wallUsed = Milliseconds(CLOCK_MONOTONIC) - wall;
+    if (error.IsError()) {
+        std::fprintf(stderr, "%s: cannot open %s\n", argv[0], argv[1]);
+        return 1;
+    }
+    std::printf("%.3f %.3f %ld\n", wallUsed, cpuUsed, static_cast<long>(editor->GetCurrentLineCount()));
+    editor->CloseFile();
+    delete editor;
+    return 0;
+}
