@@ -284,8 +284,7 @@ void TCommandQueue::Redo(CTarnvaleDoc* active)
 {
     BOOL fromDocument = FALSE;
     TEditorCommand* command = NextRedoCommand(active, &fromDocument);
-    // Not while the host still works on the document (the menu item is grey then too).
-    if (!command || !command->RedoReady() || CommandsWaitFor(command->GetTarget()))
+    if (!command || CommandsWaitFor(command->GetTarget()))
         return;
     if (fromDocument)
         active->PopRedo();
