@@ -21,6 +21,38 @@ constexpr UINT IDS_REDO_ITEM = 14;      // "Redo %1\tCtrl+Y"
 constexpr UINT IDS_CANT_UNDO = 171;     // "Can't undo"
 constexpr UINT IDS_CANT_REDO = 172;     // "Can't redo"
 
+// Runs an undo or redo of the document's command: the host requests it sends are answered as
+// moves through the document's history.
+template <class F>
+void MoveThroughHistory(CTarnvaleDoc* document, F run)
+{
+    if (!document) {
+        run();
+        return;
+    }
+    document->fInHistoryMove = true;
+    try {
+        run();
+    } catch (...) {
+        document->fInHistoryMove = false;
+        throw;
+    }
+    document->fInHistoryMove = false;
+}
+
+// After an undo or redo of the document: done here, the document may match its file again; a
+// host document that waits for the host's answer is modified until it comes (the answer settles
+// it).
+void SettleAfterHistoryMove(CTarnvaleDoc* document)
+{
+    if (!document)
+        return;
+    if (document->fUndoTrackers.IsEmpty())
+        document->SettleModifiedFromHistory();
+    else
+        document->SetModifiedFlag(TRUE);
+}
+
 void DeleteAll(CObList& list)
 {
     while (!list.IsEmpty())
@@ -118,10 +150,17 @@ void TCommandQueue::Perform(TEditorCommand* command)
         return;
     }
     // DoIt may have cleared the flag.
-    if (command->IsUndoable())
+    CTarnvaleDoc* target = command->GetTarget();
+    if (command->IsUndoable()) {
+        if (target)
+            target->NoteNewChangeRecorded();
         PlaceOnUndoQueue(command);
-    else
+    } else {
+        // A change no undo takes back: the document no longer finds its way back to its file.
+        if (target && command->ChangesDocument())
+            target->ForgetCleanPoint();
         delete command;
+    }
 }
 
 void TCommandQueue::FlushPending(const CTarnvaleDoc* target)
@@ -232,11 +271,13 @@ void TCommandQueue::Undo(CTarnvaleDoc* active)
         active->PopUndo();
     else
         fUndoQueue.RemoveHead();
-    command->UndoIt();
+    CTarnvaleDoc* target = fromDocument ? active : nullptr;
+    MoveThroughHistory(target, [&] { command->UndoIt(); });
     if (command->IsUndoable())
         PlaceOnRedoQueue(command);
     else
         delete command;
+    SettleAfterHistoryMove(target);
 }
 
 void TCommandQueue::Redo(CTarnvaleDoc* active)
@@ -249,11 +290,13 @@ void TCommandQueue::Redo(CTarnvaleDoc* active)
         active->PopRedo();
     else
         fRedoQueue.RemoveHead();
-    command->RedoIt();
+    CTarnvaleDoc* target = fromDocument ? active : nullptr;
+    MoveThroughHistory(target, [&] { command->RedoIt(); });
     if (command->IsUndoable())
         PlaceOnUndoQueue(command);
     else
         delete command;
+    SettleAfterHistoryMove(target);
 }
 
 // --- The application's members ----------------------------------------------------------------

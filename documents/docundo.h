@@ -10,9 +10,15 @@ public:
     // 1: the command has already applied the change to the cached lines.
     enum etLocallyProcessedFlag : int32_t { kNotProcessedLocally = 0, kProcessedLocally = 1 };
 
-    TDocUndoTXTracker(CTarnvaleDoc* document, etLocallyProcessedFlag flag) : TDocTXTracker(document), fFlag(flag) {}
+    TDocUndoTXTracker(CTarnvaleDoc* document, etLocallyProcessedFlag flag, bool fromHistory = false)
+        : TDocTXTracker(document), fFlag(flag), fFromHistory(fromHistory)
+    {
+    }
     BOOL UpdateWasDoneLocally() const { return fFlag == kProcessedLocally; }
+    // The request moves through the document's undo history (an undo or redo of a command).
+    bool MovesThroughHistory() const { return fFromHistory; }
 
 private:
     etLocallyProcessedFlag fFlag;
+    bool fFromHistory;
 };

@@ -11,6 +11,7 @@
 
 #include "app/tarnvaleapp.h"
 #include "documents/cacheman.h"
+#include "documents/cmdqueue.h"
 #include "documents/cmdtyping.h"
 #include "documents/colmunge.h"
 #include "documents/commands.h"
@@ -341,8 +342,15 @@ void CTarnvaleDoc::NotifyScriptProxy()
 
 void CTarnvaleDoc::SetModifiedFlag(BOOL modified)
 {
-    if (modified && !IsModified())
+    if (modified && !CDocument::IsModified())
         fModifiedTick = GetTickCount();
+    if (!modified) {
+        // The document matches its file (opened, saved, reverted): undo and redo lead back here,
+        // unless a command still queued (a typing sequence already in the file among them) is
+        // yet to land on the history.
+        fCleanDepth = static_cast<long>(fUndoStack.GetCount());
+        fCleanReachable = !fCurrentTypingCommand && !GetTarnvaleApp().CommandQueue().CommandsWaitFor(this);
+    }
     CDocument::SetModifiedFlag(modified);
 }
 
@@ -471,6 +479,13 @@ long CTarnvaleDoc::DetabbedColumn(TRCAddress address, int pin)
 
 void CTarnvaleDoc::FlushUndoStack()
 {
+    // The point where the document matched its file stays reachable only when it lies at or
+    // above the commands that go.
+    const long depth = static_cast<long>(fUndoStack.GetCount());
+    if (fCleanReachable && fCleanDepth >= depth)
+        fCleanDepth -= depth;
+    else
+        fCleanReachable = false;
     while (!fUndoStack.IsEmpty()) {
         auto* command = static_cast<TEditorCommand*>(fUndoStack.RemoveHead());
         RemoveCommandReferences(command);
@@ -480,6 +495,9 @@ void CTarnvaleDoc::FlushUndoStack()
 
 void CTarnvaleDoc::FlushRedoStack()
 {
+    // The point where the document matched its file was undone and goes with the redo history.
+    if (static_cast<long>(fUndoStack.GetCount()) < fCleanDepth)
+        fCleanReachable = false;
     while (!fRedoStack.IsEmpty()) {
         auto* command = static_cast<TEditorCommand*>(fRedoStack.RemoveHead());
         RemoveCommandReferences(command);
@@ -519,6 +537,8 @@ TEditorCommand* CTarnvaleDoc::PopRedo()
 BOOL CTarnvaleDoc::RemoveFromUndoStack(TEditorCommand* command)
 {
     if (POSITION pos = fUndoStack.Find(command)) {
+        // The history no longer counts the changes the file holds.
+        ForgetCleanPoint();
         fUndoStack.RemoveAt(pos);
         return TRUE;
     }
@@ -713,6 +733,7 @@ int CTarnvaleDoc::SendRequest(char* body, int bytes)
         return 0;
     }
     NoteRequestSent();
+    NoteLineEditSent(words.data(), bytes);
     return 1;
 }
 
@@ -832,7 +853,14 @@ void CTarnvaleDoc::ResyncWithServer()
         AbortTyping();
     TTaggedYarloPacket packet(txResync, kTXHeaderWord1, 0, kStandardCapacity);
     packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
-    ResetLineCache();
+    // Lines the host refused exist only in the cache: they stay (the rest is asked for again
+    // when it is wanted).
+    if (fKeepingRefusedLines)
+        InvalidateOutstandingRequests();
+    else
+        ResetLineCache();
+    // Whatever the host holds now, the undo history no longer tells.
+    ForgetCleanPoint();
     if (SendPacket(packet, fTracker))
         fDocState = kdsResyncing;
     CTarnvaleApp& app = GetTarnvaleApp();
@@ -1241,8 +1269,11 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
         }
 
         ReportServerWarning(body, bytes);
-        if (IntTag(reply, tagOpenModified, 0) != 0)
+        if (IntTag(reply, tagOpenModified, 0) != 0) {
+            // Changed before this open: no undo here takes the document back to the file.
             SetModifiedFlag(TRUE);
+            ForgetCleanPoint();
+        }
         if (CDocArchiveList* archive = GetTarnvaleApp().GetDocArchiveList())
             archive->Save();
         UpdateAllViews(nullptr, kHintLayout, nullptr);
@@ -1390,6 +1421,7 @@ int CTarnvaleDoc::ProcessUpdateAttributeResponse(long* body, long bytes, TTXTrac
     }
     if (changed) {
         SetModifiedFlag(TRUE);
+        ForgetCleanPoint();
         UpdateAllViews(nullptr, kHintEverything, nullptr);
     }
     FinishScriptMethod(tracker);
@@ -1450,6 +1482,7 @@ int CTarnvaleDoc::ProcessColumnReply(long* body, long bytes, TTXTracker* tracker
                         if (command->GetSentRequest() != request)
                             continue;
                         stack->RemoveAt(at);
+                        ForgetCleanPoint();
                         RemoveCommandReferences(command);
                         delete command;
                         break;
@@ -1490,8 +1523,15 @@ int CTarnvaleDoc::ProcessResyncResponse(long* body, long bytes, TTXTracker* trac
 {
     TTaggedYarloPacket reply = Reader(body, bytes);
     int32_t lines = 0;
-    if (reply.RetrieveValue(tagLineCount, &lines) && lines >= 0)
+    const bool hasCount = reply.RetrieveValue(tagLineCount, &lines) && lines >= 0;
+    if (fKeepingRefusedLines) {
+        // The document keeps its lines; the host gets the ones it refused again.
+        if (fDocState == kdsResyncing)
+            fDocState = kdsOpenOnRemote;
+        SendKeptLines(hasCount ? lines : -1);
+    } else if (hasCount) {
         fDocumentLineCount = lines;
+    }
     fPasteAppliedLocally = FALSE;
     if (fDocState == kdsResyncing)
         fDocState = kdsOpenOnRemote;
@@ -1555,6 +1595,7 @@ void CTarnvaleDoc::OnCloseDocument(long flags)
             if (CDocArchiveList* archive = GetTarnvaleApp().GetDocArchiveList())
                 archive->Save();
         if (SendPacket(packet, fTracker)) {
+            NoteSaveSent();
             if (!(flags & kCloseStayOpen))
                 fDocState = kdsClosing;
             fActivityString = LoadText((flags & kCloseStayOpen) ? kStrSaving : kStrClosing);

@@ -98,7 +98,9 @@ public:
     // The framework drops the document: state 5, then the close with flags -1.
     void OnCloseDocument() override;
     BOOL CanCloseFrame(CFrameWnd* frame) override;
-    BOOL IsModified() override { return CDocument::IsModified(); }
+    // Modified while the flag is set, and while a typing sequence is open: its keystrokes are in
+    // the window but nowhere else yet.
+    BOOL IsModified() override { return CDocument::IsModified() || fCurrentTypingCommand != nullptr; }
     void SetModifiedFlag(BOOL modified = TRUE) override;
 
     // --- Open, new file, temporary documents, close ------------------------------------------------
@@ -305,6 +307,36 @@ public:
     // Takes the command off the undo stack wherever it is; true when it was there.
     virtual BOOL RemoveFromUndoStack(TEditorCommand* command);
     virtual void RemoveCommandReferences(const TEditorCommand* command);
+
+    // --- Whether the document matches its file (documents/tarnedoc_clean.cpp) -------------------
+    // The document matches its file when its undo history stands where it stood when the file was
+    // opened, saved or reverted, and no change lies outside that history: an open typing
+    // sequence, a command still in the queue, an undo or redo the host has not answered, lines
+    // the host refused, or any change the history cannot take back.
+    // The undo history's depth when the document last matched its file, and whether undo and
+    // redo can still lead back there.
+    long fCleanDepth = 0;
+    bool fCleanReachable = true;
+    // What a save on its way records once the host says the file was written.
+    long fSaveDepth = 0;
+    bool fSaveReachable = false;
+    // Set while the command queue runs an undo or redo of this document: the host requests they
+    // send are answered as moves through the history.
+    bool fInHistoryMove = false;
+    // Whether the document holds changes that its undo history does not record (yet).
+    virtual bool HasUnrecordedChanges();
+    // Whether undo and redo have led the document back to what its file holds.
+    virtual bool MatchesFileByHistory();
+    // An undo or redo is complete: the document is modified unless it matches its file again.
+    virtual void SettleModifiedFromHistory();
+    // A change the undo history cannot take back: the document stays modified until it is saved.
+    virtual void ForgetCleanPoint();
+    // A new command is about to land on the undo stack.
+    virtual void NoteNewChangeRecorded();
+    // A save request went out / the host wrote the file (the document is then unmodified unless
+    // it moved on meanwhile).
+    virtual void NoteSaveSent();
+    virtual void SaveWritten();
 
     // --- Host undo units, undo, redo and revert (documents/tarnedoc_undo.cpp) ---------------------
     // txBeginUndo / txEndUndo through the default tracker; 1 when sent, else 0 (state 5).
@@ -668,6 +700,30 @@ public:
     DWORD fWaitStart = 0;            // when the wait began or the last reply came
     bool fStopAsked = false;         // Stop was pressed during this wait
     DWORD fStopAskedAt = 0;
+
+    // --- Line edits the host refused (documents/tarnedoc_refused.cpp) ---------------------------
+    // Replace and insert requests on their way, oldest first: the document line where each
+    // starts and how many document lines followed its new lines when it went out. The host
+    // answers them in order.
+    struct TLineEditOut {
+        long first = 0;
+        long tail = 0;
+        bool resend = false;   // the kept lines sent again after a refusal
+    };
+    std::deque<TLineEditOut> fLineEditsOut;
+    // A replace or insert request went out (other requests are ignored).
+    void NoteLineEditSent(const DWORD* words, long bytes);
+    // The host answered the oldest line edit with the error code (0: taken). True when a refusal
+    // was dealt with here: the lines stay in the window and go to the host again once it has
+    // resynchronised.
+    bool LineEditAnswered(long error);
+    // After the host's resynchronisation: the lines it refused go to it again as one change.
+    void SendKeptLines(long hostLineCount);
+    // The lines fKeptFirst .. (line count - fKeptTail - 1) hold text the host does not have.
+    bool fKeepingRefusedLines = false;
+    bool fSendingKeptLines = false;
+    long fKeptFirst = 0;
+    long fKeptTail = 0;
 
     // --- A lost connection ---------------------------------------------------------------------
     // The connection ended while the document held changes the host did not save: the window

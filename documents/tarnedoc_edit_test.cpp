@@ -709,17 +709,21 @@ TEST_F(HostEditing, CommandsWaitWhileTheDocumentIsBusyOrResynchronising)
 
 // --- Replies to edits ----------------------------------------------------------------------------
 
-TEST_F(HostEditing, AFailedReplaceShowsTheErrorAndResynchronises)
+TEST_F(HostEditing, AFailedReplaceKeepsTheTypedLineResynchronisesAndSendsItAgain)
 {
     CTarnvaleDoc* document = OpenWith(Numbered(10));
     ASSERT_NE(document, nullptr);
     TEditorTypingCommand* command = Type(document, Caret(3, 0));
     command->AddCharacter('x', 1);
+    const std::string typed = LineOf(document, 3);
     EndAndCollect(document);
     const DWORD tracking = document->GetDefaultTracker()->GetTrackingID();
     ASSERT_TRUE(ReplyAndWait(Untagged(txReplaceLines, tracking, {0, 0, 0, 15}),
                              [document] { return document->GetDocState() == kdsResyncing; }));
-    EXPECT_EQ(LockedBlocks(document), 0);
+    // The typed line stays, held in the cache: it exists nowhere else.
+    EXPECT_EQ(LineOf(document, 3), typed);
+    EXPECT_GT(LockedBlocks(document), 0);
+    EXPECT_TRUE(document->IsModified());
     ASSERT_EQ(PostedMessages().size(), 1u);
     EXPECT_FALSE(document->CommandsAllowed());
     TRequest resync = Next();
@@ -728,6 +732,18 @@ TEST_F(HostEditing, AFailedReplaceShowsTheErrorAndResynchronises)
                              [document] { return document->GetDocState() == kdsOpenOnRemote; }));
     EXPECT_EQ(document->GetLineCount(), 10);
     EXPECT_TRUE(document->CommandsAllowed());
+    // The line goes to the host again, as a change of its own.
+    EXPECT_EQ(Next().code(), txBeginUndo);
+    std::vector<TRawEdit> again = CollectUntilEnd();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].code, txReplaceLines);
+    EXPECT_EQ(again[0].first, 3);
+    EXPECT_EQ(again[0].replaced, 1);
+    EXPECT_EQ(again[0].records, std::vector<std::string>{typed});
+    // Answered: the line may leave the cache again.
+    ASSERT_TRUE(ReplyAndWait(Untagged(txReplaceLines, tracking, {0, 0, 0, 0}),
+                             [document] { return LockedBlocks(document) == 0; }));
+    EXPECT_EQ(LineOf(document, 3), typed);
 }
 
 TEST_F(HostEditing, UntaggedRepliesActByCode)
@@ -1131,7 +1147,7 @@ TEST_F(HostReplyOrder, LinesBehindAJoinArriveWhileTheSequenceIsOpenAndAfterItEnd
     }
 }
 
-TEST_F(HostReplyOrder, ARefusedReplaceWhileTypingResynchronisesAndTheNextEndSendsNothing)
+TEST_F(HostReplyOrder, ARefusedReplaceWhileTypingKeepsBothSequencesAndSendsThemAgain)
 {
     CTarnvaleDoc* document = OpenWith(Numbered(10));
     ASSERT_NE(document, nullptr);
@@ -1143,19 +1159,31 @@ TEST_F(HostReplyOrder, ARefusedReplaceWhileTypingResynchronisesAndTheNextEndSend
     TEditorTypingCommand* second = Type(document, Caret(5, 0));
     second->AddCharacter('b', 1);
     PumpMessagesUntil([] { return false; }, 50);   // the sequence's command reaches the undo stack
+    std::vector<std::string> kept;
+    for (long line = 1; line <= 5; ++line)
+        kept.push_back(LineOf(document, line));
     Reply(Untagged(txReplaceLines, document->GetDefaultTracker()->GetTrackingID(), {0, 0, 0, 15}));
     ASSERT_TRUE(PumpMessagesUntil([document] { return document->GetDocState() == kdsResyncing; }, 2000));
     EXPECT_EQ(document->GetCurrentTypingCommand(), nullptr);
-    // The open sequence was closed without its lines, then the resync went out.
+    // The open sequence was closed without sending its lines, then the resync went out.
     EXPECT_EQ(Next().code(), txEndUndo);
     EXPECT_EQ(Next().code(), txResync);
     document->EndTyping();
     EXPECT_TRUE(Quiet());
-    // The host's file as it is: the resync reply, then lines on demand.
+    // Both typed lines stay in the window.
+    EXPECT_EQ(LineOf(document, 1), kept.front());
+    EXPECT_EQ(LineOf(document, 5), kept.back());
+    // The host's count, then the lines from the first typed to the last go again as one change.
     ASSERT_TRUE(ReplyAndWait(Tagged(txResync, document->GetDefaultTracker()->GetTrackingID(), {IntTag(tagLineCount, 10)}),
                              [document] { return document->GetDocState() == kdsOpenOnRemote; }));
-    document->GetLinesIntoCache(0, 10, 1);
-    EXPECT_EQ(Next().code(), txGetLines);
+    EXPECT_EQ(Next().code(), txBeginUndo);
+    std::vector<TRawEdit> again = CollectUntilEnd();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].code, txReplaceLines);
+    EXPECT_EQ(again[0].first, 1);
+    EXPECT_EQ(again[0].replaced, 5);
+    EXPECT_EQ(again[0].records, kept);
+    EXPECT_EQ(document->GetLineCount(), 10);
     CloseAndDrain(document);
 }
 

@@ -111,6 +111,10 @@ void CTarnvaleDoc::UnlockSentLines()
     if (fCurrentTypingCommand)
         for (long line = fTypingNewStart; line <= fTypingNewEnd && line < fDocumentLineCount; ++line)
             fLineCache->LockLine(line);
+    // So do lines the host refused, until they are sent again.
+    if (fKeepingRefusedLines)
+        for (long line = fKeptFirst; line < fDocumentLineCount - fKeptTail; ++line)
+            fLineCache->LockLine(line);
 }
 
 void CTarnvaleDoc::HandleServerError(long code)
@@ -222,10 +226,15 @@ int CTarnvaleDoc::ProcessReplaceResponse(long* body, long bytes, TTXTracker* /*t
     // The typed lines may leave the cache again, whatever the outcome.
     UnlockSentLines();
     if (bytes < kUntaggedErrorOffset + 4) {
+        LineEditAnswered(0);   // its turn is over
         ReplyProtocolError("CTarnvaleDoc::ProcessReplaceResponse", "replace reply too short");
         return 0;
     }
-    if (const long error = Word(body, 6))
+    const long error = Word(body, 6);
+    // A refused change keeps its lines in the window.
+    if (LineEditAnswered(error))
+        return 0;
+    if (error)
         HandleServerError(error);
     return 0;
 }
@@ -233,7 +242,12 @@ int CTarnvaleDoc::ProcessReplaceResponse(long* body, long bytes, TTXTracker* /*t
 int CTarnvaleDoc::ProcessInsertResponse(long* body, long bytes, TTXTracker* /*tracker*/)
 {
     if (bytes < kUntaggedErrorOffset + 4) {
+        LineEditAnswered(0);   // its turn is over
         ReplyProtocolError("CTarnvaleDoc::ProcessInsertResponse", "insert reply too short");
+        return 0;
+    }
+    if (LineEditAnswered(Word(body, 6))) {
+        UnlockSentLines();
         return 0;
     }
     if (const long error = Word(body, 6)) {

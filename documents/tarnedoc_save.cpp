@@ -281,6 +281,7 @@ void CTarnvaleDoc::DoFileSaveAs(long flags, const char* name)
     packet.AddTaggedValue(tagPathName, target);
     if (!SendPacket(packet, fTracker))
         return;
+    NoteSaveSent();
     if (name)
         fSaveAsName = name;
     fActivityString = Text((flags & kCloseStayOpen) ? kStrSaving : kStrClosing);
@@ -425,7 +426,7 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
     fNewFile = 0;
     fDiscardOnClose = FALSE;
     if (!fLive)
-        SetModifiedFlag(FALSE);
+        SaveWritten();
     fBusy = FALSE;
     app.NextSaveAllStep();
     fLastSaveTick = GetTickCount();
@@ -689,6 +690,7 @@ void CTarnvaleDoc::KeepAfterConnectionLost()
     EndForceClosePrompt(IDCANCEL);   // the host will not finish the close now
     fDisconnected = TRUE;
     fReadOnly = TRUE;
+    ForgetCleanPoint();
     fDocState = kdsSendFailed;
     fBusy = FALSE;
     fSearchInProgress = FALSE;

@@ -190,6 +190,7 @@ int CTarnvaleDoc::ProcessFindResponse(long* body, long bytes, TTXTracker* tracke
         if (TagOr(late, tagReplaceCount, 0) > 0) {
             InvalidateReplacedRange(late);
             SetModifiedFlag(1);
+            ForgetCleanPoint();
         }
         return 0;
     }

@@ -76,8 +76,10 @@ bool SendUndoRequest(CTarnvaleDoc* document, CKServerConnection* connection, con
                      long mode, bool redo, bool revert)
 {
     TTaggedYarloPacket packet(txUndo, kTXHeaderWord1, 0, kUndoCapacity);
-    auto* tracker = new TDocUndoTXTracker(document, mode == kModeLocal ? TDocUndoTXTracker::kProcessedLocally
-                                                                       : TDocUndoTXTracker::kNotProcessedLocally);
+    auto* tracker = new TDocUndoTXTracker(document,
+                                          mode == kModeLocal ? TDocUndoTXTracker::kProcessedLocally
+                                                             : TDocUndoTXTracker::kNotProcessedLocally,
+                                          document->fInHistoryMove && !revert);
     if (connection)
         connection->RegisterTracker(tracker);
     packet.AddTaggedValue(tagFileHandle, handle, 4);
@@ -170,6 +172,7 @@ int CTarnvaleDoc::ProcessUndoResponse(long* body, long bytes, TTXTracker* tracke
         if (hasTotal && total < 0) {
             // A count no file can have: keep the document's and start again from the host.
             ReplyProtocolError(operation, "negative line count");
+            ForgetCleanPoint();
             DisableUndo();
         } else if (hasTotal) {
             bool discrepancy = fLineCountAfterUndo >= 0 && fLineCountAfterUndo != total;
@@ -190,22 +193,31 @@ int CTarnvaleDoc::ProcessUndoResponse(long* body, long bytes, TTXTracker* tracke
                 what.Format("Line count discrepancy after UNDO: cl=%ld; sv=%ld.", fLineCountAfterUndo,
                             static_cast<long>(total));
                 ReplyProtocolError(operation, what);
+                ForgetCleanPoint();
                 DisableUndo();
             }
         }
     }
 
-    if (!fRevertInProgress)
-        SetModifiedFlag(TRUE);
-    fRevertInProgress = FALSE;
-    fBusy = FALSE;
-    SetDisplayLock(0);
     // The tracker was made for this one request.
-    if (undoTracker) {
+    if (undoTracker)
         if (POSITION pos = fUndoTrackers.Find(undoTracker))
             fUndoTrackers.RemoveAt(pos);
-        delete undoTracker;
+    fBusy = FALSE;
+    SetDisplayLock(0);
+    if (!fRevertInProgress) {
+        if (error == 0 && undoTracker && undoTracker->MovesThroughHistory()) {
+            // Undo and redo may have led the document back to what its file holds.
+            SettleModifiedFromHistory();
+        } else {
+            // A change the history does not account for.
+            if (error == 0)
+                ForgetCleanPoint();
+            SetModifiedFlag(TRUE);
+        }
     }
+    fRevertInProgress = FALSE;
+    delete undoTracker;
     return 1;
 }
 
@@ -240,6 +252,7 @@ int CTarnvaleDoc::ProcessEndUndoResponse(long* body, long bytes, TTXTracker* tra
 void CTarnvaleDoc::UndoRefusedByHost(int32_t error)
 {
     // The host's undo units and ours no longer agree: both histories go and the lines come again.
+    ForgetCleanPoint();
     GetTarnvaleApp().PostServerErrorDialog(error, nullptr);
     ResyncWithServer();
     DisableUndo();

@@ -99,6 +99,8 @@ void CTarnvaleDoc::EndHostWait(int why)
                                                    : "The host did not answer the open of %s on %s in time.";
     fWaitSeen = false;
     fStopAsked = false;
+    // What the host did with the requests it never answered is not known.
+    ForgetCleanPoint();
     ICC_Check(kICCLogOnly, "%s: wait in state %d ended (%d) in %s.", "CTarnvaleDoc::EndHostWait",
               static_cast<int>(fDocState), why, name.GetString());
 
@@ -173,5 +175,11 @@ void CTarnvaleDoc::EndHostWait(int why)
     }
     if (saving)
         app.AbortSaveAll();
+    if (!app.IsInteractive()) {
+        // A script waits for the request: its method ends with the error of a failed host
+        // request, which the script can trap.
+        app.ReportEditError(CEditError(yeServerError, 0, scoComplete, &text), mdoShowLater);
+        return;
+    }
     app.PostCommand(new TEditorInteractCommand(text));
 }

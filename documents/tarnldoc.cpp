@@ -564,6 +564,7 @@ void CWKLocalDoc::SetLineTermType(long type)
         return;
     fEditor->SetLineTermType(static_cast<etLocalLineTermType>(type));
     SetModifiedFlag(TRUE);
+    ForgetCleanPoint();   // no undo takes the line ends back
 }
 
 void CWKLocalDoc::SetDocumentWidth(long width)

@@ -264,6 +264,11 @@ bool CDocProxyObject::Resumed(tProxyMethodCall& call, bool& ok, CEditError* edit
 {
     if (!fSuspended)
         return false;
+    // The idle passes that end a wait for a silent host stand still while a script runs: the
+    // wait the script is in ends here after the same time-out (or the Stop button).
+    if (!IsOrphan() && IsHostDocument() &&
+        (fDocument->GetDocState() == kdsOpenOnRemote || fDocument->GetDocState() == kdsResyncing))
+        fDocument->CheckHostWait();
     const bool pasting = !IsOrphan() && fDocument->fActivePasteManager != nullptr;
     if (!WorkDone() || (fCurrentMethod == FourCharCode("PSTE") && pasting)) {
         call.pending = true;

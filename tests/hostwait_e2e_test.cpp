@@ -9,6 +9,10 @@
 #include "documents/commands.h"
 #include "platform/core/tickcount.h"
 #include "platform/ui/winmsg.h"
+#include "script/appproxy.h"
+#include "script/linesource.h"
+#include "script/script.h"
+#include "script/scriptmgr.h"
 #include "view/docwindow.h"
 #include "view/statusbar.h"
 
@@ -292,6 +296,126 @@ TEST_F(HostWaitLive, AnOpenWithoutAReadableAnswerEndsAndExitGoesThrough)
     EXPECT_TRUE(AnyShown("Save changes to")) << AllShown();
     EXPECT_EQ(HostFile(), Joined(expected));
     app.AbortShutdown();
+}
+
+// Line changes the host refuses ("Bad count"): the typed lines stay in the window and the user is
+// told; the document resynchronises and sends them again as one change, typing goes on (before
+// the refusal arrived and after it) and the save writes every line.
+TEST_F(HostWaitLive, ARefusedLineChangeKeepsTheTypedText)
+{
+    // The first replace is refused; every reply comes a little late, so that more typing goes
+    // out before the refusal arrives.
+    ASSERT_TRUE(Start({"--fail", "7:17:1", "--delay-ms", "30"}));
+    TShownDocument shown = OpenShown(kFile);
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    fShown.clear();
+    TypeAt(shown, 1, "before ");
+    // A new line typed below it before the host has answered.
+    document->SetSelectionTo(TRCAddress{3, 0});
+    QTest::keyClicks(shown.view->GetWidget(), "new");
+    QTest::keyClick(shown.view->GetWidget(), Qt::Key_Return);
+    document->EndTyping();
+    ASSERT_TRUE(Until([&] { return AnyShown("refused a change"); })) << AllShown();
+    EXPECT_TRUE(AnyShown("Bad count")) << AllShown();
+    ASSERT_TRUE(Idle(document));
+    std::vector<std::string> expected = kLines;
+    expected[1] = "before beta";
+    expected.insert(expected.begin() + 3, "new");
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(LineOf(document, static_cast<long>(i)), expected[i]);
+    EXPECT_TRUE(document->IsModified());
+    EXPECT_FALSE(document->IsReadOnly());
+    // Typing after the refusal.
+    TypeAt(shown, 6, "after ");
+    ASSERT_TRUE(Idle(document));
+    expected[6] = "after " + expected[6];
+    document->FileSave();
+    ASSERT_TRUE(Idle(document));
+    EXPECT_EQ(HostFile(), Joined(expected));
+    EXPECT_FALSE(document->IsModified());
+    document->DoFileClose();
+    ASSERT_TRUE(Until([&] { return !fHostDocs.Alive(document); }));
+}
+
+// A host that refuses the line change again when it is sent a second time: the window keeps every
+// line read-only, the host's file is as it was, and closing offers the text as a local file.
+TEST_F(HostWaitLive, ALineChangeRefusedTwiceKeepsTheTextReadOnly)
+{
+    ASSERT_TRUE(Start({"--fail", "7:17"}));
+    TShownDocument shown = OpenShown(kFile);
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    fShown.clear();
+    TypeAt(shown, 2, "kept ");
+    ASSERT_TRUE(Until([&] { return document->IsReadOnly() != FALSE && !GetTarnvaleApp().CommandsPending(); }))
+        << AllShown();
+    EXPECT_TRUE(AnyShown("read-only")) << AllShown();
+    EXPECT_EQ(LineOf(document, 2), "kept gamma");
+    EXPECT_TRUE(document->IsModified());
+    EXPECT_EQ(HostFile(), Joined(kLines));
+    // More keys are refused with a beep, and change nothing.
+    QTest::keyClicks(shown.view->GetWidget(), "x");
+    EXPECT_EQ(LineOf(document, 2), "kept gamma");
+    fShown.clear();
+    // Asked whether to keep the text as a local file: No, the window goes.
+    fAnswer = [](const TModalRequest& r) { return (r.type & MB_TYPEMASK) == MB_YESNOCANCEL ? IDNO : IDOK; };
+    document->DoFileClose();
+    ASSERT_TRUE(Until([&] { return !fHostDocs.Alive(document); })) << AllShown();
+    EXPECT_TRUE(AnyShown("as a local file?")) << AllShown();
+    EXPECT_EQ(HostFile(), Joined(kLines));
+}
+
+// A script saving a document the host never answers (keep-alives still flow): the idle passes
+// stand still while a script runs, yet the wait ends after the reply time-out with the error of a
+// failed host request, which ends the script; the typed line stays and the next save writes it.
+TEST_F(HostWaitLive, AScriptWaitingForASilentHostEndsAfterTheTimeout)
+{
+    ASSERT_TRUE(Start({"--silence", "22:1"}));
+    TShownDocument shown = OpenShown(kFile);
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    CTarnvaleApp& app = GetTarnvaleApp();
+    TypeAt(shown, 1, "before ");
+    ASSERT_TRUE(Idle(document));
+    // The scripts' Application object and their manager, as start-up makes them.
+    auto* application = new CAppProxyObject(&app);
+    ASSERT_TRUE(application->InitTables());
+    CScriptManager* previous = gScriptManager;
+    auto* manager = new CScriptManager(application);
+    gScriptManager = manager;
+    const char* text = "d = YARLO.activefile;\nx = d.Save();\nd.Select(StartLine: 1, StartColumn: 1, EndLine: 1, EndColumn: 2);\n";
+    CMemoryScriptLineSource source(text);
+    auto* script = new CScript;
+    ASSERT_FALSE(script->CompileFromLineSource(nullptr, &source).Error());
+    script->Initialize();
+    fShown.clear();
+    app.RunTransientScript(script);
+    ASSERT_TRUE(gScriptManager->Running());
+    ASSERT_TRUE(Until([&] { return document->IsBusy() != FALSE; }));
+    QTest::qWait(100);
+    EXPECT_TRUE(gScriptManager->Running());
+    PassTheTimeout();
+    const bool ended = Until([&] { return !gScriptManager->Running(); });
+    EXPECT_TRUE(ended) << AllShown();
+    if (!ended)
+        gScriptManager->AbortScript();
+    EXPECT_FALSE(document->IsBusy());
+    EXPECT_TRUE(document->IsModified());
+    EXPECT_TRUE(AnyShown("did not answer the save of")) << AllShown();
+    EXPECT_EQ(LineOf(document, 1), "before beta");
+    EXPECT_EQ(HostFile(), Joined(kLines));
+    gScriptManager = previous;
+    delete manager;
+    delete script;
+    application->Release();
+    // The window goes on: the next save writes the line.
+    document->FileSave();
+    ASSERT_TRUE(Idle(document));
+    EXPECT_FALSE(document->IsModified());
+    std::vector<std::string> expected = kLines;
+    expected[1] = "before beta";
+    EXPECT_EQ(HostFile(), Joined(expected));
 }
 
 } // namespace

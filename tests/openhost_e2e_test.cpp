@@ -172,7 +172,8 @@ TEST_F(OpenHostLive, HostChangesAreUndoneRedoneAndRevertedByTheHost)
     EXPECT_EQ(document->GetLineCount(), 30);
     ASSERT_TRUE(WaitForLine(document, 2));
     EXPECT_EQ(LineOf(document, 2), "line 2");
-    EXPECT_TRUE(document->IsModified());
+    // Its only change undone, the document is the file as opened again.
+    EXPECT_FALSE(document->IsModified());
 
     // Redo puts the two lines back.
     ASSERT_TRUE(document->NextRedoCommand()->RedoReady());
@@ -184,6 +185,7 @@ TEST_F(OpenHostLive, HostChangesAreUndoneRedoneAndRevertedByTheHost)
     EXPECT_EQ(LineOf(document, 2), "new A");
     EXPECT_EQ(LineOf(document, 3), "new B");
     EXPECT_NE(document->NextUndoCommand(), nullptr);
+    EXPECT_TRUE(document->IsModified());
 
     // Revert, as a queued command: back to the file as opened, nothing left to undo, unmodified.
     app.PostCommand(new TEditorRevertCommand(document));

@@ -1,6 +1,6 @@
 // Typing and deleting in host documents against the stand-in host server run as a child process:
 // typed sequences (line breaks, more than 25 new lines), stream and rectangle deletes, host undo
-// and redo, save, and the exact bytes of the saved file; a refused edit resynchronises.
+// and redo, save, and the exact bytes of the saved file; a refused edit keeps the typed text.
 #include "host/hostdfixture.h"
 
 #include "documents/cacheman.h"
@@ -217,34 +217,39 @@ TEST_F(TypingLive, AnMpeFixedRecordCobolFileGetsExactlyTheEditedRecords)
     EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
 }
 
-TEST_F(TypingLive, ARefusedEditResynchronisesWithTheHostsFile)
+TEST_F(TypingLive, ARefusedEditKeepsTheTypedTextAndSendsItAgain)
 {
     std::vector<std::string> model = Numbered(10, "line %d");
     ASSERT_TRUE(Start(false, "/home/ann/notes.txt", Joined(model), "", {"--fail", "7:17:1"}));
     CTarnvaleDoc* document = OpenAndRead("/home/ann/notes.txt");
     ASSERT_NE(document, nullptr);
     Caret(document, 3, 0);
-    Type(document, "lost ");
-    EXPECT_EQ(LinesOf(document)[3], "lost line 3");
+    Type(document, "kept ");
+    EXPECT_EQ(LinesOf(document)[3], "kept line 3");
     document->EndTyping();
     GetTarnvaleApp().FlushPendingCommands(nullptr);   // the typing command the view posted
-    // The host refuses the replace: the error is shown and the document takes the host's lines.
+    // The host refuses the replace: the user is told, the document resynchronises and keeps the
+    // typed line, which goes to the host again.
     ASSERT_TRUE(PumpMessagesUntil([&] { return document->GetDocState() == kdsResyncing; }, 5000));
     EXPECT_FALSE(document->CommandsAllowed());
     ASSERT_TRUE(AllCached(document));
+    model[3] = "kept line 3";
     EXPECT_EQ(LinesOf(document), model);
     EXPECT_TRUE(document->CommandsAllowed());
+    EXPECT_TRUE(document->IsModified());
     ASSERT_EQ(PostedMessages().size(), 1u);
     EXPECT_NE(PostedMessages()[0].find("17"), std::string::npos) << PostedMessages()[0];
-    // The document goes on working: the next sequence reaches the host.
+    EXPECT_NE(PostedMessages()[0].find("refused a change"), std::string::npos) << PostedMessages()[0];
+    // The document goes on working: the next sequence reaches the host, and the save has both.
     GetTarnvaleApp().FlushPendingCommands(nullptr);
-    Caret(document, 3, 0);
-    Type(document, "kept ");
+    Caret(document, 5, 0);
+    Type(document, "more ");
     document->EndTyping();
     document->FileSave();
     ASSERT_TRUE(AllCached(document));
-    model[3] = "kept line 3";
+    model[5] = "more line 5";
     EXPECT_EQ(ReadFile(fServer->root + "/home/ann/notes.txt"), Joined(model));
+    EXPECT_FALSE(document->IsModified());
 }
 
 // A line reply spoiled on the way (cut to 8 bytes) cannot be given to anyone: the document asks
