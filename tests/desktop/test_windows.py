@@ -9,7 +9,8 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
 from pictures import settled  # noqa: E402
-from test_mainroad import click_document, exit_program, message_box, open_host, work_area  # noqa: E402
+from test_mainroad import OPEN_HOST, click_document, exit_program, message_box, open_host, \
+    wait_document_shown, work_area  # noqa: E402
 
 
 def covered(s):
@@ -104,6 +105,35 @@ def test_undo_redo_typing_reaches_the_host(s):
     both = b"\n".join([b"AB" + lines[0], lines[1], b"EF" + lines[2]] + lines[3:])
     s.wait_until(lambda: s.served("mpe", "DEMO/SRC/SORTREC") != first, "the second save did not reach the host")
     assert s.served("mpe", "DEMO/SRC/SORTREC") == both, s.served("mpe", "DEMO/SRC/SORTREC")[:200]
+
+
+
+def test_label_mnemonics_move_to_their_boxes(s):
+    """Open Host File: a label shows its mnemonic letter underlined, not an "&"; Alt+W and Alt+F
+    move to the boxes beside "Wildcard:" and "File name:"."""
+    s.start()
+    s.key("ctrl+shift+o")
+    dialog = s.wait_window(r"^Open Host File$")
+    s.wait_focus(dialog)
+    s.click_control(dialog, OPEN_HOST, "IDC_RO_CONNECTION")
+    s.type("DEMO")
+    s.key("Return")
+    s.key("alt+w")
+    s.changes(lambda: s.type("S@"), win=dialog, what="typing after Alt+W changed nothing")
+    s.key("alt+f")
+    s.changes(lambda: s.type("SORTREC"), win=dialog, what="typing after Alt+F changed nothing")
+    s.shot("typed-by-mnemonics", dialog)
+    # The letters went where the labels point: the wildcard box holds "S@", the file name box
+    # "SORTREC" (the place of each is read from the dialog's template).
+    pic = settled(s, dialog)
+    for control, what in (("IDC_RO_WILDCARD", "S@"), ("IDC_RO_FILENAME", "SORTREC")):
+        x, y, w, h = s.control_rect(dialog, OPEN_HOST, control)
+        dx, dy, _, _ = s.geometry(dialog)
+        columns = pic.ink_columns(x - dx + 2, x - dx + w - 24, y - dy + 2, y - dy + h - 2)
+        assert columns, "the box %s stayed empty" % control
+        assert len(pic.glyphs(x - dx + 2, x - dx + w - 24, y - dy + 2, y - dy + h - 2)) >= len(what) - 1, control
+    s.key("Escape")
+    s.wait_no_window(r"^Open Host File$")
 
 
 if __name__ == "__main__":
