@@ -13,11 +13,17 @@ from test_mainroad import OPEN_HOST, click_document, exit_program, message_box, 
     wait_document_shown, work_area  # noqa: E402
 
 
-def covered(s):
+def background(s):
+    """The colour of the work area's own background (at its bottom right corner, while the
+    windows leave it free)."""
+    ax, ay, aw, ah = work_area(s)
+    return settled(s, s.main).pixel(ax + aw - 3, ay + ah - 3)
+
+
+def covered(s, background):
     """The bounding box (main window coordinates) of what covers the work area's background."""
     ax, ay, aw, ah = work_area(s)
     pic = settled(s, s.main)
-    background = pic.pixel(ax + aw - 3, ay + ah - 3)
     xs, ys = [], []
     for y in range(ay, ay + ah, 3):
         row = [x for x in range(ax, ax + aw, 3) if pic.pixel(x, y) != background]
@@ -36,17 +42,22 @@ def test_windows_open_inside_and_cascade_keeps_them_usable(s):
     s.start()
     ax, ay, aw, ah = work_area(s)
     original = s.served("mpe", "DEMO/SRC/SORTREC")
+    area = background(s)
     for name in ("PAYROLL", "PAYTAGS", "SORTREC"):
         open_host(s, "DEMO", name)
-        left, top, right, bottom = covered(s)
+        left, top, right, bottom = covered(s, area)
         s.shot("opened-%s" % name.lower())
         # Three pixels of the work area's background stay at its right and bottom edges.
         assert right < ax + aw - 3 and bottom < ay + ah - 3, \
             "the window of %s reaches the work area's edge: %s in %s" % (name, (left, top, right, bottom), (ax, ay, aw, ah))
     s.key("alt+w", "c")
-    s.wait_until(lambda: covered(s)[2] - covered(s)[0] >= aw // 2 and covered(s)[3] - covered(s)[1] >= ah // 2,
-                 lambda: "after Window > Cascade the windows cover only %s of the work area %s" % (covered(s), (aw, ah)))
-    left, top, right, bottom = covered(s)
+    box = []
+
+    def large():
+        box[:] = covered(s, area)
+        return box[2] - box[0] >= aw // 2 and box[3] - box[1] >= ah // 2
+    s.wait_until(large, lambda: "after Window > Cascade the windows cover only %s of the work area %s" % (box, (aw, ah)))
+    left, top, right, bottom = box
     s.shot("cascaded")
     # The window in front stands furthest down and right: a click at the middle of what the
     # windows cover lands in its text.
