@@ -7,6 +7,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
@@ -19,6 +20,16 @@ def pdf_text(path):
         return ""
     result = subprocess.run(["pdftotext", "-layout", path, "-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else ""
+
+
+def gone(s, title_re, timeout):
+    """Whether no window titled so is left within the timeout."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if not any(re.search(title_re, t) for _, t in s.windows()):
+            return True
+        time.sleep(0.2)
+    return False
 
 
 def test_print_to_chosen_pdf_and_preview(s):
@@ -36,6 +47,10 @@ def test_print_to_chosen_pdf_and_preview(s):
     s.type(chosen)
     s.shot("print-dialog", dialog)
     s.key("Return")
+    # The box completes file names as they are typed: when its list of names was still open,
+    # Enter only closed the list, and a person presses Enter again.
+    if not gone(s, r"^Print$", 5):
+        s.key("Return")
     s.wait_no_window(r"^Print$")
     s.wait_until(lambda: "SHELLSORT(KEYS, N);" in pdf_text(chosen), lambda: "the PDF file %s holds no listing: %r"
                  % (chosen, pdf_text(chosen)[:300]))
