@@ -100,7 +100,7 @@ TEST(DialogTemplates, EveryTemplateShowsEachOfItsControlsWholeAndApart)
         captions.push_back(r->caption);
     for (const char* expected : {"Open Host File", "Connection List", "Login", "Go To Line", "Search", "Scripts",
                                  "About Yarlo for Windows", "Tip of the Day", "New Favorites Folder", "Paste",
-                                 "Host Save As", "General"}) {
+                                 "Host Save As", "General", "Page Setup"}) {
         bool found = false;
         for (const std::string& c : captions)
             found = found || c.rfind(expected, 0) == 0;

@@ -324,6 +324,9 @@ void CHostCommandControlPanel::ResetForNewCommand()
     EnableDlgItem(IDC_HCP_STOP, FALSE);
     EnableDlgItem(IDC_HCP_COMMAND, TRUE);
     SetDlgItemText(IDC_HCP_COMMAND, "");
+    // The host's last step text ("Running") belonged to the command that has ended: left there,
+    // it would say a command still runs.
+    SetDlgItemText(IDC_HCP_STEP, "");
     GotoDlgCtrl(IDC_HCP_COMMAND);
     fShownProcessID.Empty();
     fTitleAborting = false;

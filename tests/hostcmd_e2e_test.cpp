@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QColor>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QDir>
@@ -247,6 +248,47 @@ TEST_F(HostCommandPanel, StopOnceAsksTheHostAndStopTwiceEndsAtOnce)
     Type(panel, "echo after");
     ASSERT_TRUE(WaitIdle(panel));
     EXPECT_EQ(LastLog(panel), "after");
+}
+
+// The step line says "Running" while a command runs; however the command ends (by itself, Stop
+// once, Stop twice) the line is empty again: the panel never shows a step for a command that has gone.
+TEST_F(HostCommandPanel, TheStepLineIsEmptyOnceTheCommandHasEnded)
+{
+    CKServerConnection* c = Start();
+    ASSERT_NE(c, nullptr);
+    CHostCommandControlPanel* panel = Panel(c);
+    ASSERT_NE(panel, nullptr);
+    CWnd* stepField = panel->GetDlgItem(IDC_HCP_STEP);
+    auto* step = stepField ? qobject_cast<QLabel*>(stepField->GetWidget()) : nullptr;
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->text().toStdString(), "");
+    const struct {
+        const char* name;
+        const char* command;
+        int stopPresses;
+    } cases[] = {
+        {"ends by itself", "echo begun; sleep 0.5; echo done", 0},
+        {"Stop once", "echo begun; while :; do sleep 0.05; done", 1},
+        {"Stop twice", "echo begun; while :; do sleep 0.05; done", 2},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Type(panel, k.command);
+        ASSERT_TRUE(PumpMessagesUntil([&] { return panel->GetLogLineCount() > 0 && LastLog(panel) == "begun"; }, 10000));
+        EXPECT_EQ(step->text().toStdString(), "Running");
+        EXPECT_TRUE(step->isVisible());
+        // Stop is the button at the panel's top left, where a person clicks it.
+        QWidget* stop = panel->GetWidget()->childAt(8 + 12, 8 + 12);
+        ASSERT_TRUE(stop && stop->isVisible());
+        for (int i = 0; i < k.stopPresses; ++i) {
+            ASSERT_TRUE(stop->isEnabled());
+            QTest::mouseClick(stop, Qt::LeftButton);
+        }
+        ASSERT_TRUE(WaitIdle(panel));
+        EXPECT_TRUE(panel->IsDlgItemEnabled(IDC_HCP_COMMAND));
+        EXPECT_EQ(step->text().toStdString(), "") << "the step line still speaks of a command that has ended";
+        EXPECT_EQ(Title(panel), "hostd");
+    }
 }
 
 TEST_F(HostCommandPanel, WithoutPermissionTheServersTextIsShown)

@@ -2,6 +2,8 @@
 
 #include "resources/dialogs.h"
 
+#include "platform/ui/dlgtemplates.h"
+
 #include "app/tarnvaleapp.h"
 #include "app/winplace.h"
 #include "documents/tarnedoc.h"
@@ -68,6 +70,7 @@ const TDialogResource kPageSetup = {
         {"Button", IDCANCEL, "Cancel", 86, 157, 60, 14, kTab},
         {"Button", IDC_PAGE_HELP, "&Help", 164, 157, 60, 14, kTab},
     }};
+const TDialogTemplateEntry kPageSetupEntry(kPageSetup);
 
 // A margin as the dialog shows it: up to three decimals, no trailing zeros.
 CString FormatMeasure(double value)

@@ -32,6 +32,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <utility>
+#include <vector>
 
 // The program's string table (resources/strings.h), when the program has one.
 const char* FindStringResource(UINT id) __attribute__((weak));
@@ -347,6 +349,10 @@ BOOL CDialog::CreateDialogWindow()
     fItems.clear();
     fItemStyles.clear();
     fItemData.clear();
+    // Every control made, by its place in the template, and the labels with a mnemonic ("&File
+    // name:"): Alt and the letter move to the next control a person tabs to, as the system's do.
+    std::vector<QWidget*> made;
+    std::vector<std::pair<QLabel*, size_t>> mnemonicLabels;
     for (const TDialogItem& item : fResource->items) {
         QWidget* w = nullptr;
         CString cls(item.className);
@@ -434,6 +440,10 @@ BOOL CDialog::CreateDialogWindow()
             w = l;
         } else {
             auto* l = new QLabel(FromBytes(item.text), dialog);
+            CString shown(item.text);
+            shown.Replace("&&", "");
+            if (cls == "Static" && shown.Find('&') >= 0)
+                mnemonicLabels.emplace_back(l, made.size());
             if (cls == "Static" && (item.style & 0xF) == SS_RIGHT)
                 l->setAlignment(Qt::AlignRight | Qt::AlignTop);
             // A static of two lines or more breaks its text at word ends, as the system's does.
@@ -454,10 +464,19 @@ BOOL CDialog::CreateDialogWindow()
             w->setEnabled(false);
         if (!(item.style & WS_VISIBLE))
             w->hide();
+        made.push_back(w);
         if (id == -1)
             continue;   // a label nobody reaches
         fItems[id] = w;
         fItemStyles[id] = item.style;
+    }
+    for (const auto& [label, index] : mnemonicLabels) {
+        const std::vector<TDialogItem>& items = fResource->items;
+        for (size_t next = index + 1; next < made.size() && next < items.size(); ++next)
+            if (items[next].style & WS_TABSTOP) {
+                label->setBuddy(made[next]);
+                break;
+            }
     }
     if (!Attach(dialog, fParentWnd, fResource->id, true)) {
         delete dialog;

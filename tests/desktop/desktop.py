@@ -22,6 +22,7 @@ API (a test is a function test_xxx(s) taking a Session; see test_mainroad.py):
     s.windows()                    [(id, title)] of the visible windows of the display
     s.wait_focus(win)              waits until the window has the keyboard focus
     s.key("ctrl+shift+o", ...)     key presses (xdotool names) to the focused window
+    s.keys("Right", "Right", ...)  a run of key presses in one xdotool call
     s.type("text")                 types text into the focused window
     s.changes(lambda: s.key("ctrl+z"), win=None)
                                    does the input and waits until the pixels change
@@ -308,6 +309,10 @@ class Session:
     def key(self, *keys):
         for k in keys:
             self._x(["xdotool", "key", "--clearmodifiers", "--delay", "40", k])
+
+    def keys(self, *keys):
+        """A run of key presses in one go, as a person holds an arrow key."""
+        self._x(["xdotool", "key", "--clearmodifiers", "--delay", "20"] + list(keys))
 
     def type(self, text):
         self._x(["xdotool", "type", "--clearmodifiers", "--delay", "15", text])
