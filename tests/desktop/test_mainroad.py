@@ -75,9 +75,11 @@ def test_open_host_type_save(s):
     original = s.served("mpe", "DEMO/SRC/SORTREC")
     open_host(s, "DEMO", "SORTREC")
     s.key("ctrl+Home")
-    # Keys typed while the document is still settling after its open can be lost (a known fault);
-    # a person who sees nothing appear types again.
+    # The new window does not always take the keys after the Open Host File dialog closes (a known
+    # fault): a person who sees nothing appear clicks into the text and types again.
     if not s.changes(lambda: s.type("AB"), timeout=10, required=False):
+        click_document(s)
+        s.key("ctrl+Home")
         s.changes(lambda: s.type("AB"))
     s.shot("typed")
     s.changes(lambda: s.key("ctrl+z"), what="Ctrl+Z undid nothing")   # the typing goes as one step
