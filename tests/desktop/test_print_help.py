@@ -168,7 +168,7 @@ def test_tip_of_the_day_reads_the_tips_file(s):
     s.changes(lambda: s.click_control(dialog, "Tip of the Day", "Next Tip"), win=dialog,
               what="Next Tip showed no other tip")
     s.shot("next-tip", dialog)
-    s.key("Return")          # Close
+    s.click_control(dialog, "Tip of the Day", "Close")
     s.wait_no_window(r"^Tip of the Day$")
     # The first tip shown is the one after the kept place (the file starts over after its last).
     following = [e for e in ends if e > before] + ends
