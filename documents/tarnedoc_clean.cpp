@@ -4,8 +4,7 @@
 // the file: typed text still collected in an open sequence, commands still waiting in the queue,
 // undo requests the host has not answered, lines the host refused and changes the history does
 // not record all keep the document modified, so that closing it never drops them unasked.
-#include "app/tarnvaleapp.h"
-#include "documents/cmdqueue.h"
+#include "documents/docservices.h"
 #include "documents/tarnedoc.h"
 
 bool CTarnvaleDoc::HasUnrecordedChanges()
@@ -25,7 +24,7 @@ bool CTarnvaleDoc::MatchesFileByHistory()
 {
     // A command still in the queue is yet to land on the history (or to change the lines).
     return fCleanReachable && fUndoStack.GetCount() == fCleanDepth && !HasUnrecordedChanges() &&
-           !GetTarnvaleApp().CommandQueue().CommandsWaitFor(this);
+           !DocumentHasQueuedCommands(this);
 }
 
 void CTarnvaleDoc::SettleModifiedFromHistory()
@@ -55,7 +54,7 @@ void CTarnvaleDoc::NoteSaveSent()
     // The file will hold what the document holds now; a command still queued (a closed typing
     // sequence among them) lands on the history later and leaves no point to come back to.
     fSaveDepth = fUndoStack.GetCount();
-    fSaveReachable = !HasUnrecordedChanges() && !GetTarnvaleApp().CommandQueue().CommandsWaitFor(this);
+    fSaveReachable = !HasUnrecordedChanges() && !DocumentHasQueuedCommands(this);
 }
 
 void CTarnvaleDoc::SaveWritten()

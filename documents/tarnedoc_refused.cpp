@@ -5,10 +5,10 @@
 // every line that may differ from its copy as one new change. Lines that cannot be kept so (not
 // all in the window, or refused a second time) keep the window read-only, to be saved as a local
 // file when it closes.
-#include "app/tarnvaleapp.h"
 #include "documents/cacheman.h"
 #include "documents/cmdtyping.h"
 #include "documents/commands.h"
+#include "documents/docservices.h"
 #include "documents/tarnedoc.h"
 #include "foundation/errtexts.h"
 #include "foundation/icc.h"
@@ -95,7 +95,6 @@ bool CTarnvaleDoc::LineEditAnswered(long error)
     const long held = count - tail - first;
     const bool allHere = held == 0 || CountCharactersInRange(first, held) >= 0;
     const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
-    CTarnvaleApp& app = GetTarnvaleApp();
 
     // The history no longer matches the host's undo units.
     DisableUndo();
@@ -111,7 +110,7 @@ bool CTarnvaleDoc::LineEditAnswered(long error)
         if (fFileOpened && connection && connection->fOpenFileCount > 0)
             --connection->fOpenFileCount;
         KeepAfterConnectionLost();
-        app.PostCommand(new TEditorInteractCommand(Message(kReadOnlyText, name, error)));
+        PostDocumentCommand(new TEditorInteractCommand(Message(kReadOnlyText, name, error)));
         return true;
     }
     fKeepingRefusedLines = true;
@@ -121,7 +120,7 @@ bool CTarnvaleDoc::LineEditAnswered(long error)
     if (fLineCache)
         for (long line = first; line < first + held; ++line)
             fLineCache->LockLine(line);
-    app.PostCommand(new TEditorInteractCommand(Message(kKeptText, name, error)));
+    PostDocumentCommand(new TEditorInteractCommand(Message(kKeptText, name, error)));
     // The open sequence's lines are among the kept ones: it ends without sending them.
     ResyncWithServer();
     return true;
