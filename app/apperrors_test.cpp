@@ -1,6 +1,7 @@
 #include "app/tarnvaleapp.h"
 
 #include "documents/commands.h"
+#include "foundation/editerror.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/sound.h"
 #include "script/scriptmgr.h"
@@ -87,6 +88,28 @@ protected:
 };
 
 } // namespace
+
+// The exception helpers of the value types report through the application object that was made
+// last, and again through the program's own once a test's object is gone.
+TEST_F(ErrorReporting, TheHelpersBelowReportThroughTheApplication)
+{
+    FileExceptionMessage(29, 2);
+    ASSERT_EQ(fShown.size(), 1u);
+    EXPECT_EQ(fShown[0].text, "Could not save the connection list because the file was not found.");
+    EXPECT_EQ(fApp.GetLastError(FALSE).fType, yeFileException);
+    EXPECT_EQ(fApp.GetLastError(FALSE).fArgument2, "the file was not found");
+
+    theApp.ClearLastError();
+    {
+        TAppUnderTest inner;
+        ArchiveExceptionMessage(365, 3);
+        EXPECT_EQ(inner.GetLastError(FALSE).fType, yeArchiveException);
+    }
+    EXPECT_EQ(fApp.GetLastError(FALSE).fType, yeFileException);
+    ArchiveExceptionMessage(365, 3);
+    EXPECT_EQ(fApp.GetLastError(FALSE).fType, yeArchiveException);
+    EXPECT_EQ(theApp.GetLastError(FALSE).fType, yeNoError);
+}
 
 TEST_F(ErrorReporting, NoErrorIsRecordedAndNothingElseHappens)
 {

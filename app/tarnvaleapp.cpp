@@ -125,10 +125,14 @@ CTarnvaleApp::CTarnvaleApp() : CWinApp("Tarnvale")
     fPrinterHeader = "&f  &d  &t";
     for (DWORD& color : fCustomColors)
         color = 16777215;
+    fOuterErrorReporter = GetErrorReporter();
+    SetErrorReporter(this);
 }
 
 CTarnvaleApp::~CTarnvaleApp()
 {
+    if (GetErrorReporter() == this)
+        SetErrorReporter(fOuterErrorReporter);
     while (!fPendingCommands.IsEmpty())
         delete fPendingCommands.RemoveHead();
 }

@@ -4,6 +4,7 @@
 
 #include "platform/core/cstring.h"
 #include "foundation/editerror.h"
+#include "foundation/foundservices.h"
 #include "platform/core/collections.h"
 #include "platform/core/logfont.h"
 #include "platform/ui/cwinapp.h"
@@ -34,7 +35,7 @@ class CDecorator;
 // The TCP port of the HP-UX host server when the preferences name none (or no usable one).
 constexpr WORD kDefaultServerPort = 7395;
 
-class CTarnvaleApp : public CWinApp {
+class CTarnvaleApp : public CWinApp, public CErrorReporter {
 public:
     // Sets the start values of the members (see the preference reads that default to them).
     CTarnvaleApp();
@@ -44,7 +45,7 @@ public:
     // Records the error as the last error and delivers it: aborts the running script for the
     // abort option; with no script running shows it at once (mdoShowNow) or through the command
     // queue (mdoShowLater); with a script running reports completion for the complete option.
-    void ReportEditError(const CEditError& error, etMessageDisplayOption displayOption);
+    void ReportEditError(const CEditError& error, etMessageDisplayOption displayOption) override;
     // A copy of the last error; with clear set the last error is cleared after the copy is taken.
     CEditError GetLastError(BOOL clear);
     // Sets the last error's type to 0.
@@ -422,6 +423,10 @@ public:
     long fScrollBarHeight = 16;                 // horizontal scroll bar height of the system
 
 protected:
+    // The reporter this object took over from when it was made (another application object of
+    // a test); given back when this one goes.
+    CErrorReporter* fOuterErrorReporter = nullptr;
+
     CEditError fLastError;              // the last reported error (type 0 at start)
     long fLastRegretMessage = 0;        // message of the last refused keystroke
     int fRegretCount = 0;               // refusals in a row with that message

@@ -1,7 +1,6 @@
 #include "foundation/datetime.h"
 
 #include "platform/core/ctimeval.h"
-#include "script/datetimeproxy.h"
 
 #include <cctype>
 #include <cstdint>
@@ -691,9 +690,16 @@ void CDateTime::AddDays(long days)
         fDayNumber = static_cast<LONG>(fDayNumber + days);
 }
 
+CDateTime::ProxyMaker CDateTime::fgProxyMaker = nullptr;
+
+void CDateTime::SetProxyMaker(ProxyMaker maker)
+{
+    fgProxyMaker = maker;
+}
+
 CDateTimeProxyObject* CDateTime::GetProxy()
 {
-    if (!fProxy)
-        fProxy = new CDateTimeProxyObject(this);
+    if (!fProxy && fgProxyMaker)
+        fProxy = fgProxyMaker(this);
     return fProxy;
 }

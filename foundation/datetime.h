@@ -99,8 +99,11 @@ public:
     // The other value's day number minus this one's; 0 unless both have a date.
     virtual long DaysBetween(const CDateTime& other) const;
     virtual void AddDays(long days);
-    // The value's script object, made on the first call; the value never deletes it.
+    // The value's script object, made on the first call by the maker the scripting side
+    // registered (null while none is); the value never deletes it.
     virtual CDateTimeProxyObject* GetProxy();
+    using ProxyMaker = CDateTimeProxyObject* (*)(CDateTime* value);
+    static void SetProxyMaker(ProxyMaker maker);
 
     // The local date and time (-1 for the time without one); nothing is written without a date.
     void GetLocal(int& year, int& month, int& day, int& hour, int& minute, int& second) const;
@@ -133,4 +136,5 @@ private:
     static int fgIntlDateOrder;
     static char fgIntlDateSeparator;
     static bool fgIntlRead;
+    static ProxyMaker fgProxyMaker;
 };

@@ -1,7 +1,6 @@
 #include "foundation/datetime.h"
 
 #include "foundation/zoneguard.h"
-#include "script/datetimeproxy.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -565,29 +564,3 @@ TEST(DateTime, ShortTimeAndDateTime)
     CDateTime::ReadIntlSettings();
 }
 
-TEST(DateTime, ProxyIsMadeOnceAndNotCopied)
-{
-    CDateTime* value = new CDateTime(Date(2009, 3, 5));
-    CDateTimeProxyObject* proxy = value->GetProxy();
-    ASSERT_NE(proxy, nullptr);
-    EXPECT_EQ(value->GetProxy(), proxy);
-    EXPECT_EQ(proxy->GetValue(), value);
-
-    CDateTime* copy = new CDateTime(*value);
-    CDateTimeProxyObject* other = copy->GetProxy();
-    EXPECT_NE(other, proxy);
-    EXPECT_EQ(other->GetValue(), copy);
-    EXPECT_EQ(other->Release(), 0);   // the script's reference was the only one: value goes too
-    EXPECT_EQ(value->GetJulian(), Date(2009, 3, 5).GetJulian());
-    EXPECT_EQ(proxy->Release(), 0);
-}
-
-TEST(DateTime, ProxyKeepsItsValueWhileReferenced)
-{
-    CDateTime* value = new CDateTime(Date(2009, 3, 5));
-    CDateTimeProxyObject* proxy = value->GetProxy();
-    EXPECT_EQ(proxy->AddReference(), 2);
-    EXPECT_EQ(proxy->Release(), 1);
-    EXPECT_EQ(proxy->GetValue()->GetJulian(), Date(2009, 3, 5).GetJulian());
-    EXPECT_EQ(proxy->Release(), 0);   // frees the value too; the leak checker reports it otherwise
-}

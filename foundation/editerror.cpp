@@ -1,6 +1,6 @@
 #include "foundation/editerror.h"
 
-#include "app/tarnvaleapp.h"
+#include "foundation/foundservices.h"
 #include "foundation/msgformat.h"
 #include "platform/core/carchive.h"
 #include "platform/core/cfile.h"
@@ -86,7 +86,7 @@ void ReportException(etYarloError type, long contextMessage, long reasonMessage)
     WKFormatMessage(context, static_cast<UINT>(contextMessage), reason, nullptr, nullptr, nullptr,
                     nullptr);
     CEditError error(type, reasonMessage, scoAbort, &context, nullptr, &reason);
-    theApp.ReportEditError(error, mdoShowNow);
+    ReportEditErrorToApplication(error, mdoShowNow);
 }
 
 } // namespace

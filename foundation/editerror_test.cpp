@@ -1,8 +1,9 @@
 #include "foundation/editerror.h"
 
-#include "app/tarnvaleapp.h"
+#include "foundation/foundservices.h"
 #include "platform/ui/msgbox.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -117,6 +118,19 @@ TEST(FileExceptionReason, EveryCauseHasItsString)
     EXPECT_EQ(MessageNumberFromFileException(-1), 44);
 }
 
+// Stands in for the application: keeps what it was told to report.
+struct RecordingReporter : CErrorReporter {
+    void ReportEditError(const CEditError& error, etMessageDisplayOption displayOption) override
+    {
+        fReported.push_back(error);
+        fOptions.push_back(displayOption);
+    }
+    std::vector<CEditError> fReported;
+    std::vector<etMessageDisplayOption> fOptions;
+};
+
+// Each exception helper is run twice: once handing the error to a registered application, once
+// with none, when the error's text is shown at once.
 class ExceptionReport : public ::testing::Test {
 protected:
     void SetUp() override
@@ -125,25 +139,46 @@ protected:
             fShown.push_back(r);
             return IDOK;
         });
+        fPreviousReporter = GetErrorReporter();
     }
     void TearDown() override
     {
         SetModalResponder(fPrevious);
-        theApp.ClearLastError();
+        SetErrorReporter(fPreviousReporter);
+    }
+    // Runs report() without a reporter (the text it shows is returned through fShown) and then
+    // with one; gives the error the reporter received.
+    CEditError Reported(const std::function<void()>& report)
+    {
+        fShown.clear();
+        SetErrorReporter(nullptr);
+        report();
+        RecordingReporter recorder;
+        SetErrorReporter(&recorder);
+        report();
+        SetErrorReporter(fPreviousReporter);
+        EXPECT_EQ(recorder.fReported.size(), 1u);
+        EXPECT_EQ(recorder.fOptions, std::vector<etMessageDisplayOption>{mdoShowNow});
+        if (recorder.fReported.empty())
+            return CEditError();
+        // The application shows this text: the same the plain message box showed.
+        if (!fShown.empty()) {
+            EXPECT_EQ(recorder.fReported[0].GetErrorMessage(), fShown[0].text);
+        }
+        return recorder.fReported[0];
     }
 
     TModalResponder fPrevious;
+    CErrorReporter* fPreviousReporter = nullptr;
     std::vector<TModalRequest> fShown;
 };
 
 TEST_F(ExceptionReport, FileExceptionShowsTheContextWithTheReason)
 {
-    FileExceptionMessage(29, 2);
+    CEditError last = Reported([] { FileExceptionMessage(29, 2); });
     ASSERT_EQ(fShown.size(), 1u);
     EXPECT_EQ(fShown[0].text, "Could not save the connection list because the file was not found.");
     EXPECT_EQ(fShown[0].type & MB_TYPEMASK, MB_OK);
-
-    CEditError last = theApp.GetLastError(FALSE);
     EXPECT_EQ(last.fType, yeFileException);
     EXPECT_EQ(last.fMessage, 31);
     EXPECT_EQ(last.fScriptOption, scoAbort);
@@ -168,11 +203,9 @@ TEST_F(ExceptionReport, ArchiveExceptionUsesTheArchiveReasons)
         {8, 52, "an unknown archive error occurred"},
     };
     for (const auto& c : cases) {
-        fShown.clear();
-        ArchiveExceptionMessage(365, c.cause);
+        CEditError last = Reported([&] { ArchiveExceptionMessage(365, c.cause); });
         ASSERT_EQ(fShown.size(), 1u);
         EXPECT_EQ(fShown[0].text, CString("Unable to read the script source file because ") + c.text + ".");
-        CEditError last = theApp.GetLastError(FALSE);
         EXPECT_EQ(last.fType, yeArchiveException);
         EXPECT_EQ(last.fMessage, c.message);
         EXPECT_EQ(last.fArgument2, c.text);
@@ -181,8 +214,8 @@ TEST_F(ExceptionReport, ArchiveExceptionUsesTheArchiveReasons)
 
 TEST_F(ExceptionReport, ContextWithoutPlaceForTheReasonShowsTheContextAlone)
 {
-    FileExceptionMessage(296, 5);
+    CEditError last = Reported([] { FileExceptionMessage(296, 5); });
     ASSERT_EQ(fShown.size(), 1u);
     EXPECT_EQ(fShown[0].text, "An error occurred while trying to load your connections.");
-    EXPECT_EQ(theApp.GetLastError(FALSE).fArgument2, "the file could not be accessed");
+    EXPECT_EQ(last.fArgument2, "the file could not be accessed");
 }

@@ -1,9 +1,7 @@
 #include "foundation/errtexts.h"
 
 #include "foundation/msgformat.h"
-#include "platform/ui/msgbox.h"
 #include "platform/ui/winsock.h"
-#include "script/scripterror.h"
 
 #include <cstdio>
 #include <cstring>
@@ -120,27 +118,6 @@ const char* FormatSystemError(long code)
         std::snprintf(gSystemErrorBuffer, sizeof gSystemErrorBuffer,
                       "No error message for system error %ld.", code);
     return gSystemErrorBuffer;
-}
-
-CString GetScriptCompileErrorMessage(const CScriptError& error)
-{
-    const UINT id = 3000 + static_cast<UINT>(error.fNumber);
-    CString line;
-    line.Format("%d", static_cast<int>(error.fLine + 1));
-    CString number;
-    number.Format("%ld", error.fNumericParameter);
-    CString text;
-    if (!error.fStringParameter.IsEmpty())
-        WKFormatMessage(text, id, line, error.fStringParameter, number, nullptr, nullptr);
-    else
-        WKFormatMessage(text, id, line, number, nullptr, nullptr, nullptr);
-    return text;
-}
-
-void DisplayScriptCompileError(const CScriptError& error)
-{
-    CString text = GetScriptCompileErrorMessage(error);
-    AfxMessageBox(text, MB_OK);
 }
 
 const char* TXNameFromCode(long code)

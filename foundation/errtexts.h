@@ -1,14 +1,11 @@
 // Error numbers turned into user texts: Windows Sockets errors, remote process start errors,
-// host server errors, system errors and script compile errors, and the names of transaction
-// codes for trace lines.
+// host server errors and system errors, and the names of transaction codes for trace lines.
 //
 // The functions that return a C text keep it in a program-wide buffer that the next call of the
 // same function overwrites: callers copy the text before they call again.
 #pragma once
 
 #include "platform/core/cstring.h"
-
-class CScriptError;
 
 // First string of the host server error texts: string 2048 + code holds the text of server
 // error code 1 to 92, and string 2048 itself is the text for an unknown code ("%1" = the code).
@@ -32,14 +29,6 @@ CString ServerErrorText(long code, const char* text1 = nullptr, const char* text
 // The system's text for a system error code (an errno value here), or "No error message for
 // system error %ld." with the code.
 const char* FormatSystemError(long code);
-
-// The text of a script compile error: string 3000 + the error's code with the 1-based line as
-// "%1"; with an item text the item is "%2" and the error's number "%3", without one the number
-// is "%2".
-CString GetScriptCompileErrorMessage(const CScriptError& error);
-
-// Shows the text of a script compile error in a message box (OK).
-void DisplayScriptCompileError(const CScriptError& error);
 
 // The name of a transaction code for trace lines ("txLogon" ... "txTabLine"), or "tx code %ld"
 // with the code for a code without a name.

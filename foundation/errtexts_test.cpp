@@ -2,7 +2,6 @@
 
 #include "platform/ui/msgbox.h"
 #include "platform/ui/winsock.h"
-#include "script/scripterror.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -193,45 +192,6 @@ TEST(FormatSystemError, KnownAndUnknownCodes)
     EXPECT_STREQ(FormatSystemError(ENOENT), "No such file or directory");
     EXPECT_STREQ(FormatSystemError(99999), "No error message for system error 99999.");
     EXPECT_STREQ(FormatSystemError(-5), "No error message for system error -5.");
-}
-
-// The script compile messages (string 3000 + code) belong to the scripting subsystem; these tests
-// use codes whose string numbers land on messages of this area with the same inserts.
-TEST(ScriptCompileErrorMessage, WithoutItemTheNumberIsSecond)
-{
-    CScriptError error;
-    error.fNumber = 5 - 3000;   // string 5: "Unable to open file %1 on %2."
-    error.fLine = 11;
-    error.fNumericParameter = 42;
-    EXPECT_EQ(GetScriptCompileErrorMessage(error), "Unable to open file 12 on 42.");
-}
-
-TEST(ScriptCompileErrorMessage, WithItemTheItemIsSecondAndTheNumberThird)
-{
-    CScriptError error;
-    error.fNumber = 313 - 3000;   // string 313: "Unable to open %1 on %2. (Server error %3)"
-    error.fLine = 0;
-    error.fNumericParameter = -7;
-    error.fStringParameter = "ITEM";
-    EXPECT_EQ(GetScriptCompileErrorMessage(error), "Unable to open 1 on ITEM. (Server error -7)");
-}
-
-TEST(ScriptCompileErrorMessage, DisplayShowsTheTextWithOK)
-{
-    std::vector<TModalRequest> seen;
-    TModalResponder previous = SetModalResponder([&](const TModalRequest& r) {
-        seen.push_back(r);
-        return IDOK;
-    });
-    CScriptError error;
-    error.fNumber = 5 - 3000;
-    error.fLine = 2;
-    error.fNumericParameter = 9;
-    DisplayScriptCompileError(error);
-    SetModalResponder(previous);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].text, "Unable to open file 3 on 9.");
-    EXPECT_EQ(seen[0].type & MB_TYPEMASK, MB_OK);
 }
 
 TEST(TXNameFromCode, NamesAndUnnamedCodes)

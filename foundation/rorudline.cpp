@@ -1,6 +1,5 @@
 #include "foundation/rorudline.h"
 
-#include "view/stylerun.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,7 +40,18 @@ TCoreRorudLine& TCoreRorudLine::operator=(const CString& text)
     return *this;
 }
 
-TCoreRorudLine::~TCoreRorudLine() { delete fRuns; }
+TCoreRorudLine::RunsDeleter TCoreRorudLine::fgRunsDeleter = nullptr;
+
+void TCoreRorudLine::SetRunsDeleter(RunsDeleter deleter) { fgRunsDeleter = deleter; }
+
+void TCoreRorudLine::FreeRuns()
+{
+    if (fRuns && fgRunsDeleter)
+        fgRunsDeleter(fRuns);
+    fRuns = nullptr;
+}
+
+TCoreRorudLine::~TCoreRorudLine() { FreeRuns(); }
 
 void TCoreRorudLine::ClearTagAndExtra()
 {
@@ -138,6 +148,6 @@ void TCoreRorudLine::SetTag(const char* tag)
 void TCoreRorudLine::SetRunInformation(CStyleRunList* runs)
 {
     if (runs != fRuns)
-        delete fRuns;
+        FreeRuns();
     fRuns = runs;
 }

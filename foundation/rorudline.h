@@ -46,6 +46,9 @@ public:
     const CStyleRunList* GetRunInformation() const { return fRuns; }
     CStyleRunList* ModifyRunInformation() { return fRuns; }
     void SetRunInformation(CStyleRunList* runs);
+    // Frees a line's style runs; the colouring code, which makes them, registers it at start-up.
+    using RunsDeleter = void (*)(CStyleRunList* runs);
+    static void SetRunsDeleter(RunsDeleter deleter);
 
     static const int kTagLength = 8;
 
@@ -56,6 +59,9 @@ private:
     char fTag[kTagLength];
     int32_t fExtra;
     CStyleRunList* fRuns;
+
+    void FreeRuns();
+    static RunsDeleter fgRunsDeleter;
 };
 
 struct TRCAddress {

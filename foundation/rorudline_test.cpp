@@ -1,19 +1,6 @@
 #include "foundation/rorudline.h"
 
-#include "view/stylerun.h"
-
 #include <gtest/gtest.h>
-
-namespace {
-
-// Counts its own destruction so that tests can see a runs list freed exactly once.
-struct CountingRuns : CStyleRunList {
-    explicit CountingRuns(int* deaths) : fDeaths(deaths) {}
-    ~CountingRuns() override { ++*fDeaths; }
-    int* fDeaths;
-};
-
-} // namespace
 
 TEST(TCoreRorudLine, ZeroByteInsideLineSurvivesCopies)
 {
@@ -61,25 +48,6 @@ TEST(TCoreRorudLine, TagPresenceFollowsFirstByte)
     TCoreRorudLine copy(tagged);
     EXPECT_EQ(copy.GetTag(tag), 1);
     EXPECT_EQ(tag, "12345678");
-}
-
-TEST(TCoreRorudLine, RunsAreOwnedAndNeverShared)
-{
-    int sourceDeaths = 0, targetDeaths = 0;
-    {
-        TCoreRorudLine source("abc");
-        source.SetRunInformation(new CountingRuns(&sourceDeaths));
-        TCoreRorudLine target("def");
-        target.SetRunInformation(new CountingRuns(&targetDeaths));
-        TCoreRorudLine copy(source);
-        EXPECT_EQ(copy.GetRunInformation(), nullptr);
-        target = source;
-        EXPECT_EQ(targetDeaths, 1);
-        EXPECT_EQ(target.GetRunInformation(), nullptr);
-        EXPECT_NE(source.GetRunInformation(), nullptr);
-    }
-    EXPECT_EQ(sourceDeaths, 1);
-    EXPECT_EQ(targetDeaths, 1);
 }
 
 TEST(TCoreRorudLine, TextEdits)

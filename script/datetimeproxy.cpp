@@ -52,6 +52,11 @@ const CDateTimeProxyObject::Row CDateTimeProxyObject::kMethodTable[] = {
 
 CDateTimeProxyObject::CDateTimeProxyObject(CDateTime* value) : TZuboScriptProxy(value), fValue(value) {}
 
+void RegisterDateTimeProxyMaker()
+{
+    CDateTime::SetProxyMaker([](CDateTime* value) { return new CDateTimeProxyObject(value); });
+}
+
 CDateTimeProxyObject::~CDateTimeProxyObject()
 {
     delete fValue;

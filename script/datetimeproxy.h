@@ -42,3 +42,7 @@ private:
 
     CDateTime* fValue;
 };
+
+// Lets every date and time value make this object as its script object (CDateTime::GetProxy);
+// done when the script manager is made.
+void RegisterDateTimeProxyMaker();

@@ -1,6 +1,7 @@
 #include "script/scripterror.h"
 
 #include "foundation/msgformat.h"
+#include "platform/ui/msgbox.h"
 #include "resources/strings.h"
 #include "script/scriptrecord.h"
 
@@ -79,4 +80,25 @@ void CScriptError::SetFromRecord(const CScriptRecord& record)
     const CScriptRecordItem* message = record.GetAt("MessageText");
     if (message && message->fType == kSymString)
         fMessageText = TextOf(message);
+}
+
+CString GetScriptCompileErrorMessage(const CScriptError& error)
+{
+    const UINT id = 3000 + static_cast<UINT>(error.fNumber);
+    CString line;
+    line.Format("%d", static_cast<int>(error.fLine + 1));
+    CString number;
+    number.Format("%ld", error.fNumericParameter);
+    CString text;
+    if (!error.fStringParameter.IsEmpty())
+        WKFormatMessage(text, id, line, error.fStringParameter, number, nullptr, nullptr);
+    else
+        WKFormatMessage(text, id, line, number, nullptr, nullptr, nullptr);
+    return text;
+}
+
+void DisplayScriptCompileError(const CScriptError& error)
+{
+    CString text = GetScriptCompileErrorMessage(error);
+    AfxMessageBox(text, MB_OK);
 }

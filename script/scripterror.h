@@ -82,3 +82,11 @@ public:
     CString fMessageText;        // empty until made or set
     CString fScriptName;         // the script the error belongs to; may be empty
 };
+
+// The text of a script compile error: string 3000 + the error's code with the 1-based line as
+// "%1"; with an item text the item is "%2" and the error's number "%3", without one the number
+// is "%2".
+CString GetScriptCompileErrorMessage(const CScriptError& error);
+
+// Shows the text of a script compile error in a message box (OK).
+void DisplayScriptCompileError(const CScriptError& error);

@@ -3,9 +3,12 @@
 // without a text.
 #include "script/scripterror.h"
 
+#include "platform/ui/msgbox.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -118,6 +121,45 @@ TEST(ScriptError, ANumberWithoutATextSaysSo)
         EXPECT_EQ(std::string(error.GetMessageText().GetString()),
                   "Unknown script error (" + std::to_string(number) + ").");
     }
+}
+
+// The compile messages are string 3000 + code; these tests use codes whose string numbers land
+// on host messages with the same inserts.
+TEST(ScriptCompileErrorMessage, WithoutItemTheNumberIsSecond)
+{
+    CScriptError error;
+    error.fNumber = 5 - 3000;   // string 5: "Unable to open file %1 on %2."
+    error.fLine = 11;
+    error.fNumericParameter = 42;
+    EXPECT_EQ(GetScriptCompileErrorMessage(error), "Unable to open file 12 on 42.");
+}
+
+TEST(ScriptCompileErrorMessage, WithItemTheItemIsSecondAndTheNumberThird)
+{
+    CScriptError error;
+    error.fNumber = 313 - 3000;   // string 313: "Unable to open %1 on %2. (Server error %3)"
+    error.fLine = 0;
+    error.fNumericParameter = -7;
+    error.fStringParameter = "ITEM";
+    EXPECT_EQ(GetScriptCompileErrorMessage(error), "Unable to open 1 on ITEM. (Server error -7)");
+}
+
+TEST(ScriptCompileErrorMessage, DisplayShowsTheTextWithOK)
+{
+    std::vector<TModalRequest> seen;
+    TModalResponder previous = SetModalResponder([&](const TModalRequest& r) {
+        seen.push_back(r);
+        return IDOK;
+    });
+    CScriptError error;
+    error.fNumber = 5 - 3000;
+    error.fLine = 2;
+    error.fNumericParameter = 9;
+    DisplayScriptCompileError(error);
+    SetModalResponder(previous);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "Unable to open file 3 on 9.");
+    EXPECT_EQ(seen[0].type & MB_TYPEMASK, MB_OK);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "script/datetimeproxy.h"
 #include "script/scriptmgr.h"
 
 #include "app/tarnvaleapp.h"
@@ -65,6 +66,7 @@ void* CScriptIterator::Next()
 CScriptManager::CScriptManager(CScriptProxyObject* application, int dumpPCode)
     : fVM(new CScriptVM(this)), fApplication(application), fDumpPCode(dumpPCode)
 {
+    RegisterDateTimeProxyMaker();
 }
 
 CScriptManager::~CScriptManager()

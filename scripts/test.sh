@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
+# No floor includes one above it (see the README's layout).
+python3 scripts/layercheck.py
+
 build=${BUILD_DIR:-build/asan}
 werror=OFF
 if [ "${CI:-}" = "true" ]; then werror=ON; fi

@@ -1,10 +1,23 @@
 #include "view/stylerun.h"
 
+#include "foundation/rorudline.h"
+
 #include <algorithm>
 #include <new>
 
 // normal text, special 1, comments, quotes, keywords
 const int kStyleToColorType[kStyleCount] = {2, 13, 14, 3, 4};
+
+namespace {
+
+// Lines own their runs but free them through this file, which every program that makes runs
+// links in.
+const bool gLinesFreeRunsHere = [] {
+    TCoreRorudLine::SetRunsDeleter([](CStyleRunList* runs) { delete runs; });
+    return true;
+}();
+
+} // namespace
 
 CStyleRunList::CStyleRunList(int32_t length, int32_t style)
 {

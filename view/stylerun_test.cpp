@@ -281,3 +281,33 @@ TEST(StyleRunList, RunsInsideTheLastRun)
     const CStyleRunList copy(list);
     EXPECT_TRUE(copy.SameAs(list));
 }
+
+namespace {
+
+// Counts its own destruction so that tests can see a runs list freed exactly once.
+struct CountingRuns : CStyleRunList {
+    explicit CountingRuns(int* deaths) : fDeaths(deaths) {}
+    ~CountingRuns() override { ++*fDeaths; }
+    int* fDeaths;
+};
+
+TEST(TCoreRorudLine, RunsAreOwnedAndNeverShared)
+{
+    int sourceDeaths = 0, targetDeaths = 0;
+    {
+        TCoreRorudLine source("abc");
+        source.SetRunInformation(new CountingRuns(&sourceDeaths));
+        TCoreRorudLine target("def");
+        target.SetRunInformation(new CountingRuns(&targetDeaths));
+        TCoreRorudLine copy(source);
+        EXPECT_EQ(copy.GetRunInformation(), nullptr);
+        target = source;
+        EXPECT_EQ(targetDeaths, 1);
+        EXPECT_EQ(target.GetRunInformation(), nullptr);
+        EXPECT_NE(source.GetRunInformation(), nullptr);
+    }
+    EXPECT_EQ(sourceDeaths, 1);
+    EXPECT_EQ(targetDeaths, 1);
+}
+
+} // namespace
