@@ -37,6 +37,11 @@
 // LOCALNAME" compares, after the run, the bytes of the host's file with those of the local file in
 // the script's folder and prints "compare: same" or "compare: differ" (then also the two files'
 // bytes).
+//
+// The machine has no default printer unless the script says "-- printer: pdf": then each print
+// on the default printer goes into a PDF file of its own, and after the run each file's text
+// (as pdftotext reads it, one line for each line that holds the word) is printed as
+// "printed N: TEXT" for the words the comments "-- printed: WORD" name.
 #include "app/tarnvaleapp.h"
 #include "documents/clipmgr.h"
 #include "documents/doctmpl.h"
@@ -46,6 +51,7 @@
 #include "host/ksvrconn.h"
 #include "host/srvglobals.h"
 #include "host/procmon.h"
+#include "platform/ui/cprint.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/sound.h"
 #include "script/appproxy.h"
@@ -55,6 +61,7 @@
 #include "script/scriptproxy.h"
 #include "script/scriptrecord.h"
 #include "script/scriptvm.h"
+#include "tests/pdftesthelp.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -477,6 +484,41 @@ void CompareFiles(const std::string& path, const std::string& folder)
     }
 }
 
+// The prints made on the default printer, in order.
+std::vector<std::string> gPrints;
+
+// The default printer the script asks for: none, or one that prints into PDF files.
+void SetUpPrinter(const std::string& path, const std::string& folder)
+{
+    const bool pdf = !Directives(path, "printer").empty();
+    SetDefaultPrinterForTesting([pdf, folder]() -> CString {
+        if (!pdf)
+            return CString();
+        gPrints.push_back(folder + "/print-" + std::to_string(gPrints.size() + 1) + ".pdf");
+        return gPrints.back().c_str();
+    });
+}
+
+// The lines of each print that hold the words the script names.
+void ShowPrints(const std::string& path)
+{
+    const std::vector<std::string> words = Directives(path, "printed");
+    for (size_t i = 0; i < gPrints.size(); ++i) {
+        std::istringstream text(conntest::PdfText(gPrints[i]));
+        std::string line;
+        while (std::getline(text, line)) {
+            bool wanted = false;
+            for (const std::string& word : words)
+                wanted = wanted || line.find(word) != std::string::npos;
+            if (!wanted)
+                continue;
+            const size_t start = line.find_first_not_of(" \f");
+            const size_t end = line.find_last_not_of(' ');
+            Emit("printed " + std::to_string(i + 1) + ": " + line.substr(start, end - start + 1));
+        }
+    }
+}
+
 int RunFile(const std::string& path)
 {
     std::vector<std::string> loads;
@@ -601,11 +643,13 @@ int main(int argc, char** argv)
         conntest::WriteFile(file.substr(0, blank), blank == std::string::npos ? "" : Unescaped(file.substr(blank + 1)));
     }
     int status = 1;
+    SetUpPrinter(path, temporary);
     if (StartHost(path)) {
         status = RunFile(path);
         if (const size_t left = CAppProxyObject::LiveHostMonitorCount())
             Emit("host monitors left: " + std::to_string(left));
         CompareFiles(path, temporary);
+        ShowPrints(path);
     }
     StopHost();
     std::filesystem::current_path(here);
