@@ -31,7 +31,9 @@
 // yarlo-hostd for the script, serving user ann (home /home/ann, or ANN.DEV with group SRC) and
 // logged in as the live connection "hostd"; the clock then follows real time. "-- hostfile: PATH
 // TEXT" puts a file on that host first (in TEXT, "\n" is a line feed, "\r" a carriage return and
-// "\t" a tab); "-- localfile: NAME TEXT" puts one in the script's folder. "-- hostlacks: columns
+// "\t" a tab); "-- localfile: NAME TEXT" puts one in the script's folder. Connection templates
+// the script makes log in to that server; a login window left open is cancelled after five
+// seconds ("login left open: TEXT"). "-- hostlacks: columns
 // copyspecial findall" takes those capabilities from what the server said after the login, as an
 // older server would not offer them. "-- compare: HOSTPATH
 // LOCALNAME" compares, after the run, the bytes of the host's file with those of the local file in
@@ -49,6 +51,7 @@
 #include "host/conntmpl.h"
 #include "host/hostdfixture.h"
 #include "host/ksvrconn.h"
+#include "host/logindia.h"
 #include "host/srvglobals.h"
 #include "host/procmon.h"
 #include "platform/ui/cprint.h"
@@ -314,6 +317,11 @@ public:
     // else beside the script; an error names the file as the script wrote it.
     CScript* MakeScriptFromFile(const char* path, CScriptError& error) override
     {
+        // "template:path" is a host file, made as the program makes it (logging in first when
+        // the template's host has no live connection).
+        CString host, file;
+        if (GetTarnvaleApp().ParseFullyQualifiedName(path, host, file))
+            return CScriptManager::MakeScriptFromFile(path, error);
         const std::string resolved = path[0] == '/' || std::filesystem::exists(path) ? path : fFolder + path;
         std::unique_ptr<CScript> made;
         error = MakeScript(resolved, made);
@@ -416,6 +424,8 @@ bool StartHost(const std::string& path)
     WSAStartup(MAKEWORD(1, 1), &data);
     gHost.server = conntest::StartAnnServer("ksl-run-hostd-", mpe, files, options);
     gHost.realTime = true;
+    // Templates the script makes log in to this server.
+    GetTarnvaleApp().fServerPort = static_cast<WORD>(gHost.server->port);
     // The live connection has a template of its name, as one made by a login has.
     auto* connectionTemplate = new CConnectionTemplate;
     connectionTemplate->fName = "hostd";
@@ -605,6 +615,18 @@ int main(int argc, char** argv)
         // A progress window shows work under way: it runs until the work ends it.
         if (request.kind == TModalRequest::Dialog && request.run && dynamic_cast<CServerProcessMonitor*>(request.dialog))
             return request.run();
+        // A login runs as it does for the user; one that stays open (after a failure the user
+        // would have to read) is cancelled after a few seconds, as the user would.
+        if (auto* login = request.kind == TModalRequest::Dialog && request.run ? dynamic_cast<CLoginDialog*>(request.dialog) : nullptr) {
+            QTimer giveUp;
+            giveUp.setSingleShot(true);
+            QObject::connect(&giveUp, &QTimer::timeout, [login] {
+                Emit(std::string("login left open: ") + login->GetErrorString().GetString());
+                login->ClickDlgItem(IDCANCEL);
+            });
+            giveUp.start(5000);
+            return request.run();
+        }
         Emit(std::string("modal: ") + request.text.GetString());
         return IDOK;
     });
