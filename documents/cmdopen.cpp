@@ -224,9 +224,16 @@ CTarnvaleDoc* CTarnvaleApp::DocAlreadyOpen(const char* connectionName, const cha
 void CTarnvaleApp::FinishDocOpen(const CEditError& error, CScriptProxyObject* proxy, BOOL noScriptNotification,
                                  BOOL reopenDialog)
 {
+    // A script that waits for this open takes its outcome: a failure ends the script's open
+    // call with the error, which the script may recover from (or, when it does not, is shown
+    // once as the script's error). So it neither ends the script here nor shows a box.
+    const bool scriptTakesIt = !noScriptNotification && fAppProxy && fAppProxy->IsOpenPending() && !IsInteractive();
     if (!noScriptNotification && fAppProxy)
         fAppProxy->FinishPendingOpen(error, proxy);
-    ReportEditError(error, mdoShowNow);
+    CEditError report = error;
+    if (scriptTakesIt)
+        report.fScriptOption = scoNothing;
+    ReportEditError(report, mdoShowNow);
     if (error.fType != yeNoError && IsInteractive() && !noScriptNotification && reopenDialog)
         PostCommand(new TEditorInitiateRemoteOpenCommand(1));
 }

@@ -16,9 +16,6 @@
 #include "script/connproxy.h"
 #include "script/scriptrecord.h"
 
-#include <QPrinter>
-#include <QPrinterInfo>
-
 #include <algorithm>
 #include <sys/stat.h>
 
@@ -1276,12 +1273,13 @@ bool CDocProxyObject::PrintOnLocal(tProxyMethodCall& call)
     long first = 0, last = 0;
     if (!ExtractLineRangeFromArgs(call, 0, 1, first, last))
         return false;
-    const QPrinterInfo printer = QPrinterInfo::defaultPrinter();
-    if (printer.isNull()) {
+    // The default printer, taken without asking the user anything.
+    CPrintDialog dialog(FALSE, PD_ALLPAGES | PD_NOSELECTION | PD_NOPAGENUMS | PD_HIDEPRINTTOFILE);
+    std::unique_ptr<CPrinterDC> dc = dialog.GetDefaults() ? dialog.DetachPrinterDC() : nullptr;
+    if (!dc) {
         call.error.fNumber = 223;
         return false;
     }
-    auto dc = std::make_unique<CPrinterDC>(std::make_unique<QPrinter>(printer));
     return PostAndWait(call, new TEditorPrintLocalCommand(fDocument, first, last, std::move(dc), nullptr));
 }
 

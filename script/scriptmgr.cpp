@@ -179,6 +179,23 @@ CScriptError CScriptManager::ApplyRunningRule(const CScriptError& error)
     return error;
 }
 
+CScriptError CScriptManager::RunMachine()
+{
+    fInRun = true;
+    CScriptError error = fVM->Run(kStepLine);
+    fInRun = false;
+    if (!fResetAfterRun)
+        return ApplyRunningRule(error);
+    // Something the step did ended the script (a failed login, an error that aborts scripts):
+    // the machine is cleared now that nothing of it is in use. An error of the step itself is
+    // still the script's end; otherwise the script ends without one of its own, as aborted.
+    fResetAfterRun = false;
+    fVM->Reset();
+    if (error.fNumber <= 0)
+        error = CScriptError(kVMCancelled, 0);
+    return ApplyRunningRule(error);
+}
+
 CScriptError CScriptManager::StartScriptExecution(CScript* script, int32_t index)
 {
     CScriptError error = fVM->BeginExecution(script, index);
@@ -186,7 +203,7 @@ CScriptError CScriptManager::StartScriptExecution(CScript* script, int32_t index
         fControlPanel->ClearLog();
     if (error.Error())
         return error;
-    return ApplyRunningRule(fVM->Run(kStepLine));
+    return RunMachine();
 }
 
 CScriptError CScriptManager::RunTransientScript(CScript* script)
@@ -201,14 +218,14 @@ CScriptError CScriptManager::RunTransientScript(CScript* script)
     CScriptError error = fVM->BeginExecution(script, 0);
     if (error.Error())
         return error;
-    return ApplyRunningRule(fVM->Run(kStepLine));
+    return RunMachine();
 }
 
 CScriptError CScriptManager::ResumeScript()
 {
     if (!fRunning)
         return CScriptError();
-    CScriptError error = ApplyRunningRule(fVM->Run(kStepLine));
+    CScriptError error = RunMachine();
     if (error.fLine == 0)
         error.fLine = fVM->CurrentLine();
     return error;
@@ -221,10 +238,16 @@ void CScriptManager::AbortScript()
         fSuspendedObject = nullptr;
         if (waiting)
             waiting->MethodAborted();
-        fVM->Reset();
+        // The machine's stack and frames are in use while it runs a step (an object's method
+        // may end the script from inside its call): they are cleared when the step is over.
+        if (fInRun)
+            fResetAfterRun = true;
+        else
+            fVM->Reset();
     }
     fRunning = false;
-    FreeRetiredScripts();
+    if (!fInRun)
+        FreeRetiredScripts();
 }
 
 void CScriptManager::ReportClientCompletion()
@@ -432,12 +455,17 @@ CScriptLineSource* CScriptManager::MakeHostLineSource(const char* host, const ch
             return nullptr;
         }
         CConnectionTemplate copy(*found);
+        // A login that fails ends at once: the script is told why (error 144).
         CLoginDialog login;
-        login.Initialize(&copy, TRUE, FALSE);
+        login.Initialize(&copy, TRUE, TRUE);
         const int answer = login.DoModal();
         if (answer == 0) {
             error = CScriptError(144, 0);
-            error.fStringParameter = login.GetErrorString();
+            // The reason ends the message, which brings its own full stop.
+            CString reason = login.GetErrorString();
+            if (reason.GetLength() > 0 && reason[reason.GetLength() - 1] == '.')
+                reason = reason.Left(reason.GetLength() - 1);
+            error.fStringParameter = reason;
             return nullptr;
         }
         connection = answer == IDOK ? login.GetConnection() : nullptr;

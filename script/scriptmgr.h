@@ -139,11 +139,16 @@ public:
     virtual int ShowPromptDialog(const char* message, bool cancel, bool edit, TDynString& text);
 
     CScriptVM* GetVM() const { return fVM; }
+    // The script was ended while the machine ran a step: it stops as soon as it can.
+    bool IsEndingScript() const { return fResetAfterRun; }
 
 protected:
     // Keeps the running flag by the result of a run; frees the scripts given up meanwhile when
     // the run has ended.
     CScriptError ApplyRunningRule(const CScriptError& error);
+    // One run of the machine in line mode, then the running rule. A script ended (AbortScript)
+    // while the machine was in the middle of its step is cleared away once the step is over.
+    CScriptError RunMachine();
     // Makes the line source of a host file that is not open (a login first when needed).
     virtual CScriptLineSource* MakeHostLineSource(const char* host, const char* file, CScriptError& error);
 
@@ -158,6 +163,8 @@ private:
     CScriptProxyObject* fSuspendedObject = nullptr;
     CScriptControlPanel* fControlPanel = nullptr;
     bool fRunning = false;
+    bool fInRun = false;            // the machine is running a step
+    bool fResetAfterRun = false;    // the script was ended during that step
     bool fPanelVisible = false;
     std::vector<CScript*> fRetired;
 };

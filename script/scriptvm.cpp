@@ -1927,6 +1927,10 @@ bool CScriptVM::CallObjectMethod(const tScriptInstruction& instruction, CScriptP
     ++fTop;
     fStack[fTop].fType = type;
     fStack[fTop].fValue = value;
+    // The call ended the script (a login that failed, an error that aborts scripts): nothing
+    // more of it runs.
+    if (fManager && fManager->IsEndingScript())
+        return Fail(kVMCancelled);
     return true;
 }
 

@@ -524,3 +524,66 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
         }
     }
 }
+
+// An object whose method End ends the running script from inside its call, as a failed login or
+// an error that aborts scripts does, and then answers: a value, its own error, or "wait".
+class CEnder : public CWaiter {
+public:
+    long MethodIDFromName(const char* name) override { return strcmp(name, "End") == 0 ? 3 : CWaiter::MethodIDFromName(name); }
+    bool CallMethod(etSymbolType& type, utSymbolValue& value, bool& pending, long id, int count,
+                    tScriptStackElement* arguments, CScriptError& error) override
+    {
+        if (id != 3)
+            return CWaiter::CallMethod(type, value, pending, id, count, arguments, error);
+        const std::string how = count == 1 && arguments[0].fType == kSymString ? arguments[0].fValue.fString->StringRef() : "";
+        fManager->AbortScript();
+        if (how == "fail") {
+            error.fNumber = 144;
+            error.fStringParameter = "refused";
+            return false;
+        }
+        if (how == "wait") {
+            pending = true;
+            return true;
+        }
+        type = kSymString;
+        value.fString = new TDynString("answer");
+        return true;
+    }
+    CScriptManager* fManager = nullptr;
+};
+
+// The script ends there: nothing more of it runs, not even the rest of its line, and the
+// machine is cleared once the call is over (not under the call's feet). An error of the call
+// itself is the script's end.
+TEST(ScriptVM, AScriptEndedFromInsideAMethodCallStopsThereAndIsClearedAfterTheCall)
+{
+    const struct {
+        const char* how;
+        long end;
+    } cases[] = {{"answer", kVMCancelled}, {"fail", 144}, {"wait", kVMCancelled}};
+    for (const auto& c : cases) {
+        CTestManager manager;
+        auto* ender = new CEnder;
+        ender->fManager = &manager;
+        manager.fApplication->Release();
+        manager.fApplication = ender;
+        CScript script;
+        Compile(script, std::string("TRY\n  x = YARLO.End(\"") + c.how +
+                            "\"); WRITELOG \"same line\";\nRECOVER (e)\n  WRITELOG \"recovered\";\nENDTRY\nWRITELOG \"next\";\n");
+        CScriptError error = manager.RunTransientScript(&script);
+        for (int pass = 0; pass < 20 && manager.Running(); ++pass)
+            error = manager.ResumeScript();
+        EXPECT_EQ(error.fNumber, c.end) << c.how;
+        EXPECT_FALSE(manager.Running()) << c.how;
+        EXPECT_TRUE(manager.fLog.empty()) << c.how << ": " << manager.fLog.front();
+        EXPECT_FALSE(manager.IsEndingScript()) << c.how;
+        // The machine starts the next script afresh.
+        CScript next;
+        Compile(next, "WRITELOG \"again\";\n");
+        manager.RunTransientScript(&next);
+        while (manager.Running())
+            manager.ResumeScript();
+        EXPECT_EQ(manager.fLog, std::vector<std::string>{"again"}) << c.how;
+    }
+}

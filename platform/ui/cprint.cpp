@@ -37,7 +37,15 @@ int& PrinterInstalledOverride()
     return installed;
 }
 
+std::function<CString()>& DefaultPrinterOverride()
+{
+    static std::function<CString()> pdfFile;
+    return pdfFile;
+}
+
 } // namespace
+
+void SetDefaultPrinterForTesting(std::function<CString()> pdfFile) { DefaultPrinterOverride() = std::move(pdfFile); }
 
 bool PrinterInstalled()
 {
@@ -236,6 +244,32 @@ int CPrintDialog::DoModal()
     }
     fChosen = true;
     return IDOK;
+}
+
+BOOL CPrintDialog::GetDefaults()
+{
+    fChosen = false;
+    fDC.reset();
+    fFile.Empty();
+    fFromPage = fToPage = 0;
+    m_pdFlags &= ~(PD_SELECTION | PD_PAGENUMS);
+    if (const std::function<CString()>& override = DefaultPrinterOverride()) {
+        const CString file = override();
+        if (file.IsEmpty())
+            return FALSE;
+        fPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        fPrinter->setOutputFormat(QPrinter::PdfFormat);
+        fPrinter->setOutputFileName(QString::fromLocal8Bit(file.GetString(), file.GetLength()));
+        fFile = file;
+    } else {
+        const QPrinterInfo printer = QPrinterInfo::defaultPrinter();
+        if (printer.isNull())
+            return FALSE;
+        fPrinter = std::make_unique<QPrinter>(printer, QPrinter::HighResolution);
+    }
+    fPrinter->setFullPage(true);
+    fChosen = true;
+    return TRUE;
 }
 
 CPrinterDC* CPrintDialog::GetPrinterDC()

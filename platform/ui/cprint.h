@@ -8,6 +8,7 @@
 
 #include <QSize>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -108,6 +109,11 @@ bool PrinterInstalled();
 // Test support: 0 no printer, 1 a printer, -1 ask the system.
 void SetPrinterInstalledForTesting(int installed);
 
+// Test support for the system's default printer (CPrintDialog::GetDefaults): while a function is
+// set, each GetDefaults asks it for the PDF file the default printer writes into, and an empty
+// name means the system has no default printer. An empty function asks the system again.
+void SetDefaultPrinterForTesting(std::function<CString()> pdfFile);
+
 // The PDF file proposed when no printer is installed: the document's name (its last path part)
 // with ".pdf", in the home folder.
 CString ProposedPdfFile(const char* documentName);
@@ -121,6 +127,9 @@ public:
     CPrintDialog& operator=(const CPrintDialog&) = delete;
 
     int DoModal();
+    // Takes the system's default printer without showing anything, as if the user had chosen it
+    // (then GetPrinterDC and DetachPrinterDC give it); FALSE when there is no default printer.
+    BOOL GetDefaults();
     // A device context for the printer chosen; the dialog keeps it (null before IDOK).
     CPrinterDC* GetPrinterDC();
     // Hands over a device context that owns the chosen printer (null before IDOK); the dialog

@@ -31,12 +31,19 @@
 // yarlo-hostd for the script, serving user ann (home /home/ann, or ANN.DEV with group SRC) and
 // logged in as the live connection "hostd"; the clock then follows real time. "-- hostfile: PATH
 // TEXT" puts a file on that host first (in TEXT, "\n" is a line feed, "\r" a carriage return and
-// "\t" a tab); "-- localfile: NAME TEXT" puts one in the script's folder. "-- hostlacks: columns
+// "\t" a tab); "-- localfile: NAME TEXT" puts one in the script's folder. Connection templates
+// the script makes log in to that server; a login window left open is cancelled after five
+// seconds ("login left open: TEXT"). "-- hostlacks: columns
 // copyspecial findall" takes those capabilities from what the server said after the login, as an
 // older server would not offer them. "-- compare: HOSTPATH
 // LOCALNAME" compares, after the run, the bytes of the host's file with those of the local file in
 // the script's folder and prints "compare: same" or "compare: differ" (then also the two files'
 // bytes).
+//
+// The machine has no default printer unless the script says "-- printer: pdf": then each print
+// on the default printer goes into a PDF file of its own, and after the run each file's text
+// (as pdftotext reads it, one line for each line that holds the word) is printed as
+// "printed N: TEXT" for the words the comments "-- printed: WORD" name.
 #include "app/tarnvaleapp.h"
 #include "documents/clipmgr.h"
 #include "documents/doctmpl.h"
@@ -44,8 +51,10 @@
 #include "host/conntmpl.h"
 #include "host/hostdfixture.h"
 #include "host/ksvrconn.h"
+#include "host/logindia.h"
 #include "host/srvglobals.h"
 #include "host/procmon.h"
+#include "platform/ui/cprint.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/sound.h"
 #include "script/appproxy.h"
@@ -55,6 +64,7 @@
 #include "script/scriptproxy.h"
 #include "script/scriptrecord.h"
 #include "script/scriptvm.h"
+#include "tests/pdftesthelp.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -307,6 +317,11 @@ public:
     // else beside the script; an error names the file as the script wrote it.
     CScript* MakeScriptFromFile(const char* path, CScriptError& error) override
     {
+        // "template:path" is a host file, made as the program makes it (logging in first when
+        // the template's host has no live connection).
+        CString host, file;
+        if (GetTarnvaleApp().ParseFullyQualifiedName(path, host, file))
+            return CScriptManager::MakeScriptFromFile(path, error);
         const std::string resolved = path[0] == '/' || std::filesystem::exists(path) ? path : fFolder + path;
         std::unique_ptr<CScript> made;
         error = MakeScript(resolved, made);
@@ -409,6 +424,8 @@ bool StartHost(const std::string& path)
     WSAStartup(MAKEWORD(1, 1), &data);
     gHost.server = conntest::StartAnnServer("ksl-run-hostd-", mpe, files, options);
     gHost.realTime = true;
+    // Templates the script makes log in to this server.
+    GetTarnvaleApp().fServerPort = static_cast<WORD>(gHost.server->port);
     // The live connection has a template of its name, as one made by a login has.
     auto* connectionTemplate = new CConnectionTemplate;
     connectionTemplate->fName = "hostd";
@@ -474,6 +491,41 @@ void CompareFiles(const std::string& path, const std::string& folder)
         }
         Emit("compare: differ");
         std::cerr << "host:\n" << host << "\nlocal:\n" << local << '\n';
+    }
+}
+
+// The prints made on the default printer, in order.
+std::vector<std::string> gPrints;
+
+// The default printer the script asks for: none, or one that prints into PDF files.
+void SetUpPrinter(const std::string& path, const std::string& folder)
+{
+    const bool pdf = !Directives(path, "printer").empty();
+    SetDefaultPrinterForTesting([pdf, folder]() -> CString {
+        if (!pdf)
+            return CString();
+        gPrints.push_back(folder + "/print-" + std::to_string(gPrints.size() + 1) + ".pdf");
+        return gPrints.back().c_str();
+    });
+}
+
+// The lines of each print that hold the words the script names.
+void ShowPrints(const std::string& path)
+{
+    const std::vector<std::string> words = Directives(path, "printed");
+    for (size_t i = 0; i < gPrints.size(); ++i) {
+        std::istringstream text(conntest::PdfText(gPrints[i]));
+        std::string line;
+        while (std::getline(text, line)) {
+            bool wanted = false;
+            for (const std::string& word : words)
+                wanted = wanted || line.find(word) != std::string::npos;
+            if (!wanted)
+                continue;
+            const size_t start = line.find_first_not_of(" \f");
+            const size_t end = line.find_last_not_of(' ');
+            Emit("printed " + std::to_string(i + 1) + ": " + line.substr(start, end - start + 1));
+        }
     }
 }
 
@@ -563,6 +615,18 @@ int main(int argc, char** argv)
         // A progress window shows work under way: it runs until the work ends it.
         if (request.kind == TModalRequest::Dialog && request.run && dynamic_cast<CServerProcessMonitor*>(request.dialog))
             return request.run();
+        // A login runs as it does for the user; one that stays open (after a failure the user
+        // would have to read) is cancelled after a few seconds, as the user would.
+        if (auto* login = request.kind == TModalRequest::Dialog && request.run ? dynamic_cast<CLoginDialog*>(request.dialog) : nullptr) {
+            QTimer giveUp;
+            giveUp.setSingleShot(true);
+            QObject::connect(&giveUp, &QTimer::timeout, [login] {
+                Emit(std::string("login left open: ") + login->GetErrorString().GetString());
+                login->ClickDlgItem(IDCANCEL);
+            });
+            giveUp.start(5000);
+            return request.run();
+        }
         Emit(std::string("modal: ") + request.text.GetString());
         return IDOK;
     });
@@ -601,11 +665,13 @@ int main(int argc, char** argv)
         conntest::WriteFile(file.substr(0, blank), blank == std::string::npos ? "" : Unescaped(file.substr(blank + 1)));
     }
     int status = 1;
+    SetUpPrinter(path, temporary);
     if (StartHost(path)) {
         status = RunFile(path);
         if (const size_t left = CAppProxyObject::LiveHostMonitorCount())
             Emit("host monitors left: " + std::to_string(left));
         CompareFiles(path, temporary);
+        ShowPrints(path);
     }
     StopHost();
     std::filesystem::current_path(here);
