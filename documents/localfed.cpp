@@ -33,6 +33,7 @@ namespace {
 
 const int32_t kLargestLineLength = 16382;
 static_assert(kLargestLineLength <= TLocalLineDescriptor::kLengthLimit, "every line length fits a descriptor");
+static_assert(kLargestLineLength <= TLocalEditBlock::kMarkOffsetMask, "every line fits a packed block of its own");
 const int64_t kWindowBytes = 20480;
 const int64_t kWindowReadUnit = 4096;
 // Indexing reads the file in pieces of this size (independent of the window).
@@ -538,16 +539,35 @@ long TLocalEditError::GetMessageID() const
 // TLocalEditBlock
 
 TLocalEditBlock::TLocalEditBlock()
+    : fLines(new TLocalLineDescriptor[kLocalLinesPerBlock]())
 {
-    memset(static_cast<void*>(fLines), 0, sizeof fLines);
 }
 
 TLocalEditBlock::~TLocalEditBlock()
 {
+    if (!fLines)
+        return;   // a packed block has file lines only
     for (int32_t i = 0; i < fCount; ++i)
         if (fLines[i].Kind() == TLocalLineDescriptor::kKindOwned)
             FreeLineCopy(fLines[i].Text(), fLines[i].Length());
+    delete[] fLines;
 }
+
+bool TLocalEditBlock::Unpack()
+{
+    if (fLines)
+        return true;
+    TLocalLineDescriptor* lines = new (std::nothrow) TLocalLineDescriptor[kLocalLinesPerBlock]();
+    if (!lines)
+        return false;
+    for (int32_t i = 0; i < fCount; ++i)
+        lines[i] = Line(i);
+    fLines = lines;
+    return true;
+}
+
+const size_t TLocalEditBlock::kPackedBytes =
+    (sizeof(TLocalEditBlock) + sizeof(uint16_t) * kLocalLinesPerLoadedBlock + 7) / 8 * 8;
 
 // A run of block slots handed out in order by one loader. It is unmapped when it is closed (the
 // loader takes no more slots from it) and its last block has been deleted.
@@ -557,7 +577,8 @@ struct TLocalBlockChunk {
     bool closed = false;
     TLocalEditBlock* Slot(int64_t i)
     {
-        return reinterpret_cast<TLocalEditBlock*>(reinterpret_cast<char*>(this) + kHeader) + i;
+        return reinterpret_cast<TLocalEditBlock*>(reinterpret_cast<char*>(this) + kHeader +
+                                                  static_cast<size_t>(i) * TLocalEditBlock::kPackedBytes);
     }
     static const size_t kHeader = (sizeof(int64_t) * 3 + alignof(TLocalEditBlock) - 1) / alignof(TLocalEditBlock) *
                                   alignof(TLocalEditBlock);
@@ -569,7 +590,7 @@ namespace {
 // large file's index then costs a few page faults instead of one per 4 KB.
 const size_t kChunkBytes = 4u << 20;
 const size_t kChunkAlignment = 2u << 20;
-const int64_t kBlocksPerChunk = static_cast<int64_t>((kChunkBytes - TLocalBlockChunk::kHeader) / sizeof(TLocalEditBlock));
+const int64_t kBlocksPerChunk = static_cast<int64_t>((kChunkBytes - TLocalBlockChunk::kHeader) / TLocalEditBlock::kPackedBytes);
 
 void* MapChunk()
 {
@@ -603,10 +624,10 @@ TLocalEditBlock* TLocalEditBlock::NewInChunk(TLocalBlockChunk*& chunk)
         if (!memory)
             return nullptr;
         chunk = new (memory) TLocalBlockChunk;
-        bulkmem::Poison(chunk->Slot(0), static_cast<size_t>(kBlocksPerChunk) * sizeof(TLocalEditBlock));
+        bulkmem::Poison(chunk->Slot(0), static_cast<size_t>(kBlocksPerChunk) * TLocalEditBlock::kPackedBytes);
     }
     void* slot = chunk->Slot(chunk->used++);
-    bulkmem::Unpoison(slot, sizeof(TLocalEditBlock));
+    bulkmem::Unpoison(slot, TLocalEditBlock::kPackedBytes);
     TLocalEditBlock* block = new (slot) TLocalEditBlock(TZeroedMemory());
     block->fChunk = chunk;
     ++chunk->live;
@@ -621,7 +642,7 @@ void TLocalEditBlock::operator delete(TLocalEditBlock* block, std::destroying_de
         ::operator delete(block);
         return;
     }
-    bulkmem::Poison(block, sizeof(TLocalEditBlock));
+    bulkmem::Poison(block, TLocalEditBlock::kPackedBytes);
     if (--chunk->live == 0 && chunk->closed)
         UnmapChunk(chunk);
 }
@@ -1001,11 +1022,27 @@ struct TLocalFileEditor::TRangeScan {
         last = nullptr;
         lines = 0;
     }
-    // Appends a loaded line (an owned copy when bytes is given); false when memory runs out.
+    // Appends a loaded line (an owned copy in a full block when bytes is given, otherwise a file
+    // line in a packed block); false when memory runs out.
     bool Append(int64_t offset, const char* bytes, int32_t length)
     {
-        if (!last || last->fCount >= kLocalLinesPerLoadedBlock) {
-            TLocalEditBlock* added = TLocalEditBlock::NewInChunk(chunk);
+        if (!bytes && last && last->AppendPacked(offset, length)) {
+            ++lines;
+            return true;
+        }
+        // Otherwise a new block: packed for a file line that the last block cannot take, full for
+        // an owned copy unless the last block is full and has room.
+        if (!bytes || !last || last->IsPacked() || last->fCount >= kLocalLinesPerLoadedBlock) {
+            TLocalEditBlock* added = nullptr;
+            if (bytes) {
+                try {
+                    added = new TLocalEditBlock;
+                } catch (const std::bad_alloc&) {
+                    return false;
+                }
+            } else {
+                added = TLocalEditBlock::NewInChunk(chunk);
+            }
             if (!added)
                 return false;
             added->fPrevious = last;
@@ -1015,17 +1052,18 @@ struct TLocalFileEditor::TRangeScan {
                 first = added;
             last = added;
         }
-        TLocalLineDescriptor& d = last->fLines[last->fCount];
-        if (bytes) {
-            char* copy = editor->NewLineCopy(length);
-            if (!copy)
-                return false;
-            if (length > 0)
-                memcpy(copy, bytes, static_cast<size_t>(length));
-            d.SetOwned(copy, length);
-        } else {
-            d.SetFile(offset, length);
+        if (!bytes) {
+            if (!last->AppendPacked(offset, length))
+                return false;   // cannot happen: a new packed block takes any line
+            ++lines;
+            return true;
         }
+        char* copy = editor->NewLineCopy(length);
+        if (!copy)
+            return false;
+        if (length > 0)
+            memcpy(copy, bytes, static_cast<size_t>(length));
+        last->fLines[last->fCount].SetOwned(copy, length);
         ++last->fCount;
         ++lines;
         return true;
@@ -1103,9 +1141,8 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
             const int64_t length = terminator - scan.lineStart;
             TLocalEditBlock* block = scan.last;
             if (copies || !scan.started || length < 0 || length > fMaximumLineLength || !block ||
-                block->fCount >= kLocalLinesPerLoadedBlock)
+                !block->AppendPacked(scan.lineStart, static_cast<int32_t>(length)))
                 return terminatorAt(at);
-            block->fLines[block->fCount++].SetFile(scan.lineStart, static_cast<int32_t>(length));
             ++scan.lines;
             scan.lineStart = terminator + 1;
             scan.sawLoneLF = true;
@@ -1472,7 +1509,7 @@ TLocalEditError TLocalFileEditor::GetLineReference(int32_t line, const char*& te
         text = nullptr;
         return error;
     }
-    const TLocalLineDescriptor& d = block->fLines[line - first];
+    const TLocalLineDescriptor d = block->Line(line - first);
     if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
         text = d.Text();
         length = d.Length();
@@ -1508,6 +1545,8 @@ TLocalEditError TLocalFileEditor::GetLine(int32_t line, char* buffer, int32_t* l
 
 void TLocalFileEditor::DeallocateLines(TLocalEditBlock* block, int32_t index, int32_t count)
 {
+    if (block->IsPacked())
+        return;   // file lines only
     for (int32_t i = index; i < index + count && i < block->fCount; ++i) {
         TLocalLineDescriptor& d = block->fLines[i];
         if (d.Kind() == TLocalLineDescriptor::kKindOwned)
@@ -1518,7 +1557,7 @@ void TLocalFileEditor::DeallocateLines(TLocalEditBlock* block, int32_t index, in
 
 void TLocalFileEditor::MoveLinesDown(TLocalEditBlock* block, int32_t index, int32_t by)
 {
-    if (by <= 0 || index >= block->fCount)
+    if (by <= 0 || index >= block->fCount || !block->Unpack())
         return;
     memmove(static_cast<void*>(&block->fLines[index + by]), &block->fLines[index],
             static_cast<size_t>(block->fCount - index) * sizeof(TLocalLineDescriptor));
@@ -1533,6 +1572,18 @@ TLocalEditError TLocalFileEditor::DeleteLines(int32_t first, int32_t count)
     int32_t blockFirst = 0;
     TLocalEditBlock* block = FindBlockContaining(first, blockFirst);
     int32_t index = first - blockFirst;
+    // A block that keeps some of its lines closes the gap in full descriptors. Those blocks (the
+    // first and the last at most) are unpacked before anything is deleted, so that a lack of
+    // memory leaves every line in place.
+    int32_t left = count;
+    for (TLocalEditBlock* b = block; b && left > 0; b = b->fNext) {
+        const int32_t n = std::min(b->fCount - (b == block ? index : 0), left);
+        if (n < b->fCount && !b->Unpack()) {
+            error.Set(kleNoMemory, 0);
+            return error;
+        }
+        left -= n;
+    }
     ForgetFoundBlock();
     while (block && count > 0) {
         TLocalEditBlock* next = block->fNext;
@@ -1569,6 +1620,8 @@ TLocalEditError TLocalFileEditor::DeleteLines(int32_t first, int32_t count)
 
 void TLocalFileEditor::SplitBlock(TLocalEditBlock* block)
 {
+    if (!block->Unpack())
+        throw std::bad_alloc();
     TLocalEditBlock* added = new TLocalEditBlock;
     added->fPrevious = block;
     added->fNext = block->fNext;
@@ -1616,6 +1669,8 @@ TLocalEditError TLocalFileEditor::InsertLine(int32_t after, const char* text, in
                 fFirstBlock = fLastBlock = new TLocalEditBlock;
             block = fFirstBlock;
             index = 0;
+            if (!block->Unpack())
+                throw std::bad_alloc();
             if (block->fCount >= kLocalLinesPerBlock) {
                 SplitBlock(block);
                 block = fFirstBlock;
@@ -1629,6 +1684,8 @@ TLocalEditError TLocalFileEditor::InsertLine(int32_t after, const char* text, in
                           static_cast<long>(after));
                 return error;
             }
+            if (!block->Unpack())
+                throw std::bad_alloc();
             if (block->fCount >= kLocalLinesPerBlock) {
                 SplitBlock(block);
                 block = FindBlockContaining(after, first);
@@ -1659,6 +1716,10 @@ TLocalEditError TLocalFileEditor::ReplaceLine(int32_t line, const char* text, in
     TLocalEditBlock* block = FindBlockContaining(line, first);
     if (!block) {
         ICC_Check(kICCShowAndExit, "TLocalFileEditor::ReplaceLine: Get line %ld found null block.", static_cast<long>(line));
+        return error;
+    }
+    if (!block->Unpack()) {
+        error.Set(kleNoMemory, 0);
         return error;
     }
     TLocalLineDescriptor& d = block->fLines[line - first];
@@ -1737,7 +1798,7 @@ void TLocalFileEditor::VerifyBlock(TLocalEditBlock* block)
         if (!three[b])
             continue;
         for (int32_t i = 0; i < three[b]->fCount; ++i) {
-            const TLocalLineDescriptor& d = three[b]->fLines[i];
+            const TLocalLineDescriptor d = three[b]->Line(i);
             if (d.Length() > fMaximumLineLength)
                 ICC_Check(kICCShowAndExit, "%s", kLength[b]);
             if (d.Kind() == TLocalLineDescriptor::kKindFile && d.Offset() != 0) {
@@ -1808,7 +1869,7 @@ TLocalEditError TLocalFileEditor::CopyBufferToFile(int handle)
     int64_t written = 0;
     for (TLocalEditBlock* block = fFirstBlock; block; block = block->fNext) {
         for (int32_t i = 0; i < block->fCount; ++i) {
-            const TLocalLineDescriptor& d = block->fLines[i];
+            const TLocalLineDescriptor d = block->Line(i);
             const char* text;
             if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
                 text = d.Text();
@@ -2000,7 +2061,7 @@ const char* TLocalLineIterator::CurrentLine(int32_t& length, TLocalEditError& er
 {
     if (fAtEnd || !fCurrentBlock)
         return nullptr;
-    const TLocalLineDescriptor& d = fCurrentBlock->fLines[fIndex];
+    const TLocalLineDescriptor d = fCurrentBlock->Line(fIndex);
     if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
         length = d.Length();
         return d.Text();
