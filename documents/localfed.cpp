@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <random>
 #include <system_error>
@@ -615,22 +616,100 @@ void TLocalEditBlock::CloseChunk(TLocalBlockChunk*& chunk)
     chunk = nullptr;
 }
 
+namespace {
+
+TLocalBlockChunk* NewChunk()
+{
+    void* memory = MapChunk();
+    if (!memory)
+        return nullptr;
+    TLocalBlockChunk* chunk = new (memory) TLocalBlockChunk;
+    bulkmem::Poison(chunk->Slot(0), static_cast<size_t>(kBlocksPerChunk) * TLocalEditBlock::kPackedBytes);
+    return chunk;
+}
+
+} // namespace
+
 TLocalEditBlock* TLocalEditBlock::NewInChunk(TLocalBlockChunk*& chunk)
 {
     if (chunk && chunk->used >= kBlocksPerChunk)
         CloseChunk(chunk);
-    if (!chunk) {
-        void* memory = MapChunk();
-        if (!memory)
-            return nullptr;
-        chunk = new (memory) TLocalBlockChunk;
-        bulkmem::Poison(chunk->Slot(0), static_cast<size_t>(kBlocksPerChunk) * TLocalEditBlock::kPackedBytes);
-    }
+    if (!chunk && !(chunk = NewChunk()))
+        return nullptr;
     void* slot = chunk->Slot(chunk->used++);
     bulkmem::Unpoison(slot, TLocalEditBlock::kPackedBytes);
     TLocalEditBlock* block = new (slot) TLocalEditBlock(TZeroedMemory());
     block->fChunk = chunk;
     ++chunk->live;
+    return block;
+}
+
+// Slots of a chunk that one loader took from a source: [next, end) are still free. The slots are
+// counted as live blocks from the time they are taken; the ones not used are given back.
+struct TLocalBlockRun {
+    TLocalBlockChunk* chunk = nullptr;
+    int64_t next = 0;
+    int64_t end = 0;
+};
+
+// The chunks that the loaders of one file's ranges carve their blocks from, in runs of slots, so
+// that the index is one run of memory however many threads fill it: each thread filling chunks of
+// its own would leave the end of its last chunk unused, memory the system clears all the same
+// when it backs the chunk with huge pages.
+class TLocalBlockSource {
+public:
+    TLocalBlockSource() = default;
+    TLocalBlockSource(const TLocalBlockSource&) = delete;
+    TLocalBlockSource& operator=(const TLocalBlockSource&) = delete;
+    // The source takes no more blocks; its chunks are freed once their blocks are gone. Every
+    // run must have been given back.
+    ~TLocalBlockSource() { TLocalEditBlock::CloseChunk(fChunk); }
+
+    // Gives back the slots the run did not use and empties it.
+    void GiveBack(TLocalBlockRun& run)
+    {
+        if (run.chunk) {
+            std::lock_guard<std::mutex> hold(fLock);
+            run.chunk->live -= run.end - run.next;
+            if (run.chunk->live == 0 && run.chunk->closed)
+                UnmapChunk(run.chunk);
+        }
+        run = TLocalBlockRun();
+    }
+    // Gives the run new slots (after giving back the rest of its old ones); false when memory
+    // runs out.
+    bool Refill(TLocalBlockRun& run)
+    {
+        GiveBack(run);
+        std::lock_guard<std::mutex> hold(fLock);
+        if (fChunk && fChunk->used >= kBlocksPerChunk)
+            TLocalEditBlock::CloseChunk(fChunk);
+        if (!fChunk && !(fChunk = NewChunk()))
+            return false;
+        const int64_t n = std::min(kSlotsPerRun, kBlocksPerChunk - fChunk->used);
+        run.chunk = fChunk;
+        run.next = fChunk->used;
+        run.end = run.next + n;
+        fChunk->used += n;
+        fChunk->live += n;
+        return true;
+    }
+
+private:
+    // Small enough that the runs left unused at the end of a load waste little.
+    static constexpr int64_t kSlotsPerRun = 32;
+    std::mutex fLock;
+    TLocalBlockChunk* fChunk = nullptr;
+};
+
+TLocalEditBlock* TLocalEditBlock::NewInRun(TLocalBlockSource& source, TLocalBlockRun& run)
+{
+    if (run.next >= run.end && !source.Refill(run))
+        return nullptr;
+    void* slot = run.chunk->Slot(run.next++);
+    bulkmem::Unpoison(slot, TLocalEditBlock::kPackedBytes);
+    TLocalEditBlock* block = new (slot) TLocalEditBlock(TZeroedMemory());
+    block->fChunk = run.chunk;
     return block;
 }
 
@@ -1004,13 +1083,15 @@ struct TLocalFileEditor::TRangeScan {
     int64_t failureLine = 0;        // for code 11: lines of this chain before the overlong one
     uint64_t digestSum = 0;         // of the bytes read (DigestPieces)
 
-    TLocalBlockChunk* chunk = nullptr;   // where this scan's blocks are carved from
+    TLocalBlockSource* source = nullptr; // where this scan's blocks are carved from
+    TLocalBlockRun run;
     TLocalFileEditor* editor = nullptr;  // makes the owned copies of a whole-file load
 
     ~TRangeScan()
     {
         FreeChain();
-        TLocalEditBlock::CloseChunk(chunk);
+        if (source)
+            source->GiveBack(run);
     }
     void FreeChain()
     {
@@ -1041,7 +1122,7 @@ struct TLocalFileEditor::TRangeScan {
                     return false;
                 }
             } else {
-                added = TLocalEditBlock::NewInChunk(chunk);
+                added = TLocalEditBlock::NewInRun(*source, run);
             }
             if (!added)
                 return false;
@@ -1196,6 +1277,7 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
                                                                         fFileLength / (parallelBytes / 2)}));
         ranges = std::max(ranges, 1);
     }
+    TLocalBlockSource source;   // before the scans, which give their runs back to it
     std::vector<TRangeScan> scans(static_cast<size_t>(ranges));
     const int64_t share = (fFileLength / ranges + kScanBytes - 1) / kScanBytes * kScanBytes;
     for (int k = 0; k < ranges; ++k) {
@@ -1203,18 +1285,34 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
         scans[static_cast<size_t>(k)].end = k == ranges - 1 ? fFileLength : std::min(fFileLength, share * (k + 1));
         scans[static_cast<size_t>(k)].knownStart = k == 0;
         scans[static_cast<size_t>(k)].editor = this;
+        scans[static_cast<size_t>(k)].source = &source;
     }
-    auto run = [this](TRangeScan& scan) {
+    // The scans read into pieces of one mapping, which the system may back with a huge page: a
+    // fresh process then takes one page fault for them all instead of one per 4 KB. A file shorter
+    // than a piece is read whole in one.
+    const int64_t pieceBytes = std::min(kScanBytes, (fFileLength + 4095) / 4096 * 4096);
+    const size_t piecesBytes =
+        (static_cast<size_t>(pieceBytes) * static_cast<size_t>(ranges) + bulkmem::kHugePage - 1) / bulkmem::kHugePage *
+        bulkmem::kHugePage;
+    char* pieces = nullptr;
+    if (!fWholeFileMode && pieceBytes > 0) {
+        pieces = static_cast<char*>(bulkmem::Map(piecesBytes, bulkmem::kHugePage, true));
+        if (!pieces) {
+            error.Set(kleNoMemory, 0);
+            return error;
+        }
+    }
+    struct TUnmapPieces {
+        char* pieces;
+        size_t bytes;
+        ~TUnmapPieces() { bulkmem::Unmap(pieces, bytes); }
+    } unmapPieces{pieces, piecesBytes};
+    auto run = [&](TRangeScan& scan) {
         if (fWholeFileMode) {
             ScanRange(scan, fWindow, fWindowSize);
             return;
         }
-        std::unique_ptr<char[]> piece(new (std::nothrow) char[static_cast<size_t>(kScanBytes)]);
-        if (!piece) {
-            scan.failure = kleNoMemory;
-            return;
-        }
-        ScanRange(scan, piece.get(), kScanBytes);
+        ScanRange(scan, pieces ? pieces + (&scan - scans.data()) * pieceBytes : nullptr, pieceBytes);
     };
     if (ranges == 1) {
         run(scans[0]);
@@ -1236,6 +1334,7 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     // Join the ranges: the line that crosses into a range ends at that range's first terminator.
     TRangeScan merged;
     merged.editor = this;
+    merged.source = &source;
     merged.knownStart = true;
     merged.started = true;
     int failure = kleNoError, failureDetail = 0;

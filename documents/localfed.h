@@ -115,6 +115,8 @@ const int kLocalLinesPerBlock = 100;
 const int kLocalLinesPerLoadedBlock = 90;   // loading leaves room for insertions
 
 struct TLocalBlockChunk;
+class TLocalBlockSource;
+struct TLocalBlockRun;
 struct TLocalTextChunk;
 
 // A block of the index holds its lines in one of two forms. A full block has 100 descriptors, one
@@ -144,6 +146,10 @@ public:
     static TLocalEditBlock* NewInChunk(TLocalBlockChunk*& chunk);
     // Takes no more blocks from chunk, which is freed once its blocks are gone; chunk becomes null.
     static void CloseChunk(TLocalBlockChunk*& chunk);
+    // A packed block with no lines from a run of slots that a loader took from a source shared
+    // with the loaders of the other ranges of the same file (a new run is taken when it is empty).
+    // Null when memory runs out.
+    static TLocalEditBlock* NewInRun(TLocalBlockSource& source, TLocalBlockRun& run);
 
     bool IsPacked() const { return fLines == nullptr; }
     // Line i (0 <= i < fCount) of either form.
