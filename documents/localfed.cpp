@@ -39,8 +39,11 @@ const int64_t kWindowBytes = 20480;
 const int64_t kWindowReadUnit = 4096;
 // Indexing reads the file in pieces of this size (independent of the window).
 const int64_t kScanBytes = 256 * 1024;
-// Files of at least this size are indexed in ranges by up to kMaxIndexThreads threads at once.
-const int64_t kParallelIndexBytes = 16 * 1024 * 1024;
+// Files of at least this size are indexed in ranges by up to kMaxIndexThreads threads at once, a
+// thread for each half of that size. Below it the threads would cost more than they save: a fresh
+// process pays for each new thread's first touches of memory, and for its page table changes
+// on the other threads' processors.
+const int64_t kParallelIndexBytes = 64 * 1024 * 1024;
 const int64_t kMaxIndexThreads = 4;
 // Saving collects the bytes in a staging buffer of this size before each write.
 const int32_t kStagingBytes = 64 * 1024;
@@ -576,12 +579,13 @@ struct TLocalBlockChunk {
     int64_t used = 0;        // slots handed out
     int64_t live = 0;        // blocks not yet deleted
     bool closed = false;
+    int64_t capacity = 0;    // slots for blocks; a loader's read pieces may take the rest
     TLocalEditBlock* Slot(int64_t i)
     {
         return reinterpret_cast<TLocalEditBlock*>(reinterpret_cast<char*>(this) + kHeader +
                                                   static_cast<size_t>(i) * TLocalEditBlock::kPackedBytes);
     }
-    static const size_t kHeader = (sizeof(int64_t) * 3 + alignof(TLocalEditBlock) - 1) / alignof(TLocalEditBlock) *
+    static const size_t kHeader = (sizeof(int64_t) * 4 + alignof(TLocalEditBlock) - 1) / alignof(TLocalEditBlock) *
                                   alignof(TLocalEditBlock);
 };
 
@@ -624,6 +628,7 @@ TLocalBlockChunk* NewChunk()
     if (!memory)
         return nullptr;
     TLocalBlockChunk* chunk = new (memory) TLocalBlockChunk;
+    chunk->capacity = kBlocksPerChunk;
     bulkmem::Poison(chunk->Slot(0), static_cast<size_t>(kBlocksPerChunk) * TLocalEditBlock::kPackedBytes);
     return chunk;
 }
@@ -632,7 +637,7 @@ TLocalBlockChunk* NewChunk()
 
 TLocalEditBlock* TLocalEditBlock::NewInChunk(TLocalBlockChunk*& chunk)
 {
-    if (chunk && chunk->used >= kBlocksPerChunk)
+    if (chunk && chunk->used >= chunk->capacity)
         CloseChunk(chunk);
     if (!chunk && !(chunk = NewChunk()))
         return nullptr;
@@ -682,17 +687,34 @@ public:
     {
         GiveBack(run);
         std::lock_guard<std::mutex> hold(fLock);
-        if (fChunk && fChunk->used >= kBlocksPerChunk)
+        if (fChunk && fChunk->used >= fChunk->capacity)
             TLocalEditBlock::CloseChunk(fChunk);
         if (!fChunk && !(fChunk = NewChunk()))
             return false;
-        const int64_t n = std::min(kSlotsPerRun, kBlocksPerChunk - fChunk->used);
+        const int64_t n = std::min(kSlotsPerRun, fChunk->capacity - fChunk->used);
         run.chunk = fChunk;
         run.next = fChunk->used;
         run.end = run.next + n;
         fChunk->used += n;
         fChunk->live += n;
         return true;
+    }
+
+    // Room for the loaders' read pieces, bytes of it, at the end of the first chunk, which the
+    // system clears anyway when it backs the chunk with huge pages (the first blocks and the
+    // pieces then take one fault); null when there is no memory, or when they would take more than
+    // a quarter of the chunk. The room stays with the chunk until its blocks are gone. Only before
+    // any run was taken.
+    char* PieceRoom(size_t bytes)
+    {
+        std::lock_guard<std::mutex> hold(fLock);
+        const int64_t slots = static_cast<int64_t>((bytes + TLocalEditBlock::kPackedBytes - 1) / TLocalEditBlock::kPackedBytes);
+        if (fChunk || slots > kBlocksPerChunk / 4 || !(fChunk = NewChunk()))
+            return nullptr;
+        fChunk->capacity = kBlocksPerChunk - slots;
+        char* room = reinterpret_cast<char*>(fChunk->Slot(fChunk->capacity));
+        bulkmem::Unpoison(room, bytes);
+        return room;
     }
 
 private:
@@ -1287,16 +1309,19 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
         scans[static_cast<size_t>(k)].editor = this;
         scans[static_cast<size_t>(k)].source = &source;
     }
-    // The scans read into pieces of one mapping, which the system may back with a huge page: a
-    // fresh process then takes one page fault for them all instead of one per 4 KB. A file shorter
-    // than a piece is read whole in one.
+    // The scans read into pieces that share the first chunk of the index, or else one mapping,
+    // which the system may back with huge pages: a fresh process then takes a fault or two for
+    // them all instead of one per 4 KB. A file shorter than a piece is read whole in one.
     const int64_t pieceBytes = std::min(kScanBytes, (fFileLength + 4095) / 4096 * 4096);
-    const size_t piecesBytes =
-        (static_cast<size_t>(pieceBytes) * static_cast<size_t>(ranges) + bulkmem::kHugePage - 1) / bulkmem::kHugePage *
-        bulkmem::kHugePage;
+    const size_t wanted = static_cast<size_t>(pieceBytes) * static_cast<size_t>(ranges);
     char* pieces = nullptr;
+    size_t mappedPieces = 0;
     if (!fWholeFileMode && pieceBytes > 0) {
-        pieces = static_cast<char*>(bulkmem::Map(piecesBytes, bulkmem::kHugePage, true));
+        pieces = source.PieceRoom(wanted);
+        if (!pieces) {
+            mappedPieces = (wanted + bulkmem::kHugePage - 1) / bulkmem::kHugePage * bulkmem::kHugePage;
+            pieces = static_cast<char*>(bulkmem::Map(mappedPieces, bulkmem::kHugePage, true));
+        }
         if (!pieces) {
             error.Set(kleNoMemory, 0);
             return error;
@@ -1304,9 +1329,9 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     }
     struct TUnmapPieces {
         char* pieces;
-        size_t bytes;
-        ~TUnmapPieces() { bulkmem::Unmap(pieces, bytes); }
-    } unmapPieces{pieces, piecesBytes};
+        size_t mapped;
+        ~TUnmapPieces() { bulkmem::Unmap(mapped ? pieces : nullptr, mapped); }
+    } unmapPieces{pieces, mappedPieces};
     auto run = [&](TRangeScan& scan) {
         if (fWholeFileMode) {
             ScanRange(scan, fWindow, fWindowSize);
@@ -1330,6 +1355,8 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
         for (std::thread& worker : workers)
             worker.join();
     }
+    if (pieces && !mappedPieces)
+        bulkmem::Poison(pieces, wanted);   // room in a chunk, no longer used
 
     // Join the ranges: the line that crosses into a range ends at that range's first terminator.
     TRangeScan merged;
