@@ -19,7 +19,10 @@
 # file run just before it. (On some virtual machines the first touch of fresh memory is slow, so a
 # process's first indexing of a large file can take several times as long as the later ones: the
 # row "index, first in process" shows that one, from a process that indexes the file once.) The
-# samples of the two sides are taken in turn, round after round, and the medians compared; the
+# row "index, first in process" is timed inside the benchmark process as well, around the open alone:
+# the process's own start-up and exit (loading its libraries, mostly) are printed beside it and
+# counted on neither side, as `wc -l`'s are not; so are the index's memory per line and the page
+# faults a first open takes.) The samples of the two sides are taken in turn, round after round, and the medians compared; the
 # load average is printed with them, since only ratios taken together mean anything on a shared
 # machine. `rg` is used when it is installed (Debian's ripgrep, from scripts/setup.sh).
 #
@@ -77,11 +80,24 @@ def editor(name, min_time="1"):
         counts[name] = int(run["matching_lines"])
     return run["real_time"] * unit[run["time_unit"]], run["cpu_time"] * unit[run["time_unit"]]
 
-def process(command):
+def first_open():
+    """One open in a fresh benchmark process: the open's wall and CPU ms, the whole process's wall
+    and CPU ms, the index's bytes per line and the open's page faults."""
+    wall, cpu, out = process([bench, "--benchmark_filter=^BM_IndexFile(/|$)", "--benchmark_min_time=0.001",
+                              "--benchmark_format=json"], dict(os.environ))
+    unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+    run = next(r for r in json.loads(out)["benchmarks"] if r.get("run_type", "iteration") == "iteration")
+    if run.get("error_occurred"):
+        sys.exit(f"BM_IndexFile: {run.get('error_message')}")
+    u = unit[run["time_unit"]]
+    return (run["real_time"] * u, run["cpu_time"] * u, wall, cpu, run.get("index_bytes_per_line", 0.0),
+            run.get("page_faults", 0.0))
+
+def process(command, env=tool_env):
     """Wall and CPU ms of one run of a command and its output (to a pipe: grep stops at the first
     match when its output is /dev/null)."""
     start = time.perf_counter()
-    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=tool_env)
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     output = child.stdout.read()
     child.stdout.close()
     _, _, usage = os.wait4(child.pid, 0)
@@ -129,7 +145,7 @@ for _ in range(rounds):                   # the two sides in turn, so that load 
         for _, n, tool_label, command, _ in pairs:
             if n == name:
                 samples.setdefault(tool_label, []).append(tool(tool_label, command))
-    samples.setdefault("first", []).append(editor("BM_IndexFile", "0.001"))   # one iteration
+    samples.setdefault("first", []).append(first_open())   # one open in a fresh process
     loads.append(load())
 os.unlink(empty.name)
 
@@ -144,7 +160,11 @@ for label, name, tool_label, command, target in pairs:
     goal = f"<= {target}" if target else ""
     print(f"{label:22}{ew:9.1f}{ec:9.1f}   {tool_label:24}{tw:9.1f}{tc:9.1f}   {ew / tw:9.2f}{ec / tc:6.2f}   {goal}")
 fw, fc, tw, tc = median("first", 0), median("first", 1), median("wc -l", 0), median("wc -l", 1)
-print(f"{'index, first in process':22}{fw:9.1f}{fc:9.1f}   {'wc -l':24}{tw:9.1f}{tc:9.1f}   {fw / tw:9.2f}{fc / tc:6.2f}")
+print(f"{'index, first in process':22}{fw:9.1f}{fc:9.1f}   {'wc -l':24}{tw:9.1f}{tc:9.1f}   {fw / tw:9.2f}{fc / tc:6.2f}"
+      f"   <= 1.2")
+pw, pc = median("first", 2) - fw, median("first", 3) - fc
+print(f"{'':22}(its process start-up and exit, counted on neither side: {pw:.1f} ms wall, {pc:.1f} ms cpu; "
+      f"index {median('first', 4):.2f} bytes a line; {median('first', 5):.0f} page faults in the open)")
 # The same lines found by both sides.
 found = counts.get("BM_CountRegexLines")
 for label in ("grep -E -c (most)", "rg --no-mmap -c (most)"):

@@ -5,18 +5,21 @@
 // LOCALFILE_BENCH_LINES lines, generated once in the temporary folder, or the file named by
 // LOCALFILE_BENCH_FILE (generated there when missing; bench/compare_local.sh uses that). A named
 // file that exists with another size is never overwritten: the benchmarks stop instead.
+#include "documents/bulkmem.h"
 #include "documents/localfed.h"
 #include "documents/strsearch.h"
 #include "foundation/charset.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,10 +106,23 @@ const std::string& FilePath()
     return path;
 }
 
+long MinorFaults()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Also counted per open: the bytes of index memory a line takes (the large pieces the index is
+// carved from, all of it fresh memory the system clears before the index fills it) and the page
+// faults taken (fresh memory, and the code and data a fresh process touches for the first time).
 void BM_IndexFile(benchmark::State& state)
 {
     const std::string& path = FilePath();
+    double indexBytes = 0, faults = 0;
     for (auto _ : state) {
+        const size_t mappedBefore = bulkmem::MappedBytes();
+        const long faultsBefore = MinorFaults();
         auto* editor = new TLocalFileEditor(8172);
         TLocalEditError e = editor->OpenFile(path.c_str(), kLocalReadWrite);
         if (e.IsError()) {
@@ -116,11 +132,16 @@ void BM_IndexFile(benchmark::State& state)
         benchmark::DoNotOptimize(editor->GetCurrentLineCount());
         // Closing and freeing the index is not part of opening.
         state.PauseTiming();
+        indexBytes += static_cast<double>(bulkmem::MappedBytes() - mappedBefore);
+        faults += static_cast<double>(MinorFaults() - faultsBefore);
         editor->CloseFile();
         delete editor;
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(LineCount()) * kLineBytes);
+    const double opens = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["index_bytes_per_line"] = indexBytes / opens / LineCount();
+    state.counters["page_faults"] = faults / opens;
 }
 
 // An open editor over the generated file, kept for the reading and searching benchmarks.

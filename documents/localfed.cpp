@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <random>
 #include <system_error>
@@ -33,12 +34,16 @@ namespace {
 
 const int32_t kLargestLineLength = 16382;
 static_assert(kLargestLineLength <= TLocalLineDescriptor::kLengthLimit, "every line length fits a descriptor");
+static_assert(kLargestLineLength <= TLocalEditBlock::kMarkOffsetMask, "every line fits a packed block of its own");
 const int64_t kWindowBytes = 20480;
 const int64_t kWindowReadUnit = 4096;
 // Indexing reads the file in pieces of this size (independent of the window).
 const int64_t kScanBytes = 256 * 1024;
-// Files of at least this size are indexed in ranges by up to kMaxIndexThreads threads at once.
-const int64_t kParallelIndexBytes = 16 * 1024 * 1024;
+// Files of at least this size are indexed in ranges by up to kMaxIndexThreads threads at once, a
+// thread for each half of that size. Below it the threads would cost more than they save: a fresh
+// process pays for each new thread's first touches of memory, and for its page table changes
+// on the other threads' processors.
+const int64_t kParallelIndexBytes = 64 * 1024 * 1024;
 const int64_t kMaxIndexThreads = 4;
 // Saving collects the bytes in a staging buffer of this size before each write.
 const int32_t kStagingBytes = 64 * 1024;
@@ -538,16 +543,35 @@ long TLocalEditError::GetMessageID() const
 // TLocalEditBlock
 
 TLocalEditBlock::TLocalEditBlock()
+    : fLines(new TLocalLineDescriptor[kLocalLinesPerBlock]())
 {
-    memset(static_cast<void*>(fLines), 0, sizeof fLines);
 }
 
 TLocalEditBlock::~TLocalEditBlock()
 {
+    if (!fLines)
+        return;   // a packed block has file lines only
     for (int32_t i = 0; i < fCount; ++i)
         if (fLines[i].Kind() == TLocalLineDescriptor::kKindOwned)
             FreeLineCopy(fLines[i].Text(), fLines[i].Length());
+    delete[] fLines;
 }
+
+bool TLocalEditBlock::Unpack()
+{
+    if (fLines)
+        return true;
+    TLocalLineDescriptor* lines = new (std::nothrow) TLocalLineDescriptor[kLocalLinesPerBlock]();
+    if (!lines)
+        return false;
+    for (int32_t i = 0; i < fCount; ++i)
+        lines[i] = Line(i);
+    fLines = lines;
+    return true;
+}
+
+const size_t TLocalEditBlock::kPackedBytes =
+    (sizeof(TLocalEditBlock) + sizeof(uint16_t) * kLocalLinesPerLoadedBlock + 7) / 8 * 8;
 
 // A run of block slots handed out in order by one loader. It is unmapped when it is closed (the
 // loader takes no more slots from it) and its last block has been deleted.
@@ -555,11 +579,13 @@ struct TLocalBlockChunk {
     int64_t used = 0;        // slots handed out
     int64_t live = 0;        // blocks not yet deleted
     bool closed = false;
+    int64_t capacity = 0;    // slots for blocks; a loader's read pieces may take the rest
     TLocalEditBlock* Slot(int64_t i)
     {
-        return reinterpret_cast<TLocalEditBlock*>(reinterpret_cast<char*>(this) + kHeader) + i;
+        return reinterpret_cast<TLocalEditBlock*>(reinterpret_cast<char*>(this) + kHeader +
+                                                  static_cast<size_t>(i) * TLocalEditBlock::kPackedBytes);
     }
-    static const size_t kHeader = (sizeof(int64_t) * 3 + alignof(TLocalEditBlock) - 1) / alignof(TLocalEditBlock) *
+    static const size_t kHeader = (sizeof(int64_t) * 4 + alignof(TLocalEditBlock) - 1) / alignof(TLocalEditBlock) *
                                   alignof(TLocalEditBlock);
 };
 
@@ -569,7 +595,7 @@ namespace {
 // large file's index then costs a few page faults instead of one per 4 KB.
 const size_t kChunkBytes = 4u << 20;
 const size_t kChunkAlignment = 2u << 20;
-const int64_t kBlocksPerChunk = static_cast<int64_t>((kChunkBytes - TLocalBlockChunk::kHeader) / sizeof(TLocalEditBlock));
+const int64_t kBlocksPerChunk = static_cast<int64_t>((kChunkBytes - TLocalBlockChunk::kHeader) / TLocalEditBlock::kPackedBytes);
 
 void* MapChunk()
 {
@@ -594,22 +620,118 @@ void TLocalEditBlock::CloseChunk(TLocalBlockChunk*& chunk)
     chunk = nullptr;
 }
 
+namespace {
+
+TLocalBlockChunk* NewChunk()
+{
+    void* memory = MapChunk();
+    if (!memory)
+        return nullptr;
+    TLocalBlockChunk* chunk = new (memory) TLocalBlockChunk;
+    chunk->capacity = kBlocksPerChunk;
+    bulkmem::Poison(chunk->Slot(0), static_cast<size_t>(kBlocksPerChunk) * TLocalEditBlock::kPackedBytes);
+    return chunk;
+}
+
+} // namespace
+
 TLocalEditBlock* TLocalEditBlock::NewInChunk(TLocalBlockChunk*& chunk)
 {
-    if (chunk && chunk->used >= kBlocksPerChunk)
+    if (chunk && chunk->used >= chunk->capacity)
         CloseChunk(chunk);
-    if (!chunk) {
-        void* memory = MapChunk();
-        if (!memory)
-            return nullptr;
-        chunk = new (memory) TLocalBlockChunk;
-        bulkmem::Poison(chunk->Slot(0), static_cast<size_t>(kBlocksPerChunk) * sizeof(TLocalEditBlock));
-    }
+    if (!chunk && !(chunk = NewChunk()))
+        return nullptr;
     void* slot = chunk->Slot(chunk->used++);
-    bulkmem::Unpoison(slot, sizeof(TLocalEditBlock));
+    bulkmem::Unpoison(slot, TLocalEditBlock::kPackedBytes);
     TLocalEditBlock* block = new (slot) TLocalEditBlock(TZeroedMemory());
     block->fChunk = chunk;
     ++chunk->live;
+    return block;
+}
+
+// Slots of a chunk that one loader took from a source: [next, end) are still free. The slots are
+// counted as live blocks from the time they are taken; the ones not used are given back.
+struct TLocalBlockRun {
+    TLocalBlockChunk* chunk = nullptr;
+    int64_t next = 0;
+    int64_t end = 0;
+};
+
+// The chunks that the loaders of one file's ranges carve their blocks from, in runs of slots, so
+// that the index is one run of memory however many threads fill it: each thread filling chunks of
+// its own would leave the end of its last chunk unused, memory the system clears all the same
+// when it backs the chunk with huge pages.
+class TLocalBlockSource {
+public:
+    TLocalBlockSource() = default;
+    TLocalBlockSource(const TLocalBlockSource&) = delete;
+    TLocalBlockSource& operator=(const TLocalBlockSource&) = delete;
+    // The source takes no more blocks; its chunks are freed once their blocks are gone. Every
+    // run must have been given back.
+    ~TLocalBlockSource() { TLocalEditBlock::CloseChunk(fChunk); }
+
+    // Gives back the slots the run did not use and empties it.
+    void GiveBack(TLocalBlockRun& run)
+    {
+        if (run.chunk) {
+            std::lock_guard<std::mutex> hold(fLock);
+            run.chunk->live -= run.end - run.next;
+            if (run.chunk->live == 0 && run.chunk->closed)
+                UnmapChunk(run.chunk);
+        }
+        run = TLocalBlockRun();
+    }
+    // Gives the run new slots (after giving back the rest of its old ones); false when memory
+    // runs out.
+    bool Refill(TLocalBlockRun& run)
+    {
+        GiveBack(run);
+        std::lock_guard<std::mutex> hold(fLock);
+        if (fChunk && fChunk->used >= fChunk->capacity)
+            TLocalEditBlock::CloseChunk(fChunk);
+        if (!fChunk && !(fChunk = NewChunk()))
+            return false;
+        const int64_t n = std::min(kSlotsPerRun, fChunk->capacity - fChunk->used);
+        run.chunk = fChunk;
+        run.next = fChunk->used;
+        run.end = run.next + n;
+        fChunk->used += n;
+        fChunk->live += n;
+        return true;
+    }
+
+    // Room for the loaders' read pieces, bytes of it, at the end of the first chunk, which the
+    // system clears anyway when it backs the chunk with huge pages (the first blocks and the
+    // pieces then take one fault); null when there is no memory, or when they would take more than
+    // a quarter of the chunk. The room stays with the chunk until its blocks are gone. Only before
+    // any run was taken.
+    char* PieceRoom(size_t bytes)
+    {
+        std::lock_guard<std::mutex> hold(fLock);
+        const int64_t slots = static_cast<int64_t>((bytes + TLocalEditBlock::kPackedBytes - 1) / TLocalEditBlock::kPackedBytes);
+        if (fChunk || slots > kBlocksPerChunk / 4 || !(fChunk = NewChunk()))
+            return nullptr;
+        fChunk->capacity = kBlocksPerChunk - slots;
+        char* room = reinterpret_cast<char*>(fChunk->Slot(fChunk->capacity));
+        bulkmem::Unpoison(room, bytes);
+        return room;
+    }
+
+private:
+    // Small enough that the runs left unused at the end of a load waste little.
+    static constexpr int64_t kSlotsPerRun = 32;
+    std::mutex fLock;
+    TLocalBlockChunk* fChunk = nullptr;
+};
+
+TLocalEditBlock* TLocalEditBlock::NewInRun(TLocalBlockSource& source, TLocalBlockRun& run)
+{
+    if (run.next >= run.end && !source.Refill(run))
+        return nullptr;
+    void* slot = run.chunk->Slot(run.next++);
+    bulkmem::Unpoison(slot, TLocalEditBlock::kPackedBytes);
+    TLocalEditBlock* block = new (slot) TLocalEditBlock(TZeroedMemory());
+    block->fChunk = run.chunk;
     return block;
 }
 
@@ -621,7 +743,7 @@ void TLocalEditBlock::operator delete(TLocalEditBlock* block, std::destroying_de
         ::operator delete(block);
         return;
     }
-    bulkmem::Poison(block, sizeof(TLocalEditBlock));
+    bulkmem::Poison(block, TLocalEditBlock::kPackedBytes);
     if (--chunk->live == 0 && chunk->closed)
         UnmapChunk(chunk);
 }
@@ -983,13 +1105,15 @@ struct TLocalFileEditor::TRangeScan {
     int64_t failureLine = 0;        // for code 11: lines of this chain before the overlong one
     uint64_t digestSum = 0;         // of the bytes read (DigestPieces)
 
-    TLocalBlockChunk* chunk = nullptr;   // where this scan's blocks are carved from
+    TLocalBlockSource* source = nullptr; // where this scan's blocks are carved from
+    TLocalBlockRun run;
     TLocalFileEditor* editor = nullptr;  // makes the owned copies of a whole-file load
 
     ~TRangeScan()
     {
         FreeChain();
-        TLocalEditBlock::CloseChunk(chunk);
+        if (source)
+            source->GiveBack(run);
     }
     void FreeChain()
     {
@@ -1001,11 +1125,27 @@ struct TLocalFileEditor::TRangeScan {
         last = nullptr;
         lines = 0;
     }
-    // Appends a loaded line (an owned copy when bytes is given); false when memory runs out.
+    // Appends a loaded line (an owned copy in a full block when bytes is given, otherwise a file
+    // line in a packed block); false when memory runs out.
     bool Append(int64_t offset, const char* bytes, int32_t length)
     {
-        if (!last || last->fCount >= kLocalLinesPerLoadedBlock) {
-            TLocalEditBlock* added = TLocalEditBlock::NewInChunk(chunk);
+        if (!bytes && last && last->AppendPacked(offset, length)) {
+            ++lines;
+            return true;
+        }
+        // Otherwise a new block: packed for a file line that the last block cannot take, full for
+        // an owned copy unless the last block is full and has room.
+        if (!bytes || !last || last->IsPacked() || last->fCount >= kLocalLinesPerLoadedBlock) {
+            TLocalEditBlock* added = nullptr;
+            if (bytes) {
+                try {
+                    added = new TLocalEditBlock;
+                } catch (const std::bad_alloc&) {
+                    return false;
+                }
+            } else {
+                added = TLocalEditBlock::NewInRun(*source, run);
+            }
             if (!added)
                 return false;
             added->fPrevious = last;
@@ -1015,17 +1155,18 @@ struct TLocalFileEditor::TRangeScan {
                 first = added;
             last = added;
         }
-        TLocalLineDescriptor& d = last->fLines[last->fCount];
-        if (bytes) {
-            char* copy = editor->NewLineCopy(length);
-            if (!copy)
-                return false;
-            if (length > 0)
-                memcpy(copy, bytes, static_cast<size_t>(length));
-            d.SetOwned(copy, length);
-        } else {
-            d.SetFile(offset, length);
+        if (!bytes) {
+            if (!last->AppendPacked(offset, length))
+                return false;   // cannot happen: a new packed block takes any line
+            ++lines;
+            return true;
         }
+        char* copy = editor->NewLineCopy(length);
+        if (!copy)
+            return false;
+        if (length > 0)
+            memcpy(copy, bytes, static_cast<size_t>(length));
+        last->fLines[last->fCount].SetOwned(copy, length);
         ++last->fCount;
         ++lines;
         return true;
@@ -1103,9 +1244,8 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
             const int64_t length = terminator - scan.lineStart;
             TLocalEditBlock* block = scan.last;
             if (copies || !scan.started || length < 0 || length > fMaximumLineLength || !block ||
-                block->fCount >= kLocalLinesPerLoadedBlock)
+                !block->AppendPacked(scan.lineStart, static_cast<int32_t>(length)))
                 return terminatorAt(at);
-            block->fLines[block->fCount++].SetFile(scan.lineStart, static_cast<int32_t>(length));
             ++scan.lines;
             scan.lineStart = terminator + 1;
             scan.sawLoneLF = true;
@@ -1159,6 +1299,7 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
                                                                         fFileLength / (parallelBytes / 2)}));
         ranges = std::max(ranges, 1);
     }
+    TLocalBlockSource source;   // before the scans, which give their runs back to it
     std::vector<TRangeScan> scans(static_cast<size_t>(ranges));
     const int64_t share = (fFileLength / ranges + kScanBytes - 1) / kScanBytes * kScanBytes;
     for (int k = 0; k < ranges; ++k) {
@@ -1166,18 +1307,37 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
         scans[static_cast<size_t>(k)].end = k == ranges - 1 ? fFileLength : std::min(fFileLength, share * (k + 1));
         scans[static_cast<size_t>(k)].knownStart = k == 0;
         scans[static_cast<size_t>(k)].editor = this;
+        scans[static_cast<size_t>(k)].source = &source;
     }
-    auto run = [this](TRangeScan& scan) {
+    // The scans read into pieces that share the first chunk of the index, or else one mapping,
+    // which the system may back with huge pages: a fresh process then takes a fault or two for
+    // them all instead of one per 4 KB. A file shorter than a piece is read whole in one.
+    const int64_t pieceBytes = std::min(kScanBytes, (fFileLength + 4095) / 4096 * 4096);
+    const size_t wanted = static_cast<size_t>(pieceBytes) * static_cast<size_t>(ranges);
+    char* pieces = nullptr;
+    size_t mappedPieces = 0;
+    if (!fWholeFileMode && pieceBytes > 0) {
+        pieces = source.PieceRoom(wanted);
+        if (!pieces) {
+            mappedPieces = (wanted + bulkmem::kHugePage - 1) / bulkmem::kHugePage * bulkmem::kHugePage;
+            pieces = static_cast<char*>(bulkmem::Map(mappedPieces, bulkmem::kHugePage, true));
+        }
+        if (!pieces) {
+            error.Set(kleNoMemory, 0);
+            return error;
+        }
+    }
+    struct TUnmapPieces {
+        char* pieces;
+        size_t mapped;
+        ~TUnmapPieces() { bulkmem::Unmap(mapped ? pieces : nullptr, mapped); }
+    } unmapPieces{pieces, mappedPieces};
+    auto run = [&](TRangeScan& scan) {
         if (fWholeFileMode) {
             ScanRange(scan, fWindow, fWindowSize);
             return;
         }
-        std::unique_ptr<char[]> piece(new (std::nothrow) char[static_cast<size_t>(kScanBytes)]);
-        if (!piece) {
-            scan.failure = kleNoMemory;
-            return;
-        }
-        ScanRange(scan, piece.get(), kScanBytes);
+        ScanRange(scan, pieces ? pieces + (&scan - scans.data()) * pieceBytes : nullptr, pieceBytes);
     };
     if (ranges == 1) {
         run(scans[0]);
@@ -1195,10 +1355,13 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
         for (std::thread& worker : workers)
             worker.join();
     }
+    if (pieces && !mappedPieces)
+        bulkmem::Poison(pieces, wanted);   // room in a chunk, no longer used
 
     // Join the ranges: the line that crosses into a range ends at that range's first terminator.
     TRangeScan merged;
     merged.editor = this;
+    merged.source = &source;
     merged.knownStart = true;
     merged.started = true;
     int failure = kleNoError, failureDetail = 0;
@@ -1472,7 +1635,7 @@ TLocalEditError TLocalFileEditor::GetLineReference(int32_t line, const char*& te
         text = nullptr;
         return error;
     }
-    const TLocalLineDescriptor& d = block->fLines[line - first];
+    const TLocalLineDescriptor d = block->Line(line - first);
     if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
         text = d.Text();
         length = d.Length();
@@ -1508,6 +1671,8 @@ TLocalEditError TLocalFileEditor::GetLine(int32_t line, char* buffer, int32_t* l
 
 void TLocalFileEditor::DeallocateLines(TLocalEditBlock* block, int32_t index, int32_t count)
 {
+    if (block->IsPacked())
+        return;   // file lines only
     for (int32_t i = index; i < index + count && i < block->fCount; ++i) {
         TLocalLineDescriptor& d = block->fLines[i];
         if (d.Kind() == TLocalLineDescriptor::kKindOwned)
@@ -1518,7 +1683,7 @@ void TLocalFileEditor::DeallocateLines(TLocalEditBlock* block, int32_t index, in
 
 void TLocalFileEditor::MoveLinesDown(TLocalEditBlock* block, int32_t index, int32_t by)
 {
-    if (by <= 0 || index >= block->fCount)
+    if (by <= 0 || index >= block->fCount || !block->Unpack())
         return;
     memmove(static_cast<void*>(&block->fLines[index + by]), &block->fLines[index],
             static_cast<size_t>(block->fCount - index) * sizeof(TLocalLineDescriptor));
@@ -1533,6 +1698,18 @@ TLocalEditError TLocalFileEditor::DeleteLines(int32_t first, int32_t count)
     int32_t blockFirst = 0;
     TLocalEditBlock* block = FindBlockContaining(first, blockFirst);
     int32_t index = first - blockFirst;
+    // A block that keeps some of its lines closes the gap in full descriptors. Those blocks (the
+    // first and the last at most) are unpacked before anything is deleted, so that a lack of
+    // memory leaves every line in place.
+    int32_t left = count;
+    for (TLocalEditBlock* b = block; b && left > 0; b = b->fNext) {
+        const int32_t n = std::min(b->fCount - (b == block ? index : 0), left);
+        if (n < b->fCount && !b->Unpack()) {
+            error.Set(kleNoMemory, 0);
+            return error;
+        }
+        left -= n;
+    }
     ForgetFoundBlock();
     while (block && count > 0) {
         TLocalEditBlock* next = block->fNext;
@@ -1569,6 +1746,8 @@ TLocalEditError TLocalFileEditor::DeleteLines(int32_t first, int32_t count)
 
 void TLocalFileEditor::SplitBlock(TLocalEditBlock* block)
 {
+    if (!block->Unpack())
+        throw std::bad_alloc();
     TLocalEditBlock* added = new TLocalEditBlock;
     added->fPrevious = block;
     added->fNext = block->fNext;
@@ -1616,6 +1795,8 @@ TLocalEditError TLocalFileEditor::InsertLine(int32_t after, const char* text, in
                 fFirstBlock = fLastBlock = new TLocalEditBlock;
             block = fFirstBlock;
             index = 0;
+            if (!block->Unpack())
+                throw std::bad_alloc();
             if (block->fCount >= kLocalLinesPerBlock) {
                 SplitBlock(block);
                 block = fFirstBlock;
@@ -1629,6 +1810,8 @@ TLocalEditError TLocalFileEditor::InsertLine(int32_t after, const char* text, in
                           static_cast<long>(after));
                 return error;
             }
+            if (!block->Unpack())
+                throw std::bad_alloc();
             if (block->fCount >= kLocalLinesPerBlock) {
                 SplitBlock(block);
                 block = FindBlockContaining(after, first);
@@ -1659,6 +1842,10 @@ TLocalEditError TLocalFileEditor::ReplaceLine(int32_t line, const char* text, in
     TLocalEditBlock* block = FindBlockContaining(line, first);
     if (!block) {
         ICC_Check(kICCShowAndExit, "TLocalFileEditor::ReplaceLine: Get line %ld found null block.", static_cast<long>(line));
+        return error;
+    }
+    if (!block->Unpack()) {
+        error.Set(kleNoMemory, 0);
         return error;
     }
     TLocalLineDescriptor& d = block->fLines[line - first];
@@ -1737,7 +1924,7 @@ void TLocalFileEditor::VerifyBlock(TLocalEditBlock* block)
         if (!three[b])
             continue;
         for (int32_t i = 0; i < three[b]->fCount; ++i) {
-            const TLocalLineDescriptor& d = three[b]->fLines[i];
+            const TLocalLineDescriptor d = three[b]->Line(i);
             if (d.Length() > fMaximumLineLength)
                 ICC_Check(kICCShowAndExit, "%s", kLength[b]);
             if (d.Kind() == TLocalLineDescriptor::kKindFile && d.Offset() != 0) {
@@ -1808,7 +1995,7 @@ TLocalEditError TLocalFileEditor::CopyBufferToFile(int handle)
     int64_t written = 0;
     for (TLocalEditBlock* block = fFirstBlock; block; block = block->fNext) {
         for (int32_t i = 0; i < block->fCount; ++i) {
-            const TLocalLineDescriptor& d = block->fLines[i];
+            const TLocalLineDescriptor d = block->Line(i);
             const char* text;
             if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
                 text = d.Text();
@@ -2000,7 +2187,7 @@ const char* TLocalLineIterator::CurrentLine(int32_t& length, TLocalEditError& er
 {
     if (fAtEnd || !fCurrentBlock)
         return nullptr;
-    const TLocalLineDescriptor& d = fCurrentBlock->fLines[fIndex];
+    const TLocalLineDescriptor d = fCurrentBlock->Line(fIndex);
     if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
         length = d.Length();
         return d.Text();

@@ -77,14 +77,15 @@ struct TLocalEditError {
 };
 
 // One line of the index in 8 bytes: its place in the file (kind 1) or the address of its owned
-// text (kind 3) in the low 48 bits, its length in the next 14 and its kind in the top 2. A large
-// file's index is mostly these, and every byte of it is fresh memory the system must clear before
-// the index fills it. All zero: an unused place.
+// text (kind 3) in the low 48 bits, its length in the next 14 and its kind in the top 2. Blocks
+// that were edited hold these; a loaded block holds its lines packed in half the room (see
+// TLocalEditBlock), since every byte of a large file's index is fresh memory the system must clear
+// before the index fills it. All zero: an unused place.
 struct TLocalLineDescriptor {
     uint64_t bits;
 
-    static const uint32_t kKindFile = 1;
-    static const uint32_t kKindOwned = 3;
+    static constexpr uint32_t kKindFile = 1;
+    static constexpr uint32_t kKindOwned = 3;
     static const int kLocationBits = 48;
     static const uint64_t kLocationMask = (uint64_t(1) << kLocationBits) - 1;
     // Files must be shorter than this for their offsets to fit.
@@ -114,10 +115,23 @@ const int kLocalLinesPerBlock = 100;
 const int kLocalLinesPerLoadedBlock = 90;   // loading leaves room for insertions
 
 struct TLocalBlockChunk;
+class TLocalBlockSource;
+struct TLocalBlockRun;
 struct TLocalTextChunk;
 
+// A block of the index holds its lines in one of two forms. A full block has 100 descriptors, one
+// per line, on the heap. A packed block is how loading stores a file's lines, unedited, in a
+// quarter of the memory: the offset of its first line (64-bit), then for each line one 16-bit
+// mark, the end of the line relative to that offset (14 bits) and, in the top two bits, the bytes
+// between the end of the line before and the start of this one (its terminator); line i starts
+// where line i - 1 ended plus that gap. Any line is found from the marks of two neighbours, at
+// once. A packed block takes lines while they end within 16 KB of its first line (any first line
+// fits), up to the 90 of a loaded block: files of long lines have fewer lines to a block. Packed
+// blocks are carved out of large chunks, the marks right after the block; the first edit of a
+// block gives it full descriptors (Unpack) and it stays full.
 class TLocalEditBlock {
 public:
+    // A full block with no lines (throws std::bad_alloc when there is no memory for its descriptors).
     TLocalEditBlock();
     TLocalEditBlock(const TLocalEditBlock&) = delete;
     TLocalEditBlock& operator=(const TLocalEditBlock&) = delete;
@@ -127,22 +141,71 @@ public:
     // Loading carves its blocks out of large chunks (NewInChunk); delete gives a chunk back when
     // its last block goes, and frees a block made by new on its own.
     static void operator delete(TLocalEditBlock* block, std::destroying_delete_t);
-    // A block in the chunk that chunk points to (a new chunk is made when it is null or full, and
-    // chunk then points to it). Null when memory runs out.
+    // A packed block with no lines in the chunk that chunk points to (a new chunk is made when it
+    // is null or full, and chunk then points to it). Null when memory runs out.
     static TLocalEditBlock* NewInChunk(TLocalBlockChunk*& chunk);
     // Takes no more blocks from chunk, which is freed once its blocks are gone; chunk becomes null.
     static void CloseChunk(TLocalBlockChunk*& chunk);
+    // A packed block with no lines from a run of slots that a loader took from a source shared
+    // with the loaders of the other ranges of the same file (a new run is taken when it is empty).
+    // Null when memory runs out.
+    static TLocalEditBlock* NewInRun(TLocalBlockSource& source, TLocalBlockRun& run);
+
+    bool IsPacked() const { return fLines == nullptr; }
+    // Line i (0 <= i < fCount) of either form.
+    TLocalLineDescriptor Line(int32_t i) const
+    {
+        if (fLines)
+            return fLines[i];
+        const uint16_t* marks = Marks();
+        const uint32_t end = marks[i] & kMarkOffsetMask;
+        const uint32_t start = (i > 0 ? marks[i - 1] & kMarkOffsetMask : 0u) + (marks[i] >> kMarkGapShift);
+        TLocalLineDescriptor d;
+        d.SetFile(fBase + start, static_cast<int32_t>(end - start));
+        return d;
+    }
+    // Appends a line of the file to a packed block; false when the block is full, or not packed, or
+    // the line does not follow the last one closely enough to be packed (a new block takes it).
+    bool AppendPacked(int64_t offset, int32_t length)
+    {
+        if (fLines || fCount >= kLocalLinesPerLoadedBlock)
+            return false;
+        uint16_t* marks = Marks();
+        int64_t gap = 0;
+        if (fCount == 0)
+            fBase = offset;
+        else
+            gap = offset - fBase - static_cast<int64_t>(marks[fCount - 1] & kMarkOffsetMask);
+        const int64_t end = offset - fBase + length;
+        if (gap < 0 || gap > kMarkGapLimit || end > kMarkOffsetMask)
+            return false;
+        marks[fCount++] = static_cast<uint16_t>(end | gap << kMarkGapShift);
+        return true;
+    }
+    // Gives a packed block full descriptors, which edits need; false when there is no memory (the
+    // block is unchanged then). A full block is left as it is.
+    bool Unpack();
 
     TLocalBlockChunk* fChunk = nullptr;     // null: allocated on its own
     TLocalEditBlock* fPrevious = nullptr;
     TLocalEditBlock* fNext = nullptr;
     int32_t fCount = 0;
-    TLocalLineDescriptor fLines[kLocalLinesPerBlock];
+    TLocalLineDescriptor* fLines = nullptr; // kLocalLinesPerBlock of them; null while packed
+
+    static constexpr uint32_t kMarkOffsetMask = (uint32_t(1) << 14) - 1;
+    static constexpr int kMarkGapShift = 14;
+    static constexpr int64_t kMarkGapLimit = 3;
+    // The bytes a packed block takes in its chunk, its marks included.
+    static const size_t kPackedBytes;
 
 private:
     struct TZeroedMemory {};
-    // For chunk memory, which is zero already: the descriptors are left as they are.
+    // A packed block in chunk memory, which is zero already.
     explicit TLocalEditBlock(TZeroedMemory) {}
+    uint16_t* Marks() { return reinterpret_cast<uint16_t*>(this + 1); }
+    const uint16_t* Marks() const { return reinterpret_cast<const uint16_t*>(this + 1); }
+
+    int64_t fBase = 0;                      // packed: the file offset of the first line
 };
 
 struct TLocalEditSearchResult {

@@ -33,6 +33,7 @@ namespace {
 class TTestEditor : public TLocalFileEditor {
 public:
     explicit TTestEditor(int32_t maximum = 8172) : TLocalFileEditor(maximum) {}
+    using TLocalFileEditor::SetRangeIndexing;
     ~TTestEditor() override
     {
         if (IsOpen())
@@ -50,16 +51,16 @@ public:
     {
         int32_t first = 0;
         TLocalEditBlock* b = FindBlockContaining(line, first);
-        return b && b->fLines[line - first].Kind() == TLocalLineDescriptor::kKindOwned;
+        return b && b->Line(line - first).Kind() == TLocalLineDescriptor::kKindOwned;
     }
     // The owned copy of a line's text; null for a line still in the file.
     char* OwnedText(int32_t line)
     {
         int32_t first = 0;
         TLocalEditBlock* b = FindBlockContaining(line, first);
-        if (!b || b->fLines[line - first].Kind() != TLocalLineDescriptor::kKindOwned)
+        if (!b || b->Line(line - first).Kind() != TLocalLineDescriptor::kKindOwned)
             return nullptr;
-        return b->fLines[line - first].Text();
+        return b->Line(line - first).Text();
     }
 };
 
@@ -1217,4 +1218,146 @@ TEST_F(LocalFileEditorTest, DotDotAfterALinkedFolderIsResolvedAsTheShellDoes)
     // A name that does not exist yet keeps its resolved folder.
     EXPECT_EQ(std::string(TLocalFileEditor::FindFullPathname(Path("dirlink/../new.txt").c_str())),
               std::string(real).substr(0, strlen(real) - 5) + "new.txt");
+}
+
+// Loaded lines are held in packed blocks: each line's place comes back exactly, also far past
+// 4 GiB, for both lengths of terminator and for the longest line the editor takes; a line that
+// does not follow the one before closely enough, or ends too far from the block's first line, is
+// refused (a new block takes it), and full descriptors made from the marks say the same.
+TEST(LocalEditBlock, PackedLinesKeepTheirExactPlaces)
+{
+    struct Line {
+        int64_t offset;
+        int32_t length;
+        bool taken;
+    };
+    const int64_t far = (int64_t(5) << 32) + (int64_t(1) << 30) + 3;   // past 4 GiB and 2^32 + 2^30
+    const int32_t span = static_cast<int32_t>(TLocalEditBlock::kMarkOffsetMask);   // of a block's lines
+    const std::vector<std::vector<Line>> blocks = {
+        {
+            {far, 0, true},                // an empty first line
+            {far + 1, 100, true},          // after an LF
+            {far + 103, 7, true},          // after a CR LF
+            {far + 110 + 4, 1, false},     // four bytes after the line before: not a terminator
+            {far + 109, 1, false},         // overlapping the line before
+            {far + 111, 0, true},          // an empty line after a lone CR
+            {far + 112, 3, true},
+            {far + 116, span - 116 + 1, false},   // ends one byte too far from the first line
+            {far + 116, span - 116, true},        // ends as far as a block reaches
+            {far + span + 1, 0, false},           // an empty line there ends too far as well
+        },
+        {{far * 2, 16382, true}, {far * 2 + 16384, 0, false}},   // the longest line, then a CR LF: alone
+        {{0, 5, true}, {6, 5, true}},                                 // the start of a file
+    };
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        SCOPED_TRACE("block " + std::to_string(b));
+        TLocalBlockChunk* chunk = nullptr;
+        TLocalEditBlock* block = TLocalEditBlock::NewInChunk(chunk);
+        ASSERT_NE(block, nullptr);
+        ASSERT_TRUE(block->IsPacked());
+        std::vector<Line> kept;
+        for (const Line& line : blocks[b]) {
+            EXPECT_EQ(block->AppendPacked(line.offset, line.length), line.taken) << line.offset - far;
+            if (line.taken)
+                kept.push_back(line);
+        }
+        auto check = [&](const char* form) {
+            ASSERT_EQ(block->fCount, static_cast<int32_t>(kept.size())) << form;
+            for (size_t i = 0; i < kept.size(); ++i) {
+                const TLocalLineDescriptor d = block->Line(static_cast<int32_t>(i));
+                EXPECT_TRUE(d.Kind() == TLocalLineDescriptor::kKindFile) << form << " " << i;
+                EXPECT_EQ(d.Offset(), kept[i].offset) << form << " " << i;
+                EXPECT_EQ(d.Length(), kept[i].length) << form << " " << i;
+            }
+        };
+        check("packed");
+        if (b == 2) {
+            // A block holds the lines loading puts in one, no more.
+            int64_t next = 12;
+            while (block->fCount < kLocalLinesPerLoadedBlock) {
+                ASSERT_TRUE(block->AppendPacked(next, 80));
+                kept.push_back({next, 80, true});
+                next += 82;
+            }
+            EXPECT_FALSE(block->AppendPacked(next, 80));
+            check("full of lines");
+        }
+        ASSERT_TRUE(block->Unpack());
+        EXPECT_FALSE(block->IsPacked());
+        EXPECT_FALSE(block->AppendPacked(kept.back().offset + kept.back().length + 1, 0));
+        check("unpacked");
+        delete block;
+        TLocalEditBlock::CloseChunk(chunk);
+    }
+}
+
+// Every byte of a large file's index is fresh memory the system must clear before it is filled:
+// the index of loaded short lines takes a little over 2 bytes a line (with its blocks' headers).
+TEST_F(LocalFileEditorTest, TheIndexOfALoadedFileTakesUnderFourBytesALine)
+{
+    const int lines = 3000000;
+    std::string content;
+    content.reserve(static_cast<size_t>(lines) * 2);
+    for (int i = 0; i < lines; ++i)
+        content += "x\n";
+    std::string path = Write("short-lines", content);
+    TTestEditor editor;
+    editor.SetRangeIndexing(int64_t(1) << 40, 1);   // one range: one chunk is filled at a time
+    const size_t before = bulkmem::MappedBytes();
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    ASSERT_EQ(editor.GetCurrentLineCount(), lines);
+    const size_t index = bulkmem::MappedBytes() - before;
+    EXPECT_LT(static_cast<double>(index) / lines, 4.0) << index << " bytes for " << lines << " lines";
+}
+
+// Edits of loaded (packed) blocks: deleting inside a block, across blocks and whole blocks,
+// inserting into a loaded block and replacing a line leave every other line as it was, with every
+// kind of terminator, and the save writes the result.
+TEST_F(LocalFileEditorTest, EditsOfLoadedBlocksKeepEveryOtherLine)
+{
+    std::mt19937 random(3);
+    std::string bytes;
+    const char* const terminators[] = {"\n", "\r\n", "\r", "\n\n"};
+    for (int i = 0; i < 400; ++i)
+        bytes += "line " + std::to_string(i) + std::string(random() % 40, 'a' + static_cast<char>(i % 26)) +
+                 terminators[random() % 4];
+    bytes += "no terminator";
+    std::string path = Write("edits", bytes);
+    etLocalLineTermType type;
+    std::vector<std::string> expected = ReferenceLines(bytes, type);
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    ASSERT_TRUE(Lines(editor) == expected);
+    struct Edit {
+        const char* name;
+        std::function<TLocalEditError()> edit;
+        std::function<void()> model;
+    } edits[] = {
+        {"delete inside a block", [&] { return editor.DeleteLines(10, 5); },
+         [&] { expected.erase(expected.begin() + 10, expected.begin() + 15); }},
+        {"delete across blocks", [&] { return editor.DeleteLines(150, 100); },
+         [&] { expected.erase(expected.begin() + 150, expected.begin() + 250); }},
+        {"delete the first lines", [&] { return editor.DeleteLines(0, 3); },
+         [&] { expected.erase(expected.begin(), expected.begin() + 3); }},
+        {"insert into a loaded block", [&] { return editor.InsertLine(300, "new", 3); },
+         [&] { expected.insert(expected.begin() + 301, "new"); }},
+        {"replace a loaded line", [&] { return editor.ReplaceLine(320, "replaced", 8, nullptr, nullptr); },
+         [&] { expected[320] = "replaced"; }},
+        {"delete up to the last line", [&] { return editor.DeleteLines(editor.GetCurrentLineCount() - 4, 3); },
+         [&] { expected.erase(expected.end() - 4, expected.end() - 1); }},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        ASSERT_FALSE(e.edit().IsError());
+        e.model();
+        ASSERT_EQ(editor.GetCurrentLineCount(), static_cast<int32_t>(expected.size()));
+        EXPECT_TRUE(Lines(editor) == expected);
+    }
+    editor.SetLineTermType(kLocalTermLF);
+    ASSERT_FALSE(editor.SaveFile(nullptr, 0, 0).IsError());
+    std::string saved;
+    for (const std::string& line : expected)
+        saved += line + "\n";
+    EXPECT_EQ(Read(path), saved);
+    EXPECT_TRUE(Lines(editor) == expected);
 }

@@ -84,13 +84,13 @@ bool SkipLinesEndingBefore(TLinePlace& cursor, int32_t endLine, int64_t hitEnd)
             cursor.index = 0;
         }
         const int32_t rest = cursor.block->fCount - cursor.index;
-        const TLocalLineDescriptor& last = cursor.block->fLines[cursor.block->fCount - 1];
+        const TLocalLineDescriptor last = cursor.block->Line(cursor.block->fCount - 1);
         if (cursor.line + rest <= endLine && last.Offset() + last.Length() < hitEnd) {
             cursor.line += rest;   // the whole rest of the block ends before the hit
             cursor.index = cursor.block->fCount;
             continue;
         }
-        const TLocalLineDescriptor& d = cursor.block->fLines[cursor.index];
+        const TLocalLineDescriptor d = cursor.block->Line(cursor.index);
         if (d.Offset() + d.Length() >= hitEnd)
             return true;
         ++cursor.index;
@@ -107,10 +107,12 @@ bool RestOfBlockEndsBefore(const TLinePlace& cursor, int32_t endLine, int64_t be
     const int32_t count = block->fCount;
     if (count - cursor.index < 2 || cursor.line + (count - 1 - cursor.index) > endLine)
         return false;
-    const TLocalLineDescriptor& last = block->fLines[count - 1];
+    const TLocalLineDescriptor last = block->Line(count - 1);
     if (last.Kind() != TLocalLineDescriptor::kKindFile || last.Offset() + last.Length() > before)
         return false;
     // File lines (kind 1) only: owned ones (kind 3) set the other bit of the kind.
+    if (block->IsPacked())
+        return true;   // file lines only
     uint64_t kinds = 0;
     for (int32_t i = cursor.index; i < count; ++i)
         kinds |= block->fLines[i].bits;
@@ -251,7 +253,7 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
     while (here.line <= endLine) {
         if (!settle(here))
             return true;
-        const TLocalLineDescriptor& d = here.block->fLines[here.index];
+        const TLocalLineDescriptor d = here.block->Line(here.index);
         const int32_t column = here.line == startLine ? startColumn : 0;
         if (d.Kind() != TLocalLineDescriptor::kKindFile) {
             int start = 0, end = 0;
@@ -288,7 +290,7 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
                     cursor.index = cursor.block->fCount;
                     continue;
                 }
-                const TLocalLineDescriptor& c = cursor.block->fLines[cursor.index];
+                const TLocalLineDescriptor c = cursor.block->Line(cursor.index);
                 const int64_t lineEnd = c.Offset() + c.Length();
                 if (c.Kind() != TLocalLineDescriptor::kKindFile || lineEnd > spanEnd) {
                     inPiece = false;
@@ -301,7 +303,7 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
             }
             if (!inPiece)
                 break;
-            const TLocalLineDescriptor& c = cursor.block->fLines[cursor.index];
+            const TLocalLineDescriptor c = cursor.block->Line(cursor.index);
             const size_t lineStart = static_cast<size_t>(c.Offset() - spanStart);
             if (lineStart > hit) {
                 position = lineStart;   // the hit crosses a line end: go on from this line
@@ -358,7 +360,7 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
             }
             here.index = here.block->fCount - 1;
         }
-        const TLocalLineDescriptor& d = here.block->fLines[here.index];
+        const TLocalLineDescriptor d = here.block->Line(here.index);
         if (d.Kind() != TLocalLineDescriptor::kKindFile) {
             if (matchLine(here.line, d.Text(), d.Length()))
                 return true;
@@ -380,7 +382,7 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
                 }
                 below.index = below.block->fCount - 1;
             }
-            const TLocalLineDescriptor& e = below.block->fLines[below.index];
+            const TLocalLineDescriptor e = below.block->Line(below.index);
             if (e.Kind() != TLocalLineDescriptor::kKindFile || spanEnd - e.Offset() > pieceLimit)
                 break;
             spanStart = e.Offset();
@@ -402,7 +404,7 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
             if (hit == TPieceFinder::npos ||
                 !SkipLinesEndingBefore(cursor, here.line + 1, spanStart + static_cast<int64_t>(hit) + m))
                 break;
-            const TLocalLineDescriptor& c = cursor.block->fLines[cursor.index];
+            const TLocalLineDescriptor c = cursor.block->Line(cursor.index);
             const size_t lineStart = static_cast<size_t>(c.Offset() - spanStart);
             if (lineStart <= hit)
                 candidates.push_back(cursor);
@@ -413,7 +415,7 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
             }
         }
         for (size_t k = candidates.size(); k-- > 0;) {
-            const TLocalLineDescriptor& c = candidates[k].block->fLines[candidates[k].index];
+            const TLocalLineDescriptor c = candidates[k].block->Line(candidates[k].index);
             if (matchLine(candidates[k].line, data + (c.Offset() - spanStart), c.Length()))
                 return true;
         }
@@ -442,7 +444,7 @@ TLocalEditError TLocalFileEditor::SearchReplace(const char*, int32_t searchLengt
 
     // The text of the line at (block, index); null after a failed read (error says why).
     auto lineText = [&](TLocalEditBlock* block, int32_t index, int32_t& length) -> const char* {
-        const TLocalLineDescriptor& d = block->fLines[index];
+        const TLocalLineDescriptor d = block->Line(index);
         length = d.Length();
         if (d.Kind() == TLocalLineDescriptor::kKindOwned)
             return d.Text();
@@ -561,7 +563,7 @@ TLocalEditError TLocalFileEditor::DoPositionSearch(TLocalEditSearchResult* resul
     auto lengthOf = [&](int32_t line) -> int32_t {
         int32_t first = 0;
         TLocalEditBlock* block = FindBlockContaining(line, first);
-        return block ? block->fLines[line - first].Length() : -1;
+        return block ? block->Line(line - first).Length() : -1;
     };
     auto found = [&](int32_t line, int32_t column) {
         result->line = line;
