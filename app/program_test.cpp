@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <iterator>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -94,4 +95,91 @@ TEST(Program, StartsWithoutStartUpProcessingAndEndsCleanlyWhenAskedTo)
     }
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+namespace {
+
+// One run of the program to its end, with the dynamic loader's record of every file it loaded.
+struct TRecordedRun {
+    int status = -1;       // the wait status; -1 when it did not end in time
+    std::string loaded;    // the loader's record
+};
+
+TRecordedRun RunRecordingLoads(const std::string& program, const std::string& home,
+                               const std::vector<std::string>& arguments)
+{
+    TRecordedRun run;
+    const std::string record = home + "/loads";
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+            entry.rfind("zuboini=", 0) != 0 && entry.rfind("LD_DEBUG", 0) != 0)
+            environment.push_back(entry);
+    }
+    environment.push_back("XDG_CONFIG_HOME=" + home);
+    environment.push_back("QT_QPA_PLATFORM=offscreen");
+    environment.push_back("LD_DEBUG=files");
+    environment.push_back("LD_DEBUG_OUTPUT=" + record);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return run;
+    if (pid == 0) {
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    run.status = WaitFor(pid, 120);
+    if (run.status == -1) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return run;
+    }
+    // The loader writes its record to the given name followed by the process number.
+    std::ifstream in(record + "." + std::to_string(pid));
+    run.loaded.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return run;
+}
+
+} // namespace
+
+// The XML library (and the libraries it pulls in) is not loaded for a start to an idle window:
+// the language definition parser is a module beside the program, opened when the first
+// definition is read.
+TEST(Program, StartsWithoutTheXmlLibraryAndOpensItBesideItselfForTheLanguageDefinitions)
+{
+    std::string program = ProgramPath();
+    ASSERT_FALSE(program.empty()) << "the tarnvale program was not built";
+    TTempFolder home;
+    const std::string script = home.Path() + "/quit.ksl";
+    std::ofstream(script) << "x = 1;\n";
+    const std::string module = std::filesystem::path(program).parent_path().string() + "/tarnvale-langdef.so";
+
+    // -n: no start-up processing, so no language definition is read.
+    TRecordedRun idle = RunRecordingLoads(program, home.Path(), {"-n", "-q", "-r", script});
+    ASSERT_NE(idle.status, -1) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(idle.status)) << "status " << idle.status;
+    EXPECT_EQ(WEXITSTATUS(idle.status), 0);
+    ASSERT_NE(idle.loaded.find("libQt6Widgets"), std::string::npos) << "no loader record:\n" << idle.loaded;
+    EXPECT_EQ(idle.loaded.find("libxerces"), std::string::npos);
+    EXPECT_EQ(idle.loaded.find("libcurl"), std::string::npos);
+    EXPECT_EQ(idle.loaded.find("tarnvale-langdef"), std::string::npos);
+
+    // A normal start reads the definitions beside the program, through the module there.
+    TRecordedRun full = RunRecordingLoads(program, home.Path(), {"-q", "-r", script});
+    ASSERT_NE(full.status, -1) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(full.status)) << "status " << full.status;
+    EXPECT_EQ(WEXITSTATUS(full.status), 0);
+    EXPECT_NE(full.loaded.find("file=" + module), std::string::npos) << full.loaded.substr(0, 4000);
+    EXPECT_NE(full.loaded.find("libxerces"), std::string::npos);
 }

@@ -18,7 +18,7 @@
 # order swapped every round, and the medians are compared. The load of the machine (`uptime`) is
 # printed before and after. Pin the run to quiet processors, e.g. `taskset -c 6,7 bench/...`.
 # With STARTUP_INSTRUCTIONS=1 and valgrind installed, the instructions of one start-up of each side
-# are counted too (callgrind).
+# are counted too (callgrind). FIRST_OPEN=0 leaves out the first-open rows.
 #
 # The files are the script's own (in TMPDIR, one per line count), made when missing and never
 # overwritten; the page cache is warmed before the rounds.
@@ -103,6 +103,8 @@ finally:
     shutil.rmtree(work, ignore_errors=True)
 
 # The first open of a local file in a fresh process.
+if os.environ.get("FIRST_OPEN") == "0":
+    counts = []
 words = ["MOVE", "PERFORM", "IF", "ELSE", "END-IF", "COMPUTE", "TO", "FROM", "UNTIL", "VARYING",
          "WS-COUNT", "WS-TOTAL", "ACCOUNT-BALANCE", "DISPLAY", "ADD", "GIVING", "=", "+"]
 empty = tempfile.NamedTemporaryFile(prefix="tarnvale-startup-empty-", delete=False)

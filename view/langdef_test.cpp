@@ -410,3 +410,31 @@ TEST(LanguageDefinition, ManyKeywordsLoad)
     EXPECT_EQ(a.GetKeywords()[0], "K0");
     EXPECT_EQ(a.GetKeywords()[count - 1], "K49999");
 }
+
+// The parser module is looked for beside the program file only; one that cannot be used is
+// refused with a text that names it.
+TEST(LanguageDefinition, ParserModuleIsOpenedFromTheProgramsFolderOnly)
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    std::string folder(self, static_cast<size_t>(length));
+    folder.erase(folder.rfind('/') + 1);
+    EXPECT_EQ(std::string(LanguageParserModulePath()), folder + "tarnvale-langdef.so");
+
+    CString error;
+    EXPECT_NE(OpenLanguageParserModule(LanguageParserModulePath(), error), nullptr) << error.GetString();
+    EXPECT_TRUE(error.IsEmpty());
+
+    // A bare name would be looked for along the loader's search path: refused.
+    EXPECT_EQ(OpenLanguageParserModule("tarnvale-langdef.so", error), nullptr);
+    EXPECT_NE(std::string(error).find("tarnvale-langdef.so"), std::string::npos) << error.GetString();
+
+    const std::string missing = folder + "no-such-module.so";
+    EXPECT_EQ(OpenLanguageParserModule(missing.c_str(), error), nullptr);
+    EXPECT_NE(std::string(error).find(missing), std::string::npos) << error.GetString();
+
+    // A shared library that is not the module.
+    EXPECT_EQ(OpenLanguageParserModule("/lib/x86_64-linux-gnu/libz.so.1", error), nullptr);
+    EXPECT_NE(std::string(error).find("is not a module of this program"), std::string::npos) << error.GetString();
+}

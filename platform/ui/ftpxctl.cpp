@@ -1,6 +1,7 @@
 #include "platform/ui/ftpxctl.h"
 
-#include <curl/curl.h>
+#include "platform/core/programmodule.h"
+#include "platform/ui/ftpcurl.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,13 +16,35 @@ namespace {
 
 constexpr long kDefaultTimeout = 60;
 
-void InitCurlOnce()
+// The FTP library, reached through the module beside the program; set by the first connection
+// (a session exists only once it is).
+const ftpcurl::Interface* gCurl = nullptr;
+
+// Opens the module and starts the library, once; false with the reason when the module cannot
+// be used.
+bool OpenCurlOnce(CString& error)
 {
-    static const bool done = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
+    static const struct Opened {
+        const ftpcurl::Interface* api = nullptr;
+        CString error;
+    } opened = [] {
+        static const char kWhat[] = "The FTP transfer module";
+        Opened result;
+        const CString path = ModuleBesideProgram(ftpcurl::kModuleFileName);
+        auto api = static_cast<const ftpcurl::Interface*>(
+            OpenProgramModule(path, ftpcurl::kEntryPoint, kWhat, result.error));
+        if (api && api->version != ftpcurl::kInterfaceVersion) {
+            result.error.Format("%s %s belongs to another build of the program.", kWhat, path.GetString());
+            api = nullptr;
+        }
+        if (api)
+            api->global_init(CURL_GLOBAL_DEFAULT);
+        result.api = api;
+        return result;
     }();
-    (void)done;
+    gCurl = opened.api;
+    error = opened.error;
+    return gCurl != nullptr;
 }
 
 // A host name or IPv4 address, with an optional port: the only text that goes into the URL.
@@ -103,7 +126,7 @@ struct CFtpXCtl::Session {
     ~Session()
     {
         if (curl)
-            curl_easy_cleanup(curl);   // sends QUIT when the connection is still up
+            gCurl->easy_cleanup(curl);   // sends QUIT when the connection is still up
     }
 
     static size_t OnReply(char* data, size_t size, size_t count, void* self)
@@ -188,7 +211,7 @@ void CFtpXCtl::Run(const char* what)
     Session& s = *fSession;
     s.lines.clear();
     s.error[0] = '\0';
-    CURLcode result = curl_easy_perform(s.curl);
+    CURLcode result = gCurl->easy_perform(s.curl);
     if (result == CURLE_OK)
         return;
     CString reply;
@@ -199,7 +222,7 @@ void CFtpXCtl::Run(const char* what)
     else if (s.error[0])
         text = s.error;
     else
-        text = curl_easy_strerror(result);
+        text = gCurl->easy_strerror(result);
     CString message;
     message.Format("%s: %s", result == CURLE_LOGIN_DENIED ? "Login failed" : what, text.GetString());
     Fail(message);
@@ -219,9 +242,11 @@ void CFtpXCtl::Connect()
         Fail("The user name holds a control character.");
     if (!FitsInCommand(fPassword))
         Fail("The password holds a control character.");
-    InitCurlOnce();
+    CString moduleError;
+    if (!OpenCurlOnce(moduleError))
+        Fail(moduleError);
     auto session = std::make_unique<Session>();
-    session->curl = curl_easy_init();
+    session->curl = gCurl->easy_init();
     if (!session->curl)
         Fail("The FTP library could not start.");
     CString base;
@@ -229,25 +254,25 @@ void CFtpXCtl::Connect()
     session->base = base.GetString();
     long timeout = fTimeout > 0 ? fTimeout : kDefaultTimeout;
     CURL* c = session->curl;
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, session->error);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Session::OnReply);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, session.get());
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, &Session::OnRead);
-    curl_easy_setopt(c, CURLOPT_READDATA, session.get());
-    curl_easy_setopt(c, CURLOPT_USERNAME, fUserName.GetString());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, fPassword.GetString());
-    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    gCurl->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+    gCurl->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    gCurl->easy_setopt(c, CURLOPT_ERRORBUFFER, session->error);
+    gCurl->easy_setopt(c, CURLOPT_HEADERFUNCTION, &Session::OnReply);
+    gCurl->easy_setopt(c, CURLOPT_HEADERDATA, session.get());
+    gCurl->easy_setopt(c, CURLOPT_READFUNCTION, &Session::OnRead);
+    gCurl->easy_setopt(c, CURLOPT_READDATA, session.get());
+    gCurl->easy_setopt(c, CURLOPT_USERNAME, fUserName.GetString());
+    gCurl->easy_setopt(c, CURLOPT_PASSWORD, fPassword.GetString());
+    gCurl->easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
     // Passive data connections, always to the host of the session.
-    curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 0L);
-    curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout);
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeout);
-    curl_easy_setopt(c, CURLOPT_URL, session->base.c_str());
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    gCurl->easy_setopt(c, CURLOPT_FTP_USE_EPSV, 0L);
+    gCurl->easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+    gCurl->easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout);
+    gCurl->easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
+    gCurl->easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    gCurl->easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeout);
+    gCurl->easy_setopt(c, CURLOPT_URL, session->base.c_str());
+    gCurl->easy_setopt(c, CURLOPT_NOBODY, 1L);
     fSession = std::move(session);
     fReplyText.Empty();
     try {
@@ -281,18 +306,18 @@ void CFtpXCtl::Quote()
     // "*": libcurl leaves the verdict on the reply to us.
     std::string command(1, '*');
     command += fQuoteCommand.GetString();
-    curl_slist* list = curl_slist_append(nullptr, command.c_str());
-    curl_easy_setopt(s.curl, CURLOPT_URL, s.base.c_str());
-    curl_easy_setopt(s.curl, CURLOPT_UPLOAD, 0L);
-    curl_easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(s.curl, CURLOPT_QUOTE, list);
+    curl_slist* list = gCurl->slist_append(nullptr, command.c_str());
+    gCurl->easy_setopt(s.curl, CURLOPT_URL, s.base.c_str());
+    gCurl->easy_setopt(s.curl, CURLOPT_UPLOAD, 0L);
+    gCurl->easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
+    gCurl->easy_setopt(s.curl, CURLOPT_QUOTE, list);
     struct Unset {
         CURL* curl;
         curl_slist* list;
         ~Unset()
         {
-            curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
-            curl_slist_free_all(list);
+            gCurl->easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+            gCurl->slist_free_all(list);
         }
     } unset{s.curl, list};
     fReplyText.Empty();
@@ -352,24 +377,24 @@ void CFtpXCtl::PutFile()
 
     std::string path = fRemoteFile.GetString();
     std::string url = s.base + EncodePath(path.c_str());
-    curl_easy_setopt(s.curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(s.curl, CURLOPT_NOBODY, 0L);
-    curl_easy_setopt(s.curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(s.curl, CURLOPT_TRANSFERTEXT, fBinary ? 0L : 1L);
-    curl_easy_setopt(s.curl, CURLOPT_INFILESIZE_LARGE, fBinary ? static_cast<curl_off_t>(s.upload.size()) : -1);
+    gCurl->easy_setopt(s.curl, CURLOPT_URL, url.c_str());
+    gCurl->easy_setopt(s.curl, CURLOPT_NOBODY, 0L);
+    gCurl->easy_setopt(s.curl, CURLOPT_UPLOAD, 1L);
+    gCurl->easy_setopt(s.curl, CURLOPT_TRANSFERTEXT, fBinary ? 0L : 1L);
+    gCurl->easy_setopt(s.curl, CURLOPT_INFILESIZE_LARGE, fBinary ? static_cast<curl_off_t>(s.upload.size()) : -1);
     struct Unset {
         Session& s;
         ~Unset()
         {
-            curl_easy_setopt(s.curl, CURLOPT_UPLOAD, 0L);
-            curl_easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
-            curl_easy_setopt(s.curl, CURLOPT_URL, s.base.c_str());
+            gCurl->easy_setopt(s.curl, CURLOPT_UPLOAD, 0L);
+            gCurl->easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
+            gCurl->easy_setopt(s.curl, CURLOPT_URL, s.base.c_str());
             s.upload.clear();
         }
     } unset{s};
     Run("Upload failed");
     curl_off_t uploaded = 0;
-    curl_easy_getinfo(s.curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    gCurl->easy_getinfo(s.curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
     if (s.sent != s.upload.size() || uploaded != expected) {
         CString message;
         message.Format("Upload incomplete: %lld of %lld bytes sent", static_cast<long long>(uploaded),
