@@ -2,6 +2,11 @@
 // as a document's lines come into view, at a moderate and a large size, both coloured afresh and
 // coloured again; and cost cases that watch for growth worse than linear: a line of many short
 // runs, a definition of many keywords, and a token carried over many continued lines.
+//
+// Unless told otherwise, every case runs 5 times, the cases interleaved in a random order (so
+// that a change in the machine's load falls on all of them alike), and only the mean, median,
+// deviation and variation of the runs are printed, with wall-clock and CPU time and MB/s.
+// Pass --benchmark_repetitions=1 for single runs.
 #include "view/analyzer.h"
 #include "view/linehelper.h"
 
@@ -9,19 +14,54 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
+bool HasDefinitions(const std::string& folder)
+{
+    return std::ifstream(folder + "c.xml").good();
+}
+
+// The source tree named in the build folder's cache, found from the program's own path.
+std::string SourceDirOfBuild()
+{
+    std::error_code error;
+    std::filesystem::path at = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    for (at = at.parent_path(); !at.empty() && at != at.root_path(); at = at.parent_path()) {
+        std::ifstream cache(at / "CMakeCache.txt");
+        std::string line;
+        while (cache && std::getline(cache, line)) {
+            const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+            if (line.compare(0, key.size(), key) == 0)
+                return line.substr(key.size());
+        }
+    }
+    return {};
+}
+
 std::string DefinitionFolder()
 {
-    // The definitions shipped in the source tree, found from this file's own path.
-    const char* source = std::getenv("TARNVALE_SOURCE_DIR");
-    std::string folder = source ? source : __FILE__;
-    if (!source)
-        folder = folder.substr(0, folder.rfind("/bench/"));
-    return folder + "/resources/System/Language/";
+    // The definitions shipped in the source tree: from TARNVALE_SOURCE_DIR when set, else the
+    // tree this program was built from (its own file's path may name another tree when the
+    // object came from a shared compiler cache).
+    const std::string tail = "/resources/System/Language/";
+    std::vector<std::string> roots;
+    if (const char* source = std::getenv("TARNVALE_SOURCE_DIR"))
+        roots.push_back(source);
+    roots.push_back(SourceDirOfBuild());
+    const std::string file = __FILE__;
+    roots.push_back(file.substr(0, file.rfind("/bench/")));
+    for (const std::string& root : roots)
+        if (!root.empty() && HasDefinitions(root + tail))
+            return root + tail;
+    return roots.front() + tail;
 }
 
 // COBOL as a host document holds it: the record's sequence area is not part of the line text, so
@@ -206,3 +246,27 @@ BENCHMARK(BM_TypingInC);
 BENCHMARK(BM_LineOfShortRuns)->Arg(1022)->Arg(4086)->Arg(8172)->Complexity(benchmark::oN);
 BENCHMARK(BM_DefinitionOfManyKeywords)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_TokenOverContinuedLines)->Arg(25)->Arg(200)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> args(argv, argv + argc);
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0)
+            repetitionsGiven = true;
+    std::string repetitions = "--benchmark_repetitions=5";
+    std::string interleaved = "--benchmark_enable_random_interleaving=true";
+    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    if (!repetitionsGiven) {
+        args.insert(args.begin() + 1, {repetitions.data(), interleaved.data(), aggregates.data()});
+    }
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
+    std::printf("Definitions: %s\n", DefinitionFolder().c_str());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

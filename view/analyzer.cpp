@@ -137,6 +137,16 @@ void CGenericLanguageAnalyzer::BuildKeywordTable()
         fKeywordMaxLength = std::max(fKeywordMaxLength, length);
     }
     fKeywordStarts.push_back(static_cast<uint32_t>(fKeywordBytes.size()));
+    // Which lengths the keywords beginning with each byte have (all from 31 on as 31).
+    std::memset(fKeywordLengthsByFirst, 0, sizeof fKeywordLengthsByFirst);
+    uint32_t byFolded[256] = {};
+    for (size_t k = 0; k + 1 < fKeywordStarts.size(); ++k) {
+        const size_t length = fKeywordStarts[k + 1] - fKeywordStarts[k];
+        if (length > 0)
+            byFolded[static_cast<unsigned char>(fKeywordBytes[fKeywordStarts[k]])] |= LengthBit(length);
+    }
+    for (int c = 0; c < 256; ++c)
+        fKeywordLengthsByFirst[c] = byFolded[fKeywordFold[c]];
     const size_t count = fKeywords.size();
     if (count == 0)
         return;
@@ -248,6 +258,9 @@ void CGenericLanguageAnalyzer::FinishInitialization()
         if (fTokenChars->CharIsInMap(static_cast<uint32_t>(c)))
             fByteClass[c] |= kByteToken;
     }
+    for (const stContinuationDescriptor& c : fContinuations)
+        if (c.kind == kContinuationTermination)
+            fByteClass[static_cast<unsigned char>(c.character)] |= kByteEOLContinuation;
     fStringStops.clear();
     fQuoteHasEscapes.clear();
     for (const stQuoteDescriptor& q : fQuotes) {
@@ -345,6 +358,15 @@ bool CGenericLanguageAnalyzer::LineHasEOLContinuation(const TCoreRorudLine* line
 {
     if (fContinuations.empty())
         return false;
+    if (fInitialized) {
+        // The same answer from the byte classes: the last byte that is not blank.
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(line->GetBytes());
+        int32_t i = line->GetLength() - 1;
+        while (i >= 0 && (fByteClass[text[i]] & kByteBlank))
+            --i;
+        column = i;
+        return i >= 0 && (fByteClass[text[i]] & kByteEOLContinuation);
+    }
     char last = GetLastNonblankCharacter(line, column);
     return column >= 0 && IsEOLContinuationCharacter(last);
 }
@@ -354,6 +376,11 @@ etAnalyzerAnswer CGenericLanguageAnalyzer::IsSOLContinuation(int32_t lineNumber)
     const TCoreRorudLine* line = fHelper ? fHelper->GetLineReference(lineNumber) : nullptr;
     if (!line)
         return kAnswerNoLine;
+    return LineIsSOLContinuation(line) ? kAnswerYes : kAnswerNo;
+}
+
+bool CGenericLanguageAnalyzer::LineIsSOLContinuation(const TCoreRorudLine* line) const
+{
     const char* text = line->GetBytes();
     const int32_t length = line->GetLength();
     for (const stContinuationDescriptor& d : fContinuations) {
@@ -361,81 +388,86 @@ etAnalyzerAnswer CGenericLanguageAnalyzer::IsSOLContinuation(int32_t lineNumber)
         case kContinuationFirstNonblank: {
             char first = GetFirstNonblankCharacter(line);
             if (first != 0 && first == d.character)
-                return kAnswerYes;
+                return true;
             break;
         }
         case kContinuationCharAtPosition:
             if (d.position < length && text[d.position] == d.character)
-                return kAnswerYes;
+                return true;
             break;
         case kContinuationAnyAtPosition:
             if (d.position < length && !IsBlank(text[d.position]))
-                return kAnswerYes;
+                return true;
             break;
         default:
             break;
         }
     }
-    return kAnswerNo;
+    return false;
 }
 
 int CGenericLanguageAnalyzer::FindFirstNoncontinuationLine(int32_t lowest, int32_t /*last*/, int32_t first,
                                                           int32_t& start)
 {
-    if (!fHelper || !fHelper->GetLineReference(first))
+    return FindLogicalLineStart(lowest, first, start, nullptr, nullptr);
+}
+
+int CGenericLanguageAnalyzer::FindLogicalLineStart(int32_t lowest, int32_t first, int32_t& start,
+                                                   const TCoreRorudLine* before, const TCoreRorudLine** startLine)
+{
+    const TCoreRorudLine* firstLine = fHelper ? fHelper->GetLineReference(first) : nullptr;
+    if (!firstLine)
         return 0;
-    if (fContinuations.empty()) {
-        start = first;
+    // Lines first and first - 1 are asked for once.
+    auto lineAt = [&](int32_t n) -> const TCoreRorudLine* {
+        if (n == first)
+            return firstLine;
+        if (before && n == first - 1)
+            return before;
+        return fHelper->GetLineReference(n);
+    };
+    auto found = [&](int32_t n) {
+        start = n;
+        if (startLine)
+            *startLine = lineAt(n);
         return 1;
-    }
+    };
+    if (fContinuations.empty())
+        return found(first);
     if (fHasEOLContinuation) {
-        if (first <= 0) {
-            start = 0;
-            return 1;
-        }
+        if (first <= 0)
+            return found(0);
         for (int32_t n = first - 1;; --n) {
-            if (n < 0) {
-                start = 0;
-                return 1;
-            }
+            if (n < 0)
+                return found(0);
             if (n < lowest)
                 return 0;
-            if ((!fInitialized || fHasPositionalComments) && IsPositionalComment(n) == kAnswerYes) {
-                if (!fHelper->GetRunInformation(n)) {
-                    const TCoreRorudLine* line = fHelper->GetLineReference(n);
+            const TCoreRorudLine* line = lineAt(n);
+            if ((!fInitialized || fHasPositionalComments) && line && LineIsPositionalComment(line)) {
+                if (!fHelper->GetRunInformation(n))
                     fHelper->SetRunInformation(n, new CGenericParserStyleRunList(line->GetLength(), kStyleComment));
-                }
                 continue;
             }
-            if (n <= 0) {
-                start = 0;
-                return 1;
-            }
-            int32_t column = 0;
-            etAnalyzerAnswer answer = HasEOLContinuation(n, column);
-            if (answer == kAnswerNoLine)
+            if (n <= 0)
+                return found(0);
+            if (!line)
                 return 0;
-            if (answer == kAnswerNo) {
-                start = n + 1;
-                return 1;
-            }
+            int32_t column = 0;
+            if (!LineHasEOLContinuation(line, column))
+                return found(n + 1);
         }
     }
     // Start-of-line continuations only: walk back over the continuation lines.
     for (int32_t n = first;; --n) {
-        if (n < 0) {
-            start = 0;
-            return 1;
-        }
+        if (n < 0)
+            return found(0);
         if (n < lowest)
             return 0;
-        etAnalyzerAnswer answer = IsSOLContinuation(n);
-        if (answer == kAnswerNoLine)
+        const TCoreRorudLine* line = lineAt(n);
+        if (!line)
             return 0;
-        if (answer == kAnswerNo) {
-            start = n;
-            return 1;
-        }
+        if (!LineIsSOLContinuation(line))
+            return found(n);
     }
 }
 
@@ -545,7 +577,7 @@ bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
         }
         if (fScan >= fEffectiveEnd) {
             if (fEOLContinuation) {
-                fNewRuns->SetRun(fRunStart, fEffectiveEnd - fRunStart, kStyleQuote);
+                fWorkRuns.SetRun(fRunStart, fEffectiveEnd - fRunStart, kStyleQuote);
                 if (fLineNumber >= fEndLine)
                     return false;
                 if (!MoveToNextLineForString())
@@ -553,7 +585,7 @@ bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
                 fRunStart = fScan;
                 continue;
             }
-            fNewRuns->SetRun(fRunStart, fLineEnd - fRunStart, kStyleQuote);
+            fWorkRuns.SetRun(fRunStart, fLineEnd - fRunStart, kStyleQuote);
             fScan = fLineEnd;
             if (!quote.continuable && IsSOLContinuation(fLineNumber + 1) != kAnswerYes)
                 return false;
@@ -579,7 +611,7 @@ bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
                 fScan += 2;
             } else {
                 ++fScan;
-                fNewRuns->SetRun(fRunStart, fScan - fRunStart, kStyleQuote);
+                fWorkRuns.SetRun(fRunStart, fScan - fRunStart, kStyleQuote);
                 return true;
             }
         } else if (c != 0 && std::strchr(quote.escapeStarters, c)) {
@@ -638,7 +670,7 @@ bool CGenericLanguageAnalyzer::ScanComment()
             continue;
         result = true;
         if (comment.kind == kCommentEndOfLine) {
-            fNewRuns->SetRun(fScan, fLineEnd - fScan, kStyleComment);
+            fWorkRuns.SetRun(fScan, fLineEnd - fScan, kStyleComment);
             fScan = fLineEnd;
             continue;
         }
@@ -647,11 +679,11 @@ bool CGenericLanguageAnalyzer::ScanComment()
         int32_t found = FindText(fText, fScan, fLineEnd, comment.closing, comment.closingLength);
         if (found >= 0) {
             fScan = found + comment.closingLength;
-            fNewRuns->SetRun(fRunStart, fScan - fRunStart, kStyleComment);
+            fWorkRuns.SetRun(fRunStart, fScan - fRunStart, kStyleComment);
             continue;
         }
-        fNewRuns->SetRun(fRunStart, fLineEnd - fRunStart, kStyleComment);
-        fNewRuns->SetLineEndingState(kEndsInInlineComment, static_cast<int32_t>(entry));
+        fWorkRuns.SetRun(fRunStart, fLineEnd - fRunStart, kStyleComment);
+        fWorkRuns.SetLineEndingState(kEndsInInlineComment, static_cast<int32_t>(entry));
         fScan = fLineEnd;
         // The comment runs on over the following lines, which are coloured exactly as a pass
         // starting on one of them from this line's ending state colours them.
@@ -682,16 +714,17 @@ bool CGenericLanguageAnalyzer::FindEndOfLinearComment(int32_t entry)
         return false;
     const stCommentDescriptor& comment = fComments[static_cast<size_t>(entry)];
     for (;;) {
-        if (IsPositionalComment(fLineNumber) != kAnswerYes) {
+        // fLine is line fLineNumber, at hand.
+        if (!((!fInitialized || fHasPositionalComments) && LineIsPositionalComment(fLine))) {
             int32_t found = FindText(fText, fScan, fLineEnd, comment.closing, comment.closingLength);
             if (found >= 0) {
                 fScan = found + comment.closingLength;
-                fNewRuns->SetRun(0, fScan, kStyleComment);
+                fWorkRuns.SetRun(0, fScan, kStyleComment);
                 return true;
             }
         }
-        fNewRuns->SetRun(0, fLineEnd, kStyleComment);
-        fNewRuns->SetLineEndingState(kEndsInInlineComment, entry);
+        fWorkRuns.SetRun(0, fLineEnd, kStyleComment);
+        fWorkRuns.SetLineEndingState(kEndsInInlineComment, entry);
         fScan = fLineEnd;
         if (!NextLineInComment())
             return false;
@@ -722,8 +755,11 @@ void CGenericLanguageAnalyzer::CollectTokenInLine(int32_t end, uint32_t hash)
 {
     const int32_t start = fScan;
     fScan = end;
-    if (fKeywordSet && TokenIsKeywordHashed(fText + start, static_cast<size_t>(end - start), hash))
-        fNewRuns->SetRun(start, end - start, kStyleKeyword);
+    const size_t length = static_cast<size_t>(end - start);
+    // A token whose first byte and length no keyword has is not looked up.
+    if (fKeywordSet && (fKeywordLengthsByFirst[static_cast<unsigned char>(fText[start])] & LengthBit(length)) &&
+        TokenIsKeywordHashed(fText + start, length, hash))
+        fWorkRuns.SetRun(start, end - start, kStyleKeyword);
 }
 
 void CGenericLanguageAnalyzer::CollectToken()
@@ -731,10 +767,12 @@ void CGenericLanguageAnalyzer::CollectToken()
     // Most tokens end on their line: they are looked up where they stand. Only one that reaches
     // the continuation character of a continued line is collected across lines.
     if (fScan == fRunStart && fTokenStartLine == fLineNumber) {
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(fText);
+        const int32_t lineEnd = fLineEnd;
         int32_t end = fScan;
         uint32_t hash = kKeywordHashSeed;
-        while (end < fLineEnd) {
-            const unsigned char b = static_cast<unsigned char>(fText[end]);
+        while (end < lineEnd) {
+            const unsigned char b = text[end];
             if (!(fByteClass[b] & kByteToken))
                 break;
             hash = KeywordHashStep(hash, fKeywordFold[b]);
@@ -772,9 +810,9 @@ void CGenericLanguageAnalyzer::CollectToken()
             // Those lines were already left: have them drawn again.
             fHelper->SetRunInformationChanged(n);
         }
-        fNewRuns->SetRun(fStartColumn, fScan - fStartColumn, kStyleKeyword);
+        fWorkRuns.SetRun(fStartColumn, fScan - fStartColumn, kStyleKeyword);
     } else {
-        fNewRuns->SetRun(tokenStartColumn, fScan - tokenStartColumn, kStyleKeyword);
+        fWorkRuns.SetRun(tokenStartColumn, fScan - tokenStartColumn, kStyleKeyword);
     }
 }
 
@@ -814,7 +852,8 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
         } else {
             int32_t start = 0;
             const int32_t lowest = ClampedSum(first, -static_cast<int64_t>(fHorizon));
-            if (!FindFirstNoncontinuationLine(lowest, ClampedSum(first, static_cast<int64_t>(count) - 1), first, start)) {
+            const TCoreRorudLine* startLine = nullptr;
+            if (!FindLogicalLineStart(lowest, first, start, before, &startLine)) {
                 // The logical line's start is out of reach: only lines that are wholly comments by
                 // their position can be coloured now.
                 for (int32_t n = first; n < ClampedSum(first, std::max(count, 1)); ++n) {
@@ -826,33 +865,46 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
                 }
                 return;
             }
-            const TCoreRorudLine* line = fHelper->GetLineReference(start);
-            if (!line)
+            if (!startLine)
                 return;
-            SetUpForNewLine(line, start);
+            SetUpForNewLine(startLine, start);
         }
     }
     fEndLine = ClampedSum(std::max(fLineNumber, first), maxLines);
 
     for (;;) {
         if (!scanFromHere && fHasPositionalComments && LineIsPositionalComment(fLine)) {
-            fNewRuns->SetRun(0, fLineEnd, kStyleComment);
+            fWorkRuns.SetRun(0, fLineEnd, kStyleComment);
         } else {
             while (fScan < fLineEnd && !fPassEnded) {
-                unsigned char byteClass = fByteClass[static_cast<unsigned char>(fText[fScan])];
-                if (byteClass & kByteBlank) {
-                    ++fScan;
-                    continue;
+                // Blanks, and code characters that begin neither a token, a string nor a
+                // comment, are passed over in one go.
+                unsigned char byteClass = 0;
+                {
+                    const unsigned char* text = reinterpret_cast<const unsigned char*>(fText);
+                    const int32_t end = fLineEnd;
+                    int32_t scan = fScan;
+                    bool code = false;
+                    for (; scan < end; ++scan) {
+                        byteClass = fByteClass[text[scan]];
+                        if (byteClass & kByteBlank)
+                            continue;
+                        if (byteClass & (kByteToken | kByteSpecial))
+                            break;
+                        code = true;
+                    }
+                    fScan = scan;
+                    if (code)
+                        fCodeSeen = true;
+                    if (scan >= end)
+                        break;
                 }
                 if (!(byteClass & kByteSpecial)) {
-                    // Neither a string nor a comment starts here: code.
+                    // A token (neither a string nor a comment starts here): code.
                     fRunStart = fScan;
                     fTokenStartLine = fLineNumber;
                     fCodeSeen = true;
-                    if (byteClass & kByteToken)
-                        CollectToken();
-                    else
-                        ++fScan;
+                    CollectToken();
                     continue;
                 }
                 fRunStart = fScan;

@@ -177,6 +177,11 @@ protected:
     // The same questions about a line already at hand.
     bool LineIsPositionalComment(const TCoreRorudLine* line) const;
     bool LineHasEOLContinuation(const TCoreRorudLine* line, int32_t& column) const;
+    bool LineIsSOLContinuation(const TCoreRorudLine* line) const;
+    // FindFirstNoncontinuationLine, with line first - 1 at hand when before is not null; gives
+    // the start line too (null when the helper has none) when startLine is not null.
+    int FindLogicalLineStart(int32_t lowest, int32_t first, int32_t& start, const TCoreRorudLine* before,
+                             const TCoreRorudLine** startLine);
     // A token wholly inside the current line, from the scan position: coloured when a keyword.
     void CollectTokenInLine(int32_t end, uint32_t hash);
     void ProcessSemanticErrorFromResource(LanguageErrorCallback callback, void* context, UINT stringId,
@@ -209,6 +214,7 @@ protected:
         kByteToken = 0x02,          // a token character
         kByteQuote = 0x04,          // some quote's delimiter
         kByteCommentStart = 0x08,   // the first byte of an end-of-line or inline comment's opening
+        kByteEOLContinuation = 0x10,   // the character of an end-of-line continuation
         kByteSpecial = kByteQuote | kByteCommentStart
     };
     unsigned char fByteClass[256] = {};
@@ -231,6 +237,9 @@ protected:
     static uint32_t KeywordHashStep(uint32_t hash, unsigned char c) { return (hash ^ c) * 16777619u; }
     static const uint32_t kKeywordHashSeed = 2166136261u;
     unsigned char fKeywordFold[256] = {};   // each byte as keywords are compared: letters folded or not
+    // Per byte: the lengths (LengthBit) of the keywords that may begin with it.
+    uint32_t fKeywordLengthsByFirst[256] = {};
+    static uint32_t LengthBit(size_t length) { return uint32_t(1) << (length < 31 ? length : 31); }
 
     // Scanning state, valid during one AnalyzeRange call.
     const TCoreRorudLine* fLine = nullptr;
