@@ -265,7 +265,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
-    std::printf("Definitions: %s\n", DefinitionFolder().c_str());
+    std::fprintf(stderr, "Definitions: %s\n", DefinitionFolder().c_str());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

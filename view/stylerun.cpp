@@ -3,17 +3,7 @@
 #include "foundation/rorudline.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <new>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define TARNVALE_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
-#define TARNVALE_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
-#else
-#define TARNVALE_POISON(address, size) ((void)(address), (void)(size))
-#define TARNVALE_UNPOISON(address, size) ((void)(address), (void)(size))
-#endif
 
 // normal text, special 1, comments, quotes, keywords
 const int kStyleToColorType[kStyleCount] = {2, 13, 14, 3, 4};
@@ -330,7 +320,7 @@ CGenericParserStyleRunList* CGenericParserStyleRunList::NewCopy(const CGenericPa
     // One block: the list, then room for exactly its runs.
     const size_t bytes = sizeof(CGenericParserStyleRunList) + static_cast<size_t>(other.GetRunCount()) * sizeof(CStyleRun);
     static_assert(sizeof(CGenericParserStyleRunList) % alignof(CStyleRun) == 0);
-    void* block = AllocateBlock(bytes);
+    void* block = ::operator new(bytes);
     auto* copy = new (block) CGenericParserStyleRunList(
         TTrailingRoom{static_cast<char*>(block) + sizeof(CGenericParserStyleRunList), other.GetRunCount()});
     copy->CopyRunsFrom(other);
@@ -353,104 +343,3 @@ CStyleRunList& CGenericParserStyleRunList::operator=(const CStyleRunList& other)
     }
     return *this;
 }
-
-// The block cache. Each block starts with an 8-byte header giving its size class (0: a block too
-// large to be kept, handed straight back to the heap); the list lives after the header. A block
-// of class c is 16c - 8 bytes, so that with the heap's own 8-byte header it fills a 16c-byte
-// heap chunk exactly. A freed block of a kept size goes on its class's list, linked through the
-// word after its header, while the thread keeps less than kMaxCachedBytes; the next list of that
-// size takes it back.
-namespace {
-
-const size_t kBlockHeader = 8;
-const size_t kClassGranule = 16;
-const size_t kBlockClasses = 64;   // blocks of up to 1,000 bytes are kept
-const size_t kMaxCachedBytes = size_t(32) << 20;
-
-inline size_t BlockBytes(size_t sizeClass) { return sizeClass * kClassGranule - 8; }
-
-struct TFreeBlock {
-    uint64_t sizeClass;   // the header
-    TFreeBlock* next;
-};
-static_assert(sizeof(TFreeBlock) == kBlockHeader + sizeof(void*));
-
-// Trivially destructible, so that a list freed while the thread (or the program) ends still finds
-// it; TBlockCacheCloser empties and closes it then.
-struct TBlockCache {
-    TFreeBlock* lists[kBlockClasses];
-    size_t bytes;
-    bool closed;
-    bool closerArmed;
-};
-thread_local TBlockCache tBlocks;
-
-struct TBlockCacheCloser {
-    bool armed = false;
-    ~TBlockCacheCloser()
-    {
-        tBlocks.closed = true;
-        for (TFreeBlock*& list : tBlocks.lists) {
-            while (list) {
-                TFreeBlock* block = list;
-                list = block->next;
-                TARNVALE_UNPOISON(block, BlockBytes(block->sizeClass));
-                ::operator delete(block);
-            }
-        }
-        tBlocks.bytes = 0;
-    }
-};
-thread_local TBlockCacheCloser tBlockCloser;
-
-} // namespace
-
-void* CStyleRunList::AllocateBlock(size_t bytes)
-{
-    const size_t sizeClass = (bytes + kBlockHeader + 8 + kClassGranule - 1) / kClassGranule;
-    if (sizeClass >= kBlockClasses) {
-        auto* block = static_cast<TFreeBlock*>(::operator new(bytes + kBlockHeader));
-        block->sizeClass = 0;
-        return reinterpret_cast<char*>(block) + kBlockHeader;
-    }
-    TBlockCache& cache = tBlocks;
-    TFreeBlock* block = cache.lists[sizeClass];
-    if (block) {
-        TFreeBlock* next = block->next;
-        cache.lists[sizeClass] = next;
-        cache.bytes -= BlockBytes(sizeClass);
-        TARNVALE_UNPOISON(block, BlockBytes(sizeClass));
-        // The next list of this size is likely made soon: have its block at hand by then.
-        if (next)
-            __builtin_prefetch(next, 1);
-    } else {
-        block = static_cast<TFreeBlock*>(::operator new(BlockBytes(sizeClass)));
-        block->sizeClass = sizeClass;
-    }
-    return reinterpret_cast<char*>(block) + kBlockHeader;
-}
-
-void CStyleRunList::ReleaseBlock(void* p) noexcept
-{
-    if (!p)
-        return;
-    auto* block = reinterpret_cast<TFreeBlock*>(static_cast<char*>(p) - kBlockHeader);
-    const size_t sizeClass = block->sizeClass;
-    TBlockCache& cache = tBlocks;
-    if (sizeClass == 0 || cache.closed || cache.bytes + BlockBytes(sizeClass) > kMaxCachedBytes) {
-        ::operator delete(block);
-        return;
-    }
-    if (!cache.closerArmed) {
-        // The thread's first kept block: have the cache emptied when the thread ends.
-        cache.closerArmed = true;
-        tBlockCloser.armed = true;
-    }
-    block->next = cache.lists[sizeClass];
-    cache.lists[sizeClass] = block;
-    cache.bytes += BlockBytes(sizeClass);
-    // A kept block is out of bounds until it is handed out again (its header and link excepted).
-    TARNVALE_POISON(reinterpret_cast<char*>(block) + sizeof(TFreeBlock), BlockBytes(sizeClass) - sizeof(TFreeBlock));
-}
-
-size_t CStyleRunList::CachedBlockBytes() { return tBlocks.bytes; }

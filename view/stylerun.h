@@ -58,18 +58,11 @@ public:
     virtual ~CStyleRunList();
 
     // Lists are made and deleted through these (a copy made by NewCopy keeps its runs in the
-    // same heap block as itself). Their blocks come from a per-thread cache of freed blocks of
-    // the same size: colouring a large file makes and drops one list per line, and taking a
-    // block back from the cache costs far less than the general heap, whose free space is then
-    // scattered over the whole file's former lists.
-    static void* operator new(size_t size) { return AllocateBlock(size); }
+    // same heap block as itself).
+    static void* operator new(size_t size) { return ::operator new(size); }
     static void* operator new(size_t, void* where) noexcept { return where; }
-    static void operator delete(void* p) { ReleaseBlock(p); }
+    static void operator delete(void* p) { ::operator delete(p); }
     static void operator delete(void*, void*) noexcept {}
-    static void* AllocateBlock(size_t bytes);
-    static void ReleaseBlock(void* block) noexcept;
-    // The bytes of freed blocks the calling thread keeps for reuse (for tests).
-    static size_t CachedBlockBytes();
 
     // Gives columns start .. start + length - 1 the style. A length of 0 or less changes nothing;
     // columns before 0 are cut off.

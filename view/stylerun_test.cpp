@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -312,51 +310,4 @@ TEST(TCoreRorudLine, RunsAreOwnedAndNeverShared)
     EXPECT_EQ(targetDeaths, 1);
 }
 
-// A list of the given runs, copied in one block as the analyzer gives lines their runs.
-CGenericParserStyleRunList* CopyWithRuns(int runs)
-{
-    CGenericParserStyleRunList work(runs, kStylePlain);
-    for (int column = 1; column < runs; column += 2)
-        work.SetRun(column, 1, kStyleKeyword);
-    return CGenericParserStyleRunList::NewCopy(work);
-}
-
 } // namespace
-
-// Lists freed on a thread are kept for the next lists of their size there: lists of every size
-// (a huge one too) made again after many were dropped hold their own runs, untouched by the
-// lists made before or beside them; a thread's kept blocks are given back when it ends.
-TEST(StyleRunList, FreedListsAreMadeAgainWhole)
-{
-    const size_t keptHere = CStyleRunList::CachedBlockBytes();
-    std::thread worker([] {
-        const std::vector<int> sizes = {0, 1, 2, 3, 7, 20, 41, 2000};
-        for (int round = 0; round < 3; ++round) {
-            std::vector<CStyleRunList*> lists;
-            for (int copy = 0; copy < 50; ++copy)
-                for (int runs : sizes) {
-                    lists.push_back(CopyWithRuns(runs));
-                    lists.push_back(new CStyleRunList(runs + 1, kStyleComment));
-                }
-            size_t k = 0;
-            for (int copy = 0; copy < 50; ++copy)
-                for (int runs : sizes) {
-                    CStyleRunList* list = lists[k++];
-                    ASSERT_EQ(list->GetRunCount(), runs);
-                    ExpectInvariants(*list);
-                    for (int i = 0; i < runs; ++i)
-                        ASSERT_EQ(list->GetRun(i).GetStyle(), i % 2 ? kStyleKeyword : kStylePlain);
-                    CStyleRunList* plain = lists[k++];
-                    ASSERT_EQ(Show(RunsOf(*plain)), "{0," + std::to_string(runs + 1) + ",2}");
-                }
-            // Dropped in a shuffled order, as edits drop lines' runs.
-            std::shuffle(lists.begin(), lists.end(), std::mt19937(round));
-            for (CStyleRunList* list : lists)
-                delete list;
-            EXPECT_GT(CStyleRunList::CachedBlockBytes(), 0u);
-        }
-    });
-    worker.join();
-    // The worker's blocks were its own (the leak check sees that they were given back).
-    EXPECT_EQ(CStyleRunList::CachedBlockBytes(), keptHere);
-}
