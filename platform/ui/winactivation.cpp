@@ -10,6 +10,7 @@
 #include <QMdiSubWindow>
 #include <QMimeData>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -144,14 +145,19 @@ void FocusViewsOfActivatedFrames(QMdiArea* area)
 {
     if (!area)
         return;
-    QObject::connect(area, &QMdiArea::subWindowActivated, area, [](QMdiSubWindow* sub) {
-        auto* frame = sub ? dynamic_cast<CFrameWnd*>(CWnd::FromWidget(sub->widget())) : nullptr;
-        if (!frame)
+    QObject::connect(area, &QMdiArea::subWindowActivated, area, [](QMdiSubWindow* activated) {
+        if (!activated)
             return;
-        // The sub-window hands the focus back to the widget that had it when the window was left;
-        // without one it keeps the focus itself, where no key reaches a view.
-        QWidget* kept = sub->focusWidget();
-        if (!kept || kept == sub || kept == sub->widget() || !kept->isVisible())
-            FocusActiveView(frame);
+        // The sub-window hands the focus back to the widget that had it when the window was left
+        // (once it is through with its activation); without one it keeps the focus itself, where
+        // no key reaches a view.
+        QTimer::singleShot(0, activated, [sub = QPointer<QMdiSubWindow>(activated)] {
+            auto* frame = sub ? dynamic_cast<CFrameWnd*>(CWnd::FromWidget(sub->widget())) : nullptr;
+            if (!frame || !IsCurrentFrame(frame))
+                return;
+            QWidget* kept = sub->focusWidget();
+            if (!kept || kept == sub || kept == sub->widget() || !kept->isVisible())
+                FocusActiveView(frame);
+        });
     });
 }
