@@ -377,6 +377,8 @@ QWidget* CMainFrame::CreateWidget(QWidget* parentWidget, DWORD /*style*/)
     fWindow = new QMainWindow(parentWidget);
     fArea = new QMdiArea(fWindow);
     fWindow->setCentralWidget(fArea);
+    // A document window that becomes active gives its text the keys.
+    FocusViewsOfActivatedFrames(fArea);
     return fWindow;
 }
 

@@ -3,6 +3,7 @@
 #include "app/tarnvaleapp.h"
 #include "documents/tarnedoc.h"
 #include "platform/ui/cwinapp.h"
+#include "platform/ui/winactivation.h"
 #include "view/tarnevw.h"
 
 #include <QMainWindow>
@@ -73,7 +74,13 @@ BOOL CTarnvaleDocWindow::CreateDocumentWindow(CDocument* document)
         else
             sub->show();
     }
-    return OnCreateClient(document);
+    if (!OnCreateClient(document))
+        return FALSE;
+    // The work area activated the window as it was shown, before it had a view to give the keys
+    // to: the new view takes them now (or when the main window is active again).
+    if (IsCurrentFrame(this))
+        FocusActiveView(this);
+    return TRUE;
 }
 
 BOOL CTarnvaleDocWindow::OnCreateClient(CDocument* document)

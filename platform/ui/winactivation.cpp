@@ -1,12 +1,16 @@
 #include "platform/ui/winactivation.h"
 
+#include "platform/ui/cdocument.h"
 #include "platform/ui/cwnd.h"
 
 #include <QApplication>
 #include <QDropEvent>
 #include <QEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMimeData>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -106,4 +110,54 @@ void AcceptFileDrops(CWnd* window, BOOL accept, std::function<void(const std::ve
     widget->setAcceptDrops(accept != FALSE);
     if (accept)
         widget->installEventFilter(new TFileDrops(widget, std::move(onDrop)));
+}
+
+BOOL IsCurrentFrame(const CFrameWnd* frame)
+{
+    QWidget* widget = frame ? frame->GetWidget() : nullptr;
+    if (!widget)
+        return FALSE;
+    if (widget->isWindow())
+        return TRUE;
+    auto* sub = qobject_cast<QMdiSubWindow*>(widget->parentWidget());
+    QMdiArea* area = sub ? sub->mdiArea() : nullptr;
+    // While the main window is not active the work area has no active sub-window, but still a
+    // current one.
+    return area && area->currentSubWindow() == sub ? TRUE : FALSE;
+}
+
+BOOL FocusActiveView(CFrameWnd* frame)
+{
+    QWidget* widget = frame ? frame->GetWidget() : nullptr;
+    CView* active = frame ? frame->GetActiveView() : nullptr;
+    QWidget* view = active ? active->GetWidget() : nullptr;
+    if (!widget || !view || !widget->isAncestorOf(view) || !view->isEnabled())
+        return FALSE;
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(widget->parentWidget()); sub && sub->isMinimized())
+        return FALSE;
+    // Focus given to a widget of a window that is not active is kept as that window's focus.
+    if (!view->hasFocus())
+        view->setFocus(Qt::OtherFocusReason);
+    return TRUE;
+}
+
+void FocusViewsOfActivatedFrames(QMdiArea* area)
+{
+    if (!area)
+        return;
+    QObject::connect(area, &QMdiArea::subWindowActivated, area, [](QMdiSubWindow* activated) {
+        if (!activated)
+            return;
+        // The sub-window hands the focus back to the widget that had it when the window was left
+        // (once it is through with its activation); without one it keeps the focus itself, where
+        // no key reaches a view.
+        QTimer::singleShot(0, activated, [sub = QPointer<QMdiSubWindow>(activated)] {
+            auto* frame = sub ? dynamic_cast<CFrameWnd*>(CWnd::FromWidget(sub->widget())) : nullptr;
+            if (!frame || !IsCurrentFrame(frame))
+                return;
+            QWidget* kept = sub->focusWidget();
+            if (!kept || kept == sub || kept == sub->widget() || !kept->isVisible())
+                FocusActiveView(frame);
+        });
+    });
 }

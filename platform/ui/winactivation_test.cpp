@@ -3,11 +3,14 @@
 // choices and its failures.
 #include "platform/ui/winactivation.h"
 
+#include "platform/ui/cdocument.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/cwnd.h"
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
@@ -160,6 +163,66 @@ TEST(FileDialog, SeveralChoicesComeBackInOrderAndAFailureKeepsItsNumber)
     }
     TModalRequest other;
     EXPECT_EQ(FileDialogExtrasOf(other), nullptr);
+}
+
+// A frame of the work area with two panes, each a view with a window.
+struct TTwoPaneFrame {
+    CFrameWnd* frame = new CFrameWnd;   // the sub-window owns its widget, the test the frame
+    CView* panes[2] = {new CView, new CView};
+    QMdiSubWindow* sub = nullptr;
+    explicit TTwoPaneFrame(QMdiArea& area)
+    {
+        EXPECT_TRUE(frame->CreateEx(0, nullptr, "frame", WS_OVERLAPPEDWINDOW, RECT{0, 0, 300, 200}, nullptr, 0));
+        sub = area.addSubWindow(frame->GetWidget());
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(panes[i]->CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, RECT{i * 150, 0, i * 150 + 150, 200},
+                                           frame, 0));
+            panes[i]->GetWidget()->setFocusPolicy(Qt::StrongFocus);
+            frame->AddView(panes[i], nullptr);
+        }
+        frame->SetActiveView(panes[0]);
+        sub->show();
+    }
+    ~TTwoPaneFrame()
+    {
+        for (CView* pane : panes)
+            pane->DestroyWindow();
+        frame->DestroyWindow();
+        delete frame;
+    }
+};
+
+TEST(WindowActivation, AnActivatedDocumentWindowGivesTheKeysToItsActiveView)
+{
+    QWidget window;
+    auto* area = new QMdiArea(&window);
+    window.resize(700, 500);
+    area->resize(700, 500);
+    FocusViewsOfActivatedFrames(area);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    TTwoPaneFrame first(*area);
+    QApplication::processEvents();
+    ASSERT_TRUE(IsCurrentFrame(first.frame));
+    // What a document window does once its first view is made.
+    EXPECT_TRUE(FocusActiveView(first.frame));
+    EXPECT_EQ(QApplication::focusWidget(), first.panes[0]->GetWidget());
+
+    // The sub-window took the keys itself (as it does when activated without a view) and is left.
+    first.sub->setFocus();
+    TTwoPaneFrame second(*area);
+    QApplication::processEvents();
+    EXPECT_FALSE(IsCurrentFrame(first.frame));
+    // Activated again (the Window menu): the keys go to its view, not to the sub-window.
+    area->setActiveSubWindow(first.sub);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), first.panes[0]->GetWidget()) << "the activated window's view has no keys";
+
+    // A minimised window gives no keys to a view nobody sees.
+    first.sub->showMinimized();
+    QApplication::processEvents();
+    EXPECT_FALSE(FocusActiveView(first.frame));
 }
 
 } // namespace

@@ -42,6 +42,11 @@ API (a test is a function test_xxx(s) taking a Session; see test_mainroad.py):
     s.wait_until(pred, what)       polls pred() until true or fails with `what`
     s.exited(timeout)              waits for tarnvale to end; its exit code
     s.fail(what)                   fails the test (a screenshot "failure.png" is kept)
+
+A test that wants the stand-in hosts to behave otherwise (fault options of yarlo-hostd, e.g. late
+replies) names their extra arguments with the host_options decorator:
+    @desktop.host_options("--delay-ms", "700")
+    def test_xxx(s): ...
 """
 
 import os
@@ -60,6 +65,14 @@ WAIT = float(os.environ.get("TARNVALE_DESKTOP_WAIT", "30"))   # longest wait for
 
 class TestFailure(Exception):
     pass
+
+
+def host_options(*args):
+    """Extra command-line arguments for both yarlo-hostd servers of the test so decorated."""
+    def mark(test):
+        test.host_options = list(args)
+        return test
+    return mark
 
 
 def _find(build, name):
@@ -92,8 +105,9 @@ def _dialog_templates():
 
 
 class Session:
-    def __init__(self, build, name, keep=False):
+    def __init__(self, build, name, keep=False, hostd_args=()):
         self.build = os.path.abspath(build)
+        self.hostd_args = list(hostd_args)
         self.name = name
         self.keep = keep
         self.procs = []
@@ -196,7 +210,7 @@ class Session:
     def _start_host(self, hostd, users, address, port, mode, root, *more):
         log = "hostd-%s.log" % address
         proc = self._spawn([hostd, "--root", root, "--users", users, "--listen", address, "--port", str(port), mode]
-                           + list(more), log)
+                           + list(more) + self.hostd_args, log)
         found = []
 
         def listening():
@@ -446,7 +460,7 @@ def main(module_globals):
     for n in names or tests:
         started = time.monotonic()
         try:
-            with Session(build, n, keep) as s:
+            with Session(build, n, keep, getattr(module_globals[n], "host_options", ())) as s:
                 module_globals[n](s)
                 if s.app is not None:
                     s.check_log()

@@ -25,6 +25,8 @@ def open_host(s, connection, name):
     s.key("Return")
     s.wait_no_window(r"^Open Host File$")
     wait_document_shown(s)
+    wait_text_shown(s)
+    s.wait_focus(s.main)    # the window manager gives the keyboard back after the dialogs
 
 
 def work_area(s):
@@ -42,6 +44,31 @@ def click_document(s):
 
 def wait_document_shown(s):
     s.wait_until(lambda: len(s.colours(s.main, *work_area(s))) > 1, "no document window appeared")
+
+
+def text_region(s):
+    """A piece of the text of a document window at the work area's top left (or of the next one,
+    which stands a title bar further in): its first lines, right of where the caret stands."""
+    x, y, _, _ = work_area(s)
+    return x + 60, y + 30, 220, 160
+
+
+def region_pixels(s, x, y, w, h):
+    width, _, pixels = s.grab(s.main)
+    return b"".join(pixels[((y + row) * width + x) * 3:((y + row) * width + x + w) * 3] for row in range(h))
+
+
+def wait_text_shown(s, region=None, before=None):
+    """Waits until the document's lines are drawn (the host sends them after the window comes):
+    text in the region (the text region when none is given), and with before (the region's
+    pixels earlier) other pixels than those. A person types once the text is there."""
+    region = region or text_region(s)
+
+    def shown():
+        if before is not None and region_pixels(s, *region) == before:
+            return False
+        return len(s.colours(s.main, *region)) > 4
+    s.wait_until(shown, "the document's text did not appear")
 
 
 def message_box(s):
@@ -74,13 +101,9 @@ def test_open_host_type_save(s):
     s.start()
     original = s.served("mpe", "DEMO/SRC/SORTREC")
     open_host(s, "DEMO", "SORTREC")
+    # The new window takes the keys: no click into the text first.
     s.key("ctrl+Home")
-    # The new window does not always take the keys after the Open Host File dialog closes (a known
-    # fault): a person who sees nothing appear clicks into the text and types again.
-    if not s.changes(lambda: s.type("AB"), timeout=10, required=False):
-        click_document(s)
-        s.key("ctrl+Home")
-        s.changes(lambda: s.type("AB"))
+    s.changes(lambda: s.type("AB"))
     s.shot("typed")
     s.changes(lambda: s.key("ctrl+z"), what="Ctrl+Z undid nothing")   # the typing goes as one step
     s.shot("undone")
@@ -92,6 +115,38 @@ def test_open_host_type_save(s):
     s.wait_until(lambda: s.served("mpe", "DEMO/SRC/SORTREC") != original, "the save did not reach the host")
     s.shot("saved")
     assert s.served("mpe", "DEMO/SRC/SORTREC") == b"XY" + original, s.served("mpe", "DEMO/SRC/SORTREC")[:80]
+
+
+@desktop.host_options("--delay-ms", "600")
+def test_window_opened_while_main_active_takes_keys(s):
+    """A document window made while the main window is active, with another document's text
+    holding the keys: PAYROLL opened again from File > Recent Files (a menu leaves the main window
+    active, where a dialog's closing races the main window's activation). The host answers late,
+    so the window stands empty before its lines come. The keys typed once the text is there land
+    in PAYROLL, not in SORTREC and not nowhere."""
+    s.start()
+    first = s.served("mpe", "DEMO/SRC/SORTREC")
+    original = s.served("mpe", "DEMO/SRC/PAYROLL")
+    open_host(s, "DEMO", "PAYROLL")
+    s.key("alt+f")
+    s.key("c")              # Close: PAYROLL goes to the recent files
+    s.wait_until(lambda: len(s.colours(s.main, *work_area(s))) == 1, "the closed document's window stayed")
+    open_host(s, "DEMO", "SORTREC")
+    # Text of both windows, right of the File menu and above its Recent Files submenu.
+    x, y, _, _ = work_area(s)
+    region = (x + 186, y + 90, 210, 130)
+    before = region_pixels(s, *region)
+    s.key("alt+f")
+    s.key("f")              # Recent Files: 1 SORTREC (open), 2 PAYROLL
+    s.key("2")
+    wait_text_shown(s, region, before)
+    s.type("QQ")
+    s.shot("typed")
+    s.key("ctrl+s")
+    s.wait_until(lambda: s.served("mpe", "DEMO/SRC/PAYROLL") != original,
+                 "nothing saved: the keys typed into the new window were lost", timeout=10)
+    assert s.served("mpe", "DEMO/SRC/PAYROLL") == b"QQ" + original, s.served("mpe", "DEMO/SRC/PAYROLL")[:80]
+    assert s.served("mpe", "DEMO/SRC/SORTREC") == first
 
 
 def test_find_replace_goto(s):
@@ -164,8 +219,8 @@ def test_local_open_save(s):
     s.wait_focus(chooser)
     s.type(path)
     s.key("Return")
-    wait_document_shown(s)
-    click_document(s)
+    wait_document_shown(s)   # a local file's lines come with its window
+    s.wait_focus(s.main)
     s.changes(lambda: s.key("ctrl+End"))   # the end of the last line
     s.changes(lambda: s.key("Return"))
     s.changes(lambda: s.type("third"))
@@ -190,7 +245,6 @@ def test_exit_asks_about_changes(s):
     s.start()
     original = s.served("mpe", "DEMO/SRC/SORTREC")
     open_host(s, "DEMO", "SORTREC")
-    click_document(s)
     s.changes(lambda: s.type("QQ"))
     exit_program(s)
     box = message_box(s)
