@@ -10,6 +10,8 @@
 
 namespace {
 
+const size_t kRoomAhead = 64 << 10;
+
 struct TLineWriter {
     std::string& out;
     size_t at;            // where the next entry goes
@@ -52,8 +54,9 @@ bool AppendLineReply(std::string& out, const THostFile& file, const TLineReplySp
 {
     const size_t frameAt = out.size();
     const size_t bodyAt = frameAt + kFramePrefixLength;
-    // Room for the whole budget at once (entries past it only when the first line alone is longer).
-    out.resize(bodyAt + std::max<size_t>(spec.budget, kTaggedHeaderLength + 36));
+    // Room for the usual budget at once; a larger body (a larger budget, or a first line longer
+    // than the budget) grows as its lines are added, so an outsized limit costs nothing ahead.
+    out.resize(bodyAt + std::max<size_t>(std::min<size_t>(spec.budget, kRoomAhead), kTaggedHeaderLength + 36));
     char* body = out.data() + bodyAt;
     WriteBE32(body, static_cast<uint32_t>(txGetLines));
     WriteBE32(body + 4, kTXHeaderWord1);

@@ -347,6 +347,10 @@ TEST_F(HostSessionTest, LimitedRepliesBringEveryLineAcrossFileBlocksAndEdits)
         ++serial;
     }
     EXPECT_EQ(got, expected);
+    // The largest limit a request can carry costs no room ahead of the lines it brings.
+    TReplyBody all = client.Call(txGetLines, {Text(tagFileHandle, h), Int(tagFirstLine, 1698), Int(tagLineCount, 6),
+                                              Int(tagReplyWordLimit, 0x7FFFFFFF)});
+    EXPECT_EQ(all.Values(tagLineValue), std::vector<std::string>(expected.begin() + 1698, expected.begin() + 1704));
 }
 
 TEST_F(HostSessionTest, ReplaceAndInsertFollowTheRawLineLayout)

@@ -590,11 +590,20 @@ int recv(SOCKET s, char* buffer, int length, int flags)
     while (n < 0 && errno == EINTR);
     int e = errno;
     if (TSocketState* state = Find(s)) {
+        // FD_READ goes out on readiness without a look at what is there (see OnReadable), so the
+        // first read after it may find the end instead of data. That read is told there is nothing
+        // yet and the end goes out as FD_CLOSE, as it would have with no FD_READ before it; a
+        // later read that finds the end is told so, and FD_CLOSE follows.
+        const bool firstAfterNotice = state->readPending;
         state->readPending = false;
-        if (length > 0 && (n == 0 || (n < 0 && e != EAGAIN && e != EINTR && state->connected)))
-            ReportEnd(s, *state, n == 0 ? 0 : MapErrno(e, state));   // the program has read to the end
-        else
+        if (length > 0 && (n == 0 || (n < 0 && e != EAGAIN && e != EINTR && state->connected))) {
+            const bool reported = state->closeReported;
+            ReportEnd(s, *state, n == 0 ? 0 : MapErrno(e, state));
+            if (firstAfterNotice && !reported)
+                return FailWith(WSAEWOULDBLOCK);
+        } else {
             ArmReader(s, *state);   // FD_READ again while data remains
+        }
     }
     if (n < 0)
         return Fail(e, Find(s));

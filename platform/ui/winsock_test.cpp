@@ -309,7 +309,8 @@ TEST_F(WinsockTest, OrderlyCloseComesAfterTheDataAndOnce)
 
 // A program that reads on every FD_READ until nothing is left, as the editor's connection does:
 // the end of the stream (orderly or a reset), whether it comes with the data or after it, is one
-// FD_CLOSE with its error, after the data, and no flood of reads follows it.
+// FD_CLOSE with its error, after the data, and no flood of reads follows it. An end that comes
+// after the data has been read reaches the program as FD_CLOSE alone, never as a failed read.
 TEST_F(WinsockTest, AReaderThatDrainsEachReadGetsTheEndOnceAfterTheData)
 {
     struct TCase {
@@ -370,7 +371,10 @@ TEST_F(WinsockTest, AReaderThatDrainsEachReadGetsTheEndOnceAfterTheData)
         EXPECT_EQ(w.Count(client, FD_CLOSE), 1);
         EXPECT_EQ(w.Last(client, FD_CLOSE)->error, c.closeError);
         EXPECT_LE(ends, 1);     // a read that saw the end is not offered again
-        EXPECT_LE(errors, 1);
+        EXPECT_EQ(errors, 0);   // a failure is FD_CLOSE's error, not a failed read
+        if (c.dataFirst) {
+            EXPECT_EQ(ends, 0);   // an end that comes alone is FD_CLOSE only
+        }
         EXPECT_LE(w.Count(client, FD_READ), 3);
         w.onNote = nullptr;
     }
