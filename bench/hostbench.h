@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <cstdio>
@@ -82,6 +83,35 @@ inline double CpuSecondsOf(pid_t pid, double* systemSeconds = nullptr)
     if (systemSeconds)
         *systemSeconds = static_cast<double>(system) / tick;
     return static_cast<double>(user + system) / tick;
+}
+
+// Time a process (0: this one; its main thread) has spent on a CPU and waiting for one, in
+// seconds, from the scheduler's own counts (nanoseconds, where the CPU times above count ticks).
+inline double RunSecondsOf(pid_t pid, double* waitSeconds = nullptr)
+{
+    std::ifstream stat(pid > 0 ? "/proc/" + std::to_string(pid) + "/schedstat" : std::string("/proc/self/schedstat"));
+    unsigned long long run = 0, wait = 0;
+    stat >> run >> wait;
+    if (waitSeconds)
+        *waitSeconds = static_cast<double>(wait) / 1e9;
+    return static_cast<double>(run) / 1e9;
+}
+
+// Context switches of a process (0: this one; its main thread): those where it gave up the CPU
+// to wait, and those where another task took it.
+inline void SwitchesOf(pid_t pid, long long& voluntary, long long& involuntary)
+{
+    voluntary = involuntary = 0;
+    std::ifstream status(pid > 0 ? "/proc/" + std::to_string(pid) + "/status" : std::string("/proc/self/status"));
+    std::string key;
+    while (status >> key) {
+        if (key == "voluntary_ctxt_switches:")
+            status >> voluntary;
+        else if (key == "nonvoluntary_ctxt_switches:")
+            status >> involuntary;
+        std::string rest;
+        std::getline(status, rest);
+    }
 }
 
 inline double Median(std::vector<double> values)
@@ -197,6 +227,7 @@ public:
             ::waitpid(fChild, nullptr, 0);
     }
     TRawLoopback(const TRawLoopback&) = delete;
+    pid_t Child() const { return fChild; }
     TRawLoopback& operator=(const TRawLoopback&) = delete;
 
     // Copies total bytes; the seconds it took. With noDelay, both ends have TCP_NODELAY set (each

@@ -41,6 +41,13 @@ bool Count(long, const char*, long length, void* data)
 struct TResults {
     std::vector<double> fetchRates, rawRates, rawNoDelayRates, bareRates, ratios, bareRatios, fetchToBare;
     std::vector<double> clientCpuMs, clientSystemMs, serverCpuMs, serverSystemMs;
+    // Scheduler counts: time on a CPU and waiting for one, of the fetch (editor, server) and of
+    // the bare pattern (this process, the child).
+    std::vector<double> clientRunMs, serverRunMs, clientWaitMs, serverWaitMs, bareRunMs, bareChildRunMs, bareWaitMs,
+        bareChildWaitMs;
+    // Context switches per reply: the editor's and the server's in the fetch, this process's and
+    // the child's in the bare pattern (voluntary, involuntary).
+    std::vector<double> clientVol, clientInvol, serverVol, serverInvol, bareVol, bareInvol, bareChildVol, bareChildInvol;
     long requests = 0;
 } gResults;
 
@@ -59,9 +66,27 @@ void BM_MonitorFetchAllAndRawCopy(benchmark::State& state)
         double clientSystem = 0, serverSystem = 0, clientSystemAfter = 0, serverSystemAfter = 0;
         const double clientCpu = CpuSecondsOf(0, &clientSystem);
         const double serverCpu = CpuSecondsOf(session.server->pid, &serverSystem);
+        double clientWait = 0, serverWait = 0;
+        const double clientRun = RunSecondsOf(0, &clientWait);
+        const double serverRun = RunSecondsOf(session.server->pid, &serverWait);
+        long long cv0, ci0, sv0, si0, cv1, ci1, sv1, si1;
+        SwitchesOf(0, cv0, ci0);
+        SwitchesOf(session.server->pid, sv0, si0);
         auto start = std::chrono::steady_clock::now();
         const bool all = monitor.RunProcess();
+        SwitchesOf(0, cv1, ci1);
+        SwitchesOf(session.server->pid, sv1, si1);
+        const double replies = static_cast<double>(std::max(1L, monitor.GetRequestsSent()));
+        gResults.clientVol.push_back(static_cast<double>(cv1 - cv0) / replies);
+        gResults.clientInvol.push_back(static_cast<double>(ci1 - ci0) / replies);
+        gResults.serverVol.push_back(static_cast<double>(sv1 - sv0) / replies);
+        gResults.serverInvol.push_back(static_cast<double>(si1 - si0) / replies);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double clientWaitAfter = 0, serverWaitAfter = 0;
+        gResults.clientRunMs.push_back((RunSecondsOf(0, &clientWaitAfter) - clientRun) * 1000);
+        gResults.serverRunMs.push_back((RunSecondsOf(session.server->pid, &serverWaitAfter) - serverRun) * 1000);
+        gResults.clientWaitMs.push_back((clientWaitAfter - clientWait) * 1000);
+        gResults.serverWaitMs.push_back((serverWaitAfter - serverWait) * 1000);
         gResults.clientCpuMs.push_back((CpuSecondsOf(0, &clientSystemAfter) - clientCpu) * 1000);
         gResults.serverCpuMs.push_back((CpuSecondsOf(session.server->pid, &serverSystemAfter) - serverCpu) * 1000);
         gResults.clientSystemMs.push_back((clientSystemAfter - clientSystem) * 1000);
@@ -70,9 +95,32 @@ void BM_MonitorFetchAllAndRawCopy(benchmark::State& state)
             state.SkipWithError("not every line arrived");
             return;
         }
+        if (std::getenv("LINEFETCH_BENCH_FETCH_ONLY")) {
+            // For profiling the fetch alone: no yardsticks.
+            state.SetIterationTime(seconds);
+            gResults.fetchRates.push_back(static_cast<double>(seen.bytes) / seconds / 1e6);
+            continue;
+        }
         const double rawSeconds = raw.Copy(seen.bytes);
         const double rawNoDelaySeconds = raw.Copy(seen.bytes, true);
+        double bareWait = 0, bareChildWait = 0, bareWaitAfter = 0, bareChildWaitAfter = 0;
+        const double bareRun = RunSecondsOf(0, &bareWait);
+        const double bareChildRun = RunSecondsOf(raw.Child(), &bareChildWait);
+        long long bv0, bi0, bcv0, bci0, bv1, bi1, bcv1, bci1;
+        SwitchesOf(0, bv0, bi0);
+        SwitchesOf(raw.Child(), bcv0, bci0);
         const double bareSeconds = raw.RequestReply(seen.bytes);
+        SwitchesOf(0, bv1, bi1);
+        SwitchesOf(raw.Child(), bcv1, bci1);
+        const double bareReplies = static_cast<double>((seen.bytes + TRawLoopback::kWriteBytes - 1) / TRawLoopback::kWriteBytes);
+        gResults.bareVol.push_back(static_cast<double>(bv1 - bv0) / bareReplies);
+        gResults.bareInvol.push_back(static_cast<double>(bi1 - bi0) / bareReplies);
+        gResults.bareChildVol.push_back(static_cast<double>(bcv1 - bcv0) / bareReplies);
+        gResults.bareChildInvol.push_back(static_cast<double>(bci1 - bci0) / bareReplies);
+        gResults.bareRunMs.push_back((RunSecondsOf(0, &bareWaitAfter) - bareRun) * 1000);
+        gResults.bareChildRunMs.push_back((RunSecondsOf(raw.Child(), &bareChildWaitAfter) - bareChildRun) * 1000);
+        gResults.bareWaitMs.push_back((bareWaitAfter - bareWait) * 1000);
+        gResults.bareChildWaitMs.push_back((bareChildWaitAfter - bareChildWait) * 1000);
         if (rawSeconds <= 0 || rawNoDelaySeconds <= 0 || bareSeconds <= 0) {
             state.SkipWithError("the loopback copies failed");
             return;
@@ -118,6 +166,18 @@ int main(int argc, char** argv)
                     gResults.ratios.size(), Median(gResults.rawNoDelayRates), Median(gResults.bareRates), Median(gResults.bareRatios),
                     Median(gResults.fetchToBare), Median(gResults.clientCpuMs), Median(gResults.clientSystemMs), Median(gResults.serverCpuMs),
                     Median(gResults.serverSystemMs));
+    if (!gResults.clientRunMs.empty())
+        std::printf("on a CPU (waiting for one) in the fetch: editor %.1f ms (%.1f), server %.1f ms (%.1f); "
+                    "in the bare pattern: this process %.1f ms (%.1f), its peer %.1f ms (%.1f)\n",
+                    Median(gResults.clientRunMs), Median(gResults.clientWaitMs), Median(gResults.serverRunMs),
+                    Median(gResults.serverWaitMs), Median(gResults.bareRunMs), Median(gResults.bareWaitMs),
+                    Median(gResults.bareChildRunMs), Median(gResults.bareChildWaitMs));
+    if (!gResults.clientVol.empty())
+        std::printf("context switches per reply, waiting/taken: editor %.2f/%.2f, server %.2f/%.2f; "
+                    "bare pattern: this process %.2f/%.2f, its peer %.2f/%.2f\n",
+                    Median(gResults.clientVol), Median(gResults.clientInvol), Median(gResults.serverVol),
+                    Median(gResults.serverInvol), Median(gResults.bareVol), Median(gResults.bareInvol),
+                    Median(gResults.bareChildVol), Median(gResults.bareChildInvol));
     gSession.reset();
     benchmark::Shutdown();
     return 0;

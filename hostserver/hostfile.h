@@ -43,6 +43,10 @@ public:
     int LineCount() const { return fContent.Count(); }
     std::string Line(int index) const { return fContent.Line(index); }
     void LineInto(int index, std::string& out) const { fContent.LineInto(index, out); }
+    int VisitLines(int first, int count, bool (*visit)(std::string_view, void*), void* data) const
+    {
+        return fContent.VisitLines(first, count, visit, data);
+    }
     std::vector<std::string> Lines(int first, int count) const { return fContent.Range(first, count); }
     std::vector<std::string> AllLines() const { return fContent.Range(0, LineCount()); }
     int Longest() const { return fContent.Longest(); }

@@ -283,7 +283,7 @@ void THostLines::Rebuild()
     }
 }
 
-void THostLines::ReadIndexed(int line, std::string& out) const
+std::string_view THostLines::IndexedView(int line) const
 {
     uint64_t begin = 0, end = 0;
     if (fLastIndexed >= 0 && line == fLastIndexed + 1)
@@ -311,9 +311,16 @@ void THostLines::ReadIndexed(int line, std::string& out) const
         if (got < length)
             length = got;   // the file was cut short behind the index
     }
-    out.assign(fBlock, static_cast<size_t>(begin - fBlockAt), length);
+    std::string_view text(fBlock.data() + (begin - fBlockAt), length);
     if (fIndex->Format() != 'n' && fIndex->EndsRecord(line, end))
-        TrimRight(out);
+        while (!text.empty() && text.back() == ' ')
+            text.remove_suffix(1);
+    return text;
+}
+
+void THostLines::ReadIndexed(int line, std::string& out) const
+{
+    out.assign(IndexedView(line));
 }
 
 std::string THostLines::Line(int line) const
@@ -337,6 +344,28 @@ void THostLines::LineInto(int line, std::string& out) const
         ReadIndexed(piece.base + within, out);
     else
         out.assign(piece.lines[static_cast<size_t>(within)]);
+}
+
+int THostLines::VisitLines(int first, int count, bool (*visit)(std::string_view text, void* data), void* data) const
+{
+    if (first < 0 || count <= 0)
+        return 0;
+    // The piece holding first, then each line of it and of the pieces after it in turn.
+    size_t p = static_cast<size_t>(std::upper_bound(fEnds.begin(), fEnds.end(), first) - fEnds.begin());
+    int line = first;
+    int handed = 0;
+    for (; p < fPieces.size() && handed < count; ++p) {
+        const TPiece& piece = fPieces[p];
+        int within = line - (fEnds[p] - piece.count);
+        for (; within < piece.count && handed < count; ++within, ++line) {
+            const std::string_view text = piece.base >= 0 ? IndexedView(piece.base + within)
+                                                          : std::string_view(piece.lines[static_cast<size_t>(within)]);
+            if (!visit(text, data))
+                return handed;
+            ++handed;
+        }
+    }
+    return handed;
 }
 
 std::vector<std::string> THostLines::Range(int first, int count) const

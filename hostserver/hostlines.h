@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The line index of one file as it was on disk: where each line starts and ends. Immutable once built;
@@ -96,6 +97,9 @@ public:
     // The same into out, whose storage is reused (lines read in a loop cost no allocation each).
     void LineInto(int line, std::string& out) const;
     std::vector<std::string> Range(int first, int count) const;
+    // Hands lines [first, first + count) in order to visit(text, data) until it returns false;
+    // the text is valid only during the call. Returns the number of lines handed over.
+    int VisitLines(int first, int count, bool (*visit)(std::string_view text, void* data), void* data) const;
     // Replaces lines [first, first + count) by lines; the range must lie inside.
     void Splice(int first, int count, std::vector<std::string> lines);
     // Back to the content last assigned.
@@ -119,6 +123,8 @@ private:
     };
     void Rebuild();
     void ReadIndexed(int line, std::string& out) const;
+    // Line line of the index, as a view into the block read last (valid until the next read).
+    std::string_view IndexedView(int line) const;
 
     std::shared_ptr<const THostLineIndex> fIndex;
     std::vector<std::string> fAssigned;   // content assigned in memory

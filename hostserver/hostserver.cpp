@@ -346,7 +346,8 @@ void THostServer::Run()
 {
     using TClock = THostSession::TClock;
     while (!fStop) {
-        std::vector<pollfd> fds;
+        std::vector<pollfd>& fds = fPollFds;
+        fds.clear();
         fds.push_back({fWake[0], POLLIN, 0});
         fds.push_back({fListenFd, POLLIN, 0});
         fds.push_back({fRpsFd, static_cast<short>(fRpsFd >= 0 ? POLLIN : 0), 0});
@@ -366,7 +367,8 @@ void THostServer::Run()
         }
         // Pipes of running host commands, after the sessions' sockets.
         size_t watchedBase = fds.size();
-        std::vector<size_t> watchedOwner;
+        std::vector<size_t>& watchedOwner = fWatchedOwner;
+        watchedOwner.clear();
         for (size_t i = 0; i < fSessions.size(); ++i)
             for (int fd : fSessions[i]->WatchedFds()) {
                 fds.push_back({fd, POLLIN, 0});

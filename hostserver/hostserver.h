@@ -8,6 +8,7 @@
 #include "hostserver/hostusers.h"
 
 #include <atomic>
+#include <poll.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -84,6 +85,10 @@ private:
     int fListenFd = -1, fRpsFd = -1;
     int fPort = 0, fRpsPort = -1;
     int fWake[2] = {-1, -1};
+    // The poll set and the owners of the watched pipes, rebuilt each pass in storage kept
+    // from pass to pass.
+    std::vector<pollfd> fPollFds;
+    std::vector<size_t> fWatchedOwner;
     std::atomic<bool> fStop{false};
     // Before the sessions: a session ending releases its files here.
     THostIndexCache fIndexes;

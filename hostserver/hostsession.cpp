@@ -1,6 +1,7 @@
 #include "hostserver/hostsession.h"
 
 #include "hostserver/hosterrors.h"
+#include "hostserver/hostlinereply.h"
 #include "hostserver/hostserver.h"
 #include "platform/core/byteorder.h"
 #include "protocol/rawlines.h"
@@ -1062,6 +1063,23 @@ void THostSession::DoGetLines(const TTaggedYarloPacket& p, DWORD tracking)
         // Its hundreds of lines are written into the body as they are read; the count, known at
         // the end, goes into its entry then.
         size_t budget = static_cast<size_t>(limitWords) * 4;
+        if (file && !fMalformNext && fSpoilNext.empty() && o.delayMs <= 0) {
+            // The usual case: straight into the output.
+            TLineReplySpec spec;
+            spec.tracking = tracking;
+            spec.first = first;
+            spec.count = count;
+            spec.budget = budget;
+            spec.withFirst = !Omits(txGetLines, tagFirstLine);
+            spec.withCount = !Omits(txGetLines, tagLineCount);
+            spec.withSerial = hasSerial && !Omits(txGetLines, tagRequestSerial);
+            spec.serial = serial;
+            spec.withValues = !Omits(txGetLines, tagLineValue);
+            spec.fixedEntries = hasSerial ? 3 : 2;
+            if (!AppendLineReply(fOut, *file, spec))
+                Log("reply did not fit its packet");
+            return;
+        }
         size_t used = kTaggedHeaderLength + 12 * (hasSerial ? 3 : 2);
         TBodyWriter body(fLineReply, txGetLines, tracking);
         if (!Omits(txGetLines, tagFirstLine))

@@ -312,6 +312,47 @@ TEST_F(HostSessionTest, ALimitedLineReplyIsLaidOutAsThePacketClassLaysItOut)
     EXPECT_EQ(r.body, std::string(reinterpret_cast<const char*>(words), static_cast<size_t>(expected.GetByteLength())));
 }
 
+// Word-limited replies read lines from the file a block at a time and from the lines edited in
+// memory: asked again after each reply, as the line fetch does, they bring every line once and in
+// order across block ends and edited ranges.
+TEST_F(HostSessionTest, LimitedRepliesBringEveryLineAcrossFileBlocksAndEdits)
+{
+    StartServer();
+    client.LoginHpux();
+    std::vector<std::string> expected;
+    std::string text;
+    for (int i = 0; i < 4000; ++i) {   // about 150 KB: several blocks
+        expected.push_back(std::to_string(i) + std::string(static_cast<size_t>(20 + i % 23), 'x'));
+        text += expected.back() + "\n";
+    }
+    std::string h = OpenWith("blocks.txt", text);
+    ASSERT_EQ(client.Replace(h, 1700, 2, {"edited a", "edited b", "edited c"}), 0);
+    expected.erase(expected.begin() + 1700, expected.begin() + 1702);
+    expected.insert(expected.begin() + 1700, {"edited a", "edited b", "edited c"});
+    std::vector<std::string> got;
+    int32_t serial = 1;
+    while (got.size() < expected.size()) {
+        const int32_t first = static_cast<int32_t>(got.size());
+        TReplyBody r = client.Call(txGetLines, {Text(tagFileHandle, h), Int(tagFirstLine, first),
+                                                Int(tagLineCount, static_cast<int32_t>(expected.size()) - first),
+                                                Int(tagRequestSerial, serial), Int(tagReplyWordLimit, 700)});
+        ASSERT_EQ(r.Error(), 0);
+        EXPECT_EQ(r.Int(tagFirstLine), first);
+        EXPECT_EQ(r.Int(tagRequestSerial), serial);
+        EXPECT_LE(r.body.size(), 700u * 4);
+        std::vector<std::string> lines = r.Values(tagLineValue);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(r.Int(tagLineCount), static_cast<int>(lines.size()));
+        got.insert(got.end(), lines.begin(), lines.end());
+        ++serial;
+    }
+    EXPECT_EQ(got, expected);
+    // The largest limit a request can carry costs no room ahead of the lines it brings.
+    TReplyBody all = client.Call(txGetLines, {Text(tagFileHandle, h), Int(tagFirstLine, 1698), Int(tagLineCount, 6),
+                                              Int(tagReplyWordLimit, 0x7FFFFFFF)});
+    EXPECT_EQ(all.Values(tagLineValue), std::vector<std::string>(expected.begin() + 1698, expected.begin() + 1704));
+}
+
 TEST_F(HostSessionTest, ReplaceAndInsertFollowTheRawLineLayout)
 {
     StartServer();

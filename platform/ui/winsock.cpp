@@ -215,6 +215,31 @@ void ArmWriter(SOCKET s, TSocketState& state)
     EnableWriter(s, state, on);
 }
 
+// The end of the stream (orderly, or an error): no more read-side events, FD_CLOSE once.
+void ReportEnd(SOCKET s, TSocketState& state, int error)
+{
+    EnableReader(s, state, false);
+    if (state.closeReported)
+        return;
+    state.closeReported = true;
+    Notify(s, state, FD_CLOSE, error);
+}
+
+// Looks, without taking anything, whether the stream holds data, nothing yet, or has ended (or
+// failed); the end is reported.
+enum class TReadable { kData, kNothing, kEnd };
+TReadable LookAtStream(SOCKET s, TSocketState& state)
+{
+    char byte;
+    ssize_t n = ::recv(Fd(s), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0)
+        return TReadable::kData;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return TReadable::kNothing;
+    ReportEnd(s, state, n == 0 ? 0 : MapErrno(errno, &state));
+    return TReadable::kEnd;
+}
+
 void OnReadable(SOCKET s)
 {
     TSocketState* state = Find(s);
@@ -232,31 +257,29 @@ void OnReadable(SOCKET s)
         EnableReader(s, *state, false);
         return;
     }
-    char byte;
-    ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n > 0) {
-        if (!state->hwnd || !(state->events & FD_READ)) {
-            EnableReader(s, *state, false);   // nobody reads now; selecting or reading again re-arms
-            return;
-        }
-        // Sent from this pass of the event loop rather than posted: a posted message would only
-        // be picked up by the next pass, a round of the loop per read. The watch stays on while
-        // the handler reads (switching it off and on costs the loop a wake-up each time); a
-        // handler that did not read switches it off.
+    if (state->hwnd && (state->events & FD_READ)) {
+        // Readable means data, the end of the stream or an error; the program's own read tells
+        // which (its recv reports the end), so nothing is read here first. Sent from this pass of
+        // the event loop rather than posted: a posted message would only be picked up by the next
+        // pass, a round of the loop per read. The watch stays on while the handler reads
+        // (switching it off and on costs the loop a wake-up each time).
         state->readPending = true;
         const HWND hwnd = state->hwnd;
         const UINT message = state->message;
         ::SendMessage(hwnd, message, static_cast<WPARAM>(s), WSAMAKESELECTREPLY(FD_READ, 0));
-        if (TSocketState* after = Find(s); after && after->readPending)
-            EnableReader(s, *after, false);
+        state = Find(s);
+        if (!state || !state->readPending)
+            return;
+        // The handler did not read: data waits for its read with the watch off; an end that came
+        // without data is reported now.
+        if (LookAtStream(s, *state) != TReadable::kEnd)
+            EnableReader(s, *state, false);
         return;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR))
-        return;
-    EnableReader(s, *state, false);
-    int error = n == 0 ? 0 : MapErrno(errno, state);
-    state->closeReported = true;
-    Notify(s, *state, FD_CLOSE, error);
+    // Nobody reads now: data waits with the watch off (selecting or reading again re-arms it); the
+    // end is reported as FD_CLOSE.
+    if (LookAtStream(s, *state) == TReadable::kData)
+        EnableReader(s, *state, false);
 }
 
 void OnWritable(SOCKET s)
@@ -567,8 +590,20 @@ int recv(SOCKET s, char* buffer, int length, int flags)
     while (n < 0 && errno == EINTR);
     int e = errno;
     if (TSocketState* state = Find(s)) {
+        // FD_READ goes out on readiness without a look at what is there (see OnReadable), so the
+        // first read after it may find the end instead of data. That read is told there is nothing
+        // yet and the end goes out as FD_CLOSE, as it would have with no FD_READ before it; a
+        // later read that finds the end is told so, and FD_CLOSE follows.
+        const bool firstAfterNotice = state->readPending;
         state->readPending = false;
-        ArmReader(s, *state);   // FD_READ again while data remains, FD_CLOSE at the end
+        if (length > 0 && (n == 0 || (n < 0 && e != EAGAIN && e != EINTR && state->connected))) {
+            const bool reported = state->closeReported;
+            ReportEnd(s, *state, n == 0 ? 0 : MapErrno(e, state));
+            if (firstAfterNotice && !reported)
+                return FailWith(WSAEWOULDBLOCK);
+        } else {
+            ArmReader(s, *state);   // FD_READ again while data remains
+        }
     }
     if (n < 0)
         return Fail(e, Find(s));

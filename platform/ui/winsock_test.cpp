@@ -307,6 +307,79 @@ TEST_F(WinsockTest, OrderlyCloseComesAfterTheDataAndOnce)
     EXPECT_EQ(w.Count(client, FD_CLOSE), 1);
 }
 
+// A program that reads on every FD_READ until nothing is left, as the editor's connection does:
+// the end of the stream (orderly or a reset), whether it comes with the data or after it, is one
+// FD_CLOSE with its error, after the data, and no flood of reads follows it. An end that comes
+// after the data has been read reaches the program as FD_CLOSE alone, never as a failed read.
+TEST_F(WinsockTest, AReaderThatDrainsEachReadGetsTheEndOnceAfterTheData)
+{
+    struct TCase {
+        const char* why;
+        bool reset;         // abortive close (linger 0) rather than an orderly one
+        bool dataFirst;     // the data is read before the end comes
+        int closeError;
+    };
+    for (const TCase& c : {TCase{"orderly, with the data", false, false, 0}, TCase{"orderly, after the data", false, true, 0},
+                           TCase{"reset, after the data", true, true, WSAECONNRESET}}) {
+        SCOPED_TRACE(c.why);
+        TSocketWindow w;
+        SOCKET listener = Listener(w);
+        SOCKET client, server;
+        Connect(w, listener, &client, &server, FD_READ | FD_WRITE | FD_CLOSE);
+        ASSERT_TRUE(w.WaitFor(client, FD_WRITE));
+        std::string received;
+        int ends = 0, errors = 0;
+        int closesBeforeTheData = -1;
+        w.onNote = [&](const TNote& note) {
+            if (note.s != client)
+                return;
+            if (note.event == FD_CLOSE && received.size() < 5)
+                closesBeforeTheData = w.Count(client, FD_CLOSE);
+            if (note.event != FD_READ)
+                return;
+            char buffer[64];
+            for (;;) {
+                int n = winsock::recv(client, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    received.append(buffer, static_cast<size_t>(n));
+                    continue;
+                }
+                if (n == 0)
+                    ++ends;
+                else if (WSAGetLastError() != WSAEWOULDBLOCK)
+                    ++errors;
+                break;
+            }
+        };
+        ASSERT_EQ(winsock::send(server, "hello", 5, 0), 5);
+        if (c.dataFirst) {
+            ASSERT_TRUE(PumpMessagesUntil([&] { return received.size() == 5; }, 3000));
+        }
+        if (c.reset) {
+            LINGER linger{1, 0};
+            ASSERT_EQ(winsock::setsockopt(server, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&linger),
+                                          sizeof linger), 0);
+            Untrack(server);
+            ASSERT_EQ(closesocket(server), 0);
+        } else {
+            ASSERT_EQ(winsock::shutdown(server, SD_BOTH), 0);
+        }
+        ASSERT_TRUE(w.WaitFor(client, FD_CLOSE));
+        Settle();
+        EXPECT_EQ(received, "hello");
+        EXPECT_EQ(closesBeforeTheData, -1);
+        EXPECT_EQ(w.Count(client, FD_CLOSE), 1);
+        EXPECT_EQ(w.Last(client, FD_CLOSE)->error, c.closeError);
+        EXPECT_LE(ends, 1);     // a read that saw the end is not offered again
+        EXPECT_EQ(errors, 0);   // a failure is FD_CLOSE's error, not a failed read
+        if (c.dataFirst) {
+            EXPECT_EQ(ends, 0);   // an end that comes alone is FD_CLOSE only
+        }
+        EXPECT_LE(w.Count(client, FD_READ), 3);
+        w.onNote = nullptr;
+    }
+}
+
 TEST_F(WinsockTest, AbortiveCloseWithLingerZeroResetsThePeer)
 {
     TSocketWindow w;

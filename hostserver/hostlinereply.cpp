@@ -1,0 +1,99 @@
+#include "hostserver/hostlinereply.h"
+
+#include "hostserver/hostfile.h"
+#include "platform/core/byteorder.h"
+#include "protocol/framing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+const size_t kRoomAhead = 64 << 10;
+
+struct TLineWriter {
+    std::string& out;
+    size_t at;            // where the next entry goes
+    size_t used;          // bytes of the body so far, counted as the budget counts them
+    size_t budget;
+    bool values;
+    int lines = 0;
+};
+
+void PutEntryHeader(char* at, int32_t tag, size_t length)
+{
+    WriteBE32(at, static_cast<uint32_t>(tag));
+    WriteBE32(at + 4, static_cast<uint32_t>(length));
+}
+
+bool AppendLine(std::string_view text, void* data)
+{
+    auto& w = *static_cast<TLineWriter*>(data);
+    const size_t padded = (text.size() + 3) & ~size_t(3);
+    const size_t entry = 8 + padded;
+    if (w.lines > 0 && w.used + entry > w.budget)
+        return false;
+    w.used += entry;
+    ++w.lines;
+    if (!w.values)
+        return true;
+    if (w.at + entry > w.out.size())
+        w.out.resize(std::max(w.at + entry, w.out.size() + w.out.size() / 2));
+    char* d = w.out.data() + w.at;
+    PutEntryHeader(d, tagLineValue, text.size());
+    std::memcpy(d + 8, text.data(), text.size());
+    std::memset(d + 8 + text.size(), 0, padded - text.size());
+    w.at += entry;
+    return true;
+}
+
+} // namespace
+
+bool AppendLineReply(std::string& out, const THostFile& file, const TLineReplySpec& spec)
+{
+    const size_t frameAt = out.size();
+    const size_t bodyAt = frameAt + kFramePrefixLength;
+    // Room for the usual budget at once; a larger body (a larger budget, or a first line longer
+    // than the budget) grows as its lines are added, so an outsized limit costs nothing ahead.
+    out.resize(bodyAt + std::max<size_t>(std::min<size_t>(spec.budget, kRoomAhead), kTaggedHeaderLength + 36));
+    char* body = out.data() + bodyAt;
+    WriteBE32(body, static_cast<uint32_t>(txGetLines));
+    WriteBE32(body + 4, kTXHeaderWord1);
+    std::memcpy(body + 8, &spec.tracking, 4);
+    size_t at = bodyAt + kTaggedHeaderLength;
+    uint32_t entries = 0;
+    size_t countAt = 0;
+    auto putInt = [&](int32_t tag, int32_t value) {
+        PutEntryHeader(out.data() + at, tag, 4);
+        WriteBE32(out.data() + at + 8, static_cast<uint32_t>(value));
+        at += 12;
+        ++entries;
+        return at - 4;
+    };
+    if (spec.withFirst)
+        putInt(tagFirstLine, spec.first);
+    if (spec.withCount)
+        countAt = putInt(tagLineCount, 0);
+    if (spec.withSerial)
+        putInt(tagRequestSerial, spec.serial);
+    // The budget counts the fixed entries a reply may carry whether or not they are sent.
+    TLineWriter w{out, at, kTaggedHeaderLength + 12 * static_cast<size_t>(spec.fixedEntries), spec.budget, spec.withValues};
+    file.VisitLines(spec.first, spec.count, AppendLine, &w);
+    const size_t bodyLength = w.at - bodyAt;
+    if (bodyLength > static_cast<size_t>(kMaxMessageBodyLength)) {
+        out.resize(frameAt);
+        return false;
+    }
+    out.resize(w.at);
+    if (spec.withValues)
+        entries += static_cast<uint32_t>(w.lines);
+    char* b = out.data() + bodyAt;
+    WriteBE32(b + 12, entries);
+    if (spec.withCount)
+        WriteBE32(out.data() + countAt, static_cast<uint32_t>(w.lines));
+    unsigned char prefix[kFramePrefixLength];
+    WriteFramePrefix(prefix, static_cast<uint32_t>(bodyLength));
+    std::memcpy(out.data() + frameAt, prefix, sizeof prefix);
+    return true;
+}
