@@ -7,6 +7,7 @@
 #include "app/appstrings.h"
 #include "app/cmdline.h"
 #include "app/hostprefs.h"
+#include "app/hostservicesimpl.h"
 #include "app/mainfrm.h"
 #include "app/splash.h"
 #include "app/timerhelper.h"
@@ -121,6 +122,7 @@ bool IsPlainName(const CString& name)
 
 CTarnvaleApp::CTarnvaleApp() : CWinApp("Tarnvale")
 {
+    RegisterHostServices();
     fMPEServer = "YARLO.PUB.FALBRIN";
     fPrinterHeader = "&f  &d  &t";
     for (DWORD& color : fCustomColors)

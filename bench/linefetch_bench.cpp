@@ -10,7 +10,7 @@
 // one fetch.
 #include "bench/hostbench.h"
 
-#include "host/linefetch.h"
+#include "documents/linefetch.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,11 +3,11 @@
 
 #include "app/tarnvaleapp.h"
 #include "documents/cmdsearch.h"
+#include "documents/findallmon.h"
 #include "documents/tarnedoc.h"
 #include "documents/tarnldoc.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
-#include "host/procmon.h"
 #include "protocol/taggedpacket.h"
 #include "protocol/txcodes.h"
 #include "script/scriptrecord.h"

@@ -10,6 +10,7 @@
 
 class CScriptRecord;
 class CWKLocalDoc;
+class TEditorFindAllCommand;
 class TListIncludeThread;
 
 class CFindAllEventHandler {

@@ -49,7 +49,7 @@ bool HasSequenceArea(long languageCode) { return languageCode == 2 || languageCo
 
 bool IsRectangular(const CSelectionDescriptor& selection) { return selection.fLeftBound > 0 || selection.fRightBound > 0; }
 
-CString LoadText(UINT id)
+CString LoadSearchUIText(UINT id)
 {
     CString text;
     text.LoadString(id);
@@ -319,10 +319,10 @@ void CTarnvaleDoc::FindSpecificString(CString text, int reverse, int ignoreCase)
     PostSearchCommand(command);
 }
 
-void CTarnvaleDoc::OnFindLove() { FindSpecificString(LoadText(kStrLove), 0, 1); }
-void CTarnvaleDoc::OnFindupLove() { FindSpecificString(LoadText(kStrLove), 1, 1); }
-void CTarnvaleDoc::OnFindHappiness() { FindSpecificString(LoadText(kStrHappiness), 0, 1); }
-void CTarnvaleDoc::OnFindupHappiness() { FindSpecificString(LoadText(kStrHappiness), 1, 1); }
+void CTarnvaleDoc::OnFindLove() { FindSpecificString(LoadSearchUIText(kStrLove), 0, 1); }
+void CTarnvaleDoc::OnFindupLove() { FindSpecificString(LoadSearchUIText(kStrLove), 1, 1); }
+void CTarnvaleDoc::OnFindHappiness() { FindSpecificString(LoadSearchUIText(kStrHappiness), 0, 1); }
+void CTarnvaleDoc::OnFindupHappiness() { FindSpecificString(LoadSearchUIText(kStrHappiness), 1, 1); }
 
 void CTarnvaleDoc::OnUpdateFind(CCmdUI* ui) { ui->Enable(GetFrontmostView() && GetLineCount() > 0 && !fBusy); }
 
@@ -371,7 +371,7 @@ void CTarnvaleDoc::OnUpdateFindSelection(CCmdUI* ui)
         ui->Enable(TRUE);
         return;
     }
-    ui->SetText(LoadText(kStrFindSelection));
+    ui->SetText(LoadSearchUIText(kStrFindSelection));
     auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView());
     ui->Enable(view && !view->GetVirtualSelection().IsEmpty());
 }
@@ -577,14 +577,14 @@ void CTarnvaleDoc::OnUpdateEntab(CCmdUI* ui)
 {
     const bool enable = CommandsAllowed() && !fConvertTabsToSpaces && ColumnCommandPossible(this, &CServerGlobals::fEntab);
     ui->Enable(enable);
-    ui->SetText(LoadText(!enable ? kStrEntab : EmptySelection(GetSelection()) ? kStrEntabFile : kStrEntabSelected));
+    ui->SetText(LoadSearchUIText(!enable ? kStrEntab : EmptySelection(GetSelection()) ? kStrEntabFile : kStrEntabSelected));
 }
 
 void CTarnvaleDoc::OnUpdateDetab(CCmdUI* ui)
 {
     const bool enable = CommandsAllowed() && ColumnCommandPossible(this, &CServerGlobals::fDetab);
     ui->Enable(enable);
-    ui->SetText(LoadText(!enable ? kStrDetab : EmptySelection(GetSelection()) ? kStrDetabFile : kStrDetabSelected));
+    ui->SetText(LoadSearchUIText(!enable ? kStrDetab : EmptySelection(GetSelection()) ? kStrDetabFile : kStrDetabSelected));
 }
 
 void CTarnvaleDoc::OnUpdateShiftTabLeft(CCmdUI* ui)

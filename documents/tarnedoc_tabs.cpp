@@ -22,7 +22,7 @@ void SetBit(unsigned char* bits, long column, bool on)
         bits[column / 8] &= static_cast<unsigned char>(~bit);
 }
 
-bool BitSet(const unsigned char* bits, long column)
+bool TabStopBitSet(const unsigned char* bits, long column)
 {
     return ValidColumn(column) && (bits[column / 8] & (0x80 >> (column % 8))) != 0;
 }
@@ -86,7 +86,7 @@ void CTarnvaleDoc::SetAllTabs(const unsigned char* bitmap)
     UpdateDocArchiveTabs();
 }
 
-BOOL CTarnvaleDoc::TabSet(long column) { return BitSet(fTabBitmap, column); }
+BOOL CTarnvaleDoc::TabSet(long column) { return TabStopBitSet(fTabBitmap, column); }
 
 unsigned char* CTarnvaleDoc::GetCopyOfTabArray() { return CopyOf(fTabBitmap); }
 
@@ -134,6 +134,6 @@ void CTarnvaleDoc::SetAllGuides(const unsigned char* bitmap)
     UpdateDocArchiveGuides();
 }
 
-BOOL CTarnvaleDoc::GuideSet(long column) { return BitSet(fGuideBitmap, column); }
+BOOL CTarnvaleDoc::GuideSet(long column) { return TabStopBitSet(fGuideBitmap, column); }
 
 unsigned char* CTarnvaleDoc::GetCopyOfGuideArray() { return CopyOf(fGuideBitmap); }

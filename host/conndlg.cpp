@@ -1,11 +1,12 @@
 #include "host/conndlg.h"
 
-#include "app/tarnvaleapp.h"
 #include "foundation/charset.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "host/connlist.h"
 #include "host/conntmpl.h"
+#include "host/hostservices.h"
+#include "platform/ui/cwinapp.h"
 #include "resources/dialogs.h"
 
 #include <memory>
@@ -62,7 +63,7 @@ BOOL CConnListDialog::OnInitDialog()
         ComboSetItemData(kName, index, reinterpret_cast<DWORD_PTR>(t));
     }
     ComboAddString(kColors, Load(442));
-    for (const auto& [key, text] : GetTarnvaleApp().fColorSchemes) {
+    for (const auto& [key, text] : GetHostServices().GetColorSchemes()) {
         (void)text;
         ComboAddString(kColors, key);
     }
@@ -78,7 +79,7 @@ BOOL CConnListDialog::OnInitDialog()
     ComboSetItemData(kType, unix, 0);
     ShowDlgItem(kTemporary, fTemporaryOption);
     ShowDlgItem(kDetails, FALSE);
-    ShowEmptyTemplate(GetTarnvaleApp().GetProfileInt("Settings", "LastTemplate", 0));
+    ShowEmptyTemplate(GetHostServices().Application()->GetProfileInt("Settings", "LastTemplate", 0));
     UpdateSaveControls();
     return TRUE;
 }
@@ -472,7 +473,7 @@ BOOL CConnListDialog::OnControlNotify(UINT id, UINT code)
     } else if (control == kRemove && code == BN_CLICKED) {
         OnRemove();
     } else if (control == kHelp && code == BN_CLICKED) {
-        GetTarnvaleApp().GetContextHelp("creatingaconnection");
+        GetHostServices().GetContextHelp("creatingaconnection");
     } else {
         return CDialog::OnControlNotify(id, code);
     }
@@ -533,7 +534,7 @@ BOOL CConnectionDetailsDialog::OnControlNotify(UINT id, UINT code)
         return TRUE;
     }
     if (control == IDHELP && code == BN_CLICKED) {
-        GetTarnvaleApp().OpenHelpFile("zubo.chm");
+        GetHostServices().OpenHelpFile("zubo.chm");
         return TRUE;
     }
     return CDialog::OnControlNotify(id, code);

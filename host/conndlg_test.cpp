@@ -2,10 +2,11 @@
 // a user would: typing, choosing, ticking and pressing buttons.
 #include "host/conndlg.h"
 
-#include "app/tarnvaleapp.h"
 #include "host/connlist.h"
 #include "host/conntmpl.h"
+#include "host/hostservicestest.h"
 #include "host/logindia.h"
+#include "platform/ui/cwinapp.h"
 #include "resources/dialogs.h"
 
 #include <gtest/gtest.h>
@@ -29,20 +30,17 @@ protected:
     {
         char dir[] = "/tmp/conndlgXXXXXX";
         fDir = ::mkdtemp(dir);
-        CTarnvaleApp& app = GetTarnvaleApp();
+        CWinApp& app = *GetHostServices().Application();
         fSavedProfile = app.m_strProfileName;
-        fSavedFile = app.fConnTemplateFilename;
         app.m_strProfileName = (fDir + "/tarnvale.ini").c_str();
-        app.fConnTemplateFilename = (fDir + "/YRLCONN.DAT").c_str();
+        fServices.fConnTemplateFile = (fDir + "/YRLCONN.DAT").c_str();
         GetConnTemplateList().DeleteAll();
     }
     void TearDown() override
     {
         SetModalResponder(fPrevious);
         GetConnTemplateList().DeleteAll();
-        CTarnvaleApp& app = GetTarnvaleApp();
-        app.m_strProfileName = fSavedProfile;
-        app.fConnTemplateFilename = fSavedFile;
+        GetHostServices().Application()->m_strProfileName = fSavedProfile;
         std::system(("rm -rf '" + fDir + "'").c_str());
     }
     CConnectionTemplate* Add(const char* name, long type, const char* passwords)
@@ -84,7 +82,8 @@ protected:
     }
 
     std::string fDir;
-    CString fSavedProfile, fSavedFile;
+    THostServicesStandIn fServices;
+    CString fSavedProfile;
     std::vector<CString> fBoxes;
     TModalResponder fPrevious;
     BOOL fTemporaryMode = FALSE;
@@ -151,7 +150,7 @@ TEST_F(ConnectionDialogs, UpdatingKeepsUntouchedPasswordsAndTakesFirewallAsDirec
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(t->fType, kTemplateTypeMPEDirect);
     EXPECT_EQ(t->fPasswords, "upw;gpw;!!!!!!!!;spw");
-    EXPECT_EQ(GetTarnvaleApp().GetProfileString("Settings", "LastConnTemplate", ""), "prod");
+    EXPECT_EQ(GetHostServices().Application()->GetProfileString("Settings", "LastConnTemplate", ""), "prod");
     EXPECT_TRUE(fBoxes.empty());
 }
 

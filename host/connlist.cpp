@@ -1,15 +1,12 @@
 #include "host/connlist.h"
 
-#include "app/dociter.h"
-#include "app/favorites.h"
-#include "app/tarnvaleapp.h"
-#include "documents/commands.h"
-#include "documents/docarch.h"
-#include "documents/tarnedoc.h"
 #include "foundation/msgformat.h"
 #include "host/conndlg.h"
 #include "host/conntmpl.h"
+#include "host/hostservices.h"
 #include "host/ksvrconn.h"
+#include "platform/core/collections.h"
+#include "platform/ui/cwinapp.h"
 
 #include <cstring>
 #include <memory>
@@ -22,20 +19,21 @@ CConnTemplateList& GetConnTemplateList()
 
 CString GetConnTemplateFilename()
 {
-    CTarnvaleApp& app = GetTarnvaleApp();
-    if (!app.fConnTemplateFilename.IsEmpty())
-        return app.fConnTemplateFilename;
-    return app.fDataFolder + "/YRLCONN.DAT";
+    CHostServices& services = GetHostServices();
+    CString setting = services.GetConnTemplateFileSetting();
+    if (!setting.IsEmpty())
+        return setting;
+    return services.GetDataFolder() + "/YRLCONN.DAT";
 }
 
 BOOL LoadConnectionTemplates()
 {
-    return LoadConnTemplateFile(GetConnTemplateList(), GetConnTemplateFilename(), GetTarnvaleApp());
+    return LoadConnTemplateFile(GetConnTemplateList(), GetConnTemplateFilename(), *GetHostServices().Application());
 }
 
 BOOL StoreConnectionTemplates()
 {
-    return StoreConnTemplateFile(GetConnTemplateList(), GetConnTemplateFilename(), GetTarnvaleApp());
+    return StoreConnTemplateFile(GetConnTemplateList(), GetConnTemplateFilename(), *GetHostServices().Application());
 }
 
 void OpenAutologonConnections()
@@ -47,7 +45,7 @@ void OpenAutologonConnections()
             continue;
         CConnectionTemplate copy(*t);
         if (copy.FillPromptedPasswords())
-            GetTarnvaleApp().PostCommand(new TEditorLoginCommand(new CConnectionTemplate(copy), nullptr));
+            GetHostServices().PostLogin(new CConnectionTemplate(copy));
     }
 }
 
@@ -68,11 +66,14 @@ BOOL DeleteConnectionTemplate(CConnectionTemplate* connectionTemplate)
     return StoreConnectionTemplates();
 }
 
-CString GetCurrentConnectionName() { return GetTarnvaleApp().GetProfileString("Settings", "LastConnTemplate", ""); }
+CString GetCurrentConnectionName()
+{
+    return GetHostServices().Application()->GetProfileString("Settings", "LastConnTemplate", "");
+}
 
 void WriteCurrentConnectionName(const char* name)
 {
-    GetTarnvaleApp().WriteProfileString("Settings", "LastConnTemplate", name);
+    GetHostServices().Application()->WriteProfileString("Settings", "LastConnTemplate", name);
 }
 
 BOOL DoConnections(int temporaryOption)
@@ -136,7 +137,7 @@ CMenu* CreateConnectionTemplateMenu(UINT base, UINT firstItemString)
         UINT id = base + 1 + static_cast<UINT>(i);
         InsertToSortedMenu(menu, first, t->fName, id);
         menu->SetMenuItemData(id, reinterpret_cast<DWORD_PTR>(t));
-        if (GetTarnvaleApp().FindConnection(t->fName))
+        if (GetHostServices().FindConnection(t->fName))
             menu->CheckMenuRadioItem(id, id, id, MF_BYCOMMAND);
     }
     return menu;
@@ -172,10 +173,7 @@ CMenu* CreatePrintPopupMenu()
     return menu;
 }
 
-namespace {
-
-// The template item k of a popup with that base stands for, or null.
-CConnectionTemplate* TemplateOf(UINT id, UINT base, const CMenu* menu)
+CConnectionTemplate* TemplateOfMenuItem(UINT id, UINT base, const CMenu* menu)
 {
     CConnTemplateList& list = GetConnTemplateList();
     if (menu) {
@@ -187,122 +185,35 @@ CConnectionTemplate* TemplateOf(UINT id, UINT base, const CMenu* menu)
     return list.GetAt(static_cast<int>(id - base - 1));
 }
 
-// The live connection item k of a popup with that base stands for, or null.
-CKServerConnection* ConnectionOf(UINT id, UINT base, const CMenu* menu)
+CKServerConnection* ConnectionOfMenuItem(UINT id, UINT base, const CMenu* menu)
 {
-    CTarnvaleApp& app = GetTarnvaleApp();
+    const CObList& live = GetHostServices().GetLiveConnections();
     if (id <= base || id > base + 0xFF)
         return nullptr;
     if (menu) {
         auto* named = reinterpret_cast<CKServerConnection*>(menu->GetMenuItemData(id));
-        return named && app.fLiveConnections.Find(named) ? named : nullptr;
+        return named && live.Find(named) ? named : nullptr;
     }
-    POSITION pos = app.fLiveConnections.FindIndex(static_cast<int>(id - base - 1));
-    return pos ? static_cast<CKServerConnection*>(app.fLiveConnections.GetAt(pos)) : nullptr;
-}
-
-// Posts the request for the template: at once when its connection is live, else behind a login
-// after its prompted passwords (false when the user cancelled the prompt; nothing is posted).
-BOOL PostForTemplate(const CConnectionTemplate& chosen, TEditorCommand* (*make)(CConnectionTemplate*))
-{
-    CTarnvaleApp& app = GetTarnvaleApp();
-    auto copy = std::make_unique<CConnectionTemplate>(chosen);
-    if (app.FindConnection(copy->fName)) {
-        app.PostCommand(make(new CConnectionTemplate(*copy)));
-    } else {
-        if (!copy->FillPromptedPasswords())
-            return FALSE;
-        app.PostCommand(new TEditorLoginCommand(new CConnectionTemplate(*copy), make(new CConnectionTemplate(*copy))));
-    }
-    WriteCurrentConnectionName(copy->fName);
-    return TRUE;
-}
-
-TEditorCommand* MakeNewFile(CConnectionTemplate* t)
-{
-    return new TEditorOpenCommand(t, "", 0, 0, 0, 9, 256, 0, 0, 0);   // language 9 (Data), 256 wide
-}
-
-TEditorCommand* MakeOpenDir(CConnectionTemplate* t) { return new TEditorOpenDirCommand(t, "", 0, 0, ""); }
-
-} // namespace
-
-void HandlePopupServerNew(UINT id, const CMenu* menu)
-{
-    if (id == 0xA200) {
-        GetTarnvaleApp().OnNewRemoteFile();
-        return;
-    }
-    if (CConnectionTemplate* t = TemplateOf(id, 0xA200, menu))
-        PostForTemplate(*t, MakeNewFile);
-}
-
-void HandlePopupServerOpen(UINT id, const CMenu* menu)
-{
-    if (id == 0xA100) {
-        GetTarnvaleApp().OnOpenRemote();
-        return;
-    }
-    if (CConnectionTemplate* t = TemplateOf(id, 0xA100, menu)) {
-        WriteCurrentConnectionName(t->fName);
-        GetTarnvaleApp().DoOpenRemote(FALSE);
-    }
-}
-
-void HandlePopupServerDir(UINT id, const CMenu* menu)
-{
-    if (id == 0xA000) {
-        GetTarnvaleApp().OnOpenRemote();
-        return;
-    }
-    if (CConnectionTemplate* t = TemplateOf(id, 0xA000, menu))
-        PostForTemplate(*t, MakeOpenDir);
+    POSITION pos = live.FindIndex(static_cast<int>(id - base - 1));
+    return pos ? static_cast<CKServerConnection*>(live.GetAt(pos)) : nullptr;
 }
 
 void HandleHostCommandMenu(UINT id, const CMenu* menu)
 {
-    if (CKServerConnection* connection = ConnectionOf(id, 0xA600, menu))
+    if (CKServerConnection* connection = ConnectionOfMenuItem(id, 0xA600, menu))
         connection->ShowHostCommandPanel();
-}
-
-void HandleDisconnectMenu(UINT id, const CMenu* menu)
-{
-    CKServerConnection* connection = ConnectionOf(id, 0xA300, menu);
-    if (!connection)
-        return;
-    CloseDocumentsAndThenConnection(connection);
-}
-
-void CloseDocumentsAndThenConnection(CKServerConnection* connection)
-{
-    CTarnvaleApp& app = GetTarnvaleApp();
-    if (!connection || app.fCloseList || app.IsExiting())
-        return;
-    auto pending = std::make_unique<CDocumentIterator>();
-    CDocumentIterator all;
-    while (CTarnvaleDoc* document = all.GetNextDocument())
-        if (document->GetConnection() != connection)
-            pending->Remove(document);
-    if (pending->IsEmpty()) {
-        connection->Close(1);
-        return;
-    }
-    app.fClosingOneConnection = TRUE;
-    app.fConnectionToClose = connection;
-    app.fCloseList = pending.release();
-    app.NextShutdownStep();
 }
 
 CConnectionIterator::CConnectionIterator()
 {
-    const CObList& list = GetTarnvaleApp().fLiveConnections;
+    const CObList& list = GetHostServices().GetLiveConnections();
     for (POSITION pos = list.GetHeadPosition(); pos;)
         fConnections.push_back(static_cast<CKServerConnection*>(list.GetNext(pos)));
 }
 
 CKServerConnection* CConnectionIterator::GetNextConnection()
 {
-    const CObList& list = GetTarnvaleApp().fLiveConnections;
+    const CObList& list = GetHostServices().GetLiveConnections();
     while (fNext < fConnections.size()) {
         CKServerConnection* c = fConnections[fNext++];
         if (list.Find(c))
@@ -311,51 +222,3 @@ CKServerConnection* CConnectionIterator::GetNextConnection()
     return nullptr;
 }
 
-namespace {
-
-// Opens a document-database entry again (after a login when its connection is not live),
-// read-only and unnumbered as the file was opened last; nothing for a missing entry or for a
-// connection template that is gone.
-void OpenDocArchiveEntry(const CDocArchive* record)
-{
-    if (!record)
-        return;
-    CTarnvaleApp& app = GetTarnvaleApp();
-    const CString file = record->GetFileName();
-    const int readOnly = record->GetReadOnly() ? 1 : 0;
-    const int unnumbered = record->GetForceUnnumbered() ? 1 : 0;
-    if (record->GetConnectionName().IsEmpty()) {
-        app.PostCommand(new TEditorOpenLocalCommand(file, readOnly, 0, 0, 0, 0));
-        return;
-    }
-    const CConnectionTemplate* chosen = FindConnectionByName(record->GetConnectionName());
-    if (!chosen)
-        return;
-    auto copy = std::make_unique<CConnectionTemplate>(*chosen);
-    auto* open = new TEditorOpenCommand(new CConnectionTemplate(*copy), file, 0, readOnly, unnumbered, 0, 0, 0, 0, 0);
-    if (app.FindConnection(copy->fName)) {
-        app.PostCommand(open);
-    } else if (copy->FillPromptedPasswords()) {
-        app.PostCommand(new TEditorLoginCommand(new CConnectionTemplate(*copy), open));
-    } else {
-        delete open;
-    }
-}
-
-} // namespace
-
-void HandleMRFMenu(UINT id)
-{
-    CDocArchiveList* list = GetTarnvaleApp().GetDocArchiveList();
-    if (list && id >= 0xA400)
-        OpenDocArchiveEntry(list->FindByIndex(static_cast<long>(id - 0xA400)));
-}
-
-void HandleFavoritesMenu(UINT id)
-{
-    // The Favorites popup built last numbered its items; its table gives the database entry.
-    CDocArchiveList* list = GetTarnvaleApp().GetDocArchiveList();
-    const int index = gFavoritesListManager ? gFavoritesListManager->LookupCommandNumber(id) : -1;
-    if (list && index >= 0)
-        OpenDocArchiveEntry(list->FindByIndex(index));
-}

@@ -55,6 +55,17 @@ CMenu* CreateConnectionTemplateMenu(UINT base, UINT firstItemString);
 CMenu* CreateOpenConnectionMenu(UINT base, UINT firstItemString);
 // The print popup.
 CMenu* CreatePrintPopupMenu();
+// The template the item of a popup with that base stands for (with a menu, the one the item
+// named when the menu was built, if it is still in the list; without one, template id-base-1), or
+// null.
+CConnectionTemplate* TemplateOfMenuItem(UINT id, UINT base, const CMenu* menu);
+// The same for the live connections.
+CKServerConnection* ConnectionOfMenuItem(UINT id, UINT base, const CMenu* menu);
+
+// The handlers below (all but HandleHostCommandMenu) post the application's commands and walk its
+// documents: the application carries them out (app/connmenus.cpp); nothing in this folder calls
+// them.
+
 // Disconnect submenu: closes the documents of the chosen live connection, then the connection.
 // With a menu the identifier is looked up in it (the connection the item named when the menu was
 // built, if it is still live); without one, live connection id-0xA301.

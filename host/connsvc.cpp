@@ -7,8 +7,8 @@
 #include "foundation/msgformat.h"
 #include "host/drectory.h"
 #include "host/hostcmdpanel.h"
+#include "host/hostscripts.h"
 #include "platform/ui/cwinapp.h"
-#include "script/connproxy.h"
 
 namespace {
 
@@ -110,8 +110,9 @@ BOOL CKServerConnection::FullPathnameContains(const char* path, const char* part
 
 CConnProxyObject* CKServerConnection::GetProxy()
 {
-    if (!fProxy)
-        fProxy = new CConnProxyObject(this);
+    CHostScriptObserver* scripts = GetHostScriptObserver();
+    if (!fProxy && scripts)
+        fProxy = scripts->MakeConnectionProxy(this);
     return fProxy;
 }
 
@@ -122,7 +123,8 @@ void CKServerConnection::VacateProxy()
     // Drops the connection's reference; scripts still holding the object keep it as an orphan.
     CConnProxyObject* proxy = fProxy;
     fProxy = nullptr;
-    proxy->Vacate();
+    if (CHostScriptObserver* scripts = GetHostScriptObserver())
+        scripts->VacateConnectionProxy(proxy);
 }
 
 CGetRemoteDirectoryProcess* CKServerConnection::MakeDirectoryFetchProcess(const char* path)
@@ -136,8 +138,9 @@ CGetRemoteDirectoryProcess* CKServerConnection::MakeDirectoryFetchProcess(const 
 void CKServerConnection::SetBrowserInitialized(BOOL initialized)
 {
     fBrowserInitialized = initialized;
-    if (fProxy)
-        fProxy->MethodFinished();
+    CHostScriptObserver* scripts = GetHostScriptObserver();
+    if (fProxy && scripts)
+        scripts->ConnectionMethodFinished(fProxy);
 }
 
 void CKServerConnection::OpenDirectoryWindow(const char* path, const char* wildcard)

@@ -2,13 +2,44 @@
 // handles, the browser and the host command panel.
 #include "host/conntesthelp.h"
 
-#include "script/connproxy.h"
+#include "host/hostscripts.h"
 
 #include <gtest/gtest.h>
 
 using namespace conntest;
 
 namespace {
+
+// Stands in for the scripting side: hands out a token as the connection's script object and
+// counts what the connection tells it about that object.
+class TScriptObserverStandIn : public CHostScriptObserver {
+public:
+    TScriptObserverStandIn() : fPrevious(GetHostScriptObserver()) { SetHostScriptObserver(this); }
+    ~TScriptObserverStandIn() override { SetHostScriptObserver(fPrevious); }
+    TScriptObserverStandIn(const TScriptObserverStandIn&) = delete;
+    TScriptObserverStandIn& operator=(const TScriptObserverStandIn&) = delete;
+
+    CConnProxyObject* MakeConnectionProxy(CKServerConnection* connection) override
+    {
+        fMadeFor = connection;
+        return Token();
+    }
+    void VacateConnectionProxy(CConnProxyObject* proxy) override { fVacated += proxy == Token(); }
+    void ConnectionMethodFinished(CConnProxyObject* proxy) override { fFinished += proxy == Token(); }
+    CConnTemplateProxyObject* MakeTemplateProxy(CConnectionTemplate*) override { return nullptr; }
+    void VacateTemplateProxy(CConnTemplateProxyObject*) override {}
+
+    // Never used as an object: only compared.
+    CConnProxyObject* Token() { return reinterpret_cast<CConnProxyObject*>(&fToken); }
+
+    CKServerConnection* fMadeFor = nullptr;
+    int fFinished = 0;
+    int fVacated = 0;
+
+private:
+    CHostScriptObserver* fPrevious;
+    int fToken = 0;
+};
 
 void SetHostType(CKServerConnection& c, const char* type, bool hostCommands = false)
 {
@@ -128,12 +159,14 @@ TEST(ConnectionServices, HostCommandsNeedTheServersPermission)
 
 TEST(ConnectionServices, ABrowserThatCannotStartLetsAWaitingScriptGoOn)
 {
+    TScriptObserverStandIn scripts;
     TBoxRecorder boxes;
     TPairedConnection pair("browse");
     CKServerConnection* c = pair.connection;
     CConnProxyObject* proxy = c->GetProxy();
+    EXPECT_EQ(proxy, scripts.Token());
     EXPECT_EQ(c->GetProxy(), proxy);
-    EXPECT_EQ(proxy->GetConnection(), c);
+    EXPECT_EQ(scripts.fMadeFor, c);
     c->OpenDirectoryWindow("", "");
     EXPECT_FALSE(c->GetBrowserInitialized());
     EXPECT_TRUE(c->IsBrowserVisible());
@@ -143,7 +176,7 @@ TEST(ConnectionServices, ABrowserThatCannotStartLetsAWaitingScriptGoOn)
     std::string open = pair.Read(ReadBE32(prefix.data()));
     pair.Write(Framed(Tagged(txOpenFile, TrackingOf(open), {IntTag(tagErrorCode, 33)})));
     ASSERT_TRUE(PumpMessagesUntil([&] { return c->GetBrowserInitialized() && !c->GetDirectoryBrowser(); }, 2000));
-    EXPECT_TRUE(proxy->IsFinished());
+    EXPECT_EQ(scripts.fFinished, 1);
     EXPECT_FALSE(c->IsBrowserVisible());
     EXPECT_EQ(c->GetRemoteDirectory(), nullptr);
     EXPECT_EQ(boxes.texts.size(), 1u);

@@ -3,12 +3,12 @@
 
 #include "foundation/editerror.h"
 #include "foundation/msgformat.h"
+#include "host/hostscripts.h"
 #include "platform/core/carchive.h"
 #include "platform/core/cfile.h"
 #include "platform/ui/cwinapp.h"
 #include "platform/ui/msgbox.h"
 #include "protocol/scrambler.h"
-#include "script/conntmplproxy.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -84,15 +84,17 @@ CConnectionTemplate& CConnectionTemplate::operator=(const CConnectionTemplate& o
 CConnectionTemplate::~CConnectionTemplate()
 {
     WipeString(fPasswords);
-    if (fProxy)
-        fProxy->Vacate();
+    CHostScriptObserver* scripts = GetHostScriptObserver();
+    if (fProxy && scripts)
+        scripts->VacateTemplateProxy(fProxy);
     fProxy = nullptr;
 }
 
 CConnTemplateProxyObject* CConnectionTemplate::GetProxy()
 {
-    if (!fProxy)
-        fProxy = new CConnTemplateProxyObject(this);
+    CHostScriptObserver* scripts = GetHostScriptObserver();
+    if (!fProxy && scripts)
+        fProxy = scripts->MakeTemplateProxy(this);
     return fProxy;
 }
 

@@ -1,17 +1,15 @@
 // The directory browser of a connection.
 #include "host/drectory.h"
 
-#include "app/tarnvaleapp.h"
-#include "documents/commands.h"
-#include "documents/tarnedoc.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
+#include "host/bitmappanel.h"
 #include "host/conntmpl.h"
 #include "host/hostplace.h"
+#include "host/hostservices.h"
 #include "host/ksvrconn.h"
 #include "platform/ui/cwinapp.h"
 #include "resources/dialogs.h"
-#include "view/statusbar.h"
 
 #include <QListWidget>
 #include <QWidget>
@@ -176,12 +174,12 @@ void CDirectoryDialog::OnReceivedMessage(DWORD* message, long length)
 void CDirectoryDialog::ReportServerError(const TTaggedYarloPacket& reply)
 {
     CString text = DirectoryErrorText(reply);
-    GetTarnvaleApp().ReportEditError(CEditError(yeDirectoryListing, 183, scoComplete, &text), mdoShowNow);
+    GetHostServices().ReportEditError(CEditError(yeDirectoryListing, 183, scoComplete, &text), mdoShowNow);
 }
 
 void CDirectoryDialog::PostMessageCommand(UINT message)
 {
-    GetTarnvaleApp().PostCommand(new TEditorInteractCommand(Resource(message)));
+    GetHostServices().PostInteraction((Resource(message)));
 }
 
 void CDirectoryDialog::FailListing(UINT message)
@@ -212,7 +210,7 @@ void CDirectoryDialog::ProcessOpenMessage(const TTaggedYarloPacket& reply)
                !reply.RetrieveValue(tagEntryFieldCount, &fields) ||
                !reply.RetrieveValue(tagFileHandle, &handle, 4, &handleLength) || handleLength != 4) {
         CString text("Directory open response is missing a required field.");
-        GetTarnvaleApp().ReportEditError(CEditError(yeDirectoryListing, 0, scoComplete, &text), mdoShowNow);
+        GetHostServices().ReportEditError(CEditError(yeDirectoryListing, 0, scoComplete, &text), mdoShowNow);
         failed = true;
     }
     if (failed) {
@@ -385,7 +383,7 @@ void CDirectoryDialog::ProcessChangeDirectoryResponse(const TTaggedYarloPacket& 
     CString path;
     if (!reply.RetrieveValue(tagDirectoryPath, &path)) {
         CString text = Resource(IDS_NO_CURRENT_DIRECTORY);
-        GetTarnvaleApp().ReportEditError(CEditError(yeDirectoryListing, IDS_NO_CURRENT_DIRECTORY, scoComplete, &text),
+        GetHostServices().ReportEditError(CEditError(yeDirectoryListing, IDS_NO_CURRENT_DIRECTORY, scoComplete, &text),
                                          mdoShowNow);
         PostMessage(WM_CLOSE);
         return;
@@ -552,7 +550,7 @@ BOOL CDirectoryDialog::OnControlNotify(UINT id, UINT code)
     case IDC_DIR_PRINT: PrintListing(); return TRUE;
     case IDC_DIR_HELP:
         if (code == BN_CLICKED)
-            GetTarnvaleApp().GetContextHelp("hostdirectories");
+            GetHostServices().GetContextHelp("hostdirectories");
         return TRUE;
     default: return CDialog::OnControlNotify(id, code);
     }
@@ -708,7 +706,7 @@ void CDirectoryDialog::OnOpenButton()
         if (IsDlgButtonChecked(IDC_DIR_CHECK2))
             flags |= 0x20;
         if (fSaveDocument)
-            fSaveDocument->DoFileSaveAs(flags, name);
+            GetHostServices().SaveDocumentAs(fSaveDocument, flags, name);
         OnDoneButton();
     } else if (!name.IsEmpty()) {
         IssueFileOpenCommand(name);
@@ -737,8 +735,7 @@ void CDirectoryDialog::IssueFileOpenCommand(const char* name)
     const CConnectionTemplate* original = fConnection ? fConnection->GetOriginalTemplate() : nullptr;
     if (!original)
         return;
-    GetTarnvaleApp().PostCommand(new TEditorOpenCommand(new CConnectionTemplate(*original), path, fOpenCopy, fReadOnly,
-                                                        fForceUnnumbered, 0, 0, 0, 0, 0));
+    GetHostServices().PostOpenHostFile(new CConnectionTemplate(*original), path, fOpenCopy, fReadOnly, fForceUnnumbered);
 }
 
 void CDirectoryDialog::OnDoneButton()

@@ -2,14 +2,14 @@
 // choosing the sort order with the mouse, and printing the listing.
 #include "host/drectory.h"
 
-#include "app/tarnvaleapp.h"
 #include "foundation/datetime.h"
 #include "foundation/filecode.h"
 #include "foundation/utilprint.h"
+#include "host/bitmappanel.h"
+#include "host/hostservices.h"
 #include "platform/core/ctimeval.h"
 #include "platform/ui/cprint.h"
 #include "platform/ui/surface.h"
-#include "view/statusbar.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -226,7 +226,7 @@ CFont* CDirectoryDialog::ListFont()
 {
     if (!fListFont) {
         fListFont = new CFont;
-        const LOGFONT* chosen = GetTarnvaleApp().GetDirectoryFont();
+        const LOGFONT* chosen = GetHostServices().GetDirectoryFont();
         LOGFONT system{};
         system.lfHeight = -13;
         system.lfWeight = 400;

@@ -5,10 +5,10 @@
 
 #include "foundation/errtexts.h"
 #include "foundation/msgformat.h"
+#include "host/hostservices.h"
 #include "host/ksvrconn.h"
 #include "platform/core/tickcount.h"
 #include "platform/ui/cwinapp.h"
-#include "view/tarnevw.h"
 
 #include <QGuiApplication>
 #include <QRect>
@@ -74,7 +74,8 @@ void CInteractiveCommandOutputStream::ReceivedMessage()
 }
 
 CHostCommandControlPanel::CHostCommandControlPanel(CKServerConnection* connection)
-    : CDialog(&kHostCommandPanel, nullptr), fConnection(connection)
+    : CDialog(&kHostCommandPanel, nullptr), fLogPane(GetHostServices().MakeLogPane()), fLog(*fLogPane),
+      fConnection(connection)
 {
     fLog.Initialize(kLoggerHidden, kMaxLogLines);
 }
@@ -413,7 +414,7 @@ void CHostCommandControlPanel::OnSize(UINT type, int cx, int cy)
     // The full log takes the height only while it shows; the one-line state keeps its height
     // for when it opens again.
     int logHeight = cy - 126;
-    QWidget* view = fLog.GetView() ? fLog.GetView()->GetWidget() : nullptr;
+    QWidget* view = fLog.GetViewWindow() ? fLog.GetViewWindow()->GetWidget() : nullptr;
     if (fLog.GetDisplayState() != kLoggerFull && view)
         logHeight = view->height();
     fLog.Resize(SIZE{cx - 37, logHeight});

@@ -4,11 +4,13 @@
 // panel when it ends.
 #pragma once
 
-#include "app/disclosure.h"
+#include "host/logpane.h"
 #include "host/syscmdmon.h"
 #include "platform/ui/cdialog.h"
 #include "platform/ui/controls.h"
-#include "script/scriptpanel.h"
+#include "platform/ui/disclosure.h"
+
+#include <memory>
 
 class CKServerConnection;
 class CHostCommandControlPanel;
@@ -76,7 +78,7 @@ public:
     int GetLogLineCount() const;
     CString GetLogLine(int index) const;
     int GetLogDisplayState() const { return fLogDisplayState; }
-    CLogger& GetLog() { return fLog; }
+    CLogPane& GetLog() { return fLog; }
     CSystemCommandMonitor* GetRunner() const { return fRunner; }
     bool IsAborting() const { return fAborting; }
 
@@ -104,7 +106,8 @@ private:
     CBitmapButton fClear;
     CBitmapButton fCopy;
     CDisclosureTriangle fDisclosure;
-    CLogger fLog;
+    std::unique_ptr<CLogPane> fLogPane;   // made by the application
+    CLogPane& fLog;
     int fLogDisplayState = 1;
     CSystemCommandMonitor* fRunner = nullptr;   // owned
     bool fAborting = false;

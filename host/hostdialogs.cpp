@@ -1,6 +1,6 @@
 #include "host/hostdialogs.h"
 
-#include "app/tarnvaleapp.h"
+#include "host/hostservices.h"
 #include "host/ksvrconn.h"
 #include "host/srvglobals.h"
 #include "resources/dialogs.h"
@@ -23,7 +23,7 @@ BOOL CHostHelpDialog::OnControlNotify(UINT id, UINT code)
 
 void CHostHelpDialog::OnHelpButton()
 {
-    GetTarnvaleApp().GetContextHelp(fHelpTopic);
+    GetHostServices().GetContextHelp(fHelpTopic);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -112,5 +112,5 @@ void HostInfoDialog::DoDataExchange(CDataExchange* dx)
 
 void HostInfoDialog::OnHelpButton()
 {
-    GetTarnvaleApp().OpenHelpFile("zubo.chm");
+    GetHostServices().OpenHelpFile("zubo.chm");
 }

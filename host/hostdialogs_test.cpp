@@ -1,39 +1,21 @@
 // The small host dialogs: what the server's announcements let Print on Host offer, the values each
 // dialog hands back, the help each Help button shows, and pictures of them.
-#include "app/dlgtesthelp.h"
-#include "app/tarnvaleapp.h"
 #include "host/conntesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 
 #include "host/hostdialogs.h"
 #include "host/hostsaveas.h"
+#include "host/hostservicestest.h"
 #include "host/newremote.h"
 #include "host/optserver.h"
 #include "host/srvglobals.h"
-#include "resources/dialogs_prefs.h"
 #include "platform/ui/screens.h"
+#include "resources/dialogs_prefs.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
 using namespace conntest;
-
-namespace {
-
-// Records what the Help buttons open.
-class THelpRecorder {
-public:
-    THelpRecorder()
-    {
-        fOld = SetShellOpenRecorderForTesting([this](const CString& target) { opened.push_back(target.GetString()); });
-    }
-    ~THelpRecorder() { SetShellOpenRecorderForTesting(fOld); }
-    std::vector<std::string> opened;
-
-private:
-    TShellOpenRecorder fOld;
-};
-
-} // namespace
 
 TEST(HostPrintDialog, TheSelectionAndTheServersAnnouncementsChooseWhatCanBeUsed)
 {
@@ -139,12 +121,9 @@ TEST(HostDialogs, ValuesComeBackAfterOKAndAreCheckedOrCut)
 TEST(HostDialogs, HelpShowsEachDialogsTopic)
 {
     TPairedConnection pair("demo");
-    THelpRecorder help;
+    THostServicesStandIn services;
+    services.fRecordHelp = true;
     TDialogDriver driver;
-    // The pages are installed beside the built programs.
-    CTarnvaleApp& app = GetTarnvaleApp();
-    const CString savedRunPath = app.fRunPath;
-    app.fRunPath = (QCoreApplication::applicationDirPath() + "/").toLocal8Bit().constData();
     auto pressHelp = [](CDialog& d, int id) {
         d.ClickDlgItem(id);
         d.ClickDlgItem(IDCANCEL);
@@ -167,10 +146,9 @@ TEST(HostDialogs, HelpShowsEachDialogsTopic)
 
     const char* const topics[] = {"printingonahostprinter1", "forcingacloseonahostfile", "customizingtheserver",
                                   "creatinganewhostfile", "savingafile"};
-    ASSERT_EQ(help.opened.size(), std::size(topics) + 1);
+    ASSERT_EQ(services.fHelpTopics.size(), std::size(topics));
     for (size_t i = 0; i < std::size(topics); ++i)
-        EXPECT_NE(help.opened[i].find(std::string("htm/") + topics[i] + ".htm"), std::string::npos) << help.opened[i];
+        EXPECT_EQ(services.fHelpTopics[i], topics[i]);
     // Host Information opens the help file at its start page.
-    EXPECT_NE(help.opened.back().find("index.htm"), std::string::npos) << help.opened.back();
-    app.fRunPath = savedRunPath;
+    EXPECT_EQ(services.fHelpFiles, std::vector<std::string>{"zubo.chm"});
 }

@@ -1,6 +1,6 @@
 #include "host/hostsaveas.h"
 
-#include "app/tarnvaleapp.h"
+#include "host/hostservices.h"
 #include "host/ksvrconn.h"
 #include "host/srvglobals.h"
 #include "resources/dialogs.h"
@@ -21,7 +21,7 @@ void CHostSaveAsDialog::DoDataExchange(CDataExchange* dx)
 BOOL CHostSaveAsDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    CKServerConnection* connection = GetTarnvaleApp().FindConnection(fConnectionName);
+    CKServerConnection* connection = GetHostServices().FindConnection(fConnectionName);
     if (!connection)
         return TRUE;
     const CServerGlobals* server = connection->GetServerGlobals();
@@ -63,5 +63,5 @@ void CHostSaveAsDialog::OnDirectoryButton()
 
 void CHostSaveAsDialog::OnHelpButton()
 {
-    GetTarnvaleApp().GetContextHelp("savingafile");
+    GetHostServices().GetContextHelp("savingafile");
 }

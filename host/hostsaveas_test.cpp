@@ -1,5 +1,5 @@
 // Host Save As: which boxes the server's announcements show, and what the caller reads back.
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "host/conntesthelp.h"
 
 #include "host/hostsaveas.h"

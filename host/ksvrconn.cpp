@@ -1,12 +1,11 @@
 #include "host/ksvrconn.h"
 
-#include "app/tarnvaleapp.h"
-#include "documents/commands.h"
 #include "foundation/errtexts.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "host/conntmpl.h"
 #include "host/drectory.h"
+#include "host/hostservices.h"
 #include "host/ringbuf.h"
 #include "host/tracker.h"
 #include "platform/core/byteorder.h"
@@ -27,11 +26,11 @@ BOOL gUsingWRQStack = FALSE;
 
 TConnectionTrace ConnectionTrace()
 {
-    const CTarnvaleApp& app = GetTarnvaleApp();
+    const THostTraceOptions options = GetHostServices().GetTraceOptions();
     TConnectionTrace trace;
-    trace.fRead = app.fTraceIncomingBuffers != 0;
-    trace.fWrite = app.fTraceOutgoingBuffers != 0;
-    trace.fVerbose = app.fTraceIncomingMessages != 0 || app.fTraceOutgoingMessages != 0;
+    trace.fRead = options.fIncomingBuffers;
+    trace.fWrite = options.fOutgoingBuffers;
+    trace.fVerbose = options.fIncomingMessages || options.fOutgoingMessages;
     return trace;
 }
 
@@ -101,7 +100,7 @@ CKServerConnection::~CKServerConnection()
 {
     // Whoever deletes a connection, the live list must not keep it.
     if (fActive)
-        GetTarnvaleApp().DeleteConnection(this);
+        GetHostServices().DeleteConnection(this);
     if (fSocket != INVALID_SOCKET) {
         WSAAsyncSelect(fSocket, nullptr, 0, 0);
         if (!fWindow) {
@@ -172,7 +171,7 @@ BOOL CKServerConnection::Commence(const char* name, const CConnectionTemplate* c
     fTemplate = connectionTemplate ? new CConnectionTemplate(*connectionTemplate) : new CConnectionTemplate;
     fConnectionName = connectionTemplate && !connectionTemplate->fName.IsEmpty() ? connectionTemplate->fName
                                                                                  : CString(name);
-    GetTarnvaleApp().AddConnection(this);
+    GetHostServices().AddConnection(this);
     fActive = TRUE;
     fStartTime = CTime::GetCurrentTime();
     return TRUE;
@@ -195,8 +194,8 @@ void CKServerConnection::Close(int release)
             winsock::shutdown(fSocket, SD_BOTH);
             CloseSocket();
         }
-        if (!fErrorTermination && !GetTarnvaleApp().IsExiting()) {
-            GetTarnvaleApp().ConnectionWantsAttention();
+        if (!fErrorTermination && !GetHostServices().IsExiting()) {
+            GetHostServices().ConnectionWantsAttention();
             fErrorTermination = TRUE;
         }
     }
@@ -217,8 +216,8 @@ void CKServerConnection::DoAttention()
     // Never inside one of its own handlers: the handler asks again when it ends.
     if (fHandlerDepth > 0 || fDispatchDepth > 0)
         return;
-    GetTarnvaleApp().CloseDocumentsForConnection(this);
-    GetTarnvaleApp().DeleteConnection(this);
+    GetHostServices().CloseDocumentsForConnection(this);
+    GetHostServices().DeleteConnection(this);
     delete this;
 }
 
@@ -241,7 +240,7 @@ void CKServerConnection::ReportConnectionError(long error, BOOL fatal)
         DebugMessage("Connection error: %s\n", text.GetString());
         // Before the session is live the login reports its own failure.
         if (fActive)
-            GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));
+            GetHostServices().PostInteraction(text);
         fErrorTermination = TRUE;
     }
     if (fatal) {
@@ -250,7 +249,7 @@ void CKServerConnection::ReportConnectionError(long error, BOOL fatal)
         CloseSocket();
         FreeDeferred();
     }
-    GetTarnvaleApp().ConnectionWantsAttention();
+    GetHostServices().ConnectionWantsAttention();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -298,13 +297,13 @@ BOOL CKServerConnection::SendData(const void* bytes, long count)
 {
     if (!fSendQueue || fSendQueue->Add(bytes, count) < count) {
         ReportConnectionError(kConnErrorQueueFull, FALSE);
-        GetTarnvaleApp().ConnectionWantsAttention();
+        GetHostServices().ConnectionWantsAttention();
         return FALSE;
     }
     int error = WriteSocketData(FALSE);
     if (error) {
         ReportConnectionError(error, FALSE);
-        GetTarnvaleApp().ConnectionWantsAttention();
+        GetHostServices().ConnectionWantsAttention();
         return FALSE;
     }
     return TRUE;
@@ -609,9 +608,9 @@ void CKServerConnection::RouteCompletedMessage(DWORD* message, long length, int*
             if (!fActive)
                 fRefusalText = text;
             else
-                GetTarnvaleApp().PostServerErrorDialog(hasError ? errorCode : -1, text);
+                GetHostServices().PostServerErrorDialog(hasError ? errorCode : -1, text);
             fErrorTermination = TRUE;
-            GetTarnvaleApp().ConnectionWantsAttention();
+            GetHostServices().ConnectionWantsAttention();
         }
         FreeMessageBuffer(message);
         return;
@@ -691,7 +690,7 @@ void CKServerConnection::DispatchReceivedMessage(DWORD* message, long length)
     fDispatchDepth = 0;
     --fHandlerDepth;
     if (fErrorTermination)
-        GetTarnvaleApp().ConnectionWantsAttention();
+        GetHostServices().ConnectionWantsAttention();
 }
 
 void CKServerConnection::FreeDeferred()
@@ -795,7 +794,7 @@ void CKServerConnection::OnNetworkMessage(WPARAM wParam, LPARAM lParam)
     }
     --fHandlerDepth;
     if (fErrorTermination)
-        GetTarnvaleApp().ConnectionWantsAttention();
+        GetHostServices().ConnectionWantsAttention();
 }
 
 BOOL CKServerConnWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)

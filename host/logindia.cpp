@@ -1,12 +1,11 @@
 // Login, remote server start and the password prompt.
 #include "host/logindia.h"
 
-#include "app/tarnvaleapp.h"
-#include "documents/commands.h"
 #include "foundation/errtexts.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "host/conntmpl.h"
+#include "host/hostservices.h"
 #include "host/ksvrconn.h"
 #include "host/tracker.h"
 #include "platform/core/byteorder.h"
@@ -99,7 +98,8 @@ long SecurityPassword(CString& logon, CString& passwords)
 BOOL BuildInfoString(const CConnectionTemplate& connectionTemplate, int flag, DWORD localAddress, WORD listenPort,
                      CString& info)
 {
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CHostServices& app = GetHostServices();
+    const THostTraceOptions trace = app.GetTraceOptions();
     info.Empty();
     if (flag == 0) {
         CString server = app.GetMPEServerName();
@@ -110,9 +110,9 @@ BOOL BuildInfoString(const CConnectionTemplate& connectionTemplate, int flag, DW
                        static_cast<unsigned long>(listenPort));
         info = server + " \"" + address;
     }
-    if (app.fTraceServer || app.fTraceServerLogConsole) {
+    if (trace.fServer || trace.fServerLogConsole) {
         info += " -t";
-        if (app.fTraceServerLogConsole)
+        if (trace.fServerLogConsole)
             info += "1";
     }
     int manager = (app.GetMPEYarlomgrPub() ? 1 : 0) + (app.GetMPEYarlomgrGroup() ? 2 : 0);
@@ -265,7 +265,7 @@ void CLoginDialog::AbortMessage(UINT id, const char* text)
     ProgressMessage(id, text);
     fAborted = TRUE;
     StopNotifications();
-    GetTarnvaleApp().AbortScript();
+    GetHostServices().AbortScript();
     if (fEndOnFailure)
         EndDialog(0);
 }
@@ -293,7 +293,7 @@ BOOL CLoginDialog::OnInitDialog()
         break;
     case kTemplateTypeHPUX:
     case kTemplateTypeMPEDirect:
-        fMainSocket = ObtainSocket(GetTarnvaleApp().GetServerPort());
+        fMainSocket = ObtainSocket(GetHostServices().GetServerPort());
         break;
     default:
         // No login exists for other kinds of template.
@@ -490,7 +490,7 @@ void CLoginDialog::SendLogon()
         packet.AddTaggedValue(tagMPELogon, logon.s);
         packet.AddTaggedValue(tagMPEPasswords, joined.s);
         packet.AddTaggedValue(tagServerOptions, info);
-        packet.AddTaggedValue(tagMPEServerName, GetTarnvaleApp().GetMPEServerName());
+        packet.AddTaggedValue(tagMPEServerName, GetHostServices().GetMPEServerName());
     } else {
         TSecret password(fTemplate->fPasswords);
         CCrypt(1).Encode(&password.s);
@@ -499,9 +499,9 @@ void CLoginDialog::SendLogon()
         CString directory = fTemplate->GetInitialDirectory();
         if (fTemplate->IsFlagSet("UD"))
             packet.AddTaggedValue(tagInitialDirectory, directory);
-        CTarnvaleApp& app = GetTarnvaleApp();
-        if (app.fTraceServer || app.fTraceServerLogConsole)
-            packet.AddTaggedValue(tagServerTrace, app.fTraceServerLogConsole ? 1 : 0);
+        const THostTraceOptions trace = GetHostServices().GetTraceOptions();
+        if (trace.fServer || trace.fServerLogConsole)
+            packet.AddTaggedValue(tagServerTrace, trace.fServerLogConsole ? 1 : 0);
     }
     CString stored = fTemplate->StoredPasswords(), prompted = fTemplate->PromptedPasswords();
     if (!stored.IsEmpty())
@@ -751,7 +751,7 @@ void CLoginDialog::CloseSockets()
     if (fConnection && !(GetResult() == IDOK && fConnection->IsActive())) {
         // A connection that never went live goes with the dialog; it closes its own socket.
         if (fConnection->IsActive())
-            GetTarnvaleApp().DeleteConnection(fConnection);
+            GetHostServices().DeleteConnection(fConnection);
         delete fConnection;
         fConnection = nullptr;
         fMainSocket = INVALID_SOCKET;
@@ -774,7 +774,7 @@ void CLoginDialog::OnCancel()
 BOOL CLoginDialog::OnControlNotify(UINT id, UINT code)
 {
     if (id == static_cast<UINT>(IDHELP) && code == BN_CLICKED) {
-        GetTarnvaleApp().GetContextHelp("connectionprogressmessages");
+        GetHostServices().GetContextHelp("connectionprogressmessages");
         return TRUE;
     }
     return CDialog::OnControlNotify(id, code);
@@ -879,7 +879,7 @@ void CPasswordPromptDialog::OnOK()
 BOOL CPasswordPromptDialog::OnControlNotify(UINT id, UINT code)
 {
     if (id == static_cast<UINT>(IDHELP) && code == BN_CLICKED) {
-        GetTarnvaleApp().GetContextHelp("openingasavedconnection");
+        GetHostServices().GetContextHelp("openingasavedconnection");
         return TRUE;
     }
     return CDialog::OnControlNotify(id, code);
@@ -893,46 +893,4 @@ BOOL CConnectionTemplate::FillPromptedPasswords()
         return TRUE;
     CPasswordPromptDialog dialog(this, nullptr);
     return dialog.DoModal() == IDOK;
-}
-
-TEditorLoginCommand::TEditorLoginCommand(CConnectionTemplate* templateCopy, TEditorCommand* followUp)
-    : fTemplate(templateCopy), fFollowUp(followUp)
-{
-}
-
-TEditorLoginCommand::~TEditorLoginCommand()
-{
-    delete fTemplate;
-    delete fFollowUp;
-}
-
-int TEditorLoginCommand::DoIt()
-{
-    // Another login for the same template may have gone live since this one was queued: one
-    // live connection per name, so the follow-up uses that one.
-    int result = IDOK;
-    if (!fTemplate || !GetTarnvaleApp().FindConnection(fTemplate->fName)) {
-        CLoginDialog dialog(nullptr);
-        dialog.Initialize(fTemplate, TRUE, FALSE);
-        result = dialog.DoModal();
-        if (result == IDOK)
-            dialog.GetConnection();
-    }
-    if (result == IDOK) {
-        if (fFollowUp) {
-            GetTarnvaleApp().PostCommand(fFollowUp);
-            fFollowUp = nullptr;
-        } else {
-            GetTarnvaleApp().ReportCommandCompletion(this);
-        }
-        return result;
-    }
-    // A cancelled login has no connection for the follow-up to work on either.
-    delete fFollowUp;
-    fFollowUp = nullptr;
-    if (result == 0)
-        GetTarnvaleApp().AbortScript();
-    else
-        GetTarnvaleApp().ReportCommandCompletion(this);   // a script waiting for it goes on
-    return result;
 }

@@ -1,36 +1,11 @@
 #include "host/newremote.h"
 
-#include "app/tarnvaleapp.h"
-#include "app/hostprefs.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "host/connlist.h"
 #include "host/conntmpl.h"
+#include "host/hostservices.h"
 #include "resources/dialogs.h"
-#include "view/language.h"
-
-namespace {
-
-// The dialog's combo box and edit as the language helpers reach them.
-struct TDialogCombo {
-    CDialog& d;
-    int id;
-    void ResetContent() { d.ComboResetContent(id); }
-    int AddString(const char* text) { return d.ComboAddString(id, text); }
-    void SetItemData(int index, uintptr_t data) { d.ComboSetItemData(id, index, data); }
-    int GetCount() const { return d.ComboGetCount(id); }
-    uintptr_t GetItemData(int index) const { return d.ComboGetItemData(id, index); }
-    void SetCurSel(int index) { d.ComboSetCurSel(id, index); }
-    int GetCurSel() const { return d.ComboGetCurSel(id); }
-};
-struct TDialogEdit {
-    CDialog& d;
-    int id;
-    void SetWindowText(const char* text) { d.SetDlgItemText(id, text); }
-    void EnableWindow(BOOL enable) { d.EnableDlgItem(id, enable); }
-};
-
-} // namespace
 
 CNewRemoteDialog::CNewRemoteDialog(CWnd* parent) : CDialog(FindDialogResource(IDD_NEW_REMOTE), parent) {}
 
@@ -42,15 +17,15 @@ CNewRemoteDialog::~CNewRemoteDialog()
 
 void CNewRemoteDialog::FillLanguages(int code)
 {
-    TDialogCombo combo{*this, IDC_NR_LANGUAGE};
-    CLanguage::PopulateLanguageComboBox(combo, code, true);
+    GetHostServices().FillLanguageList(*this, IDC_NR_LANGUAGE, code, true);
 }
 
 BOOL CNewRemoteDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    FillLanguages(kLanguageData);
-    fLanguageCode = kLanguageData;
+    const int data = GetHostServices().GetDataLanguageCode();
+    FillLanguages(data);
+    fLanguageCode = data;
     SetDlgItemText(IDC_NR_RECORD_LENGTH, "256");
     EnableDlgItem(IDOK, FALSE);
     LoadConnectionList(FALSE);
@@ -96,18 +71,18 @@ void CNewRemoteDialog::OnChangeConnection()
         EnableDlgItem(IDOK, FALSE);
         return;
     }
-    long system = 0;
+    bool unixHost = false;
     switch (fTemplate->fType) {
-    case kTemplateTypeHPUX: system = kPrefSystemUnix; break;
+    case kTemplateTypeHPUX: unixHost = true; break;
     case kTemplateTypeMPERemote:
-    case kTemplateTypeMPEDirect: system = kPrefSystemMPE; break;
+    case kTemplateTypeMPEDirect: unixHost = false; break;
     default:
         ICC_Check(kICCLogOnly, "%s called with unknown system type %d.", "CNewRemoteDialog::OnChangeConnection",
                   static_cast<int>(fTemplate->fType));
         return;
     }
     long width = fRecordLength, language = fLanguageCode, termination = 0;
-    GetTarnvaleApp().GetDefaultNewOptions(system, width, language, termination);
+    GetHostServices().GetDefaultNewOptions(unixHost, width, language, termination);
     FillLanguages(static_cast<int>(language));
     fLanguageCode = language;
     CString length;
@@ -119,9 +94,7 @@ void CNewRemoteDialog::OnChangeConnection()
 
 void CNewRemoteDialog::OnSelchangeLanguagePopup()
 {
-    TDialogCombo combo{*this, IDC_NR_LANGUAGE};
-    TDialogEdit edit{*this, IDC_NR_RECORD_LENGTH};
-    CLanguage::HandleLangAndRecordModifications(edit, combo);
+    GetHostServices().LanguageChosen(*this, IDC_NR_LANGUAGE, IDC_NR_RECORD_LENGTH);
 }
 
 void CNewRemoteDialog::OnCreateButton()
@@ -134,7 +107,7 @@ void CNewRemoteDialog::OnCreateButton()
 
 void CNewRemoteDialog::OnHelpButton()
 {
-    GetTarnvaleApp().GetContextHelp("creatinganewhostfile");
+    GetHostServices().GetContextHelp("creatinganewhostfile");
 }
 
 void CNewRemoteDialog::DoDataExchange(CDataExchange* dx)

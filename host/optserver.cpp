@@ -1,7 +1,7 @@
 // The server settings dialog.
 #include "host/optserver.h"
 
-#include "app/tarnvaleapp.h"
+#include "host/hostservices.h"
 #include "resources/dialogs_prefs.h"
 
 COptionServerDialog::COptionServerDialog(CWnd* parent) : CDialog(FindPrefsDialogResource(IDD_OPTION_SERVER), parent) {}
@@ -19,7 +19,7 @@ void COptionServerDialog::DoDataExchange(CDataExchange* dx)
 BOOL COptionServerDialog::OnControlNotify(UINT id, UINT code)
 {
     if (code == BN_CLICKED && id == IDC_SRV_HELP) {
-        GetTarnvaleApp().GetContextHelp("customizingtheserver");
+        GetHostServices().GetContextHelp("customizingtheserver");
         return TRUE;
     }
     return CDialog::OnControlNotify(id, code);

@@ -14,11 +14,6 @@
 #include <cstdint>
 #include <memory>
 
-class CTarnvaleDoc;
-class CFindAllEventHandler;
-class TEditorFindAllCommand;
-class CFindAllProcessMonitor;
-
 // Controls of the monitor dialog.
 constexpr int IDC_MONITOR_INFO = 1244;
 constexpr int IDC_MONITOR_PROGRESS = 1245;
@@ -90,51 +85,6 @@ private:
     void BeginWaiting();
     void EndWaiting();
     bool fWaitCursor = false;
-};
-
-// The find-all monitor's tracker: every reply goes to the monitor.
-class TFindAllTracker : public TTXTracker {
-public:
-    explicit TFindAllTracker(CFindAllProcessMonitor* monitor) : fMonitor(monitor) {}
-    void OnReceivedMessage(DWORD* message, long length) override;
-
-private:
-    CFindAllProcessMonitor* fMonitor;
-};
-
-// Find-all on a host document: sends the request and hands every file and line of the replies
-// to the handler until the host says the list is complete.
-class CFindAllProcessMonitor : public CServerProcessMonitor {
-public:
-    CFindAllProcessMonitor(CTarnvaleDoc* document, TEditorFindAllCommand* command, CFindAllEventHandler* handler);
-    ~CFindAllProcessMonitor() override;
-
-    virtual bool Cancelled() const { return fCancelled; }
-    // False when the request could not be sent (no dialog was shown).
-    virtual bool RunProcess();
-    virtual void ProcessReceivedPacket(DWORD* message, long length);
-    virtual CTarnvaleDoc* GetDocument() { return fDocument; }
-    virtual bool Error() const { return fError.fType != yeNoError; }
-    virtual CEditError GetEditError() const { return fError; }
-    virtual bool RequestMoreLines();
-    virtual void ReportTransactionFormatError();
-
-    void DoCancel() override;
-    void DoHelp() override;
-    bool OnTick() override;
-    TFindAllTracker* GetTracker() const { return fTracker; }
-
-protected:
-    CTarnvaleDoc* fDocument;
-    CFindAllEventHandler* fHandler;   // not owned
-    bool fCancelled = false;
-    TFindAllTracker* fTracker = nullptr;   // owned
-    CEditError fError;
-    int32_t fMatchPattern, fRegularExpression, fIgnoreCase, fSmart, fColumnsLimited;
-    long fFirstLine, fLastLine;
-    CString fSearchText;
-    long fFirstColumn, fLastColumn;
-    uint8_t fOption1, fOption2, fOption3;
 };
 
 class QProcess;

@@ -1,7 +1,7 @@
 // The first two seconds of a progress window: hidden, with the wait cursor, then shown centred
 // across the screen a third of the way down. The test moves the program's clock instead of
 // waiting for it.
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "host/conntesthelp.h"
 
 #include "host/procmon.h"

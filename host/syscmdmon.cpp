@@ -1,8 +1,8 @@
 // The host command runner: the xeq command request, its replies and the abort.
 #include "host/syscmdmon.h"
 
-#include "app/tarnvaleapp.h"
 #include "foundation/icc.h"
+#include "host/hostservices.h"
 #include "host/ksvrconn.h"
 #include "platform/ui/msgbox.h"
 #include "protocol/taggedpacket.h"
@@ -53,7 +53,7 @@ CSystemCommandMonitor::~CSystemCommandMonitor()
 
 bool CSystemCommandMonitor::Start()
 {
-    GetTarnvaleApp().PostAllDocuments();
+    GetHostServices().PostAllDocuments();
     fTracker = new TSystemCommandTracker(this);
     if (fConnection)
         fConnection->RegisterTracker(fTracker);

@@ -2,7 +2,9 @@
 
 #include "app/tarnvaleapp.h"
 #include "host/drectory.h"
+#include "host/hostscripts.h"
 #include "host/ksvrconn.h"
+#include "script/conntmplproxy.h"
 #include "script/iterproxy.h"
 
 #include <memory>
@@ -126,4 +128,30 @@ bool CConnProxyObject::GetDirectoryIterator(tProxyMethodCall& call)
     call.kind = kSymObject;
     call.value.fObject = new CRemoteDirectoryIteratorProxyObject(new CRemoteFileIterator(process->GetDirectory()));
     return true;
+}
+
+namespace {
+
+// Makes and vacates the script objects of connections and connection templates for host.
+class CConnectionScriptObserver : public CHostScriptObserver {
+public:
+    CConnProxyObject* MakeConnectionProxy(CKServerConnection* connection) override
+    {
+        return new CConnProxyObject(connection);
+    }
+    void VacateConnectionProxy(CConnProxyObject* proxy) override { proxy->Vacate(); }
+    void ConnectionMethodFinished(CConnProxyObject* proxy) override { proxy->MethodFinished(); }
+    CConnTemplateProxyObject* MakeTemplateProxy(CConnectionTemplate* connectionTemplate) override
+    {
+        return new CConnTemplateProxyObject(connectionTemplate);
+    }
+    void VacateTemplateProxy(CConnTemplateProxyObject* proxy) override { proxy->Vacate(); }
+};
+
+} // namespace
+
+void RegisterHostScriptObserver()
+{
+    static CConnectionScriptObserver observer;
+    SetHostScriptObserver(&observer);
 }

@@ -29,3 +29,7 @@ private:
     CKServerConnection* fConnection;
     CScriptError fScratch;
 };
+
+// Lets connections and connection templates make their script objects through this side (the
+// observer of host/hostscripts.h); done when the application is made.
+void RegisterHostScriptObserver();

@@ -5,7 +5,7 @@
 #include "foundation/charset.h"
 #include "foundation/msgformat.h"
 #include "host/ksvrconn.h"
-#include "host/linefetch.h"
+#include "documents/linefetch.h"
 #include "view/tarnevw.h"
 
 #include <QWidget>

@@ -163,6 +163,8 @@ void CLogger::FollowLastLine()
     widget->update();
 }
 
+CWnd* CLogger::GetViewWindow() const { return fView; }
+
 long CLogger::GetLineCount() const
 {
     return fDocument ? fDocument->GetLineCount() : 0;

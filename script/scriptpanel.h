@@ -3,9 +3,10 @@
 // that lists the paused script's lines with a marker at its current line.
 #pragma once
 
-#include "app/disclosure.h"
+#include "host/logpane.h"
 #include "platform/ui/cdialog.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/disclosure.h"
 
 #include <memory>
 
@@ -14,37 +15,35 @@ class CScriptManager;
 class CTarnvaleView;
 class CWKLocalDoc;
 
-// What the log shows: nothing, its latest line only, or the full view.
-enum etLoggerDisplayState { kLoggerHidden = 0, kLoggerOneLine = 1, kLoggerFull = 2 };
-
 // A bounded log pane: its lines live in a temporary local document shown by a viewer-mode editor
 // view; a one-line control beside it can show just the latest line.
-class CLogger {
+class CLogger : public CLogPane {
 public:
     CLogger() = default;
     CLogger(const CLogger&) = delete;
     CLogger& operator=(const CLogger&) = delete;
-    virtual ~CLogger();
+    ~CLogger() override;
 
-    virtual BOOL CreateLogWindow(CWnd* parent, const RECT* rect);
-    virtual BOOL Initialize(etLoggerDisplayState state, int maximumLines);
-    virtual void SetDisplayState(etLoggerDisplayState state);
-    virtual etLoggerDisplayState GetDisplayState() const { return fState; }
-    virtual void Clear();
+    BOOL CreateLogWindow(CWnd* parent, const RECT* rect) override;
+    BOOL Initialize(etLoggerDisplayState state, int maximumLines) override;
+    void SetDisplayState(etLoggerDisplayState state) override;
+    etLoggerDisplayState GetDisplayState() const override { return fState; }
+    void Clear() override;
     // Copies every line to the clipboard.
-    virtual void Copy();
-    virtual void WriteLine(const CString* text);
-    virtual void Resize(SIZE size);
-    virtual SIZE CalculateMinSize() const { return SIZE{48, 40}; }
-    virtual void GetWindowRect(RECT* rect) const;
-    virtual void GetClientRect(RECT* rect) const;
+    void Copy() override;
+    void WriteLine(const CString* text) override;
+    void Resize(SIZE size) override;
+    SIZE CalculateMinSize() const override { return SIZE{48, 40}; }
+    void GetWindowRect(RECT* rect) const override;
+    void GetClientRect(RECT* rect) const override;
 
     CWKLocalDoc* GetDocument() const { return fDocument; }
     CTarnvaleView* GetView() const { return fView; }
-    CStatic& GetOneLineControl() { return fOneLine; }
+    CWnd* GetViewWindow() const override;
+    CStatic& GetOneLineControl() override { return fOneLine; }
     // The lines kept, oldest first.
-    long GetLineCount() const;
-    CString GetLine(long line) const;
+    long GetLineCount() const override;
+    CString GetLine(long line) const override;
 
 private:
     // The view scrolls so that the last line shows.

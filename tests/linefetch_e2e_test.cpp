@@ -7,7 +7,7 @@
 #include "tests/hostlivetest.h"
 
 #include "app/dlgtesthelp.h"
-#include "host/linefetch.h"
+#include "documents/linefetch.h"
 #include "protocol/taggedpacket.h"
 #include "script/docsource.h"
 #include "script/script.h"

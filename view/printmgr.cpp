@@ -11,7 +11,7 @@
 #include "foundation/datetime.h"
 #include "foundation/rorudline.h"
 #include "host/ksvrconn.h"
-#include "host/linefetch.h"
+#include "documents/linefetch.h"
 #include "view/analyzer.h"
 #include "view/language.h"
 #include "view/stylerun.h"

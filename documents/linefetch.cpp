@@ -1,4 +1,4 @@
-#include "host/linefetch.h"
+#include "documents/linefetch.h"
 
 #include "documents/tarnedoc.h"
 #include "foundation/errtexts.h"

@@ -1,4 +1,4 @@
-#include "app/disclosure.h"
+#include "platform/ui/disclosure.h"
 
 #include "platform/ui/cdc.h"
 

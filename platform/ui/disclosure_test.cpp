@@ -1,9 +1,9 @@
 // The disclosure triangle: clicks flip it and tell the parent; it draws the triangle pointing
 // right when closed and down when open.
-#include "app/disclosure.h"
+#include "platform/ui/disclosure.h"
 
-#include "app/dlgtesthelp.h"
 #include "platform/ui/cdc.h"
+#include "platform/ui/dlgtesthelp.h"
 
 #include <QApplication>
 #include <QImage>

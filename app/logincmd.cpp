@@ -1,0 +1,49 @@
+// The login command of the application's queue: runs the login dialog for its template and then
+// posts the request it carries.
+#include "app/tarnvaleapp.h"
+#include "documents/commands.h"
+#include "host/conntmpl.h"
+#include "host/logindia.h"
+#include "platform/ui/msgbox.h"
+
+TEditorLoginCommand::TEditorLoginCommand(CConnectionTemplate* templateCopy, TEditorCommand* followUp)
+    : fTemplate(templateCopy), fFollowUp(followUp)
+{
+}
+
+TEditorLoginCommand::~TEditorLoginCommand()
+{
+    delete fTemplate;
+    delete fFollowUp;
+}
+
+int TEditorLoginCommand::DoIt()
+{
+    // Another login for the same template may have gone live since this one was queued: one
+    // live connection per name, so the follow-up uses that one.
+    int result = IDOK;
+    if (!fTemplate || !GetTarnvaleApp().FindConnection(fTemplate->fName)) {
+        CLoginDialog dialog(nullptr);
+        dialog.Initialize(fTemplate, TRUE, FALSE);
+        result = dialog.DoModal();
+        if (result == IDOK)
+            dialog.GetConnection();
+    }
+    if (result == IDOK) {
+        if (fFollowUp) {
+            GetTarnvaleApp().PostCommand(fFollowUp);
+            fFollowUp = nullptr;
+        } else {
+            GetTarnvaleApp().ReportCommandCompletion(this);
+        }
+        return result;
+    }
+    // A cancelled login has no connection for the follow-up to work on either.
+    delete fFollowUp;
+    fFollowUp = nullptr;
+    if (result == 0)
+        GetTarnvaleApp().AbortScript();
+    else
+        GetTarnvaleApp().ReportCommandCompletion(this);   // a script waiting for it goes on
+    return result;
+}
