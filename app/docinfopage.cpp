@@ -13,16 +13,10 @@
 #include "platform/core/tickcount.h"
 #include "platform/ui/clipboard.h"
 #include "resources/dialogs_prefs.h"
+#include "resources/strings.h"
 #include "view/language.h"
 
 namespace {
-
-CString Text(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
-}
 
 CString Number(long value)
 {
@@ -31,7 +25,7 @@ CString Number(long value)
     return text;
 }
 
-CString YesNo(BOOL value) { return Text(value ? 267 : 268); }
+CString YesNo(BOOL value) { return LoadResourceText(value ? 267 : 268); }
 
 } // namespace
 
@@ -54,7 +48,7 @@ BOOL CDocInfoPropertyPage::OnInitDialog()
     return TRUE;
 }
 
-void CDocInfoPropertyPage::Row(UINT id, const CString& value) { ListAddString(IDC_INFO_LIST, Text(id) + value); }
+void CDocInfoPropertyPage::Row(UINT id, const CString& value) { ListAddString(IDC_INFO_LIST, LoadResourceText(id) + value); }
 
 void CDocInfoPropertyPage::AddRows()
 {
@@ -67,19 +61,19 @@ void CDocInfoPropertyPage::AddRows()
     Row(1569, Number(doc->fDocumentWidth));
     CString coloring;
     const bool analyzed = doc->fLanguage && doc->fLanguage->HasAnalyzer();
-    coloring.Format(Text(1593).GetString(), analyzed ? doc->fLanguage->GetLanguageName().GetString() : Text(1594).GetString());
+    coloring.Format(LoadResourceText(1593).GetString(), analyzed ? doc->fLanguage->GetLanguageName().GetString() : LoadResourceText(1594).GetString());
     ListAddString(IDC_INFO_LIST, coloring);
     Row(1595, YesNo(doc->fNumberedFile));
     if (!doc->fWorkfileName.IsEmpty())
-        ListAddString(IDC_INFO_LIST, Text(271) + "\t" + doc->fWorkfileName);
+        ListAddString(IDC_INFO_LIST, LoadResourceText(271) + "\t" + doc->fWorkfileName);
     CString saved;
     if (doc->fLastSaveTick)
         VerboseFormatTickCountInterval(saved, GetTickCount() - doc->fLastSaveTick);
     else
-        saved = Text(347);
+        saved = LoadResourceText(347);
     Row(345, saved);
     CString keys;
-    keys.Format(Text(346).GetString(), doc->fKeyCount);
+    keys.Format(LoadResourceText(346).GetString(), doc->fKeyCount);
     ListAddString(IDC_INFO_LIST, keys);
 
     CKServerConnection* connection = doc->IsServerDocument() ? doc->fConnection : nullptr;
@@ -103,14 +97,14 @@ void CDocInfoPropertyPage::AddRows()
                 tabs += (tabs.IsEmpty() ? "" : ", ") + Number(column);
             if (tabs.IsEmpty()) {
                 if (globals->fTabInterval < 1)
-                    tabs = Text(269);
+                    tabs = LoadResourceText(269);
                 else
                     WKFormatMessage(tabs, 264, Number(globals->fTabInterval));
             }
-            ListAddString(IDC_INFO_LIST, Text(263) + "\t" + tabs);
-            ListAddString(IDC_INFO_LIST, Text(265) + "\t" + (globals->fCOBXTag.IsEmpty() ? Text(269) : globals->fCOBXTag));
-            ListAddString(IDC_INFO_LIST, Text(266) + "\t" + YesNo(globals->fShowCOBXTags));
-            ListAddString(IDC_INFO_LIST, Text(325) + "\t" + YesNo(globals->fCOBXTagsSupported));
+            ListAddString(IDC_INFO_LIST, LoadResourceText(263) + "\t" + tabs);
+            ListAddString(IDC_INFO_LIST, LoadResourceText(265) + "\t" + (globals->fCOBXTag.IsEmpty() ? LoadResourceText(269) : globals->fCOBXTag));
+            ListAddString(IDC_INFO_LIST, LoadResourceText(266) + "\t" + YesNo(globals->fShowCOBXTags));
+            ListAddString(IDC_INFO_LIST, LoadResourceText(325) + "\t" + YesNo(globals->fCOBXTagsSupported));
         }
     }
 
@@ -119,9 +113,9 @@ void CDocInfoPropertyPage::AddRows()
     doc->GetCacheStatistics(calls, requests, characters, overhead, lines, fill, blocks, locked, pending, integrity);
     Row(1539);
     CString text;
-    text.Format(Text(1583).GetString(), characters);
+    text.Format(LoadResourceText(1583).GetString(), characters);
     ListAddString(IDC_INFO_LIST, text);
-    text.Format(Text(1584).GetString(), overhead);
+    text.Format(LoadResourceText(1584).GetString(), overhead);
     ListAddString(IDC_INFO_LIST, text);
     Row(1585, Number(lines));
     Row(1586, Number(fill) + "%");
@@ -154,11 +148,11 @@ void CDocInfoPropertyPage::AddTrafficRows(CKServerConnection* connection)
     Row(1538);
     CString text;
     if (last > 0) {
-        text.Format(Text(1580).GetString(), static_cast<long>(last));
+        text.Format(LoadResourceText(1580).GetString(), static_cast<long>(last));
         ListAddString(IDC_INFO_LIST, text);
     }
     if (longest > 0) {
-        text.Format(Text(1581).GetString(), static_cast<long>(longest));
+        text.Format(LoadResourceText(1581).GetString(), static_cast<long>(longest));
         ListAddString(IDC_INFO_LIST, text);
     }
     CString connected;
@@ -192,7 +186,7 @@ std::vector<CString> CDocInfoPropertyPage::PrintLines() const
 {
     CString nameVersion;
     CVersion().FmtNameVersion(nameVersion);
-    std::vector<CString> lines{ListingPrintDate(), CString(), nameVersion, CString(), Text(152), fFileInfo, CString()};
+    std::vector<CString> lines{ListingPrintDate(), CString(), nameVersion, CString(), LoadResourceText(152), fFileInfo, CString()};
     for (int i = 0; i < ListGetCount(IDC_INFO_LIST); ++i) {
         const CString row = ListGetText(IDC_INFO_LIST, i);
         if (row.Find('\t') < 0)

@@ -10,6 +10,7 @@
 #include "platform/ui/cdc.h"
 #include "platform/ui/commdlg.h"
 #include "resources/dialogs_prefs.h"
+#include "resources/strings.h"
 #include "view/decorator.h"
 #include "view/language.h"
 
@@ -20,13 +21,6 @@ const UINT kStrMac = 440;         // "Macintosh (cr)"
 const UINT kStrUnix = 441;        // "Unix (lf)"
 constexpr long kMaxRecordLength = 8172;
 constexpr long kDataListLength = 256;
-
-CString Text(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
-}
 
 // The language list and the record length box as CLanguage's helpers reach them.
 struct TComboOf {
@@ -98,7 +92,7 @@ BOOL CDocOptionsPropertyPage::OnInitDialog()
         ComboResetContent(IDC_OPT_LINE_TERM);
         const std::pair<UINT, long> entries[] = {{kStrDos, 1}, {kStrMac, 2}, {kStrUnix, 0}};
         for (const auto& [text, value] : entries)
-            ComboSetItemData(IDC_OPT_LINE_TERM, ComboAddString(IDC_OPT_LINE_TERM, Text(text)), static_cast<DWORD_PTR>(value));
+            ComboSetItemData(IDC_OPT_LINE_TERM, ComboAddString(IDC_OPT_LINE_TERM, LoadResourceText(text)), static_cast<DWORD_PTR>(value));
         ComboSetCurSel(IDC_OPT_LINE_TERM, fLineTermination == 0 ? 2 : fLineTermination == 2 ? 1 : 0);
     }
     fInitialSchemeName = fSchemeName;

@@ -5,6 +5,7 @@
 #include "foundation/msgformat.h"
 #include "resources/dialogs.h"
 #include "resources/dialogs_edit.h"
+#include "resources/strings.h"
 
 #include <QEvent>
 
@@ -19,13 +20,6 @@ constexpr UINT IDS_SELECTION_ONLY = 276;
 constexpr UINT IDS_FROM_CURRENT_LOCATION = 277;
 constexpr UINT IDS_LEFT_GREATER_THAN_RIGHT = 342;
 constexpr UINT IDS_SEARCH_FORWARD = 451;
-
-CString Load(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
-}
 
 POINT TopLeft(const RECT& r) { return POINT{r.left, r.top}; }
 
@@ -126,8 +120,8 @@ BOOL CSearchDialog::OnInitDialog()
         MoveDlgItem(IDC_SEARCH_TEXT, fSearchBoxPlace.x, fSearchBoxPlace.y * 2 / 3);
         MoveDlgItem(IDC_SEARCH_REPLACE_LABEL, fReplaceLabelPlace.x, fSearchLabelPlace.y * 3 / 2 + 2);
         MoveDlgItem(IDC_SEARCH_REPLACE_TEXT, fSearchBoxPlace.x, fSearchBoxPlace.y * 3 / 2 + 2);
-        SetWindowText(Load(IDS_REPLACE_CAPTION));
-        SetDlgItemText(IDC_SEARCH_FORWARD, Load(IDS_REPLACE_BUTTON));
+        SetWindowText(LoadResourceText(IDS_REPLACE_CAPTION));
+        SetDlgItemText(IDC_SEARCH_FORWARD, LoadResourceText(IDS_REPLACE_BUTTON));
         ShowDlgItem(IDC_SEARCH_DONT_SEARCH, FALSE);
         ShowDlgItem(IDC_SEARCH_REVERSE, FALSE);
     } else {
@@ -135,8 +129,8 @@ BOOL CSearchDialog::OnInitDialog()
         ShowDlgItem(IDC_SEARCH_REPLACE_TEXT, FALSE);
         MoveDlgItem(IDC_SEARCH_LABEL, fSearchLabelPlace.x, fSearchLabelPlace.y);
         MoveDlgItem(IDC_SEARCH_TEXT, fSearchBoxPlace.x, fSearchBoxPlace.y);
-        SetWindowText(Load(IDS_FIND_CAPTION));
-        SetDlgItemText(IDC_SEARCH_FORWARD, Load(IDS_SEARCH_FORWARD));
+        SetWindowText(LoadResourceText(IDS_FIND_CAPTION));
+        SetDlgItemText(IDC_SEARCH_FORWARD, LoadResourceText(IDS_SEARCH_FORWARD));
         ShowDlgItem(IDC_SEARCH_DONT_SEARCH, TRUE);
         ShowDlgItem(IDC_SEARCH_REVERSE, TRUE);
     }
@@ -146,7 +140,7 @@ BOOL CSearchDialog::OnInitDialog()
     OnChangeSearchText();
 
     SetDlgItemText(IDC_SELECTION_ONLY,
-                   Load(fSelectionOption == srHasSelection ? IDS_SELECTION_ONLY : IDS_FROM_CURRENT_LOCATION));
+                   LoadResourceText(fSelectionOption == srHasSelection ? IDS_SELECTION_ONLY : IDS_FROM_CURRENT_LOCATION));
     GotoDlgCtrl(IDC_SEARCH_TEXT);
     return FALSE;
 }
@@ -272,7 +266,7 @@ BOOL CSearchDialog::SearchBetweenOK()
     if (!ConvertColumn(fRightColumnText, &fRightColumn, fMinimumColumn, fMaximumColumn))
         return FALSE;
     if (fRightColumn != -1 && fRightColumn < fLeftColumn) {
-        AfxMessageBox(Load(IDS_LEFT_GREATER_THAN_RIGHT), MB_OK | MB_ICONWARNING);
+        AfxMessageBox(LoadResourceText(IDS_LEFT_GREATER_THAN_RIGHT), MB_OK | MB_ICONWARNING);
         return FALSE;
     }
     return TRUE;

@@ -13,6 +13,7 @@
 #include "platform/ui/screens.h"
 #include "platform/ui/winactivation.h"
 #include "resources/menus.h"
+#include "resources/strings.h"
 #include "script/script.h"
 #include "script/scriptmgr.h"
 
@@ -63,13 +64,6 @@ constexpr int kMenuTextLimit = 31;
 #ifndef TARNVALE_SUPPORT_MAIL
 #define TARNVALE_SUPPORT_MAIL "mailto:support@falbrin.example"
 #endif
-
-CString LoadText(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
-}
 
 // The text of a menu item as the frame compares it: at most 31 characters.
 CString ItemText(const CMenu* menu, int position)
@@ -196,7 +190,7 @@ QIcon ButtonIcon(UINT id)
 // The prompt of a command: the first line of its string, else nothing.
 CString PromptOf(UINT id)
 {
-    CString text = LoadText(id);
+    CString text = LoadResourceText(id);
     const int newline = text.Find('\n');
     return newline >= 0 ? text.Left(newline) : text;
 }
@@ -230,7 +224,7 @@ private:
 
 BOOL CKToolBar::Create(QMainWindow* window)
 {
-    fBar = new QToolBar(QString::fromLatin1(LoadText(150).GetString()), window);
+    fBar = new QToolBar(QString::fromLatin1(LoadResourceText(150).GetString()), window);
     fBar->setObjectName(QStringLiteral("toolbar"));
     fBar->setIconSize(QSize(16, 15));
     fBar->setAllowedAreas(Qt::AllToolBarAreas);
@@ -242,7 +236,7 @@ BOOL CKToolBar::Create(QMainWindow* window)
             fBar->addSeparator();
             continue;
         }
-        CString tip = LoadText(id);
+        CString tip = LoadResourceText(id);
         const int newline = tip.Find('\n');
         tip = newline >= 0 ? tip.Mid(newline + 1) : tip;
         const QIcon icon = ButtonIcon(id);
@@ -557,12 +551,12 @@ void CMainFrame::OnInitMenu(CMenu* menuBar)
     EndMenuSelection();
     fDisconnectPosition = -1;
     fRecentFilesPosition = -1;
-    const int file = FindByText(menuBar, LoadText(222));
-    const int script = FindByText(menuBar, LoadText(372));
+    const int file = FindByText(menuBar, LoadResourceText(222));
+    const int script = FindByText(menuBar, LoadResourceText(372));
     if (file < 0 || script < 0 || !menuBar->GetSubMenu(file) || !menuBar->GetSubMenu(script))
         return;
     CMenu* filePopup = menuBar->GetSubMenu(file);
-    const int open = FindByText(filePopup, LoadText(317));
+    const int open = FindByText(filePopup, LoadResourceText(317));
     if (open >= 0)
         if (CMenu* openPopup = filePopup->GetSubMenu(open)) {
             openPopup->DeleteMenu(32837, MF_BYCOMMAND);
@@ -584,7 +578,7 @@ void CMainFrame::InitRecentFilesMenu()
 {
     CDocArchiveList* database = GetTarnvaleApp().GetDocArchiveList();
     CMenu* popup = database ? database->CreateRecentFilesMenu(0xA400) : nullptr;
-    const int at = FindByCommandOrText(fFilePopup, ID_RECENT_FILES, LoadText(318));
+    const int at = FindByCommandOrText(fFilePopup, ID_RECENT_FILES, LoadResourceText(318));
     if (at < 0) {
         delete popup;
         return;
@@ -601,12 +595,12 @@ void CMainFrame::InitDisconnectMenu()
     CMenu* popup = CreateOpenConnectionMenu(0xA300, 0);
     if (!popup)
         return;
-    const int at = FindByCommandOrText(fFilePopup, ID_DISCONNECT, LoadText(217));
+    const int at = FindByCommandOrText(fFilePopup, ID_DISCONNECT, LoadResourceText(217));
     if (at < 0) {
         delete popup;
         return;
     }
-    fFilePopup->ModifyToPopup(static_cast<UINT>(at), popup, LoadText(217));
+    fFilePopup->ModifyToPopup(static_cast<UINT>(at), popup, LoadResourceText(217));
     fDisconnectPosition = at;
 }
 
@@ -614,7 +608,7 @@ void CMainFrame::InitFavoritesMenu()
 {
     CDocArchiveList* database = GetTarnvaleApp().GetDocArchiveList();
     CMenu* popup = database ? database->CreateFavoritesMenu(kFirstFavorites) : nullptr;
-    const int at = FindByCommandOrText(fFilePopup, ID_FAVORITES, LoadText(446));
+    const int at = FindByCommandOrText(fFilePopup, ID_FAVORITES, LoadResourceText(446));
     if (at < 0) {
         delete popup;
         return;
@@ -631,12 +625,12 @@ void CMainFrame::InitHostCommandMenu()
     CMenu* popup = CreateOpenConnectionMenu(0xA600, 0);
     if (!popup)
         return;
-    const int at = FindByCommandOrText(fScriptPopup, 0, LoadText(421));
+    const int at = FindByCommandOrText(fScriptPopup, 0, LoadResourceText(421));
     if (at < 0) {
         delete popup;
         return;
     }
-    fScriptPopup->ModifyToPopup(static_cast<UINT>(at), popup, LoadText(421));
+    fScriptPopup->ModifyToPopup(static_cast<UINT>(at), popup, LoadResourceText(421));
 }
 
 namespace {
@@ -721,7 +715,7 @@ void CMainFrame::TearDownScriptMenu(CMenu* menuBar)
     if (first < 0)
         return;
     CMenu* script = nullptr;
-    const int at = menuBar ? FindByText(menuBar, LoadText(372)) : -1;
+    const int at = menuBar ? FindByText(menuBar, LoadResourceText(372)) : -1;
     if (at >= 0)
         script = menuBar->GetSubMenu(at);
     if (script) {
@@ -845,11 +839,11 @@ void CMainFrame::EndMenuSelection()
     SelectScriptMenu(fMenuBar.get());
     // The Host command popup goes back to its placeholder as well.
     if (fScriptPopup) {
-        const int at = FindByCommandOrText(fScriptPopup, 0, LoadText(421));
+        const int at = FindByCommandOrText(fScriptPopup, 0, LoadResourceText(421));
         if (at >= 0 && fScriptPopup->GetSubMenu(at)) {
             CMenu* popup = fScriptPopup->GetSubMenu(at);
             fScriptPopup->RemoveMenu(static_cast<UINT>(at), MF_BYPOSITION);
-            fScriptPopup->InsertMenu(static_cast<UINT>(at), MF_BYPOSITION | MF_STRING, ID_HOST_COMMAND, LoadText(421));
+            fScriptPopup->InsertMenu(static_cast<UINT>(at), MF_BYPOSITION | MF_STRING, ID_HOST_COMMAND, LoadResourceText(421));
             fRetiredPopups.emplace_back(popup);
         }
     }

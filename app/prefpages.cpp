@@ -5,6 +5,7 @@
 #include "app/tarnvaleapp.h"
 #include "platform/ui/commdlg.h"
 #include "resources/dialogs_prefs.h"
+#include "resources/strings.h"
 #include "view/decorator.h"
 
 namespace {
@@ -16,20 +17,13 @@ const UINT kStrScriptFolderTitle = 404;     // "Select a user script directory"
 const UINT kStrLanguageFolderTitle = 455;   // "Select a directory for language descriptions"
 const UINT kStrDatabaseFolderTitle = 469;   // "Select a directory path for the document database"
 
-CString Text(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
-}
-
 } // namespace
 
 // --- General ------------------------------------------------------------------------------------
 
 CGeneralPrefsPage::CGeneralPrefsPage() : CPropertyPage(FindPrefsDialogResource(IDD_GENERAL_PREFS))
 {
-    SetCaption(Text(kStrGeneral));
+    SetCaption(LoadResourceText(kStrGeneral));
 }
 
 BOOL CGeneralPrefsPage::OnInitDialog()
@@ -122,7 +116,7 @@ BOOL CGeneralPrefsPage::OnControlNotify(UINT id, UINT code)
 void CGeneralPrefsPage::ChangeFolder(UINT titleId, CString& folder, int label)
 {
     CString chosen = folder;
-    if (BrowseForFolder(Text(titleId), chosen, this) != IDOK || chosen.IsEmpty())
+    if (BrowseForFolder(LoadResourceText(titleId), chosen, this) != IDOK || chosen.IsEmpty())
         return;
     folder = chosen;
     SetDlgItemText(label, folder);
@@ -145,7 +139,7 @@ void CGeneralPrefsPage::OnHelp() { GetTarnvaleApp().GetContextHelp("thegeneralta
 
 CSearchPrefsPage::CSearchPrefsPage() : CPropertyPage(FindPrefsDialogResource(IDD_SEARCH_PREFS))
 {
-    SetCaption(Text(kStrSearching));
+    SetCaption(LoadResourceText(kStrSearching));
 }
 
 void CSearchPrefsPage::DoDataExchange(CDataExchange* dx)
@@ -162,7 +156,7 @@ void CSearchPrefsPage::OnHelp() { GetTarnvaleApp().GetContextHelp("thesearchingt
 
 CDefaultPrefsPage::CDefaultPrefsPage() : CPropertyPage(FindPrefsDialogResource(IDD_DEFAULT_PREFS))
 {
-    SetCaption(Text(kStrDefaults));
+    SetCaption(LoadResourceText(kStrDefaults));
 }
 
 void CDefaultPrefsPage::DoDataExchange(CDataExchange* dx)
@@ -186,7 +180,7 @@ BOOL CDefaultPrefsPage::OnControlNotify(UINT id, UINT code)
     }
     if (code == BN_CLICKED && id == IDC_DEF_DATABASE_DIR_CHANGE) {
         CString chosen = fDatabaseDirectory;
-        if (BrowseForFolder(Text(kStrDatabaseFolderTitle), chosen, this) == IDOK) {
+        if (BrowseForFolder(LoadResourceText(kStrDatabaseFolderTitle), chosen, this) == IDOK) {
             fDatabaseDirectory = chosen;
             SetDlgItemText(IDC_DEF_DATABASE_DIR, chosen);
         }

@@ -16,6 +16,7 @@
 #include "host/optserver.h"
 #include "platform/ui/cdc.h"
 #include "resources/dialogs_prefs.h"
+#include "resources/strings.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -26,13 +27,6 @@ const char* const kDefaults = "TarnvaleDefaults";
 const char* const kDebug = "DebugOptions";
 const UINT kStrPreferences = 337;           // "Yarlo Preferences"
 const UINT kStrHostPages[3] = {360, 361, 362};
-
-CString Text(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
-}
 
 } // namespace
 
@@ -75,14 +69,14 @@ void CTarnvaleApp::OnOptionsPrefs()
         defaults.fFont = fDefaultFont;
     defaults.fFontSet = fDefaultFontValid;
 
-    CPropertySheet sheet(Text(kStrPreferences));
+    CPropertySheet sheet(LoadResourceText(kStrPreferences));
     sheet.fFlags |= PSH_NOAPPLYNOW;
     sheet.AddPage(&general);
     sheet.AddPage(&search);
     sheet.AddPage(&defaults);
     for (int i = 0; i < 3; ++i) {
         CDocOptionsPropertyPage& page = hostPages[i];
-        page.SetCaption(Text(kStrHostPages[i]));
+        page.SetCaption(LoadResourceText(kStrHostPages[i]));
         page.fHelpSelector = kStrHostPages[i];
         if (CHostPreferences* prefs = GetHostPreferencesForSystemType(i + 1))
             prefs->CopyOptionsToPage(&page);

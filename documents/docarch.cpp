@@ -12,6 +12,7 @@
 #include "platform/core/carchive.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/msgbox.h"
+#include "resources/strings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -126,13 +127,6 @@ bool WriteReplacing(const CString& path, const std::string& bytes)
     if (!ok)
         ::unlink(temp.c_str());
     return ok;
-}
-
-CString Text(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
 }
 
 bool TraceOn() { return GetTarnvaleApp().fTraceWindowControl != 0; }
@@ -790,7 +784,7 @@ bool PollWithDialog(bool (*callback)(void*), CDocArchiveList* list, int showAfte
         return false;
     gPolling = true;
     CPolledProcessDialog dialog;
-    const bool done = dialog.Poll(Text(kStrWaiting), callback, list, 1000, showAfter) != FALSE;
+    const bool done = dialog.Poll(LoadResourceText(kStrWaiting), callback, list, 1000, showAfter) != FALSE;
     gPolling = false;
     return done;
 }
@@ -818,7 +812,7 @@ bool CDocArchiveList::DoFileLoad()
     int error = 0;
     if (!ReadWholeFile(fPath, bytes, &error)) {
         if (error != ENOENT)
-            AfxMessageBox(Text(kStrCannotLoad));
+            AfxMessageBox(LoadResourceText(kStrCannotLoad));
         return true;
     }
     std::vector<std::unique_ptr<CDocArchive>> records;
@@ -867,7 +861,7 @@ bool CDocArchiveList::RecoverDocDb(const CString& reason)
     std::vector<std::unique_ptr<CDocArchive>> records;
     int32_t version = 0;
     if (!Parse(bytes, records, &version, nullptr) || version != 1) {
-        AfxMessageBox(Text(kStrBackupBad), MB_OK | MB_ICONWARNING);
+        AfxMessageBox(LoadResourceText(kStrBackupBad), MB_OK | MB_ICONWARNING);
         DeleteArchiveFile();
         return false;
     }
@@ -939,7 +933,7 @@ bool CDocArchiveList::DoFileSave()
         DebugMessage("%s: Saving.\n", "CDocArchiveList::DoFileSave");
     const std::string out = Serialize();
     if (!WriteReplacing(fPath, out)) {
-        AfxMessageBox(Text(kStrCannotOpen));
+        AfxMessageBox(LoadResourceText(kStrCannotOpen));
         return true;
     }
     for (CDocArchive* record : fRecords) {

@@ -1,4 +1,5 @@
 #include "documents/tarnedoc.h"
+#include "resources/strings.h"
 #include "script/docproxy.h"
 
 #include "documents/docsheet.h"
@@ -72,13 +73,6 @@ const long kPrefetchQuantum = 15;
 const int32_t kStandardCapacity = 100;      // words of most tagged requests
 const int32_t kTabUpdateCapacity = 1122;    // words of an attribute update with tab stops
 const long kLastServerErrorString = 92;
-
-CString LoadText(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
-}
 
 CString Decimal(long value)
 {
@@ -1037,7 +1031,7 @@ BOOL CTarnvaleDoc::OnOpenDocument(const char* name, int readOnly, int openCopy, 
     if (!connection)
         return FALSE;
     if (connection->fOpenFileCount >= connection->GetMaxOpenFiles()) {
-        app.PostCommand(new TEditorInteractCommand(LoadText(kStrTooManyFiles)));
+        app.PostCommand(new TEditorInteractCommand(LoadResourceText(kStrTooManyFiles)));
         return FALSE;
     }
     AttachToConnection(connection);
@@ -1068,7 +1062,7 @@ BOOL CTarnvaleDoc::OnOpenDocument(const char* name, int readOnly, int openCopy, 
     CString title;
     WKFormatMessage(title, kStrOpeningTitle, full);
     SetTitle(title);
-    fActivityString = LoadText(kStrOpening);
+    fActivityString = LoadResourceText(kStrOpening);
     fBusy = TRUE;
     return TRUE;
 }
@@ -1094,7 +1088,7 @@ BOOL CTarnvaleDoc::OnNewDocument(const char* name, long languageCode, long recor
     if (!SendPacket(packet, fTracker))
         return FALSE;
     fDocState = kdsOpening;
-    fActivityString = LoadText(kStrCreating);
+    fActivityString = LoadResourceText(kStrCreating);
     return TRUE;
 }
 
@@ -1157,7 +1151,7 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
     if (!hasHandle || !hasWidth || fMaximumDocumentWidth <= 0 || fMaximumDocumentWidth > kMaxDocumentWidth ||
         width <= 0 || width > fMaximumDocumentWidth || lineCount < 0) {
         const bool missing = !reply.HasTag(tagFileHandle) || !hasWidth;
-        CString text = missing ? CString(kOpenResponseMissingField) : LoadText(kStrOpenReplyInvalid);
+        CString text = missing ? CString(kOpenResponseMissingField) : LoadResourceText(kStrOpenReplyInvalid);
         fMaximumDocumentWidth = kMaxDocumentWidth;
         if (hasHandle && !fTemporary) {
             // The host did open the file: give its handle back.
@@ -1262,7 +1256,7 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
             update.AddTaggedValue(tagFileHandle, fFileHandle, 4);
             update.AddTaggedValue(tagCompressedTabs, compressed, compressedLength);
             if (SendPacket(update, fSecondTracker)) {
-                fActivityString = LoadText(kStrSetting);
+                fActivityString = LoadResourceText(kStrSetting);
                 fBusy = TRUE;
                 ++fAttributeRepliesDue;
             }
@@ -1326,7 +1320,7 @@ void CTarnvaleDoc::TakeCOBXTagSettings(const TTaggedYarloPacket& reply, CKServer
         return;
     update.AddTaggedValue(tagFileHandle, fFileHandle, 4);
     if (SendPacket(update, fSecondTracker)) {
-        fActivityString = LoadText(kStrSetting);
+        fActivityString = LoadResourceText(kStrSetting);
         fBusy = TRUE;
         ++fAttributeRepliesDue;
     } else {
@@ -1359,7 +1353,7 @@ void CTarnvaleDoc::SendUpdateAttribute(etYarloTag tag, long value)
     packet.AddTaggedValue(tag, static_cast<int32_t>(value));
     if (SendPacket(packet, fTracker))
         ++fAttributeRepliesDue;
-    fActivityString = LoadText(kStrSetting);
+    fActivityString = LoadResourceText(kStrSetting);
     fBusy = TRUE;
 }
 
@@ -1463,7 +1457,7 @@ int CTarnvaleDoc::ProcessColumnReply(long* body, long bytes, TTXTracker* tracker
     } else {
         int32_t stopLine = 0, modified = 0;
         if (reply.RetrieveValue(tagStopLine, &stopLine) && reply.RetrieveValue(tagLineCount, &modified)) {
-            const CString verb = operationString ? LoadText(static_cast<UINT>(operationString)) : CString("entab/detab");
+            const CString verb = operationString ? LoadResourceText(static_cast<UINT>(operationString)) : CString("entab/detab");
             CString text;
             if (modified == 0)
                 WKFormatMessage(text, kStrColumnNoneModified, verb, Decimal(stopLine));
@@ -1568,7 +1562,7 @@ void CTarnvaleDoc::OnCloseDocument(long flags)
             return;   // already asking
         auto prompt = std::make_unique<CForceCloseDialog>();
         WKFormatMessage(prompt->fMessage, kStrCloseAnyway, ConnectionName(),
-                        LoadText((fCloseFlags & kCloseStayOpen) ? kStrSavingVerb : kStrClosingVerb));
+                        LoadResourceText((fCloseFlags & kCloseStayOpen) ? kStrSavingVerb : kStrClosingVerb));
         // The host's reply can come while the prompt is up: a closing reply destroys the document
         // (which ends the prompt with -1), a refusal reopens it and ends the prompt with Cancel.
         bool gone = false;
@@ -1598,7 +1592,7 @@ void CTarnvaleDoc::OnCloseDocument(long flags)
             NoteSaveSent();
             if (!(flags & kCloseStayOpen))
                 fDocState = kdsClosing;
-            fActivityString = LoadText((flags & kCloseStayOpen) ? kStrSaving : kStrClosing);
+            fActivityString = LoadResourceText((flags & kCloseStayOpen) ? kStrSaving : kStrClosing);
             fBusy = TRUE;
         }
         fCloseFlags = flags;
@@ -1651,7 +1645,7 @@ BOOL CTarnvaleDoc::CanCloseFrame(CFrameWnd* /*frame*/)
     if (fDocState == kdsClosing) {
         CString text;
         WKFormatMessage(text, kStrCloseAnyway, ConnectionName(),
-                        LoadText((fCloseFlags & kCloseStayOpen) ? kStrSavingVerb : kStrClosingVerb));
+                        LoadResourceText((fCloseFlags & kCloseStayOpen) ? kStrSavingVerb : kStrClosingVerb));
         return AfxMessageBox(text, MB_OKCANCEL | MB_ICONQUESTION) == IDOK ? TRUE : FALSE;
     }
     // The Close command asks about unsaved changes and closes through the host; the frame goes

@@ -21,6 +21,7 @@
 #include "host/hostdialogs.h"
 #include "host/ksvrconn.h"
 #include "platform/ui/cmdui.h"
+#include "resources/strings.h"
 #include "view/tarnevw.h"
 #include "view/updatehint.h"
 
@@ -40,13 +41,6 @@ constexpr UINT kStrRunAsHostCommand = 430;     // "Run as &host command"
 constexpr int kMenuTextCharacters = 32;        // longer texts are cut in the menu
 constexpr UINT kFirstInsertFavorite = 0xA800;  // the Add to favorites menu
 constexpr UINT kLastInsertFavorite = 0xA8FF;
-
-CString LoadText(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
-}
 
 
 // The document commands of the menus, their handlers and update handlers.
@@ -203,7 +197,7 @@ void CTarnvaleDoc::OnUpdateFileList(CCmdUI* ui)
         ui->Enable(FALSE);
         return;
     }
-    ui->SetText(LoadText(kStrPrintOnHost));
+    ui->SetText(LoadResourceText(kStrPrintOnHost));
     ui->Enable(TRUE);
 }
 
@@ -253,12 +247,12 @@ void CTarnvaleDoc::OnUpdateOpenSelection(CCmdUI* ui)
             ui->SetText(menu);
             ui->Enable(TRUE);
         } else {
-            ui->SetText(LoadText(kStrOpenSelection));
+            ui->SetText(LoadResourceText(kStrOpenSelection));
             ui->Enable(FALSE);
         }
         return;
     }
-    ui->SetText(LoadText(kStrOpenSelection));
+    ui->SetText(LoadResourceText(kStrOpenSelection));
     ui->Enable(!WordAtCaret(this).IsEmpty());
 }
 
@@ -314,7 +308,7 @@ void CTarnvaleDoc::OnUpdateFindPrevSelection(CCmdUI* ui)
             return;
         }
     }
-    ui->SetText(LoadText(kStrFindPreviousSelection));
+    ui->SetText(LoadResourceText(kStrFindPreviousSelection));
     ui->Enable(!WordAtCaret(this).IsEmpty());
 }
 
@@ -370,7 +364,7 @@ void CTarnvaleDoc::OnUpdateRunOnHost(CCmdUI* ui)
 {
     long startRow = 0, startColumn = 0, endRow = 0, endColumn = 0;
     const bool selection = GetSelection(startRow, startColumn, endRow, endColumn) != 0;
-    ui->SetText(LoadText(selection ? kStrRunSelectionOnHost : kStrRunAsHostCommand));
+    ui->SetText(LoadResourceText(selection ? kStrRunSelectionOnHost : kStrRunAsHostCommand));
     ui->Enable(HostCommandConnection(this) && !fSelection.IsRectangular());
 }
 

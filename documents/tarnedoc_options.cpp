@@ -17,6 +17,7 @@
 #include "platform/ui/cdc.h"
 #include "platform/ui/cmdui.h"
 #include "protocol/taggedpacket.h"
+#include "resources/strings.h"
 #include "view/decorator.h"
 #include "view/language.h"
 #include "view/tarnevw.h"
@@ -38,13 +39,6 @@ constexpr UINT kStrFontFailed = 181;        // "Unable to create the new font. .
 constexpr long kOptionsHelp = 210;
 constexpr long kStopColumns = 8176;
 constexpr int32_t kTabUpdateCapacity = 1122;
-
-CString Text(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
-}
 
 bool ClearColoring(long, TCoreRorudLine* line, void*)
 {
@@ -110,12 +104,12 @@ void CTarnvaleDoc::OnEditOptions()
     CTabsPropertyPage guides;
     tabs.SetStopMap(CopyOfBitmap(fTabBitmap), kStopColumns, TRUE);
     tabs.fTitleId = kStrTabs;
-    tabs.fTitle = Text(kStrTabs);
+    tabs.fTitle = LoadResourceText(kStrTabs);
     tabs.SetCaption(tabs.fTitle);
     tabs.fDocument = this;
     guides.SetStopMap(CopyOfBitmap(fGuideBitmap), kStopColumns, TRUE);
     guides.fTitleId = kStrGuides;
-    guides.fTitle = Text(kStrGuides);
+    guides.fTitle = LoadResourceText(kStrGuides);
     guides.SetCaption(guides.fTitle);
     guides.fDocument = this;
     // While the sheet is open the ruler shows the stops being edited.
@@ -332,7 +326,7 @@ void CTarnvaleDoc::ApplyNewOptions(CDocOptionsPropertyPage* page)
         UpdateAllViews(nullptr, relayout ? kHintFontChanged : kHintLayout, nullptr);
     // 10. One update with what the host keeps.
     if (attributes && SendPacket(update, fTracker)) {
-        fActivityString = Text(kStrSetting);
+        fActivityString = LoadResourceText(kStrSetting);
         fBusy = TRUE;
     }
     CopyDocOptionsToOptionsPage(page);
@@ -401,7 +395,7 @@ void CTarnvaleDoc::ApplyCOBXOptions(CCOBXPropertyPage* page)
         return;
     UpdateAllViews(nullptr, kHintEverything, nullptr);
     if (attributes && SendPacket(update, fTracker)) {
-        fActivityString = Text(kStrSetting);
+        fActivityString = LoadResourceText(kStrSetting);
         fBusy = TRUE;
     }
 }

@@ -18,6 +18,7 @@
 #include "platform/ui/cmdui.h"
 #include "platform/ui/msgbox.h"
 #include "protocol/taggedpacket.h"
+#include "resources/strings.h"
 #include "view/decorator.h"
 #include "view/langmgr.h"
 #include "view/language.h"
@@ -63,13 +64,6 @@ bool ClearSyntaxColoringFunction(long, TCoreRorudLine* line, void*)
     if (line)
         line->SetRunInformation(nullptr);
     return true;
-}
-
-CString Text(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
 }
 
 CString Extension(const CString& path)
@@ -236,8 +230,8 @@ int CTarnvaleDoc::DoFileSaveAsDialog(unsigned long flags)
     dialog.fNoNewlineDelimiters = fNoNewlines ? 1 : 0;
     const CString language = fLanguage ? fLanguage->GetLanguageName() : CString();
     // The language definitions spell their names in their own case ("COBOL").
-    dialog.fFixedLengthAllowed = (language.CompareNoCase(Text(902)) == 0 || language.CompareNoCase(Text(904)) == 0 ||
-                                  language.CompareNoCase(Text(914)) == 0)
+    dialog.fFixedLengthAllowed = (language.CompareNoCase(LoadResourceText(902)) == 0 || language.CompareNoCase(LoadResourceText(904)) == 0 ||
+                                  language.CompareNoCase(LoadResourceText(914)) == 0)
                                      ? 1
                                      : 0;
     switch (dialog.DoModal()) {
@@ -284,7 +278,7 @@ void CTarnvaleDoc::DoFileSaveAs(long flags, const char* name)
     NoteSaveSent();
     if (name)
         fSaveAsName = name;
-    fActivityString = Text((flags & kCloseStayOpen) ? kStrSaving : kStrClosing);
+    fActivityString = LoadResourceText((flags & kCloseStayOpen) ? kStrSaving : kStrClosing);
     fBusy = TRUE;
     fCloseFlags = flags | kCloseSaveAs;
 }
@@ -293,13 +287,13 @@ void CTarnvaleDoc::OnUpdateFileSave(CCmdUI* cmdUI)
 {
     if (!cmdUI)
         return;
-    cmdUI->SetText(Text(kStrSaveItem));
+    cmdUI->SetText(LoadResourceText(kStrSaveItem));
     if (fDocState != kdsOpenOnRemote || !CommandsAllowed()) {
         cmdUI->Enable(FALSE);
         return;
     }
     if (fLive) {
-        cmdUI->SetText(Text(kStrAlwaysSaved));
+        cmdUI->SetText(LoadResourceText(kStrAlwaysSaved));
         cmdUI->Enable(FALSE);
         return;
     }
@@ -375,7 +369,7 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
         CString message;
         const bool saving = (fCloseFlags & kCloseStayOpen) != 0;
         if (!text.IsEmpty())
-            message.Format(Text(saving ? kStrErrorSaving : kStrErrorClosing).GetString(), name.GetString(),
+            message.Format(LoadResourceText(saving ? kStrErrorSaving : kStrErrorClosing).GetString(), name.GetString(),
                            text.GetString());
         else if (error >= 1 && error <= kLastServerErrorString)
             message = ServerErrorText(error);
@@ -533,7 +527,7 @@ void CTarnvaleDoc::UpdateDocArchiveTabs()
     update.AddTaggedValue(tagFileHandle, fFileHandle, 4);
     update.AddTaggedValue(tagCompressedTabs, compressed, length);
     if (SendPacket(update, fTracker)) {
-        fActivityString = Text(273);
+        fActivityString = LoadResourceText(273);
         fBusy = TRUE;
         ++fAttributeRepliesDue;
     }
@@ -694,7 +688,7 @@ void CTarnvaleDoc::KeepAfterConnectionLost()
     fDocState = kdsSendFailed;
     fBusy = FALSE;
     fSearchInProgress = FALSE;
-    fActivityString = Text(kStrDisconnected);   // the status bar shows it: no command runs now
+    fActivityString = LoadResourceText(kStrDisconnected);   // the status bar shows it: no command runs now
     // A print waiting for host lines goes on with what is held, or ends.
     ResumePrinting();
     // The open-file count belonged to the connection, which goes now.

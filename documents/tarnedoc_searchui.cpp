@@ -14,6 +14,7 @@
 #include "documents/commands.h"
 #include "documents/tarnedoc.h"
 #include "documents/searchtext.h"
+#include "resources/strings.h"
 #include "view/printmgr.h"
 #include "foundation/charset.h"
 #include "foundation/icc.h"
@@ -48,13 +49,6 @@ constexpr int kMenuTextLimit = 32;
 bool HasSequenceArea(long languageCode) { return languageCode == 2 || languageCode == 4; }
 
 bool IsRectangular(const CSelectionDescriptor& selection) { return selection.fLeftBound > 0 || selection.fRightBound > 0; }
-
-CString LoadSearchUIText(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
-}
 
 } // namespace
 
@@ -319,10 +313,10 @@ void CTarnvaleDoc::FindSpecificString(CString text, int reverse, int ignoreCase)
     PostSearchCommand(command);
 }
 
-void CTarnvaleDoc::OnFindLove() { FindSpecificString(LoadSearchUIText(kStrLove), 0, 1); }
-void CTarnvaleDoc::OnFindupLove() { FindSpecificString(LoadSearchUIText(kStrLove), 1, 1); }
-void CTarnvaleDoc::OnFindHappiness() { FindSpecificString(LoadSearchUIText(kStrHappiness), 0, 1); }
-void CTarnvaleDoc::OnFindupHappiness() { FindSpecificString(LoadSearchUIText(kStrHappiness), 1, 1); }
+void CTarnvaleDoc::OnFindLove() { FindSpecificString(LoadResourceText(kStrLove), 0, 1); }
+void CTarnvaleDoc::OnFindupLove() { FindSpecificString(LoadResourceText(kStrLove), 1, 1); }
+void CTarnvaleDoc::OnFindHappiness() { FindSpecificString(LoadResourceText(kStrHappiness), 0, 1); }
+void CTarnvaleDoc::OnFindupHappiness() { FindSpecificString(LoadResourceText(kStrHappiness), 1, 1); }
 
 void CTarnvaleDoc::OnUpdateFind(CCmdUI* ui) { ui->Enable(GetFrontmostView() && GetLineCount() > 0 && !fBusy); }
 
@@ -371,7 +365,7 @@ void CTarnvaleDoc::OnUpdateFindSelection(CCmdUI* ui)
         ui->Enable(TRUE);
         return;
     }
-    ui->SetText(LoadSearchUIText(kStrFindSelection));
+    ui->SetText(LoadResourceText(kStrFindSelection));
     auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView());
     ui->Enable(view && !view->GetVirtualSelection().IsEmpty());
 }
@@ -577,14 +571,14 @@ void CTarnvaleDoc::OnUpdateEntab(CCmdUI* ui)
 {
     const bool enable = CommandsAllowed() && !fConvertTabsToSpaces && ColumnCommandPossible(this, &CServerGlobals::fEntab);
     ui->Enable(enable);
-    ui->SetText(LoadSearchUIText(!enable ? kStrEntab : EmptySelection(GetSelection()) ? kStrEntabFile : kStrEntabSelected));
+    ui->SetText(LoadResourceText(!enable ? kStrEntab : EmptySelection(GetSelection()) ? kStrEntabFile : kStrEntabSelected));
 }
 
 void CTarnvaleDoc::OnUpdateDetab(CCmdUI* ui)
 {
     const bool enable = CommandsAllowed() && ColumnCommandPossible(this, &CServerGlobals::fDetab);
     ui->Enable(enable);
-    ui->SetText(LoadSearchUIText(!enable ? kStrDetab : EmptySelection(GetSelection()) ? kStrDetabFile : kStrDetabSelected));
+    ui->SetText(LoadResourceText(!enable ? kStrDetab : EmptySelection(GetSelection()) ? kStrDetabFile : kStrDetabSelected));
 }
 
 void CTarnvaleDoc::OnUpdateShiftTabLeft(CCmdUI* ui)

@@ -8,6 +8,7 @@
 #include "host/hostservices.h"
 #include "platform/ui/cwinapp.h"
 #include "resources/dialogs.h"
+#include "resources/strings.h"
 
 #include <memory>
 
@@ -26,13 +27,6 @@ constexpr UINT kTooLong[4] = {140, 23, 25, 24};
 const char kMask[] = "!!!!!!!!";
 constexpr UINT kCommaInPassword = 12010;
 constexpr UINT kSemicolonInPassword = 12011;
-
-CString Load(UINT id)
-{
-    CString s;
-    s.LoadString(id);
-    return s;
-}
 
 int AddName(const char* name, void* data)
 {
@@ -62,7 +56,7 @@ BOOL CConnListDialog::OnInitDialog()
         int index = ComboAddString(kName, t->fName);
         ComboSetItemData(kName, index, reinterpret_cast<DWORD_PTR>(t));
     }
-    ComboAddString(kColors, Load(442));
+    ComboAddString(kColors, LoadResourceText(442));
     for (const auto& [key, text] : GetHostServices().GetColorSchemes()) {
         (void)text;
         ComboAddString(kColors, key);
@@ -105,8 +99,8 @@ void CConnListDialog::SetDisplayForUnix()
     ShowDlgItem(kFirewall, FALSE);
     ShowDlgItem(kInitialDir, TRUE);
     ShowDlgItem(kInitialDirLabel, TRUE);
-    SetDlgItemText(kPasswordLabel[0], Load(18));
-    SetDlgItemText(kLogonLabel, Load(2055));
+    SetDlgItemText(kPasswordLabel[0], LoadResourceText(18));
+    SetDlgItemText(kLogonLabel, LoadResourceText(2055));
     ComboSetCurSel(kType, ComboFindStringExact(kType, "Unix"));
 }
 
@@ -120,8 +114,8 @@ void CConnListDialog::SetDisplayForMPE()
     ShowDlgItem(kFirewall, TRUE);
     ShowDlgItem(kInitialDir, FALSE);
     ShowDlgItem(kInitialDirLabel, FALSE);
-    SetDlgItemText(kPasswordLabel[0], Load(138));
-    SetDlgItemText(kLogonLabel, Load(2061));
+    SetDlgItemText(kPasswordLabel[0], LoadResourceText(138));
+    SetDlgItemText(kLogonLabel, LoadResourceText(2061));
     ComboSetCurSel(kType, ComboFindStringExact(kType, "MPE"));
 }
 
@@ -217,7 +211,7 @@ BOOL CConnListDialog::UpdateTemplateFromControls(CConnectionTemplate& t)
     for (int i = 0; i < rows; ++i) {
         values[i] = fPasswordUnchanged[i] ? stored[i] : GetDlgItemText(kPasswordEdit[i]);
         if (values[i].GetLength() > kMaxLength[i]) {
-            CString text = Load(kTooLong[i]);
+            CString text = LoadResourceText(kTooLong[i]);
             for (CString& v : values)
                 WipeString(v);
             for (CString& v : stored)
@@ -240,7 +234,7 @@ BOOL CConnListDialog::UpdateTemplateFromControls(CConnectionTemplate& t)
                 WipeString(v);
             for (CString& v : stored)
                 WipeString(v);
-            AfxMessageBox(Load(refusal), MB_OK | MB_ICONEXCLAMATION);
+            AfxMessageBox(LoadResourceText(refusal), MB_OK | MB_ICONEXCLAMATION);
             return FALSE;
         }
     }
@@ -314,13 +308,13 @@ void CConnListDialog::UpdateSaveControls()
 {
     EnableDlgItem(IDOK, SaveOK() || fOptionsChanged);
     if (fTemporaryMode)
-        SetDlgItemText(IDOK, Load(221));
+        SetDlgItemText(IDOK, LoadResourceText(221));
     else
-        SetDlgItemText(IDOK, Load(ConnectionNameUnique() ? 28 : 27));
+        SetDlgItemText(IDOK, LoadResourceText(ConnectionNameUnique() ? 28 : 27));
     EnableDlgItem(kRemove, fSelectionUnchanged && !fTemporaryMode);
 }
 
-void CConnListDialog::ChangeCancelToDone() { SetDlgItemText(IDCANCEL, Load(26)); }
+void CConnListDialog::ChangeCancelToDone() { SetDlgItemText(IDCANCEL, LoadResourceText(26)); }
 
 int CConnListDialog::PasswordIndexOfEdit(int id) const
 {

@@ -10,6 +10,7 @@
 #include "host/ksvrconn.h"
 #include "platform/ui/cwinapp.h"
 #include "resources/dialogs.h"
+#include "resources/strings.h"
 
 #include <QListWidget>
 #include <QWidget>
@@ -41,13 +42,6 @@ constexpr int kPathLimit = 1023;
 constexpr int kSelectionLimit = 10;
 constexpr UINT IDB_BUSY = 165;
 constexpr UINT IDB_BUSY_MASK = 263;
-
-CString Resource(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
-}
 
 bool EndsWithSlash(const CString& text)
 {
@@ -124,10 +118,10 @@ void CDirectoryDialog::InitForOpen()
 {
     fSaveAs = FALSE;
     fSaveDocument = nullptr;
-    SetDlgItemText(IDC_DIR_CHECK1, Resource(IDS_READ_ONLY));
-    SetDlgItemText(IDC_DIR_CHECK2, Resource(IDS_OPEN_A_COPY));
-    SetDlgItemText(IDC_DIR_CHECK3, Resource(IDS_FORCE_UNNUMBERED));
-    SetDlgItemText(IDC_DIR_OPEN, Resource(IDS_OPEN_BUTTON));
+    SetDlgItemText(IDC_DIR_CHECK1, LoadResourceText(IDS_READ_ONLY));
+    SetDlgItemText(IDC_DIR_CHECK2, LoadResourceText(IDS_OPEN_A_COPY));
+    SetDlgItemText(IDC_DIR_CHECK3, LoadResourceText(IDS_FORCE_UNNUMBERED));
+    SetDlgItemText(IDC_DIR_OPEN, LoadResourceText(IDS_OPEN_BUTTON));
     for (int id : {IDC_DIR_CHECK1, IDC_DIR_CHECK2, IDC_DIR_CHECK3})
         CheckDlgButton(id, BST_UNCHECKED);
     ShowDlgItem(IDC_DIR_CHECK3, TRUE);
@@ -138,9 +132,9 @@ void CDirectoryDialog::InitForSaveAs(CTarnvaleDoc* document)
 {
     fSaveAs = TRUE;
     fSaveDocument = document;
-    SetDlgItemText(IDC_DIR_CHECK1, Resource(IDS_OVERWRITE));
-    SetDlgItemText(IDC_DIR_CHECK2, Resource(IDS_SAVE_AS_WORKFILE));
-    SetDlgItemText(IDC_DIR_OPEN, Resource(IDS_SAVE_BUTTON));
+    SetDlgItemText(IDC_DIR_CHECK1, LoadResourceText(IDS_OVERWRITE));
+    SetDlgItemText(IDC_DIR_CHECK2, LoadResourceText(IDS_SAVE_AS_WORKFILE));
+    SetDlgItemText(IDC_DIR_OPEN, LoadResourceText(IDS_SAVE_BUTTON));
     for (int id : {IDC_DIR_CHECK1, IDC_DIR_CHECK2, IDC_DIR_CHECK3})
         CheckDlgButton(id, BST_UNCHECKED);
     ShowDlgItem(IDC_DIR_CHECK3, FALSE);
@@ -179,7 +173,7 @@ void CDirectoryDialog::ReportServerError(const TTaggedYarloPacket& reply)
 
 void CDirectoryDialog::PostMessageCommand(UINT message)
 {
-    GetHostServices().PostInteraction((Resource(message)));
+    GetHostServices().PostInteraction((LoadResourceText(message)));
 }
 
 void CDirectoryDialog::FailListing(UINT message)
@@ -361,7 +355,7 @@ void CDirectoryDialog::ChangeDirectory(const char* target, const char* wildcard)
     if (!EndsWithSlash(path))
         path += "/";
     if (path.GetLength() > kPathLimit) {
-        AfxMessageBox(Resource(IDS_PATH_TOO_LONG), MB_OK | MB_ICONEXCLAMATION);
+        AfxMessageBox(LoadResourceText(IDS_PATH_TOO_LONG), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     TTaggedYarloPacket packet(txChangeDirectory, kTXHeaderWord1, 0, 100 + path.GetLength() / 4);
@@ -382,7 +376,7 @@ void CDirectoryDialog::ProcessChangeDirectoryResponse(const TTaggedYarloPacket& 
     }
     CString path;
     if (!reply.RetrieveValue(tagDirectoryPath, &path)) {
-        CString text = Resource(IDS_NO_CURRENT_DIRECTORY);
+        CString text = LoadResourceText(IDS_NO_CURRENT_DIRECTORY);
         GetHostServices().ReportEditError(CEditError(yeDirectoryListing, IDS_NO_CURRENT_DIRECTORY, scoComplete, &text),
                                          mdoShowNow);
         PostMessage(WM_CLOSE);
@@ -619,7 +613,7 @@ void CDirectoryDialog::OnSelchangeDirectoryList()
     }
     if (rows.size() > 1) {
         if (static_cast<int>(rows.size()) > kSelectionLimit) {
-            AfxMessageBox(Resource(IDS_TOO_MANY_FILES), MB_OK | MB_ICONEXCLAMATION);
+            AfxMessageBox(LoadResourceText(IDS_TOO_MANY_FILES), MB_OK | MB_ICONEXCLAMATION);
             return;
         }
         CString count;
@@ -683,7 +677,7 @@ void CDirectoryDialog::OnOpenButton()
     std::vector<int> rows = GetSelectedRows();
     if (rows.size() > 1) {
         if (static_cast<int>(rows.size()) > kSelectionLimit) {
-            AfxMessageBox(Resource(IDS_TOO_MANY_FILES), MB_OK | MB_ICONEXCLAMATION);
+            AfxMessageBox(LoadResourceText(IDS_TOO_MANY_FILES), MB_OK | MB_ICONEXCLAMATION);
             return;
         }
         for (int row : rows) {

@@ -10,6 +10,7 @@
 #include "platform/core/ctimeval.h"
 #include "platform/ui/cprint.h"
 #include "platform/ui/surface.h"
+#include "resources/strings.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -43,13 +44,6 @@ constexpr COLORREF kGrey224 = RGB(224, 224, 224);
 constexpr COLORREF kDarkEdge = RGB(64, 64, 64);
 constexpr COLORREF kDirectoryBlue = RGB(0, 0, 192);
 constexpr const char* kPrintDocumentName = "Yarlo File Directory";
-
-CString Resource(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
-}
 
 const CFilecode& Filecodes()
 {
@@ -385,7 +379,7 @@ void CDirectoryDialog::PaintTitles(CDC* dc)
         QPainter* p = dc->GetPainter();
         p->save();
         dc->IntersectClipRect(left, top, right, bottom);
-        dc->TextOut((left + right) / 2, top + 2, Resource(titles[cell]));
+        dc->TextOut((left + right) / 2, top + 2, LoadResourceText(titles[cell]));
         p->restore();
     }
     dc->SelectObject(static_cast<CFont*>(nullptr));
@@ -431,7 +425,7 @@ void CDirectoryDialog::PrintListing()
         return;
     CPrinterDC* dc = dialog.GetPrinterDC();
     if (!dc || dc->StartDoc(kPrintDocumentName) <= 0) {
-        AfxMessageBox(Resource(IDS_PRINT_FAILED), MB_OK | MB_ICONEXCLAMATION);
+        AfxMessageBox(LoadResourceText(IDS_PRINT_FAILED), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     int linesPerPage = 60, charsPerLine = 0, left = 0, top = 0, charWidth = 0, lineHeight = 0;
@@ -444,7 +438,7 @@ void CDirectoryDialog::PrintListing()
     std::unique_ptr<CFont> owned(font);
     if (dc->StartPage() <= 0) {
         dc->AbortDoc();
-        AfxMessageBox(Resource(IDS_PRINT_FAILED), MB_OK | MB_ICONEXCLAMATION);
+        AfxMessageBox(LoadResourceText(IDS_PRINT_FAILED), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     dc->SelectObject(font);
@@ -505,5 +499,5 @@ void CDirectoryDialog::PrintListing()
     if (ok)
         dc->EndPage();
     if (dc->EndDoc() <= 0 || !ok)
-        AfxMessageBox(Resource(IDS_PRINT_FAILED), MB_OK | MB_ICONEXCLAMATION);
+        AfxMessageBox(LoadResourceText(IDS_PRINT_FAILED), MB_OK | MB_ICONEXCLAMATION);
 }

@@ -9,6 +9,7 @@
 #include "host/ksvrconn.h"
 #include "platform/core/tickcount.h"
 #include "platform/ui/cwinapp.h"
+#include "resources/strings.h"
 
 #include <QGuiApplication>
 #include <QRect>
@@ -53,13 +54,6 @@ constexpr int kMinimumWidthFloor = 48;
 constexpr int kCommandLeft = 90;
 constexpr int kCommandRightMargin = 16;
 constexpr int kMinimumCommandWidth = 120;
-
-CString Load(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
-}
 
 }   // namespace
 
@@ -168,9 +162,9 @@ void CHostCommandControlPanel::PlaceValueFields(int width)
 BOOL CHostCommandControlPanel::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    SetDlgItemText(IDC_HCP_COMMAND_LABEL, Load(418));
-    SetDlgItemText(IDC_HCP_PROGRESS_LABEL, Load(419));
-    SetDlgItemText(IDC_HCP_STEP_LABEL, Load(420));
+    SetDlgItemText(IDC_HCP_COMMAND_LABEL, LoadResourceText(418));
+    SetDlgItemText(IDC_HCP_PROGRESS_LABEL, LoadResourceText(419));
+    SetDlgItemText(IDC_HCP_STEP_LABEL, LoadResourceText(420));
     EnableDlgItem(IDC_HCP_STOP, FALSE);
     SetIdleTitle();
     GotoDlgCtrl(IDC_HCP_COMMAND);
@@ -261,7 +255,7 @@ void CHostCommandControlPanel::StartRunner(CSystemCommandMonitor* runner)
 void CHostCommandControlPanel::ReportEnd(CSystemCommandMonitor* runner, bool sent)
 {
     if (!sent) {
-        WriteLog(Load(12021));
+        WriteLog(LoadResourceText(12021));
         return;
     }
     CEditError error = runner->GetLastError();

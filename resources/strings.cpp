@@ -54,3 +54,10 @@ bool CString::LoadString(UINT id)
     *this = text ? text : "";
     return text != nullptr;
 }
+
+CString LoadResourceText(UINT id)
+{
+    CString text;
+    text.LoadString(id);
+    return text;
+}

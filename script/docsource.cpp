@@ -6,6 +6,7 @@
 #include "foundation/msgformat.h"
 #include "host/ksvrconn.h"
 #include "documents/linefetch.h"
+#include "resources/strings.h"
 #include "view/tarnevw.h"
 
 #include <QWidget>
@@ -33,13 +34,6 @@ bool StoreLine(long line, const char* text, long length, void* data)
 {
     const int clipped = static_cast<int>(std::clamp<long>(length, 0, INT_MAX));
     return CRemoteDocScriptLineSource::ServerDocRetrievedLineProc(line, text, clipped, data) != 0;
-}
-
-CString LoadText(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
 }
 
 // A cancelled retrieval ends the compile without a message.
@@ -74,7 +68,7 @@ CScriptError CRemoteDocScriptLineSource::Prepare()
 CScriptError CRemoteDocScriptLineSource::FetchLines(long first, long last)
 {
     CGetFileLinesProcessMonitor monitor(fDocument, first, last, StoreLine, this);
-    monitor.SetProcessTitle(LoadText(391));
+    monitor.SetProcessTitle(LoadResourceText(391));
     monitor.SetUserInfoString(fRetrievalText);
     const BOOL complete = monitor.RunProcess();
     return MonitorOutcome(monitor, complete, fExpected);
@@ -103,7 +97,7 @@ CScriptError CTempRemoteDocScriptLineSource::Prepare()
 CScriptError CTempRemoteDocScriptLineSource::FetchRemoteLines()
 {
     CGetRemoteLinesProcessMonitor monitor(fHostPath, fConnection, StoreLine, this);
-    const CString opening = LoadText(393);
+    const CString opening = LoadResourceText(393);
     monitor.SetProcessTitle(opening);
     monitor.SetUserInfoString(opening);
     fMonitor = &monitor;

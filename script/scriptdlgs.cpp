@@ -3,6 +3,7 @@
 #include "foundation/errtexts.h"
 #include "platform/ui/cwinapp.h"
 #include "resources/dialogs_script.h"
+#include "resources/strings.h"
 #include "script/script.h"
 #include "script/scriptmgr.h"
 
@@ -19,13 +20,6 @@ const TDialogResource kFileDialog = {IDD_SCRIPT_FILE, "", 10, 10, "", 0, {}};
 QString Q(const CString& text)
 {
     return QString::fromLocal8Bit(text.GetString(), text.GetLength());
-}
-
-CString LoadText(UINT id)
-{
-    CString text;
-    text.LoadString(id);
-    return text;
 }
 
 // "Name (*.a; *.b)|*.a; *.b|..." as a Qt filter list.
@@ -153,7 +147,7 @@ void CScriptListTree::Expand(int index)
         const char* name = symbol->fName.StringRef() ? symbol->fName.StringRef() : "";
         CString text;
         if (symbol->fType == kSymCommandHandler)
-            text.Format(LoadText(371).GetString(), std::strlen(name) > 3 ? name + 3 : "");
+            text.Format(LoadResourceText(371).GetString(), std::strlen(name) > 3 ? name + 3 : "");
         else
             text = name;
         auto* child = new QTreeWidgetItem(item, QStringList(QString::fromLatin1(text.GetString(), text.GetLength())));
@@ -277,7 +271,7 @@ void CScriptManagementDialog::OnSelectionChanged()
 
 void CScriptManagementDialog::OnAdd()
 {
-    CScriptFileDialog dialog(true, ".ksl", LoadText(367), LoadText(366), true);
+    CScriptFileDialog dialog(true, ".ksl", LoadResourceText(367), LoadResourceText(366), true);
     if (dialog.DoModal() != IDOK)
         return;
     if (!gScriptManager)
