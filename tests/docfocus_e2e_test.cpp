@@ -2,10 +2,8 @@
 // after the dialog that asked for it has closed, while the main window is active again (or while
 // another window still is). The person types on the keyboard: the keys go to whatever widget has
 // the keyboard focus, and what counts is the text they land in.
-#include "host/hostdfixture.h"
+#include "tests/framelivetest.h"
 
-#include "app/apptesting.h"
-#include "app/mainfrm.h"
 #include "documents/commands.h"
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
@@ -28,51 +26,27 @@ using namespace conntest;
 
 namespace {
 
-class DocumentFocus : public ::testing::Test {
+class DocumentFocus : public TMainFrameLiveTest {
 protected:
     void SetUp() override
     {
-        ResetApplication();
-        WSADATA data;
-        WSAStartup(MAKEWORD(1, 1), &data);
-        fHostDocs.Install();
-        CTarnvaleApp& app = GetTarnvaleApp();
+        TMainFrameLiveTest::SetUp();
+        fServer = StartAnnServer("doc-focus-", false,
+                                 {{"/home/ann/one.c", "int one;\n", ""}, {"/home/ann/two.c", "int two;\n", ""}});
+        ASSERT_TRUE(fServer->port > 0 && LogInAndWait(fServer->port, false));
+    }
+    void BeforeFrame(CTarnvaleApp& app) override
+    {
         CTarnvaleDocTemplate*& local = app.fDocTemplates[1];
         if (!local) {
             fLocalTemplate = std::make_unique<CLocalDocTemplate>();
             local = fLocalTemplate.get();
         }
-        fSavedProfile = app.m_strProfileName;
-        app.m_strProfileName = (fFolder.Path() + "/ZUBO.INI").c_str();
-        fSavedStarted = app.fInstanceStarted;
-        app.fInstanceStarted = TRUE;
-        QObject::connect(&fTicker, &QTimer::timeout, [] {});
-        fTicker.start(20);
-        fFrame = new CMainFrame;
-        ASSERT_TRUE(fFrame->LoadFrame(2, WS_OVERLAPPEDWINDOW));
-        fSavedMain = app.m_pMainWnd;
-        app.m_pMainWnd = fFrame;
-        fFrame->GetWidget()->resize(900, 600);
-        fFrame->ShowWindow(SW_SHOW);
-        fServer = StartAnnServer("doc-focus-", false,
-                                 {{"/home/ann/one.c", "int one;\n", ""}, {"/home/ann/two.c", "int two;\n", ""}});
-        ASSERT_TRUE(fServer->port > 0 && LogInAndWait(fServer->port, false));
     }
-    void TearDown() override
+    void AfterFrame(CTarnvaleApp& app) override
     {
-        fTicker.stop();
-        CTarnvaleApp& app = GetTarnvaleApp();
-        app.FlushPendingCommands(nullptr);
-        fHostDocs.Restore();
-        app.fInstanceStarted = fSavedStarted;
-        app.m_pMainWnd = fSavedMain;
-        app.fExiting = TRUE;   // the frame closes without asking
-        fFrame->DestroyWindow();
         if (fLocalTemplate)
             app.fDocTemplates[1] = nullptr;
-        ResetApplication();
-        WSACleanup();
-        app.m_strProfileName = fSavedProfile;
     }
     void ActivateMainWindow()
     {
@@ -96,11 +70,6 @@ protected:
             QTest::keyClicks(focus, QString::fromLatin1(text));
         QApplication::processEvents();
     }
-    QMdiArea* Area() const
-    {
-        auto* main = qobject_cast<QMainWindow*>(fFrame->GetWidget());
-        return main ? qobject_cast<QMdiArea*>(main->centralWidget()) : nullptr;
-    }
     static QWidget* ViewWidgetOf(CTarnvaleDoc* document)
     {
         POSITION pos = document->GetFirstViewPosition();
@@ -114,15 +83,7 @@ protected:
         return !focus ? "nothing" : window ? "a window of the program" : focus->metaObject()->className();
     }
 
-    TTempFolder fFolder;
-    BOOL fSavedStarted = FALSE;
-    QTimer fTicker;
-    CString fSavedProfile;
-    TRemoteTemplateSwap fHostDocs;
     std::unique_ptr<CLocalDocTemplate> fLocalTemplate;
-    CMainFrame* fFrame = nullptr;
-    CWnd* fSavedMain = nullptr;
-    std::unique_ptr<THostd> fServer;
 };
 
 // The window arrives while the main window is active again, or while another window (a dialog

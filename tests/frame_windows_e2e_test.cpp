@@ -1,11 +1,9 @@
 // The document windows of the main window as a person sees them: where a new one opens, what
 // Window > Cascade makes of them, what File > Close leaves, where a message box stands, and where
 // the main window itself first opens. The menu commands are given through the menu bar's items.
-#include "host/hostdfixture.h"
+#include "tests/framelivetest.h"
 
-#include "app/apptesting.h"
 #include "app/dlgtesthelp.h"
-#include "app/mainfrm.h"
 #include "documents/tarnedoc.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/screens.h"
@@ -44,42 +42,12 @@ QAction* MenuItem(CMainFrame* frame, const char* top, const char* item)
     return nullptr;
 }
 
-class FrameWindows : public ::testing::Test {
+class FrameWindows : public TMainFrameLiveTest {
 protected:
-    void SetUp() override
-    {
-        ResetApplication();
-        WSADATA data;
-        WSAStartup(MAKEWORD(1, 1), &data);
-        fHostDocs.Install();
-        CTarnvaleApp& app = GetTarnvaleApp();
-        fSavedProfile = app.m_strProfileName;
-        app.m_strProfileName = (fFolder.Path() + "/ZUBO.INI").c_str();
-        fSavedStarted = app.fInstanceStarted;
-        app.fInstanceStarted = TRUE;
-        QObject::connect(&fTicker, &QTimer::timeout, [] {});
-        fTicker.start(20);
-        fFrame = new CMainFrame;
-        ASSERT_TRUE(fFrame->LoadFrame(2, WS_OVERLAPPEDWINDOW));
-        fSavedMain = app.m_pMainWnd;
-        app.m_pMainWnd = fFrame;
-        fFrame->GetWidget()->resize(900, 600);
-        fFrame->ShowWindow(SW_SHOW);
-    }
     void TearDown() override
     {
         SetScreensForTesting({});
-        fTicker.stop();
-        GetTarnvaleApp().FlushPendingCommands(nullptr);
-        fHostDocs.Restore();
-        CTarnvaleApp& app = GetTarnvaleApp();
-        app.fInstanceStarted = fSavedStarted;
-        app.m_pMainWnd = fSavedMain;
-        app.fExiting = TRUE;   // the frame closes without asking
-        fFrame->DestroyWindow();
-        ResetApplication();
-        WSACleanup();
-        app.m_strProfileName = fSavedProfile;
+        TMainFrameLiveTest::TearDown();
     }
     // Documents of these files on the stand-in HP-UX host, each open in its window.
     std::vector<CTarnvaleDoc*> OpenFiles(const std::vector<std::string>& names)
@@ -99,11 +67,6 @@ protected:
         }
         return documents;
     }
-    QMdiArea* Area() const
-    {
-        auto* main = qobject_cast<QMainWindow*>(fFrame->GetWidget());
-        return main ? qobject_cast<QMdiArea*>(main->centralWidget()) : nullptr;
-    }
     std::vector<QMdiSubWindow*> Shown() const
     {
         std::vector<QMdiSubWindow*> shown;
@@ -113,15 +76,7 @@ protected:
         return shown;
     }
 
-    TTempFolder fFolder;
-    BOOL fSavedStarted = FALSE;
-    QTimer fTicker;
-    CString fSavedProfile;
-    TRemoteTemplateSwap fHostDocs;
     TBoxRecorder fBoxes;
-    CMainFrame* fFrame = nullptr;
-    CWnd* fSavedMain = nullptr;
-    std::unique_ptr<THostd> fServer;
 };
 
 TEST_F(FrameWindows, NewWindowsOpenInsideTheWorkAreaAndCascadeKeepsThemLarge)
