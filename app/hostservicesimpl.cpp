@@ -36,10 +36,6 @@ struct TRecordLengthEdit {
 
 class CTarnvaleHostServices : public CHostServices {
 public:
-    void ReportEditError(const CEditError& error, etMessageDisplayOption displayOption) override
-    {
-        GetTarnvaleApp().ReportEditError(error, displayOption);
-    }
     void PostInteraction(const CString& text) override
     {
         GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));

@@ -1,6 +1,7 @@
 // The directory browser of a connection.
 #include "host/drectory.h"
 
+#include "foundation/foundservices.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "host/bitmappanel.h"
@@ -168,7 +169,7 @@ void CDirectoryDialog::OnReceivedMessage(DWORD* message, long length)
 void CDirectoryDialog::ReportServerError(const TTaggedYarloPacket& reply)
 {
     CString text = DirectoryErrorText(reply);
-    GetHostServices().ReportEditError(CEditError(yeDirectoryListing, 183, scoComplete, &text), mdoShowNow);
+    ReportEditErrorToApplication(CEditError(yeDirectoryListing, 183, scoComplete, &text), mdoShowNow);
 }
 
 void CDirectoryDialog::PostMessageCommand(UINT message)
@@ -204,7 +205,7 @@ void CDirectoryDialog::ProcessOpenMessage(const TTaggedYarloPacket& reply)
                !reply.RetrieveValue(tagEntryFieldCount, &fields) ||
                !reply.RetrieveValue(tagFileHandle, &handle, 4, &handleLength) || handleLength != 4) {
         CString text("Directory open response is missing a required field.");
-        GetHostServices().ReportEditError(CEditError(yeDirectoryListing, 0, scoComplete, &text), mdoShowNow);
+        ReportEditErrorToApplication(CEditError(yeDirectoryListing, 0, scoComplete, &text), mdoShowNow);
         failed = true;
     }
     if (failed) {
@@ -377,7 +378,7 @@ void CDirectoryDialog::ProcessChangeDirectoryResponse(const TTaggedYarloPacket& 
     CString path;
     if (!reply.RetrieveValue(tagDirectoryPath, &path)) {
         CString text = LoadResourceText(IDS_NO_CURRENT_DIRECTORY);
-        GetHostServices().ReportEditError(CEditError(yeDirectoryListing, IDS_NO_CURRENT_DIRECTORY, scoComplete, &text),
+        ReportEditErrorToApplication(CEditError(yeDirectoryListing, IDS_NO_CURRENT_DIRECTORY, scoComplete, &text),
                                          mdoShowNow);
         PostMessage(WM_CLOSE);
         return;

@@ -57,11 +57,6 @@ private:
 // commands (which need the application's queue) are not made, connections are kept in a list.
 class CPlainHostServices : public CHostServices {
 public:
-    void ReportEditError(const CEditError& error, etMessageDisplayOption) override
-    {
-        if (error.fType != yeNoError)
-            AfxMessageBox(CEditError(error).GetErrorMessage(), MB_OK);
-    }
     void PostInteraction(const CString& text) override { AfxMessageBox(text, MB_OK); }
     void PostServerErrorDialog(long, const char* text) override { AfxMessageBox(text, MB_OK); }
     void PostLogin(CConnectionTemplate* templateCopy) override { delete templateCopy; }

@@ -1,7 +1,8 @@
-// What the host connection code asks of the running application: its error reporting, command
-// queue and scripts, its preferences and help, and the live connections with the documents open
-// on them. The application registers its implementation when it is made; a program without one
-// (a tool, a test of this folder alone) gets the plain behaviour written beside each service.
+// What the host connection code asks of the running application (its errors go through
+// foundation/foundservices.h): its command queue and scripts, its preferences and help, and the
+// live connections with the documents open on them. The application registers its
+// implementation when it is made; a program without one (a tool, a test of this folder alone)
+// gets the plain behaviour written beside each service.
 #pragma once
 
 #include "foundation/editerror.h"
@@ -35,8 +36,6 @@ public:
     virtual ~CHostServices() = default;
 
     // --- Errors, the command queue and scripts ----------------------------------------------
-    // Records and shows the error as the application does (plain: a message box).
-    virtual void ReportEditError(const CEditError& error, etMessageDisplayOption displayOption) = 0;
     // Posts a command that shows the text after one idle pass (plain: a message box at once).
     virtual void PostInteraction(const CString& text) = 0;
     // Posts the host server's error dialog (plain: a message box at once).

@@ -28,10 +28,6 @@ public:
     std::vector<std::string> fHelpTopics;
     std::vector<std::string> fHelpFiles;
 
-    void ReportEditError(const CEditError& error, etMessageDisplayOption displayOption) override
-    {
-        Next().ReportEditError(error, displayOption);
-    }
     void PostInteraction(const CString& text) override { Next().PostInteraction(text); }
     void PostServerErrorDialog(long code, const char* text) override { Next().PostServerErrorDialog(code, text); }
     void PostLogin(CConnectionTemplate* templateCopy) override { Next().PostLogin(templateCopy); }
