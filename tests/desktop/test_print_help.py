@@ -48,8 +48,11 @@ def test_print_to_chosen_pdf_and_preview(s):
     s.shot("print-dialog", dialog)
     s.key("Return")
     # The box completes file names as they are typed: when its list of names was still open,
-    # Enter only closed the list, and a person presses Enter again.
-    if not gone(s, r"^Print$", 5):
+    # Enter only closed the list, and a person presses Enter again while the dialog stays (on a
+    # busy machine the dialog may take a while to go).
+    for _ in range(3):
+        if gone(s, r"^Print$", 10):
+            break
         s.key("Return")
     s.wait_no_window(r"^Print$")
     s.wait_until(lambda: "SHELLSORT(KEYS, N);" in pdf_text(chosen), lambda: "the PDF file %s holds no listing: %r"
