@@ -3,7 +3,7 @@
 #include "app/tarnvaleapp.h"
 
 #include "app/cmdline.h"
-#include "app/dociter.h"
+#include "documents/dociter.h"
 #include "app/hostprefs.h"
 #include "app/mainfrm.h"
 #include "app/timerhelper.h"
@@ -371,6 +371,11 @@ BOOL CTarnvaleApp::SetSingleStepFlag(BOOL value)
     BOOL previous = fSingleStep;
     fSingleStep = value;
     return previous;
+}
+
+CString CTarnvaleApp::GetScriptParameters() const
+{
+    return fCmdLine ? fCmdLine->GetParameters() : CString();
 }
 
 BOOL CTarnvaleApp::SetPauseFlag(BOOL value)

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/ui/cdialog.h"
-#include "view/decorator.h"
+#include "documents/decorator.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "app/coloriter.h"
 
 #include "app/tarnvaleapp.h"
-#include "view/decorator.h"
+#include "documents/decorator.h"
 
 CColorIterator::CColorIterator(const CTarnvaleApp& app) : fSchemes(app.fColorSchemes), fNext(fSchemes.begin()) {}
 

@@ -1,7 +1,7 @@
 // The handlers of the connection menus that post the application's commands and walk its
 // documents (declared with the connection lists in host/connlist.h).
-#include "app/dociter.h"
-#include "app/favorites.h"
+#include "documents/dociter.h"
+#include "documents/favorites.h"
 #include "app/tarnvaleapp.h"
 #include "documents/commands.h"
 #include "documents/docarch.h"

@@ -3,7 +3,7 @@
 // text fits; a picture of each dialog is kept (artifacts/dialogs/). A control declared hidden
 // must be one its dialog shows when it is needed (the table below): a template whose controls
 // lack the visible style shows an empty box.
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 
 #include "platform/ui/cdialog.h"
 #include "platform/ui/dlgtemplates.h"

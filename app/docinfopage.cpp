@@ -3,7 +3,7 @@
 
 #include "app/listprint.h"
 #include "app/tarnvaleapp.h"
-#include "app/version.h"
+#include "resources/version.h"
 #include "documents/tarnedoc.h"
 #include "foundation/msgformat.h"
 #include "host/conntmpl.h"

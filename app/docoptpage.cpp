@@ -11,7 +11,7 @@
 #include "platform/ui/commdlg.h"
 #include "resources/dialogs_prefs.h"
 #include "resources/strings.h"
-#include "view/decorator.h"
+#include "documents/decorator.h"
 #include "view/language.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The application's list of live host connections, its attention pass and the keep-alive tick.
 #include "app/tarnvaleapp.h"
 
-#include "app/dociter.h"
+#include "documents/dociter.h"
 #include "documents/clipmgr.h"
 #include "documents/commands.h"
 #include "documents/doctmpl.h"

@@ -1,6 +1,6 @@
 #include "app/mainfrm.h"
 
-#include "app/favorites.h"
+#include "documents/favorites.h"
 #include "app/tarnvaleapp.h"
 #include "documents/commands.h"
 #include "documents/docarch.h"

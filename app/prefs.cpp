@@ -8,7 +8,10 @@
 #include "platform/core/logfont.h"
 #include "platform/ui/cmdui.h"
 #include "platform/ui/msgbox.h"
-#include "view/decorator.h"
+#include "documents/decorator.h"
+#include "view/printmgr.h"
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -417,4 +420,46 @@ void CTarnvaleApp::GetDefaultNewOptions(long type, long& width, long& languageCo
     width = prefs->fDocumentWidth;
     languageCode = prefs->fYarloLanguageCode;
     lineTermination = prefs->fLineTerminationType;
+}
+
+// --- Page setup defaults ----------------------------------------------------------------------------
+
+void CTarnvaleApp::SetPageDefaults(CKPageSetupDialog* dialog)
+{
+    if (!dialog)
+        return;
+    dialog->fPrintLineNumbers = fPrintLineNumbers != 0;
+    dialog->fPrintHeadings = fPrintHeader != 0;
+    dialog->fUseHostLineNumbers = fPrintAbsoluteLines != 0;
+    dialog->fWrapLongLines = fWrapLongLines != 0;
+    dialog->fUnits = fUM == 1 ? 1 : 0;
+    dialog->fTopMargin = std::max(0L, fPrinterTopMargin);
+    dialog->fLeftMargin = std::max(0L, fPrinterLeftMargin);
+    dialog->fRightMargin = std::max(0L, fPrinterRightMargin);
+    dialog->fBottomMargin = std::max(0L, fPrinterBottomMargin);
+    // A count the page setup would refuse (0 in a hand-edited INI file) keeps the default.
+    dialog->fLinesPerPage = fPrinterLinesPerPage >= kMinLinesPerPage && fPrinterLinesPerPage <= kMaxLinesPerPage
+                                ? fPrinterLinesPerPage
+                                : kDefaultLinesPerPage;
+    dialog->fColorPrinting = fPrinterColorPrinting != 0;
+    dialog->fHeaderText = fPrinterHeader;
+}
+
+void CTarnvaleApp::UpdatePageDefaults(const CKPageSetupDialog* dialog)
+{
+    if (!dialog)
+        return;
+    fPrintLineNumbers = dialog->fPrintLineNumbers;
+    fPrintHeader = dialog->fPrintHeadings;
+    fPrintAbsoluteLines = dialog->fUseHostLineNumbers;
+    fWrapLongLines = dialog->fWrapLongLines;
+    fUM = dialog->fUnits == 1 ? 1 : 0;
+    fPrinterTopMargin = dialog->fTopMargin;
+    fPrinterLeftMargin = dialog->fLeftMargin;
+    fPrinterRightMargin = dialog->fRightMargin;
+    fPrinterBottomMargin = dialog->fBottomMargin;
+    fPrinterLinesPerPage = dialog->fLinesPerPage;
+    fPrinterColorPrinting = dialog->fColorPrinting;
+    fPrinterHeader = dialog->fHeaderText;
+    StoreMiscellaneousPrefs();
 }

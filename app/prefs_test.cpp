@@ -4,7 +4,7 @@
 #include "foundation/icc.h"
 #include "platform/core/profile.h"
 #include "platform/ui/cmdui.h"
-#include "view/decorator.h"
+#include "documents/decorator.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,10 +3,10 @@
 #include "app/tarnvaleapp.h"
 
 #include "app/docoptpage.h"
-#include "app/dociter.h"
+#include "documents/dociter.h"
 #include "app/hostprefs.h"
 #include "app/prefpages.h"
-#include "app/version.h"
+#include "resources/version.h"
 #include "documents/cacheman.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"

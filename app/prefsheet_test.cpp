@@ -2,7 +2,7 @@
 // responder: every kind of setting is changed, the sheet confirmed or cancelled, and the INI file
 // and the application's values compared.
 #include "app/apptesting.h"
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "app/docoptpage.h"
 #include "app/hostprefs.h"
 #include "app/prefpages.h"

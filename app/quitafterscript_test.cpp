@@ -3,7 +3,7 @@
 // ends is asked about by the Exit sequence, and a Cancel keeps the program and the document.
 #include "app/apptesting.h"
 #include "app/cmdline.h"
-#include "app/dociter.h"
+#include "documents/dociter.h"
 #include "documents/tarnedoc.h"
 #include "script/scriptmgr.h"
 

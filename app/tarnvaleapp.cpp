@@ -120,7 +120,7 @@ bool IsPlainName(const CString& name)
 
 } // namespace
 
-CTarnvaleApp::CTarnvaleApp() : CWinApp("Tarnvale")
+CTarnvaleApp::CTarnvaleApp() : CEditorApp("Tarnvale")
 {
     RegisterHostServices();
     fMPEServer = "YARLO.PUB.FALBRIN";

@@ -6,7 +6,7 @@
 #include "foundation/rorudline.h"
 #include "platform/core/tickcount.h"
 #include "protocol/taggedpacket.h"
-#include "view/seldesc.h"
+#include "documents/seldesc.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "foundation/answerboxes.h"
 #include "foundation/rorudline.h"
 #include "protocol/taggedpacket.h"
-#include "view/seldesc.h"
+#include "documents/seldesc.h"
 
 #include "platform/ui/msgbox.h"
 

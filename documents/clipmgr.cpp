@@ -1,6 +1,6 @@
 #include "documents/clipmgr.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/tarnedoc.h"
 #include "foundation/charset.h"
 #include "foundation/icc.h"
@@ -12,7 +12,7 @@ namespace {
 
 bool Tracing()
 {
-    return IsTraceFileOpen() && GetTarnvaleApp().fTraceWindowControl;
+    return IsTraceFileOpen() && GetEditorApp().fTraceWindowControl;
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 #include "platform/core/collections.h"
 #include "platform/core/cstring.h"
 #include "platform/core/types.h"
-#include "view/seldesc.h"
+#include "documents/seldesc.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 // The commands that change no text: opening and closing files, directory windows, confirmations
 // and messages, moving the caret or the selection once the needed lines are cached, view layouts,
 // printing on the host and scripts. None of them is undoable.
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/commands.h"
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
@@ -13,7 +13,7 @@
 #include "script/script.h"
 #include "script/scriptdlgs.h"
 #include "script/scriptmgr.h"
-#include "view/seldesc.h"
+#include "documents/seldesc.h"
 
 #include <algorithm>
 
@@ -42,7 +42,7 @@ CString TEditorOpenCommand::GetFullName() const
 
 int TEditorOpenCommand::DoIt()
 {
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     auto* remote = dynamic_cast<CRemoteDocTemplate*>(app.GetFirstDocTemplate());
     if (!remote) {
         ICC_Check(kICCShowAndContinue, "No document templates.");
@@ -66,7 +66,7 @@ TEditorOpenDirCommand::TEditorOpenDirCommand(CConnectionTemplate* templateCopy, 
 int TEditorOpenDirCommand::DoIt()
 {
     fCommandState = kcsDone;
-    CKServerConnection* connection = fTemplate ? GetTarnvaleApp().FindConnection(fTemplate->fName) : nullptr;
+    CKServerConnection* connection = fTemplate ? GetEditorApp().FindConnection(fTemplate->fName) : nullptr;
     if (!connection)
         return 0;
     connection->OpenDirectoryWindow(fPath, fDirectoryText);
@@ -83,7 +83,7 @@ TEditorSaveDirCommand::TEditorSaveDirCommand(CConnectionTemplate* templateCopy, 
 int TEditorSaveDirCommand::DoIt()
 {
     fCommandState = kcsDone;
-    CKServerConnection* connection = fTemplate ? GetTarnvaleApp().FindConnection(fTemplate->fName) : nullptr;
+    CKServerConnection* connection = fTemplate ? GetEditorApp().FindConnection(fTemplate->fName) : nullptr;
     if (!connection)
         return 0;
     connection->SaveDirectoryWindow(fTarget);
@@ -101,7 +101,7 @@ TEditorOpenLocalCommand::TEditorOpenLocalCommand(const char* path, int readOnly,
 int TEditorOpenLocalCommand::DoIt()
 {
     fCommandState = kcsDone;
-    auto* local = dynamic_cast<CLocalDocTemplate*>(GetTarnvaleApp().GetLocalDocTemplate());
+    auto* local = dynamic_cast<CLocalDocTemplate*>(GetEditorApp().GetLocalDocTemplate());
     if (!local) {
         ICC_Check(kICCShowAndContinue, "No document templates.");
         return 0;
@@ -120,7 +120,7 @@ TEditorInitiateRemoteOpenCommand::TEditorInitiateRemoteOpenCommand(BYTE recovery
 int TEditorInitiateRemoteOpenCommand::DoIt()
 {
     fCommandState = kcsDone;
-    GetTarnvaleApp().DoOpenRemote(fRecovery);
+    GetEditorApp().DoOpenRemote(fRecovery);
     return 1;
 }
 
@@ -150,7 +150,7 @@ TEditorInteractCommand::TEditorInteractCommand(UINT stringID)
 int TEditorInteractCommand::DoIt()
 {
     // One idle pass of the framework first, so that windows are up to date behind the box.
-    GetTarnvaleApp().CWinApp::OnIdle(0);
+    GetEditorApp().CWinApp::OnIdle(0);
     AfxMessageBox(fMessageText, MB_OK);
     fCommandState = kcsDone;
     return 1;
@@ -166,7 +166,7 @@ int TEditorCloseConfirmCommand::DoIt()
 {
     fCommandState = kcsDone;
     if (AfxMessageBox(fMessageText, MB_OKCANCEL | MB_ICONWARNING) != IDOK) {
-        GetTarnvaleApp().AbortShutdown();
+        GetEditorApp().AbortShutdown();
         return 0;
     }
     CTarnvaleDoc* document = fTarget;
@@ -187,7 +187,7 @@ int TEditorOverwriteConfirmCommand::DoIt()
 {
     fCommandState = kcsDone;
     if (AfxMessageBox(fMessageText, MB_OKCANCEL | MB_ICONWARNING) != IDOK) {
-        GetTarnvaleApp().AbortShutdown();
+        GetEditorApp().AbortShutdown();
         return 0;
     }
     if (fTarget)
@@ -465,7 +465,7 @@ int TEditorSaveDocBasedScriptCommand::Preflight()
     if (script->GetName()[0] == '\0') {
         // A script must have a name to be saved in compiled form.
         fCommandState = kcsRefused;
-        GetTarnvaleApp().ReportEditError(CEditError(yeCommandFailed, 423, scoAbort), mdoShowNow);
+        GetEditorApp().ReportEditError(CEditError(yeCommandFailed, 423, scoAbort), mdoShowNow);
         return TRUE;
     }
     if (fFileName.IsEmpty()) {
@@ -502,10 +502,10 @@ int TEditorRunFileBasedScriptCommand::DoIt()
     if (!script) {
         if (error.fScriptName.IsEmpty())
             error.fScriptName = fFileName;
-        GetTarnvaleApp().ReportScriptError(error);
+        GetEditorApp().ReportScriptError(error);
         return 0;
     }
-    GetTarnvaleApp().RunTransientScript(script);
+    GetEditorApp().RunTransientScript(script);
     // The manager frees the script once its run no longer needs it.
     gScriptManager->DisposeOfScript(script);
     return 1;

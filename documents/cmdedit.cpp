@@ -1,6 +1,6 @@
 #include "documents/cmdedit.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/clipmgr.h"
 #include "documents/linegroup.h"
 #include "documents/tarnedoc.h"
@@ -45,7 +45,7 @@ void Refuse(etCommandState& state, int32_t& undoable, long message)
     state = kcsRefused;
     undoable = 0;
     CEditError error(yeLineTooLong, message, scoAbort);
-    GetTarnvaleApp().ReportEditError(error, mdoShowLater);
+    GetEditorApp().ReportEditError(error, mdoShowLater);
 }
 
 void ResumeScript(CTarnvaleDoc* document)
@@ -229,7 +229,7 @@ int TEditorCopyLocalCommand::Preflight()
         count.Format("%ld", rows);
         limit.Format("%ld", allowed);
         CEditError error(yeTooManyLocalLines, kStrLocalCopyTooLarge, scoAbort, nullptr, &count, &limit);
-        GetTarnvaleApp().ReportEditError(error, mdoShowLater);
+        GetEditorApp().ReportEditError(error, mdoShowLater);
         return TRUE;
     }
     if (fCommandState != kcsWaiting) {
@@ -336,7 +336,7 @@ int TEditorPasteCommand::DoIt()
             fResultRange.fEnd = end;
             if (end.line == 0 && end.column == 0 && fResultRange.fStart == end) {
                 fUndoable = 0;
-                GetTarnvaleApp().GlobalDisableUndo();
+                GetEditorApp().GlobalDisableUndo();
             }
         }
     }

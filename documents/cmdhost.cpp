@@ -1,7 +1,7 @@
 // The command lines that run outside the document being edited: a system or execute command on
 // the host (the program's -s and -x), a program of this machine, and the desktop's opening of a
 // file or an address.
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/commands.h"
 #include "foundation/errtexts.h"
 #include "foundation/icc.h"
@@ -36,7 +36,7 @@ CString LoadText(long id)
 
 void RecordResult(long errorCode, long hostError, const CString& errorText, const CString& output)
 {
-    if (CSystemCommandResult* result = GetTarnvaleApp().GetLastSystemCommandResult())
+    if (CSystemCommandResult* result = GetEditorApp().GetLastSystemCommandResult())
         result->SetResult(errorCode, hostError, errorText, output);
 }
 
@@ -62,7 +62,7 @@ TEditorSystemCommand::~TEditorSystemCommand()
 {
     // Deleting the tracker deregisters it: later replies are dropped.
     delete fTracker;
-    if (CWnd* main = GetTarnvaleApp().m_pMainWnd)
+    if (CWnd* main = GetEditorApp().m_pMainWnd)
         main->PostMessage(WM_CLOSE);
 }
 
@@ -79,7 +79,7 @@ void TEditorSystemCommand::Fail(long errorCode, const CString& text)
 int TEditorSystemCommand::Preflight()
 {
     fCommandState = kcsWaiting;
-    CKServerConnection* connection = GetTarnvaleApp().FindConnection(fConnectionName);
+    CKServerConnection* connection = GetEditorApp().FindConnection(fConnectionName);
     if (!connection) {
         // The login that comes first makes the connection; without one the command cannot run.
         CEditError error(yeNoSuchConnection, kStrNoConnection, scoAbort, nullptr, &fConnectionName);
@@ -221,7 +221,7 @@ TEditorXeqDOSCommand::TEditorXeqDOSCommand(const char* program, const char* argu
 int TEditorXeqDOSCommand::DoIt()
 {
     fCommandState = kcsDone;
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     QStringList arguments;
     for (POSITION pos = fArguments.GetHeadPosition(); pos;)
         arguments << ToQString(fArguments.GetNext(pos));
@@ -274,10 +274,10 @@ int TEditorXeqShellCommand::DoIt()
     }
     if (!opened) {
         const CString number = "2";   // the desktop found no program for the target
-        GetTarnvaleApp().ReportEditError(CEditError(yeShellCommandFailed, kStrShellFailed, scoComplete, nullptr, &number),
+        GetEditorApp().ReportEditError(CEditError(yeShellCommandFailed, kStrShellFailed, scoComplete, nullptr, &number),
                                          mdoShowNow);
         return 0;
     }
-    GetTarnvaleApp().ReportCommandCompletion(this);
+    GetEditorApp().ReportCommandCompletion(this);
     return 1;
 }

@@ -1,25 +1,18 @@
-// The command queue and the undo history, and the application members that serve them.
+// The command queue and the undo history, and the application members that serve them (the
+// Edit menu's Undo and Redo are app/appundo.cpp).
 #include "documents/cmdqueue.h"
 
-#include "app/dociter.h"
-#include "app/tarnvaleapp.h"
+#include "documents/dociter.h"
 #include "documents/commands.h"
+#include "documents/editorapp.h"
 #include "documents/tarnedoc.h"
 #include "foundation/memreserve.h"
 #include "foundation/msgformat.h"
 #include "platform/core/cfile.h"
-#include "platform/ui/cmdui.h"
-#include "script/scriptmgr.h"
 
 #include <new>
 
 namespace {
-
-// Menu texts of Undo and Redo.
-constexpr UINT IDS_UNDO_ITEM = 13;      // "Undo %1\tCtrl+Z"
-constexpr UINT IDS_REDO_ITEM = 14;      // "Redo %1\tCtrl+Y"
-constexpr UINT IDS_CANT_UNDO = 171;     // "Can't undo"
-constexpr UINT IDS_CANT_REDO = 172;     // "Can't redo"
 
 // Runs an undo or redo of the document's command: the host requests it sends are answered as
 // moves through the document's history.
@@ -301,42 +294,42 @@ void TCommandQueue::Redo(CTarnvaleDoc* active)
 
 // --- The application's members ----------------------------------------------------------------
 
-TCommandQueue CTarnvaleApp::CommandQueue()
+TCommandQueue CEditorApp::CommandQueue()
 {
     return TCommandQueue(*this, fPendingCommands, fCurrentCommand, fUndoQueue, fRedoQueue);
 }
 
-void CTarnvaleApp::PerformCommand(TEditorCommand* command)
+void CEditorApp::PerformCommand(TEditorCommand* command)
 {
     CommandQueue().Perform(command);
 }
 
-void CTarnvaleApp::PlaceOnUndoQueue(TEditorCommand* command)
+void CEditorApp::PlaceOnUndoQueue(TEditorCommand* command)
 {
     CommandQueue().PlaceOnUndoQueue(command);
 }
 
-void CTarnvaleApp::PlaceOnRedoQueue(TEditorCommand* command)
+void CEditorApp::PlaceOnRedoQueue(TEditorCommand* command)
 {
     CommandQueue().PlaceOnRedoQueue(command);
 }
 
-void CTarnvaleApp::FlushUndoQueue()
+void CEditorApp::FlushUndoQueue()
 {
     CommandQueue().FlushUndoQueue();
 }
 
-void CTarnvaleApp::FlushRedoQueue()
+void CEditorApp::FlushRedoQueue()
 {
     CommandQueue().FlushRedoQueue();
 }
 
-BOOL CTarnvaleApp::RemoveFromUndoQueues(TEditorCommand* command)
+BOOL CEditorApp::RemoveFromUndoQueues(TEditorCommand* command)
 {
     return CommandQueue().RemoveFromUndoQueues(command);
 }
 
-void CTarnvaleApp::GlobalDisableUndo()
+void CEditorApp::GlobalDisableUndo()
 {
     CDocumentIterator documents;
     while (CTarnvaleDoc* document = documents.GetNextDocument()) {
@@ -345,57 +338,4 @@ void CTarnvaleApp::GlobalDisableUndo()
     }
     FlushUndoQueue();
     FlushRedoQueue();
-}
-
-void CTarnvaleApp::ReportCommandCompletion(TEditorCommand* /*command*/)
-{
-    if (gScriptManager)
-        gScriptManager->ReportClientCompletion();
-}
-
-void CTarnvaleApp::OnEditUndo()
-{
-    CTarnvaleDoc* active = GetActiveDocument();
-    if (active)
-        EndTyping();
-    CommandQueue().Undo(active);
-}
-
-void CTarnvaleApp::OnRedo()
-{
-    CommandQueue().Redo(GetActiveDocument());
-}
-
-namespace {
-
-void UpdateUndoItem(CCmdUI* cmdUI, TEditorCommand* command, BOOL ready, UINT itemText, UINT cantText)
-{
-    CString text;
-    if (command) {
-        WKFormatMessage(text, itemText, command->GetBuzzword());
-        cmdUI->SetText(text);
-        cmdUI->Enable(ready);
-    } else {
-        text.LoadString(cantText);
-        cmdUI->SetText(text);
-        cmdUI->Enable(FALSE);
-    }
-}
-
-} // namespace
-
-void CTarnvaleApp::OnUpdateEditUndo(CCmdUI* cmdUI)
-{
-    TCommandQueue queue = CommandQueue();
-    TEditorCommand* command = queue.NextUndoCommand(GetActiveDocument());
-    UpdateUndoItem(cmdUI, command, command && command->UndoReady() && !queue.CommandsWaitFor(command->GetTarget()),
-                   IDS_UNDO_ITEM, IDS_CANT_UNDO);
-}
-
-void CTarnvaleApp::OnUpdateRedo(CCmdUI* cmdUI)
-{
-    TCommandQueue queue = CommandQueue();
-    TEditorCommand* command = queue.NextRedoCommand(GetActiveDocument());
-    UpdateUndoItem(cmdUI, command, command && command->RedoReady() && !queue.CommandsWaitFor(command->GetTarget()),
-                   IDS_REDO_ITEM, IDS_CANT_REDO);
 }

@@ -8,13 +8,13 @@
 #include "platform/core/collections.h"
 #include "platform/core/types.h"
 
-class CTarnvaleApp;
+class CEditorApp;
 class CTarnvaleDoc;
 class TEditorCommand;
 
 class TCommandQueue {
 public:
-    TCommandQueue(CTarnvaleApp& app, CObList& pending, TEditorCommand*& current, CObList& undoQueue,
+    TCommandQueue(CEditorApp& app, CObList& pending, TEditorCommand*& current, CObList& undoQueue,
                   CObList& redoQueue)
         : fApp(app), fPending(pending), fCurrent(current), fUndoQueue(undoQueue), fRedoQueue(redoQueue)
     {
@@ -59,7 +59,7 @@ private:
     // Deletes a command the queue gives up on, ending a cache set-up its preflight began.
     void Discard(TEditorCommand* command);
 
-    CTarnvaleApp& fApp;
+    CEditorApp& fApp;
     CObList& fPending;
     TEditorCommand*& fCurrent;
     CObList& fUndoQueue;

@@ -7,7 +7,7 @@
 #include "platform/ui/cmdui.h"
 #include "platform/ui/msgbox.h"
 #include "resources/dialogs_edit.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <gtest/gtest.h>
 

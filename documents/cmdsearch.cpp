@@ -1,8 +1,8 @@
 // Search, replace and find-all commands.
 #include "documents/cmdsearch.h"
 
-#include "app/finddlg.h"
-#include "app/tarnvaleapp.h"
+#include "documents/finddlg.h"
+#include "documents/editorapp.h"
 #include "documents/linegroup.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"

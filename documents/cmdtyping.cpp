@@ -1,6 +1,6 @@
 #include "documents/cmdtyping.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/linegroup.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
@@ -236,7 +236,7 @@ void TEditorTypingCommand::AddCharacter(short character, int updateAllViews)
     CLanguage* language = fTarget->GetLanguage();
     if (line && language && !language->ProposedInsertionOK(line, static_cast<int>(c), static_cast<int>(width))) {
         switch (static_cast<long>(fTarget->GetWrapOption())) {
-        case 0: GetTarnvaleApp().ExpressMinorRegretsToUser(0); return;
+        case 0: GetEditorApp().ExpressMinorRegretsToUser(0); return;
         case 1:
         case 2: break;
         default:
@@ -296,7 +296,7 @@ void TEditorTypingCommand::FwdDelete(int updateAllViews)
         return;
     }
     if (language && language->KWriteProtected(at)) {
-        GetTarnvaleApp().ExpressMinorRegretsToUser(kStrTagAreaProtected);
+        GetEditorApp().ExpressMinorRegretsToUser(kStrTagAreaProtected);
         return;
     }
     if (fInitialRange.fEnd.column < std::max(fTarget->GetDocumentWidth(), length))
@@ -341,7 +341,7 @@ void TEditorTypingCommand::Backspace(int updateAllViews)
         } else {
             // A typed line break is taken back.
             if (r < 1 || joinRefused(r - 1)) {
-                GetTarnvaleApp().ExpressMinorRegretsToUser(0);
+                GetEditorApp().ExpressMinorRegretsToUser(0);
                 return;
             }
             const long previousLength = fTarget->GetLineReference(r - 1)->GetLength();
@@ -364,7 +364,7 @@ void TEditorTypingCommand::Backspace(int updateAllViews)
         if (start.line == 0)
             return;
         if (joinRefused(start.line - 1)) {
-            GetTarnvaleApp().ExpressMinorRegretsToUser(0);
+            GetEditorApp().ExpressMinorRegretsToUser(0);
             return;
         }
         const long previousLength = fTarget->GetLineReference(start.line - 1)->GetLength();

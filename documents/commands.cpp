@@ -1,14 +1,14 @@
 // TEditorCommand: the shared behaviour of every editor command.
 #include "documents/commands.h"
 
-#include "app/confirmdlg.h"
-#include "app/tarnvaleapp.h"
+#include "documents/confirmdlg.h"
+#include "documents/editorapp.h"
 #include "documents/linegroup.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
 #include "platform/ui/msgbox.h"
 #include "view/language.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <algorithm>
 
@@ -132,7 +132,7 @@ int TEditorCommand::SafeUndoSetup(UINT messageID, UINT buttonID, const CSelectio
     CUndoConfirmDialog warning;
     warning.Initialize(messageID, buttonID);
     if (warning.DoModal() == IDOK) {
-        GetTarnvaleApp().GlobalDisableUndo();
+        GetEditorApp().GlobalDisableUndo();
         return TRUE;
     }
     return FALSE;

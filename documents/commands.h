@@ -1,5 +1,5 @@
 // Editor command objects: the work that edits, host operations, file opening and scripts post to
-// the application's command queue (CTarnvaleApp::PostCommand). The application owns a command
+// the application's command queue (CEditorApp::PostCommand). The application owns a command
 // from the moment it is posted: it runs the preflight at idle time (perhaps over several passes
 // while the lines the command needs come into the cache), then DoIt, and keeps an undoable command
 // in the undo history of its document (or in the application's own undo queue when the command
@@ -13,7 +13,7 @@
 #include "platform/core/collections.h"
 #include "platform/core/cstring.h"
 #include "platform/ui/cprint.h"
-#include "view/seldesc.h"
+#include "documents/seldesc.h"
 
 #include <cstdint>
 #include <memory>

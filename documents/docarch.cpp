@@ -3,9 +3,9 @@
 
 #include "documents/docdbdlg.h"
 
-#include "app/dociter.h"
-#include "app/favorites.h"
-#include "app/tarnvaleapp.h"
+#include "documents/dociter.h"
+#include "documents/favorites.h"
+#include "documents/editorapp.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
@@ -129,7 +129,7 @@ bool WriteReplacing(const CString& path, const std::string& bytes)
     return ok;
 }
 
-bool TraceOn() { return GetTarnvaleApp().fTraceWindowControl != 0; }
+bool TraceOn() { return GetEditorApp().fTraceWindowControl != 0; }
 
 // An advisory lock shared by every running copy of the program, held while the file is read or
 // written.
@@ -539,7 +539,7 @@ void CDocArchive::ReadBody(TDocDbReader& in)
 // --- The list -------------------------------------------------------------------------------------
 
 CDocArchiveList::CDocArchiveList()
-    : CDocArchiveList(GetTarnvaleApp().fDocArchivePath, GetTarnvaleApp().fDocArchiveBackupPath)
+    : CDocArchiveList(GetEditorApp().fDocArchivePath, GetEditorApp().fDocArchiveBackupPath)
 {
 }
 
@@ -631,7 +631,7 @@ CMenu* CDocArchiveList::CreateRecentFilesMenu(UINT base) const
         delete menu;
         return nullptr;
     }
-    const long most = GetTarnvaleApp().fMaxItemsInLists;
+    const long most = GetEditorApp().fMaxItemsInLists;
     long i = 0;
     for (const CDocArchive* record : fRecords) {
         if (i >= most)
@@ -652,7 +652,7 @@ CMenu* CDocArchiveList::CreateFavoritesMenu(UINT base) const
     if (fRecords.empty() || !gFavoritesListManager)
         return nullptr;
     gFavoritesListManager->BeginHierarchicalMenu();
-    const long most = GetTarnvaleApp().fMaxItemsInLists;
+    const long most = GetEditorApp().fMaxItemsInLists;
     int added = 0;
     int position = 0;
     for (const CDocArchive* record : fRecords) {

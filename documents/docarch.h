@@ -24,7 +24,7 @@
 #include "platform/core/cstring.h"
 #include "platform/core/logfont.h"
 #include "platform/core/types.h"
-#include "view/seldesc.h"
+#include "documents/seldesc.h"
 
 #include <cstdint>
 #include <list>

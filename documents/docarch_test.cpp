@@ -3,7 +3,7 @@
 #include "documents/docarch.h"
 
 #include "app/apptesting.h"
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "documents/docdbdlg.h"
 #include "resources/dialogs_prefs.h"
 

@@ -1,6 +1,6 @@
 #include "documents/doctmpl.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/tarnedoc.h"
 #include "documents/tarnldoc.h"
 #include "foundation/icc.h"
@@ -24,7 +24,7 @@ const char* const kOpenTrace = "CRemoteDocTemplate::OpenDocumentFile";
 
 void ReportCreateFailure()
 {
-    GetTarnvaleApp().ReportEditError(CEditError(yeNewDocumentFailed, 61700), mdoShowNow);
+    GetEditorApp().ReportEditError(CEditError(yeNewDocumentFailed, 61700), mdoShowNow);
 }
 } // namespace
 
@@ -106,7 +106,7 @@ CEditError CreateFailure()
 CTarnvaleDoc* CLocalDocTemplate::OpenDocumentFile(const char* path, int readOnly, int openOption, BOOL minimised,
                                                   BOOL keepOutOfRecent, BOOL discardOnClose)
 {
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     auto* document = dynamic_cast<CWKLocalDoc*>(CreateNewDocument());
     // FinishDocOpen shows the error of a failed open (once) and tells a waiting script.
     if (!document) {

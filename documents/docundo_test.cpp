@@ -7,7 +7,7 @@
 #include "documents/docundo.h"
 #include "documents/tarnedoc.h"
 #include "protocol/taggedpacket.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // those primitives hand to the views.
 #pragma once
 
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <cstdint>
 

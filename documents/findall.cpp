@@ -1,7 +1,7 @@
 // Find-all on host documents: the request, the monitored run for a script and the result record.
 #include "documents/findall.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/cmdsearch.h"
 #include "documents/findallmon.h"
 #include "documents/tarnedoc.h"
@@ -130,7 +130,7 @@ void CTarnvaleDoc::DoScriptedListInclude(TEditorFindAllCommand* command)
         WKFormatMessage(title, kStrFindAllOn, GetUIName());
         monitor.SetProcessTitle(title);
         if (monitor.RunProcess()) {
-            CTarnvaleApp& app = GetTarnvaleApp();
+            CEditorApp& app = GetEditorApp();
             if (monitor.Cancelled()) {
                 app.ReportEditError(CEditError(yeCancelled, kStrCancelled, scoAbort), mdoShowNow);
             } else if (monitor.Error()) {

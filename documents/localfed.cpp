@@ -1,7 +1,7 @@
 // The local file editor: index, line access, edits and the safe save.
 #include "documents/localfed.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/bulkmem.h"
 #include "foundation/icc.h"
 
@@ -1040,8 +1040,8 @@ void TLocalFileEditor::ClearIndex()
 TLocalEditError TLocalFileEditor::SetUpBuffer()
 {
     TLocalEditError error;
-    const long loadWhole = theApp.GetLoadLocalFiles();
-    const int64_t limit = static_cast<int64_t>(theApp.GetLocalFileMemoryLimit()) * 1024;
+    const long loadWhole = GetEditorApp().GetLoadLocalFiles();
+    const int64_t limit = static_cast<int64_t>(GetEditorApp().GetLocalFileMemoryLimit()) * 1024;
     if (loadWhole && fFileLength <= limit)
         fWholeFileMode = 1;
     if (fWholeFileMode) {

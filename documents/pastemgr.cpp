@@ -2,7 +2,7 @@
 
 #include "platform/ui/dlgtemplates.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/clipmgr.h"
 #include "documents/commands.h"
 #include "documents/linegroup.h"
@@ -50,7 +50,7 @@ const TDialogTemplateEntry kPasteProgressEntry(kPasteProgress);
 
 bool Tracing()
 {
-    return IsTraceFileOpen() && GetTarnvaleApp().fTraceRorudManagement;
+    return IsTraceFileOpen() && GetEditorApp().fTraceRorudManagement;
 }
 
 TCharsetTranslator* CloneOf(const TCharsetTranslator* translator)
@@ -60,7 +60,7 @@ TCharsetTranslator* CloneOf(const TCharsetTranslator* translator)
 
 void PostMessageText(const CString& text)
 {
-    GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));
+    GetEditorApp().PostCommand(new TEditorInteractCommand(text));
 }
 
 } // namespace
@@ -123,7 +123,7 @@ BOOL CPasteProgressDialog::OnControlNotify(UINT id, UINT code)
 {
     if (id == static_cast<UINT>(kHelpControl) && code == BN_CLICKED) {
         // No page of its own: the help's contents.
-        GetTarnvaleApp().OpenHelpFile("zubo.chm");
+        GetEditorApp().OpenHelpFile("zubo.chm");
         return TRUE;
     }
     return CDialog::OnControlNotify(id, code);

@@ -3,7 +3,7 @@
 
 #include "platform/ui/dlgtemplates.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "foundation/msgformat.h"
 #include "host/connlist.h"
 #include "host/conntmpl.h"
@@ -146,7 +146,7 @@ void RemoteOpenDialog::OnSelectConnection()
 
         CString directory, group;
         BOOL showLength;
-        if (CKServerConnection* connection = GetTarnvaleApp().FindConnection(fTemplate->fName)) {
+        if (CKServerConnection* connection = GetEditorApp().FindConnection(fTemplate->fName)) {
             directory = connection->GetCWD();
             if (!directory.IsEmpty() && directory.Right(1) != "/")
                 directory += "/";
@@ -252,7 +252,7 @@ void RemoteOpenDialog::OnConnection()
 
 void RemoteOpenDialog::OnHelpButton()
 {
-    GetTarnvaleApp().GetContextHelp("openingahostfile");
+    GetEditorApp().GetContextHelp("openingahostfile");
 }
 
 BOOL RemoteOpenDialog::OnControlNotify(UINT id, UINT code)
@@ -308,7 +308,7 @@ void RemoteOpenDialog::LoadRecentFilesList()
 {
     ComboResetContent(IDC_RO_FILENAME);
     fRecentFiles.RemoveAll();
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     for (int n = 1; n <= fMaxRecent; ++n) {
         CString key;
         key.Format("File%d", n);
@@ -339,7 +339,7 @@ void RemoteOpenDialog::UpdateRecentFilesList()
 
 void RemoteOpenDialog::SaveRecentFilesList()
 {
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     int n = 1;
     for (POSITION pos = fRecentFiles.GetHeadPosition(); pos && n <= fMaxRecent; ++n) {
         CString key;

@@ -7,10 +7,10 @@
 #include "view/printpreview.h"
 #include "documents/pastemgr.h"
 #include "script/scriptrecord.h"
-#include "app/finddlg.h"
-#include "app/gotodlg.h"
+#include "documents/finddlg.h"
+#include "documents/gotodlg.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/cacheman.h"
 #include "documents/cmdqueue.h"
 #include "documents/cmdtyping.h"
@@ -31,11 +31,11 @@
 #include "platform/ui/cdc.h"
 #include "platform/ui/msgbox.h"
 #include "protocol/taggedpacket.h"
-#include "view/decorator.h"
+#include "documents/decorator.h"
 #include "view/langmgr.h"
 #include "view/language.h"
 #include "view/tarnevw.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <algorithm>
 #include <cstring>
@@ -152,7 +152,7 @@ CTarnvaleDoc::CTarnvaleDoc()
         fgSearchDialog = new CSearchDialog;
     fMaxFullLines = fMaxCacheLines * 7 / 10;
     fDecorator = new CDecorator;
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     fShowInvisibles = app.fAlwaysShowInvisibles != 0;
     if (const LOGFONT* font = app.GetDefaultFont()) {
         fFontDescription = *font;
@@ -182,8 +182,8 @@ CTarnvaleDoc::~CTarnvaleDoc()
     fPrintManager.reset();
     fPageSetup.reset();
     // Queued commands of this document must not outlive it.
-    GetTarnvaleApp().AbortCurrentCommand(this);
-    GetTarnvaleApp().FlushPendingCommands(this);
+    GetEditorApp().AbortCurrentCommand(this);
+    GetEditorApp().FlushPendingCommands(this);
     DeleteUndoTrackers();
     delete fFindAllResult;
     delete fGotoDialog;
@@ -203,7 +203,7 @@ CTarnvaleDoc::~CTarnvaleDoc()
     delete fSecondTracker;
     fSecondTracker = nullptr;
     if (fAttached && connectionAlive)
-        fConnection->Close(GetTarnvaleApp().fReleaseOnClose);
+        fConnection->Close(GetEditorApp().fReleaseOnClose);
     fAttached = FALSE;
     if (LastActivatedDocument() == this)
         ActivateDocument(nullptr);
@@ -310,7 +310,7 @@ void CTarnvaleDoc::ReplyProtocolError(const char* operation, const char* what)
     ICC_Check(2, "%s: %s in %s.\n", operation, what, GetTitle().GetString());
     CString text;
     WKFormatMessage(text, kStrReplyInvalid, what);
-    GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));
+    GetEditorApp().PostCommand(new TEditorInteractCommand(text));
     ResyncWithServer();
 }
 
@@ -343,7 +343,7 @@ void CTarnvaleDoc::SetModifiedFlag(BOOL modified)
         // unless a command still queued (a typing sequence already in the file among them) is
         // yet to land on the history.
         fCleanDepth = static_cast<long>(fUndoStack.GetCount());
-        fCleanReachable = !fCurrentTypingCommand && !GetTarnvaleApp().CommandQueue().CommandsWaitFor(this);
+        fCleanReachable = !fCurrentTypingCommand && !GetEditorApp().CommandQueue().CommandsWaitFor(this);
     }
     CDocument::SetModifiedFlag(modified);
 }
@@ -830,7 +830,7 @@ void CTarnvaleDoc::OnUnreadableReply()
         // ever, and an opening document cannot be closed.
         CString text;
         WKFormatMessage(text, kStrUnableToOpenFile, fRequestedPath, ConnectionName());
-        GetTarnvaleApp().FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &text), nullptr, FALSE, TRUE);
+        GetEditorApp().FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &text), nullptr, FALSE, TRUE);
         CDocument::OnCloseDocument();
         return;
     }
@@ -857,7 +857,7 @@ void CTarnvaleDoc::ResyncWithServer()
     ForgetCleanPoint();
     if (SendPacket(packet, fTracker))
         fDocState = kdsResyncing;
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     app.AbortCurrentCommand(this);
     app.FlushPendingCommands(this);
 }
@@ -917,7 +917,7 @@ int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*
     int32_t first = 0, count = 0;
     const bool hasFirst = reply.RetrieveValue(tagFirstLine, &first);
     const bool hasCount = reply.RetrieveValue(tagLineCount, &count);
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     if (error == 0 && (!hasFirst || !hasCount)) {
         // The request the reply answers can never be satisfied now: start again from the host.
         app.PostCommand(new TEditorInteractCommand(CString(kReadReturnMissingField)));
@@ -1026,7 +1026,7 @@ BOOL CTarnvaleDoc::OnOpenDocument(const char* name, int readOnly, int openCopy, 
         return FALSE;
     const CString connectionName = full.Left(colon);
     const CString path = full.Mid(colon + 1);
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     CKServerConnection* connection = app.FindConnection(connectionName);
     if (!connection)
         return FALSE;
@@ -1071,7 +1071,7 @@ BOOL CTarnvaleDoc::OnNewDocument(const char* name, long languageCode, long recor
 {
     const CString full = name ? name : "";
     const int colon = full.Find(':');
-    CKServerConnection* connection = colon >= 0 ? GetTarnvaleApp().FindConnection(full.Left(colon)) : nullptr;
+    CKServerConnection* connection = colon >= 0 ? GetEditorApp().FindConnection(full.Left(colon)) : nullptr;
     if (!connection)
         return FALSE;
     AttachToConnection(connection);
@@ -1135,7 +1135,7 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
         else
             WKFormatMessage(text, kStrUnableToOpen, fRequestedPath, connectionName, Decimal(error));
         fMaximumDocumentWidth = kMaxDocumentWidth;
-        GetTarnvaleApp().FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &text, &hostText), nullptr, second, TRUE);
+        GetEditorApp().FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &text, &hostText), nullptr, second, TRUE);
         CDocument::OnCloseDocument();
         return 0;
     }
@@ -1162,7 +1162,7 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
             SendPacket(close, fTracker);
             std::memset(fFileHandle, 0, 4);
         }
-        GetTarnvaleApp().FinishDocOpen(CEditError(yeOpenReplyIncomplete, 0, scoAbort, &text), nullptr, second, TRUE);
+        GetEditorApp().FinishDocOpen(CEditError(yeOpenReplyIncomplete, 0, scoAbort, &text), nullptr, second, TRUE);
         CDocument::OnCloseDocument();
         return 0;
     }
@@ -1180,10 +1180,10 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
     CString path;
     reply.RetrieveValue(tagPathName, &path);
     if (!path.IsEmpty() && !fTemporary) {
-        if (CTarnvaleDoc* existing = GetTarnvaleApp().DocAlreadyOpen(connectionName, path);
+        if (CTarnvaleDoc* existing = GetEditorApp().DocAlreadyOpen(connectionName, path);
             existing && existing != this) {
             ActivateDocument(existing);
-            GetTarnvaleApp().FinishDocOpen(CEditError(), existing->GetProxy(), second, TRUE);
+            GetEditorApp().FinishDocOpen(CEditError(), existing->GetProxy(), second, TRUE);
             // The host opened the file a second time: give that handle back.
             TTaggedYarloPacket close(txCloseFile, kTXHeaderWord1, 0, kStandardCapacity);
             close.AddTaggedValue(tagCloseFlags, kCloseDiscard);
@@ -1218,7 +1218,7 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
     if (!fTemporary) {
         // The file's record in the document database: its remembered settings come back below.
         if (!fActualFilename.IsEmpty())
-            if (CDocArchiveList* list = GetTarnvaleApp().GetDocArchiveList()) {
+            if (CDocArchiveList* list = GetEditorApp().GetDocArchiveList()) {
                 fDocArchive = list->Add(connectionName, fActualFilename, fDocArchive,
                                         fMRUInhibit ? kShuffleKeep : kShuffleToHead);
                 fDocArchive->SetReadOnly(fReadOnly);
@@ -1268,13 +1268,13 @@ int CTarnvaleDoc::ProcessTaggedOpenResponse(long* body, long bytes, TTXTracker* 
             SetModifiedFlag(TRUE);
             ForgetCleanPoint();
         }
-        if (CDocArchiveList* archive = GetTarnvaleApp().GetDocArchiveList())
+        if (CDocArchiveList* archive = GetEditorApp().GetDocArchiveList())
             archive->Save();
         UpdateAllViews(nullptr, kHintLayout, nullptr);
     } else {
         fBusy = FALSE;
     }
-    GetTarnvaleApp().FinishDocOpen(CEditError(), GetProxy(), second, TRUE);
+    GetEditorApp().FinishDocOpen(CEditError(), GetProxy(), second, TRUE);
     return 0;
 }
 
@@ -1374,7 +1374,7 @@ int CTarnvaleDoc::ProcessUpdateAttributeResponse(long* body, long bytes, TTXTrac
             fDocumentWidth = width;
             changed = true;
         }
-        GetTarnvaleApp().PostServerErrorDialog(error, nullptr);
+        GetEditorApp().PostServerErrorDialog(error, nullptr);
         ResyncWithServer();
     } else {
         if (widthUsable && width != fDocumentWidth) {
@@ -1427,7 +1427,7 @@ int CTarnvaleDoc::ProcessColumnReply(long* body, long bytes, TTXTracker* tracker
 {
     TTaggedYarloPacket reply = Reader(body, bytes);
     const int32_t error = IntTag(reply, tagErrorCode, 0);
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     // The operation is over whatever follows: changed lines off screen are never asked for again.
     fBusy = FALSE;
     // The host answers in order: this reply is the oldest request's.
@@ -1542,7 +1542,7 @@ int CTarnvaleDoc::ProcessResyncResponse(long* body, long bytes, TTXTracker* trac
 
 // --- Close -----------------------------------------------------------------------------------------
 
-long CTarnvaleDoc::VariableCloseFlags() { return GetTarnvaleApp().fCheckServerTimestamps ? kCloseCheckTimestamps : 0; }
+long CTarnvaleDoc::VariableCloseFlags() { return GetEditorApp().fCheckServerTimestamps ? kCloseCheckTimestamps : 0; }
 
 void CTarnvaleDoc::OnCloseDocument()
 {
@@ -1585,8 +1585,8 @@ void CTarnvaleDoc::OnCloseDocument(long flags)
         if (GetFrontmostView())
             packet.AddTaggedValue(tagCurrentLine, static_cast<int32_t>(GetCurrentLine()));
         UpdateDocArchive();
-        if (!GetTarnvaleApp().IsExiting())
-            if (CDocArchiveList* archive = GetTarnvaleApp().GetDocArchiveList())
+        if (!GetEditorApp().IsExiting())
+            if (CDocArchiveList* archive = GetEditorApp().GetDocArchiveList())
                 archive->Save();
         if (SendPacket(packet, fTracker)) {
             NoteSaveSent();
@@ -1630,7 +1630,7 @@ void CTarnvaleDoc::CleanupOnClose()
     if (fFileOpened && connection && connection->fOpenFileCount > 0)
         --connection->fOpenFileCount;
     fFileOpened = FALSE;
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     CDocument::OnCloseDocument();   // the frames and (auto-delete) the document go
     app.NextShutdownStep();
 }

@@ -22,7 +22,7 @@
 #include "platform/ui/cdocument.h"
 #include "platform/ui/cprint.h"
 #include "protocol/txcodes.h"
-#include "view/seldesc.h"
+#include "documents/seldesc.h"
 
 #include <cstdint>
 #include <semaphore>

@@ -2,7 +2,7 @@
 // collected in a typing sequence; the host hears about the sequence when it ends, as one replace
 // of the host lines the typed lines stand for, inside one undo unit. Stream deletes also change
 // the cached lines at once; rectangle deletes are left to the host.
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/cacheman.h"
 #include "documents/docservices.h"
 #include "documents/linegroup.h"
@@ -317,9 +317,9 @@ TEditorTypingCommand* CTarnvaleDoc::BeginTyping(CSelectionDescriptor selection, 
         }
         command->DoIt();
         SetModifiedFlag(TRUE);
-        GetTarnvaleApp().PostCommand(command);
+        GetEditorApp().PostCommand(command);
     } else {
-        GetTarnvaleApp().PostCommand(command);
+        GetEditorApp().PostCommand(command);
     }
     return fCurrentTypingCommand;
 }
@@ -542,7 +542,7 @@ int CTarnvaleDoc::DeleteNewlineFrom(long line, CView* view)
     }
     if (successor->GetLength() > 0 && !InsertionOK(this, first, first->GetLength(), successor->GetLength())) {
         CEditError error(yeLineTooLong, kStrLineTooLong, scoComplete);
-        GetTarnvaleApp().ReportEditError(error, mdoShowNow);
+        GetEditorApp().ReportEditError(error, mdoShowNow);
         return 0;
     }
     Stamp(this, first);
@@ -572,7 +572,7 @@ int CTarnvaleDoc::DeleteNewlineFrom(long line, CView* view)
 bool CTarnvaleDoc::HighlightMatchFor(short close, short open, TRCAddress at, long limit,
                                      etHighlightScrollOption /*scroll*/)
 {
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     if (!app.fMatchParensWhileTyping || !fLanguage)
         return false;
     TRCAddress found{-1, -1};
@@ -835,7 +835,7 @@ void CTarnvaleDoc::DisplayPasteLinesTruncated()
         text.Format(format.GetString(), fPasteLinesTruncated);
     }
     fPasteLinesTruncated = 0;
-    GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));
+    GetEditorApp().PostCommand(new TEditorInteractCommand(text));
 }
 
 void CTarnvaleDoc::InsertClipboard(TRCAddress at, TRCAddress* caret)
@@ -1090,7 +1090,7 @@ int CTarnvaleDoc::PasteRectangular(const CSelectionDescriptor& rectangle, etDocU
     }
     if (!gClipboardManager || gClipboardManager->IsPublicClipboard() || !gClipboardManager->IsMyClipboard(this)) {
         // Only the host can paste a rectangle, and only from its own clipboard.
-        GetTarnvaleApp().PostCommand(new TEditorInteractCommand(kRectangleRefused));
+        GetEditorApp().PostCommand(new TEditorInteractCommand(kRectangleRefused));
         return 0;
     }
     TTaggedYarloPacket packet(txPaste, kTXHeaderWord1, 0, kStandardCapacity);

@@ -4,9 +4,9 @@
 // Print on host, Open selection, Select all, Replace, Find previous selection, Show invisibles,
 // Copy special, Copy pathname, Run as host command and the Favorites entries. OnCmdMsg routes
 // every command of the document's menus to its handler and its update handler.
-#include "app/favorites.h"
-#include "app/finddlg.h"
-#include "app/tarnvaleapp.h"
+#include "documents/favorites.h"
+#include "documents/finddlg.h"
+#include "documents/editorapp.h"
 #include "documents/clipmgr.h"
 #include "documents/cmdedit.h"
 #include "documents/cmdsearch.h"
@@ -23,7 +23,7 @@
 #include "platform/ui/cmdui.h"
 #include "resources/strings.h"
 #include "view/tarnevw.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <algorithm>
 #include <cstring>
@@ -149,7 +149,7 @@ void CTarnvaleDoc::OnMarkSelectToSaved()
 {
     CSelectionDescriptor range;
     if (SelectToSavedRange(this, range))
-        GetTarnvaleApp().PostCommand(new TEditorSetSelectionCommand(this, range));
+        GetEditorApp().PostCommand(new TEditorSetSelectionCommand(this, range));
 }
 
 void CTarnvaleDoc::OnUpdateMarkSelectToSaved(CCmdUI* ui)
@@ -187,7 +187,7 @@ void CTarnvaleDoc::OnFileList()
         first = startRow;
         last = endColumn == 0 ? endRow - 1 : endRow;
     }
-    GetTarnvaleApp().PostCommand(new TEditorPrintOnHostCommand(this, dialog.fDeviceName, first, last,
+    GetEditorApp().PostCommand(new TEditorPrintOnHostCommand(this, dialog.fDeviceName, first, last,
                                                                dialog.fHostLineNumbers, dialog.fShiftFourColumns));
 }
 
@@ -223,7 +223,7 @@ void CTarnvaleDoc::OnOpenSelection()
         text = WordAtCaret(this);   // without a selection, the word the user pointed at
     if (text.IsEmpty())
         return;
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     if (app.TryToOpenFullyQualifiedFilename(text))
         return;
     CKServerConnection* connection = IsServerDocument() ? LiveConnection() : nullptr;
@@ -239,7 +239,7 @@ void CTarnvaleDoc::OnUpdateOpenSelection(CCmdUI* ui)
         return;
     CString text;
     if (GetSelectedTextIgnoringCR(text)) {
-        if (GetTarnvaleApp().IsOpenable(text)) {
+        if (GetEditorApp().IsOpenable(text)) {
             if (text.GetLength() > kMenuTextCharacters)
                 text = text.Left(kMenuTextCharacters) + "...";
             CString menu;
@@ -262,7 +262,7 @@ void CTarnvaleDoc::OnSelectAll()
 {
     EndTyping();
     if (CommandsAllowed())
-        GetTarnvaleApp().PostCommand(new TEditorSelectAllCommand(this));
+        GetEditorApp().PostCommand(new TEditorSelectAllCommand(this));
 }
 
 void CTarnvaleDoc::OnUpdateSelectAll(CCmdUI* ui)
@@ -378,7 +378,7 @@ void CTarnvaleDoc::OnAddToFavorites(UINT command)
     switch (gFavoritesListManager->LookupInsertCommandNumber(command, location)) {
     case kInsertFileHere: break;
     case kInsertNewFolder:
-        if (!GetTarnvaleApp().GetNameAndAddNewFavorite(location))
+        if (!GetEditorApp().GetNameAndAddNewFavorite(location))
             return;
         break;
     default: return;
@@ -460,13 +460,13 @@ const TDocCommand kDocCommands[] = {
 void CTarnvaleDoc::OnScriptCompile()
 {
     EndTyping();
-    GetTarnvaleApp().PostCommand(new TEditorRunDocBasedScriptCommand(this, 0));
+    GetEditorApp().PostCommand(new TEditorRunDocBasedScriptCommand(this, 0));
 }
 
 void CTarnvaleDoc::OnScriptRun()
 {
     EndTyping();
-    GetTarnvaleApp().PostCommand(new TEditorRunDocBasedScriptCommand(this, 1));
+    GetEditorApp().PostCommand(new TEditorRunDocBasedScriptCommand(this, 1));
 }
 
 void CTarnvaleDoc::OnUpdateScriptCompile(CCmdUI* ui) { ui->Enable(CommandsAllowed()); }
@@ -476,7 +476,7 @@ void CTarnvaleDoc::OnUpdateLoadScript(CCmdUI* ui) { ui->Enable(FALSE); }
 void CTarnvaleDoc::OnSaveCompiledScript()
 {
     EndTyping();
-    GetTarnvaleApp().PostCommand(new TEditorSaveDocBasedScriptCommand(this, ""));
+    GetEditorApp().PostCommand(new TEditorSaveDocBasedScriptCommand(this, ""));
 }
 
 void CTarnvaleDoc::OnUpdateSaveCompiledScript(CCmdUI* ui) { ui->Enable(CommandsAllowed() && GetLineCount() > 0); }

@@ -2,7 +2,7 @@
 // that are deleted and inserted; the file extension of a host path.
 #include "documents/tarnedoc.h"
 
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <gtest/gtest.h>
 

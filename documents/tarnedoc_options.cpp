@@ -7,7 +7,7 @@
 #include "app/docinfopage.h"
 #include "app/docoptpage.h"
 #include "app/tabspage.h"
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/cacheman.h"
 #include "documents/docarch.h"
 #include "documents/docsheet.h"
@@ -18,10 +18,10 @@
 #include "platform/ui/cmdui.h"
 #include "protocol/taggedpacket.h"
 #include "resources/strings.h"
-#include "view/decorator.h"
+#include "documents/decorator.h"
 #include "view/language.h"
 #include "view/tarnevw.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <QWidget>
 
@@ -188,7 +188,7 @@ void CTarnvaleDoc::ApplyNewOptions(CDocOptionsPropertyPage* page)
 {
     if (!page)
         return;
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     const bool host = IsServerDocument() != 0;
     // A document whose connection is gone keeps its settings locally.
     const bool canSend = host && fDocState == kdsOpenOnRemote && !fDisconnected;
@@ -406,7 +406,7 @@ void CTarnvaleDoc::ChangeNonDefaultFont(const LOGFONT& font)
         return;
     auto made = std::make_unique<CFont>();
     if (!made->CreateFontIndirect(&font)) {
-        GetTarnvaleApp().ReportEditError(CEditError(yeFontFailed, kStrFontFailed), mdoShowNow);
+        GetEditorApp().ReportEditError(CEditError(yeFontFailed, kStrFontFailed), mdoShowNow);
         return;
     }
     delete fDocumentFont;

@@ -1,6 +1,6 @@
 // Printing a document on a local printer: the print and page-setup commands and the steps of a
 // print, one batch of lines per step message.
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/commands.h"
 #include "documents/tarnedoc.h"
 #include "platform/ui/cmdui.h"
@@ -34,7 +34,7 @@ CKPageSetupDialog* CTarnvaleDoc::GetPageSetup()
 {
     if (!fPageSetup) {
         fPageSetup = std::make_unique<CKPageSetupDialog>();
-        GetTarnvaleApp().SetPageDefaults(fPageSetup.get());
+        GetEditorApp().SetPageDefaults(fPageSetup.get());
     }
     return fPageSetup.get();
 }
@@ -66,7 +66,7 @@ void CTarnvaleDoc::OnFilePrint()
     std::unique_ptr<CPrinterDC> dc = dialog.DetachPrinterDC();
     if (!dc)
         return;
-    GetTarnvaleApp().PostCommand(new TEditorPrintLocalCommand(this, first, last, std::move(dc), nullptr));
+    GetEditorApp().PostCommand(new TEditorPrintLocalCommand(this, first, last, std::move(dc), nullptr));
 }
 
 void CTarnvaleDoc::OnUpdateFilePrint(CCmdUI* ui)
@@ -79,7 +79,7 @@ void CTarnvaleDoc::OnFilePrintSetup()
 {
     CKPageSetupDialog* setup = GetPageSetup();
     if (setup->DoModal() == IDOK)
-        GetTarnvaleApp().UpdatePageDefaults(setup);
+        GetEditorApp().UpdatePageDefaults(setup);
 }
 
 BOOL CTarnvaleDoc::StartPrinting(long first, long last, std::unique_ptr<CPrinterDC> dc, void* deviceMode)

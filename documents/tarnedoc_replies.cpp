@@ -1,7 +1,7 @@
 // The host's replies to a document's edits: the untagged open, delete, replace and insert
 // replies, error recovery, copy, cut, paste, print and line translation; the go-to-host-line and
 // print-on-host requests; and the texts of server warnings.
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/cacheman.h"
 #include "documents/commands.h"
 #include "documents/docarch.h"
@@ -89,7 +89,7 @@ bool CTarnvaleDoc::DispatchEditReply(int32_t code, long* body, long bytes, TTXTr
         // Shown once the dispatch is over, never as a box inside it.
         ICC_Check(kICCLogOnly, "%s: unknown reply code %ld in %s.", "CTarnvaleDoc::OnReceivedMessage",
                   static_cast<long>(code), GetTitle().GetString());
-        GetTarnvaleApp().PostCommand(new TEditorInteractCommand(kUnknownResponse));
+        GetEditorApp().PostCommand(new TEditorInteractCommand(kUnknownResponse));
         // It may have been the answer to an open, a close or a save: the window would wait for
         // it for ever. Other waits end with their time-out.
         CString saving;
@@ -119,7 +119,7 @@ void CTarnvaleDoc::UnlockSentLines()
 
 void CTarnvaleDoc::HandleServerError(long code)
 {
-    GetTarnvaleApp().PostServerErrorDialog(code, nullptr);
+    GetEditorApp().PostServerErrorDialog(code, nullptr);
     ResyncWithServer();
 }
 
@@ -158,7 +158,7 @@ int CTarnvaleDoc::ProcessOpenResponse(long* body, long bytes, TTXTracker* tracke
             WKFormatMessage(message, kStrErrorOpening, fRequestedPath, text, connectionName);
         else
             WKFormatMessage(message, kStrUnableToOpenFile, fRequestedPath, connectionName);
-        GetTarnvaleApp().FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &message), nullptr, second, TRUE);
+        GetEditorApp().FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &message), nullptr, second, TRUE);
         CDocument::OnCloseDocument();
         return 0;
     }
@@ -203,10 +203,10 @@ int CTarnvaleDoc::ProcessOpenResponse(long* body, long bytes, TTXTracker* tracke
         SetSelectionTo(TRCAddress{static_cast<int32_t>(fHostCurrentLine), 0});
     // The file's record in the document database (recent files and its settings).
     if (!fActualFilename.IsEmpty() && !fTemporary)
-        if (CDocArchiveList* list = GetTarnvaleApp().GetDocArchiveList())
+        if (CDocArchiveList* list = GetEditorApp().GetDocArchiveList())
             fDocArchive = list->Add(connectionName, fActualFilename, fDocArchive, kShuffleToHead);
     UpdateAllViews(nullptr, kHintLayout, nullptr);
-    GetTarnvaleApp().FinishDocOpen(CEditError(), GetProxy(), second, TRUE);
+    GetEditorApp().FinishDocOpen(CEditError(), GetProxy(), second, TRUE);
     return 0;
 }
 
@@ -344,13 +344,13 @@ int CTarnvaleDoc::ProcessLineXlateResponse(long* body, long bytes, TTXTracker* /
     if (error == kLineAfterLastLine) {
         Goto(fDocumentLineCount, kGotoDocumentLine);
     } else if (error != 0) {
-        GetTarnvaleApp().PostServerErrorDialog(error, nullptr);
+        GetEditorApp().PostServerErrorDialog(error, nullptr);
     } else {
         int32_t line = 0;
         if (reply.RetrieveValue(tagFirstLine, &line))
             Goto(static_cast<long>(line) + 1, kGotoDocumentLine);
         else
-            GetTarnvaleApp().PostCommand(new TEditorInteractCommand(kLineTranslateMissingField));
+            GetEditorApp().PostCommand(new TEditorInteractCommand(kLineTranslateMissingField));
     }
     return 0;
 }
@@ -419,5 +419,5 @@ void CTarnvaleDoc::ReportServerWarning(long* message, long bytes)
         number.Format("%ld", static_cast<long>(code));
         WKFormatMessage(text, kStrUnknownWarning, number, fRequestedPath, ConnectionName(), detail);
     }
-    GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));
+    GetEditorApp().PostCommand(new TEditorInteractCommand(text));
 }

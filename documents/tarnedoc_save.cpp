@@ -2,7 +2,7 @@
 // document database, the automatic save, and a document whose connection was lost.
 #include "documents/tarnedoc.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/cacheman.h"
 #include "documents/commands.h"
 #include "documents/docarch.h"
@@ -19,11 +19,11 @@
 #include "platform/ui/msgbox.h"
 #include "protocol/taggedpacket.h"
 #include "resources/strings.h"
-#include "view/decorator.h"
+#include "documents/decorator.h"
 #include "view/langmgr.h"
 #include "view/language.h"
 #include "view/tarnevw.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -87,7 +87,7 @@ void CTarnvaleDoc::OnFileClose()
 {
     EndTyping();
     CheckAssertions();
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     switch (fDocState) {
     case kdsOpenOnRemote: break;
     case kdsClosing:
@@ -177,7 +177,7 @@ void CTarnvaleDoc::FileSave()
 void CTarnvaleDoc::OnFileSave()
 {
     CheckAssertions();
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     if (!IsModified() || fDocState != kdsOpenOnRemote) {
         // Nothing to send: a Save All goes on with its next document.
         app.NextSaveAllStep();
@@ -194,12 +194,12 @@ void CTarnvaleDoc::OnFileSave()
 void CTarnvaleDoc::OnFileSaveAs()
 {
     if (fDocState != kdsOpenOnRemote) {
-        GetTarnvaleApp().AbortSaveAll();
+        GetEditorApp().AbortSaveAll();
         return;
     }
     CheckAssertions();
     if (!DoFileSaveAsDialog(kCloseStayOpen))
-        GetTarnvaleApp().AbortSaveAll();
+        GetEditorApp().AbortSaveAll();
 }
 
 int CTarnvaleDoc::QueryFileSaveAs()
@@ -248,7 +248,7 @@ int CTarnvaleDoc::DoFileSaveAsDialog(unsigned long flags)
         return 1;
     case IDC_HSA_DIRECTORY:
         if (connection && connection->GetOriginalTemplate())
-            GetTarnvaleApp().PostCommand(
+            GetEditorApp().PostCommand(
                 new TEditorSaveDirCommand(new CConnectionTemplate(*connection->GetOriginalTemplate()), this, ""));
         return 0;
     default: return 0;
@@ -262,8 +262,8 @@ void CTarnvaleDoc::DoFileSaveAs(long flags, const char* name)
         // be closing or waiting for the host by then.
         CString text;
         WKFormatMessage(text, kStrCannotSaveNow, GetUIName());
-        GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));
-        GetTarnvaleApp().AbortSaveAll();
+        GetEditorApp().PostCommand(new TEditorInteractCommand(text));
+        GetEditorApp().AbortSaveAll();
         return;
     }
     // Typed lines go to the host before the save request, so that they are in the saved file.
@@ -349,7 +349,7 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
 {
     DebugMessage("ProcessCloseReturn: closeError = %ld File = %s.\n", error, fActualFilename.GetString());
     FinishScriptMethod(tracker);
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
 
     if (error != 0) {
         fBusy = FALSE;
@@ -450,7 +450,7 @@ long CTarnvaleDoc::GetPrefSystemType()
 
 void CTarnvaleDoc::InitializeDocOptions()
 {
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     long wrap = 0, convertTabs = 0, autoindent = 0, detabbed = 0, width = fDocumentWidth, trailing = 1, term = 0;
     CString scheme;
     app.GetDefaultDocOptions(GetPrefSystemType(), wrap, convertTabs, autoindent, detabbed, width, trailing, scheme, term);
@@ -597,7 +597,7 @@ void CTarnvaleDoc::GetDocArchiveSettings()
     if (!fDocArchive)
         return;
     CDocArchive& record = *fDocArchive;
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     if (fHostCurrentLine == 0)
         fHostCurrentLine = record.GetCurrentLine();
     if (record.GetFontChanged()) {
@@ -662,7 +662,7 @@ void CTarnvaleDoc::OnIdle()
         return;
     }
     fWaitSeen = false;
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     // A file that was never saved has no name to save under; asking for one from the idle loop
     // would pop the Save As dialog at every interval. An interval of 0 means no automatic save.
     if (!app.fAutoSave || app.fAutoSaveInterval < 1 || !IsModified() || fNewFile || fDisconnected)
@@ -760,8 +760,8 @@ BOOL CTarnvaleDoc::OfferLocalCopy()
     if (answer != IDYES)
         return FALSE;
     // The copy goes into the data folder under the file's own name, never over another file.
-    CString folder = GetTarnvaleApp().fDataFolder + "/Recovered";
-    ::mkdir(GetTarnvaleApp().fDataFolder.GetString(), 0700);
+    CString folder = GetEditorApp().fDataFolder + "/Recovered";
+    ::mkdir(GetEditorApp().fDataFolder.GetString(), 0700);
     ::mkdir(folder.GetString(), 0700);
     CString base = FileNamePart(fActualFilename.IsEmpty() ? CString("untitled") : fActualFilename);
     CString path;

@@ -2,7 +2,7 @@
 // sends one search request, may interrupt it while it runs, and on the reply selects what was
 // found or, after a replace, drops the changed lines from the cache so that they are fetched
 // again. A replace is one undo unit on the host; its undo and redo ask the host.
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/cacheman.h"
 #include "documents/cmdsearch.h"
 #include "documents/strsearch.h"
@@ -13,7 +13,7 @@
 #include "foundation/msgformat.h"
 #include "protocol/taggedpacket.h"
 #include "protocol/txcodes.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <algorithm>
 
@@ -73,7 +73,7 @@ bool CTarnvaleDoc::SearchPatternCompiles(const CString& pattern, int regularExpr
                                          0, nullptr, nullptr, -1, -1);
     matcher.CleanUp();
     if (!ok)
-        GetTarnvaleApp().ReportEditError(CEditError(yeSearchFailed, kStrInvalidSearch, scoComplete), mdoShowNow);
+        GetEditorApp().ReportEditError(CEditError(yeSearchFailed, kStrInvalidSearch, scoComplete), mdoShowNow);
     return ok;
 }
 
@@ -173,7 +173,7 @@ void CTarnvaleDoc::DropReplaceCommand()
     if (!command)
         return;
     const BOOL onStack = RemoveFromUndoStack(command);
-    const BOOL inQueues = GetTarnvaleApp().RemoveFromUndoQueues(command);
+    const BOOL inQueues = GetEditorApp().RemoveFromUndoQueues(command);
     if (onStack || inQueues)
         delete command;
 }
@@ -199,7 +199,7 @@ int CTarnvaleDoc::ProcessFindResponse(long* body, long bytes, TTXTracker* tracke
     const bool wasReplace = fSearchIsReplace;
     fSearchIsReplace = false;
     TTaggedYarloPacket reply(body, static_cast<int32_t>(std::clamp<long>(bytes, 0, INT32_MAX)));
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     const int32_t stopLine = TagOr(reply, tagStopLine, -1);
     const bool hasCount = reply.HasTag(tagReplaceCount);
     const int32_t count = TagOr(reply, tagReplaceCount, 0);
@@ -277,7 +277,7 @@ int CTarnvaleDoc::ProcessFindResponse(long* body, long bytes, TTXTracker* tracke
         return 0;
     }
     // A find with a new text leaves a way back to where the selection was.
-    if (GetTarnvaleApp().fAutoPushOnFind && fSearchSent != fLastSearchString)
+    if (GetEditorApp().fAutoPushOnFind && fSearchSent != fLastSearchString)
         PushCursor();
     SetSelectionTo(CSelectionDescriptor(TRCAddress{line, column}, TRCAddress{line, column + length}, 0), nullptr);
     fLastSearchString = fSearchSent;

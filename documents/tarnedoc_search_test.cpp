@@ -2,7 +2,7 @@
 // request as the host receives it, the handling of find and replace replies (also late, refused
 // or spoiled ones), the undo history of replaces, and interrupting.
 #include "documents/cacheman.h"
-#include "app/finddlg.h"
+#include "documents/finddlg.h"
 #include "documents/cmdsearch.h"
 #include "documents/hostdoctesthelp.h"
 #include "documents/tarnedoc.h"

@@ -4,11 +4,11 @@
 // reads the selection, shows its dialog and posts the command the dialog describes; the commands
 // do the work. Local documents use the same handlers; where they differ the handler asks
 // IsServerDocument.
-#include "app/coldlg.h"
-#include "app/confirmdlg.h"
-#include "app/finddlg.h"
-#include "app/gotodlg.h"
-#include "app/tarnvaleapp.h"
+#include "documents/coldlg.h"
+#include "documents/confirmdlg.h"
+#include "documents/finddlg.h"
+#include "documents/gotodlg.h"
+#include "documents/editorapp.h"
 #include "documents/cmdedit.h"
 #include "documents/cmdsearch.h"
 #include "documents/commands.h"
@@ -59,12 +59,12 @@ void CTarnvaleDoc::PostSearchCommand(TEditorSearchCommand* command)
     CEditError error;
     if (!command->IsValidCommand(error)) {
         if (error.fType != yeNoError)
-            GetTarnvaleApp().ReportEditError(error, mdoShowNow);
+            GetEditorApp().ReportEditError(error, mdoShowNow);
         delete command;
         return;
     }
     command->MarkPosted();
-    GetTarnvaleApp().PostCommand(command);
+    GetEditorApp().PostCommand(command);
 }
 
 void CTarnvaleDoc::DialogColumnLimits(int& minimum, int& maximum, bool forColumns)
@@ -155,7 +155,7 @@ void CTarnvaleDoc::DoFind()
         else if (got == 0)
             dialog.fSearchText.Empty();
     }
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     if (app.fIgnoreCasePref == 0 || app.fIgnoreCasePref == 1)
         dialog.fIgnoreCase = static_cast<int>(app.fIgnoreCasePref);
     if (app.fSmartSearchPref == 0 || app.fSmartSearchPref == 1)
@@ -405,7 +405,7 @@ void CTarnvaleDoc::OnGotoLine()
         PrepareGotoLineDialog();
     if (fGotoDialog->DoModal() != IDOK)
         return;
-    GetTarnvaleApp().PostCommand(new TEditorGotoLineCommand(
+    GetEditorApp().PostCommand(new TEditorGotoLineCommand(
         fGotoDialog->fTarget, fGotoDialog->fIsLineNumber ? kGotoHostLineNumber : kGotoDocumentLine, this));
 }
 
@@ -453,7 +453,7 @@ void CTarnvaleDoc::OnColumnDelete()
     const long left = from - 1 - offset;
     const long right = to - offset;
     CSelectionDescriptor range(first, left, last, right, left, right);
-    GetTarnvaleApp().PostCommand(new TEditorDeleteCommand(this, range, nullptr, dialog.fFillWithSpaces ? kFillWithSpaces : kCloseGap));
+    GetEditorApp().PostCommand(new TEditorDeleteCommand(this, range, nullptr, dialog.fFillWithSpaces ? kFillWithSpaces : kCloseGap));
 }
 
 void CTarnvaleDoc::OnColumnInsert()
@@ -471,7 +471,7 @@ void CTarnvaleDoc::OnColumnInsert()
         column -= 6;
     long first = 0, last = 0;
     CommandRows(this, dialog.fSelectionOnly != 0, first, last);
-    GetTarnvaleApp().PostCommand(
+    GetEditorApp().PostCommand(
         new TEditorInsertColumnCommand(this, first, last, dialog.fRightMargin, std::max<long>(0, column), dialog.fText.GetString()));
 }
 
@@ -491,7 +491,7 @@ void CTarnvaleDoc::OnColumnShift()
     const long amount = dialog.fCount > 0 ? dialog.fCount : 1;
     long first = 0, last = 0;
     CommandRows(this, dialog.fSelectionOnly != 0, first, last);
-    GetTarnvaleApp().PostCommand(new TEditorShiftColumnCommand(this, first, last, amount, dialog.fDirection ? kShiftRight : kShiftLeft));
+    GetEditorApp().PostCommand(new TEditorShiftColumnCommand(this, first, last, amount, dialog.fDirection ? kShiftRight : kShiftLeft));
 }
 
 namespace {
@@ -541,13 +541,13 @@ void CTarnvaleDoc::OnUpdateColumnShift(CCmdUI* ui) { UpdateColumnCommand(this, u
 void CTarnvaleDoc::OnEntab()
 {
     EndTyping();
-    GetTarnvaleApp().PostCommand(new TEditorEntabCommand(this, GetSelection()));
+    GetEditorApp().PostCommand(new TEditorEntabCommand(this, GetSelection()));
 }
 
 void CTarnvaleDoc::OnDetab()
 {
     EndTyping();
-    GetTarnvaleApp().PostCommand(new TEditorDetabCommand(this, GetSelection()));
+    GetEditorApp().PostCommand(new TEditorDetabCommand(this, GetSelection()));
 }
 
 void CTarnvaleDoc::ShiftLinesByTab(etDocShiftLineOption direction)
@@ -561,7 +561,7 @@ void CTarnvaleDoc::ShiftLinesByTab(etDocShiftLineOption direction)
         if (selection.fEnd.column == 0 && last > first)
             --last;
     }
-    GetTarnvaleApp().PostCommand(new TEditorShiftColumnCommand(this, first, last, -1, direction));
+    GetEditorApp().PostCommand(new TEditorShiftColumnCommand(this, first, last, -1, direction));
 }
 
 void CTarnvaleDoc::OnShiftTabLeft() { ShiftLinesByTab(kShiftLeft); }
@@ -609,9 +609,9 @@ void CTarnvaleDoc::OnCopySpecial()
     if (dialog.DoModal() != IDOK)
         return;
     if (dialog.fCopyToLocalClipboard)
-        GetTarnvaleApp().PostCommand(new TEditorCopyLocalCommand(this, fSelection, nullptr, dialog.fExpandTabs ? kExpandTabs : kKeepTabs));
+        GetEditorApp().PostCommand(new TEditorCopyLocalCommand(this, fSelection, nullptr, dialog.fExpandTabs ? kExpandTabs : kKeepTabs));
     else
-        GetTarnvaleApp().PostCommand(new TEditorCopyCommand(this, fSelection, nullptr, dialog.fExpandTabs ? kExpandTabs : kKeepTabs));
+        GetEditorApp().PostCommand(new TEditorCopyCommand(this, fSelection, nullptr, dialog.fExpandTabs ? kExpandTabs : kKeepTabs));
 }
 
 void CTarnvaleDoc::OnUpdateCopySpecial(CCmdUI* ui)
@@ -626,7 +626,7 @@ void CTarnvaleDoc::OnFileRevert()
     CRevertConfirmDialog dialog;
     WKFormatMessage(dialog.fQuestion, kStrRevertQuestion, fActualFilename);
     if (dialog.DoModal() == IDOK)
-        GetTarnvaleApp().PostCommand(new TEditorRevertCommand(this));
+        GetEditorApp().PostCommand(new TEditorRevertCommand(this));
 }
 
 void CTarnvaleDoc::OnUpdateFileRevert(CCmdUI* ui) { ui->Enable(IsModified() && !fBusy); }

@@ -4,7 +4,7 @@
 #include "documents/tarnedoc.h"
 
 #include "foundation/tabbitmap.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <cstring>
 

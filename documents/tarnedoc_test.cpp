@@ -18,7 +18,7 @@
 #include "host/conntesthelp.h"
 #include "host/hostdialogs.h"
 #include "view/tarnevw.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <gtest/gtest.h>
 

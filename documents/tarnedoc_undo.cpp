@@ -2,7 +2,7 @@
 // open file: the document brackets the transactions of one user-visible change with txBeginUndo
 // and txEndUndo, asks the host to undo, redo or revert with txUndo, and brings its line count and
 // line cache in line with the host's file when the reply arrives.
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/cacheman.h"
 #include "documents/docundo.h"
 #include "documents/tarnedoc.h"
@@ -10,7 +10,7 @@
 #include "host/ksvrconn.h"
 #include "protocol/taggedpacket.h"
 #include "protocol/txcodes.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ TTaggedYarloPacket ReplyReader(long* body, long bytes)
 
 bool TraceOn()
 {
-    return GetTarnvaleApp().fTraceCacheManagement != 0;
+    return GetEditorApp().fTraceCacheManagement != 0;
 }
 
 } // namespace
@@ -253,7 +253,7 @@ void CTarnvaleDoc::UndoRefusedByHost(int32_t error)
 {
     // The host's undo units and ours no longer agree: both histories go and the lines come again.
     ForgetCleanPoint();
-    GetTarnvaleApp().PostServerErrorDialog(error, nullptr);
+    GetEditorApp().PostServerErrorDialog(error, nullptr);
     ResyncWithServer();
     DisableUndo();
 }

@@ -4,7 +4,7 @@
 // ever. The idle passes end a wait that saw no reply for the reply time-out, and the Stop button
 // ends it at once. The document then takes commands again with every line it holds and stays
 // modified, so that it can be saved again, copied to a local file or closed.
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/commands.h"
 #include "documents/tarnedoc.h"
 #include "foundation/editerror.h"
@@ -37,7 +37,7 @@ DWORD CTarnvaleDoc::GetTickCountForWait() { return GetTickCount(); }
 DWORD CTarnvaleDoc::HostReplyTimeout()
 {
     long seconds = static_cast<long>(
-        GetTarnvaleApp().GetProfileInt(kSettingsSection, kTimeoutKey, static_cast<int>(kDefaultTimeoutSeconds)));
+        GetEditorApp().GetProfileInt(kSettingsSection, kTimeoutKey, static_cast<int>(kDefaultTimeoutSeconds)));
     // Zero or less would end every wait at once: the default stands instead.
     if (seconds <= 0)
         seconds = kDefaultTimeoutSeconds;
@@ -92,7 +92,7 @@ void CTarnvaleDoc::StopWaitingRequested()
 
 void CTarnvaleDoc::EndHostWait(int why)
 {
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
     const char* opening = why == kWaitStopped  ? "Stopped waiting for the host to open %s on %s."
                           : why == kWaitUnreadable ? "The host's answer to the open of %s on %s could not be read."

@@ -1,6 +1,6 @@
 #include "documents/tarnldoc.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/cacheman.h"
 #include "documents/colmunge.h"
 #include "documents/commands.h"
@@ -19,7 +19,7 @@
 #include "view/langmgr.h"
 #include "view/language.h"
 #include "view/tarnevw.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -113,7 +113,7 @@ CEditError CWKLocalDoc::ReportEditFailure(TLocalEditError& error, bool silent)
     WKFormatMessage(text, kStrEditErrorText, head, detail);
     CEditError result(type, 0, option, &text);
     if (!silent)
-        GetTarnvaleApp().ReportEditError(result, mdoShowLater);
+        GetEditorApp().ReportEditError(result, mdoShowLater);
     return result;
 }
 
@@ -130,7 +130,7 @@ void CWKLocalDoc::ApplyLocalPreferences(bool keepTerminator)
 {
     long wrap = 0, convertTabs = 0, autoindent = 0, detabbed = 0, width = kLocalWidth, trailing = 1, term = 0;
     CString scheme;
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     app.GetDefaultDocOptions(3, wrap, convertTabs, autoindent, detabbed, width, trailing, scheme, term);
     fWrapOption = static_cast<etWrapOption>(wrap);
     fConvertTabsToSpaces = convertTabs != 0;
@@ -182,7 +182,7 @@ BOOL CWKLocalDoc::OnOpenDocument(const char* path, int readOnly, int, CEditError
         collected = ReportEditFailure(error, true);
     } else {
         const CString full = fEditor->GetFullPathname();
-        if (CTarnvaleDoc* other = GetTarnvaleApp().DocAlreadyOpen("", full); other && other != this) {
+        if (CTarnvaleDoc* other = GetEditorApp().DocAlreadyOpen("", full); other && other != this) {
             // Already shown: that document comes forward and this one is dropped without a word.
             other->Activate();
             fEditor->CloseFile();
@@ -201,7 +201,7 @@ BOOL CWKLocalDoc::OnOpenDocument(const char* path, int readOnly, int, CEditError
             ChooseLanguage();
             fNewFile = 0;
             // The file's settings record in the document database.
-            if (CDocArchiveList* database = GetTarnvaleApp().GetDocArchiveList()) {
+            if (CDocArchiveList* database = GetEditorApp().GetDocArchiveList()) {
                 fDocArchive = database->Add("", fActualFilename, fDocArchive, fMRUInhibit ? kShuffleKeep : kShuffleToHead);
                 if (fDocArchive)
                     fDocArchive->SetReadOnly(fReadOnly);
@@ -209,7 +209,7 @@ BOOL CWKLocalDoc::OnOpenDocument(const char* path, int readOnly, int, CEditError
             GetDocArchiveSettings();
             if (GetCurrentLine() < 0 || GetCurrentLine() >= fDocumentLineCount)
                 SetSelectionTo(TRCAddress{0, 0});
-            if (CDocArchiveList* database = GetTarnvaleApp().GetDocArchiveList())
+            if (CDocArchiveList* database = GetEditorApp().GetDocArchiveList())
                 database->Save();
             ForceAnalysis();
             opened = TRUE;
@@ -357,7 +357,7 @@ BOOL CWKLocalDoc::SaveAsWithDialog()
     const BOOL saved = OnSaveDocument(path);
     if (saved && !IsModified()) {
         fNewFile = 0;
-        GetTarnvaleApp().NextSaveAllStep();
+        GetEditorApp().NextSaveAllStep();
     }
     return saved;
 }
@@ -385,7 +385,7 @@ BOOL CWKLocalDoc::OnSaveDocument(const char* path)
     CheckLineCounts("CWKLocalDoc::OnSaveDocument", "%s: Starting file (%ld) and document (%ld) line counts out of sync.",
                     0);
     CheckAssertions();
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     const CString oldExtension = fEditor->GetFileExtension();
     TLocalEditError error = fEditor->SaveFile(path, 0, 0);
     if (error.code == kleNewerOnDisk && app.IsInteractive()) {
@@ -433,7 +433,7 @@ void CWKLocalDoc::DoFileClose()
     if (fDiscardOnClose || SaveModified())
         OnCloseDocument();
     else
-        GetTarnvaleApp().AbortShutdown();
+        GetEditorApp().AbortShutdown();
 }
 
 int CWKLocalDoc::DoFileClose(int discard, int)
@@ -444,9 +444,9 @@ int CWKLocalDoc::DoFileClose(int discard, int)
     if (IsModified()) {
         // The document closes only when its changes reached the file; a new document needs a
         // name first, which only the user can give.
-        const BOOL saved = fNewFile ? (GetTarnvaleApp().IsInteractive() && SaveAsWithDialog()) : OnSaveDocument(nullptr);
+        const BOOL saved = fNewFile ? (GetEditorApp().IsInteractive() && SaveAsWithDialog()) : OnSaveDocument(nullptr);
         if (!saved || IsModified()) {
-            GetTarnvaleApp().AbortShutdown();
+            GetEditorApp().AbortShutdown();
             return 0;
         }
     }
@@ -481,7 +481,7 @@ void CWKLocalDoc::OnCloseDocument()
     if (!fNewFile)
         UpdateDocArchive();
     if (!fDiscardOnClose)
-        if (CDocArchiveList* database = GetTarnvaleApp().GetDocArchiveList())
+        if (CDocArchiveList* database = GetEditorApp().GetDocArchiveList())
             database->Save();
     TLocalEditError error = fEditor->CloseFile();
     if (error.IsError())
@@ -542,7 +542,7 @@ void CWKLocalDoc::OnOpenSelection()
         text = view->GetVirtualSelection();   // the word the user pointed at
     if (text.IsEmpty())
         return;
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     if (app.TryToOpenFullyQualifiedFilename(text))
         return;
     // A name without a folder is looked for beside this document's file, not in whatever folder

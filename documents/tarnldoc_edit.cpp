@@ -1,7 +1,7 @@
 // Local document editing: every change goes to the line cache and the file editor at once.
 #include "documents/tarnldoc.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/cacheman.h"
 #include "documents/clipmgr.h"
 #include "documents/cmdtyping.h"
@@ -14,7 +14,7 @@
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "view/language.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <algorithm>
 #include <cstring>
@@ -133,7 +133,7 @@ int CWKLocalDoc::DeleteRange(long startRow, long startColumn, long endRow, long 
         }
         if (static_cast<long>(text.size()) > fMaximumDocumentWidth) {
             CEditError tooLong(yeLineTooLong, 19, scoComplete);
-            GetTarnvaleApp().ReportEditError(tooLong, mdoShowNow);
+            GetEditorApp().ReportEditError(tooLong, mdoShowNow);
             return 1;
         }
         line = fLineCache->GetLineForModification(startRow, 0);
@@ -238,7 +238,7 @@ bool CWKLocalDoc::ConvertLines(long first, long last, int operation, long firstC
         CString text = what + " (" + CString(std::to_string(skipped).c_str()) + (skipped == 1 ? " line, line " : " lines, first line ") +
                        CString(std::to_string(firstSkipped + 1).c_str()) + ")";
         CEditError notice(yeColumnOperation, 0, scoComplete, &text);
-        GetTarnvaleApp().ReportEditError(notice, mdoShowLater);
+        GetEditorApp().ReportEditError(notice, mdoShowLater);
     }
     return ok;
 }
@@ -469,7 +469,7 @@ int CWKLocalDoc::DeleteRectangle(CSelectionDescriptor selection, etDocSendToServ
                                         closeGap ? 0 : static_cast<long>(spaces.size()), 0, 0);
         if (munged != kcmDone && munged != kcmBoundaryAffected) {
             CEditError error(yeColumnOperation, static_cast<UINT>(374 + munged - 1), scoComplete);
-            GetTarnvaleApp().ReportEditError(error, mdoShowNow);
+            GetEditorApp().ReportEditError(error, mdoShowNow);
             result = 0;
             break;
         }
@@ -505,7 +505,7 @@ int CWKLocalDoc::InsertColumn(long first, long last, long rightMargin, long colu
             break;
         if (rightMargin < 0 && static_cast<long>(line.size() + insert.size()) > GetDocumentWidth()) {
             CEditError tooLong(yeLineTooLong, 19, scoComplete);
-            GetTarnvaleApp().ReportEditError(tooLong, mdoShowNow);
+            GetEditorApp().ReportEditError(tooLong, mdoShowNow);
             break;
         }
         long outLength = GetDocumentWidth();
@@ -515,7 +515,7 @@ int CWKLocalDoc::InsertColumn(long first, long last, long rightMargin, long colu
                                         column, rightMargin, insert.data(), static_cast<long>(insert.size()), 0, 0);
         if (munged != kcmDone && munged != kcmBoundaryAffected) {
             CEditError error(yeColumnOperation, static_cast<UINT>(374 + munged - 1), scoComplete);
-            GetTarnvaleApp().ReportEditError(error, mdoShowNow);
+            GetEditorApp().ReportEditError(error, mdoShowNow);
             break;
         }
         if (!io.Replace(row, std::string(out.get(), static_cast<size_t>(outLength))))
@@ -547,7 +547,7 @@ void CWKLocalDoc::CopyRangeToClipboard(CSelectionDescriptor selection, etDocExpa
     if (!gClipboardManager ||
         !gClipboardManager->CopyTextToClipboard(this, selection, kCopyOption, expandTabs, kCloseGap)) {
         CEditError error(yeClipboardTooLarge, 280, scoAbort);
-        GetTarnvaleApp().ReportEditError(error, mdoShowNow);
+        GetEditorApp().ReportEditError(error, mdoShowNow);
     }
 }
 
@@ -600,7 +600,7 @@ int CWKLocalDoc::PasteRectangular(const CSelectionDescriptor& rectangle, etDocUp
     // The lines must be here (a host-held clipboard is read nowhere else).
     const long n = gClipboardManager ? gClipboardManager->GetPasteDataLines() : 0;
     if (n <= 0 || !gClipboardManager->IsTextAvailableLocally()) {
-        GetTarnvaleApp().PostCommand(new TEditorInteractCommand(kLocalRectangleRefused));
+        GetEditorApp().PostCommand(new TEditorInteractCommand(kLocalRectangleRefused));
         return 0;
     }
     EndTyping();

@@ -3,11 +3,11 @@
 // searched on a worker thread.
 #include "documents/tarnldoc.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/cmdsearch.h"
 #include "documents/findall.h"
 #include "documents/strsearch.h"
-#include "app/dociter.h"
+#include "documents/dociter.h"
 #include "foundation/msgformat.h"
 #include "host/procmon.h"
 #include "script/scriptrecord.h"
@@ -311,7 +311,7 @@ TListIncludeThread* CWKLocalDoc::CreateListIncludeThread(const TEditorFindAllCom
             signal->Finished();
         });
     } catch (const std::system_error&) {
-        GetTarnvaleApp().ReportEditError(CEditError(yeOutOfMemory, 144, scoAbort), mdoShowNow);
+        GetEditorApp().ReportEditError(CEditError(yeOutOfMemory, 144, scoAbort), mdoShowNow);
         return nullptr;
     }
     gRunningListIncludes.push_back(signal);
@@ -334,7 +334,7 @@ BOOL CWKLocalDoc::DoScriptedListInclude(TEditorFindAllCommand* command, CFindAll
         return FALSE;
     }
     if (ran) {
-        CTarnvaleApp& app = GetTarnvaleApp();
+        CEditorApp& app = GetEditorApp();
         if (monitor.Cancelled())
             app.ReportEditError(CEditError(yeCancelled, kStrCancelled, scoAbort), mdoShowNow);
         else if (monitor.Error())

@@ -1,7 +1,7 @@
 // Local search and replace: the file editor is searched on the user-interface thread.
 #include "documents/tarnldoc.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/cacheman.h"
 #include "documents/cmdsearch.h"
 #include "documents/linegroup.h"
@@ -9,7 +9,7 @@
 #include "foundation/msgformat.h"
 #include "platform/ui/msgbox.h"
 #include "view/language.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <memory>
 #include <string>
@@ -33,7 +33,7 @@ tLFSPatternType PatternKind(const TEditorSearchCommand* command)
 void ReportNotFound()
 {
     CEditError error(yeSearchFailed, kStrStringNotFound, scoComplete);
-    GetTarnvaleApp().ReportEditError(error, mdoShowNow);
+    GetEditorApp().ReportEditError(error, mdoShowNow);
 }
 
 // A regular expression's match at the line start ends, as the matcher gives it, at the start at
@@ -77,7 +77,7 @@ TStringSearch* CWKLocalDoc::CreateStringSearch(const TEditorSearchCommand* comma
                                command->fIgnoreCase, fUpshift, command->fSmart, fLanguage, GetTabBitmap(),
                                static_cast<int>(command->fFirstColumn), static_cast<int>(command->fLastColumn))) {
         CEditError error(yeSearchFailed, kStrInvalidSearch, scoComplete);
-        GetTarnvaleApp().ReportEditError(error, mdoShowNow);
+        GetEditorApp().ReportEditError(error, mdoShowNow);
         return nullptr;
     }
     return matcher.release();
@@ -116,7 +116,7 @@ int CWKLocalDoc::StartSearch(TEditorSearchCommand* command)
         CSelectionDescriptor selection(TRCAddress{result.line, result.startColumn}, TRCAddress{result.line, result.endColumn},
                                        CSelectionDescriptor::kStreamSelection);
         // A find with a new text leaves a way back to where the selection was.
-        if (GetTarnvaleApp().fAutoPushOnFind && command->fSearchText != fLastSearchString)
+        if (GetEditorApp().fAutoPushOnFind && command->fSearchText != fLastSearchString)
             PushCursor();
         SetSelectionTo(selection, nullptr);
         fLastSearchString = command->fSearchText;
@@ -193,7 +193,7 @@ int CWKLocalDoc::StartReplace(TEditorSearchCommand* command, int redo)
         const long newLength = length - (result.endColumn - result.startColumn) + replacementLength;
         if (newLength > fDocumentWidth) {
             CEditError overflow(yeLineTooLong, kStrReplaceOverflow, scoComplete);
-            GetTarnvaleApp().ReportEditError(overflow, mdoShowNow);
+            GetEditorApp().ReportEditError(overflow, mdoShowNow);
             break;
         }
         buffer.assign(text, static_cast<size_t>(result.startColumn));
@@ -209,7 +209,7 @@ int CWKLocalDoc::StartReplace(TEditorSearchCommand* command, int redo)
                 delete command->UndoLineGroup();
                 command->UndoLineGroup() = nullptr;
                 command->SetUndoable(0);
-                GetTarnvaleApp().GlobalDisableUndo();
+                GetEditorApp().GlobalDisableUndo();
             }
         }
         error = fEditor->ReplaceLine(result.line, buffer.data(), static_cast<int32_t>(buffer.size()), nullptr, nullptr);
@@ -241,10 +241,10 @@ int CWKLocalDoc::StartReplace(TEditorSearchCommand* command, int redo)
     if (count > 0) {
         const long updateCount = lastChanged - firstChanged + 1;
         if (!redo) {
-            if (GetTarnvaleApp().IsInteractive()) {
+            if (GetEditorApp().IsInteractive()) {
                 CString text;
                 WKFormatMessage(text, count == 1 ? kStrOneReplaced : kStrManyReplaced, std::to_string(count).c_str());
-                GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));
+                GetEditorApp().PostCommand(new TEditorInteractCommand(text));
             }
             fReplaceCount = count;
             command->SetUpdateRange(firstChanged, updateCount);

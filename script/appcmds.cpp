@@ -2,7 +2,7 @@
 // host commands (hostcommand, hostcommandstatus, hostcommandabort).
 #include "script/appcmds.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/commands.h"
 #include "host/ksvrconn.h"
 #include "documents/tarnldoc.h"

@@ -1,9 +1,8 @@
 #include "script/appproxy.h"
 
-#include "app/cmdline.h"
-#include "app/dociter.h"
-#include "app/tarnvaleapp.h"
-#include "app/version.h"
+#include "documents/dociter.h"
+#include "documents/editorapp.h"
+#include "resources/version.h"
 #include "documents/commands.h"
 #include "documents/tarnedoc.h"
 #include "documents/tarnldoc.h"
@@ -117,7 +116,7 @@ const CAppProxyObject::Row CAppProxyObject::kMethodTable[] = {
     {0, nullptr},
 };
 
-CAppProxyObject::CAppProxyObject(CTarnvaleApp* app) : TZuboScriptProxy(app), fApp(app) {}
+CAppProxyObject::CAppProxyObject(CEditorApp* app) : TZuboScriptProxy(app), fApp(app) {}
 
 CAppProxyObject::~CAppProxyObject()
 {
@@ -129,7 +128,7 @@ CAppProxyObject::~CAppProxyObject()
 
 bool CAppProxyObject::GetProperty(etSymbolType& type, utSymbolValue& value, long id)
 {
-    CTarnvaleApp& app = *fApp;
+    CEditorApp& app = *fApp;
     long number = 0;
     switch (id) {
     case kReleaseOnClose: number = app.fReleaseOnClose != 0; break;
@@ -150,7 +149,7 @@ bool CAppProxyObject::GetProperty(etSymbolType& type, utSymbolValue& value, long
         return true;
     }
     case kParameters:
-        LoadFieldAsProperty(type, value, app.fCmdLine ? app.fCmdLine->GetParameters() : CString());
+        LoadFieldAsProperty(type, value, app.GetScriptParameters());
         return true;
     case kLocalCWD: {
         char folder[4096];
@@ -205,7 +204,7 @@ bool CAppProxyObject::GetProperty(etSymbolType& type, utSymbolValue& value, long
 
 bool CAppProxyObject::SetProperty(etSymbolType type, utSymbolValue value, long id)
 {
-    CTarnvaleApp& app = *fApp;
+    CEditorApp& app = *fApp;
     long* preference = nullptr;
     switch (id) {
     case kReleaseOnClose: preference = &app.fReleaseOnClose; break;

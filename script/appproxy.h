@@ -6,7 +6,7 @@
 
 #include "script/scriptproxy.h"
 
-class CTarnvaleApp;
+class CEditorApp;
 class CSystemCommandMonitor;
 class CScriptingHostOutputStream;
 
@@ -15,7 +15,7 @@ public:
     static constexpr long kDescriptorResource = 186;
     static const Row kMethodTable[];
 
-    explicit CAppProxyObject(CTarnvaleApp* app);
+    explicit CAppProxyObject(CEditorApp* app);
     ~CAppProxyObject() override;
 
     // Loads the class's descriptor; true when it is ready (start-up ends otherwise).
@@ -78,7 +78,7 @@ private:
     // Lets an attached host command run on by itself; its output is no longer collected.
     void DetachHostMonitor(bool abort);
 
-    CTarnvaleApp* fApp;
+    CEditorApp* fApp;
     bool fOpenPending = false;
     bool fOpenFinished = false;
     CScriptError fOpenError;

@@ -1,6 +1,6 @@
 #include "script/connproxy.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "host/drectory.h"
 #include "host/hostscripts.h"
 #include "host/ksvrconn.h"
@@ -71,7 +71,7 @@ bool CConnProxyObject::ChangeCWD(tProxyMethodCall& call)
     if (IsOrphan())
         return FailGone(call.error);
     if (fSuspended && fFinished) {
-        EditErrorToScriptError(fScratch, GetTarnvaleApp().GetLastError(TRUE));
+        EditErrorToScriptError(fScratch, GetEditorApp().GetLastError(TRUE));
         if (fScratch.fNumber == 0)
             call.ReturnInteger(1);
         const bool ok = fScratch.fNumber == 0;
@@ -97,7 +97,7 @@ bool CConnProxyObject::ChangeCWD(tProxyMethodCall& call)
         return call.Given(i) ? CString(call.Arg(i).fValue.fString->StringRef(), call.Arg(i).fValue.fString->GetLength())
                              : CString();
     };
-    GetTarnvaleApp().ClearLastError();
+    GetEditorApp().ClearLastError();
     PrepareForSuspension();
     fConnection->OpenDirectoryWindow(text(0), text(1));
     call.pending = true;

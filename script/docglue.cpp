@@ -1,5 +1,5 @@
 // The document as a script: its line source, compiling its text, running and saving the result.
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/tarnedoc.h"
 #include "foundation/msgformat.h"
 #include "platform/ui/msgbox.h"
@@ -56,7 +56,7 @@ int CTarnvaleDoc::CompileAsScript(int showSuccess)
 void CTarnvaleDoc::RunScript()
 {
     if (fCompiledScript)
-        GetTarnvaleApp().RunTransientScript(fCompiledScript.get());
+        GetEditorApp().RunTransientScript(fCompiledScript.get());
 }
 
 void CTarnvaleDoc::SaveScript(const char* fileName)
@@ -68,5 +68,5 @@ void CTarnvaleDoc::SaveScript(const char* fileName)
         return;
     if (error.fScriptName.IsEmpty())
         error.fScriptName = GetUIName();
-    GetTarnvaleApp().ReportScriptError(error);
+    GetEditorApp().ReportScriptError(error);
 }

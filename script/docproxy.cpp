@@ -1,6 +1,6 @@
 #include "script/docproxy.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/clipmgr.h"
 #include "documents/cmdedit.h"
 #include "documents/cmdsearch.h"
@@ -242,7 +242,7 @@ bool CDocProxyObject::WorkDone()
         return IsOrphan() || !IsHostDocument() || (!fDocument->fSearchInProgress && !fDocument->fBusy);
     // A local document does its commands as they are dispatched: once none is left, the work
     // is over even when the command had nothing to report.
-    return fLocalWork && !IsOrphan() && !GetTarnvaleApp().CommandsPending();
+    return fLocalWork && !IsOrphan() && !GetEditorApp().CommandsPending();
 }
 
 bool CDocProxyObject::Complete(tProxyMethodCall& call, const CEditError& edit)
@@ -272,7 +272,7 @@ bool CDocProxyObject::Resumed(tProxyMethodCall& call, bool& ok, CEditError* edit
         ok = true;
         return true;
     }
-    const CEditError last = GetTarnvaleApp().GetLastError(TRUE);
+    const CEditError last = GetEditorApp().GetLastError(TRUE);
     PrepareForResumption();
     fLocalWork = false;
     if (edit)
@@ -312,10 +312,10 @@ int CDocProxyObject::SearchCompletion(tProxyMethodCall& call, bool& ok)
 
 bool CDocProxyObject::PostAndWait(tProxyMethodCall& call, TEditorCommand* command)
 {
-    GetTarnvaleApp().ClearLastError();
+    GetEditorApp().ClearLastError();
     fLocalWork = !IsHostDocument();
     PrepareForSuspension();
-    GetTarnvaleApp().PostCommand(command);
+    GetEditorApp().PostCommand(command);
     call.pending = true;
     return true;
 }
@@ -1169,7 +1169,7 @@ bool CDocProxyObject::Close(tProxyMethodCall& call)
 {
     // A host close ends with the document gone: that is its completion.
     if (fSuspended && IsOrphan()) {
-        const CEditError last = GetTarnvaleApp().GetLastError(TRUE);
+        const CEditError last = GetEditorApp().GetLastError(TRUE);
         PrepareForResumption();
         return Complete(call, last);
     }
@@ -1182,7 +1182,7 @@ bool CDocProxyObject::Close(tProxyMethodCall& call)
         call.error.fStringParameter = GetIDString();
         return false;
     }
-    GetTarnvaleApp().ClearLastError();
+    GetEditorApp().ClearLastError();
     const bool host = IsHostDocument();
     PrepareForSuspension();
     const int closed = fDocument->DoFileClose(Flag(call, 0) ? 1 : 0, Flag(call, 1) ? 1 : 0);
@@ -1191,7 +1191,7 @@ bool CDocProxyObject::Close(tProxyMethodCall& call)
         return true;
     }
     PrepareForResumption();
-    const CEditError last = GetTarnvaleApp().GetLastError(TRUE);
+    const CEditError last = GetEditorApp().GetLastError(TRUE);
     if (!closed && !IsOrphan() && last.fType == yeNoError) {
         // A local document that kept its unsaved changes (a new one needs a name first).
         call.error.fNumber = 207;
@@ -1213,7 +1213,7 @@ bool CDocProxyObject::Save(tProxyMethodCall& call)
         call.error.fNumber = 207;
         return false;
     }
-    GetTarnvaleApp().ClearLastError();
+    GetEditorApp().ClearLastError();
     if (IsHostDocument()) {
         fLocalWork = false;
         PrepareForSuspension();
@@ -1222,7 +1222,7 @@ bool CDocProxyObject::Save(tProxyMethodCall& call)
         return true;
     }
     fDocument->FileSave();
-    return Complete(call, GetTarnvaleApp().GetLastError(TRUE));
+    return Complete(call, GetEditorApp().GetLastError(TRUE));
 }
 
 bool CDocProxyObject::SaveAs(tProxyMethodCall& call)
@@ -1237,7 +1237,7 @@ bool CDocProxyObject::SaveAs(tProxyMethodCall& call)
         return false;
     }
     const CString name = Text(call.Arg(0));
-    GetTarnvaleApp().ClearLastError();
+    GetEditorApp().ClearLastError();
     if (IsHostDocument()) {
         fLocalWork = false;
         PrepareForSuspension();
@@ -1254,7 +1254,7 @@ bool CDocProxyObject::SaveAs(tProxyMethodCall& call)
     }
     if (auto* local = dynamic_cast<CWKLocalDoc*>(fDocument))
         local->OnSaveDocument(name);
-    return Complete(call, GetTarnvaleApp().GetLastError(TRUE));
+    return Complete(call, GetEditorApp().GetLastError(TRUE));
 }
 
 bool CDocProxyObject::Activate(tProxyMethodCall& call)

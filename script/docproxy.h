@@ -8,7 +8,7 @@
 
 #include "documents/editoptions.h"
 #include "script/scriptproxy.h"
-#include "view/seldesc.h"
+#include "documents/seldesc.h"
 
 class CServerGlobals;
 class CTarnvaleDoc;

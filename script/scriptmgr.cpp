@@ -1,7 +1,7 @@
 #include "script/datetimeproxy.h"
 #include "script/scriptmgr.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
 #include "host/connlist.h"
@@ -298,7 +298,7 @@ void CScriptManager::UpdateUI()
     if (!fPanelVisible || !fControlPanel)
         return;
     fControlPanel->UpdateUI();
-    if (GetTarnvaleApp().IsScriptPaused())
+    if (GetEditorApp().IsScriptPaused())
         fControlPanel->SetScriptAndLine(fRunning ? fVM->CurrentScript() : nullptr, fVM->CurrentLine());
 }
 
@@ -402,7 +402,7 @@ CScript* CScriptManager::MakeScriptFromFile(const char* path, CScriptError& erro
     error.Clear();
     const char* whole = path ? path : "";
     auto script = std::make_unique<CScript>();
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     CString host, file;
     // "X:rest" is a host file only when X names a connection template and the name is not a
     // local file that exists.
@@ -445,7 +445,7 @@ CScript* CScriptManager::MakeScriptFromFile(const char* path, CScriptError& erro
 
 CScriptLineSource* CScriptManager::MakeHostLineSource(const char* host, const char* file, CScriptError& error)
 {
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     CKServerConnection* connection = app.FindConnection(host);
     if (!connection) {
         CConnectionTemplate* found = FindConnectionByName(host);

@@ -2,7 +2,7 @@
 // Scripts dialog), the Script-menu commands, running in idle passes with the control panel's
 // Start, Pause, Step and Stop, the message log, and the prompt dialog of DIALOG.
 #include "app/apptesting.h"
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "platform/ui/cmenu.h"
 #include "script/scriptdlgs.h"
 #include "script/scriptmgr.h"

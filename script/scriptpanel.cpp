@@ -1,7 +1,7 @@
 // The script control panel, its message log and its source view.
 #include "script/scriptpanel.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/commands.h"
 #include "documents/tarnldoc.h"
 #include "foundation/rorudline.h"
@@ -46,7 +46,7 @@ QSize ScreenSize()
 
 LONG Profile(const char* key, long fallback)
 {
-    return static_cast<LONG>(GetTarnvaleApp().GetProfileLong(kSection, key, fallback));
+    return static_cast<LONG>(GetEditorApp().GetProfileLong(kSection, key, fallback));
 }
 
 QFont ItalicFont(const char* family, int height, QFont::StyleHint hint)
@@ -290,7 +290,7 @@ void CSourceWindow::MeasureItem(int& width, int& height) const
 
 void CSourceWindow::SetScriptAndLine(CScript* script, long line)
 {
-    if (!GetTarnvaleApp().IsScriptPaused()) {
+    if (!GetEditorApp().IsScriptPaused()) {
         if (!gScriptManager || !gScriptManager->Running())
             Redraw();
         return;
@@ -437,7 +437,7 @@ BOOL CScriptControlPanel::OnControlNotify(UINT id, UINT code)
 {
     if (code != BN_CLICKED)
         return FALSE;
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     switch (id) {
     case IDC_SCP_START:
         app.SetSingleStepFlag(FALSE);
@@ -472,7 +472,7 @@ BOOL CScriptControlPanel::OnControlNotify(UINT id, UINT code)
 
 void CScriptControlPanel::KickTheChock()
 {
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     if (fManager && fManager->Running()) {
         app.SetPauseFlag(FALSE);
         return;
@@ -488,7 +488,7 @@ void CScriptControlPanel::UpdateUI()
 {
     if (!GetSafeHwnd())
         return;
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     const bool running = fManager && fManager->Running();
     fStop.EnableWindow(running);
     fPause.EnableWindow(running && !app.IsScriptPaused());
@@ -617,7 +617,7 @@ void CScriptControlPanel::SaveWindowPlacement()
     QWidget* widget = GetWidget();
     if (!widget)
         return;
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     const QRect g = widget->geometry();
     const QSize screen = ScreenSize();
     app.WriteProfileLong(kSection, "left", g.left());

@@ -5,7 +5,7 @@
 #include "script/scriptmgr.h"
 #include "script/scriptrecord.h"
 #include "script/scriptvm.h"
-#include "view/seldesc.h"
+#include "documents/seldesc.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 // stopped or answered late. The served and local files are compared byte for byte.
 #include "host/hostdfixture.h"
 
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "documents/cacheman.h"
 #include "documents/clipmgr.h"
 #include "documents/cmdedit.h"

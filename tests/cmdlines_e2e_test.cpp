@@ -5,7 +5,7 @@
 #include "host/hostdfixture.h"
 
 #include "app/apptesting.h"
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 
 #include "documents/commands.h"
 #include "host/procmon.h"

@@ -10,9 +10,9 @@
 #include "host/hostsaveas.h"
 #include "host/newremote.h"
 
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "app/mainfrm.h"
-#include "app/winplace.h"
+#include "documents/winplace.h"
 #include "platform/ui/screens.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "tests/hostlivetest.h"
 
 #include "documents/cmdedit.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <functional>
 #include <string>

@@ -5,7 +5,7 @@
 #include "tests/pdftesthelp.h"
 #include "view/viewtesthelp.h"
 
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "app/docinfopage.h"
 #include "app/listprint.h"
 #include "app/tarnvaleapp.h"

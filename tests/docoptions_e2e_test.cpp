@@ -5,7 +5,7 @@
 
 #include "app/cobxpage.h"
 #include "app/docinfopage.h"
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "app/docoptpage.h"
 #include "app/tabspage.h"
 #include "app/tarnvaleapp.h"

@@ -3,7 +3,7 @@
 // selection and the status bar's line and column, looked at pixel by pixel in a grab of the window.
 #include "view/viewtesthelp.h"
 
-#include "view/decorator.h"
+#include "documents/decorator.h"
 #include "view/language.h"
 
 #include <QFontMetrics>

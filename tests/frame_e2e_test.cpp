@@ -5,9 +5,9 @@
 #include "host/hostdfixture.h"
 
 #include "app/apptesting.h"
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 
-#include "app/favorites.h"
+#include "documents/favorites.h"
 #include "app/mainfrm.h"
 #include "documents/docarch.h"
 #include "documents/doctmpl.h"

@@ -1,7 +1,7 @@
 // The Favorites folders: the nested File > Favorites popup, the insert menu of the editor view,
 // the naming dialog driven through the modal responder, and the folders kept in the INI file.
 #include "app/apptesting.h"
-#include "app/favorites.h"
+#include "documents/favorites.h"
 
 #include <gtest/gtest.h>
 

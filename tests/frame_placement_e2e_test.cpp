@@ -1,7 +1,7 @@
 // Dialog placement: saved rectangles read back, fitted to their screen, the first placement
 // relative to the main window, and the margin unit conversions.
 #include "app/apptesting.h"
-#include "app/winplace.h"
+#include "documents/winplace.h"
 #include "platform/ui/cwnd.h"
 #include "platform/ui/screens.h"
 

@@ -5,7 +5,7 @@
 #include "app/apptesting.h"
 #include "app/splash.h"
 #include "app/tipdlg.h"
-#include "app/version.h"
+#include "resources/version.h"
 #include "script/scriptmgr.h"
 #include "view/langmgr.h"
 

@@ -3,7 +3,7 @@
 // the main window itself first opens. The menu commands are given through the menu bar's items.
 #include "tests/framelivetest.h"
 
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "documents/tarnedoc.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/screens.h"

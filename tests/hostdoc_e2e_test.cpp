@@ -6,7 +6,7 @@
 #include "documents/cacheman.h"
 #include "documents/docservices.h"
 #include "view/tarnevw.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // host writes after a detab.
 #include "view/viewtesthelp.h"
 
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "documents/cmdedit.h"
 #include "documents/cmdqueue.h"
 #include "foundation/tabbitmap.h"

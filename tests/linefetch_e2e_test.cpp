@@ -6,7 +6,7 @@
 // the host's reason.
 #include "tests/hostlivetest.h"
 
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "documents/linefetch.h"
 #include "protocol/taggedpacket.h"
 #include "script/docsource.h"

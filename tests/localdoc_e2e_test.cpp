@@ -4,7 +4,7 @@
 // compared. A save that cannot write keeps the document open and the file whole.
 #include "documents/tarnldoc.h"
 
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "app/mainfrm.h"
 #include "app/tarnvaleapp.h"
 #include "documents/cmdtyping.h"
@@ -13,7 +13,7 @@
 #include "documents/doctmpl.h"
 #include "documents/linegroup.h"
 #include "host/conntesthelp.h"
-#include "view/decorator.h"
+#include "documents/decorator.h"
 #include "view/docwindow.h"
 #include "view/tarnevw.h"
 #include "platform/ui/cmdui.h"

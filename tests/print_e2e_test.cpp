@@ -8,8 +8,8 @@
 
 #include "app/aboutdlg.h"
 #include "app/apptesting.h"
-#include "app/version.h"
-#include "app/dlgtesthelp.h"
+#include "resources/version.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "app/tarnvaleapp.h"
 #include "documents/doctmpl.h"
 #include "documents/tarnldoc.h"

@@ -5,7 +5,7 @@
 #include "tests/menutesthelp.h"
 
 #include "app/apptesting.h"
-#include "view/decorator.h"
+#include "documents/decorator.h"
 #include "view/language.h"
 #include "view/ruler.h"
 

@@ -5,7 +5,7 @@
 // language analyse the start of the file on demand.
 #include "view/viewtesthelp.h"
 
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "documents/cmdsearch.h"
 #include "documents/tarnldoc.h"
 #include "foundation/rorudline.h"

@@ -1,6 +1,6 @@
 #include "view/docwindow.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/tarnedoc.h"
 #include "platform/ui/cwinapp.h"
 #include "platform/ui/winactivation.h"
@@ -69,7 +69,7 @@ BOOL CTarnvaleDocWindow::CreateDocumentWindow(CDocument* document)
         QMdiSubWindow* previous = area->activeSubWindow();
         QMdiSubWindow* sub = area->addSubWindow(GetWidget());
         PlaceInWorkArea(area, sub, previous, QSize(rect.right, rect.bottom + 30));
-        if (GetTarnvaleApp().fMaximizeChildren == 2)
+        if (GetEditorApp().fMaximizeChildren == 2)
             sub->showMaximized();
         else
             sub->show();
@@ -101,7 +101,7 @@ void CTarnvaleDocWindow::OnSize(UINT type, int cx, int cy)
     CFrameWnd::OnSize(type, cx, cy);
     // The size given while the window is made is not the user's choice.
     if (fFirstSize)
-        GetTarnvaleApp().SetMDISizePref(static_cast<long>(type));
+        GetEditorApp().SetMDISizePref(static_cast<long>(type));
     fFirstSize = true;
     if (fViewManager.m_hWnd)
         fViewManager.ResizeTo(POINT{cx, std::max(0, cy - kStatusBarHeight)});

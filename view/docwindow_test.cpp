@@ -5,7 +5,7 @@
 
 #include "documents/tarnedoc.h"
 #include "view/tarnevw.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <QApplication>
 #include <QImage>

@@ -8,7 +8,7 @@
 #include "platform/core/cfile.h"
 #include "platform/ui/cdc.h"
 #include "resources/bitmaps.h"
-#include "view/decorator.h"
+#include "documents/decorator.h"
 #include "view/stylerun.h"
 
 #include <algorithm>

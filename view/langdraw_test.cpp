@@ -7,7 +7,7 @@
 #include "foundation/tabbitmap.h"
 #include "platform/ui/cdc.h"
 #include "resources/strings.h"
-#include "view/decorator.h"
+#include "documents/decorator.h"
 #include "view/langmgr.h"
 #include "view/stylerun.h"
 

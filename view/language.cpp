@@ -1,6 +1,6 @@
 #include "view/language.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/tarnedoc.h"
 #include "host/ksvrconn.h"
 #include "host/srvglobals.h"
@@ -177,7 +177,7 @@ void CLanguage::DelimitWord(const char* text, int length, int position, int* fir
             --a;
         while (b + 1 < length && IsIDChar(at(b + 1)))
             ++b;
-        if (extendOverBlanks && theApp.fWordSelectionIncludeSpaces)
+        if (extendOverBlanks && GetEditorApp().fWordSelectionIncludeSpaces)
             while (b + 1 < length && IsSpace(at(b + 1)))
                 ++b;
     } else {

@@ -4,8 +4,8 @@
 
 #include "platform/ui/dlgtemplates.h"
 
-#include "app/tarnvaleapp.h"
-#include "app/winplace.h"
+#include "documents/editorapp.h"
+#include "documents/winplace.h"
 #include "documents/tarnedoc.h"
 #include "foundation/charset.h"
 #include "foundation/datetime.h"
@@ -193,52 +193,10 @@ BOOL CKPageSetupDialog::OnControlNotify(UINT id, UINT code)
         return TRUE;
     }
     if (code == BN_CLICKED && id == static_cast<UINT>(IDC_PAGE_HELP)) {
-        GetTarnvaleApp().GetContextHelp("printoptionsonalocalprinter");
+        GetEditorApp().GetContextHelp("printoptionsonalocalprinter");
         return TRUE;
     }
     return CDialog::OnControlNotify(id, code);
-}
-
-// --- Application defaults ------------------------------------------------------------------------
-
-void CTarnvaleApp::SetPageDefaults(CKPageSetupDialog* dialog)
-{
-    if (!dialog)
-        return;
-    dialog->fPrintLineNumbers = fPrintLineNumbers != 0;
-    dialog->fPrintHeadings = fPrintHeader != 0;
-    dialog->fUseHostLineNumbers = fPrintAbsoluteLines != 0;
-    dialog->fWrapLongLines = fWrapLongLines != 0;
-    dialog->fUnits = fUM == 1 ? 1 : 0;
-    dialog->fTopMargin = std::max(0L, fPrinterTopMargin);
-    dialog->fLeftMargin = std::max(0L, fPrinterLeftMargin);
-    dialog->fRightMargin = std::max(0L, fPrinterRightMargin);
-    dialog->fBottomMargin = std::max(0L, fPrinterBottomMargin);
-    // A count the page setup would refuse (0 in a hand-edited INI file) keeps the default.
-    dialog->fLinesPerPage = fPrinterLinesPerPage >= kMinLinesPerPage && fPrinterLinesPerPage <= kMaxLinesPerPage
-                                ? fPrinterLinesPerPage
-                                : kDefaultLinesPerPage;
-    dialog->fColorPrinting = fPrinterColorPrinting != 0;
-    dialog->fHeaderText = fPrinterHeader;
-}
-
-void CTarnvaleApp::UpdatePageDefaults(const CKPageSetupDialog* dialog)
-{
-    if (!dialog)
-        return;
-    fPrintLineNumbers = dialog->fPrintLineNumbers;
-    fPrintHeader = dialog->fPrintHeadings;
-    fPrintAbsoluteLines = dialog->fUseHostLineNumbers;
-    fWrapLongLines = dialog->fWrapLongLines;
-    fUM = dialog->fUnits == 1 ? 1 : 0;
-    fPrinterTopMargin = dialog->fTopMargin;
-    fPrinterLeftMargin = dialog->fLeftMargin;
-    fPrinterRightMargin = dialog->fRightMargin;
-    fPrinterBottomMargin = dialog->fBottomMargin;
-    fPrinterLinesPerPage = dialog->fLinesPerPage;
-    fPrinterColorPrinting = dialog->fColorPrinting;
-    fPrinterHeader = dialog->fHeaderText;
-    StoreMiscellaneousPrefs();
 }
 
 // --- Printer error reports -----------------------------------------------------------------------

@@ -1,13 +1,13 @@
 #include "view/ruler.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/cmdedit.h"
 #include "documents/tarnedoc.h"
 #include "foundation/tabbitmap.h"
 #include "resources/bitmaps.h"
 #include "view/language.h"
 #include "view/tarnevw.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <QCursor>
 #include <QMouseEvent>
@@ -246,9 +246,9 @@ void CRulerBarWindow::EditStops(bool guides, etTabCommand kind, long column, lon
         return;
     // The edit is an undoable command; the stops change when the queue performs it.
     if (guides)
-        GetTarnvaleApp().PostCommand(new TEditorManageGuidesCommand(fDocument, column, kind == kTabMove ? to : 0, kind));
+        GetEditorApp().PostCommand(new TEditorManageGuidesCommand(fDocument, column, kind == kTabMove ? to : 0, kind));
     else
-        GetTarnvaleApp().PostCommand(new TEditorManageTabCommand(fDocument, column, kind == kTabMove ? to : 0, kind));
+        GetEditorApp().PostCommand(new TEditorManageTabCommand(fDocument, column, kind == kTabMove ? to : 0, kind));
 }
 
 void CRulerBarWindow::SetTab(long column)

@@ -1,15 +1,15 @@
 #include "view/tarnevw.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/input.h"
 #include "platform/ui/sound.h"
-#include "view/decorator.h"
+#include "documents/decorator.h"
 #include "view/language.h"
 #include "view/ruler.h"
-#include "view/updatehint.h"
+#include "documents/updatehint.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -127,7 +127,7 @@ int CTarnvaleView::OnCreate(LPCREATESTRUCT createStruct)
     InitializeSelectionRegion();
     // New views show the ruler when the preference says so; a view still too small for it gets
     // it at its first size that has room.
-    if (!fViewerMode && GetTarnvaleApp().fAlwaysUseRulerBar) {
+    if (!fViewerMode && GetEditorApp().fAlwaysUseRulerBar) {
         ShowRulerBar();
         fRulerWanted = !fRulerBar;
     }
@@ -252,7 +252,7 @@ TRCAddress CTarnvaleView::ClientToRC(int x, int y)
     TRCAddress candidate{address.line, static_cast<int32_t>(column + std::max(0L, d))};
     CLanguage* language = document->GetLanguage();
     if (column == length && threshold < target && d > 0) {
-        if (GetTarnvaleApp().fUndefinedCaretOK || (language && language->OverwriteLocation(candidate)))
+        if (GetEditorApp().fUndefinedCaretOK || (language && language->OverwriteLocation(candidate)))
             column = candidate.column;
     }
     address.column = column;
@@ -611,13 +611,13 @@ void CTarnvaleView::OnTimer(UINT_PTR id)
 
 // --- Caret -------------------------------------------------------------------------------------------
 
-bool CTarnvaleView::HazeltineCursor() const { return GetTarnvaleApp().fCaretPos == 1; }
+bool CTarnvaleView::HazeltineCursor() const { return GetEditorApp().fCaretPos == 1; }
 
 bool CTarnvaleView::KOverwriteMode()
 {
     CTarnvaleDoc* document = GetTarnvaleDocument();
     CLanguage* language = document ? document->GetLanguage() : nullptr;
-    const bool preference = GetTarnvaleApp().fOverwrite != 0;
+    const bool preference = GetEditorApp().fOverwrite != 0;
     if (!language)
         return preference;
     return language->OverwriteLocation(fCaret) || preference;
@@ -697,7 +697,7 @@ void CTarnvaleView::UpdateCaretPos()
         fHighlightIncomplete = TRUE;
         return;
     }
-    if (!GetTarnvaleApp().fUndefinedCaretOK)
+    if (!GetEditorApp().fUndefinedCaretOK)
         shown.column = std::min<long>(shown.column, line->GetLength());
     const CPoint p = RCToClient(shown, false);
     if (p.x >= 0 && p.y >= 0) {
@@ -810,7 +810,7 @@ void CTarnvaleView::OnUpdate(CView* /*sender*/, LPARAM hint, CObject* hintObject
         } else if (hint == kHintLinesInserted && first <= bottom && fScreenLineCount > 0) {
             // Inserted within the last rows: the text above scrolls up, so the insertion point
             // keeps its row and the new lines appear just above it.
-            const long hotZone = std::max(0L, GetTarnvaleApp().fHotZone);
+            const long hotZone = std::max(0L, GetEditorApp().fHotZone);
             if (first >= bottom - hotZone)
                 fCurrentStartingLine = top + std::min(count, fScreenLineCount);
         }

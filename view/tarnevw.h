@@ -11,7 +11,7 @@
 #include "platform/ui/cdocument.h"
 #include "platform/ui/surface.h"
 #include "view/ruler.h"
-#include "view/seldesc.h"
+#include "documents/seldesc.h"
 
 #include <memory>
 #include <vector>

@@ -3,7 +3,7 @@
 // deletions and line shifts are handed to the document.
 #include "view/tarnevw.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/cmdedit.h"
 #include "documents/cmdtyping.h"
 #include "documents/commands.h"
@@ -72,7 +72,7 @@ TRCAddress CTarnvaleView::ClickAddress(CPoint point, bool control)
     if (!control && document->GetLineText(address.line, &text, &length) && address.column > length) {
         CLanguage* language = document->GetLanguage();
         if (!language || !language->OverwriteLocation(address)) {
-            if (GetTarnvaleApp().fUndefinedCaretOK)
+            if (GetEditorApp().fUndefinedCaretOK)
                 address.column = static_cast<int32_t>(std::min<long>(address.column, document->GetDocumentWidth()));
             else
                 address.column = length;
@@ -239,7 +239,7 @@ void CTarnvaleView::OnMouseMove(UINT /*flags*/, CPoint point)
                 ICC_Check(kICCLogOnly, "CTarnvaleView::OnMouseMove: line %ld reported available but missing.",
                           static_cast<long>(address.line));
             } else if (address.column > length) {
-                address.column = GetTarnvaleApp().fUndefinedCaretOK
+                address.column = GetEditorApp().fUndefinedCaretOK
                                      ? static_cast<int32_t>(std::min<long>(address.column, document->GetDocumentWidth()))
                                      : length;
             }
@@ -357,7 +357,7 @@ void CTarnvaleView::OnRButtonDown(UINT /*flags*/, CPoint point)
         const char* text = nullptr;
         int length = 0;
         if (document->GetLineText(address.line, &text, &length) && address.column > length)
-            address.column = GetTarnvaleApp().fUndefinedCaretOK
+            address.column = GetEditorApp().fUndefinedCaretOK
                                  ? static_cast<int32_t>(std::min<long>(address.column, document->GetDocumentWidth()))
                                  : length;
     }
@@ -370,7 +370,7 @@ BOOL CTarnvaleView::OnMouseWheel(UINT /*flags*/, short delta, CPoint /*point*/)
         gTotalDelta += delta;
     else
         gTotalDelta = delta;
-    const long quantum = std::max(1L, GetTarnvaleApp().fWheelScrollQuantum);
+    const long quantum = std::max(1L, GetEditorApp().fWheelScrollQuantum);
     if (gTotalDelta >= WHEEL_DELTA) {
         ScrollLinesBy(-quantum);
         gTotalDelta -= WHEEL_DELTA;
@@ -417,7 +417,7 @@ BOOL CTarnvaleView::CalculateMoveLeft(TRCAddress from, TRCAddress& to, bool byWo
         return !IsPointInView(to);
     }
     CLanguage* language = document->GetLanguage();
-    if (to.column > length && !GetTarnvaleApp().fUndefinedCaretOK &&
+    if (to.column > length && !GetEditorApp().fUndefinedCaretOK &&
         !(language && language->OverwriteLocation(TRCAddress{from.line, from.column - 1})))
         to.column = length;
     if (byWord && language)
@@ -570,7 +570,7 @@ void CTarnvaleView::HomeEndKey(bool end, bool shift, bool control)
                 else
                     ExtendStream(fSelection.fStart, last);
             } else {
-                GetTarnvaleApp().PostCommand(new TEditorGotoEndCommand(document));
+                GetEditorApp().PostCommand(new TEditorGotoEndCommand(document));
             }
             return;
         }
@@ -669,7 +669,7 @@ void CTarnvaleView::ArrowKey(UINT key, bool shift, bool control)
             return;
         }
         TRCAddress to = fCaret;
-        if (key == VK_RIGHT && !control && GetTarnvaleApp().fUndefinedCaretOK) {
+        if (key == VK_RIGHT && !control && GetEditorApp().fUndefinedCaretOK) {
             const char* text = nullptr;
             int length = 0;
             if (document->GetLineText(fCaret.line, &text, &length) &&
@@ -721,7 +721,7 @@ void CTarnvaleView::ForwardDelete()
     }
     CLanguage* language = document->GetLanguage();
     if (IsCaretSelection() && language && language->KWriteProtected(fCaret)) {
-        GetTarnvaleApp().ExpressMinorRegretsToUser(kRegretTagArea);
+        GetEditorApp().ExpressMinorRegretsToUser(kRegretTagArea);
         return;
     }
     if (document->GetLineCount() == 0)
@@ -730,12 +730,12 @@ void CTarnvaleView::ForwardDelete()
         if (TEditorTypingCommand* typing = CurrentTypingCommand())
             typing->FwdDelete(1);
         else
-            GetTarnvaleApp().ExpressMinorRegretsToUser(0);
+            GetEditorApp().ExpressMinorRegretsToUser(0);
         return;
     }
     if (fSelection.fStart.line == fSelection.fEnd.line && language &&
         (language->KWriteProtected(fSelection.fStart) || language->KWriteProtected(fSelection.fEnd))) {
-        GetTarnvaleApp().ExpressMinorRegretsToUser(kRegretTagArea);
+        GetEditorApp().ExpressMinorRegretsToUser(kRegretTagArea);
         return;
     }
     DeleteSelection();
@@ -763,7 +763,7 @@ void CTarnvaleView::OnKeyDown(UINT key, bool shift, bool control)
     case VK_DOWN: ArrowKey(key, shift, control); break;
     case VK_INSERT:
         document->EndTyping();
-        GetTarnvaleApp().ToggleOverwrite();
+        GetEditorApp().ToggleOverwrite();
         SetUpCaret();
         break;
     case VK_DELETE: ForwardDelete(); break;
@@ -773,11 +773,11 @@ void CTarnvaleView::OnKeyDown(UINT key, bool shift, bool control)
             ScrollLinesBy(fScreenLineCount / 2);
         break;
     case VK_F3:
-        if (CWnd* main = GetTarnvaleApp().m_pMainWnd)
+        if (CWnd* main = GetEditorApp().m_pMainWnd)
             main->PostMessage(WM_COMMAND, kCmdFindPrevious, 0);
         break;
     case VK_F4:
-        if (CWnd* main = GetTarnvaleApp().m_pMainWnd)
+        if (CWnd* main = GetEditorApp().m_pMainWnd)
             main->PostMessage(WM_COMMAND, kCmdFindNext, 0);
         break;
     default: break;
@@ -797,7 +797,7 @@ TEditorTypingCommand* CTarnvaleView::CurrentTypingCommand()
         if (IsCaretSelection()) {
             const char* text = nullptr;
             int length = 0;
-            if (!GetTarnvaleApp().fUndefinedCaretOK && document->GetLineText(fCaret.line, &text, &length) &&
+            if (!GetEditorApp().fUndefinedCaretOK && document->GetLineText(fCaret.line, &text, &length) &&
                 fCaret.column > length)
                 UpdateCaretPos(TRCAddress{fCaret.line, length});
             replaced = CSelectionDescriptor(fCaret, fCaret, CSelectionDescriptor::kStreamSelection);
@@ -823,7 +823,7 @@ void CTarnvaleView::InsertOneCharacter(short character)
     if (TEditorTypingCommand* typing = CurrentTypingCommand())
         typing->AddCharacter(character, 1);
     else
-        GetTarnvaleApp().ExpressMinorRegretsToUser(0);
+        GetEditorApp().ExpressMinorRegretsToUser(0);
 }
 
 void CTarnvaleView::DeleteSelection()
@@ -836,7 +836,7 @@ void CTarnvaleView::DeleteSelection()
         return;
     }
     document->EndTyping();
-    GetTarnvaleApp().PostCommand(new TEditorDeleteCommand(document, fSelection, this, kCloseGap));
+    GetEditorApp().PostCommand(new TEditorDeleteCommand(document, fSelection, this, kCloseGap));
 }
 
 void CTarnvaleView::ShiftLines(bool shift)
@@ -859,7 +859,7 @@ void CTarnvaleView::ShiftLines(bool shift)
     }
     document->EndTyping();
     if (fSelection.IsRectangular()) {
-        GetTarnvaleApp().ExpressMinorRegretsToUser(kRegretRectangleShift);
+        GetEditorApp().ExpressMinorRegretsToUser(kRegretRectangleShift);
         return;
     }
     CKServerConnection* connection = document->IsServerDocument() ? document->GetConnection() : nullptr;
@@ -870,7 +870,7 @@ void CTarnvaleView::ShiftLines(bool shift)
         long last = fSelection.fEnd.line;
         if (fSelection.fEnd.column == 0 && last > fSelection.fStart.line)
             --last;
-        GetTarnvaleApp().PostCommand(new TEditorShiftColumnCommand(document, fSelection.fStart.line, last, -1,
+        GetEditorApp().PostCommand(new TEditorShiftColumnCommand(document, fSelection.fStart.line, last, -1,
                                                                    shift ? kShiftLeft : kShiftRight));
         return;
     }
@@ -897,7 +897,7 @@ void CTarnvaleView::TypeCharacter(UINT character, bool shift)
                 if (TEditorTypingCommand* typing = CurrentTypingCommand())
                     typing->Backspace(1);
                 else
-                    GetTarnvaleApp().ExpressMinorRegretsToUser(0);
+                    GetEditorApp().ExpressMinorRegretsToUser(0);
             } else if (fCaret.column > 0) {
                 document->EndTyping();
                 CaretMovedTo(TRCAddress{fCaret.line, fCaret.column - 1});
@@ -919,7 +919,7 @@ void CTarnvaleView::TypeCharacter(UINT character, bool shift)
             typed = static_cast<short>(translator->OneCharFromWindows(static_cast<int>(character)));
     if (KOverwriteMode() && IsCaretSelection()) {
         if (character >= 32 && language && language->KWriteProtected(fCaret)) {
-            GetTarnvaleApp().ExpressMinorRegretsToUser(kRegretTagArea);
+            GetEditorApp().ExpressMinorRegretsToUser(kRegretTagArea);
             return;
         }
         const char* text = nullptr;

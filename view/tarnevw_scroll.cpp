@@ -2,8 +2,8 @@
 // handlers, bringing a position into view; and the view's commands and context menu.
 #include "view/tarnevw.h"
 
-#include "app/favorites.h"
-#include "app/tarnvaleapp.h"
+#include "documents/favorites.h"
+#include "documents/editorapp.h"
 #include "documents/clipmgr.h"
 #include "documents/cmdedit.h"
 #include "documents/tarnedoc.h"
@@ -229,7 +229,7 @@ void CTarnvaleView::DoVScroll(int code, long position, CScrollBar* bar)
     const long screen = std::max(0L, (client.bottom - fTextTop) / fLineHeight);
     const long N = document->GetLineCount();
     const long T = fCurrentStartingLine;
-    const bool followsThumb = !(document->IsServerDocument() && !GetTarnvaleApp().fLiveScrollingOnRemote);
+    const bool followsThumb = !(document->IsServerDocument() && !GetEditorApp().fLiveScrollingOnRemote);
     long top = T;
     switch (code) {
     case SB_LINEUP:
@@ -353,7 +353,7 @@ void CTarnvaleView::ScrollPointIntoView(TRCAddress address)
     CTarnvaleDoc* document = GetTarnvaleDocument();
     if (!document)
         return;
-    const long d = std::min(document->DetabbedColumn(address, GetTarnvaleApp().fUndefinedCaretOK ? 0 : 1),
+    const long d = std::min(document->DetabbedColumn(address, GetEditorApp().fUndefinedCaretOK ? 0 : 1),
                             document->GetDocumentWidth());
     const long line = std::min<long>(address.line, document->GetLineCount());
     if (line < fCurrentStartingLine || line >= fCurrentStartingLine + fScreenLineCount)
@@ -429,11 +429,11 @@ void CTarnvaleView::OnEditPaste()
     document->EndTyping();
     if (gClipboardManager->GetPasteDataLines() == 0) {
         CEditError error(yeClipboardOwner, kStrClipboardOwner, scoAbort);
-        GetTarnvaleApp().ReportEditError(error, mdoShowLater);
+        GetEditorApp().ReportEditError(error, mdoShowLater);
         return;
     }
     CSelectionDescriptor target = fSelection;
-    if (IsCaretSelection() && !GetTarnvaleApp().fUndefinedCaretOK) {
+    if (IsCaretSelection() && !GetEditorApp().fUndefinedCaretOK) {
         // A caret beyond its line's end pastes at the end.
         const char* text = nullptr;
         int length = 0;
@@ -442,7 +442,7 @@ void CTarnvaleView::OnEditPaste()
             target = CSelectionDescriptor(fCaret, fCaret, CSelectionDescriptor::kStreamSelection);
         }
     }
-    GetTarnvaleApp().PostCommand(new TEditorPasteCommand(document, target, this));
+    GetEditorApp().PostCommand(new TEditorPasteCommand(document, target, this));
 }
 
 BOOL CTarnvaleView::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
@@ -469,7 +469,7 @@ BOOL CTarnvaleView::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
             MessageBeep(1);
         } else if (document->GetSelection().IsRectangular()) {
             // A cleared rectangle is filled with spaces.
-            GetTarnvaleApp().PostCommand(new TEditorDeleteCommand(document, fSelection, this, kFillWithSpaces));
+            GetEditorApp().PostCommand(new TEditorDeleteCommand(document, fSelection, this, kFillWithSpaces));
         } else {
             DeleteSelection();
         }
@@ -502,15 +502,15 @@ BOOL CTarnvaleView::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)
             return TRUE;
         document->EndTyping();
         if (id == kCmdCopy)
-            GetTarnvaleApp().PostCommand(new TEditorCopyCommand(document, fSelection, this, kKeepTabs));
+            GetEditorApp().PostCommand(new TEditorCopyCommand(document, fSelection, this, kKeepTabs));
         else
-            GetTarnvaleApp().PostCommand(new TEditorCopyLocalCommand(document, fSelection, this, kKeepTabs));
+            GetEditorApp().PostCommand(new TEditorCopyLocalCommand(document, fSelection, this, kKeepTabs));
         return TRUE;
     case kCmdCut:
         if (!IsCommandEnabled(id))
             return TRUE;
         document->EndTyping();
-        GetTarnvaleApp().PostCommand(new TEditorCutCommand(document, fSelection, this, kCloseGap, kKeepTabs));
+        GetEditorApp().PostCommand(new TEditorCutCommand(document, fSelection, this, kCloseGap, kKeepTabs));
         return TRUE;
     case kCmdPaste: OnEditPaste(); return TRUE;
     default: return CView::OnCmdMsg(id, code, extra, handlerInfo);

@@ -1,10 +1,10 @@
 #include "view/viewmgr.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
 #include "platform/ui/msgbox.h"
-#include "view/decorator.h"
+#include "documents/decorator.h"
 #include "platform/core/tickcount.h"
 #include "platform/ui/input.h"
 #include "view/tarnevw.h"
@@ -26,7 +26,7 @@ namespace {
 constexpr UINT kStrWindowTooSmall = 468;
 
 // The view manager writes its trace lines while the editor-view trace switch is on.
-bool Tracing() { return GetTarnvaleApp().fTraceEditorView != 0; }
+bool Tracing() { return GetEditorApp().fTraceEditorView != 0; }
 
 unsigned long Address(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -404,7 +404,7 @@ void CKViewManager::OnGetMinMaxInfo(MINMAXINFO* info) const
     // The manager has no frame: its window and client sizes are the same.
     info->ptMinTrackSize.x = static_cast<LONG>(width * horizontal + 0.5);
     info->ptMinTrackSize.y = static_cast<LONG>(height * vertical + 0.5);
-    if (GetTarnvaleApp().fTraceEditorView)
+    if (GetEditorApp().fTraceEditorView)
         DebugMessage("%s: minTrackSize now (%ld, %ld).\n", "CKViewManager::OnGetMinMaxInfo",
                      static_cast<long>(info->ptMinTrackSize.x), static_cast<long>(info->ptMinTrackSize.y));
 }

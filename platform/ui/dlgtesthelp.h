@@ -79,3 +79,8 @@ inline void GrabDialog(CDialog& dialog, const char* name)
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->grab().save(QString::fromStdString(DialogArtifactPath(name))));
 }
+
+// Every visible label, check box, radio button and push button of the dialog shows its whole
+// text inside its own rectangle (none clipped by the dialog-unit layout); defined in the test
+// support library.
+void ExpectTextsFit(CDialog& dialog);

@@ -3,8 +3,8 @@
 // the user folder of the environment it runs in. With --shots it starts the editor offscreen the
 // way the demo starts it on a display, opens the COBOL file, and saves screenshots of the main
 // window, the directory browser and the find dialog.
-#include "app/dociter.h"
-#include "app/finddlg.h"
+#include "documents/dociter.h"
+#include "documents/finddlg.h"
 #include "app/tarnvaleapp.h"
 #include "documents/remopen.h"
 #include "documents/tarnedoc.h"

@@ -1,5 +1,5 @@
-#include "app/coldlg.h"
-#include "app/tarnvaleapp.h"
+#include "documents/coldlg.h"
+#include "documents/editorapp.h"
 
 #include "foundation/msgformat.h"
 #include "resources/dialogs.h"
@@ -52,7 +52,7 @@ void CColumnDialogBase::OnOK()
 BOOL CColumnDialogBase::OnControlNotify(UINT id, UINT code)
 {
     if (code == BN_CLICKED && id == IDC_EDIT_HELP) {
-        GetTarnvaleApp().GetContextHelp(HelpTopic());
+        GetEditorApp().GetContextHelp(HelpTopic());
         return TRUE;
     }
     return CDialog::OnControlNotify(id, code);
@@ -174,7 +174,7 @@ void CShiftColumnDialog::TakeResults()
 
 void CShiftColumnDialog::OnHelpButton()
 {
-    GetTarnvaleApp().GetContextHelp(HelpTopic());
+    GetEditorApp().GetContextHelp(HelpTopic());
 }
 
 BOOL CShiftColumnDialog::OnControlNotify(UINT id, UINT code)

@@ -1,4 +1,4 @@
-#include "view/seldesc.h"
+#include "documents/seldesc.h"
 
 #include "documents/colmunge.h"
 #include "documents/tarnedoc.h"

@@ -1,7 +1,7 @@
 // The undo warning, the revert question and copy special, driven through the modal responder.
-#include "app/confirmdlg.h"
+#include "documents/confirmdlg.h"
 
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "foundation/msgformat.h"
 #include "resources/dialogs_edit.h"
 

@@ -1,6 +1,6 @@
-#include "app/finddlg.h"
-#include "app/tarnvaleapp.h"
-#include "app/winplace.h"
+#include "documents/finddlg.h"
+#include "documents/editorapp.h"
+#include "documents/winplace.h"
 
 #include "foundation/msgformat.h"
 #include "resources/dialogs.h"
@@ -325,7 +325,7 @@ BOOL CSearchDialog::OnControlNotify(UINT id, UINT code)
         OnPatternOption(control);
         return TRUE;
     case IDC_EDIT_HELP:
-        GetTarnvaleApp().GetContextHelp(HelpTopic());
+        GetEditorApp().GetContextHelp(HelpTopic());
         return TRUE;
     default:
         return CDialog::OnControlNotify(id, code);

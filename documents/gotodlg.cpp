@@ -1,5 +1,5 @@
-#include "app/gotodlg.h"
-#include "app/tarnvaleapp.h"
+#include "documents/gotodlg.h"
+#include "documents/editorapp.h"
 
 #include "foundation/msgformat.h"
 #include "resources/dialogs.h"
@@ -85,7 +85,7 @@ BOOL CGotoDialog::OnControlNotify(UINT id, UINT code)
         return TRUE;
     }
     if (code == BN_CLICKED && id == IDC_EDIT_HELP) {
-        GetTarnvaleApp().GetContextHelp(HelpTopic());
+        GetEditorApp().GetContextHelp(HelpTopic());
         return TRUE;
     }
     return CDialog::OnControlNotify(id, code);

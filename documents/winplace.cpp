@@ -1,6 +1,6 @@
-#include "app/winplace.h"
+#include "documents/winplace.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "foundation/icc.h"
 #include "host/hostplace.h"
 #include "platform/ui/cwnd.h"
@@ -54,12 +54,12 @@ BOOL RectFromString(const char* text, RECT* rect)
 
 BOOL GetSavedWindowPosition(const char* key, RECT* rect)
 {
-    return RectFromString(GetTarnvaleApp().GetProfileString(kSection, key, ""), rect);
+    return RectFromString(GetEditorApp().GetProfileString(kSection, key, ""), rect);
 }
 
 void SaveWindowPosition(const char* key, CWnd* window)
 {
-    GetTarnvaleApp().WriteProfileString(kSection, key, StringFromRect(WindowRect(window)));
+    GetEditorApp().WriteProfileString(kSection, key, StringFromRect(WindowRect(window)));
 }
 
 RECT FindMonitorBoundsForRect(const RECT& rect)

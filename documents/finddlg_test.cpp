@@ -1,7 +1,7 @@
 // The find and replace dialog driven as a user would, through the modal responder.
-#include "app/finddlg.h"
+#include "documents/finddlg.h"
 
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "resources/dialogs_edit.h"
 
 #include <string>

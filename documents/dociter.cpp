@@ -1,11 +1,11 @@
-#include "app/dociter.h"
+#include "documents/dociter.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/doctmpl.h"
 
 CDocumentIterator::CDocumentIterator()
 {
-    for (CTarnvaleDocTemplate* docTemplate : GetTarnvaleApp().fDocTemplates) {
+    for (CTarnvaleDocTemplate* docTemplate : GetEditorApp().fDocTemplates) {
         if (!docTemplate)
             continue;
         for (POSITION pos = docTemplate->GetFirstDocPosition(); pos;)

@@ -1,5 +1,5 @@
-#include "view/seldesc.h"
-#include "view/updatehint.h"
+#include "documents/seldesc.h"
+#include "documents/updatehint.h"
 
 #include "documents/tarnedoc.h"
 

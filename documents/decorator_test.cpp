@@ -1,4 +1,4 @@
-#include "view/decorator.h"
+#include "documents/decorator.h"
 
 #include "resources/strings.h"
 

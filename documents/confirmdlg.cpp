@@ -1,5 +1,5 @@
-#include "app/confirmdlg.h"
-#include "app/tarnvaleapp.h"
+#include "documents/confirmdlg.h"
+#include "documents/editorapp.h"
 
 #include "resources/dialogs.h"
 #include "resources/dialogs_edit.h"
@@ -46,7 +46,7 @@ BOOL CRevertConfirmDialog::OnInitDialog()
 BOOL CRevertConfirmDialog::OnControlNotify(UINT id, UINT code)
 {
     if (code == BN_CLICKED && id == IDC_EDIT_HELP) {
-        GetTarnvaleApp().GetContextHelp(HelpTopic());
+        GetEditorApp().GetContextHelp(HelpTopic());
         return TRUE;
     }
     return CDialog::OnControlNotify(id, code);
@@ -75,7 +75,7 @@ BOOL CCopySpecialDialog::OnInitDialog()
 BOOL CCopySpecialDialog::OnControlNotify(UINT id, UINT code)
 {
     if (code == BN_CLICKED && id == IDC_COPY_HELP) {
-        GetTarnvaleApp().GetContextHelp(HelpTopic());
+        GetEditorApp().GetContextHelp(HelpTopic());
         return TRUE;
     }
     return CDialog::OnControlNotify(id, code);

@@ -1,7 +1,7 @@
 // The application's requests to open and create files: each becomes a command posted to the
 // queue, wrapped in a login command when the connection it needs is not live. Every command gets
 // its own copy of the connection template; the application's templates are never handed out.
-#include "app/dociter.h"
+#include "documents/dociter.h"
 #include "app/tarnvaleapp.h"
 #include "documents/commands.h"
 #include "documents/docservices.h"

@@ -1,9 +1,9 @@
 // The go-to dialog and the three column dialogs, driven through the modal responder with good
 // and bad entries.
-#include "app/coldlg.h"
-#include "app/gotodlg.h"
+#include "documents/coldlg.h"
+#include "documents/gotodlg.h"
 
-#include "app/dlgtesthelp.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "resources/dialogs_edit.h"
 
 #include <string>

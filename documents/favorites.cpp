@@ -1,8 +1,8 @@
-#include "app/favorites.h"
+#include "documents/favorites.h"
 
 #include "platform/ui/dlgtemplates.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "foundation/msgformat.h"
 
 #include <cstdio>
@@ -284,7 +284,7 @@ void CNameFavoritesFolder::OnOK()
 
 // --- The application's Favorites services -------------------------------------------------------
 
-void CTarnvaleApp::LoadFavoritesList()
+void CEditorApp::LoadFavoritesList()
 {
     if (!gFavoritesListManager)
         gFavoritesListManager = new CHierarchicalList;
@@ -300,7 +300,7 @@ void CTarnvaleApp::LoadFavoritesList()
     }
 }
 
-void CTarnvaleApp::StoreFavoritesList()
+void CEditorApp::StoreFavoritesList()
 {
     if (!gFavoritesListManager)
         return;
@@ -313,7 +313,7 @@ void CTarnvaleApp::StoreFavoritesList()
     WriteProfileInt("FavoritesList", "Count", i);
 }
 
-BOOL CTarnvaleApp::GetNameAndAddNewFavorite(CString& path)
+BOOL CEditorApp::GetNameAndAddNewFavorite(CString& path)
 {
     const BOOL atRoot = path.IsEmpty() || path == ":";
     CString prompt;
