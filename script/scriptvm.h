@@ -137,6 +137,7 @@ private:
     CSymbolTableEntry* NewLocal(const CSymbolTableEntry& model);
     // A block of slots for an activation with that layout, every slot uninitialised; and the
     // end of the running activation (its values freed, the caller's locals current again).
+    // (Defined in scriptvm_impl.h, for the machine's sources that inline them.)
     [[gnu::always_inline]] inline CSymbolTableEntry* TakeSlots(const CScript::tLocalLayout& layout);
     [[gnu::always_inline]] inline void EndActivation(const tFrame& frame);
     [[gnu::always_inline]] inline void LeaveFrame(const tFrame& frame);
