@@ -40,7 +40,10 @@ public:
         Note("finished", proxy == Token<CDocProxyObject>(0));
     }
     std::unique_ptr<CFindAllEventHandler> MakeFindAllHandler(const CString&) override { return nullptr; }
-    void DeleteFindAllResult(CScriptRecord* record) override { Note("delete result", record == Token<CScriptRecord>(1)); }
+    void DeleteFindAllResult(CScriptRecord* record) override
+    {
+        Note("delete result", record == Token<CScriptRecord>(1));
+    }
     CScriptLineSource* MakeScriptLineSource(CTarnvaleDoc*) override { return Token<CScriptLineSource>(3); }
     int CompileDocument(CTarnvaleDoc* document, int showSuccess) override
     {
