@@ -31,6 +31,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/winsock.h"
 #include "script/appproxy.h"
+#include "script/docglue.h"
 #include "script/scriptmgr.h"
 
 #include <QApplication>
@@ -123,6 +124,7 @@ bool IsPlainName(const CString& name)
 CTarnvaleApp::CTarnvaleApp() : CEditorApp("Tarnvale")
 {
     RegisterHostServices();
+    RegisterDocumentScriptObserver();
     fMPEServer = "YARLO.PUB.FALBRIN";
     fPrinterHeader = "&f  &d  &t";
     for (DWORD& color : fCustomColors)

@@ -3,6 +3,7 @@
 // printing on the host and scripts. None of them is undoable.
 #include "documents/editorapp.h"
 #include "documents/commands.h"
+#include "documents/docscripts.h"
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
@@ -10,9 +11,6 @@
 #include "host/ksvrconn.h"
 #include "platform/ui/cwnd.h"
 #include "platform/ui/msgbox.h"
-#include "script/script.h"
-#include "script/scriptdlgs.h"
-#include "script/scriptmgr.h"
 #include "documents/seldesc.h"
 
 #include <algorithm>
@@ -460,22 +458,17 @@ int TEditorSaveDocBasedScriptCommand::Preflight()
 {
     fCommandState = fTarget && fTarget->CompileAsScript(0) ? kcsReady : kcsRefused;
     CScript* script = fTarget ? fTarget->GetCompiledScript() : nullptr;
-    if (!script)
+    CDocumentScriptObserver* scripts = GetDocumentScriptObserver();
+    if (!script || !scripts)
         return TRUE;   // the compile error has been shown
-    if (script->GetName()[0] == '\0') {
+    if (scripts->GetScriptName(script).IsEmpty()) {
         // A script must have a name to be saved in compiled form.
         fCommandState = kcsRefused;
         GetEditorApp().ReportEditError(CEditError(yeCommandFailed, 423, scoAbort), mdoShowNow);
         return TRUE;
     }
-    if (fFileName.IsEmpty()) {
-        CScriptFileDialog dialog(false, "ksc", "", "Compiled scripts (*.ksc)|*.ksc|All files (*.*)|*.*||", false);
-        if (dialog.DoModal() != IDOK || dialog.GetPaths().empty()) {
-            fCommandState = kcsRefused;
-            return TRUE;
-        }
-        fFileName = dialog.GetPaths().front();
-    }
+    if (fFileName.IsEmpty() && !scripts->AskCompiledScriptPath(fFileName))
+        fCommandState = kcsRefused;
     return TRUE;
 }
 
@@ -495,18 +488,6 @@ TEditorRunFileBasedScriptCommand::TEditorRunFileBasedScriptCommand(const CString
 int TEditorRunFileBasedScriptCommand::DoIt()
 {
     fCommandState = kcsDone;
-    if (!gScriptManager)
-        return 0;
-    CScriptError error;
-    CScript* script = gScriptManager->MakeScriptFromFile(fFileName, error);
-    if (!script) {
-        if (error.fScriptName.IsEmpty())
-            error.fScriptName = fFileName;
-        GetEditorApp().ReportScriptError(error);
-        return 0;
-    }
-    GetEditorApp().RunTransientScript(script);
-    // The manager frees the script once its run no longer needs it.
-    gScriptManager->DisposeOfScript(script);
-    return 1;
+    CDocumentScriptObserver* scripts = GetDocumentScriptObserver();
+    return scripts && scripts->RunScriptFile(fFileName) ? 1 : 0;
 }

@@ -1,21 +1,19 @@
-// Find-all on host documents: the request, the monitored run for a script and the result record.
+// Find-all for a script: the request on host documents, the monitored run that hands the files
+// and lines to the scripting side's receiver (which builds the result record), and the local
+// find-all's monitor.
 #include "documents/findall.h"
 
 #include "documents/editorapp.h"
 #include "documents/cmdsearch.h"
+#include "documents/docscripts.h"
 #include "documents/findallmon.h"
 #include "documents/tarnedoc.h"
 #include "documents/tarnldoc.h"
-#include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "protocol/taggedpacket.h"
 #include "protocol/txcodes.h"
-#include "script/scriptrecord.h"
 
-#include <algorithm>
-#include <climits>
 #include <memory>
-#include <new>
 
 namespace {
 
@@ -25,60 +23,6 @@ constexpr UINT kStrFindAllOn = 438;          // "Find All on %1"
 constexpr long kStrCancelled = 426;          // "Operation cancelled by user."
 
 } // namespace
-
-// --- The result record -------------------------------------------------------------------------
-
-CScriptedFindAllHandler::~CScriptedFindAllHandler() { delete fFinalRecord; }
-
-bool CScriptedFindAllHandler::FileEncountered(CString name, long errorCode, CString errorText)
-{
-    try {
-        if (!fFinalRecord)
-            fFinalRecord = new CScriptRecord;
-        auto file = std::make_unique<CScriptRecord>();
-        auto lines = std::make_unique<CScriptRecord>();
-        CScriptRecord* linesKept = lines.get();
-        if (!file->AddItem("Filename", name == "." ? fDefaultFileName : name) ||
-            !file->AddItem("ErrorCode", static_cast<int32_t>(errorCode)) || !file->AddItem("ErrorString", errorText) ||
-            !file->Concatenate(new CScriptRecordItem("Lines", lines.release())))
-            return false;
-        if (!fFinalRecord->Concatenate(new CScriptRecordItem("", file.release())))
-            return false;
-        fCurrentLines = linesKept;
-        fFileSeen = 1;
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
-
-bool CScriptedFindAllHandler::LineEncountered(const char* text, long length, long line, long lineNumber)
-{
-    if (!fFinalRecord && !FileEncountered(CString(), 0, CString()))
-        return false;
-    if (!fCurrentLines) {
-        ICC_Check(kICCLogOnly, "Line list is NULL while adding line to xref");
-        return false;
-    }
-    try {
-        auto record = std::make_unique<CScriptRecord>();
-        if (!record->AddItem("Text", text, static_cast<int>(std::clamp<long>(length, 0, INT_MAX))) ||
-            !record->AddItem("Line", static_cast<int32_t>(line + 1)) ||
-            !record->AddItem("LineNumber", static_cast<int32_t>(lineNumber)))
-            return false;
-        return fCurrentLines->Concatenate(new CScriptRecordItem("", record.release()));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
-
-CScriptRecord* CScriptedFindAllHandler::GetFinalRecord()
-{
-    CScriptRecord* record = fFinalRecord;
-    fFinalRecord = nullptr;
-    fCurrentLines = nullptr;
-    return record;
-}
 
 // --- The document's part ------------------------------------------------------------------------
 
@@ -123,9 +67,10 @@ bool CTarnvaleDoc::InitiateFindAll(long first, long last, TTXTracker* tracker, l
 
 void CTarnvaleDoc::DoScriptedListInclude(TEditorFindAllCommand* command)
 {
-    CScriptedFindAllHandler handler(fActualFilename);
-    {
-        CFindAllProcessMonitor monitor(this, command, &handler);
+    CDocumentScriptObserver* scripts = GetDocumentScriptObserver();
+    std::unique_ptr<CFindAllEventHandler> handler = scripts ? scripts->MakeFindAllHandler(fActualFilename) : nullptr;
+    if (handler) {
+        CFindAllProcessMonitor monitor(this, command, handler.get());
         CString title;
         WKFormatMessage(title, kStrFindAllOn, GetUIName());
         monitor.SetProcessTitle(title);
@@ -136,8 +81,9 @@ void CTarnvaleDoc::DoScriptedListInclude(TEditorFindAllCommand* command)
             } else if (monitor.Error()) {
                 app.ReportEditError(monitor.GetEditError(), mdoShowNow);
             } else {
-                delete fFindAllResult;
-                fFindAllResult = handler.GetFinalRecord();
+                if (fFindAllResult)
+                    scripts->DeleteFindAllResult(fFindAllResult);
+                fFindAllResult = handler->GetFinalRecord();
             }
         }
     }

@@ -1,5 +1,6 @@
-// Find-all results: the receiver of the files and lines a find-all reports, and the receiver that
-// builds from them the record a script gets (one item per file, each with its matching lines).
+// Find-all results: the receiver of the files and lines a find-all reports (the scripting side
+// gives the one that builds from them the record a script gets: documents/docscripts.h), and the
+// monitor of a local document's find-all.
 #pragma once
 
 #include "foundation/editerror.h"
@@ -22,25 +23,6 @@ public:
     virtual ~CFindAllEventHandler() = default;
     // The result, which the caller takes over.
     virtual CScriptRecord* GetFinalRecord() = 0;
-};
-
-class CScriptedFindAllHandler : public CFindAllEventHandler {
-public:
-    // A file record named "." is filed under the default file name.
-    explicit CScriptedFindAllHandler(const CString& defaultFileName) : fDefaultFileName(defaultFileName) {}
-    ~CScriptedFindAllHandler() override;
-    CScriptedFindAllHandler(const CScriptedFindAllHandler&) = delete;
-    CScriptedFindAllHandler& operator=(const CScriptedFindAllHandler&) = delete;
-
-    bool FileEncountered(CString name, long errorCode, CString errorText) override;
-    bool LineEncountered(const char* text, long length, long line, long lineNumber) override;
-    CScriptRecord* GetFinalRecord() override;
-
-private:
-    CString fDefaultFileName;
-    int32_t fFileSeen = 0;
-    CScriptRecord* fFinalRecord = nullptr;          // owned until taken
-    CScriptRecord* fCurrentLines = nullptr;         // inside the final record
 };
 
 // Find-all on a local document: the list include runs on its worker thread while this monitor's

@@ -1,12 +1,10 @@
 #include "documents/tarnedoc.h"
 #include "resources/strings.h"
-#include "script/docproxy.h"
 
 #include "documents/docsheet.h"
 #include "view/printmgr.h"
 #include "view/printpreview.h"
 #include "documents/pastemgr.h"
-#include "script/scriptrecord.h"
 #include "documents/finddlg.h"
 #include "documents/gotodlg.h"
 
@@ -17,6 +15,7 @@
 #include "documents/colmunge.h"
 #include "documents/commands.h"
 #include "documents/docarch.h"
+#include "documents/docscripts.h"
 #include "documents/docservices.h"
 #include "foundation/charset.h"
 #include "foundation/errtexts.h"
@@ -174,8 +173,9 @@ CTarnvaleDoc::~CTarnvaleDoc()
     EndForceClosePrompt(-1);
     DocumentGoneFromSheet(this);
     // Scripts that still hold the File object find it gone from now on.
-    if (fProxy)
-        fProxy->Vacate();
+    CDocumentScriptObserver* scripts = GetDocumentScriptObserver();
+    if (fProxy && scripts)
+        scripts->VacateDocumentProxy(fProxy);
     fProxy = nullptr;
     // A print going on stops here: its job is abandoned, its fetch leaves the connection.
     fPrintPreview.reset();
@@ -185,7 +185,8 @@ CTarnvaleDoc::~CTarnvaleDoc()
     GetEditorApp().AbortCurrentCommand(this);
     GetEditorApp().FlushPendingCommands(this);
     DeleteUndoTrackers();
-    delete fFindAllResult;
+    if (fFindAllResult && scripts)
+        scripts->DeleteFindAllResult(fFindAllResult);
     delete fGotoDialog;
     fGotoDialog = nullptr;
     fFindAllResult = nullptr;
@@ -323,15 +324,15 @@ void CTarnvaleDoc::FinishScriptMethod(TTXTracker* tracker)
 
 CScriptProxyObject* CTarnvaleDoc::GetProxy()
 {
-    if (!fProxy)
-        fProxy = new CDocProxyObject(this);
-    return fProxy;
+    CDocumentScriptObserver* scripts = GetDocumentScriptObserver();
+    return scripts ? scripts->GetDocumentProxy(this) : nullptr;
 }
 
 void CTarnvaleDoc::NotifyScriptProxy()
 {
-    if (fProxy)
-        fProxy->MethodFinished();
+    CDocumentScriptObserver* scripts = GetDocumentScriptObserver();
+    if (fProxy && scripts)
+        scripts->DocumentMethodFinished(fProxy);
 }
 
 void CTarnvaleDoc::SetModifiedFlag(BOOL modified)

@@ -384,7 +384,7 @@ public:
     // Lists a line range on a host printer (tarnedoc_replies.cpp).
     virtual void SendListCommand(const char* listCommand, long firstLine, long lastLine, int lineNumbers, int shift,
                                  int a, int b);
-    // --- The document as a script (script/docglue.cpp) -----------------------------------------
+    // --- The document as a script (documents/docscripts.cpp) -----------------------------------
     // A new line source over the document's text, owned by the caller.
     virtual class CScriptLineSource* GetScriptLineSource();
     // Compiles the text into the document's script; shows the error (or "No errors." when

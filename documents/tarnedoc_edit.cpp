@@ -7,6 +7,7 @@
 #include "documents/docservices.h"
 #include "documents/linegroup.h"
 #include "documents/clipmgr.h"
+#include "documents/docscripts.h"
 #include "documents/commands.h"
 #include "documents/pastemgr.h"
 #include "foundation/memreserve.h"
@@ -20,7 +21,6 @@
 #include "platform/core/tickcount.h"
 #include "platform/ui/sound.h"
 #include "protocol/taggedpacket.h"
-#include "script/scriptmgr.h"
 #include "view/language.h"
 #include "view/tarnevw.h"
 
@@ -671,7 +671,7 @@ BOOL CTarnvaleDoc::CommandsAllowed()
     // A print reads the lines as they are: nothing may change them until it ends.
     if (fDocState == kdsResyncing || fBusy || fDisconnected || fPrintManager)
         return FALSE;
-    if (gScriptManager && gScriptManager->Running())
+    if (CDocumentScriptObserver* scripts = GetDocumentScriptObserver(); scripts && scripts->IsScriptRunning())
         return FALSE;
     return TRUE;
 }

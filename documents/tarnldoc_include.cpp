@@ -5,12 +5,12 @@
 
 #include "documents/editorapp.h"
 #include "documents/cmdsearch.h"
+#include "documents/docscripts.h"
 #include "documents/findall.h"
 #include "documents/strsearch.h"
 #include "documents/dociter.h"
 #include "foundation/msgformat.h"
 #include "host/procmon.h"
-#include "script/scriptrecord.h"
 
 #include <cctype>
 #include <memory>
@@ -348,11 +348,13 @@ BOOL CWKLocalDoc::DoScriptedListInclude(TEditorFindAllCommand* command, CFindAll
 
 void CWKLocalDoc::DoScriptedListInclude(TEditorFindAllCommand* command)
 {
-    CScriptedFindAllHandler handler(fActualFilename);
+    CDocumentScriptObserver* scripts = GetDocumentScriptObserver();
+    std::unique_ptr<CFindAllEventHandler> handler = scripts ? scripts->MakeFindAllHandler(fActualFilename) : nullptr;
     // False also when the document was closed meanwhile (it is gone then).
-    if (DoScriptedListInclude(command, &handler)) {
-        delete fFindAllResult;
-        fFindAllResult = handler.GetFinalRecord();
+    if (handler && DoScriptedListInclude(command, handler.get())) {
+        if (fFindAllResult)
+            scripts->DeleteFindAllResult(fFindAllResult);
+        fFindAllResult = handler->GetFinalRecord();
     }
     NotifyScriptProxy();
 }

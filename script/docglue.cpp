@@ -1,35 +1,83 @@
-// The document as a script: its line source, compiling its text, running and saving the result.
+// The document as a script, for the documents (documents/docscripts.h): its script object, the
+// find-all record, its line source, compiling its text, running and saving the result, and the
+// compiled-script files.
+#include "script/docglue.h"
+
+#include "documents/docscripts.h"
 #include "documents/editorapp.h"
 #include "documents/tarnedoc.h"
 #include "foundation/msgformat.h"
 #include "platform/ui/msgbox.h"
+#include "script/docproxy.h"
 #include "script/docsource.h"
+#include "script/findallrecord.h"
 #include "script/script.h"
+#include "script/scriptdlgs.h"
 #include "script/scriptmgr.h"
+#include "script/scriptrecord.h"
 
 #include <memory>
 
-void CTarnvaleDoc::TScriptDisposer::operator()(CScript* script) const
-{
-    if (gScriptManager)
-        gScriptManager->DisposeOfScript(script);
-    else
-        delete script;
-}
+namespace {
 
-CScriptLineSource* CTarnvaleDoc::GetScriptLineSource()
-{
-    if (!IsServerDocument())
-        return new CWKLocalDocScriptLineSource(this);
-    return new CRemoteDocScriptLineSource(this);
-}
+class CDocumentScripts : public CDocumentScriptObserver {
+public:
+    CScriptProxyObject* GetDocumentProxy(CTarnvaleDoc* document) override
+    {
+        if (!document->fProxy)
+            document->fProxy = new CDocProxyObject(document);
+        return document->fProxy;
+    }
+    void VacateDocumentProxy(CDocProxyObject* proxy) override { proxy->Vacate(); }
+    void DocumentMethodFinished(CDocProxyObject* proxy) override { proxy->MethodFinished(); }
 
-int CTarnvaleDoc::CompileAsScript(int showSuccess)
+    std::unique_ptr<CFindAllEventHandler> MakeFindAllHandler(const CString& defaultFileName) override
+    {
+        return std::make_unique<CScriptedFindAllHandler>(defaultFileName);
+    }
+    void DeleteFindAllResult(CScriptRecord* record) override { delete record; }
+
+    CScriptLineSource* MakeScriptLineSource(CTarnvaleDoc* document) override
+    {
+        if (!document->IsServerDocument())
+            return new CWKLocalDocScriptLineSource(document);
+        return new CRemoteDocScriptLineSource(document);
+    }
+    int CompileDocument(CTarnvaleDoc* document, int showSuccess) override;
+    void RunDocumentScript(CTarnvaleDoc* document) override
+    {
+        if (CScript* script = document->fCompiledScript.get())
+            GetEditorApp().RunTransientScript(script);
+    }
+    void SaveDocumentScript(CTarnvaleDoc* document, const char* fileName) override;
+    void DisposeOfScript(CScript* script) override
+    {
+        if (gScriptManager)
+            gScriptManager->DisposeOfScript(script);
+        else
+            delete script;
+    }
+    CString GetScriptName(const CScript* script) override { return script->GetName(); }
+
+    BOOL AskCompiledScriptPath(CString& path) override
+    {
+        CScriptFileDialog dialog(false, "ksc", "", "Compiled scripts (*.ksc)|*.ksc|All files (*.*)|*.*||", false);
+        if (dialog.DoModal() != IDOK || dialog.GetPaths().empty())
+            return FALSE;
+        path = dialog.GetPaths().front();
+        return TRUE;
+    }
+    BOOL RunScriptFile(const CString& fileName) override;
+    BOOL IsScriptRunning() override { return gScriptManager && gScriptManager->Running(); }
+};
+
+int CDocumentScripts::CompileDocument(CTarnvaleDoc* document, int showSuccess)
 {
-    std::unique_ptr<CScriptLineSource> source(GetScriptLineSource());
-    fCompiledScript.reset(new CScript);
-    fCompiledScript->SetName(GetUIName());
-    CScriptError error = fCompiledScript->CompileFromLineSource(gScriptManager, source.get());
+    std::unique_ptr<CScriptLineSource> source(document->GetScriptLineSource());
+    document->fCompiledScript.reset(new CScript);
+    CScript* script = document->fCompiledScript.get();
+    script->SetName(document->GetUIName());
+    CScriptError error = script->CompileFromLineSource(gScriptManager, source.get());
     if (!error.Error()) {
         if (showSuccess)
             AfxMessageBox("No errors.", MB_OK);
@@ -49,24 +97,45 @@ int CTarnvaleDoc::CompileAsScript(int showSuccess)
             WKFormatMessage(message, 3219, line);
         AfxMessageBox(message, MB_OK);
     }
-    fCompiledScript.reset();
+    document->fCompiledScript.reset();
     return FALSE;
 }
 
-void CTarnvaleDoc::RunScript()
+void CDocumentScripts::SaveDocumentScript(CTarnvaleDoc* document, const char* fileName)
 {
-    if (fCompiledScript)
-        GetEditorApp().RunTransientScript(fCompiledScript.get());
-}
-
-void CTarnvaleDoc::SaveScript(const char* fileName)
-{
-    if (!fCompiledScript)
+    CScript* script = document->fCompiledScript.get();
+    if (!script)
         return;
-    CScriptError error = fCompiledScript->Save(fileName);
+    CScriptError error = script->Save(fileName);
     if (!error.Error())
         return;
     if (error.fScriptName.IsEmpty())
-        error.fScriptName = GetUIName();
+        error.fScriptName = document->GetUIName();
     GetEditorApp().ReportScriptError(error);
+}
+
+BOOL CDocumentScripts::RunScriptFile(const CString& fileName)
+{
+    if (!gScriptManager)
+        return FALSE;
+    CScriptError error;
+    CScript* script = gScriptManager->MakeScriptFromFile(fileName, error);
+    if (!script) {
+        if (error.fScriptName.IsEmpty())
+            error.fScriptName = fileName;
+        GetEditorApp().ReportScriptError(error);
+        return FALSE;
+    }
+    GetEditorApp().RunTransientScript(script);
+    // The manager frees the script once its run no longer needs it.
+    gScriptManager->DisposeOfScript(script);
+    return TRUE;
+}
+
+} // namespace
+
+void RegisterDocumentScriptObserver()
+{
+    static CDocumentScripts observer;
+    SetDocumentScriptObserver(&observer);
 }
