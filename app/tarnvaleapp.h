@@ -152,9 +152,6 @@ public:
     BOOL DispatchCommand() override;
     // Aborts and deletes the current command when target is null or the command's document.
     void AbortCurrentCommand(CTarnvaleDoc* target) override;
-    // The queue and undo history over this object's lists (documents/cmdqueue.cpp).
-    // Empties the undo and redo stacks of every open document and the application's queues.
-    // Whether a command is waiting in the queue or running.
     // Tells the script manager that the client operation a script waited for has completed.
     void ReportCommandCompletion(TEditorCommand* command) override;
     // --- Opening and creating host files (app/cmdopen.cpp) -----------------------------------

@@ -330,6 +330,8 @@ BOOL CWKLocalDoc::DoScriptedListInclude(TEditorFindAllCommand* command, CFindAll
     fListIncludeMonitor = nullptr;
     if (fDeleteAfterListInclude) {
         // The document was closed while its list include ran: it goes now, its result with it.
+        if (fDeletedDuringListInclude)
+            *fDeletedDuringListInclude = true;
         delete this;
         return FALSE;
     }
@@ -350,8 +352,15 @@ void CWKLocalDoc::DoScriptedListInclude(TEditorFindAllCommand* command)
 {
     CDocumentScriptObserver* scripts = GetDocumentScriptObserver();
     std::unique_ptr<CFindAllEventHandler> handler = scripts ? scripts->MakeFindAllHandler(fActualFilename) : nullptr;
-    // False also when the document was closed meanwhile (it is gone then).
-    if (handler && DoScriptedListInclude(command, handler.get())) {
+    // False also when the document was closed meanwhile: it is gone then, and its script object
+    // went with it, so nothing of it is touched afterwards.
+    bool deleted = false;
+    fDeletedDuringListInclude = &deleted;
+    const BOOL ran = handler ? DoScriptedListInclude(command, handler.get()) : FALSE;
+    if (deleted)
+        return;
+    fDeletedDuringListInclude = nullptr;
+    if (ran) {
         if (fFindAllResult)
             scripts->DeleteFindAllResult(fFindAllResult);
         fFindAllResult = handler->GetFinalRecord();

@@ -910,6 +910,21 @@ TEST_F(LocalListInclude, ClosingTheDocumentWhileItsListIncludeRunsStopsTheWorker
     other->OnCloseDocument();
 }
 
+TEST_F(LocalListInclude, ADocumentClosedDuringItsScriptedFindAllIsNotTouchedOnceGone)
+{
+    CWKLocalDoc* document = OpenListed(Write("many.txt", ManyMatches()));
+    ASSERT_NE(document, nullptr);
+    RunMonitors();
+    // The document is closed inside the progress monitor's loop, while the worker reads.
+    onMonitor = [&](CLocalFindAllProcessMonitor*) { QTimer::singleShot(0, [&] { document->OnCloseDocument(); }); };
+    auto command = FindAll("match", 1);
+    fBoxes.texts.clear();
+    document->DoScriptedListInclude(command.get());
+    EXPECT_EQ(fTemplate->GetDocumentCount(), 0);
+    EXPECT_FALSE(CWKLocalDoc::ListIncludeRunning());
+    EXPECT_EQ(fBoxes.texts, std::vector<std::string>{});
+}
+
 TEST_F(LocalListInclude, AScriptedFindAllKeepsItsRecordAsTheDocumentsResult)
 {
     std::string main = Write("main.cbl", "$INCLUDE copy1.cpy\n       DISPLAY \"MAIN\".\n");
