@@ -77,6 +77,18 @@ CString ErrorReason(long error)
     return CString(SocketErrorString(error));
 }
 
+// A copy of a body that must outlive the buffer it lies in; null when memory ran out.
+DWORD* CopyBody(const DWORD* message, long length)
+{
+    const size_t words = (static_cast<size_t>(length) + 3) / 4;
+    DWORD* copy = new (std::nothrow) DWORD[words];
+    if (copy) {
+        copy[words - 1] = 0;
+        std::memcpy(copy, message, static_cast<size_t>(length));
+    }
+    return copy;
+}
+
 bool AnyTracing()
 {
     TConnectionTrace trace = ConnectionTrace();
@@ -435,6 +447,11 @@ int CKServerConnection::ReadSocketData()
         // A long body is read straight into its buffer; everything else through the read-ahead,
         // which takes many messages in one receive.
         const bool direct = fPosition >= 0 && fWanted >= kReadAheadSize;
+        if (!direct && fReadAheadLent > 0) {
+            // A message being handled lies in the buffer: it must stay as it is.
+            fRetiredReadAhead.push_back(std::move(fReadAhead));
+            fReadAhead.reset(new char[kReadAheadSize]);
+        }
         char* target = direct ? reinterpret_cast<char*>(fBody) + fPosition : fReadAhead.get();
         const long asked = direct ? fWanted : kReadAheadSize;
         int received = winsock::recv(fSocket, target, static_cast<int>(asked), 0);
@@ -479,6 +496,23 @@ bool CKServerConnection::TakeReadAhead(int* result)
     while (HasReadAhead()) {
         if (fSocket == INVALID_SOCKET || fErrorTermination)
             return false;
+        if (fPosition == -4 && fReadAheadEnd - fReadAheadStart >= kFramePrefixLength) {
+            // A whole body that lies in the buffer on a word boundary and fills its last word is
+            // handled where it lies (a line reply costs no copy and no allocation).
+            const long bodyAt = fReadAheadStart + kFramePrefixLength;
+            const int32_t length = static_cast<int32_t>(ReadBE32(fReadAhead.get() + fReadAheadStart));
+            if (length >= kTXHeaderLength && length % 4 == 0 && bodyAt % 4 == 0 &&
+                static_cast<uint32_t>(length) <= kMaxMessageBodyLength && fReadAheadEnd - bodyAt >= length) {
+                if (ConnectionTrace().fRead)
+                    DebugMessage("ReadSocketData: now expecting %ld-character record from %s.\n",
+                                 static_cast<long>(length), fConnectionName.GetString());
+                fReadAheadStart = bodyAt + length;
+                *result = DispatchInPlace(reinterpret_cast<DWORD*>(fReadAhead.get() + bodyAt), length);
+                if (*result == 1)
+                    return true;
+                continue;
+            }
+        }
         const bool lengthField = fPosition < 0;
         char* target = lengthField ? reinterpret_cast<char*>(fLengthField) + 4 + fPosition
                                    : reinterpret_cast<char*>(fBody) + fPosition;
@@ -549,8 +583,30 @@ int CKServerConnection::DispatchReceivedMessage()
     return result;
 }
 
+int CKServerConnection::DispatchInPlace(DWORD* message, long length)
+{
+    fLastPacketLength = length;
+    int result = 0;
+    ++fReadAheadLent;
+    ++fHandlerDepth;
+    RouteMessage(message, length, true, &result);
+    --fHandlerDepth;
+    if (--fReadAheadLent == 0)
+        fRetiredReadAhead.clear();
+    return result;
+}
+
 void CKServerConnection::RouteCompletedMessage(DWORD* message, long length, int* result)
 {
+    RouteMessage(message, length, false, result);
+}
+
+void CKServerConnection::RouteMessage(DWORD* message, long length, bool borrowed, int* result)
+{
+    auto release = [&] {
+        if (!borrowed)
+            FreeMessageBuffer(message);
+    };
     if (ConnectionTrace().fRead) {
         CString title = "Received ";
         if (length >= 4)
@@ -563,7 +619,7 @@ void CKServerConnection::RouteCompletedMessage(DWORD* message, long length, int*
     fBytesReceived += length + 4;
 
     if (length < kTXHeaderLength) {
-        FreeMessageBuffer(message);
+        release();
         AfxMessageBox(kInvalidMessageText, MB_OK);
         // Whoever waited for it would wait for ever: every tracker hears of it. A tracker may
         // deregister others while it is told.
@@ -586,7 +642,7 @@ void CKServerConnection::RouteCompletedMessage(DWORD* message, long length, int*
         if (response > fLongestResponseTime)
             fLongestResponseTime = response;
         fUnansweredKeepAlives = 0;
-        FreeMessageBuffer(message);
+        release();
         return;
     }
     if (code == txServerInfo || code == txRejected) {
@@ -612,7 +668,7 @@ void CKServerConnection::RouteCompletedMessage(DWORD* message, long length, int*
             fErrorTermination = TRUE;
             GetHostServices().ConnectionWantsAttention();
         }
-        FreeMessageBuffer(message);
+        release();
         return;
     }
 
@@ -621,23 +677,37 @@ void CKServerConnection::RouteCompletedMessage(DWORD* message, long length, int*
         if (fPollBuffer) {
             // Only one login reply is ever expected; a second one is dropped.
             ICC_Check(kICCLogOnly, "NULL PollReceiveBuffer in ksvrconn");
-            FreeMessageBuffer(message);
+            release();
             return;
         }
-        fPollBuffer = message;
+        fPollBuffer = borrowed ? CopyBody(message, length) : message;
+        if (!fPollBuffer) {
+            ReportConnectionError(kConnErrorNoMemory, TRUE);
+            return;
+        }
         *result = 1;
         return;
     }
     if (tracking == kTrackDiscard) {
-        FreeMessageBuffer(message);
+        release();
         return;
     }
     if (tracking == kTrackNone) {
-        FreeMessageBuffer(message);
+        release();
         AfxMessageBox(kInvalidMessageIDText, MB_OK);
         return;
     }
-    DispatchReceivedMessage(message, length);
+    if (!borrowed) {
+        DispatchReceivedMessage(message, length);
+    } else if (fDispatchDepth > 0) {
+        // Deferred behind the dispatch that runs: it outlives the buffer.
+        if (DWORD* copy = CopyBody(message, length))
+            DispatchReceivedMessage(copy, length);
+        else
+            ReportConnectionError(kConnErrorNoMemory, TRUE);
+    } else {
+        DispatchLoop(message, length, true);
+    }
 }
 
 void CKServerConnection::DispatchReceivedMessage(DWORD* message, long length)
@@ -660,7 +730,11 @@ void CKServerConnection::DispatchReceivedMessage(DWORD* message, long length)
         fDeferredDispatches.AddTail(new CSyncDispatchRequest(this, message, length));
         return;
     }
+    DispatchLoop(message, length, false);
+}
 
+void CKServerConnection::DispatchLoop(DWORD* message, long length, bool borrowed)
+{
     fDispatchDepth = 1;
     ++fHandlerDepth;
     for (;;) {
@@ -668,7 +742,8 @@ void CKServerConnection::DispatchReceivedMessage(DWORD* message, long length)
         try {
             TTXTracker* tracker = length >= kTXHeaderLength ? TrackerFromTrackID(TrackingWordOf(message)) : nullptr;
             if (tracker) {
-                if (ConnectionTrace().fRead || ConnectionTrace().fVerbose)
+                const TConnectionTrace trace = ConnectionTrace();
+                if (trace.fRead || trace.fVerbose)
                     DebugMessage("%s: dispatch %s for %s.\n", "CKServerConn::DispatchReceivedMessage(sync)",
                                  TXNameFromCode(fDispatchingCode), fConnectionName.GetString());
                 tracker->OnReceivedMessage(message, length);
@@ -678,7 +753,9 @@ void CKServerConnection::DispatchReceivedMessage(DWORD* message, long length)
         } catch (const std::exception&) {
             AfxMessageBox(kTrackerExceptionText, MB_OK);
         }
-        FreeMessageBuffer(message);
+        if (!borrowed)
+            FreeMessageBuffer(message);
+        borrowed = false;
         if (fDeferredDispatches.IsEmpty())
             break;
         auto* request = static_cast<CSyncDispatchRequest*>(fDeferredDispatches.RemoveHead());

@@ -19,6 +19,7 @@
 #include "platform/ui/winsock.h"
 
 #include <memory>
+#include <vector>
 
 class CConnectionTemplate;
 class CConnProxyObject;
@@ -203,6 +204,15 @@ public:
 protected:
     friend class CServerGlobals;
     void RouteCompletedMessage(DWORD* message, long length, int* result);
+    // The same for a body that lies in the read-ahead buffer: it is handled there, and copied only
+    // where it must outlive the call (a login message, a dispatch deferred behind another).
+    void RouteMessage(DWORD* message, long length, bool borrowed, int* result);
+    // Routes a whole body found in the read-ahead buffer without copying it out; as
+    // DispatchReceivedMessage().
+    int DispatchInPlace(DWORD* message, long length);
+    // Hands a body to its tracker and then the dispatches deferred meanwhile; a borrowed body is
+    // not freed.
+    void DispatchLoop(DWORD* message, long length, bool borrowed);
     // Feeds the bytes read ahead to the reader, routing each message they complete; stops early
     // (bytes left) when a login message came, with 1 in *result. False when the session ended.
     bool TakeReadAhead(int* result);
@@ -239,6 +249,11 @@ protected:
     long fBodyLength = 0;
     // Bytes read ahead of the reader, taken before the socket is read again.
     std::unique_ptr<char[]> fReadAhead;
+    // Messages being handled where they lie in the read-ahead buffer. While there are any, a
+    // receive (from a handler's modal loop) goes into a new buffer, and the old ones are kept
+    // here until the last such message is done.
+    int fReadAheadLent = 0;
+    std::vector<std::unique_ptr<char[]>> fRetiredReadAhead;
     long fReadAheadStart = 0;
     long fReadAheadEnd = 0;
     bool fReadPosted = false;                // a read notification of our own is on its way

@@ -269,6 +269,47 @@ TEST_F(ConnectionTest, RepliesReadAheadOfAModalBoxKeepTheirOrderAndKeepAlivesAre
     EXPECT_FALSE(c->IsErrorTerminated());
 }
 
+// A reply is handled where the reader received it. Its handler runs a modal loop in which more
+// replies than the reader's buffer holds arrive (in words and out of them): the reply it holds
+// stays as it came, and the others follow it whole and in order.
+TEST_F(ConnectionTest, AReplyKeepsItsBytesWhileItsHandlerReadsMoreReplies)
+{
+    struct TKeepingTracker : TTXTracker {
+        void OnReceivedMessage(DWORD* message, long length) override { onReply(message, length); }
+        std::function<void(DWORD*, long)> onReply;
+    } holder;
+    TRecordingTracker other;
+    c->RegisterTracker(&holder);
+    c->RegisterTracker(&other);
+    const std::string held = Tagged(txGetLines, holder.GetTrackingID(), {TextTag(tagLineValue, std::string(4000, 'h'))});
+    std::vector<std::string> sent;
+    std::string before, after;
+    holder.onReply = [&](DWORD* message, long length) {
+        before.assign(reinterpret_cast<const char*>(message), static_cast<size_t>(length));
+        for (int round = 0; round < 5; ++round) {
+            std::string burst;
+            for (int i = 0; i < 4; ++i) {
+                // Bytes past the last entry make lengths that shift the bodies behind them off
+                // word boundaries.
+                const size_t extra = static_cast<size_t>(round * 4 + i) % 3;
+                sent.push_back(Tagged(txGetLines, other.GetTrackingID(),
+                                      {TextTag(tagLineValue, std::string(9000, static_cast<char>('a' + round)))}) +
+                               std::string(extra, 'z'));
+                burst += Framed(sent.back());
+            }
+            pair.Write(burst);
+            PumpFor(30);
+        }
+        after.assign(reinterpret_cast<const char*>(message), static_cast<size_t>(length));
+    };
+    pair.Write(Framed(held));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return other.replies.size() == sent.size() && !sent.empty(); }, 5000));
+    EXPECT_EQ(before, held);
+    EXPECT_EQ(after, held);
+    EXPECT_EQ(other.replies, sent);
+    EXPECT_FALSE(c->IsErrorTerminated());
+}
+
 // The server goes away in the middle of a stream of replies: the whole replies before the end
 // arrive in order, the cut one never does, and the end is told once.
 TEST(ConnectionStreams, AConnectionLostInTheMiddleOfARunOfRepliesDeliversTheWholeOnesFirst)

@@ -42,8 +42,11 @@ bool AppendLine(std::string_view text, void* data)
         w.out.resize(std::max(w.at + entry, w.out.size() + w.out.size() / 2));
     char* d = w.out.data() + w.at;
     PutEntryHeader(d, tagLineValue, text.size());
+    // The fill bytes: the last word is cleared before the text goes over it (a call to clear
+    // up to three bytes cost more than the line's copy).
+    if (padded > 0)
+        std::memset(d + 4 + padded, 0, 4);
     std::memcpy(d + 8, text.data(), text.size());
-    std::memset(d + 8 + text.size(), 0, padded - text.size());
     w.at += entry;
     return true;
 }

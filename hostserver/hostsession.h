@@ -286,3 +286,5 @@ private:
 
 // Change tag text of a COBX line: prefix, today's date in the date format, suffix; 8 characters.
 std::string HostChangeTag(int format, const std::string& prefix, const std::string& suffix);
+// Whether a local path names a directory.
+bool HostIsDirectory(const std::string& localPath);
