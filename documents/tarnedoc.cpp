@@ -3,8 +3,8 @@
 #include "script/docproxy.h"
 
 #include "documents/docsheet.h"
-#include "view/printmgr.h"
-#include "view/printpreview.h"
+#include "documents/docprint.h"
+#include "documents/pagesetup.h"
 #include "documents/pastemgr.h"
 #include "script/scriptrecord.h"
 #include "documents/finddlg.h"
@@ -34,7 +34,7 @@
 #include "documents/decorator.h"
 #include "view/langmgr.h"
 #include "view/language.h"
-#include "view/tarnevw.h"
+#include "documents/docview.h"
 #include "documents/updatehint.h"
 
 #include <algorithm>
@@ -415,7 +415,7 @@ CView* CTarnvaleDoc::GetFrontmostView()
 
 long CTarnvaleDoc::GetCurrentLine()
 {
-    auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView());
+    auto* view = dynamic_cast<CDocView*>(GetFrontmostView());
     return view ? view->GetCurrentLine() : 0;
 }
 
