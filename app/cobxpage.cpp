@@ -17,7 +17,7 @@ constexpr int kTagLength = 8;
 
 } // namespace
 
-CCOBXPropertyPage::CCOBXPropertyPage() : CPropertyPage(FindPrefsDialogResource(IDD_COBX_PAGE)) {}
+CCOBXPropertyPage::CCOBXPropertyPage() : CCOBXPageBase(FindPrefsDialogResource(IDD_COBX_PAGE)) {}
 
 void CCOBXPropertyPage::Enable(BOOL enable)
 {

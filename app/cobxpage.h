@@ -3,32 +3,18 @@
 // fills the current and initial values and reads the current ones when the page is applied.
 #pragma once
 
-#include "platform/ui/propsheet.h"
+#include "documents/docpages.h"
 
-class CTarnvaleDoc;
-
-class CCOBXPropertyPage : public CPropertyPage {
+class CCOBXPropertyPage : public CCOBXPageBase {
 public:
     CCOBXPropertyPage();
 
-    // Enables or disables the page's controls (a COBX document's page only is enabled).
-    void Enable(BOOL enable);
-    BOOL IsEnabled() const { return fEnabled; }
+    void Enable(BOOL enable) override;
     // The tag the page's values make.
     CString GetTagPreview() const;
 
-    long fDateFormat = 0;
-    long fInitialDateFormat = 0;
-    CString fPrefix;
-    CString fInitialPrefix;
-    CString fSuffix;
-    CString fInitialSuffix;
-    int fDisplayTags = 0;
-    int fInitialDisplayTags = 0;
-    BOOL fEnabled = FALSE;
     BOOL fInitialized = FALSE;
     long fChangeCount = 0;
-    CTarnvaleDoc* fDocument = nullptr;   // not owned
 
     BOOL OnApply() override;
     void OnHelp() override;

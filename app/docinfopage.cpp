@@ -29,13 +29,7 @@ CString YesNo(BOOL value) { return LoadResourceText(value ? 267 : 268); }
 
 } // namespace
 
-CDocInfoPropertyPage::CDocInfoPropertyPage() : CPropertyPage(FindPrefsDialogResource(IDD_DOC_INFO)) {}
-
-void CDocInfoPropertyPage::InitDocInfo(CTarnvaleDoc* document)
-{
-    fDocument = document;
-    fFileInfo = document ? document->fActualFilename : CString();
-}
+CDocInfoPropertyPage::CDocInfoPropertyPage() : CDocInfoPageBase(FindPrefsDialogResource(IDD_DOC_INFO)) {}
 
 BOOL CDocInfoPropertyPage::OnInitDialog()
 {

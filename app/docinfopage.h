@@ -3,20 +3,17 @@
 // clipboard and Print on a printer.
 #pragma once
 
-#include "platform/ui/propsheet.h"
+#include "documents/docpages.h"
 
 #include <string>
 #include <vector>
 
 class CKServerConnection;
-class CTarnvaleDoc;
 
-class CDocInfoPropertyPage : public CPropertyPage {
+class CDocInfoPropertyPage : public CDocInfoPageBase {
 public:
     CDocInfoPropertyPage();
 
-    // Keeps the document and its actual file name.
-    void InitDocInfo(CTarnvaleDoc* document);
     // The rows as listed (a heading has no tab).
     std::vector<std::string> GetRows() const;
     // The text Copy puts on the clipboard: name and version first, the file under "Document:".
@@ -26,9 +23,6 @@ public:
     std::vector<CString> PrintLines() const;
     // Print: asks for a printer and prints PrintLines as the job "<file> info".
     void PrintInfo();
-
-    CString fFileInfo;
-    CTarnvaleDoc* fDocument = nullptr;
 
     void OnHelp() override;
 

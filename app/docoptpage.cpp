@@ -44,14 +44,9 @@ struct TEditOf {
 
 } // namespace
 
-CDocOptionsPropertyPage::CDocOptionsPropertyPage() : CPropertyPage(FindPrefsDialogResource(IDD_DOC_OPTIONS)) {}
+CDocOptionsPropertyPage::CDocOptionsPropertyPage() : CDocOptionsPageBase(FindPrefsDialogResource(IDD_DOC_OPTIONS)) {}
 
 CDocOptionsPropertyPage::~CDocOptionsPropertyPage() = default;
-
-void CDocOptionsPropertyPage::SetColorScheme(const CDecorator& scheme)
-{
-    fColorScheme = std::make_unique<CDecorator>(scheme);
-}
 
 BOOL CDocOptionsPropertyPage::OnInitDialog()
 {

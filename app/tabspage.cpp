@@ -25,23 +25,12 @@ long NumberIn(const CString& text)
 
 } // namespace
 
-CTabsPropertyPage::CTabsPropertyPage() : CPropertyPage(FindPrefsDialogResource(IDD_TABS_PAGE)) {}
+CTabsPropertyPage::CTabsPropertyPage() : CTabsPageBase(FindPrefsDialogResource(IDD_TABS_PAGE)) {}
 
 CTabsPropertyPage::~CTabsPropertyPage()
 {
     ReleaseRuler();
     delete[] fSavedMap;
-    if (fOwnsMap)
-        delete[] fStopMap;
-}
-
-void CTabsPropertyPage::SetStopMap(unsigned char* map, long count, BOOL owns)
-{
-    if (fOwnsMap)
-        delete[] fStopMap;
-    fStopMap = map;
-    fColumnCount = count;
-    fOwnsMap = owns;
 }
 
 bool CTabsPropertyPage::IsStopSet(long column) const

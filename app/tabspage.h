@@ -3,30 +3,18 @@
 // the document's front view shows a setting ruler that the page has redrawn after each change.
 #pragma once
 
-#include "platform/ui/propsheet.h"
+#include "documents/docpages.h"
 
-class CRulerBar;
-class CTarnvaleDoc;
-
-class CTabsPropertyPage : public CPropertyPage {
+class CTabsPropertyPage : public CTabsPageBase {
 public:
     CTabsPropertyPage();
     ~CTabsPropertyPage() override;
 
-    // Takes the map (and deletes it with the page when owns is set), of count columns.
-    void SetStopMap(unsigned char* map, long count, BOOL owns);
     bool IsStopSet(long column) const;   // 1-based
 
-    unsigned char* fStopMap = nullptr;
-    BOOL fOwnsMap = FALSE;
     unsigned char* fSavedMap = nullptr;   // owned: the map as first shown, for Revert
-    long fColumnCount = 0;
     long fInterval = 0;
     long fPosition = 0;                   // 1-based; 0: none chosen
-    CString fTitle;
-    UINT fTitleId = 0;                    // 352 tabs, 353 guides
-    CRulerBar* fSettingRuler = nullptr;
-    CTarnvaleDoc* fDocument = nullptr;
 
     BOOL OnSetActive() override;
     BOOL OnKillActive() override;

@@ -7,6 +7,7 @@
 #include "app/appstrings.h"
 #include "app/cmdline.h"
 #include "app/hostprefs.h"
+#include "app/docservicesimpl.h"
 #include "app/hostservicesimpl.h"
 #include "app/mainfrm.h"
 #include "app/splash.h"
@@ -125,6 +126,7 @@ CTarnvaleApp::CTarnvaleApp() : CEditorApp("Tarnvale")
 {
     RegisterHostServices();
     RegisterDocumentScriptObserver();
+    RegisterDocumentServices();
     fMPEServer = "YARLO.PUB.FALBRIN";
     fPrinterHeader = "&f  &d  &t";
     for (DWORD& color : fCustomColors)

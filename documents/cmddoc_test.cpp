@@ -35,7 +35,7 @@ public:
         auto it = fCached.find(line);
         return it == fCached.end() ? nullptr : &it->second;
     }
-    void SetSelectionTo(const CSelectionDescriptor& selection, CTarnvaleView*) override
+    void SetSelectionTo(const CSelectionDescriptor& selection, CDocView*) override
     {
         fSelected = selection;
         ++fSelections;

@@ -65,7 +65,7 @@ CSelectionDescriptor WholeLines(long first, long last)
 // --- Delete ------------------------------------------------------------------------------------
 
 TEditorDeleteCommand::TEditorDeleteCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range,
-                                           CTarnvaleView* view, etDocFillWithSpacesOption fill)
+                                           CDocView* view, etDocFillWithSpacesOption fill)
     : fFill(fill)
 {
     fTarget = document;
@@ -166,7 +166,7 @@ void TEditorDeleteCommand::RedoIt()
 
 // --- Cut -----------------------------------------------------------------------------------------
 
-TEditorCutCommand::TEditorCutCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range, CTarnvaleView* view,
+TEditorCutCommand::TEditorCutCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range, CDocView* view,
                                      etDocFillWithSpacesOption fill, etDocExpandTabsOption expand)
     : TEditorDeleteCommand(document, range, view, fill), fExpand(expand)
 {
@@ -184,7 +184,7 @@ int TEditorCutCommand::DoIt()
 // --- Copy ------------------------------------------------------------------------------------------
 
 TEditorCopyCommand::TEditorCopyCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range,
-                                       CTarnvaleView* view, etDocExpandTabsOption expand)
+                                       CDocView* view, etDocExpandTabsOption expand)
     : fExpand(expand)
 {
     fTarget = document;
@@ -214,7 +214,7 @@ int TEditorCopyCommand::DoIt()
 }
 
 TEditorCopyLocalCommand::TEditorCopyLocalCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range,
-                                                 CTarnvaleView* view, etDocExpandTabsOption expand)
+                                                 CDocView* view, etDocExpandTabsOption expand)
     : TEditorCopyCommand(document, range, view, expand)
 {
 }
@@ -259,7 +259,7 @@ int TEditorCopyLocalCommand::DoIt()
 // --- Paste ---------------------------------------------------------------------------------------
 
 TEditorPasteCommand::TEditorPasteCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range,
-                                         CTarnvaleView* view)
+                                         CDocView* view)
 {
     fTarget = document;
     fInitialRange = fResultRange = range;

@@ -7,13 +7,13 @@
 
 #include "documents/commands.h"
 #include "documents/editoptions.h"
-#include "view/ruler.h"
+#include "documents/tabcommand.h"
 
 class TLineGroup;
 
 class TEditorDeleteCommand : public TEditorCommand {
 public:
-    TEditorDeleteCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range, CTarnvaleView* view,
+    TEditorDeleteCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range, CDocView* view,
                          etDocFillWithSpacesOption fill);
     int Preflight() override;
     int DoIt() override;
@@ -33,7 +33,7 @@ protected:
 
 class TEditorCutCommand : public TEditorDeleteCommand {
 public:
-    TEditorCutCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range, CTarnvaleView* view,
+    TEditorCutCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range, CDocView* view,
                       etDocFillWithSpacesOption fill, etDocExpandTabsOption expand);
     int DoIt() override;
 
@@ -43,7 +43,7 @@ protected:
 
 class TEditorCopyCommand : public TEditorCommand {
 public:
-    TEditorCopyCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range, CTarnvaleView* view,
+    TEditorCopyCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range, CDocView* view,
                        etDocExpandTabsOption expand);
     int Preflight() override;
     int DoIt() override;
@@ -56,7 +56,7 @@ protected:
 // holds them itself.
 class TEditorCopyLocalCommand : public TEditorCopyCommand {
 public:
-    TEditorCopyLocalCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range, CTarnvaleView* view,
+    TEditorCopyLocalCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range, CDocView* view,
                             etDocExpandTabsOption expand);
     int Preflight() override;
     int DoIt() override;
@@ -67,7 +67,7 @@ private:
 
 class TEditorPasteCommand : public TEditorCommand {
 public:
-    TEditorPasteCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range, CTarnvaleView* view);
+    TEditorPasteCommand(CTarnvaleDoc* document, const CSelectionDescriptor& range, CDocView* view);
     ~TEditorPasteCommand() override;
     int Preflight() override;
     int DoIt() override;

@@ -5,7 +5,7 @@
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
 #include "view/language.h"
-#include "view/tarnevw.h"
+#include "documents/docview.h"
 
 #include <algorithm>
 
@@ -19,7 +19,7 @@ const short kTab = 9;
 } // namespace
 
 TEditorTypingCommand::TEditorTypingCommand(CTarnvaleDoc* document, const CSelectionDescriptor& selection,
-                                           TRCAddress caret, CTarnvaleView* view)
+                                           TRCAddress caret, CDocView* view)
 {
     fTarget = document;
     fView = view;
@@ -80,7 +80,10 @@ bool TEditorTypingCommand::KeptForLater(etKey key, short character, int updateAl
     return true;
 }
 
-CView* TEditorTypingCommand::ViewFor(int updateAllViews) const { return updateAllViews ? nullptr : fView; }
+CView* TEditorTypingCommand::ViewFor(int updateAllViews) const
+{
+    return updateAllViews ? nullptr : dynamic_cast<CView*>(fView);
+}
 
 void TEditorTypingCommand::PlaceCaret()
 {

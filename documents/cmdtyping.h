@@ -20,7 +20,7 @@ class CView;
 class TEditorTypingCommand : public TEditorCommand {
 public:
     TEditorTypingCommand(CTarnvaleDoc* document, const CSelectionDescriptor& selection, TRCAddress caret,
-                         CTarnvaleView* view);
+                         CDocView* view);
     // A command still current in its document makes the document forget the open sequence.
     ~TEditorTypingCommand() override;
 

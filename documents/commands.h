@@ -21,7 +21,7 @@
 
 class CConnectionTemplate;
 class CTarnvaleDoc;
-class CTarnvaleView;
+class CDocView;
 class TUndoLineGroup;
 
 // Progress of a command.
@@ -137,7 +137,7 @@ protected:
     CTarnvaleDoc* fTarget = nullptr;         // null for commands bound to no document
     int32_t fUndoable = 0;                   // goes into the undo history after DoIt
     int32_t fChangesDocument = 0;            // changes the text or layout of the target
-    CTarnvaleView* fView = nullptr;          // the view that issued the command, or null
+    CDocView* fView = nullptr;               // the view that issued the command, or null
     CPtrList fLines;                         // TCoreRorudLine*, owned
     TUndoLineGroup* fUndoLineGroup = nullptr; // local undo copy, owned
     long fSentRequest = 0;

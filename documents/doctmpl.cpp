@@ -1,11 +1,10 @@
 #include "documents/doctmpl.h"
 
+#include "documents/docservices.h"
 #include "documents/editorapp.h"
 #include "documents/tarnedoc.h"
 #include "documents/tarnldoc.h"
 #include "foundation/icc.h"
-#include "view/docwindow.h"
-#include "view/tarnevw.h"
 
 CTarnvaleDoc* CTarnvaleDocTemplate::GetNextDoc(POSITION& pos) const
 {
@@ -15,8 +14,8 @@ CTarnvaleDoc* CTarnvaleDocTemplate::GetNextDoc(POSITION& pos) const
 CRemoteDocTemplate::CRemoteDocTemplate() : CTarnvaleDocTemplate("Untitled")
 {
     SetCreators([]() -> CDocument* { return new CTarnvaleDoc; },
-                []() -> CFrameWnd* { return new CTarnvaleDocWindow; },
-                []() -> CView* { return new CTarnvaleView; });
+                []() -> CFrameWnd* { return GetDocumentServices().MakeDocWindow(); },
+                []() -> CView* { return GetDocumentServices().MakeDocView(); });
 }
 
 namespace {
@@ -83,8 +82,8 @@ CTarnvaleDoc* CRemoteDocTemplate::OpenDocumentFile(CString& name, int readOnly, 
 CLocalDocTemplate::CLocalDocTemplate() : CTarnvaleDocTemplate("Untitled")
 {
     SetCreators([]() -> CDocument* { return new CWKLocalDoc; },
-                []() -> CFrameWnd* { return new CTarnvaleDocWindow; },
-                []() -> CView* { return new CTarnvaleView; });
+                []() -> CFrameWnd* { return GetDocumentServices().MakeDocWindow(); },
+                []() -> CView* { return GetDocumentServices().MakeDocView(); });
 }
 
 namespace {

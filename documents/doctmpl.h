@@ -18,8 +18,8 @@ public:
     CTarnvaleDoc* GetNextDoc(POSITION& pos) const;
 };
 
-// Host documents: CTarnvaleDoc in a CTarnvaleDocWindow with a CTarnvaleView; new documents are
-// titled after "Untitled".
+// Host documents: CTarnvaleDoc in the document window with the editor view that the document
+// services make; new documents are titled after "Untitled".
 class CRemoteDocTemplate : public CTarnvaleDocTemplate {
 public:
     CRemoteDocTemplate();

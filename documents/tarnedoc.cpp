@@ -2,8 +2,8 @@
 #include "resources/strings.h"
 
 #include "documents/docsheet.h"
-#include "view/printmgr.h"
-#include "view/printpreview.h"
+#include "documents/docprint.h"
+#include "documents/pagesetup.h"
 #include "documents/pastemgr.h"
 #include "documents/finddlg.h"
 #include "documents/gotodlg.h"
@@ -33,7 +33,7 @@
 #include "documents/decorator.h"
 #include "view/langmgr.h"
 #include "view/language.h"
-#include "view/tarnevw.h"
+#include "documents/docview.h"
 #include "documents/updatehint.h"
 
 #include <algorithm>
@@ -416,7 +416,7 @@ CView* CTarnvaleDoc::GetFrontmostView()
 
 long CTarnvaleDoc::GetCurrentLine()
 {
-    auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView());
+    auto* view = dynamic_cast<CDocView*>(GetFrontmostView());
     return view ? view->GetCurrentLine() : 0;
 }
 

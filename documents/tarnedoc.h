@@ -44,11 +44,13 @@ class CSearchDialog;
 class CGotoDialog;
 class CForceCloseDialog;
 class CCmdUI;
+class CDocumentPreview;
+class CDocumentPrint;
 class CPrintManager;
 class CPrintPreviewWnd;
 class CKPageSetupDialog;
 class CTarnvaleDoc;
-class CTarnvaleView;
+class CDocView;
 
 // Document states.
 enum etDocState : int32_t {
@@ -376,7 +378,7 @@ public:
     virtual void Goto(long line, long targetClass);
     // The document's selection; a document without lines takes only the caret at (0, 0)
     // (tarnedoc_edit.cpp).
-    virtual void SetSelectionTo(const CSelectionDescriptor& selection, CTarnvaleView* view);
+    virtual void SetSelectionTo(const CSelectionDescriptor& selection, CDocView* view);
     // Lets the language analyse the start of the document now.
     virtual void ForceAnalysis();
     // Applies a layout text of GetViewConfiguration to the front view.
@@ -423,7 +425,7 @@ public:
     virtual int DeleteSelection(CSelectionDescriptor selection, etDocSendToServerOption send,
                                 etDocUpdateDisplayOption update, etDocFillWithSpacesOption fill);
     virtual TEditorTypingCommand* GetCurrentTypingCommand() { return fCurrentTypingCommand; }
-    virtual TEditorTypingCommand* BeginTyping(CSelectionDescriptor selection, TRCAddress caret, CTarnvaleView* view);
+    virtual TEditorTypingCommand* BeginTyping(CSelectionDescriptor selection, TRCAddress caret, CDocView* view);
     virtual void AbortTyping();
     virtual int InsertCharAt(short character, TRCAddress at, int* blanksAdded, CView* view);
     virtual void DeleteCharAt(TRCAddress at, CView* view);
@@ -655,15 +657,17 @@ public:
     virtual CString GetViewConfiguration();
 
     // --- The options sheet (documents/tarnedoc_options.cpp) -----------------------------------
-    // Properties (32795) and its menu state (enabled while the document is not busy).
+    // Properties (32795) and its menu state (enabled while the document is not busy). The pages
+    // come from the document services; the document fills and reads their values
+    // (documents/docpages.h).
     virtual void OnEditOptions();
     virtual void OnUpdateEditOptions(class CCmdUI* cmdUI);
-    virtual void CopyDocOptionsToOptionsPage(class CDocOptionsPropertyPage* page);
+    virtual void CopyDocOptionsToOptionsPage(class CDocOptionsPageBase* page);
     // Takes the options page's settings: the document's own values, its record, and for a host
     // document one attribute update with what the host keeps.
-    virtual void ApplyNewOptions(class CDocOptionsPropertyPage* page);
-    virtual void CopyCOBXOptionsToCOBXPage(class CCOBXPropertyPage* page);
-    virtual void ApplyCOBXOptions(class CCOBXPropertyPage* page);
+    virtual void ApplyNewOptions(class CDocOptionsPageBase* page);
+    virtual void CopyCOBXOptionsToCOBXPage(class CCOBXPageBase* page);
+    virtual void ApplyCOBXOptions(class CCOBXPageBase* page);
     // The application's default font changed: a document still on the font it was made with
     // takes the new one.
     virtual void ChangeNonDefaultFont(const LOGFONT& font);
@@ -757,7 +761,9 @@ public:
     // The host reported the file as one of its own editor's; the document cannot be saved.
     BOOL fYarloFile = FALSE;
     BOOL fCannotSave = FALSE;
-    // --- Printing on a local printer (view/printmgr.cpp, documents/tarnedoc_print.cpp) --------
+    // --- Printing on a local printer (documents/tarnedoc_print.cpp) ------------------------------
+    // The print and the preview window come from the document services (documents/docprint.h);
+    // the print manager and the preview window of the view floor carry them out.
     // File > Print: the print dialog, then a print command for the whole document or the
     // selected lines.
     virtual void OnFilePrint();
@@ -775,12 +781,22 @@ public:
     // A script waiting for the print of a host document goes on (the print ended or never started).
     void TellScriptPrintEnded();
     BOOL IsPrinting() const { return fPrintManager != nullptr; }
-    CPrintManager* GetPrintManager() const { return fPrintManager.get(); }
+    // The print manager while printing (view/printmgr.h): a caller that sees its class gets it.
+    template <class TManager = CPrintManager>
+    TManager* GetPrintManager() const
+    {
+        return dynamic_cast<TManager*>(fPrintManager.get());
+    }
     // Print preview: a window showing the pages as they would print, drawn in the same steps.
     virtual void OnFilePrintPreview();
     // Closes the preview window; a preview still being drawn stops.
     virtual void ClosePrintPreview();
-    CPrintPreviewWnd* GetPrintPreview() const { return fPrintPreview.get(); }
+    // The preview window while it is open (view/printpreview.h), as GetPrintManager.
+    template <class TWindow = CPrintPreviewWnd>
+    TWindow* GetPrintPreview() const
+    {
+        return dynamic_cast<TWindow*>(fPrintPreview.get());
+    }
     // The document's page setup, made on first use from the application's defaults.
     virtual CKPageSetupDialog* GetPageSetup();
 
@@ -921,10 +937,10 @@ public:
     long fMaxCacheLines = 0;
     long fMaxFullLines = 0;
     CObList fUndoStack;                            // TEditorCommand, most recent at the head; owned
-    std::unique_ptr<CPrintManager> fPrintManager;        // while printing
+    std::unique_ptr<CDocumentPrint> fPrintManager;       // while printing
     std::unique_ptr<CKPageSetupDialog> fPageSetup;      // from the first print or page setup
     BOOL fPrintStepPosted = FALSE;                       // a print step message is on its way
-    std::unique_ptr<CPrintPreviewWnd> fPrintPreview;   // while the preview window is open
+    std::unique_ptr<CDocumentPreview> fPrintPreview;   // while the preview window is open
     BOOL fPreviewing = FALSE;                            // the print manager draws the preview
     CObList fRedoStack;
     BOOL fRevertInProgress = FALSE;               // from a revert request until its reply

@@ -22,7 +22,7 @@
 #include "platform/ui/sound.h"
 #include "protocol/taggedpacket.h"
 #include "view/language.h"
-#include "view/tarnevw.h"
+#include "documents/docview.h"
 
 #include <algorithm>
 #include <cstring>
@@ -277,7 +277,7 @@ int CTarnvaleDoc::DeleteSelection(CSelectionDescriptor selection, etDocSendToSer
 
 // --- Typing sequences ----------------------------------------------------------------------------
 
-TEditorTypingCommand* CTarnvaleDoc::BeginTyping(CSelectionDescriptor selection, TRCAddress caret, CTarnvaleView* view)
+TEditorTypingCommand* CTarnvaleDoc::BeginTyping(CSelectionDescriptor selection, TRCAddress caret, CDocView* view)
 {
     if (fCurrentTypingCommand)
         EndTyping();
@@ -578,7 +578,7 @@ bool CTarnvaleDoc::HighlightMatchFor(short close, short open, TRCAddress at, lon
     TRCAddress found{-1, -1};
     if (fLanguage->FindMatchFor(static_cast<char>(open), static_cast<char>(close), at, found, limit)) {
         // The front view flashes the matching bracket for a moment.
-        if (auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView()))
+        if (auto* view = dynamic_cast<CDocView*>(GetFrontmostView()))
             view->AttentionHighlight(CSelectionDescriptor(found, TRCAddress{found.line, found.column + 1},
                                                           CSelectionDescriptor::kStreamSelection));
         return true;
@@ -621,7 +621,7 @@ void CTarnvaleDoc::Activate()
         ActivateDocument(this);
 }
 
-void CTarnvaleDoc::SetSelectionTo(const CSelectionDescriptor& selection, CTarnvaleView* from)
+void CTarnvaleDoc::SetSelectionTo(const CSelectionDescriptor& selection, CDocView* from)
 {
     if (GetLineCount() == 0 && selection != CSelectionDescriptor())
         return;
@@ -629,14 +629,14 @@ void CTarnvaleDoc::SetSelectionTo(const CSelectionDescriptor& selection, CTarnva
     // Every view shows it: the frontmost first, scrolled to it unless the selection was made
     // there (a find, a go to or a script moves the user's eye to the new place).
     CView* front = GetFrontmostView();
-    if (auto* view = dynamic_cast<CTarnvaleView*>(front)) {
+    if (auto* view = dynamic_cast<CDocView*>(front)) {
         view->SetSelectionTo(selection);
         if (view != from)
             view->ScrollSelectionIntoView();
     }
     for (POSITION pos = GetFirstViewPosition(); pos;) {
-        auto* view = dynamic_cast<CTarnvaleView*>(GetNextView(pos));
-        if (view && view != front)
+        CView* other = GetNextView(pos);
+        if (auto* view = dynamic_cast<CDocView*>(other); view && other != front)
             view->SetSelectionTo(selection);
     }
     UpdateDocArchive();
@@ -645,7 +645,7 @@ void CTarnvaleDoc::SetSelectionTo(const CSelectionDescriptor& selection, CTarnva
 CString CTarnvaleDoc::GetLineDisplayString()
 {
     CString text;
-    if (auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView()))
+    if (auto* view = dynamic_cast<CDocView*>(GetFrontmostView()))
         view->GetLineNumberString(text);
     return text;
 }

@@ -22,7 +22,7 @@
 #include "host/ksvrconn.h"
 #include "platform/ui/cmdui.h"
 #include "resources/strings.h"
-#include "view/tarnevw.h"
+#include "documents/docview.h"
 #include "documents/updatehint.h"
 
 #include <algorithm>
@@ -208,7 +208,7 @@ namespace {
 // The word the user pointed at in the frontmost view (its virtual selection), or empty.
 CString WordAtCaret(CTarnvaleDoc* document)
 {
-    auto* view = dynamic_cast<CTarnvaleView*>(document->GetFrontmostView());
+    auto* view = dynamic_cast<CDocView*>(document->GetFrontmostView());
     return view ? view->GetVirtualSelection() : CString();
 }
 

@@ -3,13 +3,11 @@
 // attribute update with what the host keeps.
 #include "documents/tarnedoc.h"
 
-#include "app/cobxpage.h"
-#include "app/docinfopage.h"
-#include "app/docoptpage.h"
-#include "app/tabspage.h"
 #include "documents/editorapp.h"
 #include "documents/cacheman.h"
 #include "documents/docarch.h"
+#include "documents/docpages.h"
+#include "documents/docservices.h"
 #include "documents/docsheet.h"
 #include "foundation/tabbitmap.h"
 #include "host/ksvrconn.h"
@@ -20,7 +18,6 @@
 #include "resources/strings.h"
 #include "documents/decorator.h"
 #include "view/language.h"
-#include "view/tarnevw.h"
 #include "documents/updatehint.h"
 
 #include <QWidget>
@@ -60,11 +57,11 @@ unsigned char* CopyOfBitmap(const unsigned char* bitmap)
 struct TOpenSheet {
     CTarnvaleDoc* document;
     CPropertySheet* sheet;
-    CDocOptionsPropertyPage* options;
-    CCOBXPropertyPage* cobx;
-    CDocInfoPropertyPage* info;
-    CTabsPropertyPage* tabs;
-    CTabsPropertyPage* guides;
+    CDocOptionsPageBase* options;
+    CCOBXPageBase* cobx;
+    CDocInfoPageBase* info;
+    CTabsPageBase* tabs;
+    CTabsPageBase* guides;
 };
 std::vector<TOpenSheet*> gOpenSheets;
 
@@ -79,7 +76,7 @@ void DocumentGoneFromSheet(CTarnvaleDoc* document)
         open->options->fApplyTarget = nullptr;
         open->cobx->fDocument = nullptr;
         open->info->fDocument = nullptr;
-        for (CTabsPropertyPage* page : {open->tabs, open->guides}) {
+        for (CTabsPageBase* page : {open->tabs, open->guides}) {
             page->fDocument = nullptr;
             page->fSettingRuler = nullptr;   // it went with the document's view
         }
@@ -97,11 +94,14 @@ void CTarnvaleDoc::OnUpdateEditOptions(CCmdUI* cmdUI)
 void CTarnvaleDoc::OnEditOptions()
 {
     EndTyping();
-    CDocOptionsPropertyPage options;
-    CCOBXPropertyPage cobx;
-    CDocInfoPropertyPage info;
-    CTabsPropertyPage tabs;
-    CTabsPropertyPage guides;
+    TDocSheetPages pages = GetDocumentServices().MakeDocSheetPages();
+    if (!pages.options || !pages.cobx || !pages.info || !pages.tabs || !pages.guides)
+        return;
+    CDocOptionsPageBase& options = *pages.options;
+    CCOBXPageBase& cobx = *pages.cobx;
+    CDocInfoPageBase& info = *pages.info;
+    CTabsPageBase& tabs = *pages.tabs;
+    CTabsPageBase& guides = *pages.guides;
     tabs.SetStopMap(CopyOfBitmap(fTabBitmap), kStopColumns, TRUE);
     tabs.fTitleId = kStrTabs;
     tabs.fTitle = LoadResourceText(kStrTabs);
@@ -153,7 +153,7 @@ void CTarnvaleDoc::OnEditOptions()
     UpdateAllViews(nullptr, kHintLayout, nullptr);
 }
 
-void CTarnvaleDoc::CopyDocOptionsToOptionsPage(CDocOptionsPropertyPage* page)
+void CTarnvaleDoc::CopyDocOptionsToOptionsPage(CDocOptionsPageBase* page)
 {
     if (!page)
         return;
@@ -184,7 +184,7 @@ void CTarnvaleDoc::CopyDocOptionsToOptionsPage(CDocOptionsPropertyPage* page)
         std::memcpy(page->fTabsPage->fStopMap, fTabBitmap, kTabBitmapBytes);
 }
 
-void CTarnvaleDoc::ApplyNewOptions(CDocOptionsPropertyPage* page)
+void CTarnvaleDoc::ApplyNewOptions(CDocOptionsPageBase* page)
 {
     if (!page)
         return;
@@ -334,7 +334,7 @@ void CTarnvaleDoc::ApplyNewOptions(CDocOptionsPropertyPage* page)
     app.OnIdle(0);
 }
 
-void CTarnvaleDoc::CopyCOBXOptionsToCOBXPage(CCOBXPropertyPage* page)
+void CTarnvaleDoc::CopyCOBXOptionsToCOBXPage(CCOBXPageBase* page)
 {
     if (!page)
         return;
@@ -345,7 +345,7 @@ void CTarnvaleDoc::CopyCOBXOptionsToCOBXPage(CCOBXPropertyPage* page)
     page->fDocument = this;
 }
 
-void CTarnvaleDoc::ApplyCOBXOptions(CCOBXPropertyPage* page)
+void CTarnvaleDoc::ApplyCOBXOptions(CCOBXPageBase* page)
 {
     if (!page || !page->IsEnabled())
         return;

@@ -2,11 +2,11 @@
 // print, one batch of lines per step message.
 #include "documents/editorapp.h"
 #include "documents/commands.h"
+#include "documents/docprint.h"
+#include "documents/docservices.h"
+#include "documents/pagesetup.h"
 #include "documents/tarnedoc.h"
 #include "platform/ui/cmdui.h"
-#include "view/docwindow.h"
-#include "view/printmgr.h"
-#include "view/printpreview.h"
 
 #include <algorithm>
 
@@ -90,8 +90,13 @@ BOOL CTarnvaleDoc::StartPrinting(long first, long last, std::unique_ptr<CPrinter
         return FALSE;
     }
     CKPageSetupDialog* setup = GetPageSetup();
-    fPrintManager = std::make_unique<CPrintManager>(this, setup, first, last, GetTranslator(), std::move(dc));
+    fPrintManager = GetDocumentServices().MakePrintManager(this, setup, first, last, GetTranslator(), std::move(dc));
     fPrintStepPosted = FALSE;
+    if (!fPrintManager) {
+        // Nothing here prints (a program without the printing floor): the job never starts.
+        TellScriptPrintEnded();
+        return FALSE;
+    }
     if (!fPrintManager->DoPrintSetup(deviceMode) || !fPrintManager->StartPrinting()) {
         // The manager owns the device context: both go, once. A script waiting for the print
         // goes on.
@@ -182,7 +187,9 @@ void CTarnvaleDoc::OnFilePrintPreview()
     GetPageSetup();
     ClosePrintPreview();
     auto pages = std::make_shared<TPreviewPages>();
-    fPrintPreview = std::make_unique<CPrintPreviewWnd>(this, pages);
+    fPrintPreview = GetDocumentServices().MakePrintPreview(this, pages);
+    if (!fPrintPreview)
+        return;
     fPrintPreview->Show();
     fPreviewing = TRUE;
     // The pages are drawn in the steps of a print; a preview that fails to start shows none.

@@ -22,7 +22,7 @@
 #include "documents/decorator.h"
 #include "view/langmgr.h"
 #include "view/language.h"
-#include "view/tarnevw.h"
+#include "documents/docview.h"
 #include "documents/updatehint.h"
 
 #include <cerrno>
@@ -568,9 +568,9 @@ void CTarnvaleDoc::ForceAnalysis()
 CString CTarnvaleDoc::GetViewConfiguration()
 {
     CString text = "QuickConfig=";
-    if (auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView())) {
+    if (auto* view = dynamic_cast<CDocView*>(GetFrontmostView())) {
         text += view->IsDisplayingRuler() ? "1" : "0";
-        text += view->fShowRecordNumbers ? "1" : "0";
+        text += view->IsDisplayingRecordNumbers() ? "1" : "0";
         text += view->IsDisplayingLineNumbers() ? "1" : "0";
     }
     return text;
@@ -578,7 +578,7 @@ CString CTarnvaleDoc::GetViewConfiguration()
 
 void CTarnvaleDoc::SetViewConfiguration(const char* configuration)
 {
-    auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView());
+    auto* view = dynamic_cast<CDocView*>(GetFrontmostView());
     const CString text = CString(configuration ? configuration : "") + "000";
     if (!view || text.GetLength() < 15)
         return;

@@ -15,14 +15,14 @@
 #include "documents/tarnedoc.h"
 #include "documents/searchtext.h"
 #include "resources/strings.h"
-#include "view/printmgr.h"
+#include "documents/docprint.h"
 #include "foundation/charset.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "host/ksvrconn.h"
 #include "host/srvglobals.h"
 #include "platform/ui/cmdui.h"
-#include "view/tarnevw.h"
+#include "documents/docview.h"
 
 #include <algorithm>
 #include <climits>
@@ -101,7 +101,7 @@ int CTarnvaleDoc::SelectedLineText(long row, long startColumn, long endColumn, C
 void TakeSearchTextFromSelection(CTarnvaleDoc* document)
 {
     CSearchDialog* dialog = CTarnvaleDoc::fgSearchDialog;
-    auto* view = dynamic_cast<CTarnvaleView*>(document->GetFrontmostView());
+    auto* view = dynamic_cast<CDocView*>(document->GetFrontmostView());
     long startRow = 0, startColumn = 0, endRow = 0, endColumn = 0;
     const bool hasSelection = document->GetSelection(startRow, startColumn, endRow, endColumn) != 0;
     if (hasSelection && startRow == endRow) {
@@ -366,7 +366,7 @@ void CTarnvaleDoc::OnUpdateFindSelection(CCmdUI* ui)
         return;
     }
     ui->SetText(LoadResourceText(kStrFindSelection));
-    auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView());
+    auto* view = dynamic_cast<CDocView*>(GetFrontmostView());
     ui->Enable(view && !view->GetVirtualSelection().IsEmpty());
 }
 
@@ -636,7 +636,7 @@ void CTarnvaleDoc::OnUpdateFileRevert(CCmdUI* ui) { ui->Enable(IsModified() && !
 int CTarnvaleDoc::GetSelectedTextIgnoringCR(CString& text)
 {
     text.Empty();
-    auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView());
+    auto* view = dynamic_cast<CDocView*>(GetFrontmostView());
     long startRow = 0, startColumn = 0, endRow = 0, endColumn = 0;
     if (!view || !view->GetSelection(startRow, startColumn, endRow, endColumn))
         return 0;

@@ -18,7 +18,7 @@
 #include "platform/ui/msgbox.h"
 #include "view/langmgr.h"
 #include "view/language.h"
-#include "view/tarnevw.h"
+#include "documents/docview.h"
 #include "documents/updatehint.h"
 
 #include <algorithm>
@@ -534,7 +534,7 @@ void CWKLocalDoc::DoRevert()
 
 void CWKLocalDoc::OnOpenSelection()
 {
-    auto* view = dynamic_cast<CTarnvaleView*>(GetFrontmostView());
+    auto* view = dynamic_cast<CDocView*>(GetFrontmostView());
     if (!view || fBusy)
         return;
     CString text;

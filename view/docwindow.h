@@ -5,12 +5,10 @@
 // document opened without a screen keeps a frame without a window).
 #pragma once
 
+#include "documents/docprint.h"
 #include "platform/ui/cdocument.h"
 #include "view/statusbar.h"
 #include "view/viewmgr.h"
-
-// The private message that asks the window's document for its next printing step.
-constexpr UINT WM_GOOSE_PRINTER = 0x1401;
 
 class CTarnvaleDocWindow : public CFrameWnd {
 public:

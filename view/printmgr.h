@@ -1,8 +1,10 @@
-// Printing a document on a printer (or into a PDF file): the page-setup dialog, the printer
-// error reports and the print manager that lays out the pages and prints the lines in steps.
+// Printing a document on a printer (or into a PDF file): the printer error reports and the print
+// manager that lays out the pages and prints the lines in steps (the page setup is the
+// document's, documents/pagesetup.h).
 #pragma once
 
-#include "platform/ui/cdialog.h"
+#include "documents/docprint.h"
+#include "documents/pagesetup.h"
 #include "platform/ui/cprint.h"
 
 #include <deque>
@@ -16,57 +18,6 @@ class CPrintColorHelper;
 class CLanguageAnalyzer;
 class CDC;
 class QObject;
-
-constexpr UINT IDD_PAGE_SETUP = 126;
-constexpr int IDC_PAGE_LINE_NUMBERS = 1104;
-constexpr int IDC_PAGE_HEADINGS = 1129;
-constexpr int IDC_PAGE_HOST_NUMBERS = 1105;
-constexpr int IDC_PAGE_WRAP = 1103;
-constexpr int IDC_PAGE_INCHES = 1036;
-constexpr int IDC_PAGE_CENTIMETERS = 1130;
-constexpr int IDC_PAGE_TOP = 1131;
-constexpr int IDC_PAGE_LEFT = 1002;
-constexpr int IDC_PAGE_RIGHT = 1001;
-constexpr int IDC_PAGE_BOTTOM = 1003;
-constexpr int IDC_PAGE_LINES = 1132;
-constexpr int IDC_PAGE_COLORS = 1288;
-constexpr int IDC_PAGE_HELP = 1173;
-
-// Lines per page the page setup accepts.
-constexpr long kMinLinesPerPage = 40;
-constexpr long kMaxLinesPerPage = 120;
-constexpr long kDefaultLinesPerPage = 60;
-
-// The page setup of a document: the caller fills the members, shows the dialog, and reads them
-// after IDOK. Margins are in 1/7200 inch; the dialog shows them in the units chosen.
-class CKPageSetupDialog : public CDialog {
-public:
-    explicit CKPageSetupDialog(CWnd* parent = nullptr);
-
-    int fPrintLineNumbers = 0;
-    int fPrintHeadings = 0;
-    int fUseHostLineNumbers = 0;
-    int fWrapLongLines = 0;
-    int fUnits = -1;   // 0 inches, 1 centimetres, -1 not set
-    long fTopMargin = 0;
-    long fLeftMargin = 0;
-    long fRightMargin = 0;
-    long fBottomMargin = 0;
-    long fLinesPerPage = 0;
-    int fColorPrinting = 0;
-    CString fHeaderText;
-
-protected:
-    BOOL OnInitDialog() override;
-    void DoDataExchange(CDataExchange* dx) override;
-    BOOL OnControlNotify(UINT id, UINT code) override;
-
-private:
-    // Shows the four margins in the current units.
-    void ShowMargins();
-    // Reads the four margins in the current units; false (with a message) when one is no number.
-    bool ReadMargins(CDataExchange* dx);
-};
 
 // Printer calls that report their failures in a message box (strings 281 to 284 with the text of
 // the error code); the user's cancelling of the job (-3 from EndDoc) is not reported.
@@ -86,23 +37,23 @@ private:
 // Prints lines first..last of a document, at most a batch of lines a step. Owns the printer's
 // device context. Lines of a host file come through a line fetch of a few hundred lines at a
 // time, so that a long file is never held whole.
-class CPrintManager {
+class CPrintManager : public CDocumentPrint {
 public:
     CPrintManager(CTarnvaleDoc* document, const CKPageSetupDialog* setup, long first, long last,
                   TCharsetTranslator* translator, std::unique_ptr<CPrinterDC> dc);
-    virtual ~CPrintManager();
+    ~CPrintManager() override;
     CPrintManager(const CPrintManager&) = delete;
     CPrintManager& operator=(const CPrintManager&) = delete;
 
     // Lays out the page and makes the fonts and the pen; false when the printer gives no layout.
-    virtual BOOL DoPrintSetup(void* deviceMode);
+    BOOL DoPrintSetup(void* deviceMode) override;
     // Starts the job and prints the first batch; false on failure.
-    virtual BOOL StartPrinting();
+    BOOL StartPrinting() override;
     // One step; true while printing goes on (more lines, or waiting for lines). *fullBatch is set
     // when the step printed a whole batch.
-    virtual BOOL ContinuePrinting(bool* fullBatch);
-    virtual void EndPrinting();
-    virtual void AbortPrinting();
+    BOOL ContinuePrinting(bool* fullBatch) override;
+    void EndPrinting() override;
+    void AbortPrinting() override;
     virtual int PercentComplete() const;
     virtual int GetPrinterError() const { return fLastError; }
     virtual void PrintPageHeader();
@@ -118,7 +69,7 @@ public:
     long GetLinesPerPage() const { return fLinesPerPage; }
     int GetLineHeight() const { return fLineHeight; }
     RECT GetTextArea() const { return RECT{fLeft, fTop, fRight, fBottom}; }
-    BOOL IsJobStarted() const { return fJobStarted; }
+    BOOL IsJobStarted() const override { return fJobStarted; }
     BOOL HeadingsOn() const { return fHeadings; }
     const CString& GetHeading() const { return fHeading; }
     const CString& GetJobName() const { return fJobName; }

@@ -2,6 +2,8 @@
 // the next and previous page, two steps of zoom, Print and Close.
 #pragma once
 
+#include "documents/docprint.h"
+
 #include <QImage>
 
 #include <memory>
@@ -16,19 +18,19 @@ struct TPreviewPages;
 class TPreviewFrame;
 class TPreviewPage;
 
-class CPrintPreviewWnd {
+class CPrintPreviewWnd : public CDocumentPreview {
 public:
     // Button texts, in their order on the bar.
     enum Button { kPrint, kNextPage, kPrevPage, kZoomIn, kZoomOut, kClose, kButtonCount };
 
     CPrintPreviewWnd(CTarnvaleDoc* document, std::shared_ptr<TPreviewPages> pages);
-    ~CPrintPreviewWnd();
+    ~CPrintPreviewWnd() override;
     CPrintPreviewWnd(const CPrintPreviewWnd&) = delete;
     CPrintPreviewWnd& operator=(const CPrintPreviewWnd&) = delete;
 
-    void Show();
+    void Show() override;
     // More pages came, or the last one: the page shown, the page count and the buttons follow.
-    void Refresh();
+    void Refresh() override;
 
     // The page shown (from 0) and the pages there are so far.
     int GetPage() const { return fPage; }

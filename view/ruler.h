@@ -5,6 +5,7 @@
 // view and its document.
 #pragma once
 
+#include "documents/tabcommand.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/cwnd.h"
 #include "platform/ui/surface.h"
@@ -15,8 +16,6 @@ class CTarnvaleView;
 // Height of the ruler band, pixels.
 constexpr int kRulerHeight = 42;
 
-// Kinds of the tab-stop edits.
-enum etTabCommand : int { kTabSet = 1, kTabClear = 2, kTabMove = 4 };
 
 class CRulerBar : public CWnd {
 public:

@@ -1,6 +1,7 @@
 // CTarnvaleView: the editor view of a document. It shows the document's lines in a fixed-pitch
 // font, drawn by the document's language rules in the colours of its scheme, inverts the
-// selection's region over them, flashes an attention highlight and keeps a caret.
+// selection's region over them, flashes an attention highlight and keeps a caret. Its document
+// reaches it through CDocView (documents/docview.h) and the update hints.
 //
 // A view without a window (documents driven without a screen) still asks its document for the
 // lines it would show, so that the document's line requests behave as with a screen.
@@ -11,6 +12,7 @@
 #include "platform/ui/cdocument.h"
 #include "platform/ui/surface.h"
 #include "view/ruler.h"
+#include "documents/docview.h"
 #include "documents/seldesc.h"
 
 #include <memory>
@@ -33,7 +35,7 @@ class TEditorTypingCommand;
 // Rows a view without a window asks for.
 constexpr long kRowsWithoutWindow = 40;
 
-class CTarnvaleView : public CView {
+class CTarnvaleView : public CView, public CDocView {
 public:
     // A hint as the view received it (kept for inspection).
     struct THint {
@@ -76,12 +78,12 @@ public:
 
     // --- Selection and attention ----------------------------------------------------------------
     // The document's side of a selection change reaches every view here.
-    virtual void SetSelectionTo(const CSelectionDescriptor& selection);
+    void SetSelectionTo(const CSelectionDescriptor& selection) override;
     // Nonzero when a region was made (possibly empty while lines are missing).
     int CalculateSelectionRegion(const CSelectionDescriptor& selection, long displayStartLine, CRgn& region);
     void RethinkHighlight(bool redraw);
     void InitializeSelectionRegion();
-    void AttentionHighlight(const CSelectionDescriptor& range);
+    void AttentionHighlight(const CSelectionDescriptor& range) override;
     void RelaxAttention();
     void InvalidateAttention();
     const CSelectionDescriptor& GetSelection() const { return fSelection; }
@@ -102,17 +104,18 @@ public:
 
     // --- Queries -----------------------------------------------------------------------------
     // The caret line, or the start line of a selection.
-    virtual long GetCurrentLine() const;
+    long GetCurrentLine() const override;
     long GetFirstLine() const { return fCurrentStartingLine; }
     // The caret's line and column, or the selection's extent, as the status bar shows it.
-    void GetLineNumberString(CString& text);
-    void ShowLineNumbers();
-    void HideNumbers();
-    BOOL IsDisplayingLineNumbers() const { return fShowLineNumbers; }
+    void GetLineNumberString(CString& text) override;
+    void ShowLineNumbers() override;
+    void HideNumbers() override;
+    BOOL IsDisplayingLineNumbers() const override { return fShowLineNumbers; }
+    BOOL IsDisplayingRecordNumbers() const override { return fShowRecordNumbers; }
     // Asks the document for the lines the view shows; its answer.
     int AskForVisibleLines();
     long GetLineCount() const { return fScreenLineCount; }
-    BOOL GetSelection(long& startLine, long& startColumn, long& endLine, long& endColumn) const;
+    BOOL GetSelection(long& startLine, long& startColumn, long& endLine, long& endColumn) const override;
 
     // --- Mouse and keyboard (tarnevw_input.cpp) ----------------------------------------------------
     void OnLButtonDown(UINT flags, CPoint point);
@@ -146,7 +149,7 @@ public:
     long CalculateHPosFromChar(long column, long maxLeft);
     long CalculateCharFromHPos(long position, long rangeMaximum, long maxLeft);
     void ScrollPointIntoView(TRCAddress address);
-    void ScrollSelectionIntoView();
+    void ScrollSelectionIntoView() override;
     BOOL IsPointInView(TRCAddress address);
     CScrollBar* GetScrollBarCtrl(int bar) const;
     void SetScrollRanges();
@@ -159,18 +162,18 @@ public:
     void BuildContextMenu(class CMenu& menu, CPoint point);
     // The word the context menu found under the caret (empty when none); the find and open
     // commands take it when there is no selection.
-    CString GetVirtualSelection() const { return fVirtualSelection; }
+    CString GetVirtualSelection() const override { return fVirtualSelection; }
     CString GetVirtuallySelectedURL() const { return fVirtualURL; }
-    void ResetVirtualSelection()
+    void ResetVirtualSelection() override
     {
         fVirtualSelection.Empty();
         fVirtualURL.Empty();
     }
 
     // --- Ruler (ruler.cpp) --------------------------------------------------------------------------
-    void ShowRulerBar();
-    void HideRulerBar();
-    BOOL IsDisplayingRuler() const { return fRulerBar != nullptr; }
+    void ShowRulerBar() override;
+    void HideRulerBar() override;
+    BOOL IsDisplayingRuler() const override { return fRulerBar != nullptr; }
     CRulerBarWindow* GetRulerBar() const { return fRulerBar.get(); }
     CRulerBar* GetSettingRuler();
     void DestroySettingRuler();
