@@ -90,10 +90,67 @@ __attribute__((target("sse4.2"))) uint64_t DigestContentsByCRC(const char* bytes
 }
 #endif
 
+#if defined(__x86_64__)
+// The keys of DigestContentsWide: stripe j of a group takes the eight words from word j on, and the
+// lanes are scrambled with the last eight after each group.
+alignas(64) const uint64_t kWideDigestKeys[24] = {
+    0xBE4BA423396CFEB8ull, 0x1CAD21F72C81017Cull, 0xDB979083E96DD4DEull, 0x1F67B3B7A4A44072ull,
+    0x78E5C0CC4EE679CBull, 0x2172FFCC7DD05A82ull, 0x8E2443F7744608B8ull, 0x4C263A81E69035E0ull,
+    0xCB00C391BB52283Cull, 0xA32E531B8B65D088ull, 0x4EF90DA297486471ull, 0xD8ACDEA946EF1938ull,
+    0x3F349CE33F76FAA8ull, 0x1D4F0BC7C7BBDCF9ull, 0x3159B4CD4BE0518Aull, 0x647378D9C97E9FC8ull,
+    0xC3EBD33483ACC5EAull, 0xEB6313FAFFA081C5ull, 0x49DAF0B751DD0D17ull, 0x9E68D429265516D3ull,
+    0xFCA1477D58BE162Bull, 0xCE31D07AD1B8F88Full, 0x280416958F3ACB45ull, 0x7E404BBBCAFBD7AFull};
+
+// Every lane of a 512-bit operation (the masked forms, unlike the plain ones, leave the compiler
+// nothing undefined to warn about).
+const __mmask8 kAll = 0xFF;
+const __mmask16 kAll32 = 0xFFFF;
+
+// Adds one 64-byte stripe to the lanes of DigestContentsWide: the stripe mixed with its key,
+// multiplied half by half, and the stripe itself with the halves of each lane swapped.
+__attribute__((target("avx512f"))) inline __m512i WideDigestStripe(__m512i lanes, const char* stripe, int j)
+{
+    const __m512i data = _mm512_loadu_si512(stripe);
+    const __m512i mixed = _mm512_xor_si512(data, _mm512_loadu_si512(kWideDigestKeys + j));
+    const __m512i product = _mm512_maskz_mul_epu32(kAll, mixed, _mm512_maskz_srli_epi64(kAll, mixed, 32));
+    return _mm512_add_epi64(lanes, _mm512_add_epi64(product, _mm512_maskz_shuffle_epi32(kAll32, data, _MM_PERM_BADC)));
+}
+
+// The digest of a piece of file contents with the processor's 512-bit multiplies, in eight lanes:
+// each stripe of 64 bytes is mixed with a key by its place in a group of sixteen, and the lanes are
+// scrambled after each group, so that every byte and its place count (about twice the speed of
+// DigestContentsByCRC). Like that one, only compared within one run of the program.
+__attribute__((target("avx512f"))) uint64_t DigestContentsWide(const char* bytes, size_t count, uint64_t seed)
+{
+    __m512i lanes = _mm512_xor_si512(_mm512_loadu_si512(kWideDigestKeys + 8),
+                                     _mm512_set1_epi64(static_cast<long long>(seed)));
+    const __m512i scramble = _mm512_loadu_si512(kWideDigestKeys + 16);
+    const __m512i prime = _mm512_set1_epi64(0x9E3779B1);
+    size_t i = 0;
+    for (; i + 1024 <= count; i += 1024) {
+        for (int j = 0; j < 16; ++j)
+            lanes = WideDigestStripe(lanes, bytes + i + 64 * j, j);
+        lanes = _mm512_xor_si512(lanes, _mm512_maskz_srli_epi64(kAll, lanes, 47));
+        lanes = _mm512_xor_si512(lanes, scramble);
+        lanes = _mm512_add_epi64(_mm512_maskz_mul_epu32(kAll, lanes, prime),
+                                 _mm512_maskz_slli_epi64(kAll, _mm512_maskz_mul_epu32(kAll, _mm512_maskz_srli_epi64(kAll, lanes, 32), prime), 32));
+    }
+    for (int j = 0; i + 64 <= count; i += 64, ++j)
+        lanes = WideDigestStripe(lanes, bytes + i, j);
+    alignas(64) uint64_t parts[9];
+    _mm512_store_si512(parts, lanes);
+    parts[8] = localfed::DigestBytes(bytes + i, count - i, count);
+    return localfed::DigestBytes(reinterpret_cast<const char*>(parts), sizeof parts, seed);
+}
+#endif
+
 // The digest of a piece of file contents.
 uint64_t DigestContents(const char* bytes, size_t count, uint64_t seed)
 {
 #if defined(__x86_64__)
+    static const bool hasWide = __builtin_cpu_supports("avx512f");
+    if (hasWide)
+        return DigestContentsWide(bytes, count, seed);
     static const bool hasCRC = __builtin_cpu_supports("sse4.2");
     if (hasCRC)
         return DigestContentsByCRC(bytes, count, seed);
@@ -188,20 +245,13 @@ bool localfed::DigestFile(int handle, int64_t length, uint64_t& digest)
 namespace {
 
 // Hands the terminators among the 64 bytes at i (the bits of lfMask and crMask) in order to
-// found, or, when there is no CR among them, the LFs to lineFeed, which takes the common case the
-// shorter way; false as soon as one of them returns false.
+// found, or, when there is no CR among them, all the LFs at once to lineFeeds (i and the mask),
+// which takes the common case the shorter way; false as soon as one of them returns false.
 template <class F, class G>
-inline bool VisitTerminators(size_t i, uint64_t lfMask, uint64_t crMask, F& found, G& lineFeed)
+inline bool VisitTerminators(size_t i, uint64_t lfMask, uint64_t crMask, F& found, G& lineFeeds)
 {
-    if (crMask == 0) {
-        while (lfMask) {
-            const size_t at = i + static_cast<size_t>(__builtin_ctzll(lfMask));
-            lfMask &= lfMask - 1;
-            if (!lineFeed(at))
-                return false;
-        }
-        return true;
-    }
+    if (crMask == 0)
+        return lfMask == 0 || lineFeeds(i, lfMask);
     uint64_t mask = lfMask | crMask;
     while (mask) {
         const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
@@ -225,7 +275,7 @@ inline bool VisitRemainingTerminators(const char* data, size_t i, size_t count, 
 // Calls found(i) for every CR and LF at data[from, count), in order, until it returns false; false
 // then. Sixty-four bytes are classified at a time where the processor allows (VisitTerminators).
 template <class F, class G>
-bool ForEachTerminator(const char* data, size_t from, size_t count, F&& found, G&& lineFeed)
+bool ForEachTerminator(const char* data, size_t from, size_t count, F&& found, G&& lineFeeds)
 {
     size_t i = from;
 #if defined(__SSE2__)
@@ -239,7 +289,7 @@ bool ForEachTerminator(const char* data, size_t from, size_t count, F&& found, G
                bits(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), c)) << 48;
     };
     for (; i + 64 <= count; i += 64)
-        if (!VisitTerminators(i, mask(data + i, lf), mask(data + i, cr), found, lineFeed))
+        if (!VisitTerminators(i, mask(data + i, lf), mask(data + i, cr), found, lineFeeds))
             return false;
 #endif
     return VisitRemainingTerminators(data, i, count, found);
@@ -250,14 +300,14 @@ bool ForEachTerminator(const char* data, size_t from, size_t count, F&& found, G
 // byte compares.
 template <class F, class G>
 __attribute__((target("avx512f,avx512bw,bmi"))) bool ForEachTerminatorWide(const char* data, size_t from,
-                                                                             size_t count, F&& found, G&& lineFeed)
+                                                                             size_t count, F&& found, G&& lineFeeds)
 {
     size_t i = from;
     const __m512i lf = _mm512_set1_epi8('\n');
     const __m512i cr = _mm512_set1_epi8('\r');
     for (; i + 64 <= count; i += 64) {
         const __m512i v = _mm512_loadu_si512(data + i);
-        if (!VisitTerminators(i, _mm512_cmpeq_epi8_mask(v, lf), _mm512_cmpeq_epi8_mask(v, cr), found, lineFeed))
+        if (!VisitTerminators(i, _mm512_cmpeq_epi8_mask(v, lf), _mm512_cmpeq_epi8_mask(v, cr), found, lineFeeds))
             return false;
     }
     return VisitRemainingTerminators(data, i, count, found);
@@ -429,26 +479,35 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
             scan.pendingCR = kind == kFirstCRAtEnd;
             return true;
         };
-        // The common case of terminatorAt: an LF that ends a line of a file indexed by offsets, and
-        // room for it in the last block.
-        auto lineFeedAt = [&](size_t at) {
-            const int64_t terminator = base + static_cast<int64_t>(at);
-            const int64_t length = terminator - scan.lineStart;
-            TLocalEditBlock* block = scan.last;
-            if (copies || !scan.started || length < 0 || length > fMaximumLineLength || !block ||
-                !block->AppendPacked(scan.lineStart, static_cast<int32_t>(length)))
-                return terminatorAt(at);
-            ++scan.lines;
-            scan.lineStart = terminator + 1;
-            scan.sawLoneLF = true;
-            scan.pendingCR = false;
+        // The common case of terminatorAt: LFs (the bits of mask, from offset i of the piece) that
+        // end lines of a file indexed by offsets, taken by the last block while it has room; the
+        // others go to terminatorAt one by one.
+        auto lineFeedsAt = [&](size_t i, uint64_t mask) {
+            while (mask) {
+                TLocalEditBlock* block = scan.last;
+                if (!copies && scan.started && block) {
+                    const int32_t taken = block->AppendLineFeeds(scan.lineStart, base + static_cast<int64_t>(i), mask,
+                                                                 fMaximumLineLength);
+                    if (taken > 0) {
+                        scan.lines += taken;
+                        scan.sawLoneLF = true;
+                        scan.pendingCR = false;
+                        if (!mask)
+                            return true;
+                    }
+                }
+                const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+                mask &= mask - 1;
+                if (!terminatorAt(at))
+                    return false;
+            }
             return true;
         };
 #if defined(__x86_64__)
-        const bool complete = HasWideCompares() && sWideComparesAllowed ? ForEachTerminatorWide(piece, from, count, terminatorAt, lineFeedAt)
-                                                : ForEachTerminator(piece, from, count, terminatorAt, lineFeedAt);
+        const bool complete = HasWideCompares() && sWideComparesAllowed ? ForEachTerminatorWide(piece, from, count, terminatorAt, lineFeedsAt)
+                                                : ForEachTerminator(piece, from, count, terminatorAt, lineFeedsAt);
 #else
-        const bool complete = ForEachTerminator(piece, from, count, terminatorAt, lineFeedAt);
+        const bool complete = ForEachTerminator(piece, from, count, terminatorAt, lineFeedsAt);
 #endif
         if (!complete)
             return;
