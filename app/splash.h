@@ -13,7 +13,9 @@ constexpr int IDC_SPLASH_CONTINUE = 1280;
 class CSplashBox : public CDialog {
 public:
     CSplashBox();
-    // Makes the box, shown, with a white background.
+    // Readies the box. It is made, shown, with a white background, when it first has something to
+    // show (a progress text, or Continue to wait for): a start that loads nothing never builds a
+    // box that no one would see.
     BOOL Create();
     void SetProgressMessage(const char* text);
     void AppendLineToProgressMessage(const char* line);
@@ -27,6 +29,10 @@ protected:
     BOOL OnControlNotify(UINT id, UINT code) override;
 
 private:
+    // Makes the box if Create asked for it and it is not made yet; false when there is none.
+    bool Made();
+
+    bool fWanted = false;
     QEventLoop* fWaiting = nullptr;
 };
 
