@@ -182,39 +182,6 @@ public:
         marks[fCount++] = static_cast<uint16_t>(end | gap << kMarkGapShift);
         return true;
     }
-    // Appends to a packed block that holds lines already the lines that end at the LFs of mask (bit
-    // k: an LF at file offset at + k), the first starting at lineStart and each next one right
-    // after the LF before it, while they fit the block and are at most maximumLength long. The
-    // bits taken are cleared from mask and lineStart moves past the last LF taken; returns how
-    // many lines were taken (none when the block is full, not packed or empty, or the first LF
-    // lies before lineStart).
-    int32_t AppendLineFeeds(int64_t& lineStart, int64_t at, uint64_t& mask, int32_t maximumLength)
-    {
-        if (fLines || fCount == 0 || fCount >= kLocalLinesPerLoadedBlock)
-            return 0;
-        uint16_t* marks = Marks();
-        int64_t gap = lineStart - fBase - static_cast<int64_t>(marks[fCount - 1] & kMarkOffsetMask);
-        if (gap < 0 || gap > kMarkGapLimit)
-            return 0;
-        int32_t n = fCount;
-        int64_t start = lineStart;
-        uint64_t rest = mask;
-        while (rest && n < kLocalLinesPerLoadedBlock) {
-            const int64_t terminator = at + __builtin_ctzll(rest);
-            const int64_t end = terminator - fBase;
-            if (terminator < start || terminator - start > maximumLength || end > kMarkOffsetMask)
-                break;
-            marks[n++] = static_cast<uint16_t>(end | gap << kMarkGapShift);
-            gap = 1;
-            start = terminator + 1;
-            rest &= rest - 1;
-        }
-        const int32_t taken = n - fCount;
-        fCount = n;
-        lineStart = start;
-        mask = rest;
-        return taken;
-    }
     // Gives a packed block full descriptors, which edits need; false when there is no memory (the
     // block is unchanged then). A full block is left as it is.
     bool Unpack();

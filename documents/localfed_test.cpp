@@ -1043,7 +1043,7 @@ TEST_F(LocalFileEditorTest, ATouchedFileIsStillReadAndSaved)
 
 TEST_F(LocalFileEditorTest, AChangeOfContentsWithTheSameSizeIsStillCaught)
 {
-    // Lines of 69 bytes; the digest takes the file in stripes of 64 bytes and groups of 1 KB.
+    // The digest takes the file in stripes of 64 bytes and groups of 1 KB.
     const std::string content = ManyLines(500);
     auto swap = [](std::string text, size_t a, size_t b, size_t n) {
         const std::string first = text.substr(a, n);
@@ -1307,81 +1307,6 @@ TEST(LocalEditBlock, PackedLinesKeepTheirExactPlaces)
         delete block;
         TLocalEditBlock::CloseChunk(chunk);
     }
-}
-
-// Loading hands a packed block the line feeds of 64 bytes at once: it takes the lines it can hold
-// exactly as one at a time would, and leaves the rest, from the first it cannot take on.
-TEST(LocalEditBlock, LineFeedsTakenTogetherAsOneByOne)
-{
-    struct Case {
-        const char* what;
-        int64_t lineStart;   // after a first line [0, 5) and its terminator at 5
-        int64_t at;
-        uint64_t mask;       // line feeds at `at` + bit
-        int32_t maximum;
-        int32_t taken;
-    };
-    const uint64_t every8 = 0x0101010101010101ull;
-    const std::vector<Case> cases = {
-        {"after an LF", 6, 64, every8, 100, 8},
-        {"after a CR LF", 7, 64, every8, 100, 8},
-        {"four bytes after the line before", 10, 64, every8, 100, 0},
-        {"the first feed before the line's start (the LF of a CR LF)", 7, 0, 1ull << 6 | 1ull << 20, 100, 0},
-        {"a line longer than the maximum", 6, 64, every8, 57, 0},
-        {"a long line after short ones stops there", 6, 64, 1ull << 1 | 1ull << 2 | 1ull << 63, 59, 2},
-        {"no line feeds", 6, 64, 0, 100, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TLocalBlockChunk* chunk = nullptr;
-        TLocalEditBlock* block = TLocalEditBlock::NewInChunk(chunk);
-        TLocalEditBlock* oneByOne = TLocalEditBlock::NewInChunk(chunk);
-        ASSERT_TRUE(block && oneByOne);
-        ASSERT_TRUE(block->AppendPacked(0, 5) && oneByOne->AppendPacked(0, 5));
-        int64_t start = c.lineStart;
-        uint64_t mask = c.mask;
-        EXPECT_EQ(block->AppendLineFeeds(start, c.at, mask, c.maximum), c.taken);
-        // The same lines appended one at a time.
-        int64_t expectedStart = c.lineStart;
-        uint64_t expectedMask = c.mask;
-        for (int32_t i = 0; i < c.taken; ++i) {
-            const int64_t feed = c.at + __builtin_ctzll(expectedMask);
-            ASSERT_TRUE(oneByOne->AppendPacked(expectedStart, static_cast<int32_t>(feed - expectedStart)));
-            expectedStart = feed + 1;
-            expectedMask &= expectedMask - 1;
-        }
-        EXPECT_EQ(start, expectedStart);
-        EXPECT_EQ(mask, expectedMask);
-        ASSERT_EQ(block->fCount, oneByOne->fCount);
-        for (int32_t i = 0; i < block->fCount; ++i) {
-            EXPECT_EQ(block->Line(i).Offset(), oneByOne->Line(i).Offset()) << i;
-            EXPECT_EQ(block->Line(i).Length(), oneByOne->Line(i).Length()) << i;
-        }
-        delete block;
-        delete oneByOne;
-        TLocalEditBlock::CloseChunk(chunk);
-    }
-    // A block takes the lines of a loaded block and no more; an empty or unpacked one takes none.
-    TLocalBlockChunk* chunk = nullptr;
-    TLocalEditBlock* block = TLocalEditBlock::NewInChunk(chunk);
-    ASSERT_TRUE(block->AppendPacked(0, 0));
-    int64_t start = 1;
-    for (int64_t at = 0; block->fCount < kLocalLinesPerLoadedBlock; at += 64) {
-        uint64_t mask = ~0ull;
-        ASSERT_GT(block->AppendLineFeeds(start, at + 1, mask, 100), 0);
-    }
-    uint64_t mask = 1;
-    EXPECT_EQ(block->AppendLineFeeds(start, start, mask, 100), 0);
-    EXPECT_EQ(mask, 1u);
-    TLocalEditBlock* empty = TLocalEditBlock::NewInChunk(chunk);
-    int64_t emptyStart = 0;
-    EXPECT_EQ(empty->AppendLineFeeds(emptyStart, 0, mask, 100), 0);
-    ASSERT_TRUE(empty->AppendPacked(0, 0) && empty->Unpack());
-    emptyStart = 1;
-    EXPECT_EQ(empty->AppendLineFeeds(emptyStart, 1, mask, 100), 0);
-    delete block;
-    delete empty;
-    TLocalEditBlock::CloseChunk(chunk);
 }
 
 // Every byte of a large file's index is fresh memory the system must clear before it is filled:

@@ -103,8 +103,8 @@ alignas(64) const uint64_t kWideDigestKeys[24] = {
 
 // Every lane of a 512-bit operation (the masked forms, unlike the plain ones, leave the compiler
 // nothing undefined to warn about).
-const __mmask8 kAll = 0xFF;
-const __mmask16 kAll32 = 0xFFFF;
+const __mmask8 kWideDigestLanes = 0xFF;
+const __mmask16 kWideDigestWords = 0xFFFF;
 
 // Adds one 64-byte stripe to the lanes of DigestContentsWide: the stripe mixed with its key,
 // multiplied half by half, and the stripe itself with the halves of each lane swapped.
@@ -112,8 +112,8 @@ __attribute__((target("avx512f"))) inline __m512i WideDigestStripe(__m512i lanes
 {
     const __m512i data = _mm512_loadu_si512(stripe);
     const __m512i mixed = _mm512_xor_si512(data, _mm512_loadu_si512(kWideDigestKeys + j));
-    const __m512i product = _mm512_maskz_mul_epu32(kAll, mixed, _mm512_maskz_srli_epi64(kAll, mixed, 32));
-    return _mm512_add_epi64(lanes, _mm512_add_epi64(product, _mm512_maskz_shuffle_epi32(kAll32, data, _MM_PERM_BADC)));
+    const __m512i product = _mm512_maskz_mul_epu32(kWideDigestLanes, mixed, _mm512_maskz_srli_epi64(kWideDigestLanes, mixed, 32));
+    return _mm512_add_epi64(lanes, _mm512_add_epi64(product, _mm512_maskz_shuffle_epi32(kWideDigestWords, data, _MM_PERM_BADC)));
 }
 
 // The digest of a piece of file contents with the processor's 512-bit multiplies, in eight lanes:
@@ -130,10 +130,10 @@ __attribute__((target("avx512f"))) uint64_t DigestContentsWide(const char* bytes
     for (; i + 1024 <= count; i += 1024) {
         for (int j = 0; j < 16; ++j)
             lanes = WideDigestStripe(lanes, bytes + i + 64 * j, j);
-        lanes = _mm512_xor_si512(lanes, _mm512_maskz_srli_epi64(kAll, lanes, 47));
+        lanes = _mm512_xor_si512(lanes, _mm512_maskz_srli_epi64(kWideDigestLanes, lanes, 47));
         lanes = _mm512_xor_si512(lanes, scramble);
-        lanes = _mm512_add_epi64(_mm512_maskz_mul_epu32(kAll, lanes, prime),
-                                 _mm512_maskz_slli_epi64(kAll, _mm512_maskz_mul_epu32(kAll, _mm512_maskz_srli_epi64(kAll, lanes, 32), prime), 32));
+        lanes = _mm512_add_epi64(_mm512_maskz_mul_epu32(kWideDigestLanes, lanes, prime),
+                                 _mm512_maskz_slli_epi64(kWideDigestLanes, _mm512_maskz_mul_epu32(kWideDigestLanes, _mm512_maskz_srli_epi64(kWideDigestLanes, lanes, 32), prime), 32));
     }
     for (int j = 0; i + 64 <= count; i += 64, ++j)
         lanes = WideDigestStripe(lanes, bytes + i, j);
@@ -245,13 +245,20 @@ bool localfed::DigestFile(int handle, int64_t length, uint64_t& digest)
 namespace {
 
 // Hands the terminators among the 64 bytes at i (the bits of lfMask and crMask) in order to
-// found, or, when there is no CR among them, all the LFs at once to lineFeeds (i and the mask),
-// which takes the common case the shorter way; false as soon as one of them returns false.
+// found, or, when there is no CR among them, the LFs to lineFeed, which takes the common case the
+// shorter way; false as soon as one of them returns false.
 template <class F, class G>
-inline bool VisitTerminators(size_t i, uint64_t lfMask, uint64_t crMask, F& found, G& lineFeeds)
+inline bool VisitTerminators(size_t i, uint64_t lfMask, uint64_t crMask, F& found, G& lineFeed)
 {
-    if (crMask == 0)
-        return lfMask == 0 || lineFeeds(i, lfMask);
+    if (crMask == 0) {
+        while (lfMask) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(lfMask));
+            lfMask &= lfMask - 1;
+            if (!lineFeed(at))
+                return false;
+        }
+        return true;
+    }
     uint64_t mask = lfMask | crMask;
     while (mask) {
         const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
@@ -275,7 +282,7 @@ inline bool VisitRemainingTerminators(const char* data, size_t i, size_t count, 
 // Calls found(i) for every CR and LF at data[from, count), in order, until it returns false; false
 // then. Sixty-four bytes are classified at a time where the processor allows (VisitTerminators).
 template <class F, class G>
-bool ForEachTerminator(const char* data, size_t from, size_t count, F&& found, G&& lineFeeds)
+bool ForEachTerminator(const char* data, size_t from, size_t count, F&& found, G&& lineFeed)
 {
     size_t i = from;
 #if defined(__SSE2__)
@@ -289,7 +296,7 @@ bool ForEachTerminator(const char* data, size_t from, size_t count, F&& found, G
                bits(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), c)) << 48;
     };
     for (; i + 64 <= count; i += 64)
-        if (!VisitTerminators(i, mask(data + i, lf), mask(data + i, cr), found, lineFeeds))
+        if (!VisitTerminators(i, mask(data + i, lf), mask(data + i, cr), found, lineFeed))
             return false;
 #endif
     return VisitRemainingTerminators(data, i, count, found);
@@ -300,14 +307,14 @@ bool ForEachTerminator(const char* data, size_t from, size_t count, F&& found, G
 // byte compares.
 template <class F, class G>
 __attribute__((target("avx512f,avx512bw,bmi"))) bool ForEachTerminatorWide(const char* data, size_t from,
-                                                                             size_t count, F&& found, G&& lineFeeds)
+                                                                             size_t count, F&& found, G&& lineFeed)
 {
     size_t i = from;
     const __m512i lf = _mm512_set1_epi8('\n');
     const __m512i cr = _mm512_set1_epi8('\r');
     for (; i + 64 <= count; i += 64) {
         const __m512i v = _mm512_loadu_si512(data + i);
-        if (!VisitTerminators(i, _mm512_cmpeq_epi8_mask(v, lf), _mm512_cmpeq_epi8_mask(v, cr), found, lineFeeds))
+        if (!VisitTerminators(i, _mm512_cmpeq_epi8_mask(v, lf), _mm512_cmpeq_epi8_mask(v, cr), found, lineFeed))
             return false;
     }
     return VisitRemainingTerminators(data, i, count, found);
@@ -479,35 +486,26 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
             scan.pendingCR = kind == kFirstCRAtEnd;
             return true;
         };
-        // The common case of terminatorAt: LFs (the bits of mask, from offset i of the piece) that
-        // end lines of a file indexed by offsets, taken by the last block while it has room; the
-        // others go to terminatorAt one by one.
-        auto lineFeedsAt = [&](size_t i, uint64_t mask) {
-            while (mask) {
-                TLocalEditBlock* block = scan.last;
-                if (!copies && scan.started && block) {
-                    const int32_t taken = block->AppendLineFeeds(scan.lineStart, base + static_cast<int64_t>(i), mask,
-                                                                 fMaximumLineLength);
-                    if (taken > 0) {
-                        scan.lines += taken;
-                        scan.sawLoneLF = true;
-                        scan.pendingCR = false;
-                        if (!mask)
-                            return true;
-                    }
-                }
-                const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
-                mask &= mask - 1;
-                if (!terminatorAt(at))
-                    return false;
-            }
+        // The common case of terminatorAt: an LF that ends a line of a file indexed by offsets, and
+        // room for it in the last block.
+        auto lineFeedAt = [&](size_t at) {
+            const int64_t terminator = base + static_cast<int64_t>(at);
+            const int64_t length = terminator - scan.lineStart;
+            TLocalEditBlock* block = scan.last;
+            if (copies || !scan.started || length < 0 || length > fMaximumLineLength || !block ||
+                !block->AppendPacked(scan.lineStart, static_cast<int32_t>(length)))
+                return terminatorAt(at);
+            ++scan.lines;
+            scan.lineStart = terminator + 1;
+            scan.sawLoneLF = true;
+            scan.pendingCR = false;
             return true;
         };
 #if defined(__x86_64__)
-        const bool complete = HasWideCompares() && sWideComparesAllowed ? ForEachTerminatorWide(piece, from, count, terminatorAt, lineFeedsAt)
-                                                : ForEachTerminator(piece, from, count, terminatorAt, lineFeedsAt);
+        const bool complete = HasWideCompares() && sWideComparesAllowed ? ForEachTerminatorWide(piece, from, count, terminatorAt, lineFeedAt)
+                                                : ForEachTerminator(piece, from, count, terminatorAt, lineFeedAt);
 #else
-        const bool complete = ForEachTerminator(piece, from, count, terminatorAt, lineFeedsAt);
+        const bool complete = ForEachTerminator(piece, from, count, terminatorAt, lineFeedAt);
 #endif
         if (!complete)
             return;
