@@ -13,9 +13,8 @@ constexpr int IDC_SPLASH_CONTINUE = 1280;
 class CSplashBox : public CDialog {
 public:
     CSplashBox();
-    // Readies the box. It is made, shown, with a white background, when it first has something to
-    // show (a progress text, or Continue to wait for): a start that loads nothing never builds a
-    // box that no one would see.
+    // Makes the box, shown, with a white background. A start that loads nothing (-n) has nothing
+    // to show in it and leaves it unmade until it has (a progress text, or Continue to wait for).
     BOOL Create();
     void SetProgressMessage(const char* text);
     void AppendLineToProgressMessage(const char* line);

@@ -4,6 +4,7 @@
 
 #include "platform/ui/dlgtemplates.h"
 #include "app/tarnvaleapp.h"
+#include "app/cmdline.h"
 
 #include "foundation/errtexts.h"
 #include "foundation/msgformat.h"
@@ -93,7 +94,10 @@ CSplashBox::CSplashBox() : CDialog(&kSplash) {}
 BOOL CSplashBox::Create()
 {
     fWanted = true;
-    return TRUE;
+    const CCmdLine* commandLine = GetTarnvaleApp().fCmdLine;
+    if (commandLine && commandLine->KInhibitStartupProcessing())
+        return TRUE;
+    return Made() ? TRUE : FALSE;
 }
 
 bool CSplashBox::Made()
