@@ -13,7 +13,8 @@ constexpr int IDC_SPLASH_CONTINUE = 1280;
 class CSplashBox : public CDialog {
 public:
     CSplashBox();
-    // Makes the box, shown, with a white background.
+    // Makes the box, shown, with a white background. A start that loads nothing (-n) has nothing
+    // to show in it and leaves it unmade until it has (a progress text, or Continue to wait for).
     BOOL Create();
     void SetProgressMessage(const char* text);
     void AppendLineToProgressMessage(const char* line);
@@ -27,6 +28,10 @@ protected:
     BOOL OnControlNotify(UINT id, UINT code) override;
 
 private:
+    // Makes the box if Create asked for it and it is not made yet; false when there is none.
+    bool Made();
+
+    bool fWanted = false;
     QEventLoop* fWaiting = nullptr;
 };
 

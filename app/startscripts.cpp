@@ -4,6 +4,7 @@
 
 #include "platform/ui/dlgtemplates.h"
 #include "app/tarnvaleapp.h"
+#include "app/cmdline.h"
 
 #include "foundation/errtexts.h"
 #include "foundation/msgformat.h"
@@ -92,8 +93,19 @@ CSplashBox::CSplashBox() : CDialog(&kSplash) {}
 
 BOOL CSplashBox::Create()
 {
-    if (!CreateDialogWindow())
-        return FALSE;
+    fWanted = true;
+    const CCmdLine* commandLine = GetTarnvaleApp().fCmdLine;
+    if (commandLine && commandLine->KInhibitStartupProcessing())
+        return TRUE;
+    return Made() ? TRUE : FALSE;
+}
+
+bool CSplashBox::Made()
+{
+    if (GetWidget())
+        return true;
+    if (!fWanted || !CreateDialogWindow())
+        return false;
     if (QWidget* widget = GetWidget()) {
         QPalette palette = widget->palette();
         palette.setColor(QPalette::Window, Qt::white);
@@ -101,22 +113,24 @@ BOOL CSplashBox::Create()
         widget->setAutoFillBackground(true);
     }
     ShowWindow(SW_SHOW);
-    return TRUE;
+    return true;
 }
 
 void CSplashBox::SetProgressMessage(const char* text)
 {
-    SetDlgItemText(IDC_SPLASH_PROGRESS, text);
+    if (Made())
+        SetDlgItemText(IDC_SPLASH_PROGRESS, text);
 }
 
 void CSplashBox::AppendLineToProgressMessage(const char* line)
 {
-    SetDlgItemText(IDC_SPLASH_PROGRESS, GetDlgItemText(IDC_SPLASH_PROGRESS) + "\n" + line);
+    if (Made())
+        SetDlgItemText(IDC_SPLASH_PROGRESS, GetDlgItemText(IDC_SPLASH_PROGRESS) + "\n" + line);
 }
 
 void CSplashBox::FitProgressText()
 {
-    QWidget* box = GetWidget();
+    QWidget* box = Made() ? GetWidget() : nullptr;
     if (!box)
         return;
     const RECT at = GetDlgItemRect(IDC_SPLASH_PROGRESS);
@@ -142,6 +156,8 @@ void CSplashBox::FitProgressText()
 
 void CSplashBox::BeModal()
 {
+    if (!Made())
+        return;
     EnableDlgItem(IDC_SPLASH_CONTINUE, TRUE);
     ShowDlgItem(IDC_SPLASH_CONTINUE, TRUE);
     SetDefID(IDC_SPLASH_CONTINUE);

@@ -1043,19 +1043,37 @@ TEST_F(LocalFileEditorTest, ATouchedFileIsStillReadAndSaved)
 
 TEST_F(LocalFileEditorTest, AChangeOfContentsWithTheSameSizeIsStillCaught)
 {
-    std::string content = ManyLines(500);
-    std::string path = Write("same-size", content);
-    TTestEditor editor;
-    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
-    ASSERT_FALSE(editor.ReplaceLine(0, "edited", 6, nullptr, nullptr).IsError());
-    std::string changed = content;
-    changed[content.size() - 5] = 'X';
-    Write("same-size", changed);
-    SetTimeAhead(path, 5);
-    TLocalEditError e = editor.SaveFile(nullptr, 0, 0);
-    EXPECT_EQ(e.code, kleReadFailed);
-    EXPECT_EQ(e.detail, ESTALE);
-    EXPECT_EQ(Read(path), changed);
+    // The digest takes the file in stripes of 64 bytes and groups of 1 KB.
+    const std::string content = ManyLines(500);
+    auto swap = [](std::string text, size_t a, size_t b, size_t n) {
+        const std::string first = text.substr(a, n);
+        text.replace(a, n, text.substr(b, n));
+        text.replace(b, n, first);
+        return text;
+    };
+    std::string oneByte = content;
+    oneByte[content.size() - 5] = 'X';
+    const std::vector<std::pair<const char*, std::string>> changes = {
+        {"one byte near the end", oneByte},
+        {"two stripes of one group swapped", swap(content, 64, 192, 64)},
+        {"two stripes of different groups swapped", swap(content, 128, 128 + 5 * 1024, 64)},
+        {"two groups swapped", swap(content, 1024, 3 * 1024, 1024)},
+    };
+    for (const auto& [what, changed] : changes) {
+        SCOPED_TRACE(what);
+        ASSERT_NE(changed, content);
+        std::string path = Write("same-size", content);
+        TTestEditor editor;
+        ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+        ASSERT_FALSE(editor.ReplaceLine(0, "edited", 6, nullptr, nullptr).IsError());
+        Write("same-size", changed);
+        SetTimeAhead(path, 5);
+        TLocalEditError e = editor.SaveFile(nullptr, 0, 0);
+        EXPECT_EQ(e.code, kleReadFailed);
+        EXPECT_EQ(e.detail, ESTALE);
+        EXPECT_EQ(Read(path), changed);
+        editor.CloseFile();
+    }
 }
 
 TEST_F(LocalFileEditorTest, AFileReplacedByRenameIsNotOverwrittenUnasked)

@@ -1,0 +1,737 @@
+// The local file editor's loading: the file is read in large pieces, its terminators found many
+// bytes at a time, its lines packed into the index (by a few threads at once for a large file),
+// and the digest of its contents taken from the same pieces.
+#include "documents/localfed.h"
+
+#include "documents/bulkmem.h"
+#include "documents/localfedparts.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#include <nmmintrin.h>
+#endif
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Indexing reads the file in pieces of this size (independent of the window).
+const int64_t kScanBytes = 256 * 1024;
+// Files of at least this size are indexed in ranges by up to kMaxIndexThreads threads at once, a
+// thread for each half of that size. Below it the threads would cost more than they save: a fresh
+// process pays for each new thread's first touches of memory, and for its page table changes
+// on the other threads' processors.
+const int64_t kParallelIndexBytes = 64 * 1024 * 1024;
+const int64_t kMaxIndexThreads = 4;
+
+} // namespace
+
+uint64_t localfed::DigestBytes(const char* bytes, size_t count, uint64_t seed)
+{
+    const uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t lane[4] = {seed ^ 0x243F6A8885A308D3ull, seed ^ 0x13198A2E03707344ull, seed ^ 0xA4093822299F31D0ull,
+                        seed ^ 0x082EFA98EC4E6C89ull};
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        for (int k = 0; k < 4; ++k) {
+            uint64_t w;
+            memcpy(&w, bytes + i + 8 * k, 8);
+            lane[k] = (lane[k] ^ w) * kMul;
+            lane[k] ^= lane[k] >> 29;
+        }
+    }
+    uint64_t h = (lane[0] ^ (lane[1] << 1) ^ (lane[2] << 2) ^ (lane[3] << 3)) + count;
+    for (; i < count; ++i)
+        h = (h ^ static_cast<unsigned char>(bytes[i])) * 0x100000001B3ull;
+    h ^= h >> 31;
+    h *= kMul;
+    h ^= h >> 32;
+    return h;
+}
+
+namespace {
+
+#if defined(__x86_64__)
+// The digest of a piece of file contents with the processor's CRC-32C instruction, in three
+// streams over the piece's thirds so that they overlap in the processor (four times the speed of
+// DigestBytes). Only compared within one run of the program, so it may differ between processors.
+__attribute__((target("sse4.2"))) uint64_t DigestContentsByCRC(const char* bytes, size_t count, uint64_t seed)
+{
+    const size_t third = count / 24 * 8;
+    uint64_t a = seed & 0xFFFFFFFF, b = (seed >> 32) ^ 0x5A5A5A5A, c = ~seed & 0xFFFFFFFF;
+    const char* p = bytes;
+    const char* q = bytes + third;
+    const char* r = bytes + 2 * third;
+    for (size_t i = 0; i < third; i += 8) {
+        uint64_t x, y, z;
+        memcpy(&x, p + i, 8);
+        memcpy(&y, q + i, 8);
+        memcpy(&z, r + i, 8);
+        a = _mm_crc32_u64(a, x);
+        b = _mm_crc32_u64(b, y);
+        c = _mm_crc32_u64(c, z);
+    }
+    for (size_t i = 3 * third; i < count; ++i)
+        c = _mm_crc32_u8(static_cast<uint32_t>(c), static_cast<unsigned char>(bytes[i]));
+    const uint64_t parts[2] = {a | b << 32, c | static_cast<uint64_t>(count) << 32};
+    return localfed::DigestBytes(reinterpret_cast<const char*>(parts), sizeof parts, seed);
+}
+#endif
+
+#if defined(__x86_64__)
+// The keys of DigestContentsWide: stripe j of a group takes the eight words from word j on, and the
+// lanes are scrambled with the last eight after each group.
+alignas(64) const uint64_t kWideDigestKeys[24] = {
+    0xBE4BA423396CFEB8ull, 0x1CAD21F72C81017Cull, 0xDB979083E96DD4DEull, 0x1F67B3B7A4A44072ull,
+    0x78E5C0CC4EE679CBull, 0x2172FFCC7DD05A82ull, 0x8E2443F7744608B8ull, 0x4C263A81E69035E0ull,
+    0xCB00C391BB52283Cull, 0xA32E531B8B65D088ull, 0x4EF90DA297486471ull, 0xD8ACDEA946EF1938ull,
+    0x3F349CE33F76FAA8ull, 0x1D4F0BC7C7BBDCF9ull, 0x3159B4CD4BE0518Aull, 0x647378D9C97E9FC8ull,
+    0xC3EBD33483ACC5EAull, 0xEB6313FAFFA081C5ull, 0x49DAF0B751DD0D17ull, 0x9E68D429265516D3ull,
+    0xFCA1477D58BE162Bull, 0xCE31D07AD1B8F88Full, 0x280416958F3ACB45ull, 0x7E404BBBCAFBD7AFull};
+
+// Every lane of a 512-bit operation (the masked forms, unlike the plain ones, leave the compiler
+// nothing undefined to warn about).
+const __mmask8 kWideDigestLanes = 0xFF;
+const __mmask16 kWideDigestWords = 0xFFFF;
+
+// Adds one 64-byte stripe to the lanes of DigestContentsWide: the stripe mixed with its key,
+// multiplied half by half, and the stripe itself with the halves of each lane swapped.
+__attribute__((target("avx512f"))) inline __m512i WideDigestStripe(__m512i lanes, const char* stripe, int j)
+{
+    const __m512i data = _mm512_loadu_si512(stripe);
+    const __m512i mixed = _mm512_xor_si512(data, _mm512_loadu_si512(kWideDigestKeys + j));
+    const __m512i product = _mm512_maskz_mul_epu32(kWideDigestLanes, mixed, _mm512_maskz_srli_epi64(kWideDigestLanes, mixed, 32));
+    return _mm512_add_epi64(lanes, _mm512_add_epi64(product, _mm512_maskz_shuffle_epi32(kWideDigestWords, data, _MM_PERM_BADC)));
+}
+
+// The digest of a piece of file contents with the processor's 512-bit multiplies, in eight lanes:
+// each stripe of 64 bytes is mixed with a key by its place in a group of sixteen, and the lanes are
+// scrambled after each group, so that every byte and its place count (about twice the speed of
+// DigestContentsByCRC). Like that one, only compared within one run of the program.
+__attribute__((target("avx512f"))) uint64_t DigestContentsWide(const char* bytes, size_t count, uint64_t seed)
+{
+    __m512i lanes = _mm512_xor_si512(_mm512_loadu_si512(kWideDigestKeys + 8),
+                                     _mm512_set1_epi64(static_cast<long long>(seed)));
+    const __m512i scramble = _mm512_loadu_si512(kWideDigestKeys + 16);
+    const __m512i prime = _mm512_set1_epi64(0x9E3779B1);
+    size_t i = 0;
+    for (; i + 1024 <= count; i += 1024) {
+        for (int j = 0; j < 16; ++j)
+            lanes = WideDigestStripe(lanes, bytes + i + 64 * j, j);
+        lanes = _mm512_xor_si512(lanes, _mm512_maskz_srli_epi64(kWideDigestLanes, lanes, 47));
+        lanes = _mm512_xor_si512(lanes, scramble);
+        lanes = _mm512_add_epi64(_mm512_maskz_mul_epu32(kWideDigestLanes, lanes, prime),
+                                 _mm512_maskz_slli_epi64(kWideDigestLanes, _mm512_maskz_mul_epu32(kWideDigestLanes, _mm512_maskz_srli_epi64(kWideDigestLanes, lanes, 32), prime), 32));
+    }
+    for (int j = 0; i + 64 <= count; i += 64, ++j)
+        lanes = WideDigestStripe(lanes, bytes + i, j);
+    alignas(64) uint64_t parts[9];
+    _mm512_store_si512(parts, lanes);
+    parts[8] = localfed::DigestBytes(bytes + i, count - i, count);
+    return localfed::DigestBytes(reinterpret_cast<const char*>(parts), sizeof parts, seed);
+}
+#endif
+
+// The digest of a piece of file contents.
+uint64_t DigestContents(const char* bytes, size_t count, uint64_t seed)
+{
+#if defined(__x86_64__)
+    static const bool hasWide = __builtin_cpu_supports("avx512f");
+    if (hasWide)
+        return DigestContentsWide(bytes, count, seed);
+    static const bool hasCRC = __builtin_cpu_supports("sse4.2");
+    if (hasCRC)
+        return DigestContentsByCRC(bytes, count, seed);
+#endif
+    return localfed::DigestBytes(bytes, count, seed);
+}
+
+// Files are digested in pieces of this size at fixed offsets, each with its own seed, and the
+// pieces' digests added up: any split of the file into ranges that start at piece boundaries gives
+// the same digest, so the index takes it from the pieces it reads anyway.
+const int64_t kDigestPiece = 256 * 1024;
+static_assert(kScanBytes % kDigestPiece == 0, "index ranges and pieces start at digest piece boundaries");
+
+// The digest sum of count bytes that start at offset (a multiple of kDigestPiece).
+uint64_t DigestPieces(const char* bytes, int64_t offset, int64_t count)
+{
+    uint64_t sum = 0;
+    for (int64_t at = 0; at < count; at += kDigestPiece)
+        sum += DigestContents(bytes + at, static_cast<size_t>(std::min(kDigestPiece, count - at)),
+                              static_cast<uint64_t>((offset + at) / kDigestPiece));
+    return sum;
+}
+
+uint64_t FinishDigest(uint64_t sum, int64_t length)
+{
+    return localfed::DigestBytes(reinterpret_cast<const char*>(&sum), sizeof sum, static_cast<uint64_t>(length));
+}
+
+} // namespace
+
+bool localfed::DigestFile(int handle, int64_t length, uint64_t& digest)
+{
+    const int64_t kPiece = 4 * kDigestPiece;
+    int ranges = 1;
+    if (length >= 16 * 1024 * 1024) {
+        unsigned cores = std::thread::hardware_concurrency();
+        ranges = static_cast<int>(std::min<int64_t>(4, cores ? cores : 1));
+    }
+    const int64_t share = (length / ranges + kPiece - 1) / kPiece * kPiece;
+    std::vector<uint64_t> parts(static_cast<size_t>(ranges), 0);
+    std::vector<int> failures(static_cast<size_t>(ranges), 0);
+    auto run = [&](int k) {
+        const int64_t begin = std::min(length, share * k);
+        const int64_t end = k == ranges - 1 ? length : std::min(length, share * (k + 1));
+        std::unique_ptr<char[]> piece(new (std::nothrow) char[static_cast<size_t>(kPiece)]);
+        if (!piece) {
+            failures[static_cast<size_t>(k)] = ENOMEM;
+            return;
+        }
+        uint64_t sum = 0;
+        for (int64_t at = begin; at < end; at += kPiece) {
+            const int64_t want = std::min(kPiece, end - at);
+            int64_t total = 0;
+            while (total < want) {
+                ssize_t got = pread(handle, piece.get() + total, static_cast<size_t>(want - total), at + total);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0) {
+                    failures[static_cast<size_t>(k)] = got < 0 ? errno : ESTALE;
+                    return;
+                }
+                total += got;
+            }
+            sum += DigestPieces(piece.get(), at, want);
+        }
+        parts[static_cast<size_t>(k)] = sum;
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (int k = 1; k < ranges; ++k)
+            workers.emplace_back(run, k);
+    } catch (const std::system_error&) {
+    }
+    run(0);
+    for (int k = static_cast<int>(workers.size()) + 1; k < ranges; ++k)
+        run(k);
+    for (std::thread& worker : workers)
+        worker.join();
+    for (int failure : failures) {
+        if (failure) {
+            errno = failure;
+            return false;
+        }
+    }
+    uint64_t sum = 0;
+    for (uint64_t part : parts)
+        sum += part;
+    digest = FinishDigest(sum, length);
+    return true;
+}
+
+namespace {
+
+// Hands the terminators among the 64 bytes at i (the bits of lfMask and crMask) in order to
+// found, or, when there is no CR among them, the LFs to lineFeed, which takes the common case the
+// shorter way; false as soon as one of them returns false.
+template <class F, class G>
+inline bool VisitTerminators(size_t i, uint64_t lfMask, uint64_t crMask, F& found, G& lineFeed)
+{
+    if (crMask == 0) {
+        while (lfMask) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctzll(lfMask));
+            lfMask &= lfMask - 1;
+            if (!lineFeed(at))
+                return false;
+        }
+        return true;
+    }
+    uint64_t mask = lfMask | crMask;
+    while (mask) {
+        const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+        mask &= mask - 1;
+        if (!found(at))
+            return false;
+    }
+    return true;
+}
+
+// Hands the terminators at data[i, count) to found one by one.
+template <class F>
+inline bool VisitRemainingTerminators(const char* data, size_t i, size_t count, F& found)
+{
+    for (; i < count; ++i)
+        if ((data[i] == '\n' || data[i] == '\r') && !found(i))
+            return false;
+    return true;
+}
+
+// Calls found(i) for every CR and LF at data[from, count), in order, until it returns false; false
+// then. Sixty-four bytes are classified at a time where the processor allows (VisitTerminators).
+template <class F, class G>
+bool ForEachTerminator(const char* data, size_t from, size_t count, F&& found, G&& lineFeed)
+{
+    size_t i = from;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    auto bits = [](__m128i v) -> uint64_t { return static_cast<uint32_t>(_mm_movemask_epi8(v)); };
+    auto mask = [&](const char* p, __m128i c) {
+        return bits(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), c)) |
+               bits(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), c)) << 16 |
+               bits(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), c)) << 32 |
+               bits(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), c)) << 48;
+    };
+    for (; i + 64 <= count; i += 64)
+        if (!VisitTerminators(i, mask(data + i, lf), mask(data + i, cr), found, lineFeed))
+            return false;
+#endif
+    return VisitRemainingTerminators(data, i, count, found);
+}
+
+#if defined(__x86_64__)
+// ForEachTerminator with 64 bytes classified by two compares where the processor has 512-bit
+// byte compares.
+template <class F, class G>
+__attribute__((target("avx512f,avx512bw,bmi"))) bool ForEachTerminatorWide(const char* data, size_t from,
+                                                                             size_t count, F&& found, G&& lineFeed)
+{
+    size_t i = from;
+    const __m512i lf = _mm512_set1_epi8('\n');
+    const __m512i cr = _mm512_set1_epi8('\r');
+    for (; i + 64 <= count; i += 64) {
+        const __m512i v = _mm512_loadu_si512(data + i);
+        if (!VisitTerminators(i, _mm512_cmpeq_epi8_mask(v, lf), _mm512_cmpeq_epi8_mask(v, cr), found, lineFeed))
+            return false;
+    }
+    return VisitRemainingTerminators(data, i, count, found);
+}
+
+bool HasWideCompares()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+#endif
+
+// Kinds of the first terminator a range scan meets.
+enum { kFirstLF = 0, kFirstLoneCR = 1, kFirstPair = 2, kFirstCRAtEnd = 3 };
+
+} // namespace
+
+bool TLocalFileEditor::sWideComparesAllowed = true;
+
+// The lines of one byte range of the file, as a chain of blocks, and what the stitching of
+// neighbouring ranges needs. A range other than the first does not know where its first line
+// began: the line that ends at its first terminator is added when the ranges are joined.
+struct TLocalFileEditor::TRangeScan {
+    int64_t begin = 0, end = 0;
+    bool knownStart = false;        // the first range: lines start at its beginning
+    bool started = false;           // lineStart is known
+    int64_t lineStart = 0;
+    int64_t firstTerminator = -1;
+    int firstKind = kFirstLF;
+    bool pendingCR = false;         // the range ended with a CR that ended a line
+    bool sawLoneLF = false, sawLoneCR = false, sawPair = false;
+    TLocalEditBlock* first = nullptr;
+    TLocalEditBlock* last = nullptr;
+    int64_t lines = 0;
+    int failure = kleNoError;
+    int failureDetail = 0;
+    int64_t failureLine = 0;        // for code 11: lines of this chain before the overlong one
+    uint64_t digestSum = 0;         // of the bytes read (DigestPieces)
+
+    TLocalBlockSource* source = nullptr; // where this scan's blocks are carved from
+    TLocalBlockRun run;
+    TLocalFileEditor* editor = nullptr;  // makes the owned copies of a whole-file load
+
+    ~TRangeScan()
+    {
+        FreeChain();
+        if (source)
+            source->GiveBack(run);
+    }
+    void FreeChain()
+    {
+        while (first) {
+            TLocalEditBlock* next = first->fNext;
+            delete first;
+            first = next;
+        }
+        last = nullptr;
+        lines = 0;
+    }
+    // Appends a loaded line (an owned copy in a full block when bytes is given, otherwise a file
+    // line in a packed block); false when memory runs out.
+    bool Append(int64_t offset, const char* bytes, int32_t length)
+    {
+        if (!bytes && last && last->AppendPacked(offset, length)) {
+            ++lines;
+            return true;
+        }
+        // Otherwise a new block: packed for a file line that the last block cannot take, full for
+        // an owned copy unless the last block is full and has room.
+        if (!bytes || !last || last->IsPacked() || last->fCount >= kLocalLinesPerLoadedBlock) {
+            TLocalEditBlock* added = nullptr;
+            if (bytes) {
+                try {
+                    added = new TLocalEditBlock;
+                } catch (const std::bad_alloc&) {
+                    return false;
+                }
+            } else {
+                added = TLocalEditBlock::NewInRun(*source, run);
+            }
+            if (!added)
+                return false;
+            added->fPrevious = last;
+            if (last)
+                last->fNext = added;
+            else
+                first = added;
+            last = added;
+        }
+        if (!bytes) {
+            if (!last->AppendPacked(offset, length))
+                return false;   // cannot happen: a new packed block takes any line
+            ++lines;
+            return true;
+        }
+        char* copy = editor->NewLineCopy(length);
+        if (!copy)
+            return false;
+        if (length > 0)
+            memcpy(copy, bytes, static_cast<size_t>(length));
+        last->fLines[last->fCount].SetOwned(copy, length);
+        ++last->fCount;
+        ++lines;
+        return true;
+    }
+};
+
+void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSize)
+{
+    scan.started = scan.knownStart;
+    scan.lineStart = scan.begin;
+    for (int64_t position = scan.begin; position < scan.end;) {
+        const int64_t want = std::min(pieceSize, scan.end - position);
+        const int64_t got = ReadFileBytes(piece, want, position);
+        if (got < 0) {
+            scan.failure = kleReadFailed;
+            scan.failureDetail = errno;
+            return;
+        }
+        if (got == 0)
+            return;   // the file became shorter; the check after the build reports it
+        const int64_t base = position;
+        const size_t count = static_cast<size_t>(got);
+        scan.digestSum += DigestPieces(piece, base, got);
+        if (scan.pendingCR) {
+            scan.pendingCR = false;
+            if (piece[0] == '\n') {
+                scan.sawPair = true;
+                scan.lineStart = base + 1;
+            }
+        }
+        const size_t from = scan.started && scan.lineStart > base ? static_cast<size_t>(scan.lineStart - base) : 0;
+        // In whole-file mode the piece is the whole file from offset 0.
+        const bool copies = fWholeFileMode != 0;
+        auto terminatorAt = [&](size_t at) {
+            const int64_t terminator = base + static_cast<int64_t>(at);
+            if (scan.started && terminator < scan.lineStart)
+                return true;   // the LF of a CR LF pair
+            int kind;
+            if (piece[at] == '\n')
+                kind = kFirstLF;
+            else if (at + 1 < count)
+                kind = piece[at + 1] == '\n' ? kFirstPair : kFirstLoneCR;
+            else
+                kind = kFirstCRAtEnd;
+            if (!scan.started) {
+                scan.started = true;
+                scan.firstTerminator = terminator;
+                scan.firstKind = kind;
+            } else {
+                const int64_t length = terminator - scan.lineStart;
+                if (length > fMaximumLineLength) {
+                    scan.failure = kleLineTooLong;
+                    scan.failureLine = scan.lines;
+                    return false;
+                }
+                if (!scan.Append(scan.lineStart, copies ? piece + scan.lineStart : nullptr, static_cast<int32_t>(length))) {
+                    scan.failure = kleNoMemory;
+                    return false;
+                }
+                if (kind == kFirstLF)
+                    scan.sawLoneLF = true;
+                else if (kind == kFirstPair)
+                    scan.sawPair = true;
+                else
+                    scan.sawLoneCR = true;   // a CR at the end of a piece may still meet its LF
+            }
+            scan.lineStart = terminator + (kind == kFirstPair ? 2 : 1);
+            scan.pendingCR = kind == kFirstCRAtEnd;
+            return true;
+        };
+        // The common case of terminatorAt: an LF that ends a line of a file indexed by offsets, and
+        // room for it in the last block.
+        auto lineFeedAt = [&](size_t at) {
+            const int64_t terminator = base + static_cast<int64_t>(at);
+            const int64_t length = terminator - scan.lineStart;
+            TLocalEditBlock* block = scan.last;
+            if (copies || !scan.started || length < 0 || length > fMaximumLineLength || !block ||
+                !block->AppendPacked(scan.lineStart, static_cast<int32_t>(length)))
+                return terminatorAt(at);
+            ++scan.lines;
+            scan.lineStart = terminator + 1;
+            scan.sawLoneLF = true;
+            scan.pendingCR = false;
+            return true;
+        };
+#if defined(__x86_64__)
+        const bool complete = HasWideCompares() && sWideComparesAllowed ? ForEachTerminatorWide(piece, from, count, terminatorAt, lineFeedAt)
+                                                : ForEachTerminator(piece, from, count, terminatorAt, lineFeedAt);
+#else
+        const bool complete = ForEachTerminator(piece, from, count, terminatorAt, lineFeedAt);
+#endif
+        if (!complete)
+            return;
+        position += got;
+    }
+}
+
+TLocalEditError TLocalFileEditor::InitializeForFile()
+{
+    TLocalEditError error;
+    struct stat st;
+    if (fFileHandle < 0 || fstat(fFileHandle, &st) != 0) {
+        int e = fFileHandle < 0 ? EBADF : errno;
+        CloseFileHandle();
+        error.Set(kleOpenFailed, e);
+        return error;
+    }
+    fFileLength = st.st_size;
+    fModificationTime = st.st_mtim;
+    fDigestKnown = false;
+    ForgetSearchSpan();
+    if (fFileLength >= TLocalLineDescriptor::kOffsetLimit) {
+        // Beyond what a line descriptor can point to.
+        CloseFileHandle();
+        error.Set(kleOpenFailed, EFBIG);
+        return error;
+    }
+    error = SetUpBuffer();
+    if (error.IsError())
+        return error;
+    ClearIndex();
+
+    // Large files are indexed in several ranges at once; the ranges are joined in order.
+    int ranges = 1;
+    const int64_t parallelBytes = fParallelIndexBytes > 0 ? fParallelIndexBytes : kParallelIndexBytes;
+    if (!fWholeFileMode && fFileLength >= parallelBytes) {
+        unsigned cores = std::thread::hardware_concurrency();
+        ranges = fIndexRanges > 0 ? fIndexRanges
+                                  : static_cast<int>(std::min<int64_t>({kMaxIndexThreads, cores ? cores : 1,
+                                                                        fFileLength / (parallelBytes / 2)}));
+        ranges = std::max(ranges, 1);
+    }
+    TLocalBlockSource source;   // before the scans, which give their runs back to it
+    std::vector<TRangeScan> scans(static_cast<size_t>(ranges));
+    const int64_t share = (fFileLength / ranges + kScanBytes - 1) / kScanBytes * kScanBytes;
+    for (int k = 0; k < ranges; ++k) {
+        scans[static_cast<size_t>(k)].begin = std::min(fFileLength, share * k);
+        scans[static_cast<size_t>(k)].end = k == ranges - 1 ? fFileLength : std::min(fFileLength, share * (k + 1));
+        scans[static_cast<size_t>(k)].knownStart = k == 0;
+        scans[static_cast<size_t>(k)].editor = this;
+        scans[static_cast<size_t>(k)].source = &source;
+    }
+    // The scans read into pieces that share the first chunk of the index, or else one mapping,
+    // which the system may back with huge pages: a fresh process then takes a fault or two for
+    // them all instead of one per 4 KB. A file shorter than a piece is read whole in one.
+    const int64_t pieceBytes = std::min(kScanBytes, (fFileLength + 4095) / 4096 * 4096);
+    const size_t wanted = static_cast<size_t>(pieceBytes) * static_cast<size_t>(ranges);
+    char* pieces = nullptr;
+    size_t mappedPieces = 0;
+    if (!fWholeFileMode && pieceBytes > 0) {
+        pieces = source.PieceRoom(wanted);
+        if (!pieces) {
+            mappedPieces = (wanted + bulkmem::kHugePage - 1) / bulkmem::kHugePage * bulkmem::kHugePage;
+            pieces = static_cast<char*>(bulkmem::Map(mappedPieces, bulkmem::kHugePage, true));
+        }
+        if (!pieces) {
+            error.Set(kleNoMemory, 0);
+            return error;
+        }
+    }
+    struct TUnmapPieces {
+        char* pieces;
+        size_t mapped;
+        ~TUnmapPieces() { bulkmem::Unmap(mapped ? pieces : nullptr, mapped); }
+    } unmapPieces{pieces, mappedPieces};
+    auto run = [&](TRangeScan& scan) {
+        if (fWholeFileMode) {
+            ScanRange(scan, fWindow, fWindowSize);
+            return;
+        }
+        ScanRange(scan, pieces ? pieces + (&scan - scans.data()) * pieceBytes : nullptr, pieceBytes);
+    };
+    if (ranges == 1) {
+        run(scans[0]);
+    } else {
+        std::vector<std::thread> workers;
+        try {
+            for (int k = 1; k < ranges; ++k)
+                workers.emplace_back(run, std::ref(scans[static_cast<size_t>(k)]));
+        } catch (const std::system_error&) {
+            // Fewer threads: the ranges without one are scanned here.
+        }
+        run(scans[0]);
+        for (size_t k = workers.size() + 1; k < scans.size(); ++k)
+            run(scans[k]);
+        for (std::thread& worker : workers)
+            worker.join();
+    }
+    if (pieces && !mappedPieces)
+        bulkmem::Poison(pieces, wanted);   // room in a chunk, no longer used
+
+    // Join the ranges: the line that crosses into a range ends at that range's first terminator.
+    TRangeScan merged;
+    merged.editor = this;
+    merged.source = &source;
+    merged.knownStart = true;
+    merged.started = true;
+    int failure = kleNoError, failureDetail = 0;
+    auto fail = [&](int code, int detail) {
+        failure = code;
+        failureDetail = detail;
+    };
+    auto take = [&](TRangeScan& scan) {
+        if (!scan.first)
+            return;
+        if (merged.last) {
+            merged.last->fNext = scan.first;
+            scan.first->fPrevious = merged.last;
+        } else {
+            merged.first = scan.first;
+        }
+        merged.last = scan.last;
+        merged.lines += scan.lines;
+        scan.first = scan.last = nullptr;
+        scan.lines = 0;
+    };
+    for (size_t k = 0; k < scans.size() && failure == kleNoError; ++k) {
+        TRangeScan& scan = scans[k];
+        if (k > 0 && scan.started) {
+            if (merged.pendingCR && scan.firstTerminator == scan.begin && scan.firstKind == kFirstLF) {
+                merged.sawPair = true;   // the LF completes the CR that ended the previous range
+            } else {
+                const int64_t length = scan.firstTerminator - merged.lineStart;
+                if (length > fMaximumLineLength) {
+                    fail(kleLineTooLong, static_cast<int>(std::min<int64_t>(merged.lines + 1, INT32_MAX)));
+                    break;
+                }
+                if (!merged.Append(merged.lineStart, nullptr, static_cast<int32_t>(length))) {
+                    fail(kleNoMemory, 0);
+                    break;
+                }
+                if (scan.firstKind == kFirstLF)
+                    merged.sawLoneLF = true;
+                else if (scan.firstKind == kFirstPair)
+                    merged.sawPair = true;
+                else
+                    merged.sawLoneCR = true;
+            }
+        }
+        if (scan.failure == kleLineTooLong) {
+            fail(kleLineTooLong, static_cast<int>(std::min<int64_t>(merged.lines + scan.failureLine + 1, INT32_MAX)));
+            break;
+        }
+        if (scan.failure != kleNoError) {
+            fail(scan.failure, scan.failureDetail);
+            break;
+        }
+        take(scan);
+        merged.sawLoneLF |= scan.sawLoneLF;
+        merged.sawLoneCR |= scan.sawLoneCR;
+        merged.sawPair |= scan.sawPair;
+        if (k == 0 || scan.started) {
+            merged.lineStart = scan.lineStart;
+            merged.pendingCR = scan.pendingCR;
+        } else if (scan.end > scan.begin) {
+            merged.pendingCR = false;
+        }
+    }
+    // Bytes after the last terminator form a last line without one.
+    const int64_t scannedEnd = fFileLength;
+    if (failure == kleNoError && merged.lineStart < scannedEnd) {
+        const int64_t length = scannedEnd - merged.lineStart;
+        if (length > fMaximumLineLength)
+            fail(kleLineTooLong, static_cast<int>(std::min<int64_t>(merged.lines + 1, INT32_MAX)));
+        else if (!merged.Append(merged.lineStart, fWholeFileMode ? fWindow + merged.lineStart : nullptr,
+                                static_cast<int32_t>(length)))
+            fail(kleNoMemory, 0);
+    }
+    if (failure == kleNoError && merged.lines > INT32_MAX - 1)
+        fail(kleNoMemory, 0);
+    if (failure == kleNoError) {
+        // The file must not have changed while it was read.
+        struct stat now;
+        if (fstat(fFileHandle, &now) == 0 && (now.st_size != fFileLength || !localfed::SameTime(now.st_mtim, fModificationTime)))
+            fail(kleReadFailed, ESTALE);
+    }
+    if (failure != kleNoError) {
+        merged.FreeChain();
+        if (failure != kleNoMemory)
+            fFirstBlock = fLastBlock = new (std::nothrow) TLocalEditBlock;   // an empty, usable index
+        error.Set(failure, failureDetail);
+        return error;
+    }
+    if (!merged.first)
+        merged.first = merged.last = new (std::nothrow) TLocalEditBlock;   // an empty file: one empty block
+    if (!merged.first) {
+        error.Set(kleNoMemory, 0);
+        return error;
+    }
+    fFirstBlock = merged.first;
+    fLastBlock = merged.last;
+    fLineCount = static_cast<int32_t>(merged.lines);
+    // Every byte was read once, and the file did not change meanwhile: the digest is the file's.
+    uint64_t digestSum = 0;
+    for (const TRangeScan& scan : scans)
+        digestSum += scan.digestSum;
+    fDigest = FinishDigest(digestSum, fFileLength);
+    fDigestKnown = true;
+    merged.first = merged.last = nullptr;
+    merged.lines = 0;
+
+    if (fLineTermType == kLocalTermCRLF && fLineCount > 0 && !merged.sawPair) {
+        if (merged.sawLoneLF)
+            fLineTermType = kLocalTermLF;
+        else if (merged.sawLoneCR)
+            fLineTermType = kLocalTermCR;
+    }
+
+    if (fWholeFileMode && fFileHandle >= 0) {
+        int result = close(fFileHandle);
+        fFileHandle = -1;
+        if (result != 0 && errno != EINTR) {
+            error.Set(kleCloseFailed, errno);
+            return error;
+        }
+    }
+    ForgetFoundBlock();
+    return error;
+}
