@@ -14,8 +14,8 @@ namespace {
 
 constexpr UINT kStrParseReal = 61713;
 
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kTab = kChild | WS_TABSTOP;
+using dialogstyle::kChild;
+using dialogstyle::kTab;
 
 const TDialogResource kPageSetup = {
     IDD_PAGE_SETUP, "Page Setup", 232, 178, "MS Sans Serif", 8,

@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kTab = kChild | WS_TABSTOP;
+using dialogstyle::kChild;
+using dialogstyle::kTab;
 const char* const kPlacementSection = "HCCP Window Position";
 
 // The panel's resource: the command box and the status lines. The bitmap buttons, the disclosure

@@ -1,9 +1,11 @@
 #include "installer/srvpushres.h"
 
+#include "platform/ui/dlgtemplates.h"
+
 namespace {
 
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kTab = kChild | WS_TABSTOP;
+using dialogstyle::kChild;
+using dialogstyle::kTab;
 constexpr int IDC_STATIC = -1;
 
 const TDialogResource kSrvpushDialog = {
