@@ -4,6 +4,8 @@
 // host writes after a detab.
 #include "view/viewtesthelp.h"
 
+#include "app/tarnvaleapp.h"
+
 #include "platform/ui/dlgtesthelp.h"
 #include "documents/cmdedit.h"
 #include "documents/cmdqueue.h"

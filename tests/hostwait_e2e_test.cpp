@@ -5,6 +5,8 @@
 // injects each fault; the test clock is moved past the time-out instead of waiting for it.
 #include "view/viewtesthelp.h"
 
+#include "app/tarnvaleapp.h"
+
 #include "documents/cmdsearch.h"
 #include "documents/commands.h"
 #include "platform/core/tickcount.h"

@@ -5,6 +5,8 @@
 // the order of keys, saves and late host replies. Driven by key events on the document's view.
 #include "view/viewtesthelp.h"
 
+#include "app/tarnvaleapp.h"
+
 #include "documents/cmdqueue.h"
 #include "documents/doctmpl.h"
 #include "documents/localfed.h"

@@ -4,6 +4,8 @@
 // and join by dragging; and tab stops are set and moved on the ruler.
 #include "view/viewtesthelp.h"
 
+#include "app/tarnvaleapp.h"
+
 #include "documents/clipmgr.h"
 #include "documents/cmdqueue.h"
 #include "documents/cmdtyping.h"

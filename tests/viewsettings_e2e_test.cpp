@@ -5,6 +5,8 @@
 // language analyse the start of the file on demand.
 #include "view/viewtesthelp.h"
 
+#include "app/tarnvaleapp.h"
+
 #include "platform/ui/dlgtesthelp.h"
 #include "documents/cmdsearch.h"
 #include "documents/tarnldoc.h"
