@@ -1,11 +1,9 @@
-// The application object's error reporting: the last error, the reaction to refused keystrokes
-// and host server error messages.
+// The application object's error reporting: the error delivered to the user or the running
+// script, and the reaction to refused keystrokes (the last error, host server error messages and
+// the command queue are the documents floor's own: documents/editorapp.cpp).
 #include "app/tarnvaleapp.h"
 
-#include "documents/cmdqueue.h"
 #include "documents/commands.h"
-#include "documents/tarnedoc.h"
-#include "foundation/errtexts.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/sound.h"
 #include "script/scriptmgr.h"
@@ -31,19 +29,6 @@ void CTarnvaleApp::ReportEditError(const CEditError& error, etMessageDisplayOpti
     }
 }
 
-CEditError CTarnvaleApp::GetLastError(BOOL clear)
-{
-    CEditError copy = fLastError;
-    if (clear)
-        ClearLastError();
-    return copy;
-}
-
-void CTarnvaleApp::ClearLastError()
-{
-    fLastError.fType = yeNoError;
-}
-
 void CTarnvaleApp::ExpressMinorRegretsToUser(long messageNumber)
 {
     if (messageNumber == 0) {
@@ -63,27 +48,7 @@ void CTarnvaleApp::ExpressMinorRegretsToUser(long messageNumber)
     }
 }
 
-void CTarnvaleApp::PostServerErrorDialog(long code, const char* text)
-{
-    CString message = text ? CString(text) : ServerErrorText(code);
-    PostCommand(new TEditorInteractCommand(message));
-}
-
 BOOL CTarnvaleApp::IsInteractive()
 {
     return !(gScriptManager && gScriptManager->Running());
-}
-
-void CTarnvaleApp::PostCommand(TEditorCommand* command)
-{
-    CommandQueue().Post(command);
-}
-
-void CTarnvaleApp::FlushPendingCommands(CCmdTarget* target)
-{
-    if (!target) {
-        CommandQueue().FlushPending(nullptr);
-    } else if (auto* document = dynamic_cast<CTarnvaleDoc*>(target)) {
-        CommandQueue().FlushPending(document);
-    }
 }

@@ -8,7 +8,6 @@
 #include "app/mainfrm.h"
 #include "app/timerhelper.h"
 #include "documents/clipmgr.h"
-#include "documents/cmdqueue.h"
 #include "documents/commands.h"
 #include "documents/docarch.h"
 #include "documents/doctmpl.h"
@@ -145,38 +144,6 @@ void CTarnvaleApp::UpdateDocumentWindows()
                 window->UpdateStatusBar();
         }
     }
-}
-
-BOOL CTarnvaleApp::DispatchCommand()
-{
-    return CommandQueue().Dispatch();
-}
-
-void CTarnvaleApp::AbortCurrentCommand(CTarnvaleDoc* target)
-{
-    CommandQueue().AbortCurrent(target);
-}
-
-BOOL CTarnvaleApp::IsOpenDocument(CTarnvaleDoc* document) const
-{
-    if (!document)
-        return FALSE;
-    for (CTarnvaleDocTemplate* docTemplate : fDocTemplates) {
-        if (!docTemplate)
-            continue;
-        for (POSITION pos = docTemplate->GetFirstDocPosition(); pos;)
-            if (docTemplate->GetNextDoc(pos) == document)
-                return TRUE;
-    }
-    return FALSE;
-}
-
-void CTarnvaleApp::PostAllDocuments()
-{
-    CDocumentIterator documents;
-    while (CTarnvaleDoc* document = documents.GetNextDocument())
-        if (IsOpenDocument(document))
-            document->AutoPost();
 }
 
 void CTarnvaleApp::LosingControl()

@@ -41,24 +41,11 @@ public:
     // abort option; with no script running shows it at once (mdoShowNow) or through the command
     // queue (mdoShowLater); with a script running reports completion for the complete option.
     void ReportEditError(const CEditError& error, etMessageDisplayOption displayOption) override;
-    // A copy of the last error; with clear set the last error is cleared after the copy is taken.
-    CEditError GetLastError(BOOL clear) override;
-    // Sets the last error's type to 0.
-    void ClearLastError() override;
     // The reaction to a refused keystroke: beeps, and shows the message from the fourth refusal
     // in a row with the same message on.
     void ExpressMinorRegretsToUser(long messageNumber) override;
-    // Queues a message command for a host server error: the given text, else the server error
-    // text of the code.
-    void PostServerErrorDialog(long code, const char* text) override;
     // True when no script is running.
     BOOL IsInteractive() override;
-    // The command queue (documents/cmdqueue.cpp): takes over the command; an undoable one first
-    // empties the redo histories (the application's and its document's); the command goes to the
-    // head of the pending list, so the command posted last runs first.
-    void PostCommand(TEditorCommand* command) override;
-    // Deletes the pending commands of that document; with null, every pending command.
-    void FlushPendingCommands(CCmdTarget* target) override;
     // Stops the running script: tells the scripts' Application object (which stops the host
     // command it watches for the script), lets the script manager abort it and clears the
     // single-step and pause flags (app/appidle.cpp).
@@ -146,12 +133,6 @@ public:
     BOOL OnIdle(LONG count) override;
     // Frees what start-up made (each manager only when it was made); returns 0.
     int ExitInstance() override;
-    // One dispatch step of the command queue (documents/cmdqueue.cpp): the waiting command's
-    // preflight again, or the newest pending command's; a ready command is performed. Nonzero
-    // while a command waits or more are pending.
-    BOOL DispatchCommand() override;
-    // Aborts and deletes the current command when target is null or the command's document.
-    void AbortCurrentCommand(CTarnvaleDoc* target) override;
     // Tells the script manager that the client operation a script waited for has completed.
     void ReportCommandCompletion(TEditorCommand* command) override;
     // --- Opening and creating host files (app/cmdopen.cpp) -----------------------------------
@@ -180,8 +161,6 @@ public:
     void OnRedo();
     void OnUpdateEditUndo(CCmdUI* cmdUI);
     void OnUpdateRedo(CCmdUI* cmdUI);
-    // Asks every open document to post its pending changes.
-    void PostAllDocuments() override;
     // The application lost activation: ends typing, posts the documents, saves the database.
     void LosingControl();
     // Exit: stores every document's state and closes the documents one at a time.
@@ -208,8 +187,6 @@ public:
     void OnUpdateShowScriptControlPanel(CCmdUI* cmdUI);
     void OnManageScripts();
     void OnUpdateManageScripts(CCmdUI* cmdUI);
-    // True while the document is one of the open documents of the templates.
-    BOOL IsOpenDocument(CTarnvaleDoc* document) const override;
 
     // --- Preferences (app/prefs.cpp) ---------------------------------------------------------------
     long GetProfileLong(LPCTSTR section, LPCTSTR key, long defaultValue) override;
@@ -297,7 +274,6 @@ protected:
     // a test); given back when this one goes.
     CErrorReporter* fOuterErrorReporter = nullptr;
 
-    CEditError fLastError;              // the last reported error (type 0 at start)
     long fLastRegretMessage = 0;        // message of the last refused keystroke
     int fRegretCount = 0;               // refusals in a row with that message
 

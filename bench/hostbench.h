@@ -4,7 +4,8 @@
 #pragma once
 
 #include "documents/commands.h"
-#include "host/hostdfixture.h"
+#include "documents/hostdocfixture.h"
+#include "app/tarnvaleapp.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 // The commands that change no text: selections once their lines are cached, messages and close
 // confirmations, revert, and the open command's name.
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/cmdqueue.h"
 #include "documents/commands.h"
 #include "documents/tarnedoc.h"
@@ -175,7 +175,7 @@ TEST_F(DocumentCommands, SelectAllAndGoToEnd)
 
 TEST_F(DocumentCommands, ACloseConfirmationClosesOrStopsTheShutDown)
 {
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     struct {
         int answer;
         long closedWith;
@@ -199,7 +199,7 @@ TEST_F(DocumentCommands, ACloseConfirmationClosesOrStopsTheShutDown)
 
 TEST_F(DocumentCommands, QueuedMessagesAndRevertRunAtTheirTurn)
 {
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     TNavDoc doc;
     app.PostCommand(new TEditorRevertCommand(&doc));
     app.PostCommand(new TEditorInteractCommand("Saved."));
@@ -231,7 +231,7 @@ TEST_F(DocumentCommands, TheOpenCommandNamesTheTemplateAndThePath)
     EXPECT_EQ(open.GetState(), kcsConstructed);
     EXPECT_FALSE(open.IsUndoable());
     // Without a host document template the open fails an internal check and opens nothing.
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     CTarnvaleDocTemplate* saved = app.fDocTemplates[0];
     app.fDocTemplates[0] = nullptr;
     EXPECT_EQ(open.DoIt(), 0);

@@ -1,7 +1,8 @@
 #include "documents/cmdqueue.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/cmdqueuetesthelp.h"
 #include "documents/commands.h"
+#include "documents/doctestapp.h"
 #include "documents/linegroup.h"
 #include "documents/tarnedoc.h"
 #include "platform/ui/cmdui.h"
@@ -20,165 +21,9 @@
 
 namespace {
 
-using TLog = std::vector<std::string>;
+using namespace cmdqueuetest;
 
-// A document whose lines, cache and views are a script of the test: lines in fCached are in the
-// cache, every cache request and view hint is logged.
-class TTestDoc : public CTarnvaleDoc {
-public:
-    long GetLineCount() override { return fLines; }
-    int GetLinesIntoCache(long first, long count, int priority) override
-    {
-        fRequests.push_back({first, count, priority});
-        return fCached.count(first) ? TRUE : FALSE;
-    }
-    const TCoreRorudLine* GetLineReference(long line) override
-    {
-        auto it = fCached.find(line);
-        return it == fCached.end() ? nullptr : &it->second;
-    }
-    int IsServerDocument() override { return fServer; }
-    int Quiescent() override { return fQuiet; }
-    BOOL CommandsAllowed() override { return fAllowed; }
-    long GetTextWidth() override { return fWidth; }
-    void UpdateAllViews(CView*, LPARAM hint, CObject* hintObject) override
-    {
-        auto* update = dynamic_cast<CUpdateHint*>(hintObject);
-        fHints.push_back({static_cast<long>(hint), update ? update->fFirstLine : -1, update ? update->fCount : -1});
-    }
-
-    struct TRequest {
-        long first, count;
-        int priority;
-        bool operator==(const TRequest& o) const { return first == o.first && count == o.count && priority == o.priority; }
-    };
-    struct THint {
-        long code, first, count;
-        bool operator==(const THint& o) const { return code == o.code && first == o.first && count == o.count; }
-    };
-
-    long fLines = 0;
-    std::map<long, TCoreRorudLine> fCached;
-    std::vector<TRequest> fRequests;
-    std::vector<THint> fHints;
-    int fServer = 1;
-    int fQuiet = 1;
-    BOOL fAllowed = TRUE;
-    long fWidth = 80;
-};
-
-// A command that logs what the queue asks of it.
-class TProbe : public TEditorCommand {
-public:
-    TProbe(TLog* log, std::string name, CTarnvaleDoc* target = nullptr, int undoable = 0)
-        : fLog(log), fName(std::move(name))
-    {
-        fTarget = target;
-        fUndoable = undoable;
-        fUndoText = fName.c_str();
-        fCommandState = kcsConstructed;
-    }
-    ~TProbe() override { fLog->push_back("delete " + fName); }
-
-    int Preflight() override
-    {
-        fLog->push_back("preflight " + fName);
-        if (fPreflightThrows)
-            fPreflightThrows();
-        if (fWaits > 0) {
-            --fWaits;
-            fCommandState = kcsWaiting;
-            return FALSE;
-        }
-        return TEditorCommand::Preflight();
-    }
-    int DoIt() override
-    {
-        fLog->push_back("do " + fName);
-        if (fDoThrows)
-            fDoThrows();
-        if (fClearOnDo)
-            fUndoable = 0;
-        return TEditorCommand::DoIt();
-    }
-    void UndoIt() override
-    {
-        fLog->push_back("undo " + fName);
-        if (fClearOnUndo)
-            fUndoable = 0;
-        fCommandState = kcsUndone;
-    }
-    void RedoIt() override
-    {
-        fLog->push_back("redo " + fName);
-        fCommandState = kcsDone;
-    }
-
-    // Test access to the protected helpers.
-    using TEditorCommand::fInitialRange;
-
-    int fWaits = 0;
-    bool fClearOnDo = false;
-    bool fClearOnUndo = false;
-    std::function<void()> fPreflightThrows;
-    std::function<void()> fDoThrows;
-
-private:
-    TLog* fLog;
-    std::string fName;
-};
-
-class TQueueApp : public CTarnvaleApp {
-public:
-    ~TQueueApp() override
-    {
-        CommandQueue().AbortCurrent(nullptr);
-        FlushPendingCommands(nullptr);
-        FlushUndoQueue();
-        FlushRedoQueue();
-    }
-    using CTarnvaleApp::fPendingCommands;
-};
-
-class CommandQueue : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        fPrevious = SetModalResponder([this](const TModalRequest& r) {
-            // A message box's text; the undo warning's text from its dialog.
-            if (r.kind == TModalRequest::Dialog && r.id == IDD_UNDO_WARNING)
-                fShown.push_back(r.dialog->GetDlgItemText(IDC_UNDO_WARNING_TEXT).GetString());
-            else
-                fShown.push_back(r.text.GetString());
-            return fAnswer;
-        });
-    }
-    void TearDown() override
-    {
-        // Commands still held refer to the documents: empty the histories first.
-        fApp.CommandQueue().AbortCurrent(nullptr);
-        fApp.FlushPendingCommands(nullptr);
-        for (TTestDoc* doc : {&fDoc, &fOther}) {
-            doc->FlushUndoStack();
-            doc->FlushRedoStack();
-        }
-        SetModalResponder(fPrevious);
-    }
-
-    TProbe* Probe(const std::string& name, CTarnvaleDoc* target = nullptr, int undoable = 0)
-    {
-        return new TProbe(&fLog, name, target, undoable);
-    }
-    TCommandQueue Queue() { return fApp.CommandQueue(); }
-
-    TModalResponder fPrevious;
-    std::vector<std::string> fShown;
-    int fAnswer = IDOK;
-    TLog fLog;
-    TQueueApp fApp;
-    TTestDoc fDoc;
-    TTestDoc fOther;
-};
+using CommandQueue = TCommandQueueTest<TDocTestApp>;
 
 TEST_F(CommandQueue, CommandsPostedTogetherRunNewestFirstOnePerPass)
 {
@@ -450,29 +295,6 @@ TEST_F(CommandQueue, RemovingFromTheUndoQueuesAndDisablingUndo)
     fApp.GlobalDisableUndo();
     EXPECT_TRUE(fApp.fUndoQueue.IsEmpty());
     EXPECT_TRUE(fApp.fRedoQueue.IsEmpty());
-}
-
-TEST_F(CommandQueue, MenuItemsNameTheCommandOrSayNothingCanBeUndone)
-{
-    CCmdUI undo;
-    fApp.OnUpdateEditUndo(&undo);
-    EXPECT_EQ(undo.fText, "Can't undo");
-    EXPECT_FALSE(undo.fEnabled);
-
-    fApp.PlaceOnUndoQueue(Probe("paste", nullptr, 1));
-    CCmdUI undo2;
-    fApp.OnUpdateEditUndo(&undo2);
-    EXPECT_EQ(undo2.fText, "Undo paste\tCtrl+Z");
-    EXPECT_TRUE(undo2.fEnabled);
-
-    fApp.OnEditUndo();   // no active document: the application's queue
-    CCmdUI redo;
-    fApp.OnUpdateRedo(&redo);
-    EXPECT_EQ(redo.fText, "Redo paste\tCtrl+Y");
-    EXPECT_TRUE(redo.fEnabled);
-    CCmdUI undo3;
-    fApp.OnUpdateEditUndo(&undo3);
-    EXPECT_EQ(undo3.fText, "Can't undo");
 }
 
 // --- The shared helpers of the commands --------------------------------------------------------------

@@ -2,9 +2,9 @@
 // file on disk (damage, other versions, two running copies).
 #include "documents/docarch.h"
 
-#include "app/apptesting.h"
-#include "platform/ui/dlgtesthelp.h"
 #include "documents/docdbdlg.h"
+#include "platform/ui/dlgtesthelp.h"
+#include "platform/ui/msgbox.h"
 #include "resources/dialogs_prefs.h"
 
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,10 +41,52 @@ public:
     }
 };
 
-class DocArchiveTest : public AppFixture {
+// A temporary folder, removed with everything in it at the end.
+class TTempFolder {
+public:
+    TTempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarnvale-docarch-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        const char* made = mkdtemp(buffer.data());
+        fPath = made ? made : "";
+    }
+    ~TTempFolder()
+    {
+        std::error_code ignored;
+        if (!fPath.empty())
+            std::filesystem::remove_all(fPath, ignored);
+    }
+    const std::string& Path() const { return fPath; }
+
+private:
+    std::string fPath;
+};
+
+// The database's files in a folder of the test's own; every message box and dialog is recorded
+// and answered with OK.
+class DocArchiveTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        fPreviousResponder = SetModalResponder([this](const TModalRequest& r) {
+            if (r.kind == TModalRequest::Dialog)
+                fDialogs.push_back(r.id);
+            else
+                fShown.push_back(r.text.GetString());
+            return IDOK;
+        });
+    }
+    void TearDown() override { SetModalResponder(fPreviousResponder); }
+
     std::string Dat() const { return fTemp.Path() + "/DADEDUV.DAT"; }
     std::string Bkp() const { return fTemp.Path() + "/DADEDUV.BKP"; }
+
+    TTempFolder fTemp;
+    TModalResponder fPreviousResponder;
+    std::vector<std::string> fShown;   // texts of the message boxes shown
+    std::vector<UINT> fDialogs;        // resource numbers of the dialogs shown
 };
 
 std::vector<std::unique_ptr<CDocArchive>> Read(const std::string& bytes, int32_t* version = nullptr)

@@ -1,6 +1,6 @@
 // Host undo units, undo, redo and revert of a host document, with the server played over a
 // socket pair: the requests the document sends and how it takes the replies.
-#include "host/conntesthelp.h"
+#include "documents/hostdocfixture.h"
 
 #include "documents/cacheman.h"
 #include "documents/commands.h"
@@ -48,7 +48,7 @@ protected:
     void TearDown() override
     {
         fDoc.reset();
-        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        ResetApplication();
     }
 
     // One request as the server receives it.
@@ -220,7 +220,7 @@ TEST_F(HostUndo, AnErrorReplyShowsTheServerErrorResynchronisesAndEmptiesTheStack
         std::vector<std::string> posted = PostedMessages();
         ASSERT_FALSE(posted.empty());
         EXPECT_EQ(posted.back(), "Undo error. (Server error 18)");
-        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        GetEditorApp().FlushPendingCommands(nullptr);
         EXPECT_FALSE(fDoc->IsBusy() && code == txUndo);
     }
 }

@@ -1,5 +1,12 @@
 #include "documents/editorapp.h"
 
+#include "documents/cmdqueue.h"
+#include "documents/commands.h"
+#include "documents/dociter.h"
+#include "documents/doctmpl.h"
+#include "documents/tarnedoc.h"
+#include "foundation/errtexts.h"
+
 namespace {
 
 // The first application object made (the program's own); later ones are a test's.
@@ -24,4 +31,69 @@ CEditorApp& GetEditorApp()
     if (auto* app = dynamic_cast<CEditorApp*>(AfxGetApp()))
         return *app;
     return *gFirstEditorApp;
+}
+
+CEditError CEditorApp::GetLastError(BOOL clear)
+{
+    CEditError copy = fLastError;
+    if (clear)
+        ClearLastError();
+    return copy;
+}
+
+void CEditorApp::ClearLastError()
+{
+    fLastError.fType = yeNoError;
+}
+
+void CEditorApp::PostServerErrorDialog(long code, const char* text)
+{
+    CString message = text ? CString(text) : ServerErrorText(code);
+    PostCommand(new TEditorInteractCommand(message));
+}
+
+void CEditorApp::PostCommand(TEditorCommand* command)
+{
+    CommandQueue().Post(command);
+}
+
+void CEditorApp::FlushPendingCommands(CCmdTarget* target)
+{
+    if (!target) {
+        CommandQueue().FlushPending(nullptr);
+    } else if (auto* document = dynamic_cast<CTarnvaleDoc*>(target)) {
+        CommandQueue().FlushPending(document);
+    }
+}
+
+BOOL CEditorApp::DispatchCommand()
+{
+    return CommandQueue().Dispatch();
+}
+
+void CEditorApp::AbortCurrentCommand(CTarnvaleDoc* target)
+{
+    CommandQueue().AbortCurrent(target);
+}
+
+BOOL CEditorApp::IsOpenDocument(CTarnvaleDoc* document) const
+{
+    if (!document)
+        return FALSE;
+    for (CTarnvaleDocTemplate* docTemplate : fDocTemplates) {
+        if (!docTemplate)
+            continue;
+        for (POSITION pos = docTemplate->GetFirstDocPosition(); pos;)
+            if (docTemplate->GetNextDoc(pos) == document)
+                return TRUE;
+    }
+    return FALSE;
+}
+
+void CEditorApp::PostAllDocuments()
+{
+    CDocumentIterator documents;
+    while (CTarnvaleDoc* document = documents.GetNextDocument())
+        if (IsOpenDocument(document))
+            document->AutoPost();
 }

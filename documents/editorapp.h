@@ -36,15 +36,15 @@ public:
 
     // --- Errors ---------------------------------------------------------------------------------
     // A copy of the last error; with clear set the last error is cleared after the copy is taken.
-    virtual CEditError GetLastError(BOOL clear) = 0;
+    virtual CEditError GetLastError(BOOL clear);
     // Sets the last error's type to 0.
-    virtual void ClearLastError() = 0;
+    virtual void ClearLastError();
     // The reaction to a refused keystroke: beeps, and shows the message from the fourth refusal
     // in a row with the same message on.
     virtual void ExpressMinorRegretsToUser(long messageNumber) = 0;
     // Queues a message command for a host server error: the given text, else the server error
     // text of the code.
-    virtual void PostServerErrorDialog(long code, const char* text) = 0;
+    virtual void PostServerErrorDialog(long code, const char* text);
     // True when no script is running.
     virtual BOOL IsInteractive() = 0;
 
@@ -52,13 +52,15 @@ public:
     // Takes over the command; an undoable one first empties the redo histories (the application's
     // and its document's); the command goes to the head of the pending list, so the command
     // posted last runs first.
-    virtual void PostCommand(TEditorCommand* command) = 0;
+    virtual void PostCommand(TEditorCommand* command);
     // Deletes the pending commands of that document; with null, every pending command.
-    virtual void FlushPendingCommands(CCmdTarget* target) = 0;
-    // One dispatch step of the command queue; nonzero while a command waits or more are pending.
-    virtual BOOL DispatchCommand() = 0;
+    virtual void FlushPendingCommands(CCmdTarget* target);
+    // One dispatch step of the command queue (documents/cmdqueue.cpp): the waiting command's
+    // preflight again, or the newest pending command's; a ready command is performed. Nonzero
+    // while a command waits or more are pending.
+    virtual BOOL DispatchCommand();
     // Aborts and deletes the current command when target is null or the command's document.
-    virtual void AbortCurrentCommand(CTarnvaleDoc* target) = 0;
+    virtual void AbortCurrentCommand(CTarnvaleDoc* target);
     // The queue and undo history over this object's lists.
     TCommandQueue CommandQueue();
     void PerformCommand(TEditorCommand* command);
@@ -102,7 +104,7 @@ public:
     // Ends the typing session of the active document, if any.
     virtual void EndTyping() = 0;
     // True while the document is one of the open documents of the templates.
-    virtual BOOL IsOpenDocument(CTarnvaleDoc* document) const = 0;
+    virtual BOOL IsOpenDocument(CTarnvaleDoc* document) const;
     // Splits "TEMPLATE:path" at the first colon: true when the part before it names a template.
     virtual BOOL ParseFullyQualifiedName(const char* text, CString& connectionName, CString& path) = 0;
     // Posts the open of a fully qualified name (after a login when the connection is not live);
@@ -123,7 +125,7 @@ public:
                                BOOL reopenDialog) = 0;
     BOOL IsOpenable(const char* path) { (void)path; return TRUE; }
     // Asks every open document to post its pending changes.
-    virtual void PostAllDocuments() = 0;
+    virtual void PostAllDocuments();
     // The shut-down and Save All steps: each document calls the next step once it is done.
     virtual void NextShutdownStep() = 0;
     virtual void AbortShutdown() = 0;
@@ -289,6 +291,7 @@ public:
 
 protected:
     CObList fPendingCommands;           // commands waiting for dispatch, newest first
+    CEditError fLastError;              // the last reported error (type 0 at start)
 };
 
 // The running application object: the one AfxGetApp names when it is a CEditorApp (a test may

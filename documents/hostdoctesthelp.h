@@ -5,8 +5,7 @@
 
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
-#include "host/conntesthelp.h"
-#include "host/hostdfixture.h"
+#include "documents/hostdocfixture.h"
 #include "view/tarnevw.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +68,7 @@ protected:
         fTemplates.Restore();
         fTemplate = nullptr;
         fPair.reset();
+        ResetApplication();
     }
 
     // The next message the document sent, or an empty body after the timeout.

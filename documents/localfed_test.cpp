@@ -1,6 +1,6 @@
 #include "documents/localfed.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/bulkmem.h"
 
 #include <gtest/gtest.h>
@@ -76,8 +76,8 @@ protected:
     {
         std::string command = "chattr -i '" + fFolder + "' 2>/dev/null; chmod -R u+w '" + fFolder + "'; rm -rf '" + fFolder + "'";
         (void)!system(command.c_str());
-        theApp.fLoadLocalFiles = 0;
-        theApp.fLocalFileMemoryLimit = 32;
+        GetEditorApp().fLoadLocalFiles = 0;
+        GetEditorApp().fLocalFileMemoryLimit = 32;
     }
     std::string Path(const std::string& name) const { return fFolder + "/" + name; }
     std::string Write(const std::string& name, const std::string& content) const
@@ -252,8 +252,8 @@ TEST_F(LocalFileEditorTest, PathsLongerThan260CharactersWork)
 
 TEST_F(LocalFileEditorTest, WholeFileModeAtTheMemoryLimit)
 {
-    theApp.fLoadLocalFiles = 1;
-    theApp.fLocalFileMemoryLimit = 1;
+    GetEditorApp().fLoadLocalFiles = 1;
+    GetEditorApp().fLocalFileMemoryLimit = 1;
     std::string exact(1024, 'a');
     for (size_t i = 63; i < exact.size(); i += 64)
         exact[i] = '\n';
@@ -278,7 +278,7 @@ TEST_F(LocalFileEditorTest, WholeFileModeAtTheMemoryLimit)
 
 TEST_F(LocalFileEditorTest, WholeFileModeRefusesToOverwriteANewerCopy)
 {
-    theApp.fLoadLocalFiles = 1;
+    GetEditorApp().fLoadLocalFiles = 1;
     std::string path = Write("w", "one\ntwo\n");
     TTestEditor editor;
     ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
@@ -1019,8 +1019,8 @@ TEST_F(LocalFileEditorTest, ATouchedFileIsStillReadAndSaved)
 {
     // In both modes: the window read by offset, and the file loaded whole.
     for (int whole = 0; whole < 2; ++whole) {
-        theApp.fLoadLocalFiles = whole;
-        theApp.fLocalFileMemoryLimit = 1024;
+        GetEditorApp().fLoadLocalFiles = whole;
+        GetEditorApp().fLocalFileMemoryLimit = 1024;
         std::string path = Write("touched" + std::to_string(whole), ManyLines(500));
         TTestEditor editor;
         ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
@@ -1079,8 +1079,8 @@ TEST_F(LocalFileEditorTest, AChangeOfContentsWithTheSameSizeIsStillCaught)
 TEST_F(LocalFileEditorTest, AFileReplacedByRenameIsNotOverwrittenUnasked)
 {
     for (int whole = 0; whole < 2; ++whole) {
-        theApp.fLoadLocalFiles = whole;
-        theApp.fLocalFileMemoryLimit = 1024;
+        GetEditorApp().fLoadLocalFiles = whole;
+        GetEditorApp().fLocalFileMemoryLimit = 1024;
         std::string name = "replaced" + std::to_string(whole);
         std::string path = Write(name, ManyLines(300));
         TTestEditor editor;

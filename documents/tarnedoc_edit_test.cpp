@@ -10,7 +10,7 @@
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
 #include "foundation/charset.h"
-#include "host/conntesthelp.h"
+#include "documents/hostdocfixture.h"
 #include "host/conntmpl.h"
 #include "platform/ui/sound.h"
 #include "view/language.h"
@@ -65,7 +65,7 @@ class HostEditing : public THostDocTest {
 protected:
     void TearDown() override
     {
-        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        GetEditorApp().FlushPendingCommands(nullptr);
         THostDocTest::TearDown();
     }
 
@@ -391,9 +391,9 @@ TEST_F(HostEditing, TabsBracketsAndFullLinesWhileTyping)
     EXPECT_TRUE(beeps.empty());
     document->InsertCharAt(']', TRCAddress{0, 6}, &blanks, nullptr);
     EXPECT_EQ(beeps, std::vector<UINT>{1});
-    GetTarnvaleApp().fUseAudibleWarningsForParens = 0;
+    GetEditorApp().fUseAudibleWarningsForParens = 0;
     document->InsertCharAt('}', TRCAddress{0, 7}, &blanks, nullptr);
-    GetTarnvaleApp().fUseAudibleWarningsForParens = 1;
+    GetEditorApp().fUseAudibleWarningsForParens = 1;
     EXPECT_EQ(beeps.size(), 1u);
 
     // A full line without wrapping refuses the character with the regret beep.
@@ -449,7 +449,7 @@ TEST_F(HostEditing, ASelectionOfTwentyFiveRowsOrMoreKeepsNoLocalUndoCopy)
         ASSERT_NE(command, nullptr);
         EXPECT_EQ(command->GetUndoLineGroup() != nullptr, copied);
         EXPECT_EQ(LineOf(document, 0), "liine " + std::to_string(lastRow));   // "li" + "line N" from column 1
-        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        GetEditorApp().FlushPendingCommands(nullptr);
         CloseAndDrain(document);
     }
 }
@@ -777,7 +777,7 @@ TEST_F(HostEditing, UntaggedRepliesActByCode)
             EXPECT_EQ(LockedBlocks(document), 0);
         }
         EXPECT_EQ(PostedMessages().size(), c.resync ? 1u : 0u);
-        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        GetEditorApp().FlushPendingCommands(nullptr);
         document->fDocState = kdsOpenOnRemote;
         CloseAndDrain(document);
     }
@@ -791,7 +791,7 @@ TEST_F(HostEditing, ShortAndUnknownRepliesNeverEndTheProgram)
     ASSERT_TRUE(ReplyAndWait(Untagged(txReplaceLines, document->GetDefaultTracker()->GetTrackingID(), {0}),
                              [document] { return document->GetDocState() == kdsResyncing; }));
     EXPECT_EQ(Next().code(), txResync);
-    GetTarnvaleApp().FlushPendingCommands(nullptr);
+    GetEditorApp().FlushPendingCommands(nullptr);
     // Codes no reply has: a message once the dispatch is over, nothing else.
     for (int32_t code : {5, 15, 99}) {
         Reply(Untagged(code, document->GetDefaultTracker()->GetTrackingID(), {0, 0, 0, 0}));
@@ -841,7 +841,7 @@ TEST_F(HostEditing, TheUntaggedOpenReplyOpensOrRefusesTheDocument)
         EXPECT_EQ(document->GetSelection().fStart.line, 2);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(document->GetFileHandle()), 4), kHandle);
         EXPECT_TRUE(fBoxes.texts.empty());
-        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        GetEditorApp().FlushPendingCommands(nullptr);
         CloseAndDrain(document);
     }
 }
@@ -853,7 +853,7 @@ TEST_F(HostEditing, TheUntaggedOpenReplyRecordsTheFileAndTakesTheConnectionsChar
 {
     char folder[] = "/tmp/untagged-open-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     CDocArchiveList* savedList = app.fDocArchiveList;
     app.fDocArchiveList = new CDocArchiveList((std::string(folder) + "/DADEDUV.DAT").c_str(),
                                               (std::string(folder) + "/DADEDUV.BKP").c_str());
@@ -875,7 +875,7 @@ TEST_F(HostEditing, TheUntaggedOpenReplyRecordsTheFileAndTakesTheConnectionsChar
     EXPECT_EQ(app.fDocArchiveList->FindByIndex(0), document->fDocArchive);
     EXPECT_EQ(std::string(document->fDocArchive->GetFileName()), "/home/ann/report.rpg");
     EXPECT_EQ(std::string(document->fDocArchive->GetConnectionName()), "pair");
-    GetTarnvaleApp().FlushPendingCommands(nullptr);
+    GetEditorApp().FlushPendingCommands(nullptr);
     CloseAndDrain(document);
 
     delete app.fDocArchiveList;
@@ -953,7 +953,7 @@ TEST_F(HostEditing, GoingToAHostLineNumberAsksTheHostAndItsReplyMovesTheCaret)
         EXPECT_EQ(document->GetSelection().fStart.line, c.caretLine);
         EXPECT_EQ(PostedMessages(), c.messages);
         EXPECT_EQ(document->GetDocState(), kdsOpenOnRemote);
-        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        GetEditorApp().FlushPendingCommands(nullptr);
         CloseAndDrain(document);
     }
 }
@@ -1245,7 +1245,7 @@ TEST_F(HostReplyOrder, AWaitingTypingCommandThatIsFlushedLeavesCacheSetupAndClos
     EXPECT_EQ(Next().code(), txBeginUndo);
     EXPECT_EQ(Next().code(), txGetLines);
     EXPECT_NE(document->fCacheSetupState, kcsNone);
-    GetTarnvaleApp().FlushPendingCommands(document);
+    GetEditorApp().FlushPendingCommands(document);
     EXPECT_EQ(document->GetCurrentTypingCommand(), nullptr);
     EXPECT_EQ(document->fCacheSetupState, kcsNone);
     EXPECT_EQ(Next().code(), txEndUndo);
@@ -1307,7 +1307,7 @@ TEST_F(HostReplyOrder, KeystrokesWaitForTheirLinesAndAnEndBeforeThemSendsNothing
     ASSERT_NE(document, nullptr);
     auto runQueue = [] {
         for (int i = 0; i < 10; ++i)
-            GetTarnvaleApp().DispatchCommand();
+            GetEditorApp().DispatchCommand();
     };
 
     // Typing at line 150 before it is cached: the keys wait for the line and then go in.

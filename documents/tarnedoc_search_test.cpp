@@ -6,7 +6,7 @@
 #include "documents/cmdsearch.h"
 #include "documents/hostdoctesthelp.h"
 #include "documents/tarnedoc.h"
-#include "host/conntesthelp.h"
+#include "documents/hostdocfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ class HostSearch : public THostDocTest {
 protected:
     void TearDown() override
     {
-        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        GetEditorApp().FlushPendingCommands(nullptr);
         THostDocTest::TearDown();
     }
 
@@ -154,7 +154,7 @@ TEST_F(HostSearch, AFindReplySelectsTheMatchOrTellsWhyNot)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         fBoxes.texts.clear();
-        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        GetEditorApp().FlushPendingCommands(nullptr);
         TEditorSearchCommand* command = Find(document, "ne 1", 0, 19);
         Run(command);
         TRequest request = Next();
@@ -216,7 +216,7 @@ TEST_F(HostSearch, ReplaceRepliesKeepOnlyReplacesThatChangedSomethingOnTheUndoSt
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         fBoxes.texts.clear();
-        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        GetEditorApp().FlushPendingCommands(nullptr);
         TEditorSearchCommand* command = Find(document, "line", 0, 19);
         command->SetReplaceMode("LINE");
         Run(command);
@@ -323,9 +323,9 @@ TEST_F(HostSearch, ASearchCommandFlushedBeforeItRanLeavesTheDocumentFree)
     CTarnvaleDoc* document = OpenWith(Numbered(5));
     ASSERT_NE(document, nullptr);
     TEditorSearchCommand* command = Find(document, "line", 0, 4);
-    GetTarnvaleApp().PostCommand(command);
+    GetEditorApp().PostCommand(command);
     EXPECT_TRUE(document->IsBusy());
-    GetTarnvaleApp().FlushPendingCommands(document);
+    GetEditorApp().FlushPendingCommands(document);
     EXPECT_FALSE(document->IsBusy());
     EXPECT_TRUE(document->CommandsAllowed());
     EXPECT_TRUE(Quiet());

@@ -2,10 +2,6 @@
 // its reply, line requests with prefetch and serials, line replies, stale and malformed replies,
 // resynchronisation, attribute updates, and closing on the host.
 #include "documents/tarnedoc.h"
-#include "app/docoptpage.h"
-#include "app/tabspage.h"
-#include "platform/ui/propsheet.h"
-#include "resources/dialogs_prefs.h"
 #include "foundation/errtexts.h"
 
 #include "documents/cacheman.h"
@@ -15,7 +11,7 @@
 #include "documents/doctmpl.h"
 #include "documents/docservices.h"
 #include "documents/hostdoctesthelp.h"
-#include "host/conntesthelp.h"
+#include "documents/hostdocfixture.h"
 #include "host/hostdialogs.h"
 #include "view/tarnevw.h"
 #include "documents/updatehint.h"
@@ -34,7 +30,7 @@ protected:
     void SetUp() override
     {
         THostDocTest::SetUp();
-        GetTarnvaleApp().fCheckServerTimestamps = 1;
+        GetEditorApp().fCheckServerTimestamps = 1;
     }
 
     // The standard successful open reply.
@@ -420,7 +416,7 @@ TEST_F(HostDocument, RepliesTheDocumentCannotUseLeadToAResyncNeverToACrash)
         std::vector<TRequest> requests;
         CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000, &requests);
         ASSERT_FALSE(requests.empty());
-        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        GetEditorApp().FlushPendingCommands(nullptr);
         ASSERT_TRUE(ReplyAndWait(Tagged(txGetLines, requests[0].tracking(), c.tags),
                                  [document] { return document->GetDocState() == kdsResyncing; }));
         ASSERT_EQ(PostedMessages().size(), 1u);
@@ -574,11 +570,11 @@ TEST_F(HostDocument, CancellingTheSaveQuestionAtExitStopsTheExit)
 {
     CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000);
     document->SetModifiedFlag(TRUE);
-    GetTarnvaleApp().fExiting = TRUE;
+    GetEditorApp().fExiting = TRUE;
     auto previous = SetModalResponder([](const TModalRequest&) { return IDCANCEL; });
     document->DoFileClose();
     SetModalResponder(previous);
-    EXPECT_FALSE(GetTarnvaleApp().IsExiting());
+    EXPECT_FALSE(GetEditorApp().IsExiting());
     EXPECT_TRUE(Alive(document));
     EXPECT_TRUE(Quiet());
 }
@@ -680,7 +676,7 @@ TEST_F(HostDocument, TheForceClosePromptTakesEachAnswerAndWhatTheHostDoesMeanwhi
             // The next idle pass deals with the lost connection: the changes stay on screen.
             EXPECT_TRUE(PumpMessagesUntil(
                 [&] {
-                    GetTarnvaleApp().AttendToConnections();
+                    GetEditorApp().AttendToConnections();
                     return !Alive(document) || document->IsDisconnected();
                 },
                 3000));
@@ -692,7 +688,7 @@ TEST_F(HostDocument, TheForceClosePromptTakesEachAnswerAndWhatTheHostDoesMeanwhi
         if (c.meanwhile == kNothing && c.answer == IDOK) {
             EXPECT_TRUE(Quiet());   // dropped without another word to the host
         }
-        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        GetEditorApp().FlushPendingCommands(nullptr);
         if (c.meanwhile == kConnectionDrops)
             fPair.reset();
     }
@@ -723,48 +719,12 @@ TEST_F(HostDocument, AFailedCloseKeepsTheDocumentOpenWithAMessage)
                                                          "Close anyway? Some information may be lost."});
 }
 
-TEST_F(HostDocument, SaveAllSavesEachModifiedDocumentInTurnAndAFailedSaveStopsIt)
-{
-    CTarnvaleDoc* a = OpenFile("/home/ann/a.txt", 3);
-    CTarnvaleDoc* b = OpenFile("/home/ann/b.txt", 3);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    CTarnvaleApp& app = GetTarnvaleApp();
-    const int32_t save = kCloseSaveFirst | kCloseStayOpen;
-
-    // Both saved, one after the other; the walk then ends.
-    a->SetModifiedFlag(TRUE);
-    b->SetModifiedFlag(TRUE);
-    app.OnFileSaveAll();
-    TRequest first = Next();
-    ASSERT_EQ(first.code(), txCloseFile);
-    EXPECT_EQ(first.Int(tagCloseFlags) & save, save);
-    Reply(Tagged(txCloseFile, first.tracking(), {}));
-    TRequest second = Next();
-    ASSERT_EQ(second.code(), txCloseFile);
-    EXPECT_EQ(second.Int(tagCloseFlags) & save, save);
-    ASSERT_TRUE(ReplyAndWait(Tagged(txCloseFile, second.tracking(), {}), [&] { return app.fSaveAllList == nullptr; }));
-    EXPECT_FALSE(a->IsModified());
-    EXPECT_FALSE(b->IsModified());
-
-    // The first save fails: its message is shown and the other document is left alone.
-    a->SetModifiedFlag(TRUE);
-    b->SetModifiedFlag(TRUE);
-    app.OnFileSaveAll();
-    first = Next();
-    ASSERT_EQ(first.code(), txCloseFile);
-    ASSERT_TRUE(ReplyAndWait(Tagged(txCloseFile, first.tracking(), {IntTag(tagErrorCode, 46), TextTag(tagErrorText, "changed on disk")}),
-                             [&] { return app.fSaveAllList == nullptr; }));
-    EXPECT_TRUE(Quiet());
-    EXPECT_EQ(PostedMessages(), std::vector<std::string>{"Error saving /home/ann/a.txt on pair: changed on disk."});
-}
-
 // A close refused by the host without a text of its own shows the server's text for the code (or
 // the file and the code when there is none), never a text with an unfilled place for a value.
 TEST_F(HostDocument, AFailedCloseWithoutTextShowsTheServersTextForTheCode)
 {
     for (int32_t code : {1, 7, 46, 92, 500}) {
-        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        GetEditorApp().FlushPendingCommands(nullptr);
         CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 10);
         ASSERT_NE(document, nullptr);
         document->OnCloseDocument(kCloseSaveFirst);
@@ -913,7 +873,7 @@ TEST_F(HostDocument, ADocumentOutlivingItsConnectionSendsNothingAndClosesSafely)
 {
     CTarnvaleDoc* document = OpenFile("/home/ann/big.txt", 1000);
     CKServerConnection* connection = fPair->connection;
-    GetTarnvaleApp().DeleteConnection(connection);
+    GetEditorApp().DeleteConnection(connection);
     delete connection;
     EXPECT_EQ(document->GetConnection(), nullptr);
     document->OnCloseDocument(0);                 // the close cannot be sent
@@ -967,7 +927,7 @@ TEST(HostDocumentTabs, ANewDocumentHasStopsEveryFourColumnsAndAnEmptySelection)
 // interval of 0 means no automatic save.
 TEST_F(HostDocument, AutomaticSaveSavesNamedFilesOnlyAfterTheInterval)
 {
-    CTarnvaleApp& app = GetTarnvaleApp();
+    CEditorApp& app = GetEditorApp();
     const long savedAuto = app.fAutoSave, savedInterval = app.fAutoSaveInterval;
     app.fAutoSave = 1;
     app.fAutoSaveInterval = 10;
@@ -1069,82 +1029,5 @@ TEST_F(HostDocument, CacheSetUpSendsTypedLinesBeforeTheCacheIsEmptied)
 }
 
 // --- The properties sheet ---------------------------------------------------------------------
-
-// The sheet's Apply sends one update with everything the host keeps; OK while the host has not
-// answered yet sends nothing more, and the late reply ends the busy state.
-TEST_F(HostDocument, OptionsSheetSendsOneUpdateAndALateReplyFinishesIt)
-{
-    CTarnvaleDoc* document = Open("/home/ann/opts.txt");
-    ASSERT_NE(document, nullptr);
-    TRequest open = Next();
-    ASSERT_TRUE(ReplyAndWait(OpenReply(open.tracking(), "/home/ann/opts.txt", 10, {IntTag(tagLanguageType, 7)}),
-                             [document] { return document->GetDocState() == kdsOpenOnRemote; }));
-    while (!Next(300).body.empty()) {
-    }
-    DWORD tracking = 0;
-    TModalResponder old = SetModalResponder([&](const TModalRequest& r) -> int {
-        auto* sheet = r.kind == TModalRequest::Dialog ? dynamic_cast<CPropertySheet*>(r.dialog) : nullptr;
-        if (!sheet)
-            return IDOK;
-        auto* options = static_cast<CDocOptionsPropertyPage*>(sheet->GetPage(0));
-        EXPECT_TRUE(options->IsDlgItemVisible(IDC_OPT_LANGUAGE));
-        options->ClickDlgItem(IDC_OPT_SPACES_FOR_TABS);
-        options->TypeDlgItemText(IDC_OPT_RECORD_LENGTH, "100");
-        EXPECT_TRUE(sheet->SetActivePage(3));
-        auto* tabs = static_cast<CTabsPropertyPage*>(sheet->GetPage(3));
-        tabs->TypeDlgItemText(IDC_TABS_AT, "3");
-        tabs->ClickDlgItem(IDC_TABS_AT_SET);
-        sheet->ClickDlgItem(ID_APPLY_NOW);
-        TRequest update = Next();
-        EXPECT_EQ(update.code(), txUpdateAttribute);
-        EXPECT_EQ(update.Int(tagConvertTabsToSpaces), 1);
-        EXPECT_EQ(update.Int(tagDocumentWidth), 100);
-        EXPECT_TRUE(update.packet().HasTag(tagCompressedTabs));
-        EXPECT_FALSE(update.packet().HasTag(tagLanguageType));
-        EXPECT_EQ(update.Text(tagFileHandle), kHandle);
-        EXPECT_TRUE(document->IsBusy());
-        EXPECT_EQ(document->GetActivityString(), "Setting...");
-        tracking = update.tracking();
-        sheet->ClickDlgItem(IDOK);
-        EXPECT_TRUE(sheet->IsEnded());
-        EXPECT_TRUE(Quiet());
-        return IDOK;
-    });
-    document->OnEditOptions();
-    SetModalResponder(old);
-    ASSERT_TRUE(ReplyAndWait(Tagged(txUpdateAttribute, tracking, {IntTag(tagDocumentWidth, 100)}),
-                             [document] { return !document->IsBusy(); }));
-    EXPECT_EQ(document->GetDocumentWidth(), 100);
-    EXPECT_TRUE(document->fConvertTabsToSpaces);
-    EXPECT_TRUE(document->fTabBitmap[0] & 0x20);   // column 3
-    EXPECT_EQ(document->fTabBitmapSubstitute, nullptr);
-    CloseAndDrain(document);
-}
-
-// The connection goes while the document's sheet is open: the sheet ends, and nothing of the
-// document is touched or sent afterwards.
-TEST_F(HostDocument, TheDocumentGoesWhileItsSheetIsOpen)
-{
-    CTarnvaleDoc* document = OpenFile("/home/ann/gone.txt", 10);
-    ASSERT_NE(document, nullptr);
-    bool endedByLoss = false;
-    TModalResponder old = SetModalResponder([&](const TModalRequest& r) -> int {
-        auto* sheet = r.kind == TModalRequest::Dialog ? dynamic_cast<CPropertySheet*>(r.dialog) : nullptr;
-        if (!sheet)
-            return IDOK;
-        auto* options = static_cast<CDocOptionsPropertyPage*>(sheet->GetPage(0));
-        options->ClickDlgItem(IDC_OPT_SPACES_FOR_TABS);
-        EXPECT_TRUE(sheet->SetActivePage(3));
-        GetTarnvaleApp().CloseDocumentsForConnection(fPair->connection);
-        endedByLoss = sheet->IsEnded();
-        sheet->ClickDlgItem(IDOK);
-        return IDOK;
-    });
-    document->OnEditOptions();
-    SetModalResponder(old);
-    EXPECT_TRUE(endedByLoss);
-    EXPECT_FALSE(Alive(document));
-    EXPECT_TRUE(Quiet());
-}
 
 } // namespace

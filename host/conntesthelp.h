@@ -1,12 +1,15 @@
 // Helpers of the connection tests: boxes and posted messages recorded, a connection over one end
-// of a socket pair whose other end plays the server, and bodies built for it.
+// of a socket pair whose other end plays the server, and bodies built for it. They use the host
+// connection code alone: the tests of higher floors add the application (documents/
+// hostdocfixture.h).
 #pragma once
 
-#include "app/tarnvaleapp.h"
-#include "documents/commands.h"
+#include "foundation/errtexts.h"
 #include "host/conntmpl.h"
+#include "host/hostservicestest.h"
 #include "host/ksvrconn.h"
 #include "host/tracker.h"
+#include "platform/core/collections.h"
 #include "platform/core/byteorder.h"
 #include "platform/ui/cwinapp.h"
 #include "platform/ui/msgbox.h"
@@ -27,36 +30,84 @@
 
 namespace conntest {
 
-// The application's pending commands, read through a member pointer of a derived class.
-struct TAppPeek : CTarnvaleApp {
-    static CObList& Pending() { return GetTarnvaleApp().*(&TAppPeek::fPendingCommands); }
-};
-
-// Texts of the message commands waiting in the application's queue, oldest first.
-inline std::vector<std::string> PostedMessages()
+// Deletes every live connection (a connection leaves the live list when it is deleted).
+inline void DeleteLiveConnections()
 {
-    std::vector<std::string> texts;
-    CObList& pending = TAppPeek::Pending();
-    for (POSITION pos = pending.GetTailPosition(); pos;) {
-        auto* command = dynamic_cast<TEditorInteractCommand*>(pending.GetPrev(pos));
-        texts.push_back(command ? command->GetMessageText().GetString() : "(other)");
-    }
-    return texts;
-}
-
-// Deletes every live connection and pending command, so that tests start clean.
-inline void ResetApplication()
-{
-    while (!GetTarnvaleApp().fLiveConnections.IsEmpty()) {
-        auto* connection = static_cast<CKServerConnection*>(GetTarnvaleApp().fLiveConnections.RemoveHead());
+    CHostServices& services = GetHostServices();
+    while (!services.GetLiveConnections().IsEmpty()) {
+        auto* connection = static_cast<CKServerConnection*>(services.GetLiveConnections().GetHead());
+        services.DeleteConnection(connection);
         delete connection;
     }
-    GetTarnvaleApp().FlushPendingCommands(nullptr);
-    GetTarnvaleApp().fConnectionAttention = FALSE;
-    GetTarnvaleApp().fTickCount = 0;
-    GetTarnvaleApp().fLastKeepAliveTick = 0;
-    GetTarnvaleApp().fExiting = FALSE;
 }
+
+// The application as the connection tests need it, registered for its lifetime: it keeps the
+// texts of the messages the connection code posts (a command that is no message shows as
+// "(other)") and whether a connection asked for attention, and answers whether the program is
+// exiting; the rest goes to the services registered before it.
+class TConnTestHost : public THostServicesStandIn {
+public:
+    ~TConnTestHost() override { DeleteLiveConnections(); }
+
+    // Texts of the messages posted, oldest first.
+    std::vector<std::string> posted;
+    bool attention = false;
+    bool exiting = false;
+
+    void PostInteraction(const CString& text) override { posted.push_back(text.GetString()); }
+    void PostServerErrorDialog(long code, const char* text) override
+    {
+        posted.push_back(text ? std::string(text) : std::string(ServerErrorText(code).GetString()));
+    }
+    void PostLogin(CConnectionTemplate* templateCopy) override
+    {
+        posted.push_back("(other)");
+        delete templateCopy;
+    }
+    void PostOpenHostFile(CConnectionTemplate* templateCopy, const char*, int, int, int) override
+    {
+        posted.push_back("(other)");
+        delete templateCopy;
+    }
+    BOOL IsExiting() override { return exiting ? TRUE : FALSE; }
+    void ConnectionWantsAttention() override { attention = true; }
+
+    // The idle pass's part for connections: while one asked for attention, each live connection
+    // gets DoAttention (which deletes a terminated one).
+    void AttendToConnections()
+    {
+        while (attention) {
+            attention = false;
+            for (CKServerConnection* connection : Live())
+                if (GetLiveConnections().Find(connection))
+                    connection->DoAttention();
+        }
+    }
+    // A keep-alive on every live connection, as the one-second timer sends one every 61 ticks.
+    void KeepAlivePass()
+    {
+        for (CKServerConnection* connection : Live())
+            if (GetLiveConnections().Find(connection))
+                connection->SendKeepAlive();
+    }
+    // Deletes the live connections and forgets what was posted.
+    void Reset()
+    {
+        DeleteLiveConnections();
+        posted.clear();
+        attention = false;
+        exiting = false;
+    }
+
+private:
+    std::vector<CKServerConnection*> Live()
+    {
+        std::vector<CKServerConnection*> live;
+        for (POSITION pos = GetLiveConnections().GetHeadPosition(); pos;)
+            live.push_back(static_cast<CKServerConnection*>(GetLiveConnections().GetNext(pos)));
+        return live;
+    }
+};
 
 // Records every message box and answers OK; restores the previous responder at the end.
 class TBoxRecorder {
@@ -157,7 +208,7 @@ public:
     {
         if (fPeer >= 0)
             ::close(fPeer);
-        ResetApplication();
+        DeleteLiveConnections();
         WSACleanup();
     }
     int Peer() const { return fPeer; }
@@ -199,7 +250,7 @@ public:
         return bytes;
     }
     // True when the connection has left the live list.
-    static bool Gone(CKServerConnection* c) { return !GetTarnvaleApp().fLiveConnections.Find(c); }
+    static bool Gone(CKServerConnection* c) { return !GetHostServices().GetLiveConnections().Find(c); }
 
     CKServerConnection* connection;
 

@@ -14,7 +14,6 @@ class DirectoryFetch : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetApplication();
         WSADATA data;
         WSAStartup(MAKEWORD(1, 1), &data);
         fPrevious = SetModalResponder([this](const TModalRequest& request) {
@@ -29,7 +28,7 @@ protected:
     void TearDown() override
     {
         SetModalResponder(fPrevious);
-        ResetApplication();
+        host.Reset();
         WSACleanup();
     }
     CKServerConnection* Start(bool mpe, const std::vector<TServedFile>& files, const std::vector<std::string>& options = {})
@@ -57,6 +56,7 @@ protected:
         return names;
     }
 
+    TConnTestHost host;
     std::unique_ptr<THostd> server;
     int windows = 0;
     bool cancel = false;
@@ -135,7 +135,7 @@ TEST_F(DirectoryFetch, ServerErrorsMissingFieldsAndCancelEndTheFetch)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        ResetApplication();
+        host.Reset();
         cancel = k.cancel;
         CKServerConnection* c = Start(false, {{"/home/ann/a.txt", "a\n", ""}}, k.options);
         ASSERT_NE(c, nullptr);
@@ -169,7 +169,7 @@ TEST_F(DirectoryFetch, CancellingASecondFetchLeavesTheNextListingsRight)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        ResetApplication();
+        host.Reset();
         CKServerConnection* c = Start(false, {{"/home/ann/a.txt", "a\n", ""},
                                               {"/home/ann/many/m1.txt", "m\n", ""},
                                               {"/home/ann/many/m2.txt", "m\n", ""}},

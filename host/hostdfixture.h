@@ -1,13 +1,11 @@
 // Helpers of the tests that run the stand-in host server as a child process: a served folder in a
 // fresh temporary folder, the server started on a free port and stopped again, a login made by
-// hand the way the login dialog does, a host document template put in place for a test, and the
-// texts of host document lines.
+// hand the way the login dialog does, and file texts of numbered lines (documents/
+// hostdocfixture.h adds host documents).
 #pragma once
 
 #include "host/conntesthelp.h"
 
-#include "documents/doctmpl.h"
-#include "documents/tarnedoc.h"
 #include "protocol/scrambler.h"
 
 #include <arpa/inet.h>
@@ -290,110 +288,6 @@ inline CKServerConnection* LogInAndWait(int port, bool mpe = false, const char* 
     return c;
 }
 
-// --- Host documents -----------------------------------------------------------------------------
-
-// A fresh host document template in the application's first slot for the length of a test:
-// Install puts it there, Restore (or the end of this) closes its documents and puts the
-// application's own template back.
-class TRemoteTemplateSwap {
-public:
-    TRemoteTemplateSwap() = default;
-    TRemoteTemplateSwap(const TRemoteTemplateSwap&) = delete;
-    TRemoteTemplateSwap& operator=(const TRemoteTemplateSwap&) = delete;
-    ~TRemoteTemplateSwap() { Restore(); }
-    CRemoteDocTemplate* Install()
-    {
-        Restore();
-        fSaved = GetTarnvaleApp().fDocTemplates[0];
-        fTemplate = new CRemoteDocTemplate;
-        GetTarnvaleApp().fDocTemplates[0] = fTemplate;
-        return fTemplate;
-    }
-    void Restore()
-    {
-        if (!fTemplate)
-            return;
-        while (fTemplate->GetDocumentCount() > 0) {
-            POSITION pos = fTemplate->GetFirstDocPosition();
-            fTemplate->GetNextDoc(pos)->OnCloseDocument();
-        }
-        GetTarnvaleApp().fDocTemplates[0] = fSaved;
-        delete fTemplate;
-        fTemplate = nullptr;
-    }
-
-    // Starts opening the file on the connection named "hostd".
-    CTarnvaleDoc* Open(const std::string& path) const
-    {
-        CString name = CString("hostd:") + path.c_str();
-        return fTemplate->OpenDocumentFile(name, 0, 0, 0, 0, 0, 0, false, false, false);
-    }
-    // True while the document is one of the template's.
-    bool Alive(CTarnvaleDoc* document) const
-    {
-        for (POSITION pos = fTemplate->GetFirstDocPosition(); pos;)
-            if (fTemplate->GetNextDoc(pos) == document)
-                return true;
-        return false;
-    }
-    // Waits up to 5 s until the host has opened the document; false when it did not or the
-    // document went away.
-    bool WaitUntilOpen(CTarnvaleDoc* document) const
-    {
-        return document &&
-               PumpMessagesUntil([&] { return !Alive(document) || document->GetDocState() == kdsOpenOnRemote; }, 5000) &&
-               Alive(document);
-    }
-    // The template's one document, or null when it has none or more than one.
-    CTarnvaleDoc* OnlyDocument() const
-    {
-        if (fTemplate->GetDocumentCount() != 1)
-            return nullptr;
-        POSITION pos = fTemplate->GetFirstDocPosition();
-        return fTemplate->GetNextDoc(pos);
-    }
-
-private:
-    CRemoteDocTemplate* fTemplate = nullptr;
-    CTarnvaleDocTemplate* fSaved = nullptr;
-};
-
-// The document's cache statistics in one record.
-struct TDocCacheStats {
-    long calls = 0, requests = 0, characters = 0, overhead = 0, lines = 0, fill = 0, blocks = 0, locked = 0,
-         pending = 0, integrity = 0;
-};
-inline TDocCacheStats CacheStatsOf(CTarnvaleDoc* document)
-{
-    TDocCacheStats s;
-    document->GetCacheStatistics(s.calls, s.requests, s.characters, s.overhead, s.lines, s.fill, s.blocks, s.locked,
-                                 s.pending, s.integrity);
-    return s;
-}
-
-// The text of a line as cached, or "(missing)" when it is not in the cache.
-inline std::string LineOf(CTarnvaleDoc* document, long line)
-{
-    const char* text = nullptr;
-    int length = 0;
-    if (!document->GetLineText(line, &text, &length))
-        return "(missing)";
-    return std::string(text, static_cast<size_t>(length));
-}
-
-// Every line of the document as cached ("" for a line not in the cache).
-inline std::vector<std::string> LinesOf(CTarnvaleDoc* document)
-{
-    std::vector<std::string> lines;
-    for (long i = 0; i < document->GetLineCount(); ++i) {
-        const char* text = nullptr;
-        int length = 0;
-        document->GetLineText(i, &text, &length);
-        lines.emplace_back(text ? text : "", static_cast<size_t>(length));
-    }
-    return lines;
-}
-
 // Lines made from a printf format with the line's index: "line 0", "line 1"...
 inline std::vector<std::string> Numbered(int count, const char* format = "line %d")
 {
@@ -422,39 +316,6 @@ inline std::string Joined(const std::vector<std::string>& lines, size_t padTo = 
 inline std::string Lines(int count, const char* format = "line %d")
 {
     return Joined(Numbered(count, format));
-}
-
-// Waits up to 8 s until the document has no request or transfer outstanding and every line is
-// cached (asking for the missing ones as a view would). A local document is always ready.
-inline bool AllLinesCached(CTarnvaleDoc* document)
-{
-    return PumpMessagesUntil(
-        [document] {
-            if (!document->IsServerDocument())
-                return true;
-            if (document->GetDocState() != kdsOpenOnRemote || document->fActivePasteManager)
-                return false;
-            for (long i = 0; i < document->GetLineCount(); ++i)
-                if (!document->GetLineReference(i)) {
-                    document->GetLinesIntoCache(i, document->GetLineCount() - i, 0);
-                    return false;
-                }
-            return !document->IsBusy();
-        },
-        8000);
-}
-
-// Posts the command and runs the application's queue until it is through (up to 8 s).
-inline void RunCommand(class TEditorCommand* command)
-{
-    CTarnvaleApp& app = GetTarnvaleApp();
-    app.PostCommand(command);
-    PumpMessagesUntil(
-        [&app] {
-            app.DispatchCommand();
-            return !app.CommandsPending();
-        },
-        8000);
 }
 
 } // namespace conntest

@@ -37,23 +37,16 @@ int32_t IntOf(const std::string& body, int32_t tag)
     return value;
 }
 
-void KeepAlivePass()
-{
-    for (int i = 0; i < 61; ++i)
-        GetTarnvaleApp().Tick();
-}
-
 class LiveSession : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetApplication();
         WSADATA data;
         WSAStartup(MAKEWORD(1, 1), &data);
     }
     void TearDown() override
     {
-        ResetApplication();
+        host.Reset();
         WSACleanup();
         SetTickCountOffsetForTesting(0);
     }
@@ -71,6 +64,7 @@ protected:
         return LogInAndWait(server->port);
     }
 
+    TConnTestHost host;
     TBoxRecorder boxes;
     std::unique_ptr<THostd> server;
 };
@@ -85,7 +79,7 @@ TEST_F(LiveSession, RequestsAndRepliesTravelBetweenTrackersAndTheServer)
     EXPECT_FALSE(c->GetServerVersion().IsEmpty());
     EXPECT_FALSE(c->IsMPEHost());
     EXPECT_TRUE(c->GetServerGlobals()->fCOBXTagsSupported);
-    EXPECT_EQ(GetTarnvaleApp().FindConnection("HOSTD"), c);
+    EXPECT_EQ(GetHostServices().FindConnection("HOSTD"), c);
 
     TRecordingTracker one, two, three;
     c->RegisterTracker(&one);
@@ -111,7 +105,7 @@ TEST_F(LiveSession, RequestsAndRepliesTravelBetweenTrackersAndTheServer)
     EXPECT_EQ(IntOf(three.replies[0], tagTotalLines), 3);
     EXPECT_EQ(TrackingOf(two.replies[0]), two.GetTrackingID());
     EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_TRUE(PostedMessages().empty());
+    EXPECT_TRUE(host.posted.empty());
 
     long requests, received, bytesSent, bytesReceived, queued, high, size;
     c->GetActivityStats(&requests, &received, &bytesSent, &bytesReceived, &queued, &high, &size);
@@ -125,7 +119,7 @@ TEST_F(LiveSession, KeepAlivesAreAnsweredAndTimed)
     CKServerConnection* c = Start();
     ASSERT_NE(c, nullptr);
     for (int pass = 0; pass < 8; ++pass) {
-        KeepAlivePass();
+        host.KeepAlivePass();
         EXPECT_EQ(c->GetUnansweredKeepAlives(), 1);
         SetTickCountOffsetForTesting(static_cast<DWORD>(1000 * (pass + 1)));
         ASSERT_TRUE(PumpMessagesUntil([c] { return c->GetUnansweredKeepAlives() == 0; }, 5000)) << pass;
@@ -142,18 +136,18 @@ TEST_F(LiveSession, AServerThatStopsAnsweringKeepAlivesIsDroppedAfterTheSixth)
     CKServerConnection* c = Start({"--ignore-keepalive"});
     ASSERT_NE(c, nullptr);
     for (int pass = 1; pass <= 5; ++pass) {
-        KeepAlivePass();
+        host.KeepAlivePass();
         PumpFor(50);
         EXPECT_FALSE(c->IsErrorTerminated()) << pass;
     }
-    KeepAlivePass();
+    host.KeepAlivePass();
     EXPECT_TRUE(c->IsErrorTerminated());
     std::string expected = "Cannot continue editing on connection hostd because the connection timed out.  The host "
                            "process identifier for this connection was " +
                            std::to_string(server->pid) + ".";
-    EXPECT_EQ(PostedMessages(), std::vector<std::string>{expected});
-    GetTarnvaleApp().AttendToConnections();
-    EXPECT_EQ(GetTarnvaleApp().FindConnection("hostd"), nullptr);
+    EXPECT_EQ(host.posted, std::vector<std::string>{expected});
+    host.AttendToConnections();
+    EXPECT_EQ(GetHostServices().FindConnection("hostd"), nullptr);
 }
 
 TEST_F(LiveSession, AServerThatClosesTheConnectionEndsTheSessionAfterItsLastReply)
@@ -165,11 +159,11 @@ TEST_F(LiveSession, AServerThatClosesTheConnectionEndsTheSessionAfterItsLastRepl
     ASSERT_TRUE(Send(c, OpenRequest("one.txt"), &t));
     ASSERT_TRUE(PumpMessagesUntil([c] { return c->IsErrorTerminated(); }, 5000));
     EXPECT_EQ(t.replies.size(), 1u);
-    ASSERT_EQ(PostedMessages().size(), 1u);
-    EXPECT_NE(PostedMessages()[0].find("because the host closed the connection."), std::string::npos);
+    ASSERT_EQ(host.posted.size(), 1u);
+    EXPECT_NE(host.posted[0].find("because the host closed the connection."), std::string::npos);
     EXPECT_FALSE(Send(c, OpenRequest("two.txt"), &t));
-    GetTarnvaleApp().AttendToConnections();
-    EXPECT_EQ(GetTarnvaleApp().FindConnection("hostd"), nullptr);
+    host.AttendToConnections();
+    EXPECT_EQ(GetHostServices().FindConnection("hostd"), nullptr);
     EXPECT_EQ(t.GetConnection(), nullptr);
 }
 
@@ -213,15 +207,15 @@ TEST_F(LiveSession, TheServerCanRefuseALiveSession)
         {"rejected", ServerErrorText(31).GetString()},
     };
     for (const Case& k : cases) {
-        ResetApplication();
+        host.Reset();
         CKServerConnection* c = Start({"--refuse-session", k.kind});
         ASSERT_NE(c, nullptr) << k.kind;
         ASSERT_TRUE(PumpMessagesUntil([c] { return c->IsErrorTerminated(); }, 5000)) << k.kind;
         PumpFor(100);   // the server's close that follows adds nothing
-        ASSERT_EQ(PostedMessages().size(), 1u) << k.kind;
-        EXPECT_EQ(PostedMessages()[0], k.message) << k.kind;
-        GetTarnvaleApp().AttendToConnections();
-        EXPECT_EQ(GetTarnvaleApp().FindConnection("hostd"), nullptr) << k.kind;
+        ASSERT_EQ(host.posted.size(), 1u) << k.kind;
+        EXPECT_EQ(host.posted[0], k.message) << k.kind;
+        host.AttendToConnections();
+        EXPECT_EQ(GetHostServices().FindConnection("hostd"), nullptr) << k.kind;
     }
 }
 

@@ -25,6 +25,7 @@ class ConnectionTest : public ::testing::Test {
 protected:
     void TearDown() override { SetTickCountOffsetForTesting(0); }
 
+    TConnTestHost host;
     TBoxRecorder boxes;
     TPairedConnection pair;
     CKServerConnection* c = pair.connection;
@@ -87,7 +88,7 @@ TEST(ConnectionWrites, EachRequestLeavesInOneWrite)
         EXPECT_EQ(ReadBE32(record), body.size());
     }
     ::close(fds[1]);
-    ResetApplication();
+    DeleteLiveConnections();
     WSACleanup();
 }
 
@@ -152,7 +153,7 @@ TEST_F(ConnectionTest, ShortBodiesAndTrackingWordsWithoutATrackerAreRefusedAndTh
     EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Received invalid message from host.",
                                                      "Received invalid message ID."}));
     EXPECT_FALSE(c->IsErrorTerminated());
-    EXPECT_TRUE(PostedMessages().empty());
+    EXPECT_TRUE(host.posted.empty());
 }
 
 TEST_F(ConnectionTest, AReplyForATrackerThatHasGoneIsDropped)
@@ -210,11 +211,11 @@ TEST_F(ConnectionTest, TooManyWaitingRepliesEndTheSessionNotTheProgram)
     pair.Write(Framed(Tagged(txGetLines, t.GetTrackingID(), {})));
     ASSERT_TRUE(PumpMessagesUntil([&] { return c->IsErrorTerminated(); }, 3000));
     EXPECT_EQ(delivered, 1);   // the waiting replies were dropped with the session
-    ASSERT_EQ(PostedMessages().size(), 1u);
-    EXPECT_NE(PostedMessages()[0].find("Cannot continue editing on connection pair because too many replies "
+    ASSERT_EQ(host.posted.size(), 1u);
+    EXPECT_NE(host.posted[0].find("Cannot continue editing on connection pair because too many replies "
                                        "waited to be processed."),
               std::string::npos);
-    GetTarnvaleApp().AttendToConnections();
+    host.AttendToConnections();
     EXPECT_TRUE(TPairedConnection::Gone(c));
     EXPECT_EQ(t.GetConnection(), nullptr);   // the tracker forgot the deleted connection
 }
@@ -316,6 +317,7 @@ TEST(ConnectionStreams, AConnectionLostInTheMiddleOfARunOfRepliesDeliversTheWhol
 {
     for (bool boxInFirst : {false, true}) {
         SCOPED_TRACE(boxInFirst ? "the first reply's handler runs a box" : "plain handlers");
+        TConnTestHost host;
         TBoxRecorder boxes;
         TPairedConnection local("cut");
         CKServerConnection* conn = local.connection;
@@ -341,9 +343,9 @@ TEST(ConnectionStreams, AConnectionLostInTheMiddleOfARunOfRepliesDeliversTheWhol
         // for that handler went with the session.
         const std::vector<int32_t> expected = boxInFirst ? std::vector<int32_t>{0} : std::vector<int32_t>{0, 1, 2};
         EXPECT_EQ(lines, expected);
-        ASSERT_EQ(PostedMessages().size(), 1u);
-        EXPECT_NE(PostedMessages()[0].find("because the host closed the connection."), std::string::npos);
-        GetTarnvaleApp().AttendToConnections();
+        ASSERT_EQ(host.posted.size(), 1u);
+        EXPECT_NE(host.posted[0].find("because the host closed the connection."), std::string::npos);
+        host.AttendToConnections();
         EXPECT_TRUE(TPairedConnection::Gone(conn));
         EXPECT_EQ(t.GetConnection(), nullptr);
         EXPECT_TRUE(boxes.texts.empty());
@@ -374,6 +376,7 @@ TEST(ConnectionStreams, ASpoiledReplyBetweenGoodOnesIsDealtWithAndTheGoodOnesArr
     };
     for (const TCase& k : cases) {
         SCOPED_TRACE(k.what);
+        TConnTestHost host;
         TBoxRecorder boxes;
         TPairedConnection local("spoiled");
         CKServerConnection* conn = local.connection;
@@ -401,6 +404,7 @@ TEST(ConnectionStreams, ASpoiledReplyBetweenGoodOnesIsDealtWithAndTheGoodOnesArr
 // Keys typed while a long run of replies streams in are handled between reads, not after the run.
 TEST(ConnectionStreams, TypingIsHandledWhileALongRunOfRepliesStreamsIn)
 {
+    TConnTestHost host;
     TBoxRecorder boxes;
     TPairedConnection local("stream");
     TRecordingTracker t;
@@ -475,14 +479,14 @@ TEST_F(ConnectionTest, RefusalsEndTheSessionWithTheServersText)
         {Tagged(txRejected, 0, {}), "An unknown server error occurred (-1)."},
     };
     for (const Case& k : cases) {
-        ResetApplication();
+        host.Reset();
         TPairedConnection p("refused");
         p.Write(Framed(k.body));
         ASSERT_TRUE(PumpMessagesUntil([&] { return p.connection->IsErrorTerminated(); }, 2000)) << k.message;
-        EXPECT_EQ(PostedMessages(), std::vector<std::string>{k.message});
-        EXPECT_TRUE(GetTarnvaleApp().fConnectionAttention);
-        GetTarnvaleApp().AttendToConnections();
-        EXPECT_EQ(GetTarnvaleApp().FindConnection("refused"), nullptr);
+        EXPECT_EQ(host.posted, std::vector<std::string>{k.message});
+        EXPECT_TRUE(host.attention);
+        host.AttendToConnections();
+        EXPECT_EQ(GetHostServices().FindConnection("refused"), nullptr);
     }
 }
 
@@ -490,29 +494,29 @@ TEST_F(ConnectionTest, AServerThatClosesTheConnectionEndsTheSession)
 {
     pair.ClosePeer();
     ASSERT_TRUE(PumpMessagesUntil([&] { return c->IsErrorTerminated(); }, 2000));
-    ASSERT_EQ(PostedMessages().size(), 1u);
-    EXPECT_EQ(PostedMessages()[0], "Cannot continue editing on connection pair because the host closed the "
+    ASSERT_EQ(host.posted.size(), 1u);
+    EXPECT_EQ(host.posted[0], "Cannot continue editing on connection pair because the host closed the "
                                    "connection.  The host process identifier for this connection was unavailable.");
     EXPECT_EQ(c->GetSocket(), INVALID_SOCKET);
     EXPECT_FALSE(c->SendRequest(reinterpret_cast<DWORD*>(Bare(txKeepAlive, 0).data()), 12, nullptr));
-    GetTarnvaleApp().AttendToConnections();
-    EXPECT_EQ(GetTarnvaleApp().FindConnection("pair"), nullptr);
+    host.AttendToConnections();
+    EXPECT_EQ(GetHostServices().FindConnection("pair"), nullptr);
 }
 
 TEST_F(ConnectionTest, ALengthAboveTheLimitEndsTheSession)
 {
     pair.Write("\x7F\xFF\xFF\xF0");
     ASSERT_TRUE(PumpMessagesUntil([&] { return c->IsErrorTerminated(); }, 2000));
-    ASSERT_EQ(PostedMessages().size(), 1u);
-    EXPECT_NE(PostedMessages()[0].find("because the host sent a message too long to accept."), std::string::npos);
+    ASSERT_EQ(host.posted.size(), 1u);
+    EXPECT_NE(host.posted[0].find("because the host sent a message too long to accept."), std::string::npos);
 }
 
-TEST_F(ConnectionTest, KeepAlivesGoOutEvery61TicksAndTheirRepliesAreTimed)
+// (The one-second timer's cadence of a keep-alive pass every 61 ticks is the application's:
+// app/idle_test.cpp.)
+TEST_F(ConnectionTest, AKeepAliveGoesOutOnTheWireAndItsReplyIsTimed)
 {
-    for (int i = 0; i < 60; ++i)
-        GetTarnvaleApp().Tick();
     EXPECT_EQ(c->GetUnansweredKeepAlives(), 0);
-    GetTarnvaleApp().Tick();
+    host.KeepAlivePass();
     EXPECT_EQ(c->GetUnansweredKeepAlives(), 1);
     EXPECT_EQ(pair.Read(16), Framed(Bare(txKeepAlive, 0)));
 
@@ -530,22 +534,20 @@ TEST_F(ConnectionTest, KeepAlivesGoOutEvery61TicksAndTheirRepliesAreTimed)
 TEST_F(ConnectionTest, SixUnansweredKeepAlivesEndTheSessionAndOneReplyResetsTheCount)
 {
     for (int pass = 1; pass <= 5; ++pass)
-        for (int i = 0; i < 61; ++i)
-            GetTarnvaleApp().Tick();
+        host.KeepAlivePass();
     EXPECT_EQ(c->GetUnansweredKeepAlives(), 5);
     pair.Write(Framed(Bare(txKeepAlive, 0)));
     ASSERT_TRUE(PumpMessagesUntil([&] { return c->GetUnansweredKeepAlives() == 0; }, 2000));
 
     for (int pass = 1; pass <= 6; ++pass) {
         EXPECT_FALSE(c->IsErrorTerminated()) << pass;
-        for (int i = 0; i < 61; ++i)
-            GetTarnvaleApp().Tick();
+        host.KeepAlivePass();
     }
     EXPECT_TRUE(c->IsErrorTerminated());
-    ASSERT_EQ(PostedMessages().size(), 1u);
-    EXPECT_NE(PostedMessages()[0].find("because the connection timed out."), std::string::npos);
-    GetTarnvaleApp().AttendToConnections();
-    EXPECT_EQ(GetTarnvaleApp().FindConnection("pair"), nullptr);
+    ASSERT_EQ(host.posted.size(), 1u);
+    EXPECT_NE(host.posted[0].find("because the connection timed out."), std::string::npos);
+    host.AttendToConnections();
+    EXPECT_EQ(GetHostServices().FindConnection("pair"), nullptr);
 }
 
 TEST_F(ConnectionTest, CloseClosesTheSocketOnlyOnTheLastUseWithRelease)
@@ -560,19 +562,19 @@ TEST_F(ConnectionTest, CloseClosesTheSocketOnlyOnTheLastUseWithRelease)
     c->Close(1);
     EXPECT_EQ(c->GetSocket(), INVALID_SOCKET);
     EXPECT_TRUE(c->IsErrorTerminated());
-    EXPECT_TRUE(PostedMessages().empty());   // a chosen close is not an error
-    GetTarnvaleApp().AttendToConnections();
-    EXPECT_EQ(GetTarnvaleApp().FindConnection("pair"), nullptr);
+    EXPECT_TRUE(host.posted.empty());   // a chosen close is not an error
+    host.AttendToConnections();
+    EXPECT_EQ(GetHostServices().FindConnection("pair"), nullptr);
 }
 
 TEST_F(ConnectionTest, CloseWhileExitingDoesNotAskForRemoval)
 {
-    GetTarnvaleApp().fExiting = TRUE;
+    host.exiting = true;
     c->Attach(nullptr);
     c->Close(1);
     EXPECT_EQ(c->GetSocket(), INVALID_SOCKET);
     EXPECT_FALSE(c->IsErrorTerminated());
-    EXPECT_FALSE(GetTarnvaleApp().fConnectionAttention);
+    EXPECT_FALSE(host.attention);
 }
 
 TEST_F(ConnectionTest, TheSendQueueFillsWhenTheServerDoesNotReadAndDrainsWhenItDoes)
@@ -603,8 +605,8 @@ TEST_F(ConnectionTest, TheSendQueueFillsWhenTheServerDoesNotReadAndDrainsWhenItD
         refused = !c->SendRequest(words.data(), static_cast<long>(body.size()), nullptr);
     EXPECT_TRUE(refused);
     EXPECT_TRUE(c->IsErrorTerminated());
-    ASSERT_EQ(PostedMessages().size(), 1u);
-    EXPECT_NE(PostedMessages()[0].find("Unknown socket error 12001."), std::string::npos);
+    ASSERT_EQ(host.posted.size(), 1u);
+    EXPECT_NE(host.posted[0].find("Unknown socket error 12001."), std::string::npos);
     long requests, received, bytesSent, bytesReceived, queued, high, size;
     c->GetActivityStats(&requests, &received, &bytesSent, &bytesReceived, &queued, &high, &size);
     EXPECT_EQ(size, kSendQueueSize);
@@ -653,7 +655,7 @@ TEST_F(ConnectionTest, TrackingIDsSkipTheReservedWordsWhenTheyWrap)
 
 TEST(ConnectionBeforeLogin, ALoginReplyWaitsForTheLoginAndAFailureIsLeftToIt)
 {
-    ResetApplication();
+    TConnTestHost host;
     WSADATA data;
     WSAStartup(MAKEWORD(1, 1), &data);
     int fds[2];
@@ -678,9 +680,8 @@ TEST(ConnectionBeforeLogin, ALoginReplyWaitsForTheLoginAndAFailureIsLeftToIt)
             c.ReadSocketData();
         EXPECT_TRUE(c.ServerGlobalsValid());
         EXPECT_TRUE(c.IsErrorTerminated());
-        EXPECT_TRUE(PostedMessages().empty());
+        EXPECT_TRUE(host.posted.empty());
     }
-    ResetApplication();
     WSACleanup();
 }
 
@@ -691,9 +692,11 @@ TEST_F(ConnectionTest, TracingFollowsTheMessagesBothWays)
     ASSERT_GE(fd, 0);
     ::close(fd);
     OpenTraceFile(path);
-    GetTarnvaleApp().fTraceIncomingBuffers = 1;
-    GetTarnvaleApp().fTraceOutgoingBuffers = 1;
-    GetTarnvaleApp().fTraceIncomingMessages = 1;
+    THostTraceOptions trace;
+    trace.fIncomingBuffers = true;
+    trace.fOutgoingBuffers = true;
+    trace.fIncomingMessages = true;
+    host.fTraceOptions = trace;
     TRecordingTracker t;
     c->RegisterTracker(&t);
     c->SendKeepAlive();
@@ -701,9 +704,7 @@ TEST_F(ConnectionTest, TracingFollowsTheMessagesBothWays)
     PumpMessagesUntil([&] { return t.replies.size() == 1; }, 2000);
     c->DeregisterTracker(&t);
     CloseTraceFile();
-    GetTarnvaleApp().fTraceIncomingBuffers = 0;
-    GetTarnvaleApp().fTraceOutgoingBuffers = 0;
-    GetTarnvaleApp().fTraceIncomingMessages = 0;
+    host.fTraceOptions.reset();
 
     std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

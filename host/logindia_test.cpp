@@ -2,19 +2,17 @@
 // remote start with its call-back, and the helpers that build what goes on the wire.
 #include "host/logindia.h"
 
-#include "app/tarnvaleapp.h"
-#include "documents/commands.h"
 #include "foundation/errtexts.h"
 #include "foundation/icc.h"
+#include "host/connlist.h"
+#include "host/conntesthelp.h"
+#include "host/conntmpl.h"
+#include "host/ksvrconn.h"
+#include "host/logintesthelp.h"
 #include "protocol/framing.h"
 #include "protocol/scrambler.h"
 #include "protocol/taggedpacket.h"
 #include "protocol/txcodes.h"
-#include "script/scriptmgr.h"
-#include "host/connlist.h"
-#include "host/conntmpl.h"
-#include "host/hostdfixture.h"
-#include "host/ksvrconn.h"
 #include "resources/dialogs.h"
 
 #include <QTimer>
@@ -29,203 +27,12 @@
 
 namespace {
 
-// yarlo-hostd on free ports over a served folder with one HP-UX user (ann/secret) and one MPE
-// user ANN.DEV (user password upw, account password apw, group SRC.DEV password gpw).
-class TLoginHost : public conntest::THostd {
-public:
-    explicit TLoginHost(const std::vector<std::string>& extra) : conntest::THostd("logindia")
-    {
-        using conntest::PasswordHash;
-        MakeFolders({"/home", "/home/ann", "/DEV", "/DEV/PUB", "/DEV/SRC"});
-        SetUsers("hpux ann " + PasswordHash("secret") + " /home/ann\n" +
-                 "mpe-user ANN.DEV " + PasswordHash("upw") + "\n" +
-                 "mpe-account DEV " + PasswordHash("apw") + "\n" +
-                 "mpe-group SRC.DEV " + PasswordHash("gpw") + "\n");
-        Launch(extra);
-    }
-};
+using namespace logintest;
 
-// Whether requests leave the connection's socket at once (no waiting for the acknowledgement of
-// the one before).
-bool NoDelay(CKServerConnection* connection)
-{
-    int on = 0;
-    int length = sizeof on;
-    return winsock::getsockopt(connection->GetSocket(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&on),
-                               &length) == 0 &&
-           on != 0;
-}
-
-CConnectionTemplate Template(const char* name, long type, const char* logon, const char* passwords)
-{
-    CConnectionTemplate t;
-    t.fName = name;
-    t.fHostName = "127.0.0.1";
-    t.fType = type;
-    t.fLogon = logon;
-    t.fPasswords = passwords;
-    return t;
-}
-
-// A stand-in server on a free port: it takes the connection and the whole logon, then sends
-// its answer (possibly nothing) and closes, or with keepOpen set stays silent.
-class TScriptedServer {
-public:
-    explicit TScriptedServer(std::string answer, bool keepOpen = false)
-        : fAnswer(std::move(answer)), fKeepOpen(keepOpen)
-    {
-        fListener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(0x7F000001);
-        if (::bind(fListener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(fListener, 2) == 0) {
-            socklen_t length = sizeof at;
-            ::getsockname(fListener, reinterpret_cast<sockaddr*>(&at), &length);
-            fPort = ntohs(at.sin_port);
-        }
-    }
-    ~TScriptedServer()
-    {
-        if (fClient >= 0)
-            ::close(fClient);
-        ::close(fListener);
-    }
-    WORD Port() const { return fPort; }
-    bool LogonRead() const { return fLogonRead; }
-    int Accepted() const { return fAccepted; }
-
-    // One step, from the login dialog's loop.
-    void Step()
-    {
-        pollfd listener{fListener, POLLIN, 0};
-        if (::poll(&listener, 1, 0) == 1) {
-            int client = ::accept(fListener, nullptr, nullptr);
-            ++fAccepted;
-            if (fClient < 0)
-                fClient = client;
-            else
-                ::close(client);
-        }
-        if (fClient < 0 || fLogonRead)
-            return;
-        pollfd p{fClient, POLLIN, 0};
-        char buffer[4096];
-        while (::poll(&p, 1, 0) == 1) {
-            ssize_t n = ::recv(fClient, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            fReceived.append(buffer, static_cast<size_t>(n));
-        }
-        if (fReceived.size() < 4)
-            return;
-        size_t length = static_cast<unsigned char>(fReceived[0]) << 24 | static_cast<unsigned char>(fReceived[1]) << 16 |
-                        static_cast<unsigned char>(fReceived[2]) << 8 | static_cast<unsigned char>(fReceived[3]);
-        if (fReceived.size() < 4 + length)
-            return;
-        fLogonRead = true;
-        if (!fAnswer.empty())
-            ::send(fClient, fAnswer.data(), fAnswer.size(), MSG_NOSIGNAL);
-        if (!fKeepOpen) {
-            ::close(fClient);
-            fClient = -1;
-        }
-    }
-
-private:
-    std::string fAnswer;
-    bool fKeepOpen;
-    int fListener = -1;
-    int fClient = -1;
-    WORD fPort = 0;
-    int fAccepted = 0;
-    std::string fReceived;
-    bool fLogonRead = false;
-};
-
-// A message as the server frames it.
-std::string Framed(int32_t code, DWORD tracking, const std::function<void(TTaggedYarloPacket&)>& fill)
-{
-    TTaggedYarloPacket packet(code, 1, tracking, 64);
-    fill(packet);
-    DWORD* body = packet.GetPacket();
-    return FrameMessage(body, packet.GetByteLength()).str();
-}
-
-// A script manager that counts what the login reports to it.
-class TWaitingScript : public CScriptManager {
-public:
-    BOOL Running() override { return TRUE; }
-    void ReportClientCompletion() override { ++fCompletions; }
-    void AbortScript() override { ++fAborts; }
-    int fCompletions = 0;
-    int fAborts = 0;
-};
-
-class Login : public ::testing::Test {
+class Login : public TLoginTest {
 protected:
-    void SetUp() override
-    {
-        WSADATA data;
-        ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
-        CTarnvaleApp& app = GetTarnvaleApp();
-        fSavedPort = app.fServerPort;
-        fSavedServer = app.fMPEServer;
-        app.fMPEServer = "YARLO.PUB.SYS";
-    }
-    void TearDown() override
-    {
-        CTarnvaleApp& app = GetTarnvaleApp();
-        app.fServerPort = fSavedPort;
-        app.fMPEServer = fSavedServer;
-        SetRemoteProcessPortForTesting(0);
-        SetModalResponder(fPrevious);
-        for (CKServerConnection* c : fConnections) {
-            app.DeleteConnection(c);
-            delete c;
-        }
-        WSACleanup();
-    }
-    void Use(const TLoginHost& server)
-    {
-        ASSERT_GT(server.port, 0);
-        GetTarnvaleApp().fServerPort = static_cast<WORD>(server.port);
-        if (server.rpsPort > 0)
-            SetRemoteProcessPortForTesting(static_cast<WORD>(server.rpsPort));
-    }
-    // Runs the login dialog's own loop; whileWaiting is called every 20 ms while it runs, and
-    // Cancel is pressed after 15 s so that a test never hangs.
-    int Run(CLoginDialog& dialog, std::function<void(CLoginDialog&)> whileWaiting = {})
-    {
-        fPrevious = SetModalResponder([&](const TModalRequest& r) {
-            if (r.kind != TModalRequest::Dialog) {
-                fBoxes.push_back(r.text);
-                return IDOK;
-            }
-            EXPECT_EQ(r.id, IDD_LOGIN);
-            QTimer ticker;
-            int ticks = 0;
-            QObject::connect(&ticker, &QTimer::timeout, [&] {
-                if (++ticks > 750)
-                    dialog.ClickDlgItem(IDCANCEL);
-                else if (whileWaiting)
-                    whileWaiting(dialog);
-            });
-            ticker.start(20);
-            int result = r.run();
-            ticker.stop();
-            return result;
-        });
-        int result = dialog.DoModal();
-        if (CKServerConnection* c = dialog.GetConnection())
-            fConnections.push_back(c);
-        return result;
-    }
-
-    std::vector<CKServerConnection*> fConnections;
-    std::vector<CString> fBoxes;
-    TModalResponder fPrevious;
-    WORD fSavedPort = 0;
-    CString fSavedServer;
+    std::unique_ptr<THostServicesStandIn> MakeServices() override { return std::make_unique<conntest::TConnTestHost>(); }
+    conntest::TConnTestHost& Host() { return static_cast<conntest::TConnTestHost&>(*fServices); }
 };
 
 TEST_F(Login, HPUXAndDirectMPELogonsMakeLiveConnections)
@@ -248,7 +55,7 @@ TEST_F(Login, HPUXAndDirectMPELogonsMakeLiveConnections)
         ASSERT_FALSE(fConnections.empty());
         CKServerConnection* connection = fConnections.back();
         EXPECT_EQ(connection->GetConnectionName(), c.t.fName);
-        EXPECT_EQ(GetTarnvaleApp().FindConnection(c.t.fName), connection);
+        EXPECT_EQ(GetHostServices().FindConnection(c.t.fName), connection);
         EXPECT_EQ(connection->GetCWD(), c.directory);
         EXPECT_EQ(dialog.GetErrorString(), "Awaiting welcome...");
         EXPECT_TRUE(NoDelay(connection)) << c.t.fName;
@@ -278,7 +85,7 @@ TEST_F(Login, RefusedLogonsShowTheirMessage)
         EXPECT_EQ(Run(dialog), 0) << c.t.fName;
         EXPECT_TRUE(dialog.IsAborted());
         EXPECT_EQ(dialog.GetConnection(), nullptr);
-        EXPECT_EQ(GetTarnvaleApp().FindConnection(c.t.fName), nullptr);
+        EXPECT_EQ(GetHostServices().FindConnection(c.t.fName), nullptr);
         EXPECT_EQ(dialog.GetErrorString(), c.message);
         EXPECT_NE(dialog.GetErrorString(), "Awaiting welcome...");
     }
@@ -307,7 +114,7 @@ TEST_F(Login, AServerThatEndsTheLoginWithoutAWelcomeEndsTheDialogWithItsText)
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         TScriptedServer server(c.answer);
-        GetTarnvaleApp().fServerPort = server.Port();
+        SetServerPort(server.Port());
         CConnectionTemplate t = Template("scripted", kTemplateTypeHPUX, "ann", "secret");
         CLoginDialog dialog;
         dialog.Initialize(&t, TRUE, TRUE);
@@ -315,76 +122,9 @@ TEST_F(Login, AServerThatEndsTheLoginWithoutAWelcomeEndsTheDialogWithItsText)
         EXPECT_TRUE(server.LogonRead());
         EXPECT_TRUE(dialog.IsAborted());
         EXPECT_EQ(dialog.GetErrorString(), c.message);
-        EXPECT_EQ(GetTarnvaleApp().FindConnection("scripted"), nullptr);
+        EXPECT_EQ(GetHostServices().FindConnection("scripted"), nullptr);
     }
     EXPECT_TRUE(fBoxes.empty());
-}
-
-TEST_F(Login, ACancelledLoginCommandTellsTheWaitingScriptItHasEnded)
-{
-    TScriptedServer server("", true);   // takes the logon and never answers
-    GetTarnvaleApp().fServerPort = server.Port();
-    TWaitingScript script;
-    CScriptManager* savedManager = gScriptManager;
-    gScriptManager = &script;
-    fPrevious = SetModalResponder([&](const TModalRequest& r) {
-        auto* dialog = dynamic_cast<CLoginDialog*>(r.dialog);
-        if (!dialog)
-            return IDOK;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            server.Step();
-            if (dialog->GetErrorString() == "Awaiting welcome...")
-                dialog->ClickDlgItem(IDCANCEL);
-        });
-        ticker.start(20);
-        return r.run();
-    });
-    TEditorLoginCommand command(new CConnectionTemplate(Template("silent", kTemplateTypeHPUX, "ann", "secret")), nullptr);
-    EXPECT_EQ(command.DoIt(), IDCANCEL);
-    gScriptManager = savedManager;
-    EXPECT_EQ(script.fCompletions, 1);
-    EXPECT_EQ(script.fAborts, 0);
-    EXPECT_EQ(GetTarnvaleApp().FindConnection("silent"), nullptr);
-}
-
-TEST_F(Login, ASecondLoginQueuedForALiveTemplateGoesStraightToItsFollowUp)
-{
-    TLoginHost server({"--hpux"});
-    Use(server);
-    struct TCounted : TEditorCommand {
-        explicit TCounted(int* d) : deleted(d) {}
-        ~TCounted() override { ++*deleted; }
-        int* deleted;
-    };
-    int dialogs = 0;
-    fPrevious = SetModalResponder([&](const TModalRequest& r) {
-        if (r.kind == TModalRequest::Dialog)
-            ++dialogs;
-        return r.run ? r.run() : IDOK;
-    });
-    GetTarnvaleApp().FlushPendingCommands(nullptr);
-    // Both were queued while the template was not live yet.
-    int deleted = 0;
-    TEditorLoginCommand first(new CConnectionTemplate(Template("twice", kTemplateTypeHPUX, "ann", "secret")),
-                              new TCounted(&deleted));
-    TEditorLoginCommand second(new CConnectionTemplate(Template("TWICE", kTemplateTypeHPUX, "ann", "secret")),
-                               new TCounted(&deleted));
-    EXPECT_EQ(first.DoIt(), IDOK);
-    CKServerConnection* live = GetTarnvaleApp().FindConnection("twice");
-    ASSERT_NE(live, nullptr);
-    fConnections.push_back(live);
-    EXPECT_EQ(second.DoIt(), IDOK);
-    EXPECT_EQ(dialogs, 1);
-    EXPECT_EQ(GetTarnvaleApp().FindConnection("twice"), live);
-    int named = 0;
-    for (CConnectionIterator it; CKServerConnection* c = it.GetNextConnection();)
-        named += c->GetConnectionName().CompareNoCase("twice") == 0 ? 1 : 0;
-    EXPECT_EQ(named, 1);
-    EXPECT_EQ(second.GetFollowUp(), nullptr);   // handed to the queue
-    EXPECT_EQ(deleted, 0);
-    GetTarnvaleApp().FlushPendingCommands(nullptr);
-    EXPECT_EQ(deleted, 2);
 }
 
 TEST_F(Login, AConnectionMarkedForTerminationIsNoLongerLive)
@@ -397,13 +137,13 @@ TEST_F(Login, AConnectionMarkedForTerminationIsNoLongerLive)
     ASSERT_EQ(Run(dialog), IDOK);
     ASSERT_EQ(fConnections.size(), 1u);
     CKServerConnection* connection = fConnections.back();
-    EXPECT_EQ(GetTarnvaleApp().FindConnection("ending"), connection);
+    EXPECT_EQ(GetHostServices().FindConnection("ending"), connection);
     connection->ReportConnectionError(kConnErrorHostClosed, TRUE);
     // Still in the list until the next idle pass deletes it, but no longer found as live: a new
     // login for the template is made rather than the dying session used.
-    EXPECT_NE(GetTarnvaleApp().fLiveConnections.Find(connection), nullptr);
-    EXPECT_EQ(GetTarnvaleApp().FindConnection("ending"), nullptr);
-    GetTarnvaleApp().FlushPendingCommands(nullptr);   // the message about the lost session
+    EXPECT_NE(GetHostServices().GetLiveConnections().Find(connection), nullptr);
+    EXPECT_EQ(GetHostServices().FindConnection("ending"), nullptr);
+    EXPECT_EQ(Host().posted.size(), 1u);   // the message about the lost session
 }
 
 TEST_F(Login, FailureWithoutEndOnFailureWaitsForCancel)
@@ -437,7 +177,7 @@ TEST_F(Login, ConnectionRefusedIsReported)
 {
     TLoginHost server({"--hpux"});
     Use(server);
-    GetTarnvaleApp().fServerPort = static_cast<WORD>(server.port == 1 ? 2 : 1);   // nobody listens there
+    SetServerPort(static_cast<WORD>(server.port == 1 ? 2 : 1));   // nobody listens there
     CConnectionTemplate t = Template("nobody", kTemplateTypeHPUX, "ann", "secret");
     CLoginDialog dialog;
     dialog.Initialize(&t, TRUE, TRUE);
@@ -455,7 +195,7 @@ TEST_F(Login, RemoteStartCallsBackAndGoesLive)
     dialog.Initialize(&t, TRUE, TRUE);
     ASSERT_EQ(Run(dialog), IDOK) << dialog.GetErrorString();
     ASSERT_EQ(fConnections.size(), 1u);
-    EXPECT_EQ(GetTarnvaleApp().FindConnection("remote"), fConnections[0]);
+    EXPECT_EQ(GetHostServices().FindConnection("remote"), fConnections[0]);
     EXPECT_TRUE(NoDelay(fConnections[0]));   // the socket the server called back on
 }
 
@@ -520,7 +260,7 @@ TEST_F(Login, CallBackFromAnotherAddressIsTurnedAway)
     EXPECT_TRUE(intruderClosed);
     EXPECT_EQ(result, IDCANCEL);   // still waiting for the real server when cancelled
     EXPECT_TRUE(fConnections.empty());
-    EXPECT_EQ(GetTarnvaleApp().FindConnection("intruded"), nullptr);
+    EXPECT_EQ(GetHostServices().FindConnection("intruded"), nullptr);
 }
 
 TEST_F(Login, LongRemoteStartReplyIsReadOnlyUpToItsCap)
@@ -574,60 +314,15 @@ TEST_F(Login, LongRemoteStartReplyIsReadOnlyUpToItsCap)
     EXPECT_EQ(dialog.GetErrorString(), "Logged in. Waiting for server response...");
 }
 
-TEST_F(Login, LoginCommandPostsItsFollowUpOnlyAfterSuccess)
-{
-    TLoginHost server({"--hpux"});
-    Use(server);
-    struct TCounted : TEditorCommand {
-        explicit TCounted(int* d) : deleted(d) {}
-        ~TCounted() override { ++*deleted; }
-        int* deleted;
-    };
-    // The command's dialog stays open after a failure: the user cancels it once it shows one.
-    fPrevious = SetModalResponder([](const TModalRequest& r) {
-        auto* dialog = dynamic_cast<CLoginDialog*>(r.dialog);
-        if (!dialog)
-            return IDOK;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [dialog] {
-            if (dialog->IsAborted())
-                dialog->ClickDlgItem(IDCANCEL);
-        });
-        ticker.start(20);
-        return r.run();
-    });
-    GetTarnvaleApp().FlushPendingCommands(nullptr);
-
-    int deleted = 0;
-    {
-        TEditorLoginCommand bad(new CConnectionTemplate(Template("cmdbad", kTemplateTypeHPUX, "ann", "wrong")),
-                                new TCounted(&deleted));
-        EXPECT_EQ(bad.DoIt(), IDCANCEL);
-        EXPECT_EQ(bad.GetFollowUp(), nullptr);
-        EXPECT_EQ(deleted, 1);   // dropped, not posted
-    }
-    {
-        TEditorLoginCommand good(new CConnectionTemplate(Template("cmdgood", kTemplateTypeHPUX, "ann", "secret")),
-                                 new TCounted(&deleted));
-        EXPECT_EQ(good.DoIt(), IDOK);
-        EXPECT_EQ(good.GetFollowUp(), nullptr);   // handed to the queue
-    }
-    EXPECT_EQ(deleted, 1);
-    GetTarnvaleApp().FlushPendingCommands(nullptr);
-    EXPECT_EQ(deleted, 2);
-    if (CKServerConnection* c = GetTarnvaleApp().FindConnection("cmdgood"))
-        fConnections.push_back(c);
-}
-
 TEST_F(Login, PasswordsNeverReachTheTraceFile)
 {
     char dir[] = "/tmp/logintraceXXXXXX";
     std::string folder = ::mkdtemp(dir);
     std::string trace = folder + "/trace.txt";
-    CTarnvaleApp& app = GetTarnvaleApp();
-    long savedOut = app.fTraceOutgoingBuffers, savedIn = app.fTraceIncomingMessages;
-    app.fTraceOutgoingBuffers = 1;
-    app.fTraceIncomingMessages = 1;
+    THostTraceOptions traced;
+    traced.fOutgoingBuffers = true;
+    traced.fIncomingMessages = true;
+    fServices->fTraceOptions = traced;
     OpenTraceFile(trace.c_str());
     {
         TLoginHost server({"--hpux"});
@@ -646,8 +341,7 @@ TEST_F(Login, PasswordsNeverReachTheTraceFile)
         EXPECT_EQ(Run(dialog), IDOK) << dialog.GetErrorString();
     }
     CloseTraceFile();
-    app.fTraceOutgoingBuffers = savedOut;
-    app.fTraceIncomingMessages = savedIn;
+    fServices->fTraceOptions.reset();
     FILE* f = std::fopen(trace.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     std::string text;
@@ -697,12 +391,10 @@ TEST(LoginHelpers, SessionPasswordIsFoldedIntoTheLogon)
 
 TEST(LoginHelpers, InfoStringForms)
 {
-    CTarnvaleApp& app = GetTarnvaleApp();
-    CString savedServer = app.fMPEServer;
-    long savedPub = app.fMPEYarlomgrPub, savedGroup = app.fMPEYarlomgrGroup;
-    app.fMPEServer = "YARLO.PUB.SYS";
-    app.fMPEYarlomgrPub = 1;
-    app.fMPEYarlomgrGroup = 1;
+    THostServicesStandIn services;
+    services.fMPEServerName = CString("YARLO.PUB.SYS");
+    services.fMPEYarlomgrPub = 1;
+    services.fMPEYarlomgrGroup = 1;
     CConnectionTemplate t;
     t.fType = kTemplateTypeMPERemote;
     t.fPasswords = "u;g;;";
@@ -712,11 +404,8 @@ TEST(LoginHelpers, InfoStringForms)
     EXPECT_EQ(info, "YARLO.PUB.SYS \"-dxPc0a8010a0bb8     -p3 -eU -iG\"");
     ASSERT_TRUE(BuildInfoString(t, 1, 0, 0, info));
     EXPECT_EQ(info, " -p3 -eU -iG");
-    app.fMPEServer = "X\" ; BYE";
+    services.fMPEServerName = CString("X\" ; BYE");
     EXPECT_FALSE(BuildInfoString(t, 0, 0x7F000001, 1, info));
-    app.fMPEServer = savedServer;
-    app.fMPEYarlomgrPub = savedPub;
-    app.fMPEYarlomgrGroup = savedGroup;
 }
 
 TEST(LoginHelpers, RemoteStartRequestLayout)

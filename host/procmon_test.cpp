@@ -72,7 +72,7 @@ TEST(ProgressMonitor, HiddenWithTheWaitCursorForTwoSecondsThenCentredAThirdDown)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        ResetApplication();
+        DeleteLiveConnections();
         ASSERT_FALSE(Waiting());
         TMovedClock clock;
         TWaitingMonitor monitor;

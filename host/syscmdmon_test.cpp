@@ -123,13 +123,12 @@ class HostCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetApplication();
         WSADATA data;
         WSAStartup(MAKEWORD(1, 1), &data);
     }
     void TearDown() override
     {
-        ResetApplication();
+        host.Reset();
         WSACleanup();
     }
     CKServerConnection* Start(bool allow)
@@ -150,6 +149,7 @@ protected:
     }
 
     TBoxRecorder boxes;
+    TConnTestHost host;
     std::unique_ptr<THostd> server;
 };
 
@@ -267,7 +267,7 @@ TEST_F(HostCommands, TheConnectionDropsWhileOutputStreams)
     ::waitpid(server->pid, nullptr, 0);
     server->pid = -1;
     // The idle pass tears the connection down; the runner outlives it and is deleted afterwards.
-    ASSERT_TRUE(PumpMessagesUntil([&] { return GetTarnvaleApp().FindConnection("hostd") == nullptr; }, 10000));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return GetHostServices().FindConnection("hostd") == nullptr; }, 10000));
     EXPECT_TRUE(runner.InProgress());
 }
 

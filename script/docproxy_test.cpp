@@ -1,7 +1,7 @@
 // The File object of a local document driven directly: a close asked for while a paste transfer
 // runs into the document is refused instead of reported as done, and the document outlives it;
 // arguments that do not go together are refused naming the one that does not fit.
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/pastemgr.h"
 #include "documents/tarnldoc.h"
 #include "script/docproxy.h"

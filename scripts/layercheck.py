@@ -15,7 +15,7 @@ import sys
 
 FLOORS = ["platform", "protocol", "resources", "foundation", "host", "documents", "view",
           "script", "app"]
-SEPARATED = ["platform", "protocol", "resources", "foundation"]
+SEPARATED = ["platform", "protocol", "resources", "foundation", "host"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/')
 

@@ -2,7 +2,8 @@
 // document, between documents on different hosts, between host and local files, through the host
 // clipboard and from the system clipboard; transfers of many lines with their progress window,
 // stopped or answered late. The served and local files are compared byte for byte.
-#include "host/hostdfixture.h"
+#include "documents/hostdocfixture.h"
+#include "app/tarnvaleapp.h"
 
 #include "platform/ui/dlgtesthelp.h"
 #include "documents/cacheman.h"

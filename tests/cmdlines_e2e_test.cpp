@@ -2,7 +2,7 @@
 // commands allowed, refused, a connection that does not exist or ends while the command runs),
 // the result they leave for the command line's result files, and programs of this machine whose
 // arguments hold shell characters that must reach the program unchanged.
-#include "host/hostdfixture.h"
+#include "documents/hostdocfixture.h"
 
 #include "app/apptesting.h"
 #include "platform/ui/dlgtesthelp.h"

@@ -3,7 +3,7 @@
 // its printout into a PDF file, Print on Host writing a listing on the host, and Close while the
 // host has not answered a close yet.
 #include "tests/pdftesthelp.h"
-#include "view/viewtesthelp.h"
+#include "tests/viewtesthelp.h"
 
 #include "platform/ui/dlgtesthelp.h"
 #include "app/docinfopage.h"

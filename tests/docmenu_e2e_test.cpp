@@ -3,7 +3,7 @@
 // at the outcome on the screen's selection, the clipboard, the file or the host command panel.
 // Then the close command with its two flags: saving, dropping the changes, a host that answers
 // late and a host that refuses the close.
-#include "view/viewtesthelp.h"
+#include "tests/viewtesthelp.h"
 
 #include "app/apptesting.h"
 #include "documents/clipmgr.h"

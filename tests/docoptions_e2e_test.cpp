@@ -10,7 +10,7 @@
 #include "app/tabspage.h"
 #include "app/tarnvaleapp.h"
 #include "documents/docarch.h"
-#include "host/conntesthelp.h"
+#include "documents/hostdocfixture.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/propsheet.h"
 #include "resources/dialogs_prefs.h"

@@ -1,7 +1,7 @@
 // A COBOL host file on screen: opened from the stand-in host server into a document window of the
 // main frame (offscreen), its first screen of lines drawn in the scheme's colours, the caret, a
 // selection and the status bar's line and column, looked at pixel by pixel in a grab of the window.
-#include "view/viewtesthelp.h"
+#include "tests/viewtesthelp.h"
 
 #include "documents/decorator.h"
 #include "view/language.h"

@@ -3,7 +3,8 @@
 // line ends, column insert and shift, entab and detab, replace from a script, the document width,
 // tab stops and guide columns; each undone and redone, and the saved bytes (and the attributes
 // the host keeps) compared with the expected ones.
-#include "host/hostdfixture.h"
+#include "documents/hostdocfixture.h"
+#include "app/tarnvaleapp.h"
 
 #include "documents/cacheman.h"
 #include "documents/clipmgr.h"

@@ -2,7 +2,7 @@
 // give for the document's state, a command from the toolbar and from a key, the dynamic popups
 // after a login to the stand-in host server with two documents open, the toolbar's
 // press-and-hold popup, the window placement on a smaller screen, and a grab of the window.
-#include "host/hostdfixture.h"
+#include "documents/hostdocfixture.h"
 
 #include "app/apptesting.h"
 #include "platform/ui/dlgtesthelp.h"

@@ -2,7 +2,7 @@
 // pending changes of live host documents and saves the document database; local files dropped on
 // it open, several at once; and File > Open > Local (Ctrl+O) opens every file chosen, or says that
 // the dialog failed.
-#include "view/viewtesthelp.h"
+#include "tests/viewtesthelp.h"
 
 #include "app/apptesting.h"
 

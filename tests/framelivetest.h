@@ -4,7 +4,7 @@
 // end. A test starts its stand-in host server (fServer) itself.
 #pragma once
 
-#include "host/hostdfixture.h"
+#include "documents/hostdocfixture.h"
 
 #include "app/apptesting.h"
 #include "app/mainfrm.h"

@@ -2,7 +2,7 @@
 // button opens its page, every topic the program opens has a page installed beside the program,
 // a page that is missing is reported, and Tip of the Day reads the installed tips file.
 #include "tests/menutesthelp.h"
-#include "view/viewtesthelp.h"
+#include "tests/viewtesthelp.h"
 
 #include "app/apptesting.h"
 #include "app/tarnvaleapp.h"

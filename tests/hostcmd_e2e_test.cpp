@@ -1,7 +1,8 @@
 // The host command panel of a live connection to the stand-in host server: commands typed and
 // their streamed output, the history, Stop once and twice, a refusal, a connection that ends
 // while a command runs, the remembered placement, and a picture of the panel.
-#include "host/hostdfixture.h"
+#include "documents/hostdocfixture.h"
+#include "app/tarnvaleapp.h"
 #include "host/hostcmdpanel.h"
 
 #include "platform/ui/clipboard.h"

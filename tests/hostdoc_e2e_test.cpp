@@ -1,7 +1,8 @@
 // Host documents against the stand-in host server run as a child process: opening HP-UX and MPE
 // files of every record form, reading the lines a view asks for, errors, resynchronisation and
 // closing the file on the host.
-#include "host/hostdfixture.h"
+#include "documents/hostdocfixture.h"
+#include "app/tarnvaleapp.h"
 
 #include "documents/cacheman.h"
 #include "documents/docservices.h"

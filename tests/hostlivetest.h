@@ -4,7 +4,8 @@
 // test may answer requests itself first).
 #pragma once
 
-#include "host/hostdfixture.h"
+#include "documents/hostdocfixture.h"
+#include "app/tarnvaleapp.h"
 
 #include "documents/cmdqueue.h"
 #include "host/connlist.h"

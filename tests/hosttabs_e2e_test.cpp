@@ -2,7 +2,9 @@
 // window of one of its files places every stop at the host's column, in the view (a click on a
 // column after a tab), in typing (a Tab typed as blanks), in column ranges and in the bytes the
 // host writes after a detab.
-#include "view/viewtesthelp.h"
+#include "tests/viewtesthelp.h"
+
+#include "app/tarnvaleapp.h"
 
 #include "platform/ui/dlgtesthelp.h"
 #include "documents/cmdedit.h"

@@ -3,7 +3,9 @@
 // after the reply time-out or the Stop button, the typed lines stay in the window and reach the
 // host with the next save, the window closes and Exit goes through. The stand-in host server
 // injects each fault; the test clock is moved past the time-out instead of waiting for it.
-#include "view/viewtesthelp.h"
+#include "tests/viewtesthelp.h"
+
+#include "app/tarnvaleapp.h"
 
 #include "documents/cmdsearch.h"
 #include "documents/commands.h"

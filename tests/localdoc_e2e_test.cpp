@@ -12,7 +12,7 @@
 #include "documents/findall.h"
 #include "documents/doctmpl.h"
 #include "documents/linegroup.h"
-#include "host/conntesthelp.h"
+#include "documents/hostdocfixture.h"
 #include "documents/decorator.h"
 #include "view/docwindow.h"
 #include "view/tarnevw.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/mainfrm.h"
-#include "host/hostdfixture.h"
+#include "documents/hostdocfixture.h"
 
 #include <QAction>
 #include <QApplication>

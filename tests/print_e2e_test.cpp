@@ -4,7 +4,7 @@
 // kept in the INI file and driven as a dialog; and the about box's list and its printout.
 #include "tests/menutesthelp.h"
 #include "tests/pdftesthelp.h"
-#include "view/viewtesthelp.h"
+#include "tests/viewtesthelp.h"
 
 #include "app/aboutdlg.h"
 #include "app/apptesting.h"

@@ -2,7 +2,7 @@
 // than three inches still print lines three inches wide, a page asked to hold more lines than
 // 4.8-point lines allow holds fewer, and a line wrapped over several rows starts a new page when
 // too few rows are left for it.
-#include "view/viewtesthelp.h"
+#include "tests/viewtesthelp.h"
 
 #include "app/apptesting.h"
 

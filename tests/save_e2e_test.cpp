@@ -1,7 +1,8 @@
 // Saving and closing host documents against the stand-in host server: Save, Save As, the close
 // question with each answer, a client killed in the middle of a save, the settings a file gets
 // back when it is opened again, and a connection lost while a document holds unsaved typing.
-#include "host/hostdfixture.h"
+#include "documents/hostdocfixture.h"
+#include "app/tarnvaleapp.h"
 
 #include "app/mainfrm.h"
 #include "documents/cmdtyping.h"

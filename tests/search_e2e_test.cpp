@@ -2,7 +2,8 @@
 // kind of search text, replace one and replace all in a large file with their undo and redo, a
 // search stopped while it runs, and find-all under its progress monitor. What the host finally
 // holds is read back from its disk.
-#include "host/hostdfixture.h"
+#include "documents/hostdocfixture.h"
+#include "app/tarnvaleapp.h"
 
 #include "documents/cmdedit.h"
 #include "host/progbar.h"

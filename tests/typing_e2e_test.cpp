@@ -1,7 +1,8 @@
 // Typing and deleting in host documents against the stand-in host server run as a child process:
 // typed sequences (line breaks, more than 25 new lines), stream and rectangle deletes, host undo
 // and redo, save, and the exact bytes of the saved file; a refused edit keeps the typed text.
-#include "host/hostdfixture.h"
+#include "documents/hostdocfixture.h"
+#include "app/tarnvaleapp.h"
 
 #include "documents/cacheman.h"
 #include "documents/cmdtyping.h"

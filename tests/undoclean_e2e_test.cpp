@@ -3,7 +3,9 @@
 // modified again. Typed text that is not yet on the undo history (a sequence still open, a typing
 // command still queued, an undo the host has not answered) always counts as a change, whatever
 // the order of keys, saves and late host replies. Driven by key events on the document's view.
-#include "view/viewtesthelp.h"
+#include "tests/viewtesthelp.h"
+
+#include "app/tarnvaleapp.h"
 
 #include "documents/cmdqueue.h"
 #include "documents/doctmpl.h"

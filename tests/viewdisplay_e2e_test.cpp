@@ -1,7 +1,7 @@
 // What the editor view shows, chosen through the menus with the mouse: the ruler's ticks stand
 // over the text's columns with and without the record-number margin, and a COBOL file with
 // change tags (the demo's PAYTAGS, served by the stand-in host server) shows its tag area.
-#include "view/viewtesthelp.h"
+#include "tests/viewtesthelp.h"
 #include "tests/menutesthelp.h"
 
 #include "app/apptesting.h"

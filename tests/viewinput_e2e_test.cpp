@@ -2,7 +2,9 @@
 // multiple clicks, drags and keys select; typing, deleting and undo change the served file;
 // wheel, page keys and the scroll bar's thumb scroll (fetching only the rows shown); panes split
 // and join by dragging; and tab stops are set and moved on the ruler.
-#include "view/viewtesthelp.h"
+#include "tests/viewtesthelp.h"
+
+#include "app/tarnvaleapp.h"
 
 #include "documents/clipmgr.h"
 #include "documents/cmdqueue.h"

@@ -3,7 +3,9 @@
 // the ruler is kept in the view layout the document database remembers, a local find with a new
 // text remembers where the selection was when AutoPushOnFind is on, and a host document lets its
 // language analyse the start of the file on demand.
-#include "view/viewtesthelp.h"
+#include "tests/viewtesthelp.h"
+
+#include "app/tarnvaleapp.h"
 
 #include "platform/ui/dlgtesthelp.h"
 #include "documents/cmdsearch.h"

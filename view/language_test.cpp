@@ -1,6 +1,6 @@
 #include "view/language.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/tarnedoc.h"
 #include "host/ksvrconn.h"
 #include "host/srvglobals.h"
@@ -118,7 +118,7 @@ TEST(Language, CharacterClassesFollowTheLanguageCode)
 
 TEST(Language, DelimitWord)
 {
-    const long savedPreference = theApp.fWordSelectionIncludeSpaces;
+    const long savedPreference = GetEditorApp().fWordSelectionIncludeSpaces;
     LinesDoc doc;
     CLanguage cobol(&doc, kLanguageCobol);
     CLanguage c(&doc, kLanguageC);
@@ -144,10 +144,10 @@ TEST(Language, DelimitWord)
         {"no spaces without the request", c, "abc   def", 1, 0, 1, "abc"},
     };
     for (const Case& k : cases) {
-        theApp.fWordSelectionIncludeSpaces = k.preference;
+        GetEditorApp().fWordSelectionIncludeSpaces = k.preference;
         EXPECT_EQ(Word(k.language, k.text, k.position, k.extend), k.want) << k.label;
     }
-    theApp.fWordSelectionIncludeSpaces = savedPreference;
+    GetEditorApp().fWordSelectionIncludeSpaces = savedPreference;
 
     int first = 5, last = 5;
     c.DelimitWord("", 0, 3, &first, &last, 0);

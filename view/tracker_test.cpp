@@ -4,7 +4,7 @@
 // follow the window's size afterwards.
 #include "view/docwindow.h"
 
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
 #include "view/tarnevw.h"
@@ -329,13 +329,13 @@ TEST(EdgeDrag, TheManagerTracesItsLayoutWorkWhileTheEditorViewTraceIsOn)
         ASSERT_TRUE(window.fOk);
         CKViewManager& manager = window.Manager();
         OpenTraceFile(path.c_str());
-        GetTarnvaleApp().fTraceEditorView = on ? 1 : 0;
+        GetEditorApp().fTraceEditorView = on ? 1 : 0;
         manager.SplitViewVertically(manager.GetPanes().front(), kWidth / 2);
         window.ResizeTo(kWidth + 100, kHeight);
         MINMAXINFO info{};
         manager.OnGetMinMaxInfo(&info);
         window.Drag(manager.GetEdges().front(), 1);   // onto the left side: the left pane goes
-        GetTarnvaleApp().fTraceEditorView = 0;
+        GetEditorApp().fTraceEditorView = 0;
         CloseTraceFile();
         const std::string trace = ReadAll(path);
         ASSERT_EQ(manager.GetPanes().size(), 1u);

@@ -49,7 +49,7 @@
 #include "documents/doctmpl.h"
 #include "host/connlist.h"
 #include "host/conntmpl.h"
-#include "host/hostdfixture.h"
+#include "documents/hostdocfixture.h"
 #include "host/ksvrconn.h"
 #include "host/logindia.h"
 #include "host/srvglobals.h"

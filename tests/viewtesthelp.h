@@ -3,7 +3,7 @@
 // pixels of a grab, artifact paths, and the server's log of requests.
 #pragma once
 
-#include "host/hostdfixture.h"
+#include "documents/hostdocfixture.h"
 
 #include "app/mainfrm.h"
 #include "view/docwindow.h"
@@ -62,17 +62,17 @@ protected:
         ASSERT_EQ(gLanguageManager.LoadLanguageFile(definition.c_str(), nullptr, nullptr).fType, yeNoError);
         fFrame = new CMainFrame;
         ASSERT_TRUE(fFrame->LoadFrame(0, WS_OVERLAPPEDWINDOW));
-        fSavedMain = GetTarnvaleApp().m_pMainWnd;
-        GetTarnvaleApp().m_pMainWnd = fFrame;
+        fSavedMain = GetEditorApp().m_pMainWnd;
+        GetEditorApp().m_pMainWnd = fFrame;
         fFrame->GetWidget()->resize(900, 600);
         fFrame->ShowWindow(SW_SHOW);
     }
     void TearDown() override
     {
-        GetTarnvaleApp().FlushPendingCommands(nullptr);
+        GetEditorApp().FlushPendingCommands(nullptr);
         fHostDocs.Restore();
-        GetTarnvaleApp().m_pMainWnd = fSavedMain;
-        GetTarnvaleApp().fExiting = TRUE;   // the frame closes without asking
+        GetEditorApp().m_pMainWnd = fSavedMain;
+        GetEditorApp().fExiting = TRUE;   // the frame closes without asking
         fFrame->DestroyWindow();
         ResetApplication();
         WSACleanup();
