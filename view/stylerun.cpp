@@ -47,13 +47,6 @@ void CStyleRunList::CopyRunsFrom(const CStyleRunList& other)
     fCount = other.fCount;
 }
 
-void CStyleRunList::Reset(int32_t length, int32_t style)
-{
-    Clear();
-    if (length > 0)
-        Append(CStyleRun(0, length, style));
-}
-
 CStyleRunList& CStyleRunList::operator=(const CStyleRunList& other)
 {
     if (this != &other) {
@@ -79,13 +72,6 @@ void CStyleRunList::Reserve(int32_t runs)
     fRuns = grown;
     fCapacity = capacity;
     fOwnStorage = true;
-}
-
-void CStyleRunList::Clear()
-{
-    for (int32_t i = 0; i < fCount; ++i)
-        fRuns[i].CStyleRun::~CStyleRun();
-    fCount = 0;
 }
 
 void CStyleRunList::AppendGrowing(const CStyleRun& run)
@@ -172,18 +158,12 @@ int32_t CStyleRunList::StyleRunAt(int32_t column, int32_t& runStart, int32_t& ru
     return r.fStyle;
 }
 
-bool CStyleRunList::SameAs(const CStyleRunList& other) const
-{
-    if (GetLength() != other.GetLength() || fCount != other.fCount)
-        return false;
-    for (int32_t i = 0; i < fCount; ++i)
-        if (!(fRuns[i] == other.fRuns[i]))
-            return false;
-    return true;
-}
+bool CStyleRunList::SameAs(const CStyleRunList& other) const { return SameRuns(other); }
 
 void CStyleRunList::SetRun(int32_t start, int32_t length, int32_t style)
 {
+    if (SetRunFromLastRun(start, length, style))
+        return;
     if (length <= 0)
         return;
     if (start < 0) {
