@@ -448,6 +448,23 @@ int CGenericLanguageAnalyzer::FindLogicalLineStart(int32_t lowest, int32_t first
     const TCoreRorudLine* firstLine = fHelper ? fHelper->GetLineReference(first) : nullptr;
     if (!firstLine)
         return 0;
+    // Most often line first begins its logical line, which its neighbour tells at once: the line
+    // before it (not the first line, and not a comment by its position) does not end in a
+    // continuation, or, without end-of-line continuations, line first does not begin with one.
+    if (fInitialized && first >= lowest && first >= 2) {
+        bool begins = fContinuations.empty();
+        int32_t column = 0;
+        if (!begins && fHasEOLContinuation)
+            begins = before && first - 1 >= lowest && !fHasPositionalComments && !LineHasEOLContinuation(before, column);
+        else if (!begins)
+            begins = !LineIsSOLContinuation(firstLine);
+        if (begins) {
+            start = first;
+            if (startLine)
+                *startLine = firstLine;
+            return 1;
+        }
+    }
     // Lines first and first - 1 are asked for once.
     auto lineAt = [&](int32_t n) -> const TCoreRorudLine* {
         if (n == first)
