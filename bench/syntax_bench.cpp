@@ -122,6 +122,14 @@ bool Load(benchmark::State& state, CGenericLanguageAnalyzer& language, const cha
     return false;
 }
 
+// One ScrollChange per line, in order: the timed work (a function of its own, so that an
+// instruction count can be limited to it, e.g. callgrind --toggle-collect='*ColourEachLine*').
+[[gnu::noinline]] void ColourEachLine(CGenericLanguageAnalyzer& language, int32_t count)
+{
+    for (int32_t line = 0; line < count; ++line)
+        language.ScrollChange(line, 1);
+}
+
 // Colours every line, one ScrollChange per line. Afresh: the lines hold no runs before each pass
 // (dropping them is not timed); otherwise each pass colours lines coloured by the pass before.
 void ColourLineByLine(benchmark::State& state, const char* file, const std::vector<std::string>& source, bool afresh)
@@ -144,8 +152,7 @@ void ColourLineByLine(benchmark::State& state, const char* file, const std::vect
             lines.fChanged.clear();
             state.ResumeTiming();
         }
-        for (int32_t line = 0; line < count; ++line)
-            language.ScrollChange(line, 1);
+        ColourEachLine(language, count);
     }
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["lines/s"] = benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()),

@@ -16,9 +16,17 @@ int32_t FindText(const char* text, int32_t from, int32_t end, const char* needle
 {
     if (needleLength <= 0)
         return -1;
-    for (int32_t i = from; i + needleLength <= end; ++i)
-        if (text[i] == needle[0] && std::memcmp(text + i, needle, static_cast<size_t>(needleLength)) == 0)
+    // Only where the first byte is found are the others compared.
+    const int32_t last = end - needleLength;   // the last place the needle fits
+    for (int32_t i = from; i <= last;) {
+        const void* at = std::memchr(text + i, needle[0], static_cast<size_t>(last - i + 1));
+        if (!at)
+            return -1;
+        i = static_cast<int32_t>(static_cast<const char*>(at) - text);
+        if (std::memcmp(text + i, needle, static_cast<size_t>(needleLength)) == 0)
             return i;
+        ++i;
+    }
     return -1;
 }
 
@@ -153,7 +161,7 @@ void CGenericLanguageAnalyzer::BuildKeywordTable()
     size_t size = 16;
     while (size < count * 2)
         size *= 2;
-    fKeywordSlots.assign(size, 0);
+    fKeywordSlots.assign(size, TKeywordSlot{0, 0});
     const size_t mask = size - 1;
     for (size_t k = 0; k < count; ++k) {
         const char* text = fKeywordBytes.data() + fKeywordStarts[k];
@@ -163,8 +171,8 @@ void CGenericLanguageAnalyzer::BuildKeywordTable()
             hash = KeywordHashStep(hash, static_cast<unsigned char>(text[i]));
         size_t slot = hash & mask;
         bool duplicate = false;
-        while (fKeywordSlots[slot] != 0) {
-            const uint32_t other = fKeywordSlots[slot] - 1;
+        while (fKeywordSlots[slot].entry != 0) {
+            const uint32_t other = fKeywordSlots[slot].entry - 1;
             if (fKeywordStarts[other + 1] - fKeywordStarts[other] == length &&
                 std::memcmp(fKeywordBytes.data() + fKeywordStarts[other], text, length) == 0) {
                 duplicate = true;
@@ -173,7 +181,31 @@ void CGenericLanguageAnalyzer::BuildKeywordTable()
             slot = (slot + 1) & mask;
         }
         if (!duplicate)
-            fKeywordSlots[slot] = static_cast<uint32_t>(k + 1);
+            fKeywordSlots[slot] = TKeywordSlot{hash, static_cast<uint32_t>(k + 1)};
+    }
+}
+
+inline bool CGenericLanguageAnalyzer::TokenIsKeywordHashed(const char* token, size_t length, uint32_t hash) const
+{
+    if (fKeywordSlots.empty() || length < fKeywordMinLength || length > fKeywordMaxLength)
+        return false;
+    const size_t mask = fKeywordSlots.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const TKeywordSlot& at = fKeywordSlots[slot];
+        if (at.entry == 0)
+            return false;
+        // Another hash is another keyword; the bytes are compared only where the hash is the same.
+        if (at.hash != hash)
+            continue;
+        const uint32_t start = fKeywordStarts[at.entry - 1];
+        if (fKeywordStarts[at.entry] - start != length)
+            continue;
+        const unsigned char* stored = reinterpret_cast<const unsigned char*>(fKeywordBytes.data()) + start;
+        size_t i = 0;
+        while (i < length && stored[i] == fKeywordFold[static_cast<unsigned char>(token[i])])
+            ++i;
+        if (i == length)
+            return true;
     }
 }
 
@@ -185,27 +217,6 @@ bool CGenericLanguageAnalyzer::TokenIsKeywordFast(const char* token, size_t leng
     for (size_t i = 0; i < length; ++i)
         hash = KeywordHashStep(hash, fKeywordFold[static_cast<unsigned char>(token[i])]);
     return TokenIsKeywordHashed(token, length, hash);
-}
-
-bool CGenericLanguageAnalyzer::TokenIsKeywordHashed(const char* token, size_t length, uint32_t hash) const
-{
-    if (fKeywordSlots.empty() || length < fKeywordMinLength || length > fKeywordMaxLength)
-        return false;
-    const size_t mask = fKeywordSlots.size() - 1;
-    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const uint32_t entry = fKeywordSlots[slot];
-        if (entry == 0)
-            return false;
-        const uint32_t start = fKeywordStarts[entry - 1];
-        if (fKeywordStarts[entry] - start != length)
-            continue;
-        const unsigned char* stored = reinterpret_cast<const unsigned char*>(fKeywordBytes.data()) + start;
-        size_t i = 0;
-        while (i < length && stored[i] == fKeywordFold[static_cast<unsigned char>(token[i])])
-            ++i;
-        if (i == length)
-            return true;
-    }
 }
 
 bool CGenericLanguageAnalyzer::AdjustBufferSize(char** buffer, int32_t* size, int32_t needed, int32_t extra)
@@ -288,6 +299,24 @@ void CGenericLanguageAnalyzer::FinishInitialization()
                     fByteClass[c] |= kByteCommentStart;
         }
     }
+    // The scan of code reads its own table. A zero byte stops it: the line's text ends in one.
+    for (int c = 0; c < 256; ++c) {
+        const unsigned char byteClass = fByteClass[c];
+        unsigned char scanClass = 0;
+        if (!(byteClass & kByteBlank)) {
+            scanClass |= kScanCode;
+            if (byteClass & (kByteToken | kByteSpecial))
+                scanClass |= kScanStop;
+            if ((byteClass & kByteToken) && !(byteClass & kByteSpecial) && c != 0)
+                scanClass |= kScanTokenStart;
+        }
+        if ((byteClass & kByteToken) && c != 0)
+            scanClass |= kScanToken;
+        if (c == 0)
+            scanClass |= kScanStop;
+        fScanClass[c] = scanClass;
+    }
+    fZeroIsToken = (fByteClass[0] & kByteToken) != 0;
     fInitialized = true;
 }
 
@@ -336,7 +365,8 @@ bool CGenericLanguageAnalyzer::LineIsPositionalComment(const TCoreRorudLine* lin
     for (const stCommentDescriptor& d : fComments) {
         if (d.kind == kCommentLineDesignatorText) {
             if (d.position <= length - d.openingLength &&
-                std::memcmp(text + d.position, d.opening, static_cast<size_t>(d.openingLength)) == 0)
+                (d.openingLength == 1 ? text[d.position] == d.opening[0]
+                                      : std::memcmp(text + d.position, d.opening, static_cast<size_t>(d.openingLength)) == 0))
                 return true;
         } else if (d.kind == kCommentLineDesignatorAny) {
             if (d.position < length && text[d.position] != ' ')
@@ -418,6 +448,23 @@ int CGenericLanguageAnalyzer::FindLogicalLineStart(int32_t lowest, int32_t first
     const TCoreRorudLine* firstLine = fHelper ? fHelper->GetLineReference(first) : nullptr;
     if (!firstLine)
         return 0;
+    // Most often line first begins its logical line, which its neighbour tells at once: the line
+    // before it (not the first line, and not a comment by its position) does not end in a
+    // continuation, or, without end-of-line continuations, line first does not begin with one.
+    if (fInitialized && first >= lowest && first >= 2) {
+        bool begins = fContinuations.empty();
+        int32_t column = 0;
+        if (!begins && fHasEOLContinuation)
+            begins = before && first - 1 >= lowest && !fHasPositionalComments && !LineHasEOLContinuation(before, column);
+        else if (!begins)
+            begins = !LineIsSOLContinuation(firstLine);
+        if (begins) {
+            start = first;
+            if (startLine)
+                *startLine = firstLine;
+            return 1;
+        }
+    }
     // Lines first and first - 1 are asked for once.
     auto lineAt = [&](int32_t n) -> const TCoreRorudLine* {
         if (n == first)
@@ -500,7 +547,7 @@ namespace {
 // Whether a line's runs and its ending state are those of the new list.
 bool SameColouring(const CStyleRunList& old, const CGenericParserStyleRunList& runs)
 {
-    if (!old.SameAs(runs))
+    if (!old.SameRuns(runs))
         return false;
     const auto* generic = AsGenericRuns(&old);
     const int32_t state = generic ? generic->GetLineEndingState() : kEndsInNormalText;
@@ -577,7 +624,7 @@ bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
         }
         if (fScan >= fEffectiveEnd) {
             if (fEOLContinuation) {
-                fWorkRuns.SetRun(fRunStart, fEffectiveEnd - fRunStart, kStyleQuote);
+                fWorkRuns.SetRunInOrder(fRunStart, fEffectiveEnd - fRunStart, kStyleQuote);
                 if (fLineNumber >= fEndLine)
                     return false;
                 if (!MoveToNextLineForString())
@@ -585,7 +632,7 @@ bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
                 fRunStart = fScan;
                 continue;
             }
-            fWorkRuns.SetRun(fRunStart, fLineEnd - fRunStart, kStyleQuote);
+            fWorkRuns.SetRunInOrder(fRunStart, fLineEnd - fRunStart, kStyleQuote);
             fScan = fLineEnd;
             if (!quote.continuable && IsSOLContinuation(fLineNumber + 1) != kAnswerYes)
                 return false;
@@ -611,7 +658,7 @@ bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
                 fScan += 2;
             } else {
                 ++fScan;
-                fWorkRuns.SetRun(fRunStart, fScan - fRunStart, kStyleQuote);
+                fWorkRuns.SetRunInOrder(fRunStart, fScan - fRunStart, kStyleQuote);
                 return true;
             }
         } else if (c != 0 && std::strchr(quote.escapeStarters, c)) {
@@ -670,7 +717,7 @@ bool CGenericLanguageAnalyzer::ScanComment()
             continue;
         result = true;
         if (comment.kind == kCommentEndOfLine) {
-            fWorkRuns.SetRun(fScan, fLineEnd - fScan, kStyleComment);
+            fWorkRuns.SetRunInOrder(fScan, fLineEnd - fScan, kStyleComment);
             fScan = fLineEnd;
             continue;
         }
@@ -679,10 +726,10 @@ bool CGenericLanguageAnalyzer::ScanComment()
         int32_t found = FindText(fText, fScan, fLineEnd, comment.closing, comment.closingLength);
         if (found >= 0) {
             fScan = found + comment.closingLength;
-            fWorkRuns.SetRun(fRunStart, fScan - fRunStart, kStyleComment);
+            fWorkRuns.SetRunInOrder(fRunStart, fScan - fRunStart, kStyleComment);
             continue;
         }
-        fWorkRuns.SetRun(fRunStart, fLineEnd - fRunStart, kStyleComment);
+        fWorkRuns.SetRunInOrder(fRunStart, fLineEnd - fRunStart, kStyleComment);
         fWorkRuns.SetLineEndingState(kEndsInInlineComment, static_cast<int32_t>(entry));
         fScan = fLineEnd;
         // The comment runs on over the following lines, which are coloured exactly as a pass
@@ -719,11 +766,11 @@ bool CGenericLanguageAnalyzer::FindEndOfLinearComment(int32_t entry)
             int32_t found = FindText(fText, fScan, fLineEnd, comment.closing, comment.closingLength);
             if (found >= 0) {
                 fScan = found + comment.closingLength;
-                fWorkRuns.SetRun(0, fScan, kStyleComment);
+                fWorkRuns.SetRunInOrder(0, fScan, kStyleComment);
                 return true;
             }
         }
-        fWorkRuns.SetRun(0, fLineEnd, kStyleComment);
+        fWorkRuns.SetRunInOrder(0, fLineEnd, kStyleComment);
         fWorkRuns.SetLineEndingState(kEndsInInlineComment, entry);
         fScan = fLineEnd;
         if (!NextLineInComment())
@@ -759,7 +806,7 @@ void CGenericLanguageAnalyzer::CollectTokenInLine(int32_t end, uint32_t hash)
     // A token whose first byte and length no keyword has is not looked up.
     if (fKeywordSet && (fKeywordLengthsByFirst[static_cast<unsigned char>(fText[start])] & LengthBit(length)) &&
         TokenIsKeywordHashed(fText + start, length, hash))
-        fWorkRuns.SetRun(start, end - start, kStyleKeyword);
+        fWorkRuns.SetRunInOrder(start, end - start, kStyleKeyword);
 }
 
 void CGenericLanguageAnalyzer::CollectToken()
@@ -810,9 +857,75 @@ void CGenericLanguageAnalyzer::CollectToken()
             // Those lines were already left: have them drawn again.
             fHelper->SetRunInformationChanged(n);
         }
-        fWorkRuns.SetRun(fStartColumn, fScan - fStartColumn, kStyleKeyword);
+        fWorkRuns.SetRunInOrder(fStartColumn, fScan - fStartColumn, kStyleKeyword);
     } else {
-        fWorkRuns.SetRun(tokenStartColumn, fScan - tokenStartColumn, kStyleKeyword);
+        fWorkRuns.SetRunInOrder(tokenStartColumn, fScan - tokenStartColumn, kStyleKeyword);
+    }
+}
+
+void CGenericLanguageAnalyzer::ScanCode()
+{
+    const unsigned char* const text = reinterpret_cast<const unsigned char*>(fText);
+    const unsigned char* const scanClass = fScanClass;
+    const unsigned char* p = text + fScan;
+    const unsigned char* lastToken = nullptr;
+    unsigned char seen = 0;
+    for (;;) {
+        // The zero byte after the line's last stops the scan at the latest.
+        unsigned char byteClass;
+        while (!((byteClass = scanClass[*p]) & kScanStop)) {
+            seen |= byteClass;
+            ++p;
+        }
+        if (!(byteClass & kScanTokenStart))
+            break;
+        const unsigned char* const start = p;
+        // The token's bytes, four at a time (a zero byte ends it at the latest).
+        ++p;
+        for (;;) {
+            if (!(scanClass[p[0]] & kScanToken))
+                break;
+            if (!(scanClass[p[1]] & kScanToken)) {
+                p += 1;
+                break;
+            }
+            if (!(scanClass[p[2]] & kScanToken)) {
+                p += 2;
+                break;
+            }
+            if (!(scanClass[p[3]] & kScanToken)) {
+                p += 3;
+                break;
+            }
+            p += 4;
+        }
+        const int32_t tokenStart = static_cast<int32_t>(start - text);
+        const int32_t tokenEnd = static_cast<int32_t>(p - text);
+        // A token that goes on over a zero byte, or reaches the continuation character of a
+        // continued line, is left to CollectToken.
+        if ((fZeroIsToken && *p == 0 && tokenEnd < fLineEnd) ||
+            (fEOLContinuation && tokenStart < fEffectiveEnd && tokenEnd >= fEffectiveEnd)) {
+            p = start;
+            break;
+        }
+        lastToken = start;
+        const size_t length = static_cast<size_t>(p - start);
+        // A token whose first byte and length no keyword has is not looked up.
+        if (fKeywordLengthsByFirst[*start] & LengthBit(length)) {
+            uint32_t hash = kKeywordHashSeed;
+            for (const unsigned char* q = start; q < p; ++q)
+                hash = KeywordHashStep(hash, fKeywordFold[*q]);
+            if (TokenIsKeywordHashed(reinterpret_cast<const char*>(start), length, hash))
+                fWorkRuns.SetRunInOrder(tokenStart, tokenEnd - tokenStart, kStyleKeyword);
+        }
+    }
+    fScan = static_cast<int32_t>(p - text);
+    if (lastToken) {
+        fCodeSeen = true;
+        fRunStart = static_cast<int32_t>(lastToken - text);
+        fTokenStartLine = fLineNumber;
+    } else if (seen & kScanCode) {
+        fCodeSeen = true;
     }
 }
 
@@ -874,33 +987,21 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
 
     for (;;) {
         if (!scanFromHere && fHasPositionalComments && LineIsPositionalComment(fLine)) {
-            fWorkRuns.SetRun(0, fLineEnd, kStyleComment);
+            fWorkRuns.SetRunInOrder(0, fLineEnd, kStyleComment);
         } else {
             while (fScan < fLineEnd && !fPassEnded) {
-                // Blanks, and code characters that begin neither a token, a string nor a
-                // comment, are passed over in one go.
-                unsigned char byteClass = 0;
-                {
-                    const unsigned char* text = reinterpret_cast<const unsigned char*>(fText);
-                    const int32_t end = fLineEnd;
-                    int32_t scan = fScan;
-                    bool code = false;
-                    for (; scan < end; ++scan) {
-                        byteClass = fByteClass[text[scan]];
-                        if (byteClass & kByteBlank)
-                            continue;
-                        if (byteClass & (kByteToken | kByteSpecial))
-                            break;
-                        code = true;
-                    }
-                    fScan = scan;
-                    if (code)
-                        fCodeSeen = true;
-                    if (scan >= end)
-                        break;
+                ScanCode();
+                if (fScan >= fLineEnd)
+                    break;
+                const unsigned char byteClass = fByteClass[static_cast<unsigned char>(fText[fScan])];
+                if (!(byteClass & (kByteToken | kByteSpecial))) {
+                    // A zero byte: code.
+                    fCodeSeen = true;
+                    ++fScan;
+                    continue;
                 }
                 if (!(byteClass & kByteSpecial)) {
-                    // A token (neither a string nor a comment starts here): code.
+                    // A token that runs over the continuation to the next line.
                     fRunStart = fScan;
                     fTokenStartLine = fLineNumber;
                     fCodeSeen = true;

@@ -173,6 +173,10 @@ protected:
     bool MoveToNextLineForString();
     bool NextLineInComment();
     void CollectToken();
+    // From the scan position: passes over blanks, code and the tokens that end on the line,
+    // colouring keywords, up to the line end or a byte the caller must look at (one that may begin
+    // a string or comment, a token that runs over a continuation, a zero byte).
+    void ScanCode();
     void RunPass(int32_t first, int32_t count, int32_t maxLines, etStopEarlyFlag stopEarly);
     // The same questions about a line already at hand.
     bool LineIsPositionalComment(const TCoreRorudLine* line) const;
@@ -218,6 +222,15 @@ protected:
         kByteSpecial = kByteQuote | kByteCommentStart
     };
     unsigned char fByteClass[256] = {};
+    // The same, as the scan of code between strings and comments reads it (ScanCode).
+    enum : unsigned char {
+        kScanStop = 0x01,         // ends a stretch of blanks and code: may begin a token, string or comment, or is zero
+        kScanCode = 0x02,         // code: not blank (a zero byte included)
+        kScanTokenStart = 0x04,   // begins a token that is all there is to begin there (not zero)
+        kScanToken = 0x08         // goes on with a token (not zero)
+    };
+    unsigned char fScanClass[256] = {};
+    bool fZeroIsToken = false;
     // Per quote: the bytes that stop a run of plain string characters (its delimiter and the first
     // bytes of its escapes), and whether it has escapes at all.
     std::vector<std::vector<unsigned char>> fStringStops;
@@ -227,7 +240,11 @@ protected:
     // indexes + 1 (0: empty); a lookup hashes the token once and compares where it lands.
     std::string fKeywordBytes;
     std::vector<uint32_t> fKeywordStarts;   // offsets into fKeywordBytes, one past the last too
-    std::vector<uint32_t> fKeywordSlots;
+    struct TKeywordSlot {
+        uint32_t hash;    // of the keyword's bytes
+        uint32_t entry;   // the keyword's index + 1; 0 for an empty slot
+    };
+    std::vector<TKeywordSlot> fKeywordSlots;
     size_t fKeywordMinLength = 0;
     size_t fKeywordMaxLength = 0;
     void BuildKeywordTable();

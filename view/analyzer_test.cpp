@@ -439,6 +439,42 @@ TEST(Analyzer, TokensAtLineEndsAndContinuations)
     }
 }
 
+// A zero byte inside a line is code: it ends a token and holds the pass as other code does.
+TEST(Analyzer, ZeroBytesInsideALineAreCode)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string line;
+        std::string digits;
+    } cases[] = {
+        {"int\0int"s, "4440444"},
+        {"\0if"s, "044"},
+        {"if\0"s, "440"},
+        {"\0\0 \0"s, "0000"},
+        {"\"a\0b\" int"s, "33333 444"},   // inside a string, part of it
+    };
+    for (const Case& c : cases) {
+        auto a = C();
+        TLineVectorHelper lines({c.line});
+        a->SetHelper(&lines);
+        a->ScrollChange(0, 1);
+        std::string expected = c.digits;
+        std::replace(expected.begin(), expected.end(), ' ', '0');
+        EXPECT_EQ(StyleDigits(lines.Runs(0)), expected) << c.digits;
+    }
+
+    // A line of only a zero byte, coloured as before after an edit, ends the edit's pass.
+    auto a = C();
+    TLineVectorHelper lines({"x;", "\0"s, "int c;"});
+    a->SetHelper(&lines);
+    a->ScrollChange(0, 3);
+    lines.ReplaceText(0, "int;");
+    lines.fLastFetched = -1;
+    a->LineChanged(0, 1, 100);
+    EXPECT_EQ(lines.fChanged.back(), 0);
+    EXPECT_EQ(lines.fLastFetched, 1);
+}
+
 // Without case, only letters are folded: bytes that differ in the same bit but are not letters
 // stay different, in keywords as in comment openings.
 TEST(Analyzer, CaseBlindMatchingFoldsOnlyLetters)

@@ -3,6 +3,7 @@
 #include "foundation/rorudline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 // normal text, special 1, comments, quotes, keywords
@@ -17,7 +18,83 @@ const bool gLinesFreeRunsHere = [] {
     return true;
 }();
 
+// A chunk that blocks are carved from, and the blocks carved from it still in use (plus one while
+// a thread carves from it).
+struct TRunChunk {
+    std::atomic<size_t> holders{1};
+};
+
+const size_t kChunkBytes = 16 * 1024;
+// Before each block: the chunk it was carved from, null for a block of its own from the heap (a
+// list too large to carve). Keeps the block aligned for anything.
+const size_t kBlockHeader = 16;
+const size_t kLargestCarved = 2048;
+static_assert(sizeof(TRunChunk) <= kBlockHeader);
+
+void ReleaseChunk(TRunChunk* chunk)
+{
+    if (chunk->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        chunk->~TRunChunk();
+        ::operator delete(chunk);
+    }
+}
+
+// The chunk a thread carves from.
+struct TCarver {
+    TRunChunk* chunk = nullptr;
+    char* next = nullptr;
+    char* end = nullptr;
+    ~TCarver();
+};
+thread_local TCarver tCarver;
+thread_local bool tCarverGone = false;   // the thread is ending: blocks come from the heap
+
+TCarver::~TCarver()
+{
+    tCarverGone = true;
+    if (chunk)
+        ReleaseChunk(chunk);
+    chunk = nullptr;
+}
+
 } // namespace
+
+void* CStyleRunList::AllocateBlock(size_t size)
+{
+    const size_t bytes = (size + kBlockHeader + kBlockHeader - 1) & ~(kBlockHeader - 1);
+    if (bytes > kLargestCarved || tCarverGone) {
+        char* block = static_cast<char*>(::operator new(size + kBlockHeader));
+        *reinterpret_cast<TRunChunk**>(block) = nullptr;
+        return block + kBlockHeader;
+    }
+    TCarver& carver = tCarver;
+    if (!carver.chunk || static_cast<size_t>(carver.end - carver.next) < bytes) {
+        char* room = static_cast<char*>(::operator new(kChunkBytes));
+        TRunChunk* chunk = new (room) TRunChunk;
+        if (carver.chunk)
+            ReleaseChunk(carver.chunk);
+        carver.chunk = chunk;
+        carver.next = room + kBlockHeader;
+        carver.end = room + kChunkBytes;
+    }
+    char* block = carver.next;
+    carver.next += bytes;
+    carver.chunk->holders.fetch_add(1, std::memory_order_relaxed);
+    *reinterpret_cast<TRunChunk**>(block) = carver.chunk;
+    return block + kBlockHeader;
+}
+
+void CStyleRunList::FreeBlock(void* block)
+{
+    if (!block)
+        return;
+    char* start = static_cast<char*>(block) - kBlockHeader;
+    TRunChunk* chunk = *reinterpret_cast<TRunChunk**>(start);
+    if (chunk)
+        ReleaseChunk(chunk);
+    else
+        ::operator delete(start);
+}
 
 CStyleRunList::CStyleRunList(int32_t length, int32_t style)
 {
@@ -47,13 +124,6 @@ void CStyleRunList::CopyRunsFrom(const CStyleRunList& other)
     fCount = other.fCount;
 }
 
-void CStyleRunList::Reset(int32_t length, int32_t style)
-{
-    Clear();
-    if (length > 0)
-        Append(CStyleRun(0, length, style));
-}
-
 CStyleRunList& CStyleRunList::operator=(const CStyleRunList& other)
 {
     if (this != &other) {
@@ -79,13 +149,6 @@ void CStyleRunList::Reserve(int32_t runs)
     fRuns = grown;
     fCapacity = capacity;
     fOwnStorage = true;
-}
-
-void CStyleRunList::Clear()
-{
-    for (int32_t i = 0; i < fCount; ++i)
-        fRuns[i].CStyleRun::~CStyleRun();
-    fCount = 0;
 }
 
 void CStyleRunList::AppendGrowing(const CStyleRun& run)
@@ -172,18 +235,12 @@ int32_t CStyleRunList::StyleRunAt(int32_t column, int32_t& runStart, int32_t& ru
     return r.fStyle;
 }
 
-bool CStyleRunList::SameAs(const CStyleRunList& other) const
-{
-    if (GetLength() != other.GetLength() || fCount != other.fCount)
-        return false;
-    for (int32_t i = 0; i < fCount; ++i)
-        if (!(fRuns[i] == other.fRuns[i]))
-            return false;
-    return true;
-}
+bool CStyleRunList::SameAs(const CStyleRunList& other) const { return SameRuns(other); }
 
 void CStyleRunList::SetRun(int32_t start, int32_t length, int32_t style)
 {
+    if (SetRunFromLastRun(start, length, style))
+        return;
     if (length <= 0)
         return;
     if (start < 0) {
@@ -320,7 +377,7 @@ CGenericParserStyleRunList* CGenericParserStyleRunList::NewCopy(const CGenericPa
     // One block: the list, then room for exactly its runs.
     const size_t bytes = sizeof(CGenericParserStyleRunList) + static_cast<size_t>(other.GetRunCount()) * sizeof(CStyleRun);
     static_assert(sizeof(CGenericParserStyleRunList) % alignof(CStyleRun) == 0);
-    void* block = ::operator new(bytes);
+    void* block = AllocateBlock(bytes);
     auto* copy = new (block) CGenericParserStyleRunList(
         TTrailingRoom{static_cast<char*>(block) + sizeof(CGenericParserStyleRunList), other.GetRunCount()});
     copy->CopyRunsFrom(other);

@@ -58,11 +58,15 @@ public:
     virtual ~CStyleRunList();
 
     // Lists are made and deleted through these (a copy made by NewCopy keeps its runs in the
-    // same heap block as itself).
-    static void* operator new(size_t size) { return ::operator new(size); }
+    // same block as itself). Blocks are carved one after the other from larger chunks, so that
+    // the lists of lines coloured one after the other lie side by side; a chunk is given back
+    // when the last list carved from it is deleted, on whatever thread.
+    static void* operator new(size_t size) { return AllocateBlock(size); }
     static void* operator new(size_t, void* where) noexcept { return where; }
-    static void operator delete(void* p) { ::operator delete(p); }
+    static void operator delete(void* p) { FreeBlock(p); }
     static void operator delete(void*, void*) noexcept {}
+    static void* AllocateBlock(size_t size);
+    static void FreeBlock(void* block);
 
     // Gives columns start .. start + length - 1 the style. A length of 0 or less changes nothing;
     // columns before 0 are cut off.
@@ -77,7 +81,34 @@ public:
     virtual bool SameAs(const CStyleRunList& other) const;
 
     // Makes the list what CStyleRunList(length, style) makes, keeping its storage for reuse.
-    void Reset(int32_t length, int32_t style);
+    void Reset(int32_t length, int32_t style)
+    {
+        Clear();
+        if (length > 0)
+            Append(CStyleRun(0, length, style));
+    }
+
+    // SetRun for a line coloured from left to right: a run that begins within or after the last
+    // run is set here in place, any other by SetRun. The list comes out as SetRun makes it.
+    void SetRunInOrder(int32_t start, int32_t length, int32_t style)
+    {
+        if (!SetRunFromLastRun(start, length, style))
+            SetRun(start, length, style);
+    }
+    // Same number of runs, pairwise equal (which makes the lengths equal too): what SameAs
+    // answers, without a call.
+    bool SameRuns(const CStyleRunList& other) const
+    {
+        if (fCount != other.fCount)
+            return false;
+        for (int32_t i = 0; i < fCount; ++i) {
+            const CStyleRun& a = fRuns[i];
+            const CStyleRun& b = other.fRuns[i];
+            if (a.fStart != b.fStart || a.fLength != b.fLength || a.fStyle != b.fStyle)
+                return false;
+        }
+        return true;
+    }
 
     int32_t GetRunCount() const { return fCount; }
     const CStyleRun& GetRun(int32_t index) const { return fRuns[index]; }
@@ -95,6 +126,56 @@ protected:
     void CopyRunsFrom(const CStyleRunList& other);
 
 private:
+    // SetRun's work when the run begins at or after the start of the last run and there is room
+    // for two more runs; false (nothing done) otherwise.
+    bool SetRunFromLastRun(int32_t start, int32_t length, int32_t style)
+    {
+        // Read once into locals: the runs written below cannot be told apart from the list's own
+        // fields by the compiler.
+        CStyleRun* const runs = fRuns;
+        const int32_t count = fCount;
+        if (count == 0 || length <= 0 || count + 2 > fCapacity)
+            return false;
+        CStyleRun& last = runs[count - 1];
+        const int32_t lastStart = last.fStart;
+        const int32_t lastStyle = last.fStyle;
+        if (start < lastStart)
+            return false;
+        const int32_t end = start + length;
+        const int32_t listEnd = lastStart + last.fLength;
+        if (lastStyle == style) {
+            // The last run takes the new one in, reaching its end when that lies beyond.
+            if (end > listEnd)
+                last.fLength = end - lastStart;
+            return true;
+        }
+        if (end < listEnd) {
+            // The last run is split: the new run, then what is left of it.
+            if (lastStart == start) {
+                last.fLength = length;
+                last.fStyle = style;
+                new (&runs[count]) CStyleRun(end, listEnd - end, lastStyle);
+                fCount = count + 1;
+            } else {
+                last.fLength = start - lastStart;
+                new (&runs[count]) CStyleRun(start, length, style);
+                new (&runs[count + 1]) CStyleRun(end, listEnd - end, lastStyle);
+                fCount = count + 2;
+            }
+            return true;
+        }
+        // The new run reaches or passes the end: it ends the list, the last run (stretched to
+        // where it begins when it begins after the list's end) before it, or taken over by it.
+        if (lastStart == start) {
+            last.fLength = length;
+            last.fStyle = style;
+            return true;
+        }
+        last.fLength = start - lastStart;
+        new (&runs[count]) CStyleRun(start, length, style);
+        fCount = count + 1;
+        return true;
+    }
     void Append(const CStyleRun& run)
     {
         if (fCount < fCapacity) {
@@ -107,7 +188,12 @@ private:
     void AppendGrowing(const CStyleRun& run);
     void Insert(int32_t index, const CStyleRun& run);
     void Erase(int32_t from, int32_t to);   // removes the runs from .. to - 1
-    void Clear();
+    void Clear()
+    {
+        for (int32_t i = 0; i < fCount; ++i)
+            fRuns[i].CStyleRun::~CStyleRun();
+        fCount = 0;
+    }
     void Reserve(int32_t runs);
     void RemoveEmptyRuns();
 
