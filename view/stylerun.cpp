@@ -3,7 +3,6 @@
 #include "foundation/rorudline.h"
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 
 // normal text, special 1, comments, quotes, keywords
@@ -18,83 +17,7 @@ const bool gLinesFreeRunsHere = [] {
     return true;
 }();
 
-// A chunk that blocks are carved from, and the blocks carved from it still in use (plus one while
-// a thread carves from it).
-struct TRunChunk {
-    std::atomic<size_t> holders{1};
-};
-
-const size_t kChunkBytes = 16 * 1024;
-// Before each block: the chunk it was carved from, null for a block of its own from the heap (a
-// list too large to carve). Keeps the block aligned for anything.
-const size_t kBlockHeader = 16;
-const size_t kLargestCarved = 2048;
-static_assert(sizeof(TRunChunk) <= kBlockHeader);
-
-void ReleaseChunk(TRunChunk* chunk)
-{
-    if (chunk->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        chunk->~TRunChunk();
-        ::operator delete(chunk);
-    }
-}
-
-// The chunk a thread carves from.
-struct TCarver {
-    TRunChunk* chunk = nullptr;
-    char* next = nullptr;
-    char* end = nullptr;
-    ~TCarver();
-};
-thread_local TCarver tCarver;
-thread_local bool tCarverGone = false;   // the thread is ending: blocks come from the heap
-
-TCarver::~TCarver()
-{
-    tCarverGone = true;
-    if (chunk)
-        ReleaseChunk(chunk);
-    chunk = nullptr;
-}
-
 } // namespace
-
-void* CStyleRunList::AllocateBlock(size_t size)
-{
-    const size_t bytes = (size + kBlockHeader + kBlockHeader - 1) & ~(kBlockHeader - 1);
-    if (bytes > kLargestCarved || tCarverGone) {
-        char* block = static_cast<char*>(::operator new(size + kBlockHeader));
-        *reinterpret_cast<TRunChunk**>(block) = nullptr;
-        return block + kBlockHeader;
-    }
-    TCarver& carver = tCarver;
-    if (!carver.chunk || static_cast<size_t>(carver.end - carver.next) < bytes) {
-        char* room = static_cast<char*>(::operator new(kChunkBytes));
-        TRunChunk* chunk = new (room) TRunChunk;
-        if (carver.chunk)
-            ReleaseChunk(carver.chunk);
-        carver.chunk = chunk;
-        carver.next = room + kBlockHeader;
-        carver.end = room + kChunkBytes;
-    }
-    char* block = carver.next;
-    carver.next += bytes;
-    carver.chunk->holders.fetch_add(1, std::memory_order_relaxed);
-    *reinterpret_cast<TRunChunk**>(block) = carver.chunk;
-    return block + kBlockHeader;
-}
-
-void CStyleRunList::FreeBlock(void* block)
-{
-    if (!block)
-        return;
-    char* start = static_cast<char*>(block) - kBlockHeader;
-    TRunChunk* chunk = *reinterpret_cast<TRunChunk**>(start);
-    if (chunk)
-        ReleaseChunk(chunk);
-    else
-        ::operator delete(start);
-}
 
 CStyleRunList::CStyleRunList(int32_t length, int32_t style)
 {
@@ -377,7 +300,7 @@ CGenericParserStyleRunList* CGenericParserStyleRunList::NewCopy(const CGenericPa
     // One block: the list, then room for exactly its runs.
     const size_t bytes = sizeof(CGenericParserStyleRunList) + static_cast<size_t>(other.GetRunCount()) * sizeof(CStyleRun);
     static_assert(sizeof(CGenericParserStyleRunList) % alignof(CStyleRun) == 0);
-    void* block = AllocateBlock(bytes);
+    void* block = ::operator new(bytes);
     auto* copy = new (block) CGenericParserStyleRunList(
         TTrailingRoom{static_cast<char*>(block) + sizeof(CGenericParserStyleRunList), other.GetRunCount()});
     copy->CopyRunsFrom(other);

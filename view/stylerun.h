@@ -58,15 +58,11 @@ public:
     virtual ~CStyleRunList();
 
     // Lists are made and deleted through these (a copy made by NewCopy keeps its runs in the
-    // same block as itself). Blocks are carved one after the other from larger chunks, so that
-    // the lists of lines coloured one after the other lie side by side; a chunk is given back
-    // when the last list carved from it is deleted, on whatever thread.
-    static void* operator new(size_t size) { return AllocateBlock(size); }
+    // same heap block as itself).
+    static void* operator new(size_t size) { return ::operator new(size); }
     static void* operator new(size_t, void* where) noexcept { return where; }
-    static void operator delete(void* p) { FreeBlock(p); }
+    static void operator delete(void* p) { ::operator delete(p); }
     static void operator delete(void*, void*) noexcept {}
-    static void* AllocateBlock(size_t size);
-    static void FreeBlock(void* block);
 
     // Gives columns start .. start + length - 1 the style. A length of 0 or less changes nothing;
     // columns before 0 are cut off.

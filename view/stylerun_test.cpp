@@ -4,11 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -314,35 +311,3 @@ TEST(TCoreRorudLine, RunsAreOwnedAndNeverShared)
 }
 
 } // namespace
-
-// Lists made on a thread that has ended, small and too large to share a chunk, keep their runs and
-// are deleted on another thread in any order (the sanitizers catch a block freed twice or never).
-TEST(StyleRunList, ListsOutliveTheThreadThatMadeThem)
-{
-    std::vector<std::unique_ptr<TCoreRorudLine>> lines;
-    std::thread maker([&lines] {
-        for (int i = 0; i < 3000; ++i) {
-            const int length = i % 7 == 0 ? 400 : 10 + i % 13;
-            CGenericParserStyleRunList work(length, kStylePlain);
-            for (int column = 1; column < length; column += 2)
-                work.SetRun(column, 1, kStyleKeyword);
-            auto line = std::make_unique<TCoreRorudLine>(std::string(static_cast<size_t>(length), 'x').c_str());
-            line->SetRunInformation(i % 2 ? CGenericParserStyleRunList::NewCopy(work) : new CGenericParserStyleRunList(work));
-            lines.push_back(std::move(line));
-        }
-    });
-    maker.join();
-    std::mt19937 random(99);
-    std::shuffle(lines.begin(), lines.end(), random);
-    for (const auto& line : lines) {
-        const CStyleRunList* runs = line->GetRunInformation();
-        ASSERT_EQ(runs->GetLength(), line->GetLength());
-        ExpectInvariants(*runs);
-        EXPECT_EQ(runs->StyleAt(1), kStyleKeyword);
-        EXPECT_EQ(runs->StyleAt(2), kStylePlain);
-    }
-    lines.resize(lines.size() / 2);
-    for (auto& line : lines)
-        line->SetRunInformation(new CStyleRunList(line->GetLength(), kStyleComment));
-    lines.clear();
-}
