@@ -14,7 +14,7 @@
 #include "platform/ui/clipboard.h"
 #include "resources/dialogs_prefs.h"
 #include "resources/strings.h"
-#include "view/language.h"
+#include "documents/language.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "resources/dialogs_prefs.h"
 #include "resources/strings.h"
 #include "documents/decorator.h"
-#include "view/language.h"
+#include "documents/language.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "app/docoptpage.h"
 #include "app/tabspage.h"
 #include "app/tarnvaleapp.h"
-#include "documents/hostdoctesthelp.h"
+#include "view/hostdoctesthelp.h"
 #include "documents/tarnedoc.h"
 #include "platform/ui/propsheet.h"
 #include "resources/dialogs_prefs.h"

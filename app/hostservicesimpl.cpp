@@ -11,7 +11,7 @@
 #include "platform/ui/cdialog.h"
 #include "script/connproxy.h"
 #include "script/scriptpanel.h"
-#include "view/language.h"
+#include "documents/language.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "foundation/msgformat.h"
 #include "platform/ui/msgbox.h"
 #include "script/scriptmgr.h"
-#include "view/langmgr.h"
+#include "documents/langmgr.h"
 
 #include <QEventLoop>
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include "app/tarnvaleapp.h"
 #include "documents/tarnedoc.h"
 #include "resources/dialogs_prefs.h"
-#include "view/language.h"
+#include "documents/language.h"
 #include "view/ruler.h"
 #include "view/tarnevw.h"
 

@@ -6,7 +6,7 @@
 #include "documents/linegroup.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
-#include "view/language.h"
+#include "documents/language.h"
 
 #include <algorithm>
 

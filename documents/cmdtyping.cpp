@@ -4,7 +4,7 @@
 #include "documents/linegroup.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
-#include "view/language.h"
+#include "documents/language.h"
 #include "documents/docview.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
 #include "platform/ui/msgbox.h"
-#include "view/language.h"
+#include "documents/language.h"
 #include "documents/updatehint.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "foundation/icc.h"
 #include "foundation/pattern.h"
 #include "foundation/patternauto.h"
-#include "view/language.h"
+#include "documents/language.h"
 
 #include <algorithm>
 #include <cctype>

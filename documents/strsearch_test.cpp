@@ -1,7 +1,7 @@
 #include "documents/strsearch.h"
 
 #include "foundation/charset.h"
-#include "view/language.h"
+#include "documents/language.h"
 
 #include <gtest/gtest.h>
 

@@ -31,8 +31,8 @@
 #include "platform/ui/msgbox.h"
 #include "protocol/taggedpacket.h"
 #include "documents/decorator.h"
-#include "view/langmgr.h"
-#include "view/language.h"
+#include "documents/langmgr.h"
+#include "documents/language.h"
 #include "documents/docview.h"
 #include "documents/updatehint.h"
 

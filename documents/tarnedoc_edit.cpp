@@ -21,7 +21,7 @@
 #include "platform/core/tickcount.h"
 #include "platform/ui/sound.h"
 #include "protocol/taggedpacket.h"
-#include "view/language.h"
+#include "documents/language.h"
 #include "documents/docview.h"
 
 #include <algorithm>

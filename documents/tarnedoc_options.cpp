@@ -17,7 +17,7 @@
 #include "protocol/taggedpacket.h"
 #include "resources/strings.h"
 #include "documents/decorator.h"
-#include "view/language.h"
+#include "documents/language.h"
 #include "documents/updatehint.h"
 
 #include <QWidget>

@@ -20,8 +20,8 @@
 #include "protocol/taggedpacket.h"
 #include "resources/strings.h"
 #include "documents/decorator.h"
-#include "view/langmgr.h"
-#include "view/language.h"
+#include "documents/langmgr.h"
+#include "documents/language.h"
 #include "documents/docview.h"
 #include "documents/updatehint.h"
 

@@ -16,8 +16,8 @@
 #include "platform/ui/cmdui.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/msgbox.h"
-#include "view/langmgr.h"
-#include "view/language.h"
+#include "documents/langmgr.h"
+#include "documents/language.h"
 #include "documents/docview.h"
 #include "documents/updatehint.h"
 

@@ -13,7 +13,7 @@
 #include "documents/linegroup.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
-#include "view/language.h"
+#include "documents/language.h"
 #include "documents/updatehint.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "documents/strsearch.h"
 #include "foundation/msgformat.h"
 #include "platform/ui/msgbox.h"
-#include "view/language.h"
+#include "documents/language.h"
 #include "documents/updatehint.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 #include "tests/viewtesthelp.h"
 
 #include "documents/decorator.h"
-#include "view/language.h"
+#include "documents/language.h"
 
 #include <QFontMetrics>
 #include <QLabel>

@@ -14,8 +14,8 @@
 #include "host/hostsaveas.h"
 #include "platform/ui/cmdui.h"
 #include "view/docwindow.h"
-#include "view/langmgr.h"
-#include "view/language.h"
+#include "documents/langmgr.h"
+#include "documents/language.h"
 #include "view/tarnevw.h"
 
 #include <QAbstractButton>

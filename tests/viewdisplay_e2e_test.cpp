@@ -6,7 +6,7 @@
 
 #include "app/apptesting.h"
 #include "documents/decorator.h"
-#include "view/language.h"
+#include "documents/language.h"
 #include "view/ruler.h"
 
 #include <QMdiSubWindow>

@@ -11,8 +11,8 @@
 #include "documents/cmdsearch.h"
 #include "documents/tarnldoc.h"
 #include "foundation/rorudline.h"
-#include "view/langmgr.h"
-#include "view/language.h"
+#include "documents/langmgr.h"
+#include "documents/language.h"
 
 #include <QTest>
 

@@ -7,9 +7,9 @@
 #include "foundation/rorudline.h"
 #include "host/ksvrconn.h"
 #include "documents/linefetch.h"
-#include "view/analyzer.h"
-#include "view/language.h"
-#include "view/stylerun.h"
+#include "documents/analyzer.h"
+#include "documents/language.h"
+#include "documents/stylerun.h"
 
 #include <QObject>
 #include <QTimer>

@@ -5,7 +5,7 @@
 #include "documents/tarnedoc.h"
 #include "foundation/tabbitmap.h"
 #include "resources/bitmaps.h"
-#include "view/language.h"
+#include "documents/language.h"
 #include "view/tarnevw.h"
 #include "documents/updatehint.h"
 

@@ -7,7 +7,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/sound.h"
 #include "documents/decorator.h"
-#include "view/language.h"
+#include "documents/language.h"
 #include "view/ruler.h"
 #include "documents/updatehint.h"
 

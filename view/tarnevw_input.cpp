@@ -16,7 +16,7 @@
 #include "platform/core/tickcount.h"
 #include "platform/ui/input.h"
 #include "platform/ui/sound.h"
-#include "view/language.h"
+#include "documents/language.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -15,7 +15,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/sound.h"
 #include "view/indicator.h"
-#include "view/language.h"
+#include "documents/language.h"
 #include "view/ruler.h"
 #include "view/viewmgr.h"
 

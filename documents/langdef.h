@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/core/cstring.h"
-#include "view/analyzer.h"
+#include "documents/analyzer.h"
 
 namespace langdefparse {
 struct Interface;

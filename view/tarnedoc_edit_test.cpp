@@ -5,7 +5,7 @@
 #include "documents/commands.h"
 #include "documents/docarch.h"
 #include "documents/docservices.h"
-#include "documents/hostdoctesthelp.h"
+#include "view/hostdoctesthelp.h"
 #include "documents/linegroup.h"
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
@@ -13,7 +13,7 @@
 #include "documents/hostdocfixture.h"
 #include "host/conntmpl.h"
 #include "platform/ui/sound.h"
-#include "view/language.h"
+#include "documents/language.h"
 #include "view/tarnevw.h"
 #include "documents/updatehint.h"
 

@@ -1,6 +1,6 @@
 // The language rules' drawing: the view's background, one line on screen, and a line prepared
 // and printed row by row on paper.
-#include "view/language.h"
+#include "documents/language.h"
 
 #include "documents/tarnedoc.h"
 #include "foundation/charset.h"
@@ -9,7 +9,7 @@
 #include "platform/ui/cdc.h"
 #include "resources/bitmaps.h"
 #include "documents/decorator.h"
-#include "view/stylerun.h"
+#include "documents/stylerun.h"
 
 #include <algorithm>
 #include <new>

@@ -3,7 +3,7 @@
 // Used where lines are coloured outside a document: tests and benchmarks.
 #pragma once
 
-#include "view/analyzer.h"
+#include "documents/analyzer.h"
 
 #include <algorithm>
 #include <memory>

@@ -5,7 +5,7 @@
 
 #include "foundation/editerror.h"
 #include "platform/core/cstring.h"
-#include "view/analyzer.h"
+#include "documents/analyzer.h"
 
 #include <vector>
 

@@ -1,15 +1,15 @@
 // Line drawing and print rendering, looked at pixel by pixel: lines of a fixed-format COBOL
 // source drawn into an off-screen image with the document's colour scheme, a stream and a
 // rectangular selection inverted over them, and the same lines printed row by row.
-#include "view/language.h"
+#include "documents/language.h"
 
 #include "documents/tarnedoc.h"
 #include "foundation/tabbitmap.h"
 #include "platform/ui/cdc.h"
 #include "resources/strings.h"
 #include "documents/decorator.h"
-#include "view/langmgr.h"
-#include "view/stylerun.h"
+#include "documents/langmgr.h"
+#include "documents/stylerun.h"
 
 #include <gtest/gtest.h>
 

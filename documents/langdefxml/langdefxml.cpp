@@ -1,12 +1,12 @@
 // The language definition parser module (tarnvale-langdef.so): reads an XML language definition
-// with the XML parser library into the plain values of view/langdefparse.h. The program opens it
+// with the XML parser library into the plain values of documents/langdefparse.h. The program opens it
 // on the first definition it reads, so that the parser library and what it pulls in are not
 // loaded at every start.
 //
 // Definition files come from folders a user can write to, so the parser never reads anything
 // but the file itself: external DTDs and entities are never resolved, entity expansion is
 // limited, and the file is handed to the parser from memory (no URL is ever opened).
-#include "view/langdefparse.h"
+#include "documents/langdefparse.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>

@@ -159,7 +159,7 @@ public:
     const CString& GetTagText() const { return fTagText; }
     DWORD GetServerCOBXFlags() const { return fServerCOBXFlags; }
 
-    // --- Drawing and printing (view/langdraw.cpp) ---------------------------------------------
+    // --- Drawing and printing (documents/langdraw.cpp) ---------------------------------------------
     // Paints the view's client rectangle: the text background up to the document width, the
     // margin behind it, the tag area of a COBX document showing tags, and the guide columns.
     // tabStops is not used; guides is the guide-column bit set. Returns true.

@@ -1,12 +1,12 @@
-#include "view/language.h"
+#include "documents/language.h"
 
 #include "documents/editorapp.h"
 #include "documents/tarnedoc.h"
 #include "host/ksvrconn.h"
 #include "host/srvglobals.h"
-#include "view/analyzer.h"
-#include "view/dochelper.h"
-#include "view/langmgr.h"
+#include "documents/analyzer.h"
+#include "documents/dochelper.h"
+#include "documents/langmgr.h"
 
 #include <algorithm>
 #include <cctype>

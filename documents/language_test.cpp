@@ -1,10 +1,10 @@
-#include "view/language.h"
+#include "documents/language.h"
 
 #include "documents/editorapp.h"
 #include "documents/tarnedoc.h"
 #include "host/ksvrconn.h"
 #include "host/srvglobals.h"
-#include "view/langmgr.h"
+#include "documents/langmgr.h"
 
 #include <gtest/gtest.h>
 

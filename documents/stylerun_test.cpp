@@ -1,4 +1,4 @@
-#include "view/stylerun.h"
+#include "documents/stylerun.h"
 
 #include "foundation/rorudline.h"
 

@@ -1,5 +1,5 @@
-#include "view/analyzer.h"
-#include "view/linehelper.h"
+#include "documents/analyzer.h"
+#include "documents/linehelper.h"
 
 #include <gtest/gtest.h>
 

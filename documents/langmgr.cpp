@@ -1,6 +1,6 @@
-#include "view/langmgr.h"
+#include "documents/langmgr.h"
 
-#include "view/charmap.h"
+#include "documents/charmap.h"
 
 #include <algorithm>
 #include <dirent.h>

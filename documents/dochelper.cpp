@@ -1,4 +1,4 @@
-#include "view/dochelper.h"
+#include "documents/dochelper.h"
 
 #include "documents/tarnedoc.h"
 #include "foundation/rorudline.h"

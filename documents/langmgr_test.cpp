@@ -1,6 +1,6 @@
-#include "view/langmgr.h"
-#include "view/collectreports.h"
-#include "view/linehelper.h"
+#include "documents/langmgr.h"
+#include "documents/collectreports.h"
+#include "documents/linehelper.h"
 
 #include <gtest/gtest.h>
 

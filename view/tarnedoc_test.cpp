@@ -10,7 +10,7 @@
 #include "documents/commands.h"
 #include "documents/doctmpl.h"
 #include "documents/docservices.h"
-#include "documents/hostdoctesthelp.h"
+#include "view/hostdoctesthelp.h"
 #include "documents/hostdocfixture.h"
 #include "host/hostdialogs.h"
 #include "view/tarnevw.h"

@@ -5,8 +5,8 @@
 
 #include "foundation/rorudline.h"
 #include "platform/core/cstring.h"
-#include "view/charmap.h"
-#include "view/stylerun.h"
+#include "documents/charmap.h"
+#include "documents/stylerun.h"
 
 #include <cstdint>
 #include <memory>

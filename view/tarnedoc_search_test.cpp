@@ -4,7 +4,7 @@
 #include "documents/cacheman.h"
 #include "documents/finddlg.h"
 #include "documents/cmdsearch.h"
-#include "documents/hostdoctesthelp.h"
+#include "view/hostdoctesthelp.h"
 #include "documents/tarnedoc.h"
 #include "documents/hostdocfixture.h"
 

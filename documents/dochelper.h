@@ -2,7 +2,7 @@
 // stores the colouring runs on them.
 #pragma once
 
-#include "view/analyzer.h"
+#include "documents/analyzer.h"
 
 class CTarnvaleDoc;
 

@@ -1,6 +1,6 @@
-#include "view/analyzer.h"
-#include "view/collectreports.h"
-#include "view/langdef.h"
+#include "documents/analyzer.h"
+#include "documents/collectreports.h"
+#include "documents/langdef.h"
 
 #include <gtest/gtest.h>
 

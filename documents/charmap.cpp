@@ -1,4 +1,4 @@
-#include "view/charmap.h"
+#include "documents/charmap.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The scanning half of the generic analyzer: colours lines from the definition.
-#include "view/analyzer.h"
+#include "documents/analyzer.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
-#include "view/dochelper.h"
+#include "documents/dochelper.h"
 
 #include "documents/tarnedoc.h"
 #include "foundation/rorudline.h"
-#include "view/language.h"
+#include "documents/language.h"
 
 #include <gtest/gtest.h>
 

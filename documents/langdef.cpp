@@ -1,11 +1,11 @@
 // The definition half of the generic analyzer: reads an XML language definition file.
 //
-// The XML is read by the parser module (view/langdefxml/, see langdefparse.h), opened from the
+// The XML is read by the parser module (documents/langdefxml/, see langdefparse.h), opened from the
 // program's own folder when the first definition is read; what it read is put into the analyzer
 // here, and its reports are handed to the caller's callback in the order they were found.
-#include "view/analyzer.h"
-#include "view/langdef.h"
-#include "view/langdefparse.h"
+#include "documents/analyzer.h"
+#include "documents/langdef.h"
+#include "documents/langdefparse.h"
 
 #include "foundation/msgformat.h"
 #include "platform/core/cstring.h"
