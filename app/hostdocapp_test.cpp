@@ -18,7 +18,7 @@ namespace {
 
 using namespace conntest;
 
-class HostDocument : public THostDocTest {
+class HostDocumentInTheApplication : public THostDocTest {
 protected:
     void SetUp() override
     {
@@ -54,7 +54,7 @@ protected:
 
 // The sheet's Apply sends one update with everything the host keeps; OK while the host has not
 // answered yet sends nothing more, and the late reply ends the busy state.
-TEST_F(HostDocument, OptionsSheetSendsOneUpdateAndALateReplyFinishesIt)
+TEST_F(HostDocumentInTheApplication, OptionsSheetSendsOneUpdateAndALateReplyFinishesIt)
 {
     CTarnvaleDoc* document = Open("/home/ann/opts.txt");
     ASSERT_NE(document, nullptr);
@@ -105,7 +105,7 @@ TEST_F(HostDocument, OptionsSheetSendsOneUpdateAndALateReplyFinishesIt)
 
 // The connection goes while the document's sheet is open: the sheet ends, and nothing of the
 // document is touched or sent afterwards.
-TEST_F(HostDocument, TheDocumentGoesWhileItsSheetIsOpen)
+TEST_F(HostDocumentInTheApplication, TheDocumentGoesWhileItsSheetIsOpen)
 {
     CTarnvaleDoc* document = OpenFile("/home/ann/gone.txt", 10);
     ASSERT_NE(document, nullptr);
@@ -129,7 +129,7 @@ TEST_F(HostDocument, TheDocumentGoesWhileItsSheetIsOpen)
     EXPECT_TRUE(Quiet());
 }
 
-TEST_F(HostDocument, SaveAllSavesEachModifiedDocumentInTurnAndAFailedSaveStopsIt)
+TEST_F(HostDocumentInTheApplication, SaveAllSavesEachModifiedDocumentInTurnAndAFailedSaveStopsIt)
 {
     CTarnvaleDoc* a = OpenFile("/home/ann/a.txt", 3);
     CTarnvaleDoc* b = OpenFile("/home/ann/b.txt", 3);

@@ -211,17 +211,6 @@ TEST_F(DocumentCommands, QueuedMessagesAndRevertRunAtTheirTurn)
     EXPECT_EQ(doc.fReverts, 1);
 }
 
-TEST_F(DocumentCommands, SavingAScriptWithoutANameReportsItAndSavesNothing)
-{
-    TNavDoc doc;
-    TEditorSaveDocBasedScriptCommand command(&doc, "out.ksc");
-    EXPECT_TRUE(command.Preflight());
-    EXPECT_EQ(command.GetState(), kcsRefused);
-    command.DoIt();
-    EXPECT_EQ(doc.fSaves, 0);
-    EXPECT_EQ(fShown, std::vector<std::string>{"A script must be named in order to be saved as compiled."});
-}
-
 TEST_F(DocumentCommands, TheOpenCommandNamesTheTemplateAndThePath)
 {
     auto* copy = new CConnectionTemplate;

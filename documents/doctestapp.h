@@ -8,6 +8,7 @@
 #include "documents/commands.h"
 #include "documents/editorapp.h"
 #include "foundation/foundservices.h"
+#include "host/hostservices.h"
 #include "host/ksvrconn.h"
 #include "platform/ui/msgbox.h"
 
@@ -43,17 +44,11 @@ public:
     BOOL IsInteractive() override { return TRUE; }
     void ReportCommandCompletion(TEditorCommand*) override { ++fCompletions; }
 
-    void AddConnection(CKServerConnection* connection) override
-    {
-        if (connection && !fLiveConnections.Find(connection))
-            fLiveConnections.AddHead(connection);
-    }
-    void DeleteConnection(CKServerConnection* connection) override
-    {
-        if (POSITION pos = fLiveConnections.Find(connection))
-            fLiveConnections.RemoveAt(pos);
-    }
-    CKServerConnection* FindConnection(const char*) override { return nullptr; }
+    // The live connections are the host floor's own (a program without the application keeps
+    // them there).
+    void AddConnection(CKServerConnection* connection) override { GetHostServices().AddConnection(connection); }
+    void DeleteConnection(CKServerConnection* connection) override { GetHostServices().DeleteConnection(connection); }
+    CKServerConnection* FindConnection(const char* name) override { return GetHostServices().FindConnection(name); }
     void CloseDocumentsForConnection(CKServerConnection*) override {}
     void AttendToConnections() override { fConnectionAttention = FALSE; }
     void Tick() override { ++fTickCount; }
@@ -73,7 +68,7 @@ public:
     CTarnvaleDoc* DocAlreadyOpen(const char*, const char*) override { return nullptr; }
     void FinishDocOpen(const CEditError&, CScriptProxyObject*, BOOL, BOOL) override {}
     void NextShutdownStep() override {}
-    void AbortShutdown() override {}
+    void AbortShutdown() override { fExiting = FALSE; }
     void OnFileSaveAll() override {}
     void NextSaveAllStep() override {}
     void AbortSaveAll() override {}

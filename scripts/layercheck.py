@@ -1,28 +1,24 @@
 #!/usr/bin/env python3
-"""Lists every include of a higher floor from a lower one.
+"""Fails on any include of a higher floor from a lower one.
 
-The floors, lowest first, and what each may include: its own folder and the floors below it.
-A floor that is built as a library of its own (SEPARATED) must include nothing above it: any
-such include fails the check. The floors still built together in the editing core are listed
-with their count, so that a change can see it shrink.
+The floors, lowest first; each may include its own folder and the floors below it, nothing above
+(each is a library that links only the floors below it, so the linker refuses the rest).
 
-Usage: scripts/layercheck.py [--verbose]   (from the project folder; exit 1 on a failure)
+Usage: scripts/layercheck.py   (from anywhere; exit 1 when a floor includes one above it)
 """
-import collections
 import os
 import re
 import sys
 
 FLOORS = ["platform", "protocol", "resources", "foundation", "host", "documents", "view",
           "script", "app"]
-SEPARATED = ["platform", "protocol", "resources", "foundation", "host"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/')
 
 
 def higher_includes(root):
     rank = {floor: i for i, floor in enumerate(FLOORS)}
-    found = collections.defaultdict(list)
+    found = []
     for floor in FLOORS:
         for folder, _, names in os.walk(os.path.join(root, floor)):
             for name in sorted(names):
@@ -33,31 +29,19 @@ def higher_includes(root):
                     for number, line in enumerate(source, 1):
                         match = INCLUDE.match(line)
                         if match and rank.get(match.group(1), -1) > rank[floor]:
-                            found[floor].append((os.path.relpath(path, root), number,
-                                                 line.strip()))
+                            found.append((os.path.relpath(path, root), number, line.strip()))
     return found
 
 
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    verbose = "--verbose" in sys.argv[1:]
     found = higher_includes(root)
-    failed = False
-    for floor in FLOORS:
-        hits = found.get(floor, [])
-        if floor in SEPARATED:
-            for path, number, line in hits:
-                print(f"{path}:{number}: includes a higher floor: {line}")
-                failed = True
-        elif hits:
-            print(f"layers: {floor}/ still includes a higher floor {len(hits)} times")
-            if verbose:
-                for path, number, line in hits:
-                    print(f"  {path}:{number}: {line}")
-    if failed:
-        print("layers: a floor built as its own library includes a floor above it")
+    for path, number, line in found:
+        print(f"{path}:{number}: includes a higher floor: {line}")
+    if found:
+        print("layers: a floor includes a floor above it")
         return 1
-    print("layers: " + ", ".join(SEPARATED) + " include nothing above them")
+    print("layers: no floor includes one above it (" + ", ".join(FLOORS) + ")")
     return 0
 
 

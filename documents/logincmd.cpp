@@ -1,6 +1,6 @@
 // The login command of the application's queue: runs the login dialog for its template and then
 // posts the request it carries.
-#include "app/tarnvaleapp.h"
+#include "documents/editorapp.h"
 #include "documents/commands.h"
 #include "host/conntmpl.h"
 #include "host/logindia.h"
@@ -22,7 +22,7 @@ int TEditorLoginCommand::DoIt()
     // Another login for the same template may have gone live since this one was queued: one
     // live connection per name, so the follow-up uses that one.
     int result = IDOK;
-    if (!fTemplate || !GetTarnvaleApp().FindConnection(fTemplate->fName)) {
+    if (!fTemplate || !GetEditorApp().FindConnection(fTemplate->fName)) {
         CLoginDialog dialog(nullptr);
         dialog.Initialize(fTemplate, TRUE, FALSE);
         result = dialog.DoModal();
@@ -31,10 +31,10 @@ int TEditorLoginCommand::DoIt()
     }
     if (result == IDOK) {
         if (fFollowUp) {
-            GetTarnvaleApp().PostCommand(fFollowUp);
+            GetEditorApp().PostCommand(fFollowUp);
             fFollowUp = nullptr;
         } else {
-            GetTarnvaleApp().ReportCommandCompletion(this);
+            GetEditorApp().ReportCommandCompletion(this);
         }
         return result;
     }
@@ -42,8 +42,8 @@ int TEditorLoginCommand::DoIt()
     delete fFollowUp;
     fFollowUp = nullptr;
     if (result == 0)
-        GetTarnvaleApp().AbortScript();
+        GetEditorApp().AbortScript();
     else
-        GetTarnvaleApp().ReportCommandCompletion(this);   // a script waiting for it goes on
+        GetEditorApp().ReportCommandCompletion(this);   // a script waiting for it goes on
     return result;
 }
