@@ -3,6 +3,7 @@
 // message box the code under test shows.
 #pragma once
 
+#include "platform/testing/tempfolder.h"
 #include "app/tarnvaleapp.h"
 #include "platform/core/cstring.h"
 #include "platform/ui/msgbox.h"
@@ -46,28 +47,6 @@ private:
     std::string fOld;
 };
 
-// A temporary folder, removed with everything in it at the end.
-class TTempFolder {
-public:
-    TTempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarnvale-app-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const char* made = mkdtemp(buffer.data());
-        fPath = made ? made : "";
-    }
-    ~TTempFolder()
-    {
-        std::error_code ignored;
-        if (!fPath.empty())
-            std::filesystem::remove_all(fPath, ignored);
-    }
-    const std::string& Path() const { return fPath; }
-
-private:
-    std::string fPath;
-};
 
 // The fixture: XDG_CONFIG_HOME points at a fresh folder, zuboini is unset, message boxes and
 // dialogs are recorded (and answered with OK), and the sockets start normally.

@@ -1,6 +1,7 @@
 // The document database: the record's values, the file's bytes, adding and ordering, and the
 // file on disk (damage, other versions, two running copies).
 #include "documents/docarch.h"
+#include "platform/testing/tempfolder.h"
 
 #include "documents/docdbdlg.h"
 #include "platform/ui/dlgtesthelp.h"
@@ -41,28 +42,6 @@ public:
     }
 };
 
-// A temporary folder, removed with everything in it at the end.
-class TTempFolder {
-public:
-    TTempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarnvale-docarch-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const char* made = mkdtemp(buffer.data());
-        fPath = made ? made : "";
-    }
-    ~TTempFolder()
-    {
-        std::error_code ignored;
-        if (!fPath.empty())
-            std::filesystem::remove_all(fPath, ignored);
-    }
-    const std::string& Path() const { return fPath; }
-
-private:
-    std::string fPath;
-};
 
 // The database's files in a folder of the test's own; every message box and dialog is recorded
 // and answered with OK.

@@ -3,6 +3,7 @@
 // always stopped again, and the files it received.
 #pragma once
 
+#include "platform/testing/tempfolder.h"
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -55,20 +56,6 @@ inline int Mode(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
 }
 
-// A temporary folder, removed with everything in it.
-class TTempFolder {
-public:
-    TTempFolder()
-    {
-        char name[] = "/tmp/srvpushXXXXXX";
-        fPath = ::mkdtemp(name);
-    }
-    ~TTempFolder() { std::system(("rm -rf '" + fPath + "'").c_str()); }
-    const std::string& Path() const { return fPath; }
-
-private:
-    std::string fPath;
-};
 
 // One file the server received.
 struct TReceived {
