@@ -18,23 +18,8 @@ namespace {
 
 using namespace conntest;
 
-class HostDocumentInTheApplication : public THostDocTest {
+class HostDocumentInTheApplication : public THostDocOpenTest {
 protected:
-    void SetUp() override
-    {
-        THostDocTest::SetUp();
-        GetEditorApp().fCheckServerTimestamps = 1;
-    }
-
-    // The standard successful open reply.
-    static std::string OpenReply(DWORD tracking, const std::string& path, int32_t lines, std::vector<TTag> extra = {})
-    {
-        std::vector<TTag> tags = {TextTag(tagFileHandle, kHandle), IntTag(tagDocumentWidth, 80),
-                                  TextTag(tagPathName, path), IntTag(tagTotalLines, lines)};
-        tags.insert(tags.end(), extra.begin(), extra.end());
-        return Tagged(txOpenFile, tracking, tags);
-    }
-
     // Opens a file of `lines` lines and consumes the requests that follow the open reply.
     CTarnvaleDoc* OpenFile(const char* path, int32_t lines)
     {

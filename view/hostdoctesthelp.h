@@ -116,4 +116,24 @@ protected:
     std::unique_ptr<TPairedConnection> fPair;
 };
 
+
+// A host document test whose documents check the server's time stamps, with the standard
+// successful open reply.
+class THostDocOpenTest : public THostDocTest {
+protected:
+    void SetUp() override
+    {
+        THostDocTest::SetUp();
+        GetEditorApp().fCheckServerTimestamps = 1;
+    }
+
+    static std::string OpenReply(DWORD tracking, const std::string& path, int32_t lines, std::vector<TTag> extra = {})
+    {
+        std::vector<TTag> tags = {TextTag(tagFileHandle, kHandle), IntTag(tagDocumentWidth, 80),
+                                  TextTag(tagPathName, path), IntTag(tagTotalLines, lines)};
+        tags.insert(tags.end(), extra.begin(), extra.end());
+        return Tagged(txOpenFile, tracking, tags);
+    }
+};
+
 } // namespace conntest
