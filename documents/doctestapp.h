@@ -1,23 +1,17 @@
-// An application object for the tests of the documents floor: the command queue, the last error
-// and the preference values are CEditorApp's own; every other service gives the plain answer of
-// a program without windows, scripts or host connections (no template, no active document, no
-// script running) and counts what a test may want to see. Made, it is the running application
-// and the error reporter until it goes.
+// An application object for the tests of the documents floor: the plain application
+// (documents/plainapp.h) that counts what a test may want to see. Made, it is the running
+// application and the error reporter until it goes.
 #pragma once
 
-#include "documents/commands.h"
-#include "documents/editorapp.h"
+#include "documents/plainapp.h"
 #include "foundation/foundservices.h"
-#include "host/hostservices.h"
-#include "host/ksvrconn.h"
-#include "platform/ui/msgbox.h"
 
 #include <string>
 #include <vector>
 
-class TDocTestApp : public CEditorApp {
+class TDocTestApp : public CPlainEditorApp {
 public:
-    TDocTestApp() : CEditorApp("Tarnvale"), fOuterReporter(GetErrorReporter()) { SetErrorReporter(this); }
+    TDocTestApp() : fOuterReporter(GetErrorReporter()) { SetErrorReporter(this); }
     ~TDocTestApp() override
     {
         if (GetErrorReporter() == this)
@@ -26,85 +20,10 @@ public:
     TDocTestApp(const TDocTestApp&) = delete;
     TDocTestApp& operator=(const TDocTestApp&) = delete;
 
-    // What the application does with an error when no script runs: it becomes the last error and
-    // is shown at once, or later through the queue (which is emptied first).
-    void ReportEditError(const CEditError& error, etMessageDisplayOption displayOption) override
-    {
-        fLastError = error;
-        if (fLastError.fType == yeNoError)
-            return;
-        if (displayOption == mdoShowNow) {
-            AfxMessageBox(fLastError.GetErrorMessage(), MB_OK);
-        } else if (displayOption == mdoShowLater) {
-            FlushPendingCommands(nullptr);
-            PostCommand(new TEditorInteractCommand(fLastError.GetErrorMessage()));
-        }
-    }
     void ExpressMinorRegretsToUser(long messageNumber) override { fRegrets.push_back(messageNumber); }
-    BOOL IsInteractive() override { return TRUE; }
     void ReportCommandCompletion(TEditorCommand*) override { ++fCompletions; }
-
-    // The live connections are the host floor's own (a program without the application keeps
-    // them there).
-    void AddConnection(CKServerConnection* connection) override { GetHostServices().AddConnection(connection); }
-    void DeleteConnection(CKServerConnection* connection) override { GetHostServices().DeleteConnection(connection); }
-    CKServerConnection* FindConnection(const char* name) override { return GetHostServices().FindConnection(name); }
-    void CloseDocumentsForConnection(CKServerConnection*) override {}
-    void AttendToConnections() override { fConnectionAttention = FALSE; }
-    void Tick() override { ++fTickCount; }
-
-    CTarnvaleDocTemplate* GetFirstDocTemplate() const override { return fDocTemplates[0]; }
-    CTarnvaleDocTemplate* GetLocalDocTemplate() const override
-    {
-        return fDocTemplates[1] ? fDocTemplates[1] : fDocTemplates[0];
-    }
     CTarnvaleDoc* GetActiveDocument() override { return fActiveDocument; }
-    void EndTyping() override {}
-    BOOL ParseFullyQualifiedName(const char*, CString&, CString&) override { return FALSE; }
-    BOOL TryToOpenFullyQualifiedFilename(const char*) override { return FALSE; }
-    void DoOpenRemote(BOOL) override {}
-    CTarnvaleDoc* OpenFile(const char*, const char*, BOOL, BOOL, BOOL, BOOL, BOOL) override { return nullptr; }
-    void NewFile(const char*, long, long, BOOL, BOOL) override {}
-    CTarnvaleDoc* DocAlreadyOpen(const char*, const char*) override { return nullptr; }
-    void FinishDocOpen(const CEditError&, CScriptProxyObject*, BOOL, BOOL) override {}
-    void NextShutdownStep() override {}
-    void AbortShutdown() override { fExiting = FALSE; }
-    void OnFileSaveAll() override {}
-    void NextSaveAllStep() override {}
-    void AbortSaveAll() override {}
-
     void AbortScript() override { ++fScriptAborts; }
-    void RunTransientScript(CScript*) override {}
-    void ReportScriptError(const CScriptError&) override {}
-    BOOL SetSingleStepFlag(BOOL) override { return FALSE; }
-    BOOL SetPauseFlag(BOOL) override { return FALSE; }
-    BOOL IsScriptPaused() const override { return FALSE; }
-    CString GetScriptParameters() const override { return CString(); }
-
-    void GetContextHelp(const char*) override {}
-    void OpenHelpFile(const char*) override {}
-
-    long GetProfileLong(LPCTSTR section, LPCTSTR key, long defaultValue) override
-    {
-        return static_cast<int>(GetProfileInt(section, key, static_cast<int>(defaultValue)));
-    }
-    BOOL WriteProfileLong(LPCTSTR section, LPCTSTR key, long value) override
-    {
-        return WriteProfileInt(section, key, static_cast<int>(value));
-    }
-    CString SelectRestoredColorScheme(const char*) override { return CString(); }
-    CString GetColorSchemeFromName(const char*) override { return CString(); }
-    CString GetColorSchemePref(long) override { return CString(); }
-    void GetDefaultDocOptions(long, long&, long&, long&, long&, long&, long&, CString&, long&) override {}
-    void GetDefaultNewOptions(long, long&, long&, long&) override {}
-    BOOL ToggleOverwrite() override
-    {
-        fOverwrite = !fOverwrite;
-        return fOverwrite ? TRUE : FALSE;
-    }
-    void SetMDISizePref(long) override {}
-    void SetPageDefaults(CKPageSetupDialog*) override {}
-    void UpdatePageDefaults(const CKPageSetupDialog*) override {}
 
     // The queue's pending commands, newest first.
     using CEditorApp::fPendingCommands;

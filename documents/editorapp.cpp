@@ -1,5 +1,7 @@
 #include "documents/editorapp.h"
 
+#include "documents/plainapp.h"
+
 #include "documents/cmdqueue.h"
 #include "documents/commands.h"
 #include "documents/dociter.h"
@@ -30,7 +32,11 @@ CEditorApp& GetEditorApp()
 {
     if (auto* app = dynamic_cast<CEditorApp*>(AfxGetApp()))
         return *app;
-    return *gFirstEditorApp;
+    if (gFirstEditorApp)
+        return *gFirstEditorApp;
+    // A program built without the application floor has the plain one.
+    static CPlainEditorApp plain;
+    return plain;
 }
 
 CEditError CEditorApp::GetLastError(BOOL clear)

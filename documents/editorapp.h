@@ -295,5 +295,6 @@ protected:
 };
 
 // The running application object: the one AfxGetApp names when it is a CEditorApp (a test may
-// run its own), else the first one made (the program's).
+// run its own), else the first one made (the program's); a program without one gets the plain
+// application (documents/plainapp.h), made on first use.
 CEditorApp& GetEditorApp();
