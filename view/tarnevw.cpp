@@ -11,13 +11,10 @@
 #include "view/ruler.h"
 #include "documents/updatehint.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QKeySequence>
-#include <QMenuBar>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QWidget>
@@ -49,25 +46,6 @@ QWidget* CTarnvaleView::CreateWidget(QWidget* parentWidget, DWORD style)
     w->setCursor(Qt::IBeamCursor);
     w->setMouseTracking(true);   // the cursor changes over the line-number margin
     return w;
-}
-
-bool CTarnvaleView::OpenMenuOfMnemonic(const QKeyEvent* key)
-{
-    if (!(key->modifiers() & Qt::AltModifier) || (key->modifiers() & Qt::ControlModifier))
-        return false;
-    QWidget* widget = GetWidget();
-    QMenuBar* bar = widget ? widget->window()->findChild<QMenuBar*>() : nullptr;
-    if (!bar || !bar->isVisible())
-        return false;
-    const QKeySequence pressed(static_cast<int>(Qt::ALT) | key->key());
-    for (QAction* action : bar->actions()) {
-        if (action->isVisible() && action->isEnabled() && QKeySequence::mnemonic(action->text()) == pressed) {
-            bar->window()->activateWindow();
-            bar->setActiveAction(action);
-            return true;
-        }
-    }
-    return false;
 }
 
 bool CTarnvaleView::TranslateWidgetEvent(QEvent* event)
@@ -113,11 +91,6 @@ bool CTarnvaleView::TranslateWidgetEvent(QEvent* event)
     }
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
-        // Alt with a menu's underlined letter opens that menu of the frame, as it does anywhere in
-        // the frame; it reaches the view when the frame was not yet the active window at the key
-        // press (just after a dialog closed), and is never typed into the text.
-        if (OpenMenuOfMnemonic(key))
-            return true;
         const bool shift = key->modifiers() & Qt::ShiftModifier;
         const bool control = key->modifiers() & Qt::ControlModifier;
         OnKeyDown(VirtualKeyOf(key), shift, control);

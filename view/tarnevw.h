@@ -7,8 +7,6 @@
 // lines it would show, so that the document's line requests behave as with a screen.
 #pragma once
 
-class QKeyEvent;
-
 #include "foundation/rorudline.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/cdocument.h"
@@ -56,9 +54,6 @@ public:
     void OnInitialUpdate() override;
     void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
     bool TranslateWidgetEvent(QEvent* event) override;
-    // Opens the frame's menu whose underlined letter the Alt key press names; false when it names
-    // none (or the key is no Alt press).
-    bool OpenMenuOfMnemonic(const QKeyEvent* key);
 
     // --- Geometry ---------------------------------------------------------------------------------
     void ComputeDisplayMetrics(CDC* dc);
