@@ -185,6 +185,10 @@ public:
     // Gives a packed block full descriptors, which edits need; false when there is no memory (the
     // block is unchanged then). A full block is left as it is.
     bool Unpack();
+    // The marks and the first line's offset of a packed block, for a loader that appends many
+    // lines at a time the way AppendPacked does (it keeps fCount).
+    uint16_t* PackedMarks() { return Marks(); }
+    int64_t PackedBase() const { return fBase; }
 
     TLocalBlockChunk* fChunk = nullptr;     // null: allocated on its own
     TLocalEditBlock* fPrevious = nullptr;

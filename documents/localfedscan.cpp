@@ -106,41 +106,76 @@ alignas(64) const uint64_t kWideDigestKeys[24] = {
 const __mmask8 kWideDigestLanes = 0xFF;
 const __mmask16 kWideDigestWords = 0xFFFF;
 
-// Adds one 64-byte stripe to the lanes of DigestContentsWide: the stripe mixed with its key,
-// multiplied half by half, and the stripe itself with the halves of each lane swapped.
-__attribute__((target("avx512f"))) inline __m512i WideDigestStripe(__m512i lanes, const char* stripe, int j)
+// Adds one 64-byte stripe (data) to the lanes of DigestContentsWide: the stripe mixed with its key,
+// multiplied half by half. The stripes themselves go into the lanes a group at a time, summed
+// (WideDigestSwapped).
+__attribute__((target("avx512f"))) inline __m512i WideDigestStripe(__m512i lanes, __m512i data, int j)
 {
-    const __m512i data = _mm512_loadu_si512(stripe);
     const __m512i mixed = _mm512_xor_si512(data, _mm512_loadu_si512(kWideDigestKeys + j));
-    const __m512i product = _mm512_maskz_mul_epu32(kWideDigestLanes, mixed, _mm512_maskz_srli_epi64(kWideDigestLanes, mixed, 32));
-    return _mm512_add_epi64(lanes, _mm512_add_epi64(product, _mm512_maskz_shuffle_epi32(kWideDigestWords, data, _MM_PERM_BADC)));
+    return _mm512_add_epi64(lanes, _mm512_maskz_mul_epu32(kWideDigestLanes, mixed, _mm512_maskz_srli_epi64(kWideDigestLanes, mixed, 32)));
+}
+
+// The sum of a group's stripes with the halves of each lane swapped, as DigestContentsWide adds it.
+__attribute__((target("avx512f"))) inline __m512i WideDigestSwapped(__m512i sum)
+{
+    return _mm512_maskz_shuffle_epi32(kWideDigestWords, sum, _MM_PERM_BADC);
+}
+
+// The lanes of DigestContentsWide at the start of a piece.
+__attribute__((target("avx512f"))) inline __m512i WideDigestStart(uint64_t seed)
+{
+    return _mm512_xor_si512(_mm512_loadu_si512(kWideDigestKeys + 8), _mm512_set1_epi64(static_cast<long long>(seed)));
+}
+
+// Scrambles the lanes of DigestContentsWide after a group of sixteen stripes.
+__attribute__((target("avx512f"))) inline __m512i WideDigestScramble(__m512i lanes)
+{
+    const __m512i prime = _mm512_set1_epi64(0x9E3779B1);
+    lanes = _mm512_xor_si512(lanes, _mm512_maskz_srli_epi64(kWideDigestLanes, lanes, 47));
+    lanes = _mm512_xor_si512(lanes, _mm512_loadu_si512(kWideDigestKeys + 16));
+    return _mm512_add_epi64(_mm512_maskz_mul_epu32(kWideDigestLanes, lanes, prime),
+                            _mm512_maskz_slli_epi64(kWideDigestLanes, _mm512_maskz_mul_epu32(kWideDigestLanes, _mm512_maskz_srli_epi64(kWideDigestLanes, lanes, 32), prime), 32));
+}
+
+// The digest of DigestContentsWide from its lanes after the piece's last whole stripe, the bytes
+// after that stripe (fewer than 64) and the piece's size.
+__attribute__((target("avx512f"))) uint64_t WideDigestFinish(const uint64_t* lanes, const char* tail, size_t tailCount,
+                                                             size_t count, uint64_t seed)
+{
+    uint64_t parts[9];
+    memcpy(parts, lanes, 8 * sizeof(uint64_t));
+    parts[8] = localfed::DigestBytes(tail, tailCount, count);
+    return localfed::DigestBytes(reinterpret_cast<const char*>(parts), sizeof parts, seed);
 }
 
 // The digest of a piece of file contents with the processor's 512-bit multiplies, in eight lanes:
 // each stripe of 64 bytes is mixed with a key by its place in a group of sixteen, and the lanes are
 // scrambled after each group, so that every byte and its place count (about twice the speed of
-// DigestContentsByCRC). Like that one, only compared within one run of the program.
+// DigestContentsByCRC). Like that one, only compared within one run of the program. The index
+// takes the same digest while it looks for line ends (GatherLineFeedsWide).
 __attribute__((target("avx512f"))) uint64_t DigestContentsWide(const char* bytes, size_t count, uint64_t seed)
 {
-    __m512i lanes = _mm512_xor_si512(_mm512_loadu_si512(kWideDigestKeys + 8),
-                                     _mm512_set1_epi64(static_cast<long long>(seed)));
-    const __m512i scramble = _mm512_loadu_si512(kWideDigestKeys + 16);
-    const __m512i prime = _mm512_set1_epi64(0x9E3779B1);
+    __m512i lanes = WideDigestStart(seed);
     size_t i = 0;
     for (; i + 1024 <= count; i += 1024) {
-        for (int j = 0; j < 16; ++j)
-            lanes = WideDigestStripe(lanes, bytes + i + 64 * j, j);
-        lanes = _mm512_xor_si512(lanes, _mm512_maskz_srli_epi64(kWideDigestLanes, lanes, 47));
-        lanes = _mm512_xor_si512(lanes, scramble);
-        lanes = _mm512_add_epi64(_mm512_maskz_mul_epu32(kWideDigestLanes, lanes, prime),
-                                 _mm512_maskz_slli_epi64(kWideDigestLanes, _mm512_maskz_mul_epu32(kWideDigestLanes, _mm512_maskz_srli_epi64(kWideDigestLanes, lanes, 32), prime), 32));
+        __m512i sum = _mm512_setzero_si512();
+        for (int j = 0; j < 16; ++j) {
+            const __m512i stripe = _mm512_loadu_si512(bytes + i + 64 * j);
+            lanes = WideDigestStripe(lanes, stripe, j);
+            sum = _mm512_add_epi64(sum, stripe);
+        }
+        lanes = WideDigestScramble(_mm512_add_epi64(lanes, WideDigestSwapped(sum)));
     }
-    for (int j = 0; i + 64 <= count; i += 64, ++j)
-        lanes = WideDigestStripe(lanes, bytes + i, j);
-    alignas(64) uint64_t parts[9];
+    __m512i sum = _mm512_setzero_si512();
+    for (int j = 0; i + 64 <= count; i += 64, ++j) {
+        const __m512i stripe = _mm512_loadu_si512(bytes + i);
+        lanes = WideDigestStripe(lanes, stripe, j);
+        sum = _mm512_add_epi64(sum, stripe);
+    }
+    lanes = _mm512_add_epi64(lanes, WideDigestSwapped(sum));
+    alignas(64) uint64_t parts[8];
     _mm512_store_si512(parts, lanes);
-    parts[8] = localfed::DigestBytes(bytes + i, count - i, count);
-    return localfed::DigestBytes(reinterpret_cast<const char*>(parts), sizeof parts, seed);
+    return WideDigestFinish(parts, bytes + i, count - i, count, seed);
 }
 #endif
 
@@ -325,6 +360,120 @@ bool HasWideCompares()
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     return has;
 }
+
+// Where the processor has wide compares, the index takes a piece in spans of this many bytes
+// (whole digest groups): it gathers the LFs of a span in one tight pass that also takes the
+// digest, and then makes the lines of the span from their offsets in another. A span with a CR
+// in it is taken the way of ForEachTerminatorWide instead.
+const size_t kGatherSpan = 4096;
+static_assert(kGatherSpan % 1024 == 0, "spans of whole digest groups");
+
+// Puts the offsets of the LFs among the 64 bytes at offset at (the bits of mask) at ends: the
+// first `unrolled` of them (two or four) without a branch per bit, any more in a loop; the place
+// after the last. Fewer than two to the 64 bytes (lines longer than 32 bytes) go best with two.
+template <int unrolled>
+__attribute__((target("bmi,popcnt"), optimize("no-tree-slp-vectorize"))) inline uint32_t* GatherBits(uint32_t* ends, uint32_t at,
+                                                                                                    uint64_t mask)
+{
+    const int n = __builtin_popcountll(mask);
+    ends[0] = at + static_cast<uint32_t>(_tzcnt_u64(mask));
+    mask &= mask - 1;
+    ends[1] = at + static_cast<uint32_t>(_tzcnt_u64(mask));
+    if (unrolled == 4) {
+        mask &= mask - 1;
+        ends[2] = at + static_cast<uint32_t>(_tzcnt_u64(mask));
+        mask &= mask - 1;
+        ends[3] = at + static_cast<uint32_t>(_tzcnt_u64(mask));
+    }
+    if (n > unrolled) {
+        uint32_t* next = ends + unrolled;
+        for (mask &= mask - 1; mask; mask &= mask - 1)
+            *next++ = at + static_cast<uint32_t>(_tzcnt_u64(mask));
+    }
+    return ends + n;
+}
+
+// The lanes of DigestContentsWide at the start of a piece, in lanes.
+__attribute__((target("avx512f"))) void WideDigestBegin(uint64_t* lanes, uint64_t seed)
+{
+    _mm512_storeu_si512(lanes, WideDigestStart(seed));
+}
+
+// Puts the offsets of the LFs among data[from, to) at ends (room for to - from + 4 of them) and
+// adds the bytes to the lanes of DigestContentsWide held at lanes: whole groups of sixteen
+// stripes, each group scrambled, when groups is set, otherwise the stripes after a piece's last
+// group, numbered from 0. from and to are offsets of stripes in the piece (from: of a group with
+// groups set). The count of LFs; sawCR tells whether a CR is among the bytes.
+template <int unrolled>
+__attribute__((target("avx512f,avx512bw,bmi,popcnt"), optimize("no-tree-slp-vectorize"))) size_t
+GatherLineFeedsWide(const char* data, size_t from, size_t to, bool groups, uint64_t* lanes, uint32_t* ends, bool& sawCR)
+{
+    __m512i digest = _mm512_loadu_si512(lanes);
+    const __m512i lf = _mm512_set1_epi8('\n');
+    const __m512i cr = _mm512_set1_epi8('\r');
+    __mmask64 noCR = ~static_cast<__mmask64>(0);   // the bytes where no stripe had a CR
+    uint32_t* next = ends;
+    if (groups) {
+        for (size_t i = from; i < to; i += 1024) {
+            __m512i sum = _mm512_setzero_si512();
+#pragma GCC unroll 16
+            for (int j = 0; j < 16; ++j) {
+                const __m512i v = _mm512_loadu_si512(data + i + 64 * static_cast<size_t>(j));
+                digest = WideDigestStripe(digest, v, j);
+                sum = _mm512_add_epi64(sum, v);
+                noCR = _mm512_mask_cmpneq_epi8_mask(noCR, v, cr);
+                next = GatherBits<unrolled>(next, static_cast<uint32_t>(i + 64 * static_cast<size_t>(j)), _mm512_cmpeq_epi8_mask(v, lf));
+            }
+            digest = WideDigestScramble(_mm512_add_epi64(digest, WideDigestSwapped(sum)));
+        }
+    } else {
+        __m512i sum = _mm512_setzero_si512();
+        int j = 0;
+        for (size_t i = from; i < to; i += 64, ++j) {
+            const __m512i v = _mm512_loadu_si512(data + i);
+            digest = WideDigestStripe(digest, v, j);
+            sum = _mm512_add_epi64(sum, v);
+            noCR = _mm512_mask_cmpneq_epi8_mask(noCR, v, cr);
+            next = GatherBits<unrolled>(next, static_cast<uint32_t>(i), _mm512_cmpeq_epi8_mask(v, lf));
+        }
+        digest = _mm512_add_epi64(digest, WideDigestSwapped(sum));
+    }
+    _mm512_storeu_si512(lanes, digest);
+    sawCR = noCR != ~static_cast<__mmask64>(0);
+    return static_cast<size_t>(next - ends);
+}
+
+// Makes the marks of a packed block (AppendPacked) for lines that each end at an LF and start
+// right after the one before, sixteen at a time: the LFs at ends[0, count) are offsets that delta
+// turns into offsets from the block's first line, and the line before them ended at lastEnd (from
+// the block's first line as well). Marks go to marks[0, count) while the lines end within reach
+// of the block's first line and are at most longest bytes long; the count of lines taken.
+__attribute__((target("avx512f,bmi"))) size_t PackLineFeedsWide(const uint32_t* ends, size_t count, int32_t delta,
+                                                                int32_t lastEnd, uint32_t longest, uint16_t* marks)
+{
+    const __m512i shift = _mm512_set1_epi32(delta);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i reach = _mm512_set1_epi32(static_cast<int32_t>(TLocalEditBlock::kMarkOffsetMask));
+    const __m512i most = _mm512_set1_epi32(static_cast<int32_t>(longest));
+    const __m512i gap = _mm512_set1_epi32(1 << TLocalEditBlock::kMarkGapShift);
+    __m512i previous = _mm512_set1_epi32(lastEnd);
+    size_t k = 0;
+    while (k < count) {
+        const __mmask16 lanes = count - k >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << (count - k)) - 1);
+        const __m512i end = _mm512_add_epi32(_mm512_maskz_loadu_epi32(lanes, ends + k), shift);
+        // Each line's length: from the end of the line before, less its terminator (negative
+        // lengths, of lines that start after their LF, are taken as too long).
+        const __m512i length = _mm512_sub_epi32(_mm512_sub_epi32(end, _mm512_maskz_alignr_epi32(kWideDigestWords, end, previous, 15)), one);
+        const __mmask16 fits = _mm512_mask_cmple_epu32_mask(lanes, end, reach) & _mm512_cmple_epu32_mask(length, most);
+        const unsigned taken = _tzcnt_u32(~static_cast<unsigned>(fits));
+        _mm512_mask_cvtepi32_storeu_epi16(marks + k, static_cast<__mmask16>((1u << taken) - 1), _mm512_or_si512(end, gap));
+        k += taken;
+        if (taken < 16)
+            break;
+        previous = end;
+    }
+    return k;
+}
 #endif
 
 // Kinds of the first terminator a range scan meets.
@@ -426,6 +575,10 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
 {
     scan.started = scan.knownStart;
     scan.lineStart = scan.begin;
+#if defined(__x86_64__)
+    uint32_t ends[kGatherSpan + 4];   // the LFs of a span (GatherLineFeedsWide)
+    bool longLines = true;            // the last span had at most one LF to 64 bytes
+#endif
     for (int64_t position = scan.begin; position < scan.end;) {
         const int64_t want = std::min(pieceSize, scan.end - position);
         const int64_t got = ReadFileBytes(piece, want, position);
@@ -438,7 +591,6 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
             return;   // the file became shorter; the check after the build reports it
         const int64_t base = position;
         const size_t count = static_cast<size_t>(got);
-        scan.digestSum += DigestPieces(piece, base, got);
         if (scan.pendingCR) {
             scan.pendingCR = false;
             if (piece[0] == '\n') {
@@ -502,9 +654,78 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
             return true;
         };
 #if defined(__x86_64__)
+        // The lines that end at the LFs at ends[0, found) (offsets in the piece, after the ones
+        // taken so far): the common case of lineFeedAt, each line after one that ended with an LF
+        // in the same block, is taken sixteen lines at a time (PackLineFeedsWide); lineFeedAt
+        // takes the others.
+        auto appendLineFeeds = [&](size_t found) {
+            for (size_t k = 0; k < found;) {
+                TLocalEditBlock* block = scan.last;
+                size_t wanted = 0, taken = 0;
+                if (scan.started && block && block->IsPacked() && block->fCount > 0 && block->fCount < kLocalLinesPerLoadedBlock) {
+                    uint16_t* marks = block->PackedMarks();
+                    const int32_t used = block->fCount;
+                    const int64_t blockBase = block->PackedBase();
+                    const int64_t lastEnd = marks[used - 1] & TLocalEditBlock::kMarkOffsetMask;
+                    if (scan.lineStart == blockBase + lastEnd + 1 && base - blockBase <= TLocalEditBlock::kMarkOffsetMask) {
+                        wanted = std::min(found - k, static_cast<size_t>(kLocalLinesPerLoadedBlock - used));
+                        taken = PackLineFeedsWide(ends + k, wanted, static_cast<int32_t>(base - blockBase), static_cast<int32_t>(lastEnd),
+                                                  static_cast<uint32_t>(fMaximumLineLength), marks + used);
+                    }
+                    if (taken > 0) {
+                        block->fCount = used + static_cast<int32_t>(taken);
+                        scan.lines += static_cast<int64_t>(taken);
+                        k += taken;
+                        scan.lineStart = base + ends[k - 1] + 1;
+                        scan.sawLoneLF = true;
+                        scan.pendingCR = false;
+                    }
+                }
+                if (taken < wanted || taken == 0) {
+                    if (k < found && !lineFeedAt(ends[k++]))
+                        return false;
+                }
+            }
+            return true;
+        };
+        if (!copies && HasWideCompares() && sWideComparesAllowed && base % kDigestPiece == 0 && got <= kDigestPiece) {
+            // Spans of LFs alone go to the tight loop, the rest byte by byte (GatherLineFeedsWide).
+            alignas(64) uint64_t lanes[8];
+            WideDigestBegin(lanes, static_cast<uint64_t>(base / kDigestPiece));
+            const size_t groupsEnd = count / 1024 * 1024;
+            const size_t stripesEnd = count / 64 * 64;
+            for (size_t start = 0; start < count;) {
+                size_t stop = count, found = 0;
+                bool sawCR = false;
+                if (start < stripesEnd) {
+                    const bool groups = start < groupsEnd;
+                    stop = groups ? std::min(start + kGatherSpan, groupsEnd) : stripesEnd;
+                    found = longLines ? GatherLineFeedsWide<2>(piece, start, stop, groups, lanes, ends, sawCR)
+                                      : GatherLineFeedsWide<4>(piece, start, stop, groups, lanes, ends, sawCR);
+                    longLines = found <= (stop - start) / 64;
+                } else {
+                    for (size_t i = start; i < count; ++i) {
+                        if (piece[i] == '\n')
+                            ends[found++] = static_cast<uint32_t>(i);
+                        sawCR |= piece[i] == '\r';
+                    }
+                }
+                const bool complete = sawCR ? ForEachTerminatorWide(piece, std::max(start, from), stop, terminatorAt, lineFeedAt)
+                                            : appendLineFeeds(found);
+                if (!complete)
+                    return;
+                start = stop;
+            }
+            scan.digestSum += WideDigestFinish(lanes, piece + stripesEnd, count - stripesEnd, count,
+                                               static_cast<uint64_t>(base / kDigestPiece));
+            position += got;
+            continue;
+        }
+        scan.digestSum += DigestPieces(piece, base, got);
         const bool complete = HasWideCompares() && sWideComparesAllowed ? ForEachTerminatorWide(piece, from, count, terminatorAt, lineFeedAt)
                                                 : ForEachTerminator(piece, from, count, terminatorAt, lineFeedAt);
 #else
+        scan.digestSum += DigestPieces(piece, base, got);
         const bool complete = ForEachTerminator(piece, from, count, terminatorAt, lineFeedAt);
 #endif
         if (!complete)
