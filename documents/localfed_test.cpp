@@ -2,6 +2,7 @@
 
 #include "documents/editorapp.h"
 #include "documents/bulkmem.h"
+#include "documents/localfedparts.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,8 @@ public:
         return counts;
     }
     static void SetWideCompares(bool allowed) { sWideComparesAllowed = allowed; }
+    // The digest of the contents the index was made from.
+    uint64_t IndexDigest() const { return fDigest; }
     bool LineIsOwned(int32_t line)
     {
         int32_t first = 0;
@@ -823,6 +826,183 @@ TEST_F(LocalFileEditorTest, BothWaysOfFindingLineEndsIndexAlike)
             ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
             EXPECT_EQ(editor.GetLineTermType(), type);
             EXPECT_TRUE(Lines(editor) == expected);
+        }
+    }
+}
+
+namespace {
+
+// The one-based number of the first line longer than maximum among lines, or 0.
+int32_t FirstOverlongLine(const std::vector<std::string>& lines, size_t maximum)
+{
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].size() > maximum)
+            return static_cast<int32_t>(i + 1);
+    return 0;
+}
+
+// Places in a file of kBoundaryFileSize bytes where the index changes its way of reading: the
+// stripes of 64 bytes, the groups of 1 KB and the spans of 4 KB of a piece, the pieces of 256 KB
+// (and the range cuts of three ranges), the stripes after a piece's last whole group, and the
+// bytes after its last whole stripe.
+const size_t kBoundaryFileSize = 3 * 256 * 1024 + 4096 + 1024 + 3 * 64 + 37;
+const size_t kBoundaries[] = {64, 1024, 4096, 8192, 256 * 1024 - 64, 256 * 1024, 256 * 1024 + 4096, 512 * 1024,
+                              768 * 1024, 768 * 1024 + 4096, 768 * 1024 + 5120, kBoundaryFileSize - 37,
+                              kBoundaryFileSize - 1};
+
+// Lines of 0 to 250 bytes, short and long ones by turns, each ending with an LF.
+std::string LineFeedLines(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes;
+    bytes.reserve(size + 300);
+    while (bytes.size() < size) {
+        const size_t length = random() % (random() % 2 ? 20 : 251);
+        bytes.append(length, static_cast<char>('a' + random() % 26));
+        bytes += '\n';
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+} // namespace
+
+// Lines that end with an LF are taken a quick way, from the offsets of the LFs of 4 KB at a time;
+// 4 KB with a CR in them, and the lines the quick way cannot put in a block, are taken one by
+// one. Every layout of terminators around every place where the reading changes gives the lines,
+// the terminator type and the failure a reading byte by byte gives: both ways of finding line
+// ends, in one range and in three.
+TEST_F(LocalFileEditorTest, TerminatorsAroundEveryBoundaryIndexAlike)
+{
+    std::string path = Path("boundaries");
+    int handle = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(ftruncate(handle, static_cast<off_t>(kBoundaryFileSize)), 0);
+    close(handle);
+    struct Restore {
+        ~Restore() { TTestEditor::SetWideCompares(true); }
+    } restore;
+    struct Layout {
+        const char* name;
+        std::string bytes;
+        size_t before;   // bytes written ahead of the boundary
+    };
+    const Layout layouts[] = {
+        {"no terminator near", "", 0},
+        {"LF last before", "\n", 1},
+        {"LF first after", "x\n", 1},
+        {"empty line across", "\n\n", 1},
+        {"LF pair split", "\r\n", 1},
+        {"lone CR last before", "\rx", 1},
+        {"lone CR first after", "x\r", 1},
+        {"every kind", "\r\r\n\n\r", 2},
+        {"line of the longest length across", "\n" + std::string(250, 'L') + "\n", 126},
+        {"line one byte too long across", "\n" + std::string(251, 'L') + "\n", 126},
+    };
+    for (const Layout& layout : layouts) {
+        std::string bytes = LineFeedLines(kBoundaryFileSize, 3);
+        for (size_t boundary : kBoundaries) {
+            const size_t start = std::min(boundary - layout.before, kBoundaryFileSize - layout.bytes.size());
+            bytes.replace(start, layout.bytes.size(), layout.bytes);
+        }
+        etLocalLineTermType type;
+        const std::vector<std::string> expected = ReferenceLines(bytes, type);
+        for (int32_t maximum : {16382, 250}) {
+            const int32_t overlong = FirstOverlongLine(expected, static_cast<size_t>(maximum));
+            for (int ranges : {0, 3}) {
+                for (bool wide : {true, false}) {
+                    SCOPED_TRACE(std::string(layout.name) + ", maximum " + std::to_string(maximum) + ", " +
+                                 std::to_string(ranges) + " ranges" + (wide ? ", wide" : ", narrow"));
+                    TTestEditor::SetWideCompares(wide);
+                    TMemoryBackedEditor editor(bytes, maximum, ranges);
+                    TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
+                    if (overlong) {
+                        EXPECT_EQ(e.code, kleLineTooLong);
+                        EXPECT_EQ(e.detail, overlong);
+                        continue;
+                    }
+                    ASSERT_FALSE(e.IsError()) << e.code << " " << e.detail;
+                    EXPECT_EQ(editor.GetLineTermType(), type);
+                    ASSERT_EQ(editor.GetCurrentLineCount(), static_cast<int32_t>(expected.size()));
+                    EXPECT_TRUE(Lines(editor) == expected);
+                    editor.CloseFile();
+                }
+            }
+        }
+    }
+}
+
+// An overlong line is reported with its number wherever it lies: across each place where the
+// reading changes, or just before or after it.
+TEST_F(LocalFileEditorTest, AnOverlongLineAtEveryBoundaryGivesItsLineNumber)
+{
+    std::string path = Path("overlong-boundaries");
+    int handle = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(ftruncate(handle, static_cast<off_t>(kBoundaryFileSize)), 0);
+    close(handle);
+    struct Restore {
+        ~Restore() { TTestEditor::SetWideCompares(true); }
+    } restore;
+    const std::string lines = LineFeedLines(kBoundaryFileSize, 8);
+    for (size_t boundary : kBoundaries) {
+        for (size_t before : {size_t(1), size_t(126), size_t(252)}) {
+            std::string bytes = lines;
+            const size_t start = std::min(boundary - std::min(boundary, before), kBoundaryFileSize - 253);
+            bytes.replace(start, 253, "\n" + std::string(251, 'L') + "\n");
+            etLocalLineTermType type;
+            const int32_t overlong = FirstOverlongLine(ReferenceLines(bytes, type), 250);
+            ASSERT_GT(overlong, 0);
+            for (bool wide : {true, false}) {
+                TTestEditor::SetWideCompares(wide);
+                TMemoryBackedEditor editor(bytes, 250);
+                TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
+                EXPECT_EQ(e.code, kleLineTooLong) << boundary << " " << before << (wide ? " wide" : " narrow");
+                EXPECT_EQ(e.detail, overlong) << boundary << " " << before << (wide ? " wide" : " narrow");
+            }
+        }
+    }
+}
+
+// The index takes the digest of the contents from the pieces it reads, partly in the same pass
+// that finds the line ends: it is the digest of the file as it is taken on its own, for every way
+// a file's end can cut the digest's stripes, groups and pieces, both ways of finding line ends,
+// with and without CRs, in one range and in three.
+TEST_F(LocalFileEditorTest, TheIndexTakesTheDigestOfTheFile)
+{
+    struct Restore {
+        ~Restore() { TTestEditor::SetWideCompares(true); }
+    } restore;
+    const size_t sizes[] = {0, 1, 63, 64, 65, 1023, 1024, 1025, 4096 + 3 * 64 + 5, 256 * 1024, 256 * 1024 + 1,
+                            3 * 256 * 1024 + 1024 + 777};
+    for (size_t size : sizes) {
+        for (const char* terminators : {"\n", "\n\r"}) {
+            std::mt19937 random(static_cast<unsigned>(size));
+            std::string content;
+            while (content.size() < size) {
+                content.append(random() % 100, static_cast<char>('a' + random() % 26));
+                content += terminators[random() % strlen(terminators)];
+            }
+            content.resize(size);
+            std::string path = Write("digest", content);
+            int handle = open(path.c_str(), O_RDONLY);
+            ASSERT_GE(handle, 0);
+            uint64_t digest = 0;
+            const bool digested = localfed::DigestFile(handle, static_cast<int64_t>(size), digest);
+            close(handle);
+            ASSERT_TRUE(digested);
+            for (int ranges : {0, 3}) {
+                for (bool wide : {true, false}) {
+                    SCOPED_TRACE(std::to_string(size) + " bytes, " + (terminators[1] ? "CR and LF, " : "LF, ") +
+                                 std::to_string(ranges) + " ranges" + (wide ? ", wide" : ", narrow"));
+                    TTestEditor::SetWideCompares(wide);
+                    TTestEditor editor;
+                    if (ranges)
+                        editor.SetRangeIndexing(256 * 1024, ranges);
+                    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+                    EXPECT_EQ(editor.IndexDigest(), digest);
+                }
+            }
         }
     }
 }
