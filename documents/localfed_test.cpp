@@ -850,14 +850,19 @@ const size_t kBoundaries[] = {64, 1024, 4096, 8192, 256 * 1024 - 64, 256 * 1024,
                               768 * 1024, 768 * 1024 + 4096, 768 * 1024 + 5120, kBoundaryFileSize - 37,
                               kBoundaryFileSize - 1};
 
-// Lines of 0 to 250 bytes, short and long ones by turns, each ending with an LF.
+// Lines of 0 to 250 bytes, each ending with an LF, in stretches of a few KB: short and long ones
+// mixed, lines of 64 bytes or more (never two LFs among 64 bytes), and lines of 30 to 100 bytes
+// (now and then two LFs among 64 bytes).
 std::string LineFeedLines(size_t size, unsigned seed)
 {
     std::mt19937 random(seed);
     std::string bytes;
     bytes.reserve(size + 300);
     while (bytes.size() < size) {
-        const size_t length = random() % (random() % 2 ? 20 : 251);
+        const size_t stretch = bytes.size() / 7000 % 3;
+        const size_t length = stretch == 0   ? random() % (random() % 2 ? 20 : 251)
+                              : stretch == 1 ? 64 + random() % 187
+                                             : 30 + random() % 71;
         bytes.append(length, static_cast<char>('a' + random() % 26));
         bytes += '\n';
     }

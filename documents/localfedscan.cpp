@@ -369,16 +369,20 @@ const size_t kGatherSpan = 4096;
 static_assert(kGatherSpan % 1024 == 0, "spans of whole digest groups");
 
 // Puts the offsets of the LFs among the 64 bytes at offset at (the bits of mask) at ends: the
-// first `unrolled` of them (two or four) without a branch per bit, any more in a loop; the place
-// after the last. Fewer than two to the 64 bytes (lines longer than 32 bytes) go best with two.
+// first `unrolled` of them (one, two or four) without a branch per bit, any more in a loop; the
+// place after the last. crowded becomes non-zero when there are two or more. The fewer the LFs
+// to 64 bytes, the fewer unrolled goes best with (the loop costs a misprediction).
 template <int unrolled>
 __attribute__((target("bmi,popcnt"), optimize("no-tree-slp-vectorize"))) inline uint32_t* GatherBits(uint32_t* ends, uint32_t at,
-                                                                                                    uint64_t mask)
+                                                                                                    uint64_t mask, uint64_t& crowded)
 {
     const int n = __builtin_popcountll(mask);
     ends[0] = at + static_cast<uint32_t>(_tzcnt_u64(mask));
     mask &= mask - 1;
-    ends[1] = at + static_cast<uint32_t>(_tzcnt_u64(mask));
+    if (unrolled >= 2) {
+        crowded |= mask;
+        ends[1] = at + static_cast<uint32_t>(_tzcnt_u64(mask));
+    }
     if (unrolled == 4) {
         mask &= mask - 1;
         ends[2] = at + static_cast<uint32_t>(_tzcnt_u64(mask));
@@ -386,8 +390,9 @@ __attribute__((target("bmi,popcnt"), optimize("no-tree-slp-vectorize"))) inline 
         ends[3] = at + static_cast<uint32_t>(_tzcnt_u64(mask));
     }
     if (n > unrolled) {
+        crowded = 1;
         uint32_t* next = ends + unrolled;
-        for (mask &= mask - 1; mask; mask &= mask - 1)
+        for (mask = unrolled >= 2 ? mask & (mask - 1) : mask; mask; mask &= mask - 1)
             *next++ = at + static_cast<uint32_t>(_tzcnt_u64(mask));
     }
     return ends + n;
@@ -403,16 +408,18 @@ __attribute__((target("avx512f"))) void WideDigestBegin(uint64_t* lanes, uint64_
 // adds the bytes to the lanes of DigestContentsWide held at lanes: whole groups of sixteen
 // stripes, each group scrambled, when groups is set, otherwise the stripes after a piece's last
 // group, numbered from 0. from and to are offsets of stripes in the piece (from: of a group with
-// groups set). The count of LFs; sawCR tells whether a CR is among the bytes.
+// groups set). The count of LFs; sawCR tells whether a CR is among the bytes, crowded whether
+// any 64 of them hold two LFs or more.
 template <int unrolled>
 __attribute__((target("avx512f,avx512bw,bmi,popcnt"), optimize("no-tree-slp-vectorize"))) size_t
-GatherLineFeedsWide(const char* data, size_t from, size_t to, bool groups, uint64_t* lanes, uint32_t* ends, bool& sawCR)
+GatherLineFeedsWide(const char* data, size_t from, size_t to, bool groups, uint64_t* lanes, uint32_t* ends, bool& sawCR, bool& crowded)
 {
     __m512i digest = _mm512_loadu_si512(lanes);
     const __m512i lf = _mm512_set1_epi8('\n');
     const __m512i cr = _mm512_set1_epi8('\r');
     __mmask64 noCR = ~static_cast<__mmask64>(0);   // the bytes where no stripe had a CR
     uint32_t* next = ends;
+    uint64_t twoOrMore = 0;
     if (groups) {
         for (size_t i = from; i < to; i += 1024) {
             __m512i sum = _mm512_setzero_si512();
@@ -422,7 +429,7 @@ GatherLineFeedsWide(const char* data, size_t from, size_t to, bool groups, uint6
                 digest = WideDigestStripe(digest, v, j);
                 sum = _mm512_add_epi64(sum, v);
                 noCR = _mm512_mask_cmpneq_epi8_mask(noCR, v, cr);
-                next = GatherBits<unrolled>(next, static_cast<uint32_t>(i + 64 * static_cast<size_t>(j)), _mm512_cmpeq_epi8_mask(v, lf));
+                next = GatherBits<unrolled>(next, static_cast<uint32_t>(i + 64 * static_cast<size_t>(j)), _mm512_cmpeq_epi8_mask(v, lf), twoOrMore);
             }
             digest = WideDigestScramble(_mm512_add_epi64(digest, WideDigestSwapped(sum)));
         }
@@ -434,12 +441,13 @@ GatherLineFeedsWide(const char* data, size_t from, size_t to, bool groups, uint6
             digest = WideDigestStripe(digest, v, j);
             sum = _mm512_add_epi64(sum, v);
             noCR = _mm512_mask_cmpneq_epi8_mask(noCR, v, cr);
-            next = GatherBits<unrolled>(next, static_cast<uint32_t>(i), _mm512_cmpeq_epi8_mask(v, lf));
+            next = GatherBits<unrolled>(next, static_cast<uint32_t>(i), _mm512_cmpeq_epi8_mask(v, lf), twoOrMore);
         }
         digest = _mm512_add_epi64(digest, WideDigestSwapped(sum));
     }
     _mm512_storeu_si512(lanes, digest);
     sawCR = noCR != ~static_cast<__mmask64>(0);
+    crowded = twoOrMore != 0;
     return static_cast<size_t>(next - ends);
 }
 
@@ -577,7 +585,7 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
     scan.lineStart = scan.begin;
 #if defined(__x86_64__)
     uint32_t ends[kGatherSpan + 4];   // the LFs of a span (GatherLineFeedsWide)
-    bool longLines = true;            // the last span had at most one LF to 64 bytes
+    int unrolled = 2;                 // for GatherBits, by the LFs of the span before
 #endif
     for (int64_t position = scan.begin; position < scan.end;) {
         const int64_t want = std::min(pieceSize, scan.end - position);
@@ -700,9 +708,11 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
                 if (start < stripesEnd) {
                     const bool groups = start < groupsEnd;
                     stop = groups ? std::min(start + kGatherSpan, groupsEnd) : stripesEnd;
-                    found = longLines ? GatherLineFeedsWide<2>(piece, start, stop, groups, lanes, ends, sawCR)
-                                      : GatherLineFeedsWide<4>(piece, start, stop, groups, lanes, ends, sawCR);
-                    longLines = found <= (stop - start) / 64;
+                    bool crowded = false;
+                    found = unrolled == 1   ? GatherLineFeedsWide<1>(piece, start, stop, groups, lanes, ends, sawCR, crowded)
+                            : unrolled == 2 ? GatherLineFeedsWide<2>(piece, start, stop, groups, lanes, ends, sawCR, crowded)
+                                            : GatherLineFeedsWide<4>(piece, start, stop, groups, lanes, ends, sawCR, crowded);
+                    unrolled = !crowded ? 1 : found <= (stop - start) / 64 ? 2 : 4;
                 } else {
                     for (size_t i = start; i < count; ++i) {
                         if (piece[i] == '\n')
