@@ -417,7 +417,9 @@ GatherLineFeedsWide(const char* data, size_t from, size_t to, bool groups, uint6
     __m512i digest = _mm512_loadu_si512(lanes);
     const __m512i lf = _mm512_set1_epi8('\n');
     const __m512i cr = _mm512_set1_epi8('\r');
-    __mmask64 noCR = ~static_cast<__mmask64>(0);   // the bytes where no stripe had a CR
+    // The bytes where no stripe had a CR, in four chains of compares that do not wait for each other.
+    __mmask64 noCR[4] = {~static_cast<__mmask64>(0), ~static_cast<__mmask64>(0), ~static_cast<__mmask64>(0),
+                         ~static_cast<__mmask64>(0)};
     uint32_t* next = ends;
     uint64_t twoOrMore = 0;
     if (groups) {
@@ -428,7 +430,7 @@ GatherLineFeedsWide(const char* data, size_t from, size_t to, bool groups, uint6
                 const __m512i v = _mm512_loadu_si512(data + i + 64 * static_cast<size_t>(j));
                 digest = WideDigestStripe(digest, v, j);
                 sum = _mm512_add_epi64(sum, v);
-                noCR = _mm512_mask_cmpneq_epi8_mask(noCR, v, cr);
+                noCR[j % 4] = _mm512_mask_cmpneq_epi8_mask(noCR[j % 4], v, cr);
                 next = GatherBits<unrolled>(next, static_cast<uint32_t>(i + 64 * static_cast<size_t>(j)), _mm512_cmpeq_epi8_mask(v, lf), twoOrMore);
             }
             digest = WideDigestScramble(_mm512_add_epi64(digest, WideDigestSwapped(sum)));
@@ -440,13 +442,13 @@ GatherLineFeedsWide(const char* data, size_t from, size_t to, bool groups, uint6
             const __m512i v = _mm512_loadu_si512(data + i);
             digest = WideDigestStripe(digest, v, j);
             sum = _mm512_add_epi64(sum, v);
-            noCR = _mm512_mask_cmpneq_epi8_mask(noCR, v, cr);
+            noCR[0] = _mm512_mask_cmpneq_epi8_mask(noCR[0], v, cr);
             next = GatherBits<unrolled>(next, static_cast<uint32_t>(i), _mm512_cmpeq_epi8_mask(v, lf), twoOrMore);
         }
         digest = _mm512_add_epi64(digest, WideDigestSwapped(sum));
     }
     _mm512_storeu_si512(lanes, digest);
-    sawCR = noCR != ~static_cast<__mmask64>(0);
+    sawCR = (noCR[0] & noCR[1] & noCR[2] & noCR[3]) != ~static_cast<__mmask64>(0);
     crowded = twoOrMore != 0;
     return static_cast<size_t>(next - ends);
 }
