@@ -32,8 +32,10 @@ const int64_t kScanBytes = 256 * 1024;
 // Files of at least this size are indexed in ranges by up to kMaxIndexThreads threads at once, a
 // thread for each half of that size. Below it the threads would cost more than they save: a fresh
 // process pays for each new thread's first touches of memory, and for its page table changes
-// on the other threads' processors.
-const int64_t kParallelIndexBytes = 64 * 1024 * 1024;
+// on the other threads' processors (a millisecond or two a thread, as much as indexing some
+// tens of megabytes takes, while one thread indexes a few hundred megabytes as fast as they can
+// be read).
+const int64_t kParallelIndexBytes = 256 * 1024 * 1024;
 const int64_t kMaxIndexThreads = 4;
 
 } // namespace
