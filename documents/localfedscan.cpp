@@ -370,12 +370,20 @@ bool HasWideCompares()
 const size_t kGatherSpan = 4096;
 static_assert(kGatherSpan % 1024 == 0, "spans of whole digest groups");
 
+// GatherBits stores each offset on its own: gathered into vectors first they would cost more than
+// the stores, on the processor's ports the compares and the digest need.
+#if defined(__clang__)
+#define TARNVALE_SCALAR_STORES
+#else
+#define TARNVALE_SCALAR_STORES __attribute__((optimize("no-tree-slp-vectorize")))
+#endif
+
 // Puts the offsets of the LFs among the 64 bytes at offset at (the bits of mask) at ends: the
 // first `unrolled` of them (one, two or four) without a branch per bit, any more in a loop; the
 // place after the last. crowded becomes non-zero when there are two or more. The fewer the LFs
 // to 64 bytes, the fewer unrolled goes best with (the loop costs a misprediction).
 template <int unrolled>
-__attribute__((target("bmi,popcnt"), optimize("no-tree-slp-vectorize"))) inline uint32_t* GatherBits(uint32_t* ends, uint32_t at,
+__attribute__((target("bmi,popcnt"))) TARNVALE_SCALAR_STORES inline uint32_t* GatherBits(uint32_t* ends, uint32_t at,
                                                                                                     uint64_t mask, uint64_t& crowded)
 {
     const int n = __builtin_popcountll(mask);
@@ -413,7 +421,7 @@ __attribute__((target("avx512f"))) void WideDigestBegin(uint64_t* lanes, uint64_
 // groups set). The count of LFs; sawCR tells whether a CR is among the bytes, crowded whether
 // any 64 of them hold two LFs or more.
 template <int unrolled>
-__attribute__((target("avx512f,avx512bw,bmi,popcnt"), optimize("no-tree-slp-vectorize"))) size_t
+__attribute__((target("avx512f,avx512bw,bmi,popcnt"))) TARNVALE_SCALAR_STORES size_t
 GatherLineFeedsWide(const char* data, size_t from, size_t to, bool groups, uint64_t* lanes, uint32_t* ends, bool& sawCR, bool& crowded)
 {
     __m512i digest = _mm512_loadu_si512(lanes);
