@@ -240,12 +240,12 @@ BOOL CKToolBar::Create(QMainWindow* window)
         const int newline = tip.Find('\n');
         tip = newline >= 0 ? tip.Mid(newline + 1) : tip;
         const QIcon icon = ButtonIcon(id);
-        QAction* action = fBar->addAction(icon, QString::number(id));
+        // The action is complete before it joins the bar, so its button is made once and not
+        // told of each change.
+        auto* action = new QAction(icon, QString::number(id), fBar);
         action->setToolTip(QString::fromLatin1(tip.GetString()));
         action->setData(id);
-        if (icon.isNull()) {
-            action->setText(QString::number(id));
-        }
+        fBar->addAction(action);
         QObject::connect(action, &QAction::triggered, fBar, [this, id] {
             fFrame->SendMessage(WM_COMMAND, MAKELONG(static_cast<WORD>(id), 0), reinterpret_cast<LPARAM>(fBar));
         });

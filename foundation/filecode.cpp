@@ -1,5 +1,8 @@
 #include "foundation/filecode.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 struct TFilecodeRow {
@@ -7,9 +10,9 @@ struct TFilecodeRow {
     const char* mnemonic;
 };
 
-// Every known code and its mnemonic, in the order they are added. Code 1247 is added twice; the
+// Every known code and its mnemonic, in ascending order of code. Code 1247 is listed twice; the
 // later, blank mnemonic is the one that counts.
-const TFilecodeRow kFilecodes[] = {
+constexpr TFilecodeRow kFilecodes[] = {
     {-21074, "rrvt  "}, {-16976, "bpvt  "}, {-7652, "otdir "}, {-1234, "memlg "}, {-999, "oddf  "},
     {-995, "oddb  "}, {-993, "oddd  "}, {-893, "oracl "}, {-601, "tmles "}, {-516, "aif   "},
     {-497, "lflf  "}, {-493, "ptpt  "}, {-491, "dbe   "}, {-451, "daalf "}, {-450, "dausf "},
@@ -106,29 +109,24 @@ const TFilecodeRow kFilecodes[] = {
     {7684, "oeip  "}, {7690, "owcfg "}, {8501, "mmch  "}, {8502, "mvglr "}, {21074, "rrvtn "},
 };
 
+static_assert(std::is_sorted(std::begin(kFilecodes), std::end(kFilecodes),
+                             [](const TFilecodeRow& a, const TFilecodeRow& b) { return a.code < b.code; }),
+              "the file codes are looked up by binary search");
+
 } // namespace
 
-CFilecode::CFilecode() : fMnemonics(10)
-{
-    for (const TFilecodeRow& row : kFilecodes)
-        Add(row.code, row.mnemonic);
-}
-
-void CFilecode::Add(long code, const char* mnemonic)
-{
-    CString key;
-    key.Format("%ld", code);
-    fMnemonics.SetAt(key, CString(mnemonic));
-}
+CFilecode::CFilecode() = default;
 
 CString CFilecode::Find(long code) const
 {
     if (code == 0)
         return CString();
-    CString key;
-    key.Format("%ld", code);
-    CString mnemonic;
-    if (fMnemonics.Lookup(key, mnemonic))
-        return mnemonic;
-    return key;
+    // The last row of that code, if any: the one before the first row of a greater code.
+    const TFilecodeRow* after = std::upper_bound(std::begin(kFilecodes), std::end(kFilecodes), code,
+                                                 [](long wanted, const TFilecodeRow& row) { return wanted < row.code; });
+    if (after != std::begin(kFilecodes) && after[-1].code == code)
+        return CString(after[-1].mnemonic);
+    CString number;
+    number.Format("%ld", code);
+    return number;
 }

@@ -3,21 +3,14 @@
 // instead of the number where one is known.
 #pragma once
 
-#include "platform/core/collections.h"
 #include "platform/core/cstring.h"
 
 class CFilecode {
 public:
-    // Builds the table.
+    // The table is constant: making one costs nothing.
     CFilecode();
 
     // The mnemonic of a code (six characters, blank-padded); the code as decimal text for a code
     // without one; an empty text for code 0.
     CString Find(long code) const;
-
-private:
-    // Stores the mnemonic under the code's decimal text; a repeated code replaces the mnemonic.
-    void Add(long code, const char* mnemonic);
-
-    CMapStringToString fMnemonics;
 };

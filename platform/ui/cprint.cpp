@@ -1,15 +1,14 @@
 #include "platform/ui/cprint.h"
 
+#include "platform/core/programmodule.h"
 #include "platform/ui/cwnd.h"
+#include "platform/ui/printsupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QPageLayout>
 #include <QPainter>
 #include <QPicture>
-#include <QPrintDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
 
 #include <algorithm>
 
@@ -43,7 +42,47 @@ std::function<CString()>& DefaultPrinterOverride()
     return pdfFile;
 }
 
+// The printing module, opened when something is first printed: its functions, or null with the
+// reason in error.
+struct TPrintModule {
+    const printsupport::Interface* api = nullptr;
+    CString error;
+};
+
+const TPrintModule& PrintModule()
+{
+    static const TPrintModule module = [] {
+        static const char kWhat[] = "The printing module";
+        TPrintModule opened;
+        const CString path = ModuleBesideProgram(printsupport::kModuleFileName);
+        auto api = static_cast<const printsupport::Interface*>(
+            OpenProgramModule(path, printsupport::kEntryPoint, kWhat, opened.error));
+        if (api && api->version != printsupport::kInterfaceVersion) {
+            opened.error.Format("%s %s belongs to another build of the program.", kWhat, path.GetString());
+            api = nullptr;
+        }
+        opened.api = api;
+        return opened;
+    }();
+    return module;
+}
+
+const printsupport::Interface* Printing() { return PrintModule().api; }
+
+// A new printer at high resolution with the default printer's settings; null without the module.
+TPrinterPtr NewPrinter()
+{
+    const printsupport::Interface* printing = Printing();
+    return TPrinterPtr(printing ? printing->newPrinter() : nullptr);
+}
+
 } // namespace
+
+void TPrinterDelete::operator()(QPrinter* printer) const
+{
+    if (printer && Printing())
+        Printing()->deletePrinter(printer);
+}
 
 void SetDefaultPrinterForTesting(std::function<CString()> pdfFile) { DefaultPrinterOverride() = std::move(pdfFile); }
 
@@ -51,7 +90,7 @@ bool PrinterInstalled()
 {
     if (PrinterInstalledOverride() >= 0)
         return PrinterInstalledOverride() != 0;
-    return !QPrinterInfo::availablePrinterNames().isEmpty();
+    return Printing() && Printing()->anyPrinter();
 }
 
 void SetPrinterInstalledForTesting(int installed) { PrinterInstalledOverride() = installed; }
@@ -73,7 +112,7 @@ CString ProposedPdfFile(const char* documentName)
 
 CPrinterDC::CPrinterDC(QPrinter* printer) : fPrinter(printer) {}
 
-CPrinterDC::CPrinterDC(std::unique_ptr<QPrinter> printer) : fOwnedPrinter(std::move(printer)), fPrinter(fOwnedPrinter.get())
+CPrinterDC::CPrinterDC(TPrinterPtr printer) : fOwnedPrinter(std::move(printer)), fPrinter(fOwnedPrinter.get())
 {
 }
 
@@ -85,9 +124,9 @@ CPrinterDC::~CPrinterDC()
 
 int CPrinterDC::StartDoc(const char* documentName)
 {
-    if (!fPrinter || (fPrintPainter && fPrintPainter->isActive()))
+    if (!fPrinter || !Printing() || (fPrintPainter && fPrintPainter->isActive()))
         return -1;
-    fPrinter->setDocName(QString::fromLatin1(documentName ? documentName : ""));
+    Printing()->setDocName(fPrinter, QString::fromLatin1(documentName ? documentName : ""));
     fPrintPainter = std::make_unique<QPainter>();
     if (!fPrintPainter->begin(fPrinter)) {
         fPrintPainter.reset();
@@ -104,7 +143,7 @@ int CPrinterDC::StartPage()
     if (!fPrintPainter || !fPrintPainter->isActive() || fPageOpen)
         return -1;
     // The painter stands on the first page from the start; each later page is a new one.
-    if (fPages > 0 && !fPrinter->newPage())
+    if (fPages > 0 && !Printing()->newPage(fPrinter))
         return -1;
     fPageOpen = true;
     ++fPages;
@@ -134,28 +173,30 @@ int CPrinterDC::AbortDoc()
 {
     if (!fPrintPainter)
         return -1;
-    fPrinter->abort();
+    Printing()->abort(fPrinter);
     SetPainter(nullptr);
     fPrintPainter->end();
     fPrintPainter.reset();
     fPageOpen = false;
     // An abandoned job leaves no file behind, as a cancelled spool job leaves no paper.
-    if (fPrinter->outputFormat() == QPrinter::PdfFormat && !fPrinter->outputFileName().isEmpty())
-        QFile::remove(fPrinter->outputFileName());
+    const QString file = Printing()->pdfFile(fPrinter);
+    if (!file.isEmpty())
+        QFile::remove(file);
     return 1;
 }
 
 int CPrinterDC::Escape(int escape, POINT* point) const
 {
-    if (!fPrinter || !point)
+    if (!fPrinter || !point || !Printing())
         return 0;
-    return PageEscape(escape, fPrinter->paperRect(QPrinter::DevicePixel).toRect().size(), point);
+    return PageEscape(escape, Printing()->paperPixels(fPrinter), point);
 }
 
 CPrintDialog::CPrintDialog(BOOL, DWORD flags, CWnd* parent)
-    : m_pdFlags(flags), fParent(parent), fPrinter(std::make_unique<QPrinter>(QPrinter::HighResolution))
+    : m_pdFlags(flags), fParent(parent), fPrinter(NewPrinter())
 {
-    fPrinter->setFullPage(true);
+    if (fPrinter)
+        Printing()->setFullPage(fPrinter.get(), true);
 }
 
 CPrintDialog::~CPrintDialog()
@@ -165,6 +206,10 @@ CPrintDialog::~CPrintDialog()
 
 int CPrintDialog::DoModal()
 {
+    if (!fPrinter) {
+        AfxMessageBox(PrintModule().error, MB_OK | MB_ICONEXCLAMATION);
+        return IDCANCEL;
+    }
     TModalRequest request;
     request.kind = TModalRequest::PrintDialog;
     request.text = "Print";
@@ -190,36 +235,26 @@ int CPrintDialog::DoModal()
     int* from = &fromPage;
     int* to = &toPage;
     request.run = [printer, parentWidget, flags, chosen, from, to, noPrinter, fileOut] {
-        if (noPrinter) {
-            printer->setOutputFormat(QPrinter::PdfFormat);
-            printer->setOutputFileName(QString::fromLocal8Bit(fileOut->GetString(), fileOut->GetLength()));
-        }
-        QPrintDialog dialog(printer, parentWidget);
-        QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintShowPageSize;
-        if (!(flags & PD_NOSELECTION))
-            options |= QAbstractPrintDialog::PrintSelection;
-        if (!(flags & PD_NOPAGENUMS))
-            options |= QAbstractPrintDialog::PrintPageRange;
-        if (noPrinter || !(flags & (PD_DISABLEPRINTTOFILE | PD_HIDEPRINTTOFILE)))
-            options |= QAbstractPrintDialog::PrintToFile;
-        dialog.setOptions(options);
-        if (!(flags & PD_NOPAGENUMS))
-            dialog.setMinMax(1, 99999);
-        if (!(flags & PD_NOSELECTION) && (flags & PD_SELECTION))
-            dialog.setPrintRange(QAbstractPrintDialog::Selection);
-        if (dialog.exec() != QDialog::Accepted)
+        printsupport::DialogRun run;
+        run.offerSelection = !(flags & PD_NOSELECTION);
+        run.offerPageRange = !(flags & PD_NOPAGENUMS);
+        run.offerFile = noPrinter || !(flags & (PD_DISABLEPRINTTOFILE | PD_HIDEPRINTTOFILE));
+        run.selectionFirst = (flags & PD_SELECTION) != 0;
+        run.noPrinter = noPrinter;
+        run.file = QString::fromLocal8Bit(fileOut->GetString(), fileOut->GetLength());
+        if (!Printing()->runDialog(printer, parentWidget, run))
             return IDCANCEL;
         // The file the person chose (or kept) in the dialog.
-        if (printer->outputFormat() == QPrinter::PdfFormat) {
-            const QByteArray chosenFile = printer->outputFileName().toLocal8Bit();
+        if (run.toPdf) {
+            const QByteArray chosenFile = run.file.toLocal8Bit();
             *fileOut = CString(chosenFile.constData(), static_cast<int>(chosenFile.size()));
         }
-        if (dialog.printRange() == QAbstractPrintDialog::Selection)
+        if (run.selection)
             *chosen |= PD_SELECTION;
-        if (dialog.printRange() == QAbstractPrintDialog::PageRange) {
+        if (run.pageRange) {
             *chosen |= PD_PAGENUMS;
-            *from = dialog.fromPage();
-            *to = dialog.toPage();
+            *from = run.fromPage;
+            *to = run.toPage;
         }
         return IDOK;
     };
@@ -238,10 +273,8 @@ int CPrintDialog::DoModal()
     // The pages as typed: the caller judges them (a range may start beyond the last page).
     fFromPage = (m_pdFlags & PD_PAGENUMS) ? fromPage : 0;
     fToPage = (m_pdFlags & PD_PAGENUMS) ? toPage : 0;
-    if (!fFile.IsEmpty()) {
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(QString::fromLocal8Bit(fFile.GetString()));
-    }
+    if (!fFile.IsEmpty())
+        Printing()->printToPdf(printer, QString::fromLocal8Bit(fFile.GetString()));
     fChosen = true;
     return IDOK;
 }
@@ -257,17 +290,19 @@ BOOL CPrintDialog::GetDefaults()
         const CString file = override();
         if (file.IsEmpty())
             return FALSE;
-        fPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        fPrinter->setOutputFormat(QPrinter::PdfFormat);
-        fPrinter->setOutputFileName(QString::fromLocal8Bit(file.GetString(), file.GetLength()));
+        TPrinterPtr printer = NewPrinter();
+        if (!printer)
+            return FALSE;
+        fPrinter = std::move(printer);
+        Printing()->printToPdf(fPrinter.get(), QString::fromLocal8Bit(file.GetString(), file.GetLength()));
         fFile = file;
     } else {
-        const QPrinterInfo printer = QPrinterInfo::defaultPrinter();
-        if (printer.isNull())
+        TPrinterPtr printer(Printing() ? Printing()->newDefaultPrinter() : nullptr);
+        if (!printer)
             return FALSE;
-        fPrinter = std::make_unique<QPrinter>(printer, QPrinter::HighResolution);
+        fPrinter = std::move(printer);
     }
-    fPrinter->setFullPage(true);
+    Printing()->setFullPage(fPrinter.get(), true);
     fChosen = true;
     return TRUE;
 }
@@ -309,11 +344,10 @@ CPreviewDC::~CPreviewDC()
 
 int CPreviewDC::StartDoc(const char*)
 {
-    if (!fStore || (fPagePainter && fPagePainter->isActive()))
+    if (!fStore || !Printing() || (fPagePainter && fPagePainter->isActive()))
         return -1;
     // The paper of the default printer, in the pictures' own pixels.
-    const QPrinter printer(QPrinter::HighResolution);
-    const QSizeF points = printer.pageLayout().fullRectPoints().size();
+    const QSizeF points = Printing()->defaultPaperPoints();
     fStore->open = std::make_unique<QPicture>();
     fPagePainter = std::make_unique<QPainter>();
     if (!fPagePainter->begin(fStore->open.get())) {

@@ -16,6 +16,12 @@ class CWnd;
 class QPicture;
 class QPrinter;
 
+// A printer made by the printing module (platform/ui/printsupport.h), which deletes it too.
+struct TPrinterDelete {
+    void operator()(QPrinter* printer) const;
+};
+using TPrinterPtr = std::unique_ptr<QPrinter, TPrinterDelete>;
+
 // PRINTDLG flags the program uses.
 constexpr DWORD PD_ALLPAGES = 0x0;
 constexpr DWORD PD_SELECTION = 0x1;
@@ -37,7 +43,7 @@ class CPrinterDC : public CDC {
 public:
     explicit CPrinterDC(QPrinter* printer);
     // A device context that owns its printer.
-    explicit CPrinterDC(std::unique_ptr<QPrinter> printer);
+    explicit CPrinterDC(TPrinterPtr printer);
     ~CPrinterDC() override;
 
     virtual int StartDoc(const char* documentName);
@@ -63,7 +69,7 @@ protected:
 private:
     int fFromPage = 0;
     int fToPage = 0;
-    std::unique_ptr<QPrinter> fOwnedPrinter;
+    TPrinterPtr fOwnedPrinter;
     QPrinter* fPrinter;
     std::unique_ptr<QPainter> fPrintPainter;
     bool fPageOpen = false;
@@ -119,6 +125,8 @@ void SetDefaultPrinterForTesting(std::function<CString()> pdfFile);
 CString ProposedPdfFile(const char* documentName);
 
 // The print dialog: IDOK with a printer (or, with no printer installed, a PDF file) chosen, or IDCANCEL.
+// The printers are reached through the printing module (platform/ui/printsupport.h): without it the
+// dialog says why and gives IDCANCEL, GetDefaults gives FALSE and no printer is installed.
 class CPrintDialog {
 public:
     CPrintDialog(BOOL printSetupOnly, DWORD flags = PD_ALLPAGES, CWnd* parent = nullptr);
@@ -150,7 +158,7 @@ public:
 
 private:
     CWnd* fParent;
-    std::unique_ptr<QPrinter> fPrinter;
+    TPrinterPtr fPrinter;   // null when the printing module could not be opened
     std::unique_ptr<CPrinterDC> fDC;
     CString fFile;
     CString fDocumentName;

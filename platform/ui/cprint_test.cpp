@@ -1,0 +1,76 @@
+#include "platform/ui/cprint.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <dlfcn.h>
+
+namespace {
+
+// Whether the printing library is in the process (without loading it).
+bool PrintingLibraryLoaded()
+{
+    void* library = dlopen("libQt6PrintSupport.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (library)
+        dlclose(library);
+    return library != nullptr;
+}
+
+} // namespace
+
+// The printing library comes with the printing module, which is opened when something is first
+// printed: a program that has not printed yet has not loaded it. Printing through the module then
+// works as before: the default printer (here a PDF file) takes the pages.
+TEST(PrintModule, LoadedOnFirstPrintAndPrints)
+{
+    const bool loadedBefore = PrintingLibraryLoaded();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray pdf = QDir(folder.path()).filePath(QStringLiteral("page.pdf")).toLocal8Bit();
+    SetDefaultPrinterForTesting([&] { return CString(pdf.constData()); });
+
+    CPrintDialog dialog(FALSE);
+    ASSERT_TRUE(dialog.GetDefaults());
+    EXPECT_EQ(dialog.GetOutputFile(), pdf.constData());
+    std::unique_ptr<CPrinterDC> dc = dialog.DetachPrinterDC();
+    SetDefaultPrinterForTesting({});
+    ASSERT_NE(dc, nullptr);
+    POINT paper{};
+    EXPECT_GT(dc->Escape(GETPHYSPAGESIZE, &paper), 0);
+    EXPECT_GT(paper.x, 0);
+    EXPECT_GT(paper.y, paper.x);   // portrait
+    ASSERT_GT(dc->StartDoc("page"), 0);
+    ASSERT_GT(dc->StartPage(), 0);
+    ASSERT_GT(dc->EndPage(), 0);
+    ASSERT_GT(dc->StartPage(), 0);
+    ASSERT_GT(dc->EndPage(), 0);
+    ASSERT_GT(dc->EndDoc(), 0);
+    EXPECT_EQ(dc->GetPageCount(), 2);
+
+    QFile written(QString::fromLocal8Bit(pdf));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.read(5) == "%PDF-");
+    EXPECT_FALSE(loadedBefore);
+    EXPECT_TRUE(PrintingLibraryLoaded());
+}
+
+// A document given up half-way leaves no file behind.
+TEST(PrintModule, AbortedDocumentLeavesNoFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray pdf = QDir(folder.path()).filePath(QStringLiteral("aborted.pdf")).toLocal8Bit();
+    SetDefaultPrinterForTesting([&] { return CString(pdf.constData()); });
+    CPrintDialog dialog(FALSE);
+    ASSERT_TRUE(dialog.GetDefaults());
+    SetDefaultPrinterForTesting({});
+    CPrinterDC* dc = dialog.GetPrinterDC();
+    ASSERT_NE(dc, nullptr);
+    ASSERT_GT(dc->StartDoc("aborted"), 0);
+    ASSERT_GT(dc->StartPage(), 0);
+    EXPECT_GT(dc->AbortDoc(), 0);
+    EXPECT_FALSE(QFile::exists(QString::fromLocal8Bit(pdf)));
+}
