@@ -22,25 +22,46 @@
 
 namespace literalfind {
 
-// How common a byte is in the text files an editor opens, roughly (higher: more common). The two
-// rarest positions of a string make the fewest false hits.
-int Commonness(unsigned char c)
+// About how often a byte turns up in the text files an editor opens (prose and program sources),
+// per 10,000 bytes: the rarest positions of a string make the fewest false hits. A position that
+// stands for several bytes (case-blind) costs the sum of theirs.
+int Frequency(unsigned char c)
 {
-    if (c == ' ')
-        return 255;
+    static const int kLetters[26] = {550, 90, 250, 250, 800, 150, 120, 300, 500, 10, 40, 300, 180,   // a-m
+                                     500, 500, 150, 8, 450, 450, 600, 200, 70, 100, 20, 100, 6};     // n-z
     if (c >= 'a' && c <= 'z')
-        return strchr("etaoinsrhldcu", c) ? 200 : 150;
-    if (c == '\t')
-        return 130;
+        return kLetters[c - 'a'];
     if (c >= 'A' && c <= 'Z')
-        return strchr("ETAOINSRHLDCU", c) ? 120 : 90;
+        return kLetters[c - 'A'] / 4 + 1;
     if (c >= '0' && c <= '9')
+        return c <= '2' ? 80 : 40;
+    switch (c) {
+    case ' ':
+        return 1500;
+    case '\t':
+        return 200;
+    case '.':
+    case ',':
         return 100;
-    if (c < 128 && strchr(".,;:-_()=\"'/*", c))
-        return 100;
-    if (c >= 33 && c < 127)
+    case '(':
+    case ')':
+    case '=':
+    case '-':
+    case '_':
+        return 60;
+    case ';':
+    case ':':
+    case '"':
+    case '\'':
+    case '/':
         return 40;
-    return 5;
+    case '*':
+    case '+':
+    case '>':
+        return 25;
+    default:
+        return c > ' ' && c < 127 ? 10 : 2;
+    }
 }
 
 using TProbe = TLiteralFinder::TProbe;
@@ -296,7 +317,7 @@ void TLiteralFinder::ChooseProbes()
             if (place[i].count < 4)
                 place[i].bytes[place[i].count] = static_cast<unsigned char>(b);
             ++place[i].count;
-            place[i].cost += literalfind::Commonness(static_cast<unsigned char>(b));
+            place[i].cost += literalfind::Frequency(static_cast<unsigned char>(b));
         }
         if (place[i].count == 0 || place[i].count > 4)
             place[i].cost = INT_MAX;   // never found, or too many bytes to compare at once
