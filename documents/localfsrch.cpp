@@ -21,8 +21,9 @@ namespace {
 const char kSearchFunction[] = "TLocalFileEditor::SearchReplace";
 
 // The literal searches read the file in pieces that start small, so that a match near the start
-// line is found without reading much, and grow to this size. The first size holds the longest
-// line.
+// line is found without reading much, and grow to this size: a piece and the bytes the system
+// copies it from then stay in the processor's second-level cache (1 MiB on many) until the piece
+// has been scanned. The first size holds the longest line.
 const int64_t kFirstSearchPieceBytes = 32 * 1024;
 const int64_t kSearchPieceBytes = 256 * 1024;
 
