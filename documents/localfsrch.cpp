@@ -396,6 +396,18 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
                 }
                 below.index = below.block->fCount - 1;
             }
+            // A packed block holds file lines only, in the file's order: when its first line lies
+            // within the piece, so do all of them up to this one.
+            if (below.block->IsPacked() && below.index > 0 && below.line - below.index >= endLine) {
+                const int64_t first = below.block->Line(0).Offset();
+                if (spanEnd - first <= pieceLimit) {
+                    spanStart = first;
+                    lowest = {below.block, 0, below.line - below.index};
+                    below.line -= below.index + 1;
+                    below.index = -1;
+                    continue;
+                }
+            }
             const TLocalLineDescriptor e = below.block->Line(below.index);
             if (e.Kind() != TLocalLineDescriptor::kKindFile || spanEnd - e.Offset() > pieceLimit)
                 break;
