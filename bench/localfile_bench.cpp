@@ -6,6 +6,7 @@
 // LOCALFILE_BENCH_FILE (generated there when missing; bench/compare_local.sh uses that). A named
 // file that exists with another size is never overwritten: the benchmarks stop instead.
 #include "documents/bulkmem.h"
+#include "documents/litfind.h"
 #include "documents/localfed.h"
 #include "documents/strsearch.h"
 #include "foundation/charset.h"
@@ -306,6 +307,26 @@ void BM_MemmemLongLine(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
+// The file searches' literal finder alone on the same line: each of its loops (argument 0, a
+// TLiteralFinder::tVectorLevel), case-blind when argument 1 is 1.
+void BM_LiteralFinderLongLine(benchmark::State& state)
+{
+    static const CShift shift(kShiftWindowsANSI);
+    const auto level = static_cast<TLiteralFinder::tVectorLevel>(state.range(0));
+    if (level > TLiteralFinder::ProcessorLevel()) {
+        state.SkipWithError("the processor has no such loop");
+        return;
+    }
+    const TLiteralFinder finder(kLiteral, state.range(1) ? &shift : nullptr);
+    const TLiteralFinder::tVectorLevel saved = TLiteralFinder::sLevelLimit;
+    TLiteralFinder::sLevelLimit = level;
+    const std::string& text = LongText();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(finder.Find(text.data(), text.size(), 0));
+    TLiteralFinder::sLevelLimit = saved;
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
 } // namespace
 
 BENCHMARK(BM_IndexFile)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
@@ -323,3 +344,6 @@ BENCHMARK(BM_CountRegexLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoyerMooreLongLine)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_MemmemLongLine)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_LiteralFinderLongLine)
+    ->ArgsProduct({{TLiteralFinder::kSSE2, TLiteralFinder::kAVX2}, {0, 1}})
+    ->Unit(benchmark::kNanosecond);

@@ -27,7 +27,7 @@
 #include <vector>
 
 class TStringSearch;
-class TLiteralScanner;
+class TLiteralFinder;
 class CLanguage;
 class CShift;
 enum tLFSPatternType : int32_t;
@@ -343,7 +343,7 @@ protected:
     // Forgets the bytes the search buffer holds (the index is rebuilt, or the handle changes).
     void ForgetSearchSpan() { fSearchHeldOffset = fSearchHeldCount = 0; }
     // The scanner for a literal; the last one is kept for the next search of the same literal.
-    const TLiteralScanner& LiteralScanner(const std::string& literal, const CShift* fold);
+    const TLiteralFinder& LiteralScanner(const std::string& literal, const CShift* fold);
     // Whether the file at path has the contents that were indexed (by size and digest).
     bool SameContentsAt(const char* path, int64_t size);
     // Room for an owned copy of a line of length bytes (at least one byte) in the editor's text
@@ -400,7 +400,7 @@ protected:
     std::vector<char> fSearchBuffer;        // pieces of the file read by the literal searches
     int64_t fSearchHeldOffset = 0;          // the file bytes the search buffer holds
     int64_t fSearchHeldCount = 0;
-    std::shared_ptr<const TLiteralScanner> fSearchScanner;   // the last literal's, with its key:
+    std::shared_ptr<const TLiteralFinder> fSearchScanner;   // the last literal's, with its key:
     std::string fSearchLiteral;
     int32_t fSearchFold = -1;               // the folding's character set; -1 none
     int64_t fParallelIndexBytes = 0;        // 0: the usual size for range indexing

@@ -2,6 +2,7 @@
 // matcher for the next match.
 #include "documents/localfed.h"
 
+#include "documents/litfind.h"
 #include "documents/strsearch.h"
 #include "foundation/charset.h"
 #include "foundation/icc.h"
@@ -20,10 +21,22 @@ namespace {
 const char kSearchFunction[] = "TLocalFileEditor::SearchReplace";
 
 // The literal searches read the file in pieces that start small, so that a match near the start
-// line is found without reading much, and grow to this size. The first size holds the longest
-// line.
+// line is found without reading much, and grow to this size: a piece and the bytes the system
+// copies it from then stay in the processor's second-level cache (1 MiB on many) until the piece
+// has been scanned. The first size holds the longest line.
 const int64_t kFirstSearchPieceBytes = 32 * 1024;
-const int64_t kSearchPieceBytes = 512 * 1024;
+const int64_t kSearchPieceBytes = 256 * 1024;
+
+// The bytes of a piece that starts at a file offset lie in the search buffer at the same place in a
+// cache line as in the system's copy of the file (the offset's place in its page), which copies
+// them faster: this many bytes of the buffer are kept for that.
+const size_t kSearchPlacement = 64;
+
+char* SearchBytes(std::vector<char>& buffer, int64_t offset)
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(buffer.data());
+    return buffer.data() + (static_cast<uintptr_t>(offset) - start) % kSearchPlacement;
+}
 
 // The first match of a forward search in one line, from column on (up to the right column when
 // one is given).
@@ -123,7 +136,7 @@ bool RestOfBlockEndsBefore(const TLinePlace& cursor, int32_t endLine, int64_t be
 // lines its automaton finds that can hold a match.
 struct TPieceFinder {
     static constexpr size_t npos = static_cast<size_t>(-1);
-    const TLiteralScanner* literal = nullptr;
+    const TLiteralFinder* literal = nullptr;
     TStringSearch* lines = nullptr;
     int64_t length = 0;   // bytes of a hit: the literal's, none for a line
 
@@ -169,7 +182,7 @@ const char* TLocalFileEditor::ReadSearchSpan(int64_t offset, int64_t count, int6
     const int64_t heldEnd = fSearchHeldOffset + fSearchHeldCount;
     if (fSearchHeldCount > 0 && offset >= fSearchHeldOffset && offset + count <= heldEnd) {
         available = heldEnd - offset;
-        return fSearchBuffer.data() + (offset - fSearchHeldOffset);
+        return SearchBytes(fSearchBuffer, fSearchHeldOffset) + (offset - fSearchHeldOffset);
     }
     // A search that goes on where the held bytes end reads more at a time.
     if (fSearchHeldCount > 0 && offset >= fSearchHeldOffset && offset <= heldEnd)
@@ -182,13 +195,14 @@ const char* TLocalFileEditor::ReadSearchSpan(int64_t offset, int64_t count, int6
         return nullptr;
     }
     try {
-        if (fSearchBuffer.size() < static_cast<size_t>(want))
-            fSearchBuffer.resize(static_cast<size_t>(std::max(want, kSearchPieceBytes)));
+        if (fSearchBuffer.size() < static_cast<size_t>(want) + kSearchPlacement)
+            fSearchBuffer.resize(static_cast<size_t>(std::max(want, kSearchPieceBytes)) + kSearchPlacement);
     } catch (const std::bad_alloc&) {
         error.Set(kleNoMemory, 0);
         return nullptr;
     }
-    const int64_t got = ReadFileBytes(fSearchBuffer.data(), want, offset);
+    char* bytes = SearchBytes(fSearchBuffer, offset);
+    const int64_t got = ReadFileBytes(bytes, want, offset);
     if (got < 0) {
         error.Set(kleReadFailed, errno);
         return nullptr;
@@ -200,14 +214,14 @@ const char* TLocalFileEditor::ReadSearchSpan(int64_t offset, int64_t count, int6
     fSearchHeldOffset = offset;
     fSearchHeldCount = got;
     available = got;
-    return fSearchBuffer.data();
+    return bytes;
 }
 
-const TLiteralScanner& TLocalFileEditor::LiteralScanner(const std::string& literal, const CShift* fold)
+const TLiteralFinder& TLocalFileEditor::LiteralScanner(const std::string& literal, const CShift* fold)
 {
     const int32_t foldSet = fold ? static_cast<int32_t>(fold->GetCharacterSet()) : -1;
     if (!fSearchScanner || literal != fSearchLiteral || foldSet != fSearchFold) {
-        fSearchScanner = std::make_shared<const TLiteralScanner>(literal, fold);
+        fSearchScanner = std::make_shared<const TLiteralFinder>(literal, fold);
         fSearchLiteral = literal;
         fSearchFold = foldSet;
     }
@@ -219,7 +233,7 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
                                               int32_t rightColumn, TLocalEditError& error)
 {
     TPieceFinder scanner;
-    auto scannerFor = [this](const std::string& literal, const CShift* fold) -> const TLiteralScanner& {
+    auto scannerFor = [this](const std::string& literal, const CShift* fold) -> const TLiteralFinder& {
         return LiteralScanner(literal, fold);
     };
     if (fWholeFileMode || fFileHandle < 0 || !ChooseFinder(matcher, scanner, scannerFor))
@@ -328,7 +342,7 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
                                                int32_t leftColumn, int32_t rightColumn, TLocalEditError& error)
 {
     TPieceFinder scanner;
-    auto scannerFor = [this](const std::string& literal, const CShift* fold) -> const TLiteralScanner& {
+    auto scannerFor = [this](const std::string& literal, const CShift* fold) -> const TLiteralFinder& {
         return LiteralScanner(literal, fold);
     };
     if (fWholeFileMode || fFileHandle < 0 || !ChooseFinder(matcher, scanner, scannerFor))
@@ -381,6 +395,18 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
                     return true;
                 }
                 below.index = below.block->fCount - 1;
+            }
+            // A packed block holds file lines only, in the file's order: when its first line lies
+            // within the piece, so do all of them up to this one.
+            if (below.block->IsPacked() && below.index > 0 && below.line - below.index >= endLine) {
+                const int64_t first = below.block->Line(0).Offset();
+                if (spanEnd - first <= pieceLimit) {
+                    spanStart = first;
+                    lowest = {below.block, 0, below.line - below.index};
+                    below.line -= below.index + 1;
+                    below.index = -1;
+                    continue;
+                }
             }
             const TLocalLineDescriptor e = below.block->Line(below.index);
             if (e.Kind() != TLocalLineDescriptor::kKindFile || spanEnd - e.Offset() > pieceLimit)
