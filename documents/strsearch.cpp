@@ -142,8 +142,9 @@ void TStringSearch::ColumnRange(const char* text, int length, int& rangeStart, i
 
 bool TStringSearch::ClipToColumns(const char* text, int length, int& from, int& until) const
 {
-    int rangeStart, rangeEnd;
-    ColumnRange(text, length, rangeStart, rangeEnd);
+    int rangeStart = 0, rangeEnd = length;
+    if (fTabStops && fFirstColumn >= 0)
+        ColumnRange(text, length, rangeStart, rangeEnd);
     if (from > rangeEnd || until < rangeStart)
         return false;
     from = std::max(from, rangeStart);
