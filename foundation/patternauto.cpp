@@ -17,9 +17,28 @@ TPatternAutomaton::TPatternAutomaton(const DWORD* cells, size_t maxStates)
     fTaken.assign(fElements.size() + 1, 0);
     Reset(fForward);
     Reset(fBackward);
-    if (!fAnchoredStart)
+    if (!fAnchoredStart) {
         for (int b = 0; b < 256; ++b)
             fStaysAtStart[b] = b != '\r' && b != '\n' && Compute(SearchRow(), fLineClass[b]) == SearchRow();
+        // The first element that takes one byte alone, once.
+        std::vector<bool> taken(256, false);
+        for (const TElement& e : fElements) {
+            if (e.kind == kLineEnd)
+                break;
+            const std::vector<bool>& bytes = fSetBytes[e.set];
+            if (e.kind == kOnce && std::count(bytes.begin(), bytes.end(), true) == 1) {
+                fRequiredByte = static_cast<int>(std::find(bytes.begin(), bytes.end(), true) - bytes.begin());
+                for (int b = 0; b < 256; ++b) {
+                    fEndsTries[b] = !taken[static_cast<size_t>(b)] && !bytes[static_cast<size_t>(b)];
+                    fStopsBack[b] = fEndsTries[b] || b == '\r' || b == '\n';
+                }
+                break;
+            }
+            for (int b = 0; b < 256; ++b)
+                if (bytes[static_cast<size_t>(b)])
+                    taken[static_cast<size_t>(b)] = true;
+        }
+    }
     fUsable = true;
 }
 
@@ -277,41 +296,142 @@ int32_t TPatternAutomaton::Compute(int32_t row, int cls)
     return code;
 }
 
+namespace {
+
+// a when keep, else b, without a branch (which would be mispredicted as often as taken).
+inline size_t KeepIf(bool keep, size_t a, size_t b)
+{
+    size_t mask = static_cast<size_t>(keep) - 1;   // all ones when b is kept
+#if defined(__GNUC__)
+    __asm__("" : "+r"(mask));   // not seen through, so that the compiler makes no branch of it
+#endif
+    return (a & ~mask) | (b & mask);
+}
+
+// The position after the last byte b in d[from, to), or from when there is none.
+inline size_t AfterLastLineEnd(const unsigned char* d, size_t from, size_t to, unsigned char b)
+{
+#if defined(__GLIBC__)
+    if (const void* at = memrchr(d + from, b, to - from))
+        return static_cast<size_t>(static_cast<const unsigned char*>(at) - d) + 1;
+#else
+    for (size_t q = to; q > from; --q)
+        if (d[q - 1] == b)
+            return q;
+#endif
+    return from;
+}
+
+// Runs a table over data from i while its transitions go from state to state (codes without
+// stopBits): returns the first other code (at byte i, with row the state before it), or 0 with
+// i at n. oldest is moved past
+// every byte after which the state is the search's with nothing begun (row 0).
+inline int32_t RunTable(const int32_t* transitions, const uint16_t* classes, const unsigned char* d, size_t n,
+                        size_t& i, int32_t& row, size_t& oldest, uint32_t stopBits)
+{
+    // Rows are not negative: read without a sign, they widen for nothing.
+    const uint32_t* table = reinterpret_cast<const uint32_t*>(transitions);
+    size_t r = static_cast<uint32_t>(row), p = i, z = oldest;
+    uint32_t v = 0;
+#define TARNVALE_RUN_STEP(k)                                                                       \
+    v = table[r + classes[d[p + (k)]]];                                                            \
+    z = KeepIf(v == 0, p + (k) + 1, z);                                                            \
+    if (v & stopBits) {                                                                            \
+        p += (k);                                                                                  \
+        goto stop;                                                                                 \
+    }                                                                                              \
+    r = v;
+    while (n - p >= 4) {
+        TARNVALE_RUN_STEP(0)
+        TARNVALE_RUN_STEP(1)
+        TARNVALE_RUN_STEP(2)
+        TARNVALE_RUN_STEP(3)
+        p += 4;
+    }
+    while (p < n) {
+        TARNVALE_RUN_STEP(0)
+        ++p;
+    }
+#undef TARNVALE_RUN_STEP
+    v = 0;
+stop:
+    row = static_cast<int32_t>(r);
+    i = p;
+    oldest = z;
+    return static_cast<int32_t>(v);
+}
+
+} // namespace
+
 int TPatternAutomaton::MatchEnd(const unsigned char* line, int low, int high, bool lineEnd, int32_t row, int& start)
 {
-    const int32_t* transitions = fForward.transitions.data();
-    int end = -1, oldest = low;   // where the oldest live start lies, when the search knows it
-    bool endOldest = false;
     start = -1;
-    int p = low;
-    for (; p < high; ++p) {
-        const int cls = fLineClass[line[p]];
-        int32_t v = transitions[row + cls];
-        if (v == kUnknown) {
-            v = Compute(row, cls);
-            transitions = fForward.transitions.data();
-        }
-        if (v < 0)
-            break;   // dead
-        if (v == SearchRow())
-            oldest = p + 1;   // no start alive: the next one is the oldest
-        if (v & kMatchBit) {
-            end = p;
-            endOldest = (v & kOldestBit) != 0;
-        }
-        row = v & ~kCodeBits;
-        if (row == DeadRow())
-            break;
+    size_t p = static_cast<size_t>(low);
+    const size_t n = static_cast<size_t>(high);
+    if (row == SearchRow() && fRequiredByte >= 0) {
+        // No match without the required byte; the search may begin after the last byte before it
+        // that ends every try.
+        const void* hit = memchr(line + p, fRequiredByte, n - p);
+        if (!hit)
+            return -1;
+        const size_t at = static_cast<size_t>(static_cast<const unsigned char*>(hit) - line);
+        for (p = at; p > static_cast<size_t>(low) && !fEndsTries[line[p - 1]];)
+            --p;
     }
-    if (p >= high) {
-        const uint8_t flags = fForward.flags[static_cast<size_t>(row / fStride)];
-        if (flags & (lineEnd ? kAcceptAtLineEnd : kAcceptAtLimit)) {
-            end = high;
-            endOldest = (flags & (lineEnd ? kOldestAtLineEnd : kOldestAtLimit)) != 0;
+    // Up to the first match, where the oldest live start lies when the search knows it.
+    const int32_t* transitions = fForward.transitions.data();
+    size_t oldest = p;
+    int32_t v = 0;
+    for (;;) {
+        v = RunTable(transitions, fLineClass, line, n, p, row, oldest, kStopBits);
+        if (p >= n || v != kUnknown)
+            break;
+        v = Compute(row, fLineClass[line[p]]);
+        transitions = fForward.transitions.data();
+        if (static_cast<uint32_t>(v) & kStopBits)
+            break;
+        if (v == SearchRow())
+            oldest = p + 1;
+        row = v;
+        ++p;
+    }
+    int end = -1;
+    bool endOldest = false;
+    if (p < n) {
+        if (v < 0)
+            return -1;   // a dead end
+        // A match ends before byte p; the run goes on while a later end is possible.
+        end = static_cast<int>(p);
+        endOldest = (v & kOldestBit) != 0;
+        row = v & ~kCodeBits;
+        while (row != DeadRow() && ++p < n) {
+            const int cls = fLineClass[line[p]];
+            v = transitions[row + cls];
+            if (v == kUnknown) {
+                v = Compute(row, cls);
+                transitions = fForward.transitions.data();
+            }
+            if (v < 0)
+                break;
+            if (v & kMatchBit) {
+                end = static_cast<int>(p);
+                endOldest = (v & kOldestBit) != 0;
+            }
+            row = v & ~kCodeBits;
         }
+        if (p < n) {   // the run ended within the text
+            if (endOldest)
+                start = static_cast<int>(oldest);
+            return end;
+        }
+    }
+    const uint8_t flags = fForward.flags[static_cast<size_t>(row / fStride)];
+    if (flags & (lineEnd ? kAcceptAtLineEnd : kAcceptAtLimit)) {
+        end = high;
+        endOldest = (flags & (lineEnd ? kOldestAtLineEnd : kOldestAtLimit)) != 0;
     }
     if (end >= 0 && endOldest)
-        start = oldest;
+        start = static_cast<int>(oldest);
     return end;
 }
 
@@ -467,58 +587,6 @@ const char* TPatternAutomaton::Match(const char* line, int lineLength, int from,
     return line + start;
 }
 
-namespace {
-
-// a when keep, else b, without a branch (which would be mispredicted as often as taken).
-inline size_t KeepIf(bool keep, size_t a, size_t b)
-{
-    size_t mask = static_cast<size_t>(keep) - 1;   // all ones when b is kept
-#if defined(__GNUC__)
-    __asm__("" : "+r"(mask));   // not seen through, so that the compiler makes no branch of it
-#endif
-    return (a & ~mask) | (b & mask);
-}
-
-// Runs a table over data from i while its transitions go from state to state (codes without
-// stopBits): returns the first other code (at byte i, with row the state before it), or 0 with
-// i at n. oldest is moved past
-// every byte after which the state is the search's with nothing begun (row 0).
-inline int32_t RunTable(const int32_t* transitions, const uint16_t* classes, const unsigned char* d, size_t n,
-                        size_t& i, int32_t& row, size_t& oldest, uint32_t stopBits)
-{
-    // Rows are not negative: read without a sign, they widen for nothing.
-    const uint32_t* table = reinterpret_cast<const uint32_t*>(transitions);
-    size_t r = static_cast<uint32_t>(row), p = i, z = oldest;
-    uint32_t v = 0;
-#define TARNVALE_RUN_STEP(k)                                                                       \
-    v = table[r + classes[d[p + (k)]]];                                                            \
-    z = KeepIf(v == 0, p + (k) + 1, z);                                                            \
-    if (v & stopBits) {                                                                            \
-        p += (k);                                                                                  \
-        goto stop;                                                                                 \
-    }                                                                                              \
-    r = v;
-    while (n - p >= 4) {
-        TARNVALE_RUN_STEP(0)
-        TARNVALE_RUN_STEP(1)
-        TARNVALE_RUN_STEP(2)
-        TARNVALE_RUN_STEP(3)
-        p += 4;
-    }
-    while (p < n) {
-        TARNVALE_RUN_STEP(0)
-        ++p;
-    }
-#undef TARNVALE_RUN_STEP
-    v = 0;
-stop:
-    row = static_cast<int32_t>(r);
-    i = p;
-    oldest = z;
-    return static_cast<int32_t>(v);
-}
-
-} // namespace
 
 size_t TPatternAutomaton::FoundLine(const char* data, size_t n, size_t lineStart, size_t i, int32_t code,
                                     int32_t row, size_t oldest)
@@ -535,14 +603,17 @@ size_t TPatternAutomaton::FoundLine(const char* data, size_t n, size_t lineStart
     } else {
         endOldest = static_cast<size_t>(code & kOldestBit);
         row = code & ~kCodeBits;
+        const int32_t* transitions = fForward.transitions.data();
         while (row != DeadRow()) {
             if (++p >= n)
                 return lineStart;   // the data ends within the line: Match reads it itself
             const int cls = fBufferClass[d[p]];
-            int32_t v = fForward.transitions[static_cast<size_t>(row + cls)];
-            if (v == kUnknown)
-                v = Compute(row, cls);
+            int32_t v = transitions[row + cls];
             if (v < 0) {
+                if (v == kUnknown) {
+                    v = Compute(row, cls);
+                    transitions = fForward.transitions.data();
+                }
                 if (v == kSeparator) {
                     const uint8_t flags = fForward.flags[static_cast<size_t>(row / fStride)];
                     if (flags & kAcceptAtLineEnd) {
@@ -550,12 +621,15 @@ size_t TPatternAutomaton::FoundLine(const char* data, size_t n, size_t lineStart
                         endOldest = flags & kOldestAtLineEnd;
                     }
                     toLineEnd = true;
+                    break;
                 }
-                break;   // the line's end or a dead end
+                if (v < 0)
+                    break;   // a dead end
             }
-            const bool matched = (v & kMatchBit) != 0;
-            end = KeepIf(matched, p, end);
-            endOldest = KeepIf(matched, static_cast<size_t>(v & kOldestBit), endOldest);
+            if (v & kMatchBit) {
+                end = p;
+                endOldest = static_cast<size_t>(v & kOldestBit);
+            }
             row = v & ~kCodeBits;
         }
     }
@@ -583,6 +657,8 @@ size_t TPatternAutomaton::FindLine(const char* data, size_t n, size_t from)
             ++i;
         oldest = i;
     };
+    if (fRequiredByte >= 0)
+        return FindLineByByte(data, n, from);
     passOver();
     while (i < n) {
         int32_t v = RunTable(transitions, fBufferClass, d, n, i, row, oldest, kStopBits);
@@ -624,5 +700,67 @@ size_t TPatternAutomaton::FindLine(const char* data, size_t n, size_t from)
     }
     if (n > lineStart && (fForward.flags[static_cast<size_t>(row / fStride)] & kAcceptAtLineEnd))
         return lineStart;
+    return npos;
+}
+
+size_t TPatternAutomaton::FindLineByByte(const char* data, size_t n, size_t from)
+{
+    // Only lines that hold the required byte can match; on such a line nothing before it matches,
+    // and the search may begin after the last byte before it that ends every try (the state is
+    // the search's with nothing begun there, whatever came before).
+    const unsigned char* d = reinterpret_cast<const unsigned char*>(data);
+    const int32_t* transitions = fForward.transitions.data();
+    size_t i = from;
+    while (i < n) {
+        const void* hit = memchr(d + i, fRequiredByte, n - i);
+        if (!hit)
+            return npos;
+        const size_t at = static_cast<size_t>(static_cast<const unsigned char*>(hit) - d);
+        size_t p = at;
+        while (p > i && !fStopsBack[d[p - 1]])
+            --p;
+        // The start of the line: where that stopped, or after the last line end before it.
+        size_t lineStart = p;
+        if (p > i && d[p - 1] != '\n' && d[p - 1] != '\r') {
+            lineStart = AfterLastLineEnd(d, i, p - 1, '\n');
+            lineStart = AfterLastLineEnd(d, lineStart, p - 1, '\r');
+        }
+        int32_t row = SearchRow();
+        size_t oldest = p;
+        for (;;) {
+            int32_t v = RunTable(transitions, fBufferClass, d, n, p, row, oldest, kStopBits);
+            if (p >= n) {
+                // A line cut off by the end of the data.
+                return fForward.flags[static_cast<size_t>(row / fStride)] & kAcceptAtLineEnd ? lineStart : npos;
+            }
+            if (v == kUnknown) {
+                v = Compute(row, fBufferClass[d[p]]);
+                transitions = fForward.transitions.data();
+                if (!(static_cast<uint32_t>(v) & kStopBits)) {
+                    if (v == SearchRow())
+                        oldest = p + 1;
+                    row = v;
+                    ++p;
+                    continue;
+                }
+            }
+            if (v == kSeparator) {
+                if (fForward.flags[static_cast<size_t>(row / fStride)] & kAcceptAtLineEnd)
+                    return FoundLine(data, n, lineStart, p, v, row, oldest);
+                i = p + 1;   // no match on this line
+                break;
+            }
+            if (v == kDead) {
+                // Not expected of a search (its next start stays): on to the line's end.
+                const void* lf = memchr(d + p, '\n', n - p);
+                size_t end = lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - d) : n;
+                if (const void* cr = memchr(d + p, '\r', end - p))
+                    end = static_cast<size_t>(static_cast<const unsigned char*>(cr) - d);
+                i = end + 1;
+                break;
+            }
+            return FoundLine(data, n, lineStart, p, v, row, oldest);   // a match ends before this byte
+        }
+    }
     return npos;
 }

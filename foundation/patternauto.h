@@ -58,6 +58,8 @@ private:
     // Match and returns lineStart.
     size_t FoundLine(const char* data, size_t n, size_t lineStart, size_t i, int32_t code, int32_t row,
                      size_t oldest);
+    // FindLine for a search with a required byte.
+    size_t FindLineByByte(const char* data, size_t n, size_t from);
 
     enum tKind : uint8_t { kOnce, kStar, kOptional, kLineEnd };
     struct TElement {
@@ -148,6 +150,12 @@ private:
     uint16_t fBufferClass[256] = {};                 // the same with CR and LF the separator class
     bool fStaysAtStart[256] = {};                    // bytes that leave a search at a line start
                                                      // where it was (nothing begun)
+    // A byte every match holds (the operand of an element that takes it alone, once), -1 when
+    // there is none; the bytes that no element up to that one takes (before the first such byte
+    // of a line, each of them ends every try and begins none); the same with CR and LF.
+    int fRequiredByte = -1;
+    bool fEndsTries[256] = {};
+    bool fStopsBack[256] = {};
     TTable fForward;
     TTable fBackward;
     std::vector<int32_t> fBackwardStarts;            // BackwardStart's rows: at the end of the text

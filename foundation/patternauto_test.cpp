@@ -167,14 +167,20 @@ TEST(PatternAutomaton, FindLineStopsAtTheFirstLineThatCanMatch)
             automaton.FindLine(buffer.data(), buffer.size(), from);
             const char* line = buffer.data() + lineStarts[i];
             const int length = static_cast<int>(lineLengths[i]);
+            // Now and then a part of the line only: the match kept for the whole line is not its.
+            int low = 0, high = length;
+            if (length > 0 && random() % 4 == 0) {
+                low = static_cast<int>(random() % 2);
+                high = length - static_cast<int>(random() % 2);
+            }
             const char *end = nullptr, *expectedEnd = nullptr;
             const char* starts[kPatternGroupSlots] = {};
             const char* ends[kPatternGroupSlots] = {};
             const char* expectedStarts[kPatternGroupSlots] = {};
             const char* expectedEnds[kPatternGroupSlots] = {};
-            const char* matched = automaton.Match(line, length, 0, length, &end, starts, ends);
-            ASSERT_EQ(matched, ReferenceGrep(line, length, 0, length, p.cells, &expectedEnd, expectedStarts, expectedEnds))
-                << "line " << i << " of " << buffer;
+            const char* matched = automaton.Match(line, length, low, high, &end, starts, ends);
+            ASSERT_EQ(matched, ReferenceGrep(line, length, low, high, p.cells, &expectedEnd, expectedStarts, expectedEnds))
+                << "line " << i << " of " << buffer << " from " << low << " until " << high;
             if (matched) {
                 EXPECT_EQ(end, expectedEnd);
                 for (int g = 1; g < p.groups; ++g)
