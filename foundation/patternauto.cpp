@@ -541,7 +541,7 @@ const char* TPatternAutomaton::Match(const char* line, int lineLength, int from,
         return GrepMatchString(line, lineLength, from, until, fCells, matchEnd, groupStarts, groupEnds);
     };
     if (!fUsable || lineLength <= 0) {
-        fHint.clear();
+        fHintLength = 0;
         return backtrack();
     }
     const int low = std::max(from, 0);
@@ -551,7 +551,7 @@ const char* TPatternAutomaton::Match(const char* line, int lineLength, int from,
     // The first match: the one FindLine saw when this is the line it found, else by a run from the
     // first byte searched. Its start, when the run did not tell it, is read backward from its end.
     int end = -1, start = -1;
-    const size_t hinted = fHint.size();
+    const size_t hinted = fHintLength;
     if (low == 0 && hinted > 0 &&
         (fHintToLineEnd ? hinted == static_cast<size_t>(lineLength) && lineEnd : hinted <= static_cast<size_t>(high)) &&
         memcmp(text, fHint.data(), hinted) == 0) {
@@ -560,7 +560,7 @@ const char* TPatternAutomaton::Match(const char* line, int lineLength, int from,
     } else if (low < high && (low == 0 || !fAnchoredStart)) {
         end = MatchEnd(text, low, high, lineEnd, fAnchoredStart ? AnchoredRow() : SearchRow(), start);
     }
-    fHint.clear();
+    fHintLength = 0;
     if (end < 0) {
         if (groupStarts)
             groupStarts[0] = nullptr;
@@ -634,7 +634,11 @@ size_t TPatternAutomaton::FoundLine(const char* data, size_t n, size_t lineStart
         }
     }
     // Up to the line's end, or up to the byte that ended the run.
-    fHint.assign(data + lineStart, data + (toLineEnd ? p : p + 1));
+    const size_t kept = (toLineEnd ? p : p + 1) - lineStart;
+    if (fHint.size() < kept)
+        fHint.resize(std::max<size_t>(kept, 2 * fHint.size()));
+    memcpy(fHint.data(), data + lineStart, kept);
+    fHintLength = kept;
     fHintToLineEnd = toLineEnd;
     fHintEnd = static_cast<int>(end - lineStart);
     fHintStart = endOldest && !fAnchoredStart ? static_cast<int>(oldest - lineStart) : -1;
@@ -643,9 +647,11 @@ size_t TPatternAutomaton::FoundLine(const char* data, size_t n, size_t lineStart
 
 size_t TPatternAutomaton::FindLine(const char* data, size_t n, size_t from)
 {
-    fHint.clear();
+    fHintLength = 0;
     if (!FindsLines())
         return from < n ? from : npos;
+    if (fRequiredByte >= 0)
+        return FindLineByByte(data, n, from);
     const unsigned char* d = reinterpret_cast<const unsigned char*>(data);
     const int32_t* transitions = fForward.transitions.data();
     const int32_t startRow = fAnchoredStart ? AnchoredRow() : SearchRow();
@@ -657,8 +663,6 @@ size_t TPatternAutomaton::FindLine(const char* data, size_t n, size_t from)
             ++i;
         oldest = i;
     };
-    if (fRequiredByte >= 0)
-        return FindLineByByte(data, n, from);
     passOver();
     while (i < n) {
         int32_t v = RunTable(transitions, fBufferClass, d, n, i, row, oldest, kStopBits);

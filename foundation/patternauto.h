@@ -7,7 +7,9 @@
 // the start (the leftmost place from which the pattern reaches that end). Only the groups of a
 // pattern that has some are left to the backtracking matcher, one attempt at the start found. It
 // also scans a buffer of many lines at once for the first line that holds a match, and keeps the
-// match it saw there for the next Match of that line. Results are exactly those of GrepMatchString.
+// match it saw there for the next Match of that line. A pattern with an element that takes one
+// byte alone is looked for from that byte on: lines without it are passed over. Results are
+// exactly those of GrepMatchString.
 //
 // Patterns have no alternatives and no back references, so every one of them is an automaton:
 // the positions between elements are its places, a "*" may be repeated or passed (repeating is
@@ -23,7 +25,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <string>
 #include <vector>
 
 class TPatternAutomaton {
@@ -164,10 +165,11 @@ private:
     std::vector<uint8_t> fMark;                      // scratch for Step and BackwardCompute
     std::vector<uint8_t> fTaken;                     // scratch for Step
     std::vector<uint16_t> fNext, fFlagScratch;       // scratch for Compute and Intern
-    // The bytes of the line FindLine found last, as far as its first match was decided by them
-    // (to the line's end when fHintToLineEnd), and where that match ends (one past); empty when
-    // none. The next Match of the whole of a line that starts with them takes that end.
-    std::string fHint;
+    // The bytes of the line FindLine found last (fHintLength of them, none when 0), as far as its
+    // first match was decided by them (to the line's end when fHintToLineEnd), and where that
+    // match ends (one past). The next Match of the whole of a line that starts with them takes it.
+    std::vector<char> fHint;
+    size_t fHintLength = 0;
     bool fHintToLineEnd = false;
     int fHintEnd = 0;
     int fHintStart = -1;   // -1 when the run could not tell it
