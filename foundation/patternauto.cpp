@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 TPatternAutomaton::TPatternAutomaton(const DWORD* cells, size_t maxStates)
     : fCells(cells), fMaxStates(std::max<size_t>(maxStates, 4))
@@ -28,10 +31,8 @@ TPatternAutomaton::TPatternAutomaton(const DWORD* cells, size_t maxStates)
             const std::vector<bool>& bytes = fSetBytes[e.set];
             if (e.kind == kOnce && std::count(bytes.begin(), bytes.end(), true) == 1) {
                 fRequiredByte = static_cast<int>(std::find(bytes.begin(), bytes.end(), true) - bytes.begin());
-                for (int b = 0; b < 256; ++b) {
+                for (int b = 0; b < 256; ++b)
                     fEndsTries[b] = !taken[static_cast<size_t>(b)] && !bytes[static_cast<size_t>(b)];
-                    fStopsBack[b] = fEndsTries[b] || b == '\r' || b == '\n';
-                }
                 break;
             }
             for (int b = 0; b < 256; ++b)
@@ -308,8 +309,8 @@ inline size_t KeepIf(bool keep, size_t a, size_t b)
     return (a & ~mask) | (b & mask);
 }
 
-// The position after the last byte b in d[from, to), or from when there is none.
-inline size_t AfterLastLineEnd(const unsigned char* d, size_t from, size_t to, unsigned char b)
+// The position after the last byte b in d[from, to), or otherwise when there is none.
+inline size_t AfterLastLineEnd(const unsigned char* d, size_t from, size_t to, unsigned char b, size_t otherwise)
 {
 #if defined(__GLIBC__)
     if (const void* at = memrchr(d + from, b, to - from))
@@ -319,7 +320,29 @@ inline size_t AfterLastLineEnd(const unsigned char* d, size_t from, size_t to, u
         if (d[q - 1] == b)
             return q;
 #endif
-    return from;
+    return otherwise;
+}
+
+// The first byte of d[from, to) that is b, CR or LF; npos when there is none.
+inline size_t FindByteOrLineEnd(const unsigned char* d, size_t to, size_t from, unsigned char b)
+{
+    size_t p = from;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(b));
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; p + 16 <= to; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
+        const int mask = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(x, wanted), _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr))));
+        if (mask)
+            return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; p < to; ++p)
+        if (d[p] == b || d[p] == '\n' || d[p] == '\r')
+            return p;
+    return static_cast<size_t>(-1);
 }
 
 // Runs a table over data from i while its transitions go from state to state (codes without
@@ -714,21 +737,28 @@ size_t TPatternAutomaton::FindLineByByte(const char* data, size_t n, size_t from
     // the search's with nothing begun there, whatever came before).
     const unsigned char* d = reinterpret_cast<const unsigned char*>(data);
     const int32_t* transitions = fForward.transitions.data();
-    size_t i = from;
+    const unsigned char required = static_cast<unsigned char>(fRequiredByte);
+    size_t i = from, lineStart = from;
     while (i < n) {
-        const void* hit = memchr(d + i, fRequiredByte, n - i);
-        if (!hit)
-            return npos;
-        const size_t at = static_cast<size_t>(static_cast<const unsigned char*>(hit) - d);
-        size_t p = at;
-        while (p > i && !fStopsBack[d[p - 1]])
-            --p;
-        // The start of the line: where that stopped, or after the last line end before it.
-        size_t lineStart = p;
-        if (p > i && d[p - 1] != '\n' && d[p - 1] != '\r') {
-            lineStart = AfterLastLineEnd(d, i, p - 1, '\n');
-            lineStart = AfterLastLineEnd(d, lineStart, p - 1, '\r');
+        // The byte or a line end among the next bytes, as a rule on the line itself; past them,
+        // the byte wherever it is, and the last line end before it.
+        size_t at = FindByteOrLineEnd(d, std::min(n, i + kNearBytes), i, required);
+        if (at == npos) {
+            if (i + kNearBytes >= n)
+                return npos;
+            const void* hit = memchr(d + i + kNearBytes, required, n - i - kNearBytes);
+            if (!hit)
+                return npos;
+            at = static_cast<size_t>(static_cast<const unsigned char*>(hit) - d);
+            lineStart = AfterLastLineEnd(d, i + kNearBytes, at, '\n', lineStart);
+            lineStart = AfterLastLineEnd(d, std::max(lineStart, i + kNearBytes), at, '\r', lineStart);
+        } else if (d[at] != required) {
+            lineStart = i = at + 1;   // a line without the byte
+            continue;
         }
+        size_t p = at;
+        while (p > lineStart && !fEndsTries[d[p - 1]])
+            --p;
         int32_t row = SearchRow();
         size_t oldest = p;
         for (;;) {
@@ -751,7 +781,7 @@ size_t TPatternAutomaton::FindLineByByte(const char* data, size_t n, size_t from
             if (v == kSeparator) {
                 if (fForward.flags[static_cast<size_t>(row / fStride)] & kAcceptAtLineEnd)
                     return FoundLine(data, n, lineStart, p, v, row, oldest);
-                i = p + 1;   // no match on this line
+                lineStart = i = p + 1;   // no match on this line
                 break;
             }
             if (v == kDead) {
@@ -760,7 +790,7 @@ size_t TPatternAutomaton::FindLineByByte(const char* data, size_t n, size_t from
                 size_t end = lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - d) : n;
                 if (const void* cr = memchr(d + p, '\r', end - p))
                     end = static_cast<size_t>(static_cast<const unsigned char*>(cr) - d);
-                i = end + 1;
+                lineStart = i = end + 1;
                 break;
             }
             return FoundLine(data, n, lineStart, p, v, row, oldest);   // a match ends before this byte

@@ -59,8 +59,10 @@ private:
     // Match and returns lineStart.
     size_t FoundLine(const char* data, size_t n, size_t lineStart, size_t i, int32_t code, int32_t row,
                      size_t oldest);
-    // FindLine for a search with a required byte.
+    // FindLine for a search with a required byte; it looks this far ahead for the byte or a line
+    // end at once before it asks the C library.
     size_t FindLineByByte(const char* data, size_t n, size_t from);
+    static constexpr size_t kNearBytes = 64;
 
     enum tKind : uint8_t { kOnce, kStar, kOptional, kLineEnd };
     struct TElement {
@@ -152,11 +154,10 @@ private:
     bool fStaysAtStart[256] = {};                    // bytes that leave a search at a line start
                                                      // where it was (nothing begun)
     // A byte every match holds (the operand of an element that takes it alone, once), -1 when
-    // there is none; the bytes that no element up to that one takes (before the first such byte
-    // of a line, each of them ends every try and begins none); the same with CR and LF.
+    // there is none; and the bytes that no element up to that one takes: before the first such
+    // byte of a line, each of them ends every try and begins none.
     int fRequiredByte = -1;
     bool fEndsTries[256] = {};
-    bool fStopsBack[256] = {};
     TTable fForward;
     TTable fBackward;
     std::vector<int32_t> fBackwardStarts;            // BackwardStart's rows: at the end of the text
