@@ -265,8 +265,9 @@ TEST(PatternAutomaton, FindLinePassesOverLongLinesWithoutTheRequiredByte)
             ASSERT_EQ(found, buffer.data() + expected + 90);
             EXPECT_EQ(end - found, 7);   // "WS-TOTAL"
             // From the line end before the line, and from the line after it.
-            if (lines > 0)
+            if (lines > 0) {
                 EXPECT_EQ(automaton.FindLine(buffer.data(), buffer.size(), expected - strlen(terminator)), expected);
+            }
             EXPECT_EQ(automaton.FindLine(buffer.data(), buffer.size(), expected + line.size() + strlen(terminator)),
                       expected + line.size() + strlen(terminator));
         }
