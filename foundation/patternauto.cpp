@@ -324,7 +324,7 @@ inline size_t AfterLastLineEnd(const unsigned char* d, size_t from, size_t to, u
 }
 
 // The first byte of d[from, to) that is b, CR or LF; npos when there is none.
-inline size_t FindByteOrLineEnd(const unsigned char* d, size_t to, size_t from, unsigned char b)
+inline size_t FindByteOrLineEnd(const unsigned char* d, size_t from, size_t to, unsigned char b)
 {
     size_t p = from;
 #if defined(__SSE2__)
@@ -742,7 +742,7 @@ size_t TPatternAutomaton::FindLineByByte(const char* data, size_t n, size_t from
     while (i < n) {
         // The byte or a line end among the next bytes, as a rule on the line itself; past them,
         // the byte wherever it is, and the last line end before it.
-        size_t at = FindByteOrLineEnd(d, std::min(n, i + kNearBytes), i, required);
+        size_t at = FindByteOrLineEnd(d, i, std::min(n, i + kNearBytes), required);
         if (at == npos) {
             if (i + kNearBytes >= n)
                 return npos;
