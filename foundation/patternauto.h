@@ -1,15 +1,16 @@
-// A compiled pattern run as an automaton over bytes, built lazily as the text asks for its
-// states, one table look-up per byte. A state is the list of the places in the pattern that the
+// A compiled pattern run as an automaton over bytes, built lazily as the text asks for its states,
+// one table look-up per byte. A state is the list of the places in the pattern that the
 // backtracking matcher would still try, in the order it would try them; a match cuts the places
-// after it (the matcher never gets to them) and a search starts a new try before every byte until
-// a match is found. Run forward from the start of a line, the last match the automaton sees is the
-// end of the first match the backtracking matcher finds; a backward table read from that end gives
-// the start (the leftmost place from which the pattern reaches that end). Only the groups of a
-// pattern that has some are left to the backtracking matcher, one attempt at the start found. It
-// also scans a buffer of many lines at once for the first line that holds a match, and keeps the
-// match it saw there for the next Match of that line. A pattern with an element that takes one
-// byte alone is looked for from that byte on: lines without it are passed over. Results are
-// exactly those of GrepMatchString.
+// after it (the matcher never gets to them) and a search starts a new try before every byte until a
+// match is found. Run forward from the start of a line, the last match the automaton sees is the
+// end of the first match the backtracking matcher finds. Its start is known when its try began
+// while no other was alive (the places of that oldest try are marked); otherwise a backward table
+// read from the end gives it (the leftmost place from which the pattern reaches that end). Only the
+// groups of a pattern that has some are left to the backtracking matcher, one attempt at the start
+// found. It also scans a buffer of many lines at once for the first line that holds a match, and
+// keeps the match it saw there for the next Match of that line. A pattern with an element that
+// takes one byte alone is looked for from that byte on: lines without it are passed over. Results
+// are exactly those of GrepMatchString.
 //
 // Patterns have no alternatives and no back references, so every one of them is an automaton:
 // the positions between elements are its places, a "*" may be repeated or passed (repeating is
