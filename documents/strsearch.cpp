@@ -142,8 +142,9 @@ void TStringSearch::ColumnRange(const char* text, int length, int& rangeStart, i
 
 bool TStringSearch::ClipToColumns(const char* text, int length, int& from, int& until) const
 {
-    int rangeStart, rangeEnd;
-    ColumnRange(text, length, rangeStart, rangeEnd);
+    int rangeStart = 0, rangeEnd = length;
+    if (fTabStops && fFirstColumn >= 0)
+        ColumnRange(text, length, rangeStart, rangeEnd);
     if (from > rangeEnd || until < rangeStart)
         return false;
     from = std::max(from, rangeStart);
@@ -665,8 +666,16 @@ int TRegularExpressionSearch::Match(const char* text, int length, int from, int 
     }
     if (length < 0)
         length = 0;
-    if (!ClipToColumns(text, length, from, until))
-        return 0;
+    if (fTabStops && fFirstColumn >= 0) {
+        if (!ClipToColumns(text, length, from, until))
+            return 0;
+    } else {
+        // The whole line is the range.
+        if (from > length || until < 0)
+            return 0;
+        from = std::max(from, 0);
+        until = std::min(until, length);
+    }
     if (until - from < 0)
         return 0;
     // An anchored pattern cannot match in a part that does not touch its anchor.
@@ -699,7 +708,8 @@ bool TRegularExpressionSearch::FindsLinesInBuffer() { return fRegexPrepared && f
 
 size_t TRegularExpressionSearch::FindCandidateLine(const char* data, size_t n, size_t from)
 {
-    if (!FindsLinesInBuffer())
+    // An automaton that does not find lines stops at every line, as the plain matcher does.
+    if (!fAutomaton)
         return TStringSearch::FindCandidateLine(data, n, from);
     return fAutomaton->FindLine(data, n, from);
 }

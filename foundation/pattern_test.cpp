@@ -1,6 +1,7 @@
 #include "foundation/pattern.h"
 
 #include "foundation/charset.h"
+#include "foundation/patternauto.h"
 #include "foundation/patternreference.h"
 
 #include <gtest/gtest.h>
@@ -309,6 +310,28 @@ TEST(Pattern, MatchesAgreeWithPlainBacktracking)
         }
         ASSERT_EQ(found, expected);
         ++compared;
+
+        // The automaton: from a line's bytes alone, and (whole lines) from the match it kept when
+        // it found the line in a buffer.
+        TPatternAutomaton automaton(p.cells);
+        for (bool buffered : {false, true}) {
+            if (buffered) {
+                if (from > 0 || until < length || !automaton.FindsLines())
+                    continue;
+                const std::string buffer = text + "\n";
+                ASSERT_EQ(automaton.FindLine(buffer.data(), buffer.size(), 0), expected ? 0 : TPatternAutomaton::npos);
+            }
+            const char* automatonStarts[kPatternGroupSlots] = {};
+            const char* automatonEnds[kPatternGroupSlots] = {};
+            const char* automatonEnd = nullptr;
+            ASSERT_EQ(automaton.Match(line, length, from, until, &automatonEnd, automatonStarts, automatonEnds), expected)
+                << (buffered ? "after FindLine" : "");
+            if (!expected)
+                continue;
+            ASSERT_EQ(automatonEnd, expectedEnd) << (buffered ? "after FindLine" : "");
+            for (int g = 1; g < p.groups; ++g)
+                EXPECT_TRUE(automatonStarts[g] == expectedStarts[g] && automatonEnds[g] == expectedEnds[g]) << "group " << g;
+        }
         if (!found)
             continue;
         ASSERT_EQ(matchEnd, expectedEnd);

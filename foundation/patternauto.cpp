@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 TPatternAutomaton::TPatternAutomaton(const DWORD* cells, size_t maxStates)
     : fCells(cells), fMaxStates(std::max<size_t>(maxStates, 4))
@@ -14,15 +17,29 @@ TPatternAutomaton::TPatternAutomaton(const DWORD* cells, size_t maxStates)
                         (cells[0] == kPatternStartAnchor && (cells[1] == kPatternEnd || cells[1] == kPatternEndAnchor));
     MakeClasses();
     fMark.assign(fElements.size() + 1, 0);
-    fHintRows.assign(kHintRows, 0);
-    fAnchored.search = false;
-    fSearch.search = true;
-    Reset(fAnchored);
-    Reset(fSearch);
+    fTaken.assign(fElements.size() + 1, 0);
+    Reset(fForward);
     Reset(fBackward);
-    if (!fAnchoredStart)
+    if (!fAnchoredStart) {
         for (int b = 0; b < 256; ++b)
-            fStaysAtStart[b] = b != '\r' && b != '\n' && Compute(fSearch, 0, fLineClass[b]) == 0;
+            fStaysAtStart[b] = b != '\r' && b != '\n' && Compute(SearchRow(), fLineClass[b]) == SearchRow();
+        // The first element that takes one byte alone, once.
+        std::vector<bool> taken(256, false);
+        for (const TElement& e : fElements) {
+            if (e.kind == kLineEnd)
+                break;
+            const std::vector<bool>& bytes = fSetBytes[e.set];
+            if (e.kind == kOnce && std::count(bytes.begin(), bytes.end(), true) == 1) {
+                fRequiredByte = static_cast<int>(std::find(bytes.begin(), bytes.end(), true) - bytes.begin());
+                for (int b = 0; b < 256; ++b)
+                    fEndsTries[b] = !taken[static_cast<size_t>(b)] && !bytes[static_cast<size_t>(b)];
+                break;
+            }
+            for (int b = 0; b < 256; ++b)
+                if (bytes[static_cast<size_t>(b)])
+                    taken[static_cast<size_t>(b)] = true;
+        }
+    }
     fUsable = true;
 }
 
@@ -62,6 +79,7 @@ bool TPatternAutomaton::Build(const DWORD* cells)
         const DWORD c = cells[i];
         size_t used = 0;
         if (c == kPatternGroupStart || c == kPatternGroupEnd) {
+            fHasGroups = true;
             ++i;
         } else if (c == kPatternStartAnchor) {
             return false;   // only the first cell is a start anchor
@@ -113,7 +131,7 @@ void TPatternAutomaton::MakeClasses()
     for (int b = 0; b < 256; ++b)
         fLineClass[b] = classOf[b];
     fClasses = classes;
-    fStride = fClasses + 1;
+    fStride = (fClasses + 4) & ~3;   // a match's code keeps two bits beside the row
     fMembers.assign(fSetBytes.size() * static_cast<size_t>(fClasses), 0);
     for (int b = 0; b < 256; ++b)
         for (size_t s = 0; s < fSetBytes.size(); ++s)
@@ -125,107 +143,319 @@ void TPatternAutomaton::MakeClasses()
 
 void TPatternAutomaton::Reset(TTable& table)
 {
-    if (&table == &fBackward)
-        fBackwardStarts.assign(static_cast<size_t>(fClasses) + 2, kUnknown);
     table.transitions.clear();
     table.flags.clear();
     table.sets.clear();
     table.rows.clear();
-    // Row 0 is the state at a start: the first position when anchored, nothing yet when searching
-    // (each byte brings a start of its own).
-    if (table.search) {
-        Intern(table, {});
-    } else {
-        Intern(table, {0});
-        Intern(table, {});   // the dead state
+    if (&table == &fBackward) {
+        fBackwardStarts.assign(static_cast<size_t>(fClasses) + 2, kUnknown);
+        return;
     }
+    // The fixed rows: a search before its first byte (only its next start), the dead state (no
+    // place left) and an anchored start (the pattern's first place).
+    Intern(table, {kNextStart});
+    Intern(table, {});
+    Intern(table, {0});
 }
 
-bool TPatternAutomaton::Close(const std::vector<uint16_t>& positions, bool inject, int cls, bool lineEnd)
+int32_t TPatternAutomaton::Intern(TTable& table, const std::vector<uint16_t>& places)
 {
-    const size_t accept = fElements.size();
-    size_t lowest = accept + 1;
-    for (uint16_t p : positions) {
-        fMark[p] = 1;
-        lowest = std::min<size_t>(lowest, p);
-    }
-    if (inject) {
-        fMark[0] = 1;
-        lowest = 0;
-    }
-    for (size_t i = lowest; i < accept; ++i) {
-        if (!fMark[i])
-            continue;
-        const TElement& e = fElements[i];
-        const bool passes = e.kind == kStar || (e.kind == kOptional && (cls < 0 || !Member(e.set, cls))) ||
-                            (e.kind == kLineEnd && cls < 0 && lineEnd);
-        if (passes)
-            fMark[i + 1] = 1;
-    }
-    return lowest <= accept && fMark[accept];
-}
-
-int32_t TPatternAutomaton::Intern(TTable& table, const std::vector<uint16_t>& positions)
-{
-    auto found = table.rows.find(positions);
+    auto found = table.rows.find(places);
     if (found != table.rows.end())
         return found->second;
     if (table.sets.size() >= fMaxStates)
         return kUnknown;
+    const bool backward = &table == &fBackward;
     uint8_t flags = 0;
-    if (Close(positions, false, -1, true))
-        flags |= kAcceptAtLineEnd;
-    std::fill(fMark.begin(), fMark.end(), 0);
-    if (Close(positions, false, -1, false))
-        flags |= kAcceptAtLimit;
-    std::fill(fMark.begin(), fMark.end(), 0);
-    if (!positions.empty() && positions[0] == 0)
-        flags |= kHoldsStart;
+    if (backward) {
+        if (!places.empty() && places[0] == 0)
+            flags |= kHoldsStart;
+    } else {
+        bool oldest = false;
+        if (Step(places, -1, true, fFlagScratch, oldest))
+            flags |= kAcceptAtLineEnd | (oldest ? kOldestAtLineEnd : 0);
+        if (Step(places, -1, false, fFlagScratch, oldest))
+            flags |= kAcceptAtLimit | (oldest ? kOldestAtLimit : 0);
+    }
     const int32_t row = static_cast<int32_t>(table.sets.size()) * fStride;
-    table.sets.push_back(positions);
+    table.sets.push_back(places);
     table.flags.push_back(flags);
     table.transitions.resize(table.transitions.size() + static_cast<size_t>(fStride), kUnknown);
     // The backward table never sees a line end: its last column holds the state's flags.
-    table.transitions[static_cast<size_t>(row + fClasses)] = &table == &fBackward ? flags : kSeparator;
-    table.rows.emplace(positions, row);
+    table.transitions[static_cast<size_t>(row + fClasses)] = backward ? flags : kSeparator;
+    table.rows.emplace(places, row);
     return row;
 }
 
-int32_t TPatternAutomaton::Compute(TTable& table, int32_t row, int cls)
+bool TPatternAutomaton::Step(const std::vector<uint16_t>& places, int cls, bool lineEnd, std::vector<uint16_t>& next,
+                             bool& oldest)
 {
-    const std::vector<uint16_t> positions = table.sets[static_cast<size_t>(row / fStride)];
-    int32_t& slot = table.transitions[static_cast<size_t>(row + cls)];
-    if (Close(positions, table.search, cls, false)) {
-        std::fill(fMark.begin(), fMark.end(), 0);
-        slot = kMatched;
-        return kMatched;
-    }
-    std::vector<uint16_t> next;
+    // Each place in turn goes on through the elements that let it pass without a byte, in the
+    // order the backtracking matcher tries them: a "*" first takes the byte, then is passed. A
+    // place reached a second time was tried already (with the same text ahead) and adds nothing.
+    next.clear();
+    oldest = false;
     const size_t accept = fElements.size();
-    for (size_t i = 0; i < accept; ++i) {
-        if (!fMark[i])
+    size_t marked = 0;
+    auto take = [&](size_t to) {
+        if (!fTaken[to]) {
+            fTaken[to] = 1;
+            next.push_back(static_cast<uint16_t>(to));
+        }
+    };
+    // Whether a match ends here on the way from place i.
+    auto follow = [&](size_t i) {
+        for (;; ++i) {
+            if (i == accept)
+                return true;
+            if (fMark[i])
+                return false;
+            fMark[i] = 1;
+            ++marked;
+            const TElement& e = fElements[i];
+            const bool member = cls >= 0 && e.kind != kLineEnd && Member(e.set, cls);
+            switch (e.kind) {
+            case kOnce:
+                if (member)
+                    take(i + 1);
+                return false;
+            case kStar:
+                if (member)
+                    take(i);
+                break;
+            case kOptional:
+                if (member) {
+                    take(i + 1);
+                    return false;
+                }
+                break;
+            case kLineEnd:
+                if (cls >= 0 || !lineEnd)
+                    return false;
+                break;
+            }
+        }
+    };
+    // The oldest start's places come first; those that it leaves make the first places of next.
+    bool inOldest = std::find(places.begin(), places.end(), kOldestEnd) != places.end();
+    size_t oldestEnd = 0;
+    bool alive = false, nextStart = false, matched = false;
+    for (uint16_t p : places) {
+        if (p == kOldestEnd) {
+            inOldest = false;
             continue;
-        const TElement& e = fElements[i];
-        if (e.kind == kLineEnd || !Member(e.set, cls))
-            continue;
-        const uint16_t to = static_cast<uint16_t>(e.kind == kStar ? i : i + 1);
-        if (next.empty() || next.back() != to)
-            next.push_back(to);
+        }
+        if (p == kNextStart) {
+            // A new start before this byte, tried after every earlier one; none at the end. With
+            // no other start alive it is the oldest.
+            nextStart = true;
+            if (cls < 0)
+                break;
+            inOldest = !alive;
+            matched = follow(0);
+        } else {
+            alive = true;
+            matched = follow(p);
+        }
+        if (inOldest)
+            oldestEnd = next.size();
+        if (matched || p == kNextStart)
+            break;   // after a match the places that follow are never tried
     }
-    std::fill(fMark.begin(), fMark.end(), 0);
-    if (!table.search && next.empty()) {
-        slot = kDead;
-        return kDead;
+    if (matched) {
+        oldest = inOldest;
+        nextStart = false;
     }
-    int32_t target = Intern(table, next);
+    if (oldestEnd > 0)
+        next.insert(next.begin() + static_cast<ptrdiff_t>(oldestEnd), kOldestEnd);
+    if (nextStart)
+        next.push_back(kNextStart);
+    if (marked)
+        std::fill(fMark.begin(), fMark.end(), 0);
+    for (uint16_t p : next)
+        if (p < kOldestEnd)
+            fTaken[p] = 0;
+    return matched;
+}
+
+int32_t TPatternAutomaton::Compute(int32_t row, int cls)
+{
+    const std::vector<uint16_t> places = fForward.sets[static_cast<size_t>(row / fStride)];
+    bool oldest = false;
+    const bool matched = Step(places, cls, false, fNext, oldest);
+    int32_t target = Intern(fForward, fNext);
+    bool stored = true;
     if (target == kUnknown) {
         // Full: start the table afresh; the caller goes on from the new row.
-        ++fResets;
-        Reset(table);
-        return Intern(table, next);
+        Reset(fForward);
+        target = Intern(fForward, fNext);
+        stored = false;
     }
-    table.transitions[static_cast<size_t>(row + cls)] = target;
-    return target;
+    const int32_t code = matched ? target | kMatchBit | (oldest ? kOldestBit : 0) : target == DeadRow() ? kDead : target;
+    if (stored)
+        fForward.transitions[static_cast<size_t>(row + cls)] = code;
+    return code;
+}
+
+namespace {
+
+// a when keep, else b, without a branch (which would be mispredicted as often as taken).
+inline size_t KeepIf(bool keep, size_t a, size_t b)
+{
+    size_t mask = static_cast<size_t>(keep) - 1;   // all ones when b is kept
+#if defined(__GNUC__)
+    __asm__("" : "+r"(mask));   // not seen through, so that the compiler makes no branch of it
+#endif
+    return (a & ~mask) | (b & mask);
+}
+
+// The position after the last byte b in d[from, to), or otherwise when there is none.
+inline size_t AfterLastLineEnd(const unsigned char* d, size_t from, size_t to, unsigned char b, size_t otherwise)
+{
+#if defined(__GLIBC__)
+    if (const void* at = memrchr(d + from, b, to - from))
+        return static_cast<size_t>(static_cast<const unsigned char*>(at) - d) + 1;
+#else
+    for (size_t q = to; q > from; --q)
+        if (d[q - 1] == b)
+            return q;
+#endif
+    return otherwise;
+}
+
+// The first byte of d[from, to) that is b, CR or LF; npos when there is none.
+inline size_t FindByteOrLineEnd(const unsigned char* d, size_t from, size_t to, unsigned char b)
+{
+    size_t p = from;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(b));
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; p + 16 <= to; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
+        const int mask = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(x, wanted), _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr))));
+        if (mask)
+            return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; p < to; ++p)
+        if (d[p] == b || d[p] == '\n' || d[p] == '\r')
+            return p;
+    return static_cast<size_t>(-1);
+}
+
+// Runs a table over data from i while its transitions go from state to state (codes without
+// stopBits): returns the first other code (at byte i, with row the state before it), or 0 with
+// i at n. oldest is moved past
+// every byte after which the state is the search's with nothing begun (row 0).
+inline int32_t RunTable(const int32_t* transitions, const uint16_t* classes, const unsigned char* d, size_t n,
+                        size_t& i, int32_t& row, size_t& oldest, uint32_t stopBits)
+{
+    // Rows are not negative: read without a sign, they widen for nothing.
+    const uint32_t* table = reinterpret_cast<const uint32_t*>(transitions);
+    size_t r = static_cast<uint32_t>(row), p = i, z = oldest;
+    uint32_t v = 0;
+#define TARNVALE_RUN_STEP(k)                                                                       \
+    v = table[r + classes[d[p + (k)]]];                                                            \
+    z = KeepIf(v == 0, p + (k) + 1, z);                                                            \
+    if (v & stopBits) {                                                                            \
+        p += (k);                                                                                  \
+        goto stop;                                                                                 \
+    }                                                                                              \
+    r = v;
+    while (n - p >= 4) {
+        TARNVALE_RUN_STEP(0)
+        TARNVALE_RUN_STEP(1)
+        TARNVALE_RUN_STEP(2)
+        TARNVALE_RUN_STEP(3)
+        p += 4;
+    }
+    while (p < n) {
+        TARNVALE_RUN_STEP(0)
+        ++p;
+    }
+#undef TARNVALE_RUN_STEP
+    v = 0;
+stop:
+    row = static_cast<int32_t>(r);
+    i = p;
+    oldest = z;
+    return static_cast<int32_t>(v);
+}
+
+} // namespace
+
+int TPatternAutomaton::MatchEnd(const unsigned char* line, int low, int high, bool lineEnd, int32_t row, int& start)
+{
+    start = -1;
+    size_t p = static_cast<size_t>(low);
+    const size_t n = static_cast<size_t>(high);
+    if (row == SearchRow() && fRequiredByte >= 0) {
+        // No match without the required byte; the search may begin after the last byte before it
+        // that ends every try.
+        const void* hit = memchr(line + p, fRequiredByte, n - p);
+        if (!hit)
+            return -1;
+        const size_t at = static_cast<size_t>(static_cast<const unsigned char*>(hit) - line);
+        for (p = at; p > static_cast<size_t>(low) && !fEndsTries[line[p - 1]];)
+            --p;
+    }
+    // Up to the first match, where the oldest live start lies when the search knows it.
+    const int32_t* transitions = fForward.transitions.data();
+    size_t oldest = p;
+    int32_t v = 0;
+    for (;;) {
+        v = RunTable(transitions, fLineClass, line, n, p, row, oldest, kStopBits);
+        if (p >= n || v != kUnknown)
+            break;
+        v = Compute(row, fLineClass[line[p]]);
+        transitions = fForward.transitions.data();
+        if (static_cast<uint32_t>(v) & kStopBits)
+            break;
+        if (v == SearchRow())
+            oldest = p + 1;
+        row = v;
+        ++p;
+    }
+    int end = -1;
+    bool endOldest = false;
+    if (p < n) {
+        if (v < 0)
+            return -1;   // a dead end
+        // A match ends before byte p; the run goes on while a later end is possible.
+        end = static_cast<int>(p);
+        endOldest = (v & kOldestBit) != 0;
+        row = v & ~kCodeBits;
+        while (row != DeadRow() && ++p < n) {
+            const int cls = fLineClass[line[p]];
+            v = transitions[row + cls];
+            if (v == kUnknown) {
+                v = Compute(row, cls);
+                transitions = fForward.transitions.data();
+            }
+            if (v < 0)
+                break;
+            if (v & kMatchBit) {
+                end = static_cast<int>(p);
+                endOldest = (v & kOldestBit) != 0;
+            }
+            row = v & ~kCodeBits;
+        }
+        if (p < n) {   // the run ended within the text
+            if (endOldest)
+                start = static_cast<int>(oldest);
+            return end;
+        }
+    }
+    const uint8_t flags = fForward.flags[static_cast<size_t>(row / fStride)];
+    if (flags & (lineEnd ? kAcceptAtLineEnd : kAcceptAtLimit)) {
+        end = high;
+        endOldest = (flags & (lineEnd ? kOldestAtLineEnd : kOldestAtLimit)) != 0;
+    }
+    if (end >= 0 && endOldest)
+        start = static_cast<int>(oldest);
+    return end;
 }
 
 int32_t TPatternAutomaton::BackwardStart(int cls, bool lineEnd)
@@ -284,262 +514,201 @@ int32_t TPatternAutomaton::BackwardCompute(int32_t row, int cls)
     }
     std::reverse(positions.begin(), positions.end());
     int32_t target = Intern(fBackward, positions);
+    bool stored = true;
     if (target == kUnknown) {
-        ++fResets;
         Reset(fBackward);
-        return Intern(fBackward, positions);
+        target = Intern(fBackward, positions);
+        stored = false;
     }
-    fBackward.transitions[static_cast<size_t>(row + cls)] = target;
-    return target;
+    const int32_t code = positions[0] == 0 ? kMatchedTo - target : target;
+    if (stored)
+        fBackward.transitions[static_cast<size_t>(row + cls)] = code;
+    return code;
 }
 
-int TPatternAutomaton::LeftmostStart(const unsigned char* line, int low, int firstEnd, int high, bool lineEnd,
-                                     const int32_t* rows)
+int TPatternAutomaton::LeftmostStart(const unsigned char* line, int low, int end, int high, bool lineEnd)
 {
-    // Backward from the end of the first match to end: the leftmost start of a match that ends
-    // there.
-    int32_t row = BackwardStart(firstEnd < high ? fLineClass[line[firstEnd]] : -1, lineEnd);
+    // Backward from the end: the places from which the pattern reaches it, down to where none is
+    // left. No start before the first match's has a match at all, so the leftmost one that
+    // reaches its end is its start.
+    const int at = end < high ? fLineClass[line[end]] + 2 : (lineEnd ? 1 : 0);
+    int32_t row = fBackwardStarts[static_cast<size_t>(at)];
+    if (row == kUnknown)
+        row = BackwardStart(end < high ? fLineClass[line[end]] : -1, lineEnd);
     const int32_t* backward = fBackward.transitions.data();
-    int best = firstEnd < high && (backward[row + fClasses] & kHoldsStart) ? firstEnd : -1;
-    for (int q = firstEnd - 1; q >= low; --q) {
+    // A start lies before a byte: none at the end of the text examined.
+    int best = end < high && (backward[row + fClasses] & kHoldsStart) ? end : -1;
+    for (int q = end - 1; q >= low; --q) {
         const int cls = fLineClass[line[q]];
         int32_t v = backward[row + cls];
         if (v == kUnknown) {
             v = BackwardCompute(row, cls);
             backward = fBackward.transitions.data();
         }
-        if (v == kDead)
-            break;
-        row = v;
-        if (backward[row + fClasses] & kHoldsStart)
-            best = q;
-    }
-    if (best <= low)
-        return best;
-    // The runs from the starts before it, as they stand there: when they all end without a match,
-    // it is the first start.
-    int32_t search = 0;
-    int p = low;
-    if (rows && low == 0) {
-        search = rows[best];
-        p = best;
-    }
-    for (; p < best; ++p) {
-        const int cls = fLineClass[line[p]];
-        int32_t v = fSearch.transitions[static_cast<size_t>(search + cls)];
-        if (v == kUnknown)
-            v = Compute(fSearch, search, cls);
-        if (v < 0)
-            return -1;   // a match ends before: not the first to end
-        search = v;
-    }
-    if (search == 0)
-        return best;   // the state of no runs (row 0 holds the empty set)
-    int32_t anchored = Intern(fAnchored, fSearch.sets[static_cast<size_t>(search / fStride)]);
-    if (anchored < 0)
-        return -1;
-    for (int p = best; p < high; ++p) {
-        const int cls = fLineClass[line[p]];
-        int32_t v = fAnchored.transitions[static_cast<size_t>(anchored + cls)];
-        if (v == kUnknown)
-            v = Compute(fAnchored, anchored, cls);
-        if (v == kDead)
-            return best;
-        if (v < 0)
-            return -1;   // an earlier start has a match
-        anchored = v;
-    }
-    const uint8_t accept = lineEnd ? kAcceptAtLineEnd : kAcceptAtLimit;
-    return fAnchored.flags[static_cast<size_t>(anchored / fStride)] & accept ? -1 : best;
-}
-
-int TPatternAutomaton::FirstStart(const unsigned char* line, int low, int last, int high, bool lineEnd)
-{
-    // The anchored runs from each start in turn. A run is decided by its state and position alone,
-    // so a run that reaches a state at a position where an earlier run was in that same state fails
-    // as that one did: each position remembers the state the last run had there.
-    if (fVisited.size() < static_cast<size_t>(high - low + 1))
-        fVisited.resize(static_cast<size_t>(high - low + 1));
-    std::fill(fVisited.begin(), fVisited.begin() + (high - low + 1), -1);
-    int32_t* visited = fVisited.data() - low;
-    const uint8_t accept = lineEnd ? kAcceptAtLineEnd : kAcceptAtLimit;
-    // Runs that still cost more than this leave the line to the backtracking matcher, which is
-    // linear in the line.
-    long budget = 16L * (high - low) + 256;
-    for (int s = low; s <= last; ++s) {
-        int32_t row = 0;
-        const int32_t* transitions = fAnchored.transitions.data();
-        int p = s;
-        // The first byte decides most starts: one that no match begins with, one after which the
-        // run is where an earlier run was.
-        const int32_t first = transitions[fLineClass[line[s]]];
-        if (first == kDead)
+        if (v >= 0) {
+            row = v;
             continue;
-        if (first == kMatched)
-            return s;
-        if (first >= 0) {
-            if (visited[s + 1] == first)
-                continue;
-            row = first;
-            p = s + 1;
         }
-        bool failed = false;
-        for (; p < high; ++p) {
-            if (visited[p] == row) {
-                failed = true;
-                break;
-            }
-            if (--budget < 0)
-                return kTooCostly;
-            visited[p] = row;
-            const int cls = fLineClass[line[p]];
-            int32_t v = transitions[row + cls];
-            if (v == kUnknown) {
-                const int resets = fResets;
-                v = Compute(fAnchored, row, cls);
-                transitions = fAnchored.transitions.data();
-                if (resets != fResets)   // the rows remembered name other states now
-                    std::fill(fVisited.begin(), fVisited.begin() + (high - low + 1), -1);
-            }
-            if (v >= 0) {
-                row = v;
-                continue;
-            }
-            if (v == kMatched)
-                return s;
-            failed = true;
+        if (v == kDead)
             break;
-        }
-        if (!failed && (fAnchored.flags[static_cast<size_t>(row / fStride)] & accept))
-            return s;
+        row = kMatchedTo - v;   // a state that holds a start
+        best = q;
     }
-    return -1;
+    return best;
 }
 
 const char* TPatternAutomaton::Match(const char* line, int lineLength, int from, int until, const char** matchEnd,
                                      const char** groupStarts, const char** groupEnds)
 {
-    if (!fUsable || lineLength <= 0) {
-        fHint.clear();
-        return GrepMatchString(line, lineLength, from, until, fCells, matchEnd, groupStarts, groupEnds);
-    }
     auto backtrack = [&] {
         return GrepMatchString(line, lineLength, from, until, fCells, matchEnd, groupStarts, groupEnds);
     };
-    int low = std::max(from, 0);
-    int high = std::min(until, lineLength);
-    if (low >= high) {
-        fHint.clear();
-        if (groupStarts)
-            groupStarts[0] = nullptr;
-        return nullptr;
+    if (!fUsable || lineLength <= 0) {
+        fHintLength = 0;
+        return backtrack();
     }
+    const int low = std::max(from, 0);
+    const int high = std::min(until, lineLength);
     const unsigned char* text = reinterpret_cast<const unsigned char*>(line);
     const bool lineEnd = high == lineLength;
-    int start = -1;
-    if (fAnchoredStart) {
-        if (low == 0)
-            start = FirstStart(text, 0, 0, high, lineEnd);
-        if (start == kTooCostly)
-            return backtrack();
-    } else {
-        // Where the first match ends tells that there is one and bounds where the first one starts.
-        // A line that FindLine has just found has had its bytes up to there scanned already.
-        int32_t row = 0;
-        const int32_t* transitions = fSearch.transitions.data();
-        int p = low;
-        const size_t hinted = fHint.size();
-        const bool known =
-            low == 0 && hinted > 0 && hinted <= static_cast<size_t>(high) && memcmp(text, fHint.data(), hinted) == 0;
-        if (known)
-            p = static_cast<int>(hinted) - 1;   // a match ends before this byte
-        const int32_t* rows = known && fHintHasRows && fHintResets == fResets ? fHintRows.data() : nullptr;
-        fHint.clear();
-        for (; !known && p < high; ++p) {
-            const int cls = fLineClass[text[p]];
-            int32_t v = transitions[row + cls];
-            if (v == kUnknown) {
-                v = Compute(fSearch, row, cls);
-                transitions = fSearch.transitions.data();
-            }
-            if (v < 0)
-                break;   // matched
-            row = v;
-        }
-        const bool any = p < high ||
-                         (fSearch.flags[static_cast<size_t>(row / fStride)] & (lineEnd ? kAcceptAtLineEnd : kAcceptAtLimit));
-        if (any) {
-            start = LeftmostStart(text, low, p, high, lineEnd, rows);
-            if (start < 0)
-                start = FirstStart(text, low, std::min(p, high - 1), high, lineEnd);
-            if (start < 0)
-                return backtrack();   // too costly (or not expected: none found)
-        }
+    // The first match: the one FindLine saw when this is the line it found, else by a run from the
+    // first byte searched. Its start, when the run did not tell it, is read backward from its end.
+    int end = -1, start = -1;
+    const size_t hinted = fHintLength;
+    if (low == 0 && hinted > 0 &&
+        (fHintToLineEnd ? hinted == static_cast<size_t>(lineLength) && lineEnd : hinted <= static_cast<size_t>(high)) &&
+        memcmp(text, fHint.data(), hinted) == 0) {
+        end = fHintEnd;
+        start = fHintStart;
+    } else if (low < high && (low == 0 || !fAnchoredStart)) {
+        end = MatchEnd(text, low, high, lineEnd, fAnchoredStart ? AnchoredRow() : SearchRow(), start);
     }
-    if (start < 0) {
+    fHintLength = 0;
+    if (end < 0) {
         if (groupStarts)
             groupStarts[0] = nullptr;
         return nullptr;
     }
-    const char* end = PatternMatchAt(line, lineLength, high, line + start, fCells, groupStarts, groupEnds);
-    if (!end)
-        return backtrack();
+    if (fAnchoredStart)
+        start = 0;
+    else if (start < 0)
+        start = LeftmostStart(text, low, end, high, lineEnd);
+    if (start < 0)
+        return backtrack();   // not expected
+    const char* last = end > 0 ? line + end - 1 : line;   // the matcher's inclusive end
+    if (fHasGroups && (groupStarts || groupEnds)) {
+        // The groups: the backtracking matcher's one attempt at the start.
+        if (PatternMatchAt(line, lineLength, high, line + start, fCells, groupStarts, groupEnds) != last)
+            return backtrack();   // not expected
+    }
     if (groupStarts)
         groupStarts[0] = line + start;
     if (groupEnds)
-        groupEnds[0] = end;
+        groupEnds[0] = last;
     if (matchEnd)
-        *matchEnd = end;
+        *matchEnd = last;
     return line + start;
+}
+
+
+size_t TPatternAutomaton::FoundLine(const char* data, size_t n, size_t lineStart, size_t i, int32_t code,
+                                    int32_t row, size_t oldest)
+{
+    // The line from lineStart holds a match that ends before byte i (code is the transition there,
+    // from row): the run goes on as far as the match's end depends on the bytes, and what it read
+    // is kept for Match.
+    const unsigned char* d = reinterpret_cast<const unsigned char*>(data);
+    size_t end = i, p = i;   // p: the last byte read
+    bool toLineEnd = code == kSeparator;
+    size_t endOldest = 0;
+    if (toLineEnd) {
+        endOldest = fForward.flags[static_cast<size_t>(row / fStride)] & kOldestAtLineEnd;
+    } else {
+        endOldest = static_cast<size_t>(code & kOldestBit);
+        row = code & ~kCodeBits;
+        const int32_t* transitions = fForward.transitions.data();
+        while (row != DeadRow()) {
+            if (++p >= n)
+                return lineStart;   // the data ends within the line: Match reads it itself
+            const int cls = fBufferClass[d[p]];
+            int32_t v = transitions[row + cls];
+            if (v < 0) {
+                if (v == kUnknown) {
+                    v = Compute(row, cls);
+                    transitions = fForward.transitions.data();
+                }
+                if (v == kSeparator) {
+                    const uint8_t flags = fForward.flags[static_cast<size_t>(row / fStride)];
+                    if (flags & kAcceptAtLineEnd) {
+                        end = p;
+                        endOldest = flags & kOldestAtLineEnd;
+                    }
+                    toLineEnd = true;
+                    break;
+                }
+                if (v < 0)
+                    break;   // a dead end
+            }
+            if (v & kMatchBit) {
+                end = p;
+                endOldest = static_cast<size_t>(v & kOldestBit);
+            }
+            row = v & ~kCodeBits;
+        }
+    }
+    // Up to the line's end, or up to the byte that ended the run.
+    const size_t kept = (toLineEnd ? p : p + 1) - lineStart;
+    if (fHint.size() < kept)
+        fHint.resize(std::max<size_t>(kept, 2 * fHint.size()));
+    memcpy(fHint.data(), data + lineStart, kept);
+    fHintLength = kept;
+    fHintToLineEnd = toLineEnd;
+    fHintEnd = static_cast<int>(end - lineStart);
+    fHintStart = endOldest && !fAnchoredStart ? static_cast<int>(oldest - lineStart) : -1;
+    return lineStart;
 }
 
 size_t TPatternAutomaton::FindLine(const char* data, size_t n, size_t from)
 {
-    fHint.clear();
+    fHintLength = 0;
     if (!FindsLines())
         return from < n ? from : npos;
-    TTable& table = fAnchoredStart ? fAnchored : fSearch;
+    if (fRequiredByte >= 0)
+        return FindLineByByte(data, n, from);
     const unsigned char* d = reinterpret_cast<const unsigned char*>(data);
-    const int32_t* transitions = table.transitions.data();
-    size_t i = from, lineStart = from;
-    int32_t row = 0;
-    int32_t* rows = fHintRows.data();
-    int lineResets = fResets;
+    const int32_t* transitions = fForward.transitions.data();
+    const int32_t startRow = fAnchoredStart ? AnchoredRow() : SearchRow();
+    size_t i = from, lineStart = from, oldest = from;
+    int32_t row = startRow;
     // Bytes at a line start that begin nothing (indentation, as a rule) are passed over at once.
     auto passOver = [&] {
-        while (i < n && fStaysAtStart[d[i]]) {
-            if (i - lineStart < kHintRows)
-                rows[i - lineStart] = 0;
+        while (i < n && fStaysAtStart[d[i]])
             ++i;
-        }
+        oldest = i;
     };
     passOver();
     while (i < n) {
-        // The rows before each byte of the line, for the Match that follows.
-        if (i - lineStart < kHintRows)
-            rows[i - lineStart] = row;
-        const int cls = fBufferClass[d[i]];
-        const int32_t v = transitions[row + cls];
-        if (v >= 0) {
-            row = v;
-            ++i;
-            continue;
+        int32_t v = RunTable(transitions, fBufferClass, d, n, i, row, oldest, kStopBits);
+        if (i >= n)
+            break;
+        if (v == kUnknown) {
+            v = Compute(row, fBufferClass[d[i]]);
+            transitions = fForward.transitions.data();
+            if (!(static_cast<uint32_t>(v) & kStopBits)) {
+                if (v == SearchRow())
+                    oldest = i + 1;
+                row = v;
+                ++i;
+                continue;
+            }
         }
         if (v == kSeparator) {
-            if (i > lineStart && (table.flags[static_cast<size_t>(row / fStride)] & kAcceptAtLineEnd))
-                return lineStart;
-            row = 0;
+            if (i > lineStart && (fForward.flags[static_cast<size_t>(row / fStride)] & kAcceptAtLineEnd))
+                return FoundLine(data, n, lineStart, i, v, row, oldest);
+            row = startRow;
             lineStart = ++i;
-            lineResets = fResets;
             passOver();
             continue;
-        }
-        if (v == kMatched) {
-            // The next Match of this line can start where this scan ended.
-            fHint.assign(data + lineStart, data + i + 1);
-            fHintHasRows = !fAnchoredStart && i - lineStart < kHintRows && lineResets == fResets;
-            fHintResets = fResets;
-            return lineStart;
         }
         if (v == kDead) {
             // Nothing on the rest of this line can match: on to its end.
@@ -549,21 +718,83 @@ size_t TPatternAutomaton::FindLine(const char* data, size_t n, size_t from)
                 end = static_cast<size_t>(static_cast<const unsigned char*>(cr) - d);
             if (end >= n)
                 return npos;
-            row = 0;
+            row = startRow;
             lineStart = i = end + 1;
-            lineResets = fResets;
             passOver();
             continue;
         }
-        const int32_t made = Compute(table, row, cls);
-        transitions = table.transitions.data();
-        if (made >= 0) {
-            row = made;
-            ++i;
-        }
-        // A match or a dead end is now in the table and is taken on the next turn.
+        return FoundLine(data, n, lineStart, i, v, row, oldest);   // a match ends before this byte
     }
-    if (n > lineStart && (table.flags[static_cast<size_t>(row / fStride)] & kAcceptAtLineEnd))
+    if (n > lineStart && (fForward.flags[static_cast<size_t>(row / fStride)] & kAcceptAtLineEnd))
         return lineStart;
+    return npos;
+}
+
+size_t TPatternAutomaton::FindLineByByte(const char* data, size_t n, size_t from)
+{
+    // Only lines that hold the required byte can match; on such a line nothing before it matches,
+    // and the search may begin after the last byte before it that ends every try (the state is
+    // the search's with nothing begun there, whatever came before).
+    const unsigned char* d = reinterpret_cast<const unsigned char*>(data);
+    const int32_t* transitions = fForward.transitions.data();
+    const unsigned char required = static_cast<unsigned char>(fRequiredByte);
+    size_t i = from, lineStart = from;
+    while (i < n) {
+        // The byte or a line end among the next bytes, as a rule on the line itself; past them,
+        // the byte wherever it is, and the last line end before it.
+        size_t at = FindByteOrLineEnd(d, i, std::min(n, i + kNearBytes), required);
+        if (at == npos) {
+            if (i + kNearBytes >= n)
+                return npos;
+            const void* hit = memchr(d + i + kNearBytes, required, n - i - kNearBytes);
+            if (!hit)
+                return npos;
+            at = static_cast<size_t>(static_cast<const unsigned char*>(hit) - d);
+            lineStart = AfterLastLineEnd(d, i + kNearBytes, at, '\n', lineStart);
+            lineStart = AfterLastLineEnd(d, std::max(lineStart, i + kNearBytes), at, '\r', lineStart);
+        } else if (d[at] != required) {
+            lineStart = i = at + 1;   // a line without the byte
+            continue;
+        }
+        size_t p = at;
+        while (p > lineStart && !fEndsTries[d[p - 1]])
+            --p;
+        int32_t row = SearchRow();
+        size_t oldest = p;
+        for (;;) {
+            int32_t v = RunTable(transitions, fBufferClass, d, n, p, row, oldest, kStopBits);
+            if (p >= n) {
+                // A line cut off by the end of the data.
+                return fForward.flags[static_cast<size_t>(row / fStride)] & kAcceptAtLineEnd ? lineStart : npos;
+            }
+            if (v == kUnknown) {
+                v = Compute(row, fBufferClass[d[p]]);
+                transitions = fForward.transitions.data();
+                if (!(static_cast<uint32_t>(v) & kStopBits)) {
+                    if (v == SearchRow())
+                        oldest = p + 1;
+                    row = v;
+                    ++p;
+                    continue;
+                }
+            }
+            if (v == kSeparator) {
+                if (fForward.flags[static_cast<size_t>(row / fStride)] & kAcceptAtLineEnd)
+                    return FoundLine(data, n, lineStart, p, v, row, oldest);
+                lineStart = i = p + 1;   // no match on this line
+                break;
+            }
+            if (v == kDead) {
+                // Not expected of a search (its next start stays): on to the line's end.
+                const void* lf = memchr(d + p, '\n', n - p);
+                size_t end = lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - d) : n;
+                if (const void* cr = memchr(d + p, '\r', end - p))
+                    end = static_cast<size_t>(static_cast<const unsigned char*>(cr) - d);
+                lineStart = i = end + 1;
+                break;
+            }
+            return FoundLine(data, n, lineStart, p, v, row, oldest);   // a match ends before this byte
+        }
+    }
     return npos;
 }

@@ -1,16 +1,22 @@
-// A compiled pattern run as an automaton over bytes, built lazily as the text asks for its
-// states, one table look-up per byte: a searching table (a start before every byte) tells whether
-// a line holds a match and where the first match to end ends; a backward table read from there
-// gives the leftmost start of the matches that end there, and the runs of the earlier starts, as
-// the searching table left them, tell whether any of those has a match still (then anchored runs
-// from each start decide). Only the match itself (its end and groups) is left to the backtracking
-// matcher, one attempt at the start found. It also scans a buffer of many lines at once for the
-// first line that can hold a match. Results are exactly those of GrepMatchString.
+// A compiled pattern run as an automaton over bytes, built lazily as the text asks for its states,
+// one table look-up per byte. A state is the list of the places in the pattern that the
+// backtracking matcher would still try, in the order it would try them; a match cuts the places
+// after it (the matcher never gets to them) and a search starts a new try before every byte until a
+// match is found. Run forward from the start of a line, the last match the automaton sees is the
+// end of the first match the backtracking matcher finds. Its start is known when its try began
+// while no other was alive (the places of that oldest try are marked); otherwise a backward table
+// read from the end gives it (the leftmost place from which the pattern reaches that end). Only the
+// groups of a pattern that has some are left to the backtracking matcher, one attempt at the start
+// found. It also scans a buffer of many lines at once for the first line that holds a match, and
+// keeps the match it saw there for the next Match of that line. A pattern with an element that
+// takes one byte alone is looked for from that byte on: lines without it are passed over. Results
+// are exactly those of GrepMatchString.
 //
 // Patterns have no alternatives and no back references, so every one of them is an automaton:
-// the positions between elements are its states, a "*" may be passed or repeated, a "+" is one
-// operand and a "*", and a "?" takes its operand whenever the next byte is one (it never gives it
-// back), so it may be passed over only when the next byte is not one of its operand's.
+// the positions between elements are its places, a "*" may be repeated or passed (repeating is
+// tried first), a "+" is one operand and a "*", and a "?" takes its operand whenever the next byte
+// is one (it never gives it back), so it may be passed over only when the next byte is not one of
+// its operand's.
 //
 // One automaton serves one thread at a time (its tables grow while it runs).
 #pragma once
@@ -20,7 +26,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <string>
 #include <vector>
 
 class TPatternAutomaton {
@@ -50,46 +55,81 @@ public:
     size_t FindLine(const char* data, size_t n, size_t from);
 
 private:
+    // FindLine's line from lineStart, whose first match ends before byte i (code is the transition
+    // there from row; oldest is where the search's oldest live start lies): keeps the match for
+    // Match and returns lineStart.
+    size_t FoundLine(const char* data, size_t n, size_t lineStart, size_t i, int32_t code, int32_t row,
+                     size_t oldest);
+    // FindLine for a search with a required byte; it looks this far ahead for the byte or a line
+    // end at once before it asks the C library.
+    size_t FindLineByByte(const char* data, size_t n, size_t from);
+    static constexpr size_t kNearBytes = 64;
+
     enum tKind : uint8_t { kOnce, kStar, kOptional, kLineEnd };
     struct TElement {
         tKind kind;
         uint32_t set;   // index of its byte set in fSetBytes
     };
 
-    // Codes of a transition; a transition to a state is the state's row (>= 0).
+    // Codes of a transition in the forward table: the next state's row (a multiple of 4), with
+    // kMatchBit when a match ends before this byte and kOldestBit when that match is one of the
+    // oldest start's; or one of these (below 0).
     static constexpr int32_t kUnknown = -1;     // not made yet
-    static constexpr int32_t kMatched = -2;     // a match ends before this byte
     static constexpr int32_t kSeparator = -3;   // a line ends (buffer scans only)
-    static constexpr int32_t kDead = -4;        // no match can come from here (anchored runs)
+    static constexpr int32_t kDead = -4;        // no match can come from here (no match before it)
+    static constexpr int32_t kMatchBit = 1;
+    static constexpr int32_t kOldestBit = 2;
+    static constexpr int32_t kCodeBits = 3;
+    // The codes at which a search for the first match stops.
+    static constexpr uint32_t kStopBits = 0x80000000u | kMatchBit;
+    // In the backward table, at or below this: a step to row kMatchedTo - code, a state that holds
+    // a start.
+    static constexpr int32_t kMatchedTo = -8;
+    // Marks in a state's places: the search's next start (always the last), and the end of the
+    // places that come from the oldest start still alive, when the search knows where that start
+    // lies (it began when no other was alive).
+    static constexpr uint16_t kNextStart = 0xFFFF;
+    static constexpr uint16_t kOldestEnd = 0xFFFE;
 
     // State flags: a match ends at the end of the text examined, when that end is the line's end
-    // (an end anchor may match) and when it is not.
+    // (an end anchor may match) and when it is not; the same for a match of the oldest start.
     static constexpr uint8_t kAcceptAtLineEnd = 1;
     static constexpr uint8_t kAcceptAtLimit = 2;
+    static constexpr uint8_t kOldestAtLineEnd = 8;
+    static constexpr uint8_t kOldestAtLimit = 16;
     // In the backward table: a match can start at this place.
     static constexpr uint8_t kHoldsStart = 4;
 
-    // The states of one way of running: anchored (one start) or searching (a start before every
-    // byte).
+    // The states of the forward table (ordered places) or of the backward table (sets of places).
     struct TTable {
-        bool search = false;
         std::vector<int32_t> transitions;            // rows of fStride entries
         std::vector<uint8_t> flags;                  // per state
-        std::vector<std::vector<uint16_t>> sets;     // per state: the positions, ascending
+        std::vector<std::vector<uint16_t>> sets;     // per state: its places
         std::map<std::vector<uint16_t>, int32_t> rows;
     };
 
     bool Build(const DWORD* cells);
     void MakeClasses();
     void Reset(TTable& table);
-    int32_t Intern(TTable& table, const std::vector<uint16_t>& positions);
-    // Makes the transition from row on byte class cls and returns its code.
-    int32_t Compute(TTable& table, int32_t row, int cls);
-    // The positions reached from positions without consuming, before byte class cls (-1: at the
-    // end of the text; lineEnd: that end is the line's end), into fMark; true when the pattern's
-    // end is among them.
-    bool Close(const std::vector<uint16_t>& positions, bool inject, int cls, bool lineEnd);
+    int32_t Intern(TTable& table, const std::vector<uint16_t>& places);
     bool Member(uint32_t set, int cls) const { return fMembers[set * fClasses + static_cast<size_t>(cls)] != 0; }
+
+    // The forward table: the fixed rows of the search's state before its first byte, of the dead
+    // state and of the state at an anchored start.
+    int32_t SearchRow() const { return 0; }
+    int32_t DeadRow() const { return fStride; }
+    int32_t AnchoredRow() const { return 2 * fStride; }
+    // One step of the forward table from places before a byte of class cls (-1: at the end of the
+    // text examined; lineEnd: that end is the line's end): the places that take the byte, in the
+    // order they are tried, into next. True when a match ends before the byte; oldest tells
+    // whether it is one of the oldest start's.
+    bool Step(const std::vector<uint16_t>& places, int cls, bool lineEnd, std::vector<uint16_t>& next,
+              bool& oldest);
+    // Makes the transition from row on byte class cls and returns its code.
+    int32_t Compute(int32_t row, int cls);
+    // The first match in line[low, high) when run from row: its end (one past), -1 when none;
+    // start receives its start when the run can tell it, else -1.
+    int MatchEnd(const unsigned char* line, int low, int high, bool lineEnd, int32_t row, int& start);
 
     // The backward table: a state is the positions from which the pattern can be matched on to
     // the end of a given match, read backward from there. Its row for a match that ends before a
@@ -97,20 +137,14 @@ private:
     // transitions.
     int32_t BackwardStart(int cls, bool lineEnd);
     int32_t BackwardCompute(int32_t row, int cls);
-    // The first start of a match in line[low, ..) when the first match to end ends before byte
-    // firstEnd: the leftmost start of a match that ends there, when no earlier start has a match
-    // that ends later; -1 when that cannot be told this way.
-    // rows, when given, holds the searching table's row before each byte of the line.
-    int LeftmostStart(const unsigned char* line, int low, int firstEnd, int high, bool lineEnd, const int32_t* rows);
-    // The first start in line[low, last] from which a match lies within line[.., high), -1 when
-    // there is none, kTooCostly when the runs took too long to tell.
-    static constexpr int kTooCostly = -2;
-    int FirstStart(const unsigned char* line, int low, int last, int high, bool lineEnd);
+    // The leftmost start in line[low, end] of a match that ends before byte end; -1 when none.
+    int LeftmostStart(const unsigned char* line, int low, int end, int high, bool lineEnd);
 
     const DWORD* fCells;
     bool fUsable = false;
     bool fAnchoredStart = false;
     bool fMatchesEmptyLine = false;
+    bool fHasGroups = false;
     std::vector<TElement> fElements;                 // the accepting position is fElements.size()
     std::vector<std::vector<bool>> fSetBytes;        // per set: its 256 bytes
     std::vector<uint8_t> fMembers;                   // per set and class
@@ -120,22 +154,25 @@ private:
     uint16_t fBufferClass[256] = {};                 // the same with CR and LF the separator class
     bool fStaysAtStart[256] = {};                    // bytes that leave a search at a line start
                                                      // where it was (nothing begun)
-    TTable fAnchored;
-    TTable fSearch;
+    // A byte every match holds (the operand of an element that takes it alone, once), -1 when
+    // there is none; and the bytes that no element up to that one takes: before the first such
+    // byte of a line, each of them ends every try and begins none.
+    int fRequiredByte = -1;
+    bool fEndsTries[256] = {};
+    TTable fForward;
     TTable fBackward;
     std::vector<int32_t> fBackwardStarts;            // BackwardStart's rows: at the end of the text
                                                      // examined, at the line's end, per class
     size_t fMaxStates;
-    int fResets = 0;
-    std::vector<uint8_t> fMark;                      // scratch for Close
-    std::vector<int32_t> fVisited;                   // scratch for FirstStart
-    // The bytes of the line FindLine found last, up to and with the byte before which a match
-    // ends; empty when none. The next Match of a line that starts with them goes on from there.
-    std::string fHint;
-    // The searching table's rows before the hint's bytes, when FindLine kept them all (valid
-    // while fResets stays as it was then).
-    static constexpr size_t kHintRows = 512;
-    std::vector<int32_t> fHintRows;
-    bool fHintHasRows = false;
-    int fHintResets = 0;
+    std::vector<uint8_t> fMark;                      // scratch for Step and BackwardCompute
+    std::vector<uint8_t> fTaken;                     // scratch for Step
+    std::vector<uint16_t> fNext, fFlagScratch;       // scratch for Compute and Intern
+    // The bytes of the line FindLine found last (fHintLength of them, none when 0), as far as its
+    // first match was decided by them (to the line's end when fHintToLineEnd), and where that
+    // match ends (one past). The next Match of the whole of a line that starts with them takes it.
+    std::vector<char> fHint;
+    size_t fHintLength = 0;
+    bool fHintToLineEnd = false;
+    int fHintEnd = 0;
+    int fHintStart = -1;   // -1 when the run could not tell it
 };

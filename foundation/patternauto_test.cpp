@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,7 +135,9 @@ TEST(PatternAutomaton, FindLineStopsAtTheFirstLineThatCanMatch)
         for (int i = 0; i < lines; ++i) {
             places.push_back(buffer.size());
             lineStarts.push_back(buffer.size());
-            const std::string text = RandomText(random, static_cast<int>(random() % 12), caseBlind);
+            // Now and then a line longer than the scan's first look ahead.
+            const int length = random() % 6 == 0 ? 60 + static_cast<int>(random() % 50) : static_cast<int>(random() % 12);
+            const std::string text = RandomText(random, length, caseBlind);
             lineLengths.push_back(text.size());
             buffer += text;
             if (i + 1 < lines || random() % 2) {
@@ -167,14 +170,20 @@ TEST(PatternAutomaton, FindLineStopsAtTheFirstLineThatCanMatch)
             automaton.FindLine(buffer.data(), buffer.size(), from);
             const char* line = buffer.data() + lineStarts[i];
             const int length = static_cast<int>(lineLengths[i]);
+            // Now and then a part of the line only: the match kept for the whole line is not its.
+            int low = 0, high = length;
+            if (length > 0 && random() % 4 == 0) {
+                low = static_cast<int>(random() % 2);
+                high = length - static_cast<int>(random() % 2);
+            }
             const char *end = nullptr, *expectedEnd = nullptr;
             const char* starts[kPatternGroupSlots] = {};
             const char* ends[kPatternGroupSlots] = {};
             const char* expectedStarts[kPatternGroupSlots] = {};
             const char* expectedEnds[kPatternGroupSlots] = {};
-            const char* matched = automaton.Match(line, length, 0, length, &end, starts, ends);
-            ASSERT_EQ(matched, ReferenceGrep(line, length, 0, length, p.cells, &expectedEnd, expectedStarts, expectedEnds))
-                << "line " << i << " of " << buffer;
+            const char* matched = automaton.Match(line, length, low, high, &end, starts, ends);
+            ASSERT_EQ(matched, ReferenceGrep(line, length, low, high, p.cells, &expectedEnd, expectedStarts, expectedEnds))
+                << "line " << i << " of " << buffer << " from " << low << " until " << high;
             if (matched) {
                 EXPECT_EQ(end, expectedEnd);
                 for (int g = 1; g < p.groups; ++g)
@@ -228,5 +237,39 @@ TEST(PatternAutomaton, ManyStatesAndCostlyStartsStillMatchExactly)
         const char* ends[kPatternGroupSlots] = {};
         const bool matches = ReferenceGrep(c.line->data(), length, 0, length, p.cells, &end, starts, ends) != nullptr;
         EXPECT_EQ(line, matches ? 0 : TPatternAutomaton::npos);
+    }
+}
+
+TEST(PatternAutomaton, FindLinePassesOverLongLinesWithoutTheRequiredByte)
+{
+    // Lines longer than the first look ahead that lack the byte every match holds ("-"), ended
+    // by each kind of line end, before the line that matches; the match kept is the line's.
+    TCompiled p("[A-Z]+-[A-Z]+", nullptr);
+    ASSERT_TRUE(p.cells);
+    for (const char* terminator : {"\n", "\r\n", "\r"}) {
+        for (int lines : {0, 1, 3}) {
+            SCOPED_TRACE(std::to_string(lines) + " lines before, ended by " + (terminator[0] == '\n' ? "LF" : terminator[1] ? "CR LF" : "CR"));
+            std::string buffer;
+            for (int i = 0; i < lines; ++i)
+                buffer += std::string(70 + 13 * i, 'A') + " MOVE TO" + terminator;
+            const size_t expected = buffer.size();
+            const std::string line = std::string(90, ' ') + "WS-TOTAL = ACCOUNT-BALANCE";
+            buffer += line + terminator + "END-IF";
+            TPatternAutomaton automaton(p.cells);
+            ASSERT_EQ(automaton.FindLine(buffer.data(), buffer.size(), 0), expected);
+            const char* end = nullptr;
+            const char* starts[kPatternGroupSlots] = {};
+            const char* ends[kPatternGroupSlots] = {};
+            const int length = static_cast<int>(line.size());
+            const char* found = automaton.Match(buffer.data() + expected, length, 0, length, &end, starts, ends);
+            ASSERT_EQ(found, buffer.data() + expected + 90);
+            EXPECT_EQ(end - found, 7);   // "WS-TOTAL"
+            // From the line end before the line, and from the line after it.
+            if (lines > 0) {
+                EXPECT_EQ(automaton.FindLine(buffer.data(), buffer.size(), expected - strlen(terminator)), expected);
+            }
+            EXPECT_EQ(automaton.FindLine(buffer.data(), buffer.size(), expected + line.size() + strlen(terminator)),
+                      expected + line.size() + strlen(terminator));
+        }
     }
 }
