@@ -29,21 +29,21 @@ public:
     void SetLines(const std::vector<std::string>& lines)
     {
         fLines.clear();
-        fAvailable.assign(lines.size(), true);
+        fAvailable.assign(lines.size(), 1);
         for (const std::string& text : lines)
             fLines.push_back(std::make_unique<TCoreRorudLine>(static_cast<int>(text.size()), text.data()));
     }
     void AddLine(const std::string& text)
     {
         fLines.push_back(std::make_unique<TCoreRorudLine>(static_cast<int>(text.size()), text.data()));
-        fAvailable.push_back(true);
+        fAvailable.push_back(1);
     }
     // Replaces a line's text; its runs stay until the line is analysed again.
     void ReplaceText(int32_t line, const std::string& text)
     {
         fLines[static_cast<size_t>(line)]->GetText() = CString(text.data(), static_cast<int>(text.size()));
     }
-    void SetAvailable(int32_t line, bool available) { fAvailable[static_cast<size_t>(line)] = available; }
+    void SetAvailable(int32_t line, bool available) { fAvailable[static_cast<size_t>(line)] = available ? 1 : 0; }
     TCoreRorudLine* Line(int32_t line) { return fLines[static_cast<size_t>(line)].get(); }
     const CStyleRunList* Runs(int32_t line) const { return fLines[static_cast<size_t>(line)]->GetRunInformation(); }
 
@@ -96,9 +96,10 @@ public:
 private:
     bool Has(int32_t line) const
     {
-        return line >= 0 && line < static_cast<int32_t>(fLines.size()) && fAvailable[static_cast<size_t>(line)];
+        return static_cast<uint32_t>(line) < fAvailable.size() && fAvailable[static_cast<size_t>(line)] != 0;
     }
 
     std::vector<std::unique_ptr<TCoreRorudLine>> fLines;
-    std::vector<bool> fAvailable;
+    // One byte per line, 1 when available: read for every line asked for.
+    std::vector<unsigned char> fAvailable;
 };
