@@ -1000,6 +1000,19 @@ void CGenericLanguageAnalyzer::ScanCode()
     const unsigned char* p = text + fScan;
     const unsigned char* lastToken = nullptr;
     unsigned char seen = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // A line's indentation, eight spaces at a time (as far as its text and the zero byte
+        // after it go).
+        const unsigned char* const limit = text + fLineEnd + 1;
+        while (p + 8 <= limit) {
+            const uint64_t others = LoadWord(p) ^ 0x2020202020202020ull;
+            if (others) {
+                p += std::countr_zero(others) / 8;
+                break;
+            }
+            p += 8;
+        }
+    }
     for (;;) {
         // The zero byte after the line's last stops the scan at the latest.
         unsigned char byteClass;

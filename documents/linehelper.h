@@ -65,10 +65,11 @@ public:
             delete runs;
             return;
         }
-        const CStyleRunList* old = fLines[static_cast<size_t>(line)]->GetRunInformation();
+        TCoreRorudLine& at = *fLines[static_cast<size_t>(line)];
+        const CStyleRunList* old = at.GetRunInformation();
         if ((old == nullptr) != (runs == nullptr) || (old && runs && !old->SameAs(*runs)))
             fChanged.push_back(line);
-        fLines[static_cast<size_t>(line)]->SetRunInformation(runs);
+        at.SetRunInformation(runs);
     }
     void SetRunInformationChanged(int32_t line) override { fChanged.push_back(line); }
     CStyleRunList* GetRunInformation(int32_t line) override
