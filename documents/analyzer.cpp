@@ -209,6 +209,7 @@ void CGenericLanguageAnalyzer::BuildKeywordTable()
     fKeywordBytes.clear();
     fKeywordStarts.clear();
     fKeywordSlots.clear();
+    fKeywordSlotMask = 0;
     fKeywordMinLength = SIZE_MAX;
     fKeywordMaxLength = 0;
     for (const CString& keyword : fKeywords) {
@@ -234,6 +235,15 @@ void CGenericLanguageAnalyzer::BuildKeywordTable()
     }
     for (int c = 0; c < 256; ++c)
         fKeywordLengthsByFirst[c] = byFolded[fKeywordFold[c]];
+    std::memset(fKeywordEnds, 0, sizeof fKeywordEnds);
+    for (size_t k = 0; k + 1 < fKeywordStarts.size(); ++k) {
+        const size_t length = fKeywordStarts[k + 1] - fKeywordStarts[k];
+        if (length == 0)
+            continue;
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(fKeywordBytes.data()) + fKeywordStarts[k];
+        const unsigned pair = unsigned(text[0]) << 8 | text[length - 1];
+        fKeywordEnds[pair / 64] |= uint64_t(1) << (pair % 64);
+    }
     const size_t count = fKeywords.size();
     if (count == 0)
         return;
@@ -242,6 +252,7 @@ void CGenericLanguageAnalyzer::BuildKeywordTable()
         size *= 2;
     fKeywordSlots.assign(size, TKeywordSlot{{0, 0}, 0, 0});
     const size_t mask = size - 1;
+    fKeywordSlotMask = mask;
     // The stored bytes are folded already: the tail is hashed through the identity.
     unsigned char identity[256];
     for (int c = 0; c < 256; ++c)
@@ -275,7 +286,7 @@ inline bool CGenericLanguageAnalyzer::TokenIsKeywordKeyed(const unsigned char* t
     if (length < fKeywordMinLength || length > fKeywordMaxLength || fKeywordSlots.empty())
         return false;
     const size_t tail = length > 16 ? length - 16 : 0;
-    const size_t mask = fKeywordSlots.size() - 1;
+    const size_t mask = fKeywordSlotMask;
     for (size_t slot = KeywordSlotHash(key, token + 16, tail, fKeywordFold) & mask;; slot = (slot + 1) & mask) {
         const TKeywordSlot& at = fKeywordSlots[slot];
         if (at.entry == 0)
@@ -297,6 +308,25 @@ inline bool CGenericLanguageAnalyzer::TokenIsKeywordKeyed(const unsigned char* t
 bool CGenericLanguageAnalyzer::TokenInTextIsKeyword(const unsigned char* token, size_t length,
                                                     const unsigned char* limit) const
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        // Most tokens have eight bytes or fewer: one word, compared with the slots' first.
+        if (length <= 8 && length > 0 && token + 8 <= limit && !fKeywordSlots.empty()) {
+            uint64_t word = FirstBytes(LoadWord(token), length);
+            if (!fCaseSignificant)
+                word = FoldLettersOfWord(word);
+            const TKeywordKey key{{word, 0}, static_cast<uint32_t>(length)};
+            const TKeywordSlot* const slots = fKeywordSlots.data();
+            const size_t mask = fKeywordSlotMask;
+            for (size_t slot = KeywordSlotHash(key, nullptr, 0, nullptr) & mask;; slot = (slot + 1) & mask) {
+                const TKeywordSlot& at = slots[slot];
+                if (at.entry == 0)
+                    return false;
+                // A keyword of the same length has no second word either.
+                if (at.word[0] == word && at.length == length)
+                    return true;
+            }
+        }
+    }
     return TokenIsKeywordKeyed(token, KeyOf(token, length, limit));
 }
 
@@ -936,11 +966,11 @@ void CGenericLanguageAnalyzer::CollectTokenInLine(int32_t end)
     const int32_t start = fScan;
     fScan = end;
     const size_t length = static_cast<size_t>(end - start);
-    // A token whose first byte and length no keyword has is not looked up.
-    if (!fKeywordSet || !(fKeywordLengthsByFirst[static_cast<unsigned char>(fText[start])] & LengthBit(length)))
+    // A token whose first and last bytes and length no keyword has is not looked up.
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(fText);
+    if (!fKeywordSet || !MayBeKeyword(text + start, length))
         return;
     // The line's text ends in a zero byte, which may be read too.
-    const unsigned char* text = reinterpret_cast<const unsigned char*>(fText);
     if (TokenInTextIsKeyword(text + start, length, text + fLineEnd + 1))
         fWorkRuns.SetRunInOrder(start, end - start, kStyleKeyword);
 }
@@ -1053,9 +1083,8 @@ void CGenericLanguageAnalyzer::ScanCode()
         }
         lastToken = start;
         const size_t length = static_cast<size_t>(p - start);
-        // A token whose first byte and length no keyword has is not looked up.
-        if ((fKeywordLengthsByFirst[*start] & LengthBit(length)) &&
-            TokenInTextIsKeyword(start, length, text + fLineEnd + 1))
+        // A token whose first and last bytes and length no keyword has is not looked up.
+        if (MayBeKeyword(start, length) && TokenInTextIsKeyword(start, length, text + fLineEnd + 1))
             fWorkRuns.SetRunInOrder(tokenStart, tokenEnd - tokenStart, kStyleKeyword);
     }
     fScan = static_cast<int32_t>(p - text);

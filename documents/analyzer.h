@@ -265,6 +265,7 @@ protected:
         uint32_t entry;     // the keyword's index + 1; 0 for an empty slot
     };
     std::vector<TKeywordSlot> fKeywordSlots;
+    size_t fKeywordSlotMask = 0;   // the table's size - 1 (a power of two)
     size_t fKeywordMinLength = 0;
     size_t fKeywordMaxLength = 0;
     void BuildKeywordTable();
@@ -282,6 +283,17 @@ protected:
     // Per byte: the lengths (LengthBit) of the keywords that may begin with it.
     uint32_t fKeywordLengthsByFirst[256] = {};
     static uint32_t LengthBit(size_t length) { return uint32_t(1) << (length < 31 ? length : 31); }
+    // One bit per pair of (folded) first and last bytes: set when some keyword has that pair.
+    uint64_t fKeywordEnds[65536 / 64] = {};
+    // Whether a token may be a keyword for its first byte, its last and its length: only then is
+    // it looked up.
+    bool MayBeKeyword(const unsigned char* token, size_t length) const
+    {
+        if (!(fKeywordLengthsByFirst[token[0]] & LengthBit(length)))
+            return false;
+        const unsigned pair = unsigned(fKeywordFold[token[0]]) << 8 | fKeywordFold[token[length - 1]];
+        return (fKeywordEnds[pair / 64] >> (pair % 64)) & 1;
+    }
 
     // Scanning state, valid during one AnalyzeRange call.
     const TCoreRorudLine* fLine = nullptr;
