@@ -1143,6 +1143,11 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
                 if (!startLine)
                     return;
                 start = first;
+            } else if (first >= 2 && first >= lowest && !fHasEOLContinuation && !fContinuations.empty() &&
+                       fSOLContinuationTest.column >= 0 && (startLine = fHelper->GetLineReference(first)) != nullptr &&
+                       !fSOLContinuationTest.Answer(startLine->GetBytes(), startLine->GetLength())) {
+                // Or the line itself, which does not continue the one before.
+                start = first;
             } else if (!FindLogicalLineStart(lowest, first, start, before, &startLine)) {
                 // The logical line's start is out of reach: only lines that are wholly comments by
                 // their position can be coloured now.
@@ -1163,7 +1168,8 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
     fEndLine = ClampedSum(std::max(fLineNumber, first), maxLines);
 
     for (;;) {
-        if (!scanFromHere && fHasPositionalComments && LineIsPositionalComment(fLine)) {
+        if (!scanFromHere && fHasPositionalComments &&
+            (fPositionalCommentTest.column >= 0 ? fPositionalCommentTest.Answer(fText, fLineEnd) : LineIsPositionalComment(fLine))) {
             fWorkRuns.SetRunInOrder(0, fLineEnd, kStyleComment);
         } else {
             while (fScan < fLineEnd && !fPassEnded) {
