@@ -57,10 +57,10 @@ inline const CGenericParserStyleRunList* AsGenericRuns(const CStyleRunList* runs
 }
 
 // a + b held within the 32-bit range.
-int32_t ClampedSum(int64_t a, int64_t b)
+inline int32_t ClampedSum(int64_t a, int64_t b)
 {
     const int64_t sum = a + b;
-    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+    return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : static_cast<int32_t>(sum);
 }
 
 } // namespace
@@ -1030,6 +1030,8 @@ void CGenericLanguageAnalyzer::ScanCode()
     const unsigned char* p = text + fScan;
     const unsigned char* lastToken = nullptr;
     unsigned char seen = 0;
+    // Whether a token may have to be left to CollectToken (see below).
+    const bool hazards = fZeroIsToken || fEOLContinuation;
     if constexpr (std::endian::native == std::endian::little) {
         // A line's indentation, eight spaces at a time (as far as its text and the zero byte
         // after it go).
@@ -1072,20 +1074,22 @@ void CGenericLanguageAnalyzer::ScanCode()
             }
             p += 4;
         }
-        const int32_t tokenStart = static_cast<int32_t>(start - text);
-        const int32_t tokenEnd = static_cast<int32_t>(p - text);
         // A token that goes on over a zero byte, or reaches the continuation character of a
         // continued line, is left to CollectToken.
-        if ((fZeroIsToken && *p == 0 && tokenEnd < fLineEnd) ||
-            (fEOLContinuation && tokenStart < fEffectiveEnd && tokenEnd >= fEffectiveEnd)) {
-            p = start;
-            break;
+        if (hazards) {
+            const int32_t tokenStart = static_cast<int32_t>(start - text);
+            const int32_t tokenEnd = static_cast<int32_t>(p - text);
+            if ((fZeroIsToken && *p == 0 && tokenEnd < fLineEnd) ||
+                (fEOLContinuation && tokenStart < fEffectiveEnd && tokenEnd >= fEffectiveEnd)) {
+                p = start;
+                break;
+            }
         }
         lastToken = start;
         const size_t length = static_cast<size_t>(p - start);
         // A token whose first and last bytes and length no keyword has is not looked up.
         if (MayBeKeyword(start, length) && TokenInTextIsKeyword(start, length, text + fLineEnd + 1))
-            fWorkRuns.SetRunInOrder(tokenStart, tokenEnd - tokenStart, kStyleKeyword);
+            fWorkRuns.SetRunInOrder(static_cast<int32_t>(start - text), static_cast<int32_t>(length), kStyleKeyword);
     }
     fScan = static_cast<int32_t>(p - text);
     if (lastToken) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -47,7 +48,8 @@ public:
 
     int32_t fStyle = 0;
 };
-static_assert(sizeof(CStyleRun) == 12 && std::is_trivially_copyable_v<CStyleRun> &&
+static_assert(sizeof(CStyleRun) == 12 && std::has_unique_object_representations_v<CStyleRun> &&
+              std::is_trivially_copyable_v<CStyleRun> &&
               std::is_trivially_destructible_v<CStyleRun>);
 
 // The ordered runs of one line. Kept sorted and contiguous from column 0, with no empty run.
@@ -96,15 +98,9 @@ public:
     // answers, without a call.
     bool SameRuns(const CStyleRunList& other) const
     {
-        if (fCount != other.fCount)
-            return false;
-        for (int32_t i = 0; i < fCount; ++i) {
-            const CStyleRun& a = fRuns[i];
-            const CStyleRun& b = other.fRuns[i];
-            if (a.fStart != b.fStart || a.fLength != b.fLength || a.fStyle != b.fStyle)
-                return false;
-        }
-        return true;
+        // Runs are three 32-bit fields without padding: equal runs are equal bytes.
+        return fCount == other.fCount &&
+               (fCount == 0 || std::memcmp(fRuns, other.fRuns, static_cast<size_t>(fCount) * sizeof(CStyleRun)) == 0);
     }
 
     int32_t GetRunCount() const { return fCount; }
