@@ -2,6 +2,7 @@
 #include "documents/analyzer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +31,19 @@ int32_t FindText(const char* text, int32_t from, int32_t end, const char* needle
     return -1;
 }
 
+// The last byte of the line that is not blank (by the byte classes), at column (-1 when none):
+// whether it continues the line.
+inline bool EndsInContinuation(const unsigned char* byteClass, unsigned char blank, unsigned char continuation,
+                               const TCoreRorudLine* line, int32_t& column)
+{
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(line->GetBytes());
+    int32_t i = line->GetLength() - 1;
+    while (i >= 0 && (byteClass[text[i]] & blank))
+        --i;
+    column = i;
+    return i >= 0 && (byteClass[text[i]] & continuation);
+}
+
 inline unsigned char FoldLetter(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
 // The run list as the generic analyzer's own kind, or null when it is another kind.
@@ -43,10 +57,10 @@ inline const CGenericParserStyleRunList* AsGenericRuns(const CStyleRunList* runs
 }
 
 // a + b held within the 32-bit range.
-int32_t ClampedSum(int64_t a, int64_t b)
+inline int32_t ClampedSum(int64_t a, int64_t b)
 {
     const int64_t sum = a + b;
-    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+    return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : static_cast<int32_t>(sum);
 }
 
 } // namespace
@@ -123,6 +137,71 @@ bool CGenericLanguageAnalyzer::TokenIsKeyword(const char* token, size_t length) 
     return fKeywordSet && TokenIsKeywordFast(token, length);
 }
 
+namespace {
+
+// The bytes of a word with ASCII lower-case letters made upper-case, all eight at once.
+inline uint64_t FoldLettersOfWord(uint64_t w)
+{
+    const uint64_t ones = 0x0101010101010101ull;
+    const uint64_t high = 0x8080808080808080ull;
+    const uint64_t low7 = w & ~high;
+    const uint64_t fromA = low7 + ones * (0x80 - 'a');       // high bit: at least 'a'
+    const uint64_t pastZ = low7 + ones * (0x80 - 'z' - 1);   // high bit: beyond 'z'
+    const uint64_t letters = fromA & ~pastZ & ~w & high;     // and below 0x80
+    return w ^ (letters >> 2);                               // 0x20 off each letter
+}
+
+inline uint64_t LoadWord(const unsigned char* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The first n (1..8) bytes of a word read from memory (byte i at bits 8 * i).
+inline uint64_t FirstBytes(uint64_t w, size_t n) { return n >= 8 ? w : w & ((uint64_t(1) << (8 * n)) - 1); }
+
+} // namespace
+
+inline CGenericLanguageAnalyzer::TKeywordKey CGenericLanguageAnalyzer::KeyOf(const unsigned char* token, size_t length,
+                                                                      const unsigned char* limit) const
+{
+    TKeywordKey key{{0, 0}, static_cast<uint32_t>(length)};
+    if constexpr (std::endian::native == std::endian::little) {
+        // Whole words read where the memory is there to read.
+        if (length <= 16 && length > 0 && token + (length <= 8 ? 8 : 16) <= limit) {
+            key.word[0] = FirstBytes(LoadWord(token), length);
+            if (length > 8)
+                key.word[1] = FirstBytes(LoadWord(token + 8), length - 8);
+            if (!fCaseSignificant) {
+                key.word[0] = FoldLettersOfWord(key.word[0]);
+                if (length > 8)
+                    key.word[1] = FoldLettersOfWord(key.word[1]);
+            }
+            return key;
+        }
+    }
+    const size_t packed = length < 16 ? length : 16;
+    for (size_t i = 0; i < packed; ++i)
+        key.word[i / 8] |= uint64_t(fKeywordFold[token[i]]) << (8 * (i % 8));
+    return key;
+}
+
+inline size_t CGenericLanguageAnalyzer::KeywordSlotHash(const TKeywordKey& key, const unsigned char* tail, size_t tailLength,
+                                                 const unsigned char* fold)
+{
+    uint64_t x = key.word[0] ^ (uint64_t(key.length) << 56);
+    if (key.length > 8) {
+        x ^= key.word[1] * 0x9E3779B97F4A7C15ull;
+        // Bytes beyond the first 16 (folded through fold) count too, so that long keywords alike
+        // in their first 16 bytes spread over the table.
+        for (size_t i = 0; i < tailLength; ++i)
+            x = (x ^ fold[tail[i]]) * 0x100000001B3ull;
+    }
+    x *= 0xD6E8FEB86659FD93ull;
+    return static_cast<size_t>(x ^ (x >> 32));
+}
+
 void CGenericLanguageAnalyzer::BuildKeywordTable()
 {
     for (int c = 0; c < 256; ++c)
@@ -130,6 +209,7 @@ void CGenericLanguageAnalyzer::BuildKeywordTable()
     fKeywordBytes.clear();
     fKeywordStarts.clear();
     fKeywordSlots.clear();
+    fKeywordSlotMask = 0;
     fKeywordMinLength = SIZE_MAX;
     fKeywordMaxLength = 0;
     for (const CString& keyword : fKeywords) {
@@ -155,68 +235,108 @@ void CGenericLanguageAnalyzer::BuildKeywordTable()
     }
     for (int c = 0; c < 256; ++c)
         fKeywordLengthsByFirst[c] = byFolded[fKeywordFold[c]];
+    std::memset(fKeywordEnds, 0, sizeof fKeywordEnds);
+    for (size_t k = 0; k + 1 < fKeywordStarts.size(); ++k) {
+        const size_t length = fKeywordStarts[k + 1] - fKeywordStarts[k];
+        if (length == 0)
+            continue;
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(fKeywordBytes.data()) + fKeywordStarts[k];
+        const unsigned pair = unsigned(text[0]) << 8 | text[length - 1];
+        fKeywordEnds[pair / 64] |= uint64_t(1) << (pair % 64);
+    }
     const size_t count = fKeywords.size();
     if (count == 0)
         return;
     size_t size = 16;
     while (size < count * 2)
         size *= 2;
-    fKeywordSlots.assign(size, TKeywordSlot{0, 0});
+    fKeywordSlots.assign(size, TKeywordSlot{{0, 0}, 0, 0});
     const size_t mask = size - 1;
+    fKeywordSlotMask = mask;
+    // The stored bytes are folded already: the tail is hashed through the identity.
+    unsigned char identity[256];
+    for (int c = 0; c < 256; ++c)
+        identity[c] = static_cast<unsigned char>(c);
     for (size_t k = 0; k < count; ++k) {
-        const char* text = fKeywordBytes.data() + fKeywordStarts[k];
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(fKeywordBytes.data()) + fKeywordStarts[k];
         const size_t length = fKeywordStarts[k + 1] - fKeywordStarts[k];
-        uint32_t hash = kKeywordHashSeed;
-        for (size_t i = 0; i < length; ++i)
-            hash = KeywordHashStep(hash, static_cast<unsigned char>(text[i]));
-        size_t slot = hash & mask;
+        TKeywordKey key{{0, 0}, static_cast<uint32_t>(length)};
+        for (size_t i = 0; i < length && i < 16; ++i)
+            key.word[i / 8] |= uint64_t(text[i]) << (8 * (i % 8));
+        const size_t tail = length > 16 ? length - 16 : 0;
+        size_t slot = KeywordSlotHash(key, text + 16, tail, identity) & mask;
         bool duplicate = false;
         while (fKeywordSlots[slot].entry != 0) {
-            const uint32_t other = fKeywordSlots[slot].entry - 1;
-            if (fKeywordStarts[other + 1] - fKeywordStarts[other] == length &&
-                std::memcmp(fKeywordBytes.data() + fKeywordStarts[other], text, length) == 0) {
+            const TKeywordSlot& at = fKeywordSlots[slot];
+            if (at.word[0] == key.word[0] && at.word[1] == key.word[1] && at.length == key.length &&
+                (tail == 0 || std::memcmp(fKeywordBytes.data() + fKeywordStarts[at.entry - 1] + 16, text + 16, tail) == 0)) {
                 duplicate = true;
                 break;
             }
             slot = (slot + 1) & mask;
         }
         if (!duplicate)
-            fKeywordSlots[slot] = TKeywordSlot{hash, static_cast<uint32_t>(k + 1)};
+            fKeywordSlots[slot] = TKeywordSlot{{key.word[0], key.word[1]}, key.length, static_cast<uint32_t>(k + 1)};
     }
 }
 
-inline bool CGenericLanguageAnalyzer::TokenIsKeywordHashed(const char* token, size_t length, uint32_t hash) const
+inline bool CGenericLanguageAnalyzer::TokenIsKeywordKeyed(const unsigned char* token, const TKeywordKey& key) const
 {
-    if (fKeywordSlots.empty() || length < fKeywordMinLength || length > fKeywordMaxLength)
+    const size_t length = key.length;
+    if (length < fKeywordMinLength || length > fKeywordMaxLength || fKeywordSlots.empty())
         return false;
-    const size_t mask = fKeywordSlots.size() - 1;
-    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const size_t tail = length > 16 ? length - 16 : 0;
+    const size_t mask = fKeywordSlotMask;
+    for (size_t slot = KeywordSlotHash(key, token + 16, tail, fKeywordFold) & mask;; slot = (slot + 1) & mask) {
         const TKeywordSlot& at = fKeywordSlots[slot];
         if (at.entry == 0)
             return false;
-        // Another hash is another keyword; the bytes are compared only where the hash is the same.
-        if (at.hash != hash)
+        if (at.word[0] != key.word[0] || at.word[1] != key.word[1] || at.length != key.length)
             continue;
-        const uint32_t start = fKeywordStarts[at.entry - 1];
-        if (fKeywordStarts[at.entry] - start != length)
-            continue;
-        const unsigned char* stored = reinterpret_cast<const unsigned char*>(fKeywordBytes.data()) + start;
-        size_t i = 0;
-        while (i < length && stored[i] == fKeywordFold[static_cast<unsigned char>(token[i])])
+        if (tail == 0)
+            return true;
+        // Beyond the first 16 bytes, byte by byte.
+        const unsigned char* stored = reinterpret_cast<const unsigned char*>(fKeywordBytes.data()) + fKeywordStarts[at.entry - 1];
+        size_t i = 16;
+        while (i < length && stored[i] == fKeywordFold[token[i]])
             ++i;
         if (i == length)
             return true;
     }
 }
 
+bool CGenericLanguageAnalyzer::TokenInTextIsKeyword(const unsigned char* token, size_t length,
+                                                    const unsigned char* limit) const
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        // Most tokens have eight bytes or fewer: one word, compared with the slots' first.
+        if (length <= 8 && length > 0 && token + 8 <= limit && !fKeywordSlots.empty()) {
+            uint64_t word = FirstBytes(LoadWord(token), length);
+            if (!fCaseSignificant)
+                word = FoldLettersOfWord(word);
+            const TKeywordKey key{{word, 0}, static_cast<uint32_t>(length)};
+            const TKeywordSlot* const slots = fKeywordSlots.data();
+            const size_t mask = fKeywordSlotMask;
+            for (size_t slot = KeywordSlotHash(key, nullptr, 0, nullptr) & mask;; slot = (slot + 1) & mask) {
+                const TKeywordSlot& at = slots[slot];
+                if (at.entry == 0)
+                    return false;
+                // A keyword of the same length has no second word either.
+                if (at.word[0] == word && at.length == length)
+                    return true;
+            }
+        }
+    }
+    return TokenIsKeywordKeyed(token, KeyOf(token, length, limit));
+}
+
 bool CGenericLanguageAnalyzer::TokenIsKeywordFast(const char* token, size_t length) const
 {
     if (fKeywordSlots.empty() || length < fKeywordMinLength || length > fKeywordMaxLength)
         return false;
-    uint32_t hash = kKeywordHashSeed;
-    for (size_t i = 0; i < length; ++i)
-        hash = KeywordHashStep(hash, fKeywordFold[static_cast<unsigned char>(token[i])]);
-    return TokenIsKeywordHashed(token, length, hash);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(token);
+    // Only the token's own bytes are read.
+    return TokenIsKeywordKeyed(bytes, KeyOf(bytes, length, bytes + length));
 }
 
 bool CGenericLanguageAnalyzer::AdjustBufferSize(char** buffer, int32_t* size, int32_t needed, int32_t extra)
@@ -317,7 +437,53 @@ void CGenericLanguageAnalyzer::FinishInitialization()
         fScanClass[c] = scanClass;
     }
     fZeroIsToken = (fByteClass[0] & kByteToken) != 0;
+    BuildColumnTests();
     fInitialized = true;
+}
+
+void CGenericLanguageAnalyzer::BuildColumnTests()
+{
+    // Comments by their position: a one-byte text, or any byte but a space, at the column.
+    TColumnTest comment;
+    bool uniform = true;
+    for (const stCommentDescriptor& d : fComments) {
+        if (d.kind != kCommentLineDesignatorText && d.kind != kCommentLineDesignatorAny)
+            continue;
+        if ((d.kind == kCommentLineDesignatorText && d.openingLength != 1) || d.position < 0 ||
+            (comment.column >= 0 && d.position != comment.column)) {
+            uniform = false;
+            break;
+        }
+        comment.column = d.position;
+        for (int c = 0; c < 256; ++c)
+            if (d.kind == kCommentLineDesignatorText ? c == static_cast<unsigned char>(d.opening[0]) : c != ' ')
+                comment.yes[c] = 1;
+    }
+    if (!uniform)
+        comment.column = -1;
+    fPositionalCommentTest = comment;
+    // Continuations at the start of a line: a given byte, or any byte not blank, at the column.
+    TColumnTest continuation;
+    uniform = true;
+    for (const stContinuationDescriptor& d : fContinuations) {
+        if (d.kind == kContinuationTermination)
+            continue;
+        if (d.kind != kContinuationCharAtPosition && d.kind != kContinuationAnyAtPosition) {
+            uniform = false;
+            break;
+        }
+        if (d.position < 0 || (continuation.column >= 0 && d.position != continuation.column)) {
+            uniform = false;
+            break;
+        }
+        continuation.column = d.position;
+        for (int c = 0; c < 256; ++c)
+            if (d.kind == kContinuationCharAtPosition ? c == static_cast<unsigned char>(d.character) : !IsBlank(static_cast<char>(c)))
+                continuation.yes[c] = 1;
+    }
+    if (!uniform)
+        continuation.column = -1;
+    fSOLContinuationTest = continuation;
 }
 
 char CGenericLanguageAnalyzer::GetLastNonblankCharacter(const TCoreRorudLine* line, int32_t& column)
@@ -362,6 +528,8 @@ bool CGenericLanguageAnalyzer::LineIsPositionalComment(const TCoreRorudLine* lin
 {
     const char* text = line->GetBytes();
     const int32_t length = line->GetLength();
+    if (fInitialized && fPositionalCommentTest.column >= 0)
+        return fPositionalCommentTest.Answer(text, length);
     for (const stCommentDescriptor& d : fComments) {
         if (d.kind == kCommentLineDesignatorText) {
             if (d.position <= length - d.openingLength &&
@@ -388,15 +556,8 @@ bool CGenericLanguageAnalyzer::LineHasEOLContinuation(const TCoreRorudLine* line
 {
     if (fContinuations.empty())
         return false;
-    if (fInitialized) {
-        // The same answer from the byte classes: the last byte that is not blank.
-        const unsigned char* text = reinterpret_cast<const unsigned char*>(line->GetBytes());
-        int32_t i = line->GetLength() - 1;
-        while (i >= 0 && (fByteClass[text[i]] & kByteBlank))
-            --i;
-        column = i;
-        return i >= 0 && (fByteClass[text[i]] & kByteEOLContinuation);
-    }
+    if (fInitialized)   // the same answer from the byte classes
+        return EndsInContinuation(fByteClass, kByteBlank, kByteEOLContinuation, line, column);
     char last = GetLastNonblankCharacter(line, column);
     return column >= 0 && IsEOLContinuationCharacter(last);
 }
@@ -413,6 +574,8 @@ bool CGenericLanguageAnalyzer::LineIsSOLContinuation(const TCoreRorudLine* line)
 {
     const char* text = line->GetBytes();
     const int32_t length = line->GetLength();
+    if (fInitialized && fSOLContinuationTest.column >= 0)
+        return fSOLContinuationTest.Answer(text, length);
     for (const stContinuationDescriptor& d : fContinuations) {
         switch (d.kind) {
         case kContinuationFirstNonblank: {
@@ -531,7 +694,7 @@ void CGenericLanguageAnalyzer::SetUpForNewLine(const TCoreRorudLine* line, int32
     fNewRuns = &fWorkRuns;
     int32_t column = 0;
     // Only a termination character continues a line at its end.
-    if (fHasEOLContinuation && LineHasEOLContinuation(line, column)) {
+    if (fHasEOLContinuation && EndsInContinuation(fByteClass, kByteBlank, kByteEOLContinuation, line, column)) {
         fEOLContinuation = true;
         fEffectiveEnd = column;
     } else {
@@ -798,14 +961,17 @@ bool CGenericLanguageAnalyzer::NextCharacterInLogicalLine()
     return true;
 }
 
-void CGenericLanguageAnalyzer::CollectTokenInLine(int32_t end, uint32_t hash)
+void CGenericLanguageAnalyzer::CollectTokenInLine(int32_t end)
 {
     const int32_t start = fScan;
     fScan = end;
     const size_t length = static_cast<size_t>(end - start);
-    // A token whose first byte and length no keyword has is not looked up.
-    if (fKeywordSet && (fKeywordLengthsByFirst[static_cast<unsigned char>(fText[start])] & LengthBit(length)) &&
-        TokenIsKeywordHashed(fText + start, length, hash))
+    // A token whose first and last bytes and length no keyword has is not looked up.
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(fText);
+    if (!fKeywordSet || !MayBeKeyword(text + start, length))
+        return;
+    // The line's text ends in a zero byte, which may be read too.
+    if (TokenInTextIsKeyword(text + start, length, text + fLineEnd + 1))
         fWorkRuns.SetRunInOrder(start, end - start, kStyleKeyword);
 }
 
@@ -817,16 +983,10 @@ void CGenericLanguageAnalyzer::CollectToken()
         const unsigned char* text = reinterpret_cast<const unsigned char*>(fText);
         const int32_t lineEnd = fLineEnd;
         int32_t end = fScan;
-        uint32_t hash = kKeywordHashSeed;
-        while (end < lineEnd) {
-            const unsigned char b = text[end];
-            if (!(fByteClass[b] & kByteToken))
-                break;
-            hash = KeywordHashStep(hash, fKeywordFold[b]);
+        while (end < lineEnd && (fByteClass[text[end]] & kByteToken))
             ++end;
-        }
         if (end > fScan && (!fEOLContinuation || fScan >= fEffectiveEnd || end < fEffectiveEnd)) {
-            CollectTokenInLine(end, hash);
+            CollectTokenInLine(end);
             return;
         }
     }
@@ -870,6 +1030,21 @@ void CGenericLanguageAnalyzer::ScanCode()
     const unsigned char* p = text + fScan;
     const unsigned char* lastToken = nullptr;
     unsigned char seen = 0;
+    // Whether a token may have to be left to CollectToken (see below).
+    const bool hazards = fZeroIsToken || fEOLContinuation;
+    if constexpr (std::endian::native == std::endian::little) {
+        // A line's indentation, eight spaces at a time (as far as its text and the zero byte
+        // after it go).
+        const unsigned char* const limit = text + fLineEnd + 1;
+        while (p + 8 <= limit) {
+            const uint64_t others = LoadWord(p) ^ 0x2020202020202020ull;
+            if (others) {
+                p += std::countr_zero(others) / 8;
+                break;
+            }
+            p += 8;
+        }
+    }
     for (;;) {
         // The zero byte after the line's last stops the scan at the latest.
         unsigned char byteClass;
@@ -899,25 +1074,22 @@ void CGenericLanguageAnalyzer::ScanCode()
             }
             p += 4;
         }
-        const int32_t tokenStart = static_cast<int32_t>(start - text);
-        const int32_t tokenEnd = static_cast<int32_t>(p - text);
         // A token that goes on over a zero byte, or reaches the continuation character of a
         // continued line, is left to CollectToken.
-        if ((fZeroIsToken && *p == 0 && tokenEnd < fLineEnd) ||
-            (fEOLContinuation && tokenStart < fEffectiveEnd && tokenEnd >= fEffectiveEnd)) {
-            p = start;
-            break;
+        if (hazards) {
+            const int32_t tokenStart = static_cast<int32_t>(start - text);
+            const int32_t tokenEnd = static_cast<int32_t>(p - text);
+            if ((fZeroIsToken && *p == 0 && tokenEnd < fLineEnd) ||
+                (fEOLContinuation && tokenStart < fEffectiveEnd && tokenEnd >= fEffectiveEnd)) {
+                p = start;
+                break;
+            }
         }
         lastToken = start;
         const size_t length = static_cast<size_t>(p - start);
-        // A token whose first byte and length no keyword has is not looked up.
-        if (fKeywordLengthsByFirst[*start] & LengthBit(length)) {
-            uint32_t hash = kKeywordHashSeed;
-            for (const unsigned char* q = start; q < p; ++q)
-                hash = KeywordHashStep(hash, fKeywordFold[*q]);
-            if (TokenIsKeywordHashed(reinterpret_cast<const char*>(start), length, hash))
-                fWorkRuns.SetRunInOrder(tokenStart, tokenEnd - tokenStart, kStyleKeyword);
-        }
+        // A token whose first and last bytes and length no keyword has is not looked up.
+        if (MayBeKeyword(start, length) && TokenInTextIsKeyword(start, length, text + fLineEnd + 1))
+            fWorkRuns.SetRunInOrder(static_cast<int32_t>(start - text), static_cast<int32_t>(length), kStyleKeyword);
     }
     fScan = static_cast<int32_t>(p - text);
     if (lastToken) {
@@ -966,7 +1138,21 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
             int32_t start = 0;
             const int32_t lowest = ClampedSum(first, -static_cast<int64_t>(fHorizon));
             const TCoreRorudLine* startLine = nullptr;
-            if (!FindLogicalLineStart(lowest, first, start, before, &startLine)) {
+            // Most often line first begins its logical line, which the line before it tells at once
+            // (as FindLogicalLineStart asks first).
+            int32_t column = 0;
+            if (first >= 2 && first - 1 >= lowest && fHasEOLContinuation && !fHasPositionalComments &&
+                !EndsInContinuation(fByteClass, kByteBlank, kByteEOLContinuation, before, column)) {
+                startLine = fHelper->GetLineReference(first);
+                if (!startLine)
+                    return;
+                start = first;
+            } else if (first >= 2 && first >= lowest && !fHasEOLContinuation && !fContinuations.empty() &&
+                       fSOLContinuationTest.column >= 0 && (startLine = fHelper->GetLineReference(first)) != nullptr &&
+                       !fSOLContinuationTest.Answer(startLine->GetBytes(), startLine->GetLength())) {
+                // Or the line itself, which does not continue the one before.
+                start = first;
+            } else if (!FindLogicalLineStart(lowest, first, start, before, &startLine)) {
                 // The logical line's start is out of reach: only lines that are wholly comments by
                 // their position can be coloured now.
                 for (int32_t n = first; n < ClampedSum(first, std::max(count, 1)); ++n) {
@@ -986,7 +1172,8 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
     fEndLine = ClampedSum(std::max(fLineNumber, first), maxLines);
 
     for (;;) {
-        if (!scanFromHere && fHasPositionalComments && LineIsPositionalComment(fLine)) {
+        if (!scanFromHere && fHasPositionalComments &&
+            (fPositionalCommentTest.column >= 0 ? fPositionalCommentTest.Answer(fText, fLineEnd) : LineIsPositionalComment(fLine))) {
             fWorkRuns.SetRunInOrder(0, fLineEnd, kStyleComment);
         } else {
             while (fScan < fLineEnd && !fPassEnded) {

@@ -187,7 +187,7 @@ protected:
     int FindLogicalLineStart(int32_t lowest, int32_t first, int32_t& start, const TCoreRorudLine* before,
                              const TCoreRorudLine** startLine);
     // A token wholly inside the current line, from the scan position: coloured when a keyword.
-    void CollectTokenInLine(int32_t end, uint32_t hash);
+    void CollectTokenInLine(int32_t end);
     void ProcessSemanticErrorFromResource(LanguageErrorCallback callback, void* context, UINT stringId,
                                           const char* text1 = nullptr, const char* text2 = nullptr,
                                           const char* text3 = nullptr, const char* text4 = nullptr,
@@ -236,27 +236,64 @@ protected:
     std::vector<std::vector<unsigned char>> fStringStops;
     std::vector<bool> fQuoteHasEscapes;
     bool fHasPositionalComments = false;
-    // The keywords (letters folded when case is not significant) in an open-addressed table of
-    // indexes + 1 (0: empty); a lookup hashes the token once and compares where it lands.
+    // A question about one column of a line answered from a table of its byte (when the
+    // definition's rules for it all look at the same column): column -1 when they do not, or
+    // there is no such rule.
+    struct TColumnTest {
+        int32_t column = -1;
+        unsigned char yes[256] = {};
+        bool Answer(const char* text, int32_t length) const
+        {
+            return column < length && yes[static_cast<unsigned char>(text[column])] != 0;
+        }
+    };
+    TColumnTest fPositionalCommentTest;   // LineIsPositionalComment
+    TColumnTest fSOLContinuationTest;     // LineIsSOLContinuation
+    void BuildColumnTests();
+    // The keywords (letters folded when case is not significant) in an open-addressed table; a
+    // keyword's first 16 folded bytes, packed into two words (byte i at bits 8 * (i % 8), zero
+    // beyond its end), and its length are compared at once, any further bytes one by one.
     std::string fKeywordBytes;
     std::vector<uint32_t> fKeywordStarts;   // offsets into fKeywordBytes, one past the last too
+    struct TKeywordKey {
+        uint64_t word[2];
+        uint32_t length;
+    };
     struct TKeywordSlot {
-        uint32_t hash;    // of the keyword's bytes
-        uint32_t entry;   // the keyword's index + 1; 0 for an empty slot
+        uint64_t word[2];   // the keyword's key
+        uint32_t length;
+        uint32_t entry;     // the keyword's index + 1; 0 for an empty slot
     };
     std::vector<TKeywordSlot> fKeywordSlots;
+    size_t fKeywordSlotMask = 0;   // the table's size - 1 (a power of two)
     size_t fKeywordMinLength = 0;
     size_t fKeywordMaxLength = 0;
     void BuildKeywordTable();
     bool TokenIsKeywordFast(const char* token, size_t length) const;
-    // The lookup with the token's hash already taken (KeywordHashStep over its folded bytes).
-    bool TokenIsKeywordHashed(const char* token, size_t length, uint32_t hash) const;
-    static uint32_t KeywordHashStep(uint32_t hash, unsigned char c) { return (hash ^ c) * 16777619u; }
-    static const uint32_t kKeywordHashSeed = 2166136261u;
+    // The key of the token's bytes; bytes up to limit (past the token's end) may be read at once.
+    TKeywordKey KeyOf(const unsigned char* token, size_t length, const unsigned char* limit) const;
+    // The lookup with the token's key already taken.
+    bool TokenIsKeywordKeyed(const unsigned char* token, const TKeywordKey& key) const;
+    // Whether a token of the line's text is a keyword (its key taken from its bytes, those up to
+    // limit readable): kept out of the scanning loops.
+    [[gnu::noinline]] bool TokenInTextIsKeyword(const unsigned char* token, size_t length, const unsigned char* limit) const;
+    static size_t KeywordSlotHash(const TKeywordKey& key, const unsigned char* foldedTail, size_t tailLength,
+                                  const unsigned char* fold);
     unsigned char fKeywordFold[256] = {};   // each byte as keywords are compared: letters folded or not
     // Per byte: the lengths (LengthBit) of the keywords that may begin with it.
     uint32_t fKeywordLengthsByFirst[256] = {};
     static uint32_t LengthBit(size_t length) { return uint32_t(1) << (length < 31 ? length : 31); }
+    // One bit per pair of (folded) first and last bytes: set when some keyword has that pair.
+    uint64_t fKeywordEnds[65536 / 64] = {};
+    // Whether a token may be a keyword for its first byte, its last and its length: only then is
+    // it looked up.
+    bool MayBeKeyword(const unsigned char* token, size_t length) const
+    {
+        if (!(fKeywordLengthsByFirst[token[0]] & LengthBit(length)))
+            return false;
+        const unsigned pair = unsigned(fKeywordFold[token[0]]) << 8 | fKeywordFold[token[length - 1]];
+        return (fKeywordEnds[pair / 64] >> (pair % 64)) & 1;
+    }
 
     // Scanning state, valid during one AnalyzeRange call.
     const TCoreRorudLine* fLine = nullptr;

@@ -29,21 +29,21 @@ public:
     void SetLines(const std::vector<std::string>& lines)
     {
         fLines.clear();
-        fAvailable.assign(lines.size(), true);
+        fAvailable.assign(lines.size(), 1);
         for (const std::string& text : lines)
             fLines.push_back(std::make_unique<TCoreRorudLine>(static_cast<int>(text.size()), text.data()));
     }
     void AddLine(const std::string& text)
     {
         fLines.push_back(std::make_unique<TCoreRorudLine>(static_cast<int>(text.size()), text.data()));
-        fAvailable.push_back(true);
+        fAvailable.push_back(1);
     }
     // Replaces a line's text; its runs stay until the line is analysed again.
     void ReplaceText(int32_t line, const std::string& text)
     {
         fLines[static_cast<size_t>(line)]->GetText() = CString(text.data(), static_cast<int>(text.size()));
     }
-    void SetAvailable(int32_t line, bool available) { fAvailable[static_cast<size_t>(line)] = available; }
+    void SetAvailable(int32_t line, bool available) { fAvailable[static_cast<size_t>(line)] = available ? 1 : 0; }
     TCoreRorudLine* Line(int32_t line) { return fLines[static_cast<size_t>(line)].get(); }
     const CStyleRunList* Runs(int32_t line) const { return fLines[static_cast<size_t>(line)]->GetRunInformation(); }
 
@@ -65,10 +65,11 @@ public:
             delete runs;
             return;
         }
-        const CStyleRunList* old = fLines[static_cast<size_t>(line)]->GetRunInformation();
+        TCoreRorudLine& at = *fLines[static_cast<size_t>(line)];
+        const CStyleRunList* old = at.GetRunInformation();
         if ((old == nullptr) != (runs == nullptr) || (old && runs && !old->SameAs(*runs)))
             fChanged.push_back(line);
-        fLines[static_cast<size_t>(line)]->SetRunInformation(runs);
+        at.SetRunInformation(runs);
     }
     void SetRunInformationChanged(int32_t line) override { fChanged.push_back(line); }
     CStyleRunList* GetRunInformation(int32_t line) override
@@ -96,9 +97,10 @@ public:
 private:
     bool Has(int32_t line) const
     {
-        return line >= 0 && line < static_cast<int32_t>(fLines.size()) && fAvailable[static_cast<size_t>(line)];
+        return static_cast<uint32_t>(line) < fAvailable.size() && fAvailable[static_cast<size_t>(line)] != 0;
     }
 
     std::vector<std::unique_ptr<TCoreRorudLine>> fLines;
-    std::vector<bool> fAvailable;
+    // One byte per line, 1 when available: read for every line asked for.
+    std::vector<unsigned char> fAvailable;
 };

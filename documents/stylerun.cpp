@@ -3,6 +3,7 @@
 #include "foundation/rorudline.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 // normal text, special 1, comments, quotes, keywords
@@ -25,11 +26,6 @@ CStyleRunList::CStyleRunList(int32_t length, int32_t style)
         Append(CStyleRun(0, length, style));
 }
 
-CStyleRunList::CStyleRunList(TTrailingRoom room)
-    : fRuns(static_cast<CStyleRun*>(room.room)), fCapacity(room.runs)
-{
-}
-
 CStyleRunList::CStyleRunList(const CStyleRunList& other) { CopyRunsFrom(other); }
 
 CStyleRunList::~CStyleRunList()
@@ -42,8 +38,8 @@ CStyleRunList::~CStyleRunList()
 void CStyleRunList::CopyRunsFrom(const CStyleRunList& other)
 {
     Reserve(other.fCount);
-    for (int32_t i = 0; i < other.fCount; ++i)
-        new (&fRuns[i]) CStyleRun(other.fRuns[i]);
+    if (other.fCount > 0)
+        std::memcpy(static_cast<void*>(fRuns), other.fRuns, static_cast<size_t>(other.fCount) * sizeof(CStyleRun));
     fCount = other.fCount;
 }
 
@@ -63,10 +59,8 @@ void CStyleRunList::Reserve(int32_t runs)
         return;
     const int32_t capacity = std::max({runs, fCapacity * 2, 4});
     auto* grown = static_cast<CStyleRun*>(::operator new(static_cast<size_t>(capacity) * sizeof(CStyleRun)));
-    for (int32_t i = 0; i < fCount; ++i) {
-        new (&grown[i]) CStyleRun(fRuns[i]);
-        fRuns[i].CStyleRun::~CStyleRun();
-    }
+    if (fCount > 0)
+        std::memcpy(static_cast<void*>(grown), fRuns, static_cast<size_t>(fCount) * sizeof(CStyleRun));
     if (fOwnStorage)
         ::operator delete(fRuns);
     fRuns = grown;
@@ -102,8 +96,6 @@ void CStyleRunList::Erase(int32_t from, int32_t to)
     const int32_t removed = to - from;
     for (int32_t i = from; i + removed < fCount; ++i)
         fRuns[i] = fRuns[i + removed];
-    for (int32_t i = fCount - removed; i < fCount; ++i)
-        fRuns[i].CStyleRun::~CStyleRun();
     fCount -= removed;
 }
 
@@ -303,7 +295,10 @@ CGenericParserStyleRunList* CGenericParserStyleRunList::NewCopy(const CGenericPa
     void* block = ::operator new(bytes);
     auto* copy = new (block) CGenericParserStyleRunList(
         TTrailingRoom{static_cast<char*>(block) + sizeof(CGenericParserStyleRunList), other.GetRunCount()});
-    copy->CopyRunsFrom(other);
+    // Room for exactly the runs was made: they are copied as bytes.
+    if (other.fCount > 0)
+        std::memcpy(static_cast<void*>(copy->fRuns), other.fRuns, static_cast<size_t>(other.fCount) * sizeof(CStyleRun));
+    copy->fCount = other.fCount;
     copy->fState = other.fState;
     copy->fExpectedEntry = other.fExpectedEntry;
     return copy;

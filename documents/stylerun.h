@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <type_traits>
 
 // Style codes of a run.
 enum {
@@ -19,17 +21,15 @@ enum {
 // The palette entry (etColorType) of the document's colour scheme that draws each style.
 extern const int kStyleToColorType[kStyleCount];
 
-// A run's extent: start column (0-based byte offset) and length.
+// A run's extent: start column (0-based byte offset) and length. Runs are plain values (no table
+// of virtual functions), so a list of them is copied as bytes and a run takes 12 bytes.
 class CRunArrayElement {
 public:
     CRunArrayElement() = default;
     CRunArrayElement(int32_t start, int32_t length) : fStart(start), fLength(length) {}
-    virtual ~CRunArrayElement() = default;
-    CRunArrayElement(const CRunArrayElement&) = default;
-    CRunArrayElement& operator=(const CRunArrayElement&) = default;
 
-    virtual int32_t GetRunStart() const { return fStart; }
-    virtual int32_t GetRunLength() const { return fLength; }
+    int32_t GetRunStart() const { return fStart; }
+    int32_t GetRunLength() const { return fLength; }
 
     int32_t fStart = 0;
     int32_t fLength = 0;
@@ -40,7 +40,7 @@ public:
     CStyleRun() = default;
     CStyleRun(int32_t start, int32_t length, int32_t style) : CRunArrayElement(start, length), fStyle(style) {}
 
-    virtual bool operator==(const CStyleRun& other) const
+    bool operator==(const CStyleRun& other) const
     {
         return fStart == other.fStart && fLength == other.fLength && fStyle == other.fStyle;
     }
@@ -48,6 +48,9 @@ public:
 
     int32_t fStyle = 0;
 };
+static_assert(sizeof(CStyleRun) == 12 && std::has_unique_object_representations_v<CStyleRun> &&
+              std::is_trivially_copyable_v<CStyleRun> &&
+              std::is_trivially_destructible_v<CStyleRun>);
 
 // The ordered runs of one line. Kept sorted and contiguous from column 0, with no empty run.
 class CStyleRunList {
@@ -95,15 +98,9 @@ public:
     // answers, without a call.
     bool SameRuns(const CStyleRunList& other) const
     {
-        if (fCount != other.fCount)
-            return false;
-        for (int32_t i = 0; i < fCount; ++i) {
-            const CStyleRun& a = fRuns[i];
-            const CStyleRun& b = other.fRuns[i];
-            if (a.fStart != b.fStart || a.fLength != b.fLength || a.fStyle != b.fStyle)
-                return false;
-        }
-        return true;
+        // Runs are three 32-bit fields without padding: equal runs are equal bytes.
+        return fCount == other.fCount &&
+               (fCount == 0 || std::memcmp(fRuns, other.fRuns, static_cast<size_t>(fCount) * sizeof(CStyleRun)) == 0);
     }
 
     int32_t GetRunCount() const { return fCount; }
@@ -117,7 +114,7 @@ protected:
         void* room;
         int32_t runs;
     };
-    explicit CStyleRunList(TTrailingRoom room);
+    explicit CStyleRunList(TTrailingRoom room) : fRuns(static_cast<CStyleRun*>(room.room)), fCapacity(room.runs) {}
     // Copies the runs of other into this list (which holds none).
     void CopyRunsFrom(const CStyleRunList& other);
 
@@ -184,17 +181,15 @@ private:
     void AppendGrowing(const CStyleRun& run);
     void Insert(int32_t index, const CStyleRun& run);
     void Erase(int32_t from, int32_t to);   // removes the runs from .. to - 1
-    void Clear()
-    {
-        for (int32_t i = 0; i < fCount; ++i)
-            fRuns[i].CStyleRun::~CStyleRun();
-        fCount = 0;
-    }
+    void Clear() { fCount = 0; }
     void Reserve(int32_t runs);
     void RemoveEmptyRuns();
 
+protected:
     CStyleRun* fRuns = nullptr;   // fCount runs built in room for fCapacity
     int32_t fCount = 0;
+
+private:
     int32_t fCapacity = 0;
     bool fOwnStorage = false;     // fRuns is a heap block of its own (else none, or trailing room)
 };
