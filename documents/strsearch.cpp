@@ -14,12 +14,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -27,26 +21,6 @@ namespace {
 const long kSearchMaxLineLength = 8172;
 
 bool IsIgnoredYarloChar(unsigned char c) { return c == '!' || c == '^'; }
-
-// How often a byte turns up in ordinary text and source files, roughly: higher is commoner.
-int ByteCommonness(unsigned char c)
-{
-    if (c == ' ')
-        return 255;
-    if (c >= 'a' && c <= 'z')
-        return strchr("etaoinsrhlcdu", c) ? 200 : 150;
-    if (c >= 'A' && c <= 'Z')
-        return strchr("ETAOINSRHLCDU", c) ? 120 : 90;
-    if (c >= '0' && c <= '9')
-        return 100;
-    if (c == '\t')
-        return 130;
-    if (c < 128 && strchr(".,-_()=;:\"'/*", c))
-        return 100;
-    if (c >= 33 && c < 127)
-        return 40;
-    return 5;
-}
 
 } // namespace
 
@@ -444,163 +418,6 @@ bool TStringSearch::RequiredLiteral(std::string& literal, const CShift*& fold) c
 size_t TStringSearch::FindCandidateLine(const char*, size_t n, size_t from)
 {
     return from < n ? from : static_cast<size_t>(-1);
-}
-
-// ---------------------------------------------------------------------------------------------
-// TLiteralScanner
-
-TLiteralScanner::TLiteralScanner(const std::string& literal, const CShift* fold)
-    : fLiteral(literal), fFolded(fold != nullptr)
-{
-    for (int b = 0; b < 256; ++b)
-        fFold[b] = fold ? fold->UpshiftOne(static_cast<unsigned char>(b)) : static_cast<unsigned char>(b);
-    const size_t m = fLiteral.size();
-    if (m == 0)
-        return;
-    // The bytes that stand for each position of the string, and how common they are together.
-    std::vector<int> cost(m, 0);
-    std::vector<int> members(m, 0);
-    for (size_t i = 0; i < m; ++i) {
-        const unsigned char wanted = static_cast<unsigned char>(fLiteral[i]);
-        for (int b = 0; b < 256; ++b)
-            if (fFold[b] == wanted) {
-                cost[i] += ByteCommonness(static_cast<unsigned char>(b));
-                ++members[i];
-            }
-        if (members[i] == 0 || members[i] > 4)
-            cost[i] = INT_MAX;   // no byte folds to it (never found) or too many to compare at once
-    }
-    size_t best = 0;
-    for (size_t i = 1; i < m; ++i)
-        if (cost[i] < cost[best])
-            best = i;
-    // The second probe: the rarest other position, a different byte before the same one again.
-    size_t second = best;
-    auto better = [&](size_t i, size_t than) {
-        const bool same = fLiteral[i] == fLiteral[best], thanSame = fLiteral[than] == fLiteral[best];
-        return same != thanSame ? !same : cost[i] < cost[than];
-    };
-    for (size_t i = 0; i < m; ++i)
-        if (i != best && (second == best || better(i, second)))
-            second = i;
-    if (cost[best] == INT_MAX || cost[second] == INT_MAX)
-        return;   // the plain loop below
-    const size_t probes[2] = {std::min(best, second), std::max(best, second)};
-    for (int k = 0; k < 2; ++k) {
-        fProbe[k] = probes[k];
-        const unsigned char wanted = static_cast<unsigned char>(fLiteral[probes[k]]);
-        for (int b = 0; b < 256; ++b)
-            if (fFold[b] == wanted)
-                fProbeBytes[k][fProbeCount[k]++] = static_cast<unsigned char>(b);
-    }
-    fVector = true;
-}
-
-bool TLiteralScanner::Verify(const unsigned char* at) const
-{
-    const size_t m = fLiteral.size();
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(fLiteral.data());
-    if (!fFolded)
-        return memcmp(at, p, m) == 0;
-    for (size_t i = 0; i < m; ++i)
-        if (fFold[at[i]] != p[i])
-            return false;
-    return true;
-}
-
-#if defined(__x86_64__)
-namespace {
-
-// The bytes at p that equal one of the count probe bytes in bytes.
-__attribute__((target("avx2"))) inline __m256i ProbeHits(const unsigned char* p, const __m256i* bytes, int count)
-{
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    __m256i eq = _mm256_cmpeq_epi8(v, bytes[0]);
-    for (int j = 1; j < count; ++j)
-        eq = _mm256_or_si256(eq, _mm256_cmpeq_epi8(v, bytes[j]));
-    return eq;
-}
-
-} // namespace
-
-__attribute__((target("avx2"))) size_t TLiteralScanner::FindWide(const unsigned char* t, size_t n, size_t& i) const
-{
-    const size_t m = fLiteral.size();
-    __m256i bytes[2][4];
-    for (int k = 0; k < 2; ++k)
-        for (int j = 0; j < 4; ++j)
-            bytes[k][j] = _mm256_set1_epi8(static_cast<char>(fProbeBytes[k][j < fProbeCount[k] ? j : 0]));
-    const size_t first = fProbe[0], second = fProbe[1];
-    // Two 32-byte steps at a time.
-    for (; i + second + 64 <= n; i += 64) {
-        const __m256i a = _mm256_and_si256(ProbeHits(t + i + first, bytes[0], fProbeCount[0]),
-                                           ProbeHits(t + i + second, bytes[1], fProbeCount[1]));
-        const __m256i b = _mm256_and_si256(ProbeHits(t + i + 32 + first, bytes[0], fProbeCount[0]),
-                                           ProbeHits(t + i + 32 + second, bytes[1], fProbeCount[1]));
-        uint64_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(a)) |
-                        (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(b))) << 32);
-        while (mask) {
-            const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
-            mask &= mask - 1;
-            if (at + m <= n && Verify(t + at))
-                return at;
-        }
-    }
-    return npos;
-}
-#else
-size_t TLiteralScanner::FindWide(const unsigned char*, size_t, size_t&) const { return npos; }
-#endif
-
-size_t TLiteralScanner::Find(const char* data, size_t n, size_t from) const
-{
-    const size_t m = fLiteral.size();
-    if (m == 0 || n < m || from > n - m)
-        return npos;
-    const unsigned char* t = reinterpret_cast<const unsigned char*>(data);
-    size_t i = from;
-#if defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (fVector && wide) {
-        const size_t hit = FindWide(t, n, i);
-        if (hit != npos)
-            return hit;
-    }
-#endif
-#if defined(__SSE2__)
-    if (fVector) {
-        __m128i bytes[2][4];
-        for (int k = 0; k < 2; ++k)
-            for (int j = 0; j < 4; ++j)
-                bytes[k][j] = _mm_set1_epi8(static_cast<char>(fProbeBytes[k][j < fProbeCount[k] ? j : 0]));
-        const size_t first = fProbe[0], second = fProbe[1];
-        auto hits = [&](int k, const unsigned char* at) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            __m128i eq = _mm_cmpeq_epi8(v, bytes[k][0]);
-            for (int j = 1; j < fProbeCount[k]; ++j)
-                eq = _mm_or_si128(eq, _mm_cmpeq_epi8(v, bytes[k][j]));
-            return eq;
-        };
-        // Two 16-byte steps at a time while both probes can be loaded in full.
-        for (; i + second + 32 <= n; i += 32) {
-            __m128i a = _mm_and_si128(hits(0, t + i + first), hits(1, t + i + second));
-            __m128i b = _mm_and_si128(hits(0, t + i + 16 + first), hits(1, t + i + 16 + second));
-            uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(a)) |
-                            (static_cast<uint32_t>(_mm_movemask_epi8(b)) << 16);
-            while (mask) {
-                const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-                mask &= mask - 1;
-                if (at + m <= n && Verify(t + at))
-                    return at;
-            }
-        }
-    }
-#endif
-    const unsigned char head = static_cast<unsigned char>(fLiteral[0]);
-    for (; i + m <= n; ++i)
-        if (fFold[t[i]] == head && Verify(t + i))
-            return i;
-    return npos;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -124,34 +124,6 @@ private:
     std::vector<char> fUpperCopy;        // case-blind copy of the searched bytes
 };
 
-// Finds a byte string in a buffer, optionally with every text byte folded through a case table:
-// a vector loop looks for the two rarest bytes of the string at their distance, and each hit is
-// checked in full.
-class TLiteralScanner {
-public:
-    static const size_t npos = static_cast<size_t>(-1);
-
-    TLiteralScanner(const std::string& literal, const CShift* fold);
-    // The first position at or after from where the string starts in data[0, n), or npos.
-    size_t Find(const char* data, size_t n, size_t from) const;
-    size_t Length() const { return fLiteral.size(); }
-
-private:
-    bool Verify(const unsigned char* at) const;
-    // The vector loop with 32-byte registers, where the processor has them: the first hit from i
-    // on while both probes can be loaded in full, or npos with i where it stopped.
-    size_t FindWide(const unsigned char* t, size_t n, size_t& i) const;
-
-    std::string fLiteral;
-    bool fFolded;
-    unsigned char fFold[256];
-    // The two probe positions and the bytes that fold to the string's byte there (up to four).
-    size_t fProbe[2] = {0, 0};
-    unsigned char fProbeBytes[2][4] = {};
-    int fProbeCount[2] = {0, 0};
-    bool fVector = false;
-};
-
 class TRegularExpressionSearch : public TStringSearch {
 public:
     TRegularExpressionSearch();

@@ -280,43 +280,6 @@ TEST(RegularExpressionSearch, EmptyLineMatchStaysInsideTheLine)
     EXPECT_EQ(h.end, -1);   // empty
 }
 
-// The scanner against a byte-by-byte search, on random buffers over a small alphabet (so that the
-// probe bytes hit often and the full check decides), for every start position and at every length
-// around the vector steps.
-TEST(LiteralScanner, FindsWhatAByteByByteSearchFinds)
-{
-    static const CShift ansi(kShiftWindowsANSI);
-    std::mt19937 random(3);
-    const std::string alphabet = "abAB \xE9\xC9z";
-    const char* const literals[] = {"a", "ab", "aba", "BaB", "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", "\xE9" "a", " a b "};
-    for (const char* literal : literals) {
-        for (int folded = 0; folded < 2; ++folded) {
-            const CShift* fold = folded ? &ansi : nullptr;
-            std::string wanted(literal);
-            if (fold)
-                fold->Upshift(wanted.data(), static_cast<int>(wanted.size()));
-            const TLiteralScanner scanner(wanted, fold);
-            for (int k = 0; k < 60; ++k) {
-                std::string text(static_cast<size_t>(random() % 300), ' ');
-                for (char& c : text)
-                    c = alphabet[random() % alphabet.size()];
-                if (k % 4 == 0 && text.size() >= wanted.size())   // a sure hit at a random place
-                    text.replace(random() % (text.size() - wanted.size() + 1), wanted.size(), literal);
-                std::string upper = text;
-                if (fold)
-                    fold->Upshift(upper.data(), static_cast<int>(upper.size()));
-                for (size_t from = 0; from <= text.size(); ++from) {
-                    size_t expected = upper.find(wanted, from);
-                    if (expected == std::string::npos)
-                        expected = TLiteralScanner::npos;
-                    ASSERT_EQ(scanner.Find(text.data(), text.size(), from), expected)
-                        << "'" << literal << "' folded " << folded << " in '" << text << "' from " << from;
-                }
-            }
-        }
-    }
-}
-
 // Every match must hold the required literal; a pattern without one has none.
 TEST(StringSearchRequiredLiteral, LongestRunEveryMatchHolds)
 {
