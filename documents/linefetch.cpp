@@ -17,17 +17,6 @@ namespace {
 constexpr UINT kStrUnableToOpenOn = 313;   // "Unable to open %1 on %2. (Server error %3)"
 constexpr int32_t kServerErrorOpen = 1;
 
-// What a line reply holds, read in one walk over its entries and answering as the packet's own
-// readers do: the error code and first line as RetrieveValue finds them (the first such entry among
-// the counted ones), and the line values as a tag iterator hands them out (from the first counted
-// line value on, up to an entry that does not fit the body).
-struct TLinesReplyView {
-    bool hasError = false;
-    int32_t error = 0;
-    bool hasFirst = false;
-    int32_t first = 0;
-};
-
 int32_t EntryNumber(const unsigned char* bytes, int32_t used, int32_t pos, int32_t length)
 {
     // The first four bytes from the value on (fill bytes included), never past the body.
@@ -41,13 +30,15 @@ int32_t EntryNumber(const unsigned char* bytes, int32_t used, int32_t pos, int32
     return static_cast<int32_t>(v);
 }
 
-template <typename TLines>
-void ReadLinesReply(const TTaggedYarloPacket& reply, TLinesReplyView& view, TLines& lines)
+} // namespace
+
+TLinesReplyView ReadLinesReply(const TTaggedYarloPacket& reply)
 {
+    TLinesReplyView view;
     const unsigned char* bytes = reply.GetBytes();
     const int32_t used = reply.GetByteLength();
     if (!bytes || used < kTaggedHeaderLength)
-        return;
+        return view;
     const int32_t counted = reply.GetTagCount();
     bool valuesStarted = false;
     int32_t pos = kTaggedHeaderLength;
@@ -58,10 +49,29 @@ void ReadLinesReply(const TTaggedYarloPacket& reply, TLinesReplyView& view, TLin
         const int32_t tag = static_cast<int32_t>(ReadBE32(bytes + pos));
         const bool isCounted = index < counted;
         if (tag == tagLineValue) {
-            if (!valuesStarted && isCounted)
+            if (!valuesStarted && isCounted) {
                 valuesStarted = true;
-            if (valuesStarted)
-                lines.emplace_back(reinterpret_cast<const char*>(bytes + pos + 8), length);
+                view.valuesAt = pos;
+            }
+            if (valuesStarted) {
+                // The values that follow on (nearly every entry of a reply): only their lengths
+                // matter here.
+                ++view.values;
+                pos = LineReplyNextEntry(pos, length, used);
+                ++index;
+                while (int64_t(pos) + 8 <= used && ReadBE32(bytes + pos) == static_cast<uint32_t>(tagLineValue)) {
+                    const int32_t next = static_cast<int32_t>(ReadBE32(bytes + pos + 4));
+                    if (next < 0 || int64_t(next) > int64_t(used) - pos - 8) {
+                        view.end = pos;
+                        return view;
+                    }
+                    ++view.values;
+                    pos = LineReplyNextEntry(pos, next, used);
+                    ++index;
+                }
+                --index;   // the loop counts the entry it stops at
+                continue;
+            }
         } else if (isCounted && tag == tagErrorCode && !view.hasError) {
             view.hasError = true;
             view.error = EntryNumber(bytes, used, pos, length);
@@ -69,11 +79,11 @@ void ReadLinesReply(const TTaggedYarloPacket& reply, TLinesReplyView& view, TLin
             view.hasFirst = true;
             view.first = EntryNumber(bytes, used, pos, length);
         }
-        pos = static_cast<int32_t>(std::min<int64_t>(int64_t(pos) + 8 + ((int64_t(length) + 3) & ~int64_t(3)), used));
+        pos = LineReplyNextEntry(pos, length, used);
     }
+    view.end = pos;
+    return view;
 }
-
-} // namespace
 
 // The host's own reason goes into the text whenever it gave one; the text of its error 1 has
 // room for the file's name and that reason.
@@ -241,20 +251,13 @@ void CGetFileLinesProcessMonitor::ProcessLinesReply(DWORD* message, long length)
         End();
         return;
     }
-    // The reply's lines, in order (they stay in the message, which outlives this call). The list's
-    // storage serves every reply of the fetch.
-    std::vector<std::pair<const char*, int32_t>> lines;
-    lines.swap(fReplyLines);
-    lines.clear();
-    TLinesReplyView view;
-    ReadLinesReply(reply, view, lines);
+    const TLinesReplyView view = ReadLinesReply(reply);
     if (view.hasError && view.error != 0) {
-        lines.swap(fReplyLines);
         End();
         return;
     }
     const int32_t first = view.hasFirst ? view.first : static_cast<int32_t>(asked.first);
-    const long received = static_cast<long>(lines.size());
+    const long received = view.values;
 
     // Where the lines will leave the fetch once handed over: past this reply's lines when they
     // follow on from those handed over already, where it is now when they leave a gap (an earlier
@@ -276,24 +279,25 @@ void CGetFileLinesProcessMonitor::ProcessLinesReply(DWORD* message, long length)
     if (nextAfter <= fLastLine && !fDocument->GetLineReference(nextAfter))
         SendLineRequests(nextAfter);
 
+    // The line values, in order (they stay in the message, which outlives this call).
     long line = first;
     bool refused = false;
-    for (const auto& [text, textLength] : lines) {
+    VisitLineValues(reply, view, [&](const char* text, int32_t textLength) {
         if (line < fNextLine) {
             // Brought already (from the cache or an earlier reply).
             ++fDuplicatesDropped;
         } else if (line > fNextLine) {
-            break;   // the gap above
+            return false;   // the gap above
         } else {
             if (!fCallback(line, text, textLength, fCallbackData)) {
                 refused = true;
-                break;
+                return false;
             }
             ++fNextLine;
         }
         ++line;
-    }
-    lines.swap(fReplyLines);
+        return true;
+    });
     if (refused || fEnded) {
         GooseProgress(fNextLine);
         End();

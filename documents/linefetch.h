@@ -6,8 +6,11 @@
 
 #include "host/procmon.h"
 #include "host/tracker.h"
+#include "platform/core/byteorder.h"
 #include "platform/core/cstring.h"
+#include "protocol/taggedpacket.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <utility>
@@ -25,6 +28,46 @@ typedef bool (*TLineCallback)(long line, const char* text, long length, void* da
 constexpr long kLineFetchByteLimit = 0x3000;
 // Line requests a monitor keeps outstanding.
 constexpr int kLineFetchRequestsInFlight = 2;
+
+// What a line reply holds, read in one walk over its entries and answering as the packet's own
+// readers do: the error code and first line as RetrieveValue finds them (the first such entry
+// among the counted ones), and the line values as a tag iterator hands them out (from the first
+// counted line value on, up to an entry that does not fit the body). The values are not
+// collected: the walk notes how many there are, where they start and where it stopped, and
+// VisitLineValues walks that stretch again.
+struct TLinesReplyView {
+    bool hasError = false;
+    int32_t error = 0;
+    bool hasFirst = false;
+    int32_t first = 0;
+    long values = 0;          // line values
+    int32_t valuesAt = 0;     // the entry of the first one
+    int32_t end = 0;          // where the walk stopped: every entry before it fits the body
+};
+
+TLinesReplyView ReadLinesReply(const TTaggedYarloPacket& reply);
+
+// Where the entry after the one at pos (length bytes of value) starts, never past the body.
+inline int32_t LineReplyNextEntry(int32_t pos, int32_t length, int32_t used)
+{
+    return static_cast<int32_t>(std::min<int64_t>(int64_t(pos) + 8 + ((int64_t(length) + 3) & ~int64_t(3)), used));
+}
+
+// Hands the reply's line values, in order, to visit(text, length) until it answers false.
+template <class TVisit>
+void VisitLineValues(const TTaggedYarloPacket& reply, const TLinesReplyView& view, TVisit&& visit)
+{
+    const unsigned char* bytes = reply.GetBytes();
+    const int32_t used = reply.GetByteLength();
+    for (int32_t pos = view.valuesAt; view.values > 0 && pos < view.end;) {
+        const int32_t length = static_cast<int32_t>(ReadBE32(bytes + pos + 4));
+        const int32_t tag = static_cast<int32_t>(ReadBE32(bytes + pos));
+        const char* text = reinterpret_cast<const char*>(bytes + pos + 8);
+        pos = LineReplyNextEntry(pos, length, used);
+        if (tag == tagLineValue && !visit(text, length))
+            return;
+    }
+}
 
 // Hands every reply to its monitor.
 class TGenericLineRetrieveTracker : public TTXTracker {
@@ -100,7 +143,6 @@ private:
     long fLinesPerReply = 0;           // lines the last full reply held (0: not known yet)
     long fRequestsSent = 0;
     long fDuplicatesDropped = 0;
-    std::vector<std::pair<const char*, int32_t>> fReplyLines;   // storage the replies' line lists reuse
 };
 
 // Every line of a host file named by its path, opened for the fetch as a temporary document.

@@ -328,13 +328,14 @@ int CKServerConnection::WriteSocketData(int report)
     int error = 0;
     long total = 0;
     SOCKET socket = fSocket;
+    const bool traceWrites = ConnectionTrace().fWrite != 0;
     for (;;) {
         const BYTE* run = nullptr;
         long length = fSendQueue->ReadFromBuffer(&run);
         if (length <= 0)
             break;
         int sent = winsock::send(fSocket, reinterpret_cast<const char*>(run), static_cast<int>(length), 0);
-        if (ConnectionTrace().fWrite)
+        if (traceWrites)
             DebugMessage("Physical write on socket %ld: %ld of %ld bytes.\n", static_cast<long>(socket),
                          static_cast<long>(sent), length);
         if (sent == SOCKET_ERROR) {
@@ -364,7 +365,7 @@ int CKServerConnection::WriteSocketData(int report)
                 error = e;
         }
     }
-    if (ConnectionTrace().fWrite && total > 0)
+    if (traceWrites && total > 0)
         DebugMessage("Total write this round on socket %ld: %ld.\n", static_cast<long>(socket), total);
     return error;
 }
@@ -607,7 +608,8 @@ void CKServerConnection::RouteMessage(DWORD* message, long length, bool borrowed
         if (!borrowed)
             FreeMessageBuffer(message);
     };
-    if (ConnectionTrace().fRead) {
+    const TConnectionTrace trace = ConnectionTrace();
+    if (trace.fRead) {
         CString title = "Received ";
         if (length >= 4)
             title += TXNameFromCode(CodeOf(message, length));
@@ -706,7 +708,7 @@ void CKServerConnection::RouteMessage(DWORD* message, long length, bool borrowed
         else
             ReportConnectionError(kConnErrorNoMemory, TRUE);
     } else {
-        DispatchLoop(message, length, true);
+        DispatchLoop(message, length, true, &trace);
     }
 }
 
@@ -733,7 +735,7 @@ void CKServerConnection::DispatchReceivedMessage(DWORD* message, long length)
     DispatchLoop(message, length, false);
 }
 
-void CKServerConnection::DispatchLoop(DWORD* message, long length, bool borrowed)
+void CKServerConnection::DispatchLoop(DWORD* message, long length, bool borrowed, const TConnectionTrace* firstTrace)
 {
     fDispatchDepth = 1;
     ++fHandlerDepth;
@@ -742,7 +744,8 @@ void CKServerConnection::DispatchLoop(DWORD* message, long length, bool borrowed
         try {
             TTXTracker* tracker = length >= kTXHeaderLength ? TrackerFromTrackID(TrackingWordOf(message)) : nullptr;
             if (tracker) {
-                const TConnectionTrace trace = ConnectionTrace();
+                // The switches read for the message being routed serve its dispatch.
+                const TConnectionTrace trace = firstTrace ? *firstTrace : ConnectionTrace();
                 if (trace.fRead || trace.fVerbose)
                     DebugMessage("%s: dispatch %s for %s.\n", "CKServerConn::DispatchReceivedMessage(sync)",
                                  TXNameFromCode(fDispatchingCode), fConnectionName.GetString());
@@ -756,6 +759,7 @@ void CKServerConnection::DispatchLoop(DWORD* message, long length, bool borrowed
         if (!borrowed)
             FreeMessageBuffer(message);
         borrowed = false;
+        firstTrace = nullptr;
         if (fDeferredDispatches.IsEmpty())
             break;
         auto* request = static_cast<CSyncDispatchRequest*>(fDeferredDispatches.RemoveHead());

@@ -211,8 +211,8 @@ protected:
     // DispatchReceivedMessage().
     int DispatchInPlace(DWORD* message, long length);
     // Hands a body to its tracker and then the dispatches deferred meanwhile; a borrowed body is
-    // not freed.
-    void DispatchLoop(DWORD* message, long length, bool borrowed);
+    // not freed. The trace switches, when given, are those read for this body.
+    void DispatchLoop(DWORD* message, long length, bool borrowed, const TConnectionTrace* firstTrace = nullptr);
     // Feeds the bytes read ahead to the reader, routing each message they complete; stops early
     // (bytes left) when a login message came, with 1 in *result. False when the session ended.
     bool TakeReadAhead(int* result);
