@@ -17,73 +17,7 @@ namespace {
 constexpr UINT kStrUnableToOpenOn = 313;   // "Unable to open %1 on %2. (Server error %3)"
 constexpr int32_t kServerErrorOpen = 1;
 
-int32_t EntryNumber(const unsigned char* bytes, int32_t used, int32_t pos, int32_t length)
-{
-    // The first four bytes from the value on (fill bytes included), never past the body.
-    if (length <= 0)
-        return 0;
-    uint32_t v = 0;
-    for (int32_t i = 0; i < 4; ++i) {
-        const int32_t at = pos + 8 + i;
-        v = (v << 8) | (at < used ? bytes[at] : 0u);
-    }
-    return static_cast<int32_t>(v);
-}
-
 } // namespace
-
-TLinesReplyView ReadLinesReply(const TTaggedYarloPacket& reply)
-{
-    TLinesReplyView view;
-    const unsigned char* bytes = reply.GetBytes();
-    const int32_t used = reply.GetByteLength();
-    if (!bytes || used < kTaggedHeaderLength)
-        return view;
-    const int32_t counted = reply.GetTagCount();
-    bool valuesStarted = false;
-    int32_t pos = kTaggedHeaderLength;
-    for (int32_t index = 0; int64_t(pos) + 8 <= used; ++index) {
-        const int32_t length = static_cast<int32_t>(ReadBE32(bytes + pos + 4));
-        if (length < 0 || int64_t(length) > int64_t(used) - pos - 8)
-            break;
-        const int32_t tag = static_cast<int32_t>(ReadBE32(bytes + pos));
-        const bool isCounted = index < counted;
-        if (tag == tagLineValue) {
-            if (!valuesStarted && isCounted) {
-                valuesStarted = true;
-                view.valuesAt = pos;
-            }
-            if (valuesStarted) {
-                // The values that follow on (nearly every entry of a reply): only their lengths
-                // matter here.
-                ++view.values;
-                pos = LineReplyNextEntry(pos, length, used);
-                ++index;
-                while (int64_t(pos) + 8 <= used && ReadBE32(bytes + pos) == static_cast<uint32_t>(tagLineValue)) {
-                    const int32_t next = static_cast<int32_t>(ReadBE32(bytes + pos + 4));
-                    if (next < 0 || int64_t(next) > int64_t(used) - pos - 8) {
-                        view.end = pos;
-                        return view;
-                    }
-                    ++view.values;
-                    pos = LineReplyNextEntry(pos, next, used);
-                    ++index;
-                }
-                --index;   // the loop counts the entry it stops at
-                continue;
-            }
-        } else if (isCounted && tag == tagErrorCode && !view.hasError) {
-            view.hasError = true;
-            view.error = EntryNumber(bytes, used, pos, length);
-        } else if (isCounted && tag == tagFirstLine && !view.hasFirst) {
-            view.hasFirst = true;
-            view.first = EntryNumber(bytes, used, pos, length);
-        }
-        pos = LineReplyNextEntry(pos, length, used);
-    }
-    view.end = pos;
-    return view;
-}
 
 // The host's own reason goes into the text whenever it gave one; the text of its error 1 has
 // room for the file's name and that reason.
@@ -251,13 +185,20 @@ void CGetFileLinesProcessMonitor::ProcessLinesReply(DWORD* message, long length)
         End();
         return;
     }
-    const TLinesReplyView view = ReadLinesReply(reply);
+    // The reply's lines, in order (they stay in the message, which outlives this call). The list's
+    // storage serves every reply of the fetch.
+    std::vector<std::pair<const char*, int32_t>> lines;
+    lines.swap(fReplyLines);
+    lines.clear();
+    TLinesReplyView view;
+    ReadLinesReply(reply, view, lines);
     if (view.hasError && view.error != 0) {
+        lines.swap(fReplyLines);
         End();
         return;
     }
     const int32_t first = view.hasFirst ? view.first : static_cast<int32_t>(asked.first);
-    const long received = view.values;
+    const long received = static_cast<long>(lines.size());
 
     // Where the lines will leave the fetch once handed over: past this reply's lines when they
     // follow on from those handed over already, where it is now when they leave a gap (an earlier
@@ -279,25 +220,24 @@ void CGetFileLinesProcessMonitor::ProcessLinesReply(DWORD* message, long length)
     if (nextAfter <= fLastLine && !fDocument->GetLineReference(nextAfter))
         SendLineRequests(nextAfter);
 
-    // The line values, in order (they stay in the message, which outlives this call).
     long line = first;
     bool refused = false;
-    VisitLineValues(reply, view, [&](const char* text, int32_t textLength) {
+    for (const auto& [text, textLength] : lines) {
         if (line < fNextLine) {
             // Brought already (from the cache or an earlier reply).
             ++fDuplicatesDropped;
         } else if (line > fNextLine) {
-            return false;   // the gap above
+            break;   // the gap above
         } else {
             if (!fCallback(line, text, textLength, fCallbackData)) {
                 refused = true;
-                return false;
+                break;
             }
             ++fNextLine;
         }
         ++line;
-        return true;
-    });
+    }
+    lines.swap(fReplyLines);
     if (refused || fEnded) {
         GooseProgress(fNextLine);
         End();

@@ -471,8 +471,8 @@ TEST_F(LineFetchLive, AScriptCompilesFromAHostFileByNameAsFromItsOpenDocument)
 
 } // namespace
 
-// The monitor reads a line reply in one walk and hands its values over in a second: both agree
-// with the packet's own readers (the first counted error and first-line entries, the line values
+// The monitor reads a line reply in one walk, taking the runs of line values apart from the other
+// entries: it agrees with the packet's own readers (the first counted error and first-line entries, the line values
 // from the first counted one on up to an entry that does not fit), whatever the order of the
 // entries, their count, or where the body is cut.
 TEST(LineFetchReply, TheWalksReadAReplyAsThePacketsOwnReadersDo) {
@@ -506,7 +506,9 @@ TEST(LineFetchReply, TheWalksReadAReplyAsThePacketsOwnReadersDo) {
     std::vector<DWORD> words((c.bytes.size() + 3) / 4 + 1, 0);
     std::memcpy(words.data(), c.bytes.data(), c.bytes.size());
     TTaggedYarloPacket reply(words.data(), static_cast<int32_t>(c.bytes.size()));
-    const TLinesReplyView view = ReadLinesReply(reply);
+    TLinesReplyView view;
+    std::vector<std::pair<const char *, int32_t>> read;
+    ReadLinesReply(reply, view, read);
 
     int32_t expected = 0;
     EXPECT_EQ(view.hasError, static_cast<bool>(reply.RetrieveValue(tagErrorCode, &expected))) << c.why;
@@ -524,16 +526,8 @@ TEST(LineFetchReply, TheWalksReadAReplyAsThePacketsOwnReadersDo) {
     int32_t length = 0;
     while (it.NextValue(&text, &length))
       values.emplace_back(text, static_cast<size_t>(length));
-    VisitLineValues(reply, view, [&](const char *t, int32_t n) {
+    for (const auto &[t, n] : read)
       walked.emplace_back(t, static_cast<size_t>(n));
-      return true;
-    });
     EXPECT_EQ(walked, values) << c.why;
-    EXPECT_EQ(view.values, static_cast<long>(values.size())) << c.why;
-
-    // A visitor that stops is not called again.
-    int calls = 0;
-    VisitLineValues(reply, view, [&](const char *, int32_t) { return ++calls < 1; });
-    EXPECT_EQ(calls, values.empty() ? 0 : 1) << c.why;
   }
 }
