@@ -299,7 +299,15 @@ BOOL CKServerConnection::SendRequest(DWORD* message, long byteLength, TTXTracker
         unsigned char prefix[4];
         WriteFramePrefix(prefix, static_cast<uint32_t>(byteLength));
         fSendQueue->Add(prefix, kFramePrefixLength);
-        sent = SendData(message, byteLength);
+        if (tracker && tracker == fHoldWritesFor) {
+            // Leaves with the requests of the reply that follows (see fHoldWritesFor).
+            fSendQueue->Add(message, byteLength);
+            fWritesHeld = true;
+            fWritesHeldFor = tracker;
+            sent = TRUE;
+        } else {
+            sent = SendData(message, byteLength);
+        }
     }
     ++fRequestsSent;
     return sent;
@@ -329,6 +337,7 @@ int CKServerConnection::WriteSocketData(int report)
     long total = 0;
     SOCKET socket = fSocket;
     const bool traceWrites = ConnectionTrace().fWrite != 0;
+    fWritesHeld = false;
     for (;;) {
         const BYTE* run = nullptr;
         long length = fSendQueue->ReadFromBuffer(&run);
@@ -508,9 +517,13 @@ bool CKServerConnection::TakeReadAhead(int* result)
                     DebugMessage("ReadSocketData: now expecting %ld-character record from %s.\n",
                                  static_cast<long>(length), fConnectionName.GetString());
                 fReadAheadStart = bodyAt + length;
+                fNextReplyWhole = WholeMessageAt(fReadAheadStart);
                 *result = DispatchInPlace(reinterpret_cast<DWORD*>(fReadAhead.get() + bodyAt), length);
-                if (*result == 1)
+                fNextReplyWhole = false;
+                if (*result == 1) {
+                    ReleaseHeldWrites();
                     return true;
+                }
                 continue;
             }
         }
@@ -533,10 +546,34 @@ bool CKServerConnection::TakeReadAhead(int* result)
         // notification inside the loop (its receive asked for one) takes them first, and
         // otherwise this loop goes on with them when the handler returns.
         *result = DispatchReceivedMessage();
-        if (*result == 1)
+        if (*result == 1) {
+            ReleaseHeldWrites();
             return true;
+        }
     }
+    ReleaseHeldWrites();
     return fSocket != INVALID_SOCKET && !fErrorTermination;
+}
+
+bool CKServerConnection::WholeMessageAt(long from) const
+{
+    if (fReadAheadEnd - from < kFramePrefixLength)
+        return false;
+    const int32_t length = static_cast<int32_t>(ReadBE32(fReadAhead.get() + from));
+    return length >= 0 && fReadAheadEnd - from - kFramePrefixLength >= length;
+}
+
+void CKServerConnection::ReleaseHeldWrites()
+{
+    if (!fWritesHeld)
+        return;
+    fWritesHeld = false;
+    if (fSocket == INVALID_SOCKET || fErrorTermination)
+        return;
+    if (int error = WriteSocketData(FALSE)) {
+        ReportConnectionError(error, FALSE);
+        GetHostServices().ConnectionWantsAttention();
+    }
 }
 
 bool CKServerConnection::BeginBody()
@@ -749,7 +786,14 @@ void CKServerConnection::DispatchLoop(DWORD* message, long length, bool borrowed
                 if (trace.fRead || trace.fVerbose)
                     DebugMessage("%s: dispatch %s for %s.\n", "CKServerConn::DispatchReceivedMessage(sync)",
                                  TXNameFromCode(fDispatchingCode), fConnectionName.GetString());
+                // Only the reply routed from the read-ahead (the first of the loop) can have one
+                // behind it; a handler of another tracker writes what an earlier one held.
+                TTXTracker* const outer = fHoldWritesFor;
+                if (fWritesHeld && fWritesHeldFor != tracker)
+                    ReleaseHeldWrites();
+                fHoldWritesFor = borrowed && fNextReplyWhole ? tracker : nullptr;
                 tracker->OnReceivedMessage(message, length);
+                fHoldWritesFor = outer;
             }
         } catch (const CException&) {
             AfxMessageBox(kTrackerExceptionText, MB_OK);
