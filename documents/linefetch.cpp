@@ -17,62 +17,6 @@ namespace {
 constexpr UINT kStrUnableToOpenOn = 313;   // "Unable to open %1 on %2. (Server error %3)"
 constexpr int32_t kServerErrorOpen = 1;
 
-// What a line reply holds, read in one walk over its entries and answering as the packet's own
-// readers do: the error code and first line as RetrieveValue finds them (the first such entry among
-// the counted ones), and the line values as a tag iterator hands them out (from the first counted
-// line value on, up to an entry that does not fit the body).
-struct TLinesReplyView {
-    bool hasError = false;
-    int32_t error = 0;
-    bool hasFirst = false;
-    int32_t first = 0;
-};
-
-int32_t EntryNumber(const unsigned char* bytes, int32_t used, int32_t pos, int32_t length)
-{
-    // The first four bytes from the value on (fill bytes included), never past the body.
-    if (length <= 0)
-        return 0;
-    uint32_t v = 0;
-    for (int32_t i = 0; i < 4; ++i) {
-        const int32_t at = pos + 8 + i;
-        v = (v << 8) | (at < used ? bytes[at] : 0u);
-    }
-    return static_cast<int32_t>(v);
-}
-
-template <typename TLines>
-void ReadLinesReply(const TTaggedYarloPacket& reply, TLinesReplyView& view, TLines& lines)
-{
-    const unsigned char* bytes = reply.GetBytes();
-    const int32_t used = reply.GetByteLength();
-    if (!bytes || used < kTaggedHeaderLength)
-        return;
-    const int32_t counted = reply.GetTagCount();
-    bool valuesStarted = false;
-    int32_t pos = kTaggedHeaderLength;
-    for (int32_t index = 0; int64_t(pos) + 8 <= used; ++index) {
-        const int32_t length = static_cast<int32_t>(ReadBE32(bytes + pos + 4));
-        if (length < 0 || int64_t(length) > int64_t(used) - pos - 8)
-            break;
-        const int32_t tag = static_cast<int32_t>(ReadBE32(bytes + pos));
-        const bool isCounted = index < counted;
-        if (tag == tagLineValue) {
-            if (!valuesStarted && isCounted)
-                valuesStarted = true;
-            if (valuesStarted)
-                lines.emplace_back(reinterpret_cast<const char*>(bytes + pos + 8), length);
-        } else if (isCounted && tag == tagErrorCode && !view.hasError) {
-            view.hasError = true;
-            view.error = EntryNumber(bytes, used, pos, length);
-        } else if (isCounted && tag == tagFirstLine && !view.hasFirst) {
-            view.hasFirst = true;
-            view.first = EntryNumber(bytes, used, pos, length);
-        }
-        pos = static_cast<int32_t>(std::min<int64_t>(int64_t(pos) + 8 + ((int64_t(length) + 3) & ~int64_t(3)), used));
-    }
-}
-
 } // namespace
 
 // The host's own reason goes into the text whenever it gave one; the text of its error 1 has

@@ -6,8 +6,11 @@
 
 #include "host/procmon.h"
 #include "host/tracker.h"
+#include "platform/core/byteorder.h"
 #include "platform/core/cstring.h"
+#include "protocol/taggedpacket.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <utility>
@@ -25,6 +28,80 @@ typedef bool (*TLineCallback)(long line, const char* text, long length, void* da
 constexpr long kLineFetchByteLimit = 0x3000;
 // Line requests a monitor keeps outstanding.
 constexpr int kLineFetchRequestsInFlight = 2;
+
+// What a line reply holds, read in one walk over its entries and answering as the packet's own
+// readers do: the error code and first line as RetrieveValue finds them (the first such entry
+// among the counted ones), and the line values as a tag iterator hands them out (from the first
+// counted line value on, up to an entry that does not fit the body).
+struct TLinesReplyView {
+    bool hasError = false;
+    int32_t error = 0;
+    bool hasFirst = false;
+    int32_t first = 0;
+};
+
+// The first four bytes of an entry's value (fill bytes included) as a number, never past the body.
+inline int32_t LineReplyEntryNumber(const unsigned char* bytes, int32_t used, int32_t pos, int32_t length)
+{
+    if (length <= 0)
+        return 0;
+    uint32_t v = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        const int32_t at = pos + 8 + i;
+        v = (v << 8) | (at < used ? bytes[at] : 0u);
+    }
+    return static_cast<int32_t>(v);
+}
+
+// Reads the reply into view, and its line values, in order, into lines as (bytes, length) pairs
+// that point into the reply. The walk is one chain of dependent reads (each entry's place comes
+// from the one before), so the values are collected in it rather than walked again.
+template <typename TLines>
+void ReadLinesReply(const TTaggedYarloPacket& reply, TLinesReplyView& view, TLines& lines)
+{
+    const unsigned char* bytes = reply.GetBytes();
+    const int32_t used = reply.GetByteLength();
+    if (!bytes || used < kTaggedHeaderLength)
+        return;
+    const int32_t counted = reply.GetTagCount();
+    bool valuesStarted = false;
+    int32_t pos = kTaggedHeaderLength;
+    for (int32_t index = 0; int64_t(pos) + 8 <= used; ++index) {
+        int32_t length = static_cast<int32_t>(ReadBE32(bytes + pos + 4));
+        if (length < 0 || int64_t(length) > int64_t(used) - pos - 8)
+            return;
+        const int32_t tag = static_cast<int32_t>(ReadBE32(bytes + pos));
+        const bool isCounted = index < counted;
+        if (tag == tagLineValue) {
+            if (!valuesStarted && isCounted)
+                valuesStarted = true;
+            if (valuesStarted) {
+                // The values that follow on (nearly every entry of a reply): only their places
+                // matter. An entry checked to fit ends inside the body, so its fill at most
+                // reaches the end, where the walk stops anyway.
+                for (;;) {
+                    lines.emplace_back(reinterpret_cast<const char*>(bytes + pos + 8), length);
+                    pos += 8 + ((length + 3) & ~int32_t(3));
+                    ++index;
+                    if (int64_t(pos) + 8 > used || ReadBE32(bytes + pos) != static_cast<uint32_t>(tagLineValue))
+                        break;
+                    length = static_cast<int32_t>(ReadBE32(bytes + pos + 4));
+                    if (length < 0 || int64_t(length) > int64_t(used) - pos - 8)
+                        return;
+                }
+                --index;   // counted again by the outer loop
+                continue;
+            }
+        } else if (isCounted && tag == tagErrorCode && !view.hasError) {
+            view.hasError = true;
+            view.error = LineReplyEntryNumber(bytes, used, pos, length);
+        } else if (isCounted && tag == tagFirstLine && !view.hasFirst) {
+            view.hasFirst = true;
+            view.first = LineReplyEntryNumber(bytes, used, pos, length);
+        }
+        pos = static_cast<int32_t>(std::min<int64_t>(int64_t(pos) + 8 + ((int64_t(length) + 3) & ~int64_t(3)), used));
+    }
+}
 
 // Hands every reply to its monitor.
 class TGenericLineRetrieveTracker : public TTXTracker {

@@ -299,7 +299,15 @@ BOOL CKServerConnection::SendRequest(DWORD* message, long byteLength, TTXTracker
         unsigned char prefix[4];
         WriteFramePrefix(prefix, static_cast<uint32_t>(byteLength));
         fSendQueue->Add(prefix, kFramePrefixLength);
-        sent = SendData(message, byteLength);
+        if (tracker && tracker == fHoldWritesFor) {
+            // Leaves with the requests of the reply that follows (see fHoldWritesFor).
+            fSendQueue->Add(message, byteLength);
+            fWritesHeld = true;
+            fWritesHeldFor = tracker;
+            sent = TRUE;
+        } else {
+            sent = SendData(message, byteLength);
+        }
     }
     ++fRequestsSent;
     return sent;
@@ -328,13 +336,15 @@ int CKServerConnection::WriteSocketData(int report)
     int error = 0;
     long total = 0;
     SOCKET socket = fSocket;
+    const bool traceWrites = ConnectionTrace().fWrite != 0;
+    fWritesHeld = false;
     for (;;) {
         const BYTE* run = nullptr;
         long length = fSendQueue->ReadFromBuffer(&run);
         if (length <= 0)
             break;
         int sent = winsock::send(fSocket, reinterpret_cast<const char*>(run), static_cast<int>(length), 0);
-        if (ConnectionTrace().fWrite)
+        if (traceWrites)
             DebugMessage("Physical write on socket %ld: %ld of %ld bytes.\n", static_cast<long>(socket),
                          static_cast<long>(sent), length);
         if (sent == SOCKET_ERROR) {
@@ -364,7 +374,7 @@ int CKServerConnection::WriteSocketData(int report)
                 error = e;
         }
     }
-    if (ConnectionTrace().fWrite && total > 0)
+    if (traceWrites && total > 0)
         DebugMessage("Total write this round on socket %ld: %ld.\n", static_cast<long>(socket), total);
     return error;
 }
@@ -507,9 +517,13 @@ bool CKServerConnection::TakeReadAhead(int* result)
                     DebugMessage("ReadSocketData: now expecting %ld-character record from %s.\n",
                                  static_cast<long>(length), fConnectionName.GetString());
                 fReadAheadStart = bodyAt + length;
+                fNextReplyWhole = WholeMessageAt(fReadAheadStart);
                 *result = DispatchInPlace(reinterpret_cast<DWORD*>(fReadAhead.get() + bodyAt), length);
-                if (*result == 1)
+                fNextReplyWhole = false;
+                if (*result == 1) {
+                    ReleaseHeldWrites();
                     return true;
+                }
                 continue;
             }
         }
@@ -532,10 +546,34 @@ bool CKServerConnection::TakeReadAhead(int* result)
         // notification inside the loop (its receive asked for one) takes them first, and
         // otherwise this loop goes on with them when the handler returns.
         *result = DispatchReceivedMessage();
-        if (*result == 1)
+        if (*result == 1) {
+            ReleaseHeldWrites();
             return true;
+        }
     }
+    ReleaseHeldWrites();
     return fSocket != INVALID_SOCKET && !fErrorTermination;
+}
+
+bool CKServerConnection::WholeMessageAt(long from) const
+{
+    if (fReadAheadEnd - from < kFramePrefixLength)
+        return false;
+    const int32_t length = static_cast<int32_t>(ReadBE32(fReadAhead.get() + from));
+    return length >= 0 && fReadAheadEnd - from - kFramePrefixLength >= length;
+}
+
+void CKServerConnection::ReleaseHeldWrites()
+{
+    if (!fWritesHeld)
+        return;
+    fWritesHeld = false;
+    if (fSocket == INVALID_SOCKET || fErrorTermination)
+        return;
+    if (int error = WriteSocketData(FALSE)) {
+        ReportConnectionError(error, FALSE);
+        GetHostServices().ConnectionWantsAttention();
+    }
 }
 
 bool CKServerConnection::BeginBody()
@@ -607,7 +645,8 @@ void CKServerConnection::RouteMessage(DWORD* message, long length, bool borrowed
         if (!borrowed)
             FreeMessageBuffer(message);
     };
-    if (ConnectionTrace().fRead) {
+    const TConnectionTrace trace = ConnectionTrace();
+    if (trace.fRead) {
         CString title = "Received ";
         if (length >= 4)
             title += TXNameFromCode(CodeOf(message, length));
@@ -706,7 +745,7 @@ void CKServerConnection::RouteMessage(DWORD* message, long length, bool borrowed
         else
             ReportConnectionError(kConnErrorNoMemory, TRUE);
     } else {
-        DispatchLoop(message, length, true);
+        DispatchLoop(message, length, true, &trace);
     }
 }
 
@@ -733,7 +772,7 @@ void CKServerConnection::DispatchReceivedMessage(DWORD* message, long length)
     DispatchLoop(message, length, false);
 }
 
-void CKServerConnection::DispatchLoop(DWORD* message, long length, bool borrowed)
+void CKServerConnection::DispatchLoop(DWORD* message, long length, bool borrowed, const TConnectionTrace* firstTrace)
 {
     fDispatchDepth = 1;
     ++fHandlerDepth;
@@ -742,11 +781,19 @@ void CKServerConnection::DispatchLoop(DWORD* message, long length, bool borrowed
         try {
             TTXTracker* tracker = length >= kTXHeaderLength ? TrackerFromTrackID(TrackingWordOf(message)) : nullptr;
             if (tracker) {
-                const TConnectionTrace trace = ConnectionTrace();
+                // The switches read for the message being routed serve its dispatch.
+                const TConnectionTrace trace = firstTrace ? *firstTrace : ConnectionTrace();
                 if (trace.fRead || trace.fVerbose)
                     DebugMessage("%s: dispatch %s for %s.\n", "CKServerConn::DispatchReceivedMessage(sync)",
                                  TXNameFromCode(fDispatchingCode), fConnectionName.GetString());
+                // Only the reply routed from the read-ahead (the first of the loop) can have one
+                // behind it; a handler of another tracker writes what an earlier one held.
+                TTXTracker* const outer = fHoldWritesFor;
+                if (fWritesHeld && fWritesHeldFor != tracker)
+                    ReleaseHeldWrites();
+                fHoldWritesFor = borrowed && fNextReplyWhole ? tracker : nullptr;
                 tracker->OnReceivedMessage(message, length);
+                fHoldWritesFor = outer;
             }
         } catch (const CException&) {
             AfxMessageBox(kTrackerExceptionText, MB_OK);
@@ -756,6 +803,7 @@ void CKServerConnection::DispatchLoop(DWORD* message, long length, bool borrowed
         if (!borrowed)
             FreeMessageBuffer(message);
         borrowed = false;
+        firstTrace = nullptr;
         if (fDeferredDispatches.IsEmpty())
             break;
         auto* request = static_cast<CSyncDispatchRequest*>(fDeferredDispatches.RemoveHead());

@@ -211,8 +211,8 @@ protected:
     // DispatchReceivedMessage().
     int DispatchInPlace(DWORD* message, long length);
     // Hands a body to its tracker and then the dispatches deferred meanwhile; a borrowed body is
-    // not freed.
-    void DispatchLoop(DWORD* message, long length, bool borrowed);
+    // not freed. The trace switches, when given, are those read for this body.
+    void DispatchLoop(DWORD* message, long length, bool borrowed, const TConnectionTrace* firstTrace = nullptr);
     // Feeds the bytes read ahead to the reader, routing each message they complete; stops early
     // (bytes left) when a login message came, with 1 in *result. False when the session ended.
     bool TakeReadAhead(int* result);
@@ -221,6 +221,10 @@ protected:
     bool BeginBody();
     // Whether bytes read ahead wait to be taken.
     bool HasReadAhead() const { return fReadAheadStart < fReadAheadEnd; }
+    // Whether the bytes read ahead from from on hold a whole message.
+    bool WholeMessageAt(long from) const;
+    // Writes the requests held back while a reply was handled (see fHoldWritesFor).
+    void ReleaseHeldWrites();
     void DrainDeferred();
     void FreeDeferred();
     void CloseSocket();
@@ -257,6 +261,14 @@ protected:
     long fReadAheadStart = 0;
     long fReadAheadEnd = 0;
     bool fReadPosted = false;                // a read notification of our own is on its way
+    // While a reply is handled in place and another whole reply follows it in the same read, the
+    // requests its tracker sends are queued and leave with those of the next reply, in one write
+    // (each write to the socket costs the peer a delivery and a wake-up). Any other send, the end
+    // of the read's replies, and a handler of another tracker write them.
+    bool fNextReplyWhole = false;            // the message being routed has a whole one behind it
+    TTXTracker* fHoldWritesFor = nullptr;
+    bool fWritesHeld = false;                // requests wait in the queue
+    TTXTracker* fWritesHeldFor = nullptr;    // whose (compared, never used)
     long fUseCount = 0;
     CKServerConnWindow* fWindow = nullptr;
     long fUnansweredKeepAlives = 0;

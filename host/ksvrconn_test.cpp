@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -90,6 +91,99 @@ TEST(ConnectionWrites, EachRequestLeavesInOneWrite)
     ::close(fds[1]);
     DeleteLiveConnections();
     WSACleanup();
+}
+
+// A tracker that answers each reply with a request of its own sends it at once when the reply is
+// the last whole one of its read; a reply with another whole one behind it in the same read has
+// its request leave with the next one's, in one write. Whatever the replies' pieces, every request
+// leaves by the time the read's replies are handled: also when the next reply goes to a tracker
+// that sends nothing, and at once when a keep-alive goes out meanwhile.
+TEST(ConnectionWrites, RequestsOfRepliesReadTogetherLeaveTogether)
+{
+    enum TReply { kAnswered, kSilent, kAnsweredWithKeepAlive, kKeepAliveReply };
+    struct TCase {
+        const char* why;
+        std::vector<std::vector<TReply>> reads;
+        bool cutLast = false;                  // the first read's last reply ends in the second read
+        std::vector<bool> outAtOnce;           // per request: written before its handler went on
+        std::vector<size_t> writes;            // messages in each write the server reads
+    } cases[] = {
+        {"one reply a read", {{kAnswered}, {kAnswered}}, false, {true, true}, {1, 1}},
+        {"two replies in one read", {{kAnswered, kAnswered}}, false, {false, true}, {2}},
+        {"three replies in one read", {{kAnswered, kAnswered, kAnswered}}, false, {false, false, true}, {3}},
+        {"the next one cut across reads", {{kAnswered, kAnswered}, {}}, true, {true, true}, {1, 1}},
+        {"the next one for a tracker that sends nothing", {{kAnswered, kSilent}}, false, {false}, {1}},
+        {"the next one for no tracker", {{kAnswered, kKeepAliveReply}}, false, {false}, {1}},
+        {"a keep-alive meanwhile", {{kAnsweredWithKeepAlive, kAnswered}}, false, {false, true}, {2, 1}},
+    };
+    for (const TCase& c : cases) {
+        WSADATA data;
+        WSAStartup(MAKEWORD(1, 1), &data);
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+        auto* connection = new CKServerConnection(static_cast<SOCKET>(fds[0]));
+        CConnectionTemplate tmpl;
+        tmpl.fName = "packets";
+        ASSERT_TRUE(connection->Commence("packets", &tmpl));
+        TRecordingTracker sender, silent;
+        connection->RegisterTracker(&sender);
+        connection->RegisterTracker(&silent);
+        PumpFor(10);   // the first write notice, which would write whatever waits, goes by
+        // The server's side: each record read is one write of the connection.
+        std::vector<size_t> writes;
+        auto drain = [&] {
+            char record[65536];
+            for (ssize_t n; (n = ::recv(fds[1], record, sizeof record, MSG_DONTWAIT)) > 0;) {
+                size_t count = 0;
+                for (ssize_t at = 0; at + 4 <= n; at += 4 + static_cast<ssize_t>(ReadBE32(record + at)))
+                    ++count;
+                writes.push_back(count);
+            }
+            return writes.size();
+        };
+        std::vector<bool> outAtOnce;
+        size_t requests = 0;
+        sender.onReply = [&](const std::string& body) {
+            std::string request = Tagged(txGetLines, 0, {IntTag(tagFirstLine, static_cast<int32_t>(requests++))});
+            std::vector<DWORD> words((request.size() + 3) / 4);
+            std::memcpy(words.data(), request.data(), request.size());
+            const size_t before = drain();
+            ASSERT_TRUE(connection->SendRequest(words.data(), static_cast<long>(request.size()), &sender));
+            outAtOnce.push_back(drain() > before);
+            if (CodeOf(body) == txUndo)
+                connection->SendKeepAlive();   // sent by no tracker: writes what waits too
+        };
+        size_t expected = 0;
+        std::vector<std::string> reads;
+        for (const std::vector<TReply>& read : c.reads) {
+            reads.emplace_back();
+            for (TReply r : read) {
+                reads.back() += r == kKeepAliveReply
+                                    ? Framed(Bare(txKeepAlive, 0))
+                                    : Framed(Tagged(r == kAnsweredWithKeepAlive ? txUndo : txGetLines,
+                                                    (r == kSilent ? silent : sender).GetTrackingID(), {}));
+                expected += r == kSilent || r == kKeepAliveReply ? 0 : 1;
+            }
+        }
+        if (c.cutLast) {
+            std::string& first = reads[0];
+            const size_t keep = first.size() - 5;
+            reads[1] = first.substr(keep) + reads[1];
+            first.resize(keep);
+        }
+        for (const std::string& bytes : reads) {
+            ASSERT_EQ(::send(fds[1], bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+            PumpFor(30);
+        }
+        ASSERT_TRUE(PumpMessagesUntil([&] { return requests == expected; }, 2000)) << c.why;
+        PumpFor(10);
+        drain();
+        EXPECT_EQ(outAtOnce, c.outAtOnce) << c.why;
+        EXPECT_EQ(writes, c.writes) << c.why;
+        ::close(fds[1]);
+        DeleteLiveConnections();
+        WSACleanup();
+    }
 }
 
 TEST_F(ConnectionTest, MessagesArriveWholeWhateverTheirPieces)

@@ -1,6 +1,7 @@
 #include "hostserver/hostlinereply.h"
 
 #include "hostserver/hostfile.h"
+#include "hostserver/hostlines.h"
 #include "platform/core/byteorder.h"
 #include "protocol/framing.h"
 
@@ -12,43 +13,10 @@ namespace {
 
 const size_t kRoomAhead = 64 << 10;
 
-struct TLineWriter {
-    std::string& out;
-    size_t at;            // where the next entry goes
-    size_t used;          // bytes of the body so far, counted as the budget counts them
-    size_t budget;
-    bool values;
-    int lines = 0;
-};
-
 void PutEntryHeader(char* at, int32_t tag, size_t length)
 {
     WriteBE32(at, static_cast<uint32_t>(tag));
     WriteBE32(at + 4, static_cast<uint32_t>(length));
-}
-
-bool AppendLine(std::string_view text, void* data)
-{
-    auto& w = *static_cast<TLineWriter*>(data);
-    const size_t padded = (text.size() + 3) & ~size_t(3);
-    const size_t entry = 8 + padded;
-    if (w.lines > 0 && w.used + entry > w.budget)
-        return false;
-    w.used += entry;
-    ++w.lines;
-    if (!w.values)
-        return true;
-    if (w.at + entry > w.out.size())
-        w.out.resize(std::max(w.at + entry, w.out.size() + w.out.size() / 2));
-    char* d = w.out.data() + w.at;
-    PutEntryHeader(d, tagLineValue, text.size());
-    // The fill bytes: the last word is cleared before the text goes over it (a call to clear
-    // up to three bytes cost more than the line's copy).
-    if (padded > 0)
-        std::memset(d + 4 + padded, 0, 4);
-    std::memcpy(d + 8, text.data(), text.size());
-    w.at += entry;
-    return true;
 }
 
 } // namespace
@@ -81,20 +49,50 @@ bool AppendLineReply(std::string& out, const THostFile& file, const TLineReplySp
     if (spec.withSerial)
         putInt(tagRequestSerial, spec.serial);
     // The budget counts the fixed entries a reply may carry whether or not they are sent.
-    TLineWriter w{out, at, kTaggedHeaderLength + 12 * static_cast<size_t>(spec.fixedEntries), spec.budget, spec.withValues};
-    file.VisitLines(spec.first, spec.count, AppendLine, &w);
-    const size_t bodyLength = w.at - bodyAt;
+    // Each line that fits goes in as one entry; the writer's state stays in locals across the
+    // lines (hundreds a reply).
+    const size_t budget = spec.budget;
+    const bool values = spec.withValues;
+    size_t used = kTaggedHeaderLength + 12 * static_cast<size_t>(spec.fixedEntries);
+    int lines = 0;
+    char* base = out.data();
+    size_t room = out.size();
+    file.Content().VisitLinesWith(spec.first, spec.count, [&](std::string_view text) {
+        const size_t padded = (text.size() + 3) & ~size_t(3);
+        const size_t entry = 8 + padded;
+        if (lines > 0 && used + entry > budget)
+            return false;
+        used += entry;
+        ++lines;
+        if (!values)
+            return true;
+        if (at + entry > room) {
+            out.resize(std::max(at + entry, room + room / 2));
+            base = out.data();
+            room = out.size();
+        }
+        char* d = base + at;
+        PutEntryHeader(d, tagLineValue, text.size());
+        // The fill bytes: the last word is cleared before the text goes over it (a call to
+        // clear up to three bytes cost more than the line's copy).
+        if (padded > 0)
+            std::memset(d + 4 + padded, 0, 4);
+        std::memcpy(d + 8, text.data(), text.size());
+        at += entry;
+        return true;
+    });
+    const size_t bodyLength = at - bodyAt;
     if (bodyLength > static_cast<size_t>(kMaxMessageBodyLength)) {
         out.resize(frameAt);
         return false;
     }
-    out.resize(w.at);
+    out.resize(at);
     if (spec.withValues)
-        entries += static_cast<uint32_t>(w.lines);
+        entries += static_cast<uint32_t>(lines);
     char* b = out.data() + bodyAt;
     WriteBE32(b + 12, entries);
     if (spec.withCount)
-        WriteBE32(out.data() + countAt, static_cast<uint32_t>(w.lines));
+        WriteBE32(out.data() + countAt, static_cast<uint32_t>(lines));
     unsigned char prefix[kFramePrefixLength];
     WriteFramePrefix(prefix, static_cast<uint32_t>(bodyLength));
     std::memcpy(out.data() + frameAt, prefix, sizeof prefix);

@@ -348,24 +348,28 @@ void THostLines::LineInto(int line, std::string& out) const
 
 int THostLines::VisitLines(int first, int count, bool (*visit)(std::string_view text, void* data), void* data) const
 {
-    if (first < 0 || count <= 0)
-        return 0;
-    // The piece holding first, then each line of it and of the pieces after it in turn.
-    size_t p = static_cast<size_t>(std::upper_bound(fEnds.begin(), fEnds.end(), first) - fEnds.begin());
-    int line = first;
-    int handed = 0;
-    for (; p < fPieces.size() && handed < count; ++p) {
-        const TPiece& piece = fPieces[p];
-        int within = line - (fEnds[p] - piece.count);
-        for (; within < piece.count && handed < count; ++within, ++line) {
-            const std::string_view text = piece.base >= 0 ? IndexedView(piece.base + within)
-                                                          : std::string_view(piece.lines[static_cast<size_t>(within)]);
-            if (!visit(text, data))
-                return handed;
-            ++handed;
-        }
-    }
-    return handed;
+    return VisitLinesWith(first, count, [&](std::string_view text) { return visit(text, data); });
+}
+
+bool THostLines::IndexedRunAfter(int line, const char*& text, const uint16_t*& words, size_t& room) const
+{
+    if (fIndex->Format() != 'n' || line != fLastIndexed || line + 1 >= fIndex->Count())
+        return false;
+    const std::vector<uint16_t>& lengths = fIndex->fLengths;
+    const size_t from = static_cast<size_t>(line) + 1;
+    const uint64_t begin = fLastIndexedEnd + ((lengths[from - 1] & THostLineIndex::kJoined) ? 0 : 1);
+    if (begin < fBlockAt || begin > fBlockAt + fBlock.size())
+        return false;
+    text = fBlock.data() + (begin - fBlockAt);
+    words = lengths.data() + from;
+    room = fBlock.size() - static_cast<size_t>(begin - fBlockAt);
+    return true;
+}
+
+void THostLines::IndexedRunEnd(int line, const char* end) const
+{
+    fLastIndexed = line;
+    fLastIndexedEnd = fBlockAt + static_cast<uint64_t>(end - fBlock.data());
 }
 
 std::vector<std::string> THostLines::Range(int first, int count) const

@@ -5,6 +5,7 @@
 
 #include "hostserver/hoststore.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,6 +57,7 @@ public:
     bool EndsRecord(int line, uint64_t end) const;
 
 private:
+    friend class THostLines;
     friend bool WriteHostFile(const std::string&, const THostFileAttributes&, int, const std::function<std::string(int)>&,
                               std::string&, std::shared_ptr<const THostLineIndex>*);
     THostLineIndex() = default;
@@ -100,6 +102,10 @@ public:
     // Hands lines [first, first + count) in order to visit(text, data) until it returns false;
     // the text is valid only during the call. Returns the number of lines handed over.
     int VisitLines(int first, int count, bool (*visit)(std::string_view text, void* data), void* data) const;
+    // The same with visit(text) called inline: lines of the indexed file that lie whole in the
+    // block read last are walked by their lengths alone.
+    template <class TVisit>
+    int VisitLinesWith(int first, int count, TVisit&& visit) const;
     // Replaces lines [first, first + count) by lines; the range must lie inside.
     void Splice(int first, int count, std::vector<std::string> lines);
     // Back to the content last assigned.
@@ -125,6 +131,14 @@ private:
     void ReadIndexed(int line, std::string& out) const;
     // Line line of the index, as a view into the block read last (valid until the next read).
     std::string_view IndexedView(int line) const;
+    // Where the lines of the index that follow line (the one viewed last) lie in the block read
+    // last, when their text is their bytes as they are (no record trimming): false, or the next
+    // line's first byte, the length words of the index from it on (kJoined set: no separator
+    // follows) and the bytes of the block from that first byte on. A line whose length word is kLongLength or that does not
+    // end inside the block is not there. IndexedRunEnd makes the last line taken from there the
+    // one viewed last.
+    bool IndexedRunAfter(int line, const char*& text, const uint16_t*& words, size_t& room) const;
+    void IndexedRunEnd(int line, const char* end) const;
 
     std::shared_ptr<const THostLineIndex> fIndex;
     std::vector<std::string> fAssigned;   // content assigned in memory
@@ -138,6 +152,64 @@ private:
     mutable int fLastIndexed = -1;
     mutable uint64_t fLastIndexedEnd = 0;
 };
+
+template <class TVisit>
+int THostLines::VisitLinesWith(int first, int count, TVisit&& visit) const
+{
+    if (first < 0 || count <= 0)
+        return 0;
+    // The piece holding first, then each line of it and of the pieces after it in turn.
+    size_t p = static_cast<size_t>(std::upper_bound(fEnds.begin(), fEnds.end(), first) - fEnds.begin());
+    int line = first;
+    int handed = 0;
+    for (; p < fPieces.size() && handed < count; ++p) {
+        const TPiece& piece = fPieces[p];
+        int within = line - (fEnds[p] - piece.count);
+        while (within < piece.count && handed < count) {
+            if (piece.base < 0) {
+                if (!visit(std::string_view(piece.lines[static_cast<size_t>(within)])))
+                    return handed;
+                ++handed;
+                ++within;
+                ++line;
+                continue;
+            }
+            if (!visit(IndexedView(piece.base + within)))
+                return handed;
+            ++handed;
+            ++within;
+            ++line;
+            const char* text = nullptr;
+            const uint16_t* words = nullptr;
+            size_t room = 0;
+            if (!IndexedRunAfter(piece.base + within - 1, text, words, room))
+                continue;
+            // The lines that follow, found by their lengths alone while they lie in the block.
+            const int most = std::min(piece.count - within, count - handed);
+            size_t at = 0;
+            size_t end = 0;
+            int run = 0;
+            for (; run < most; ++run) {
+                const uint16_t word = words[run];
+                const size_t length = word & static_cast<uint16_t>(~THostLineIndex::kJoined);
+                if (length == THostLineIndex::kLongLength || at + length > room)
+                    break;
+                end = at + length;
+                if (!visit(std::string_view(text + at, length))) {
+                    IndexedRunEnd(piece.base + within + run, text + end);
+                    return handed + run;
+                }
+                at = end + ((word & THostLineIndex::kJoined) ? 0 : 1);
+            }
+            if (run > 0)
+                IndexedRunEnd(piece.base + within + run - 1, text + end);
+            handed += run;
+            within += run;
+            line += run;
+        }
+    }
+    return handed;
+}
 
 // Writes lines in a record format through a temporary file in the target's folder (flushed to
 // disk and renamed over the target, so the target is always either the old or the new file).

@@ -5,6 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string_view>
+#include <utility>
 
 using namespace hosttest;
 
@@ -19,6 +26,30 @@ THostFileAttributes Format(char format, int recordLength = 0)
 }
 
 std::vector<std::string> All(const THostLines& lines) { return lines.Range(0, lines.Count()); }
+
+// The lines VisitLines hands over from first on, the visitor stopping after at most most of them.
+std::vector<std::string> Visited(const THostLines& lines, int first, int count, size_t most = SIZE_MAX)
+{
+    std::vector<std::string> seen;
+    auto visit = [](std::string_view text, void* data) {
+        auto& [into, limit] = *static_cast<std::pair<std::vector<std::string>*, size_t>*>(data);
+        if (into->size() >= limit)
+            return false;
+        into->emplace_back(text);
+        return true;
+    };
+    std::pair<std::vector<std::string>*, size_t> data{&seen, most};
+    const int handed = lines.VisitLines(first, count, visit, &data);
+    EXPECT_EQ(static_cast<size_t>(handed), seen.size());
+    return seen;
+}
+
+std::vector<std::string> Slice(const std::vector<std::string>& all, size_t first, size_t count)
+{
+    first = std::min(first, all.size());
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(first),
+                                    all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), first + count)));
+}
 
 TEST(HostLinesTest, IndexReadsEveryRecordFormat)
 {
@@ -57,6 +88,7 @@ TEST(HostLinesTest, IndexReadsEveryRecordFormat)
         THostLines lines;
         lines.Assign(index);
         EXPECT_EQ(All(lines), c.lines) << c.why;
+        EXPECT_EQ(Visited(lines, 0, lines.Count()), c.lines) << c.why;
         EXPECT_EQ(index->FirstFolded(), c.folded) << c.why;
         // The old whole-file reader agrees.
         std::vector<std::string> read;
@@ -95,6 +127,28 @@ TEST(HostLinesTest, LinesAcrossReadBlocksAndOutOfOrder)
         EXPECT_EQ(lines.Line(i), expected[static_cast<size_t>(i)]) << i;
     EXPECT_EQ(lines.Line(30000), "");
     EXPECT_EQ(lines.Line(-1), "");
+
+    // Lines handed over in order walk the block by their lengths: windows that start anywhere
+    // (after a line read out of order too), run past block ends and the file's end, or stop
+    // when the visitor does.
+    struct TWindow {
+        int first, count;
+        size_t most;
+    } windows[] = {{0, 30000, SIZE_MAX}, {12345, 4000, SIZE_MAX}, {29990, 100, SIZE_MAX}, {7, 2000, 1},
+                   {500, 3000, 1234}, {97 * 5 - 1, 3, SIZE_MAX}, {30000, 5, SIZE_MAX}};
+    for (const TWindow& w : windows) {
+        lines.Line(w.first / 2);
+        EXPECT_EQ(Visited(lines, w.first, w.count, w.most),
+                  Slice(expected, static_cast<size_t>(w.first), std::min(static_cast<size_t>(w.count), w.most)))
+            << w.first << "+" << w.count;
+    }
+
+    // A file cut short behind its index: lines read as far as the file goes, as one by one.
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(bytes.size() / 2)), 0);
+    THostLines cut, oneByOne;
+    cut.Assign(index);
+    oneByOne.Assign(index);
+    EXPECT_EQ(Visited(cut, 0, 30000), All(oneByOne));
 }
 
 TEST(HostLinesTest, EditsArePiecesOverTheFileAndRevertDropsThem)
@@ -111,6 +165,8 @@ TEST(HostLinesTest, EditsArePiecesOverTheFileAndRevertDropsThem)
         model.insert(model.begin() + first, added.begin(), added.end());
         lines.Splice(first, count, std::move(added));
         ASSERT_EQ(All(lines), model);
+        ASSERT_EQ(Visited(lines, 0, lines.Count()), model);
+        ASSERT_EQ(Visited(lines, 1, 3), Slice(model, 1, 3));
     };
     splice(2, 1, {"two"});                 // inside the file
     splice(3, 0, {"a", "b"});              // right after an edit: joins it

@@ -8,11 +8,16 @@
 
 #include "platform/ui/dlgtesthelp.h"
 #include "documents/linefetch.h"
+#include "platform/core/byteorder.h"
 #include "protocol/taggedpacket.h"
 #include "script/docsource.h"
 #include "script/script.h"
 
 #include <QWidget>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 using namespace conntest;
 
@@ -55,6 +60,32 @@ bool Collect(long line, const char *text, long length, void *data) {
   if (c->onLine)
     c->onLine(line);
   return line != c->stopAt;
+}
+
+// A line reply as the host might send it, spoiled or not: entries of (tag, value) with fill to a
+// word, the count in the header (counted, or the number of entries), then extra bytes.
+std::string ReplyBytes(const std::vector<std::pair<int32_t, std::string>> &entries,
+                       int32_t counted = -1, const std::string &tail = "") {
+  std::string body(16, '\0');
+  WriteBE32(&body[0], static_cast<uint32_t>(txGetLines));
+  WriteBE32(&body[4], 1);
+  WriteBE32(&body[12], static_cast<uint32_t>(
+                           counted >= 0 ? counted : static_cast<int32_t>(entries.size())));
+  for (const auto &[tag, value] : entries) {
+    char head[8];
+    WriteBE32(head, static_cast<uint32_t>(tag));
+    WriteBE32(head + 4, static_cast<uint32_t>(value.size()));
+    body.append(head, 8);
+    body += value;
+    body.append((4 - value.size() % 4) % 4, '\0');
+  }
+  return body + tail;
+}
+
+std::string Be32Text(uint32_t v) {
+  char b[4];
+  WriteBE32(b, v);
+  return std::string(b, 4);
 }
 
 // Waits for replies still on their way: none of their lines reaches the callback any more.
@@ -439,3 +470,64 @@ TEST_F(LineFetchLive, AScriptCompilesFromAHostFileByNameAsFromItsOpenDocument)
 }
 
 } // namespace
+
+// The monitor reads a line reply in one walk, taking the runs of line values apart from the other
+// entries: it agrees with the packet's own readers (the first counted error and first-line entries, the line values
+// from the first counted one on up to an entry that does not fit), whatever the order of the
+// entries, their count, or where the body is cut.
+TEST(LineFetchReply, TheWalksReadAReplyAsThePacketsOwnReadersDo) {
+  const std::string v1 = "first line", v2 = "", v3 = std::string(9, 'z');
+  const std::string err = Be32Text(7), line5 = Be32Text(5);
+  struct TCase {
+    const char *why;
+    std::string bytes;
+  } cases[] = {
+      {"first line, count, values", ReplyBytes({{tagFirstLine, line5}, {tagLineCount, Be32Text(3)},
+                                                {tagLineValue, v1}, {tagLineValue, v2}, {tagLineValue, v3}})},
+      {"no entries", ReplyBytes({})},
+      {"shorter than the header", ReplyBytes({}).substr(0, 12)},
+      {"error after the values", ReplyBytes({{tagLineValue, v1}, {tagErrorCode, err}, {tagLineValue, v3}})},
+      {"a second first line is not read", ReplyBytes({{tagFirstLine, line5}, {tagFirstLine, Be32Text(9)},
+                                                      {tagLineValue, v1}})},
+      {"values past the count still come", ReplyBytes({{tagLineValue, v1}, {tagLineValue, v2}, {tagLineValue, v3}}, 1)},
+      {"entries past the count are not read", ReplyBytes({{tagLineValue, v1}, {tagErrorCode, err}, {tagFirstLine, line5}}, 1)},
+      {"an uncounted value before the counted ones", ReplyBytes({{tagLineValue, v1}}, 0)},
+      {"other tags between the values", ReplyBytes({{tagLineValue, v1}, {tagRequestSerial, Be32Text(3)},
+                                                    {tagLineValue, v3}})},
+      {"an entry running past the body ends the walk",
+       ReplyBytes({{tagLineValue, v1}, {tagLineValue, v3}}).substr(0, 16 + 20 + 12)},
+      {"a cut in the header of an entry", ReplyBytes({{tagLineValue, v1}, {tagLineValue, v3}}).substr(0, 16 + 20 + 5)},
+      {"a negative length", ReplyBytes({{tagLineValue, v1}}) + std::string("\0\0\0\x19\xff\xff\xff\xf0", 8)},
+      {"a last value without its fill", ReplyBytes({{tagLineValue, v1}, {tagLineValue, v3}}).substr(0, 16 + 20 + 17)},
+      {"an integer cut short", ReplyBytes({{tagLineValue, v1}, {tagFirstLine, line5}}).substr(0, 16 + 20 + 10)},
+      {"trailing bytes", ReplyBytes({{tagLineValue, v1}}, -1, "xyz")},
+  };
+  for (const TCase &c : cases) {
+    std::vector<DWORD> words((c.bytes.size() + 3) / 4 + 1, 0);
+    std::memcpy(words.data(), c.bytes.data(), c.bytes.size());
+    TTaggedYarloPacket reply(words.data(), static_cast<int32_t>(c.bytes.size()));
+    TLinesReplyView view;
+    std::vector<std::pair<const char *, int32_t>> read;
+    ReadLinesReply(reply, view, read);
+
+    int32_t expected = 0;
+    EXPECT_EQ(view.hasError, static_cast<bool>(reply.RetrieveValue(tagErrorCode, &expected))) << c.why;
+    if (view.hasError) {
+      EXPECT_EQ(view.error, expected) << c.why;
+    }
+    EXPECT_EQ(view.hasFirst, static_cast<bool>(reply.RetrieveValue(tagFirstLine, &expected))) << c.why;
+    if (view.hasFirst) {
+      EXPECT_EQ(view.first, expected) << c.why;
+    }
+
+    std::vector<std::string> values, walked;
+    TTaggedPacketTagIterator it(&reply, tagLineValue);
+    const char *text = nullptr;
+    int32_t length = 0;
+    while (it.NextValue(&text, &length))
+      values.emplace_back(text, static_cast<size_t>(length));
+    for (const auto &[t, n] : read)
+      walked.emplace_back(t, static_cast<size_t>(n));
+    EXPECT_EQ(walked, values) << c.why;
+  }
+}
