@@ -154,6 +154,38 @@ const std::vector<std::string> kMixed = {
     " EIGHTCHR",
 };
 
+// Runs of blanks and tokens that begin or end around the 8th, 16th, 32nd and 64th byte of a
+// line, lines of 15 to 17 bytes, and bytes from 0x80 on in code, strings and comments.
+const std::vector<std::string> kCLong = {
+    "               int x;",
+    "                return 0;",
+    "       unsigned_long_variable_name = sizeof(long);",
+    "                               while (1) {}",
+    "                                while(0)",
+    "static int abcd",
+    "static int abcde",
+    "static int abcdef",
+    "int x; float y; double z; char c; long l; short s; void v; static int k; register",
+    "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tif (x) return;",
+    "caf\xc3\xa9 = 1; int \xe9t\xe9 = 2; return \xff;",
+    "\"\xc3\xa9t\xc3\xa9\" /* \xe9 */ return '\x80'; // \xfe\xff",
+    "x\x80int\x80while\x80 return\x80",
+    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa int",
+    "                                                                        int",
+    "    if(a)return(b);else{for(;;)continue;}switch(c){case 1:default:break;}goto end;",
+};
+
+const std::vector<std::string> kMixedLong = {
+    "               IF x",
+    "                A_VERY_LONG_KEYWORD_OF_THIRTY_TWO_ then",
+    "              CONTI+",
+    " NUED SIXTEEN_CHARS_AB",
+    "                              SEVENTEEN_CHARS_AB end",
+    " \xc3\xa9IF \xe9THEN\xe9 END\x80 -- \xff",
+    " \"\xc3\xa9 @@ \\\x80\" `\xe9` (* \xe9 *) REM \xc3\xa9",
+    "                                                              EIGHTCHR NINECHARS",
+};
+
 struct Coloured {
     std::vector<std::string> digits;
     std::vector<int> states;   // ending state, and the awaited comment's entry when in a comment
@@ -210,6 +242,8 @@ struct Expected {
 // Recorded (TARNVALE_RECORD_RUNS=1) from the scanner before its tables and fast paths changed;
 // digits as StyleDigits gives them, then the ending state (-1 no runs, 0 normal text, 10 + the
 // awaited comment's entry inside a comment). An order not listed colours as the whole source.
+// The long-line sources (C/long, Mixed/long) were recorded later, from the scanner that reads
+// bytes one table lookup at a time and a line's indentation eight bytes at a time.
 const std::vector<Expected> kExpected = {
     {"C",
      {
@@ -352,6 +386,37 @@ const std::vector<Expected> kExpected = {
          {"4", 0},
          {"044444444", 0},
      }},
+    {"C/long",
+     {
+         {"000000000000000444000", 0},
+         {"0000000000000000444444000", 0},
+         {"00000000000000000000000000000000000004444440444400", 0},
+         {"0000000000000000000000000000000444440000000", 0},
+         {"0000000000000000000000000000000044444000", 0},
+         {"444444044400000", 0},
+         {"4444440444000000", 0},
+         {"44444404440000000", 0},
+         {"444000044444000044444400004444000044440000444440000444400004444440444000044444444", 0},
+         {"000000000000000044000004444440", 0},
+         {"000000000004440000000000444444000", 0},
+         {"333333302222222044444403330022222", 0},
+         {"00444044444004444440", 0},
+         {"0000000000000000000000000000000000000000000000000000000000000000000000000444", 0},
+         {"000000000000000000000000000000000000000000000000000000000000000000000000444", 0},
+         {"0000440004444440000444404440000444444440044444400004444000444444404444400444400000", 0},
+     }},
+    {"Mixed/long",
+     {
+         {"0000000000000004400", 0},
+         {"0000000000000000444444444444444444444444444444444404444", 0},
+         {"00000000000000000000", 0},
+         {"0000004444444444444444", 0},
+         {"0000000000000000000000000000004444444444444444440444", 0},
+         {"0004400444400444002222", 0},
+         {"033333333330333022222220222222", 0},
+         {"00000000000000000000000000000000000000000000000000000000000000444444440444444444", 0},
+     }},
+
 };
 
 } // namespace recorded_runs
@@ -369,6 +434,8 @@ TEST(AnalyzerRuns, VariedSourcesColourAsRecorded)
         {"C", [] { return Shipped("c.xml"); }, &kC},
         {"COBOL", [] { return Shipped("cobol.xml"); }, &kCobol},
         {"Mixed", Custom, &kMixed},
+        {"C/long", [] { return Shipped("c.xml"); }, &kCLong},
+        {"Mixed/long", Custom, &kMixedLong},
     };
     const bool record = std::getenv("TARNVALE_RECORD_RUNS") != nullptr;
     for (const Case& c : cases) {
