@@ -79,6 +79,7 @@ TLocalFileEditor::~TLocalFileEditor()
     free(fWindow);
     ClearIndex();
     CloseTextChunk();
+    TidyTemporaries();
 }
 const char* TLocalFileEditor::FindFullPathname(const char* path)
 {
@@ -220,14 +221,29 @@ TLocalEditError TLocalFileEditor::OpenFile(const char* path, tLocalReadWrite)
     }
     AdoptFileHandle(handle);
     PathToComponents(fullPath.c_str());
-    // Leftovers of an earlier save of this file that was killed are removed.
-    std::string destination;
-    if (localfed::FollowLinks(fullPath, destination))
-        localfed::RemoveStaleTemporaries(localfed::FolderOf(destination), localfed::NameOf(destination));
     struct stat st;
     if (fstat(handle, &st) == 0)
         fModificationTime = st.st_mtim;
-    return IndexOpenFile();
+    // Leftovers of an earlier save of this file that was killed are removed when the file is
+    // closed (or at once when it cannot be opened): they change nothing the open shows, and
+    // finding them lists the whole folder.
+    if (fTidyPath != fullPath)
+        TidyTemporaries();
+    fTidyPath = fullPath;
+    error = IndexOpenFile();
+    if (error.IsError())
+        TidyTemporaries();
+    return error;
+}
+
+void TLocalFileEditor::TidyTemporaries()
+{
+    if (fTidyPath.empty())
+        return;
+    std::string destination;
+    if (localfed::FollowLinks(fTidyPath, destination))
+        localfed::RemoveStaleTemporaries(localfed::FolderOf(destination), localfed::NameOf(destination));
+    fTidyPath.clear();
 }
 
 void TLocalFileEditor::CloseFileHandle()
@@ -295,6 +311,7 @@ TLocalEditError TLocalFileEditor::CloseFile()
     }
     ForgetSearchSpan();
     fOpen = 0;
+    TidyTemporaries();
     return error;
 }
 

@@ -324,6 +324,7 @@ protected:
     void AdoptFileHandle(int handle);
     // Indexes the file behind the handle: the editor is open on success, the handle closed on failure.
     TLocalEditError IndexOpenFile();
+    void TidyTemporaries();
     // Whether the open file still has the size and contents it had when it was indexed. A new
     // time with the same contents (the file touched) is taken as the file's time from then on.
     bool FileUnchangedOnDisk(int32_t& reason);
@@ -390,6 +391,9 @@ protected:
     bool fIdentityKnown = false;
     uint64_t fDigest = 0;
     bool fDigestKnown = false;
+    // The file whose leftover temporary files (of a save that was killed) are still to be removed:
+    // opening leaves them to the close, so that the open does not wait for a listing of the folder.
+    std::string fTidyPath;
     char* fWindow = nullptr;
     int64_t fWindowSize = 0;
     int64_t fWindowOffset = 0;              // -fWindowSize: nothing held

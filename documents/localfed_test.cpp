@@ -1367,13 +1367,28 @@ TEST_F(LocalFileEditorTest, TemporaryFilesOfAKilledSaveAreRemoved)
     int held = open(busy.c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_SH), 0);
-    // Opening the file removes the leftovers.
-    TTestEditor editor;
-    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+    // Opening and closing the file removes the leftovers (the open leaves them to the close).
+    {
+        TTestEditor first;
+        ASSERT_FALSE(first.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+        EXPECT_EQ(first.GetCurrentLineCount(), 20000);
+        EXPECT_FALSE(first.CloseFile().IsError());
+    }
     std::vector<std::string> entries = FolderEntries();
     std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, (std::vector<std::string>{"KSABCDEF.TMP", "KSZZZZZZ" + leftoverName.substr(8), "other.txt",
-                                                  "victim.txt"}));
+    const std::vector<std::string> tidied{"KSABCDEF.TMP", "KSZZZZZZ" + leftoverName.substr(8), "other.txt", "victim.txt"};
+    EXPECT_EQ(entries, tidied);
+    // An open that fails removes them at once.
+    Write("KSYYYYYY" + leftoverName.substr(8), "stale\n");
+    {
+        TTestEditor failing(10);
+        EXPECT_TRUE(failing.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+        entries = FolderEntries();
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, tidied);
+    }
+    TTestEditor editor;
+    ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
     close(held);
     // Saving removes them too, once no save holds them.
     ASSERT_FALSE(editor.SaveFile(nullptr, 0, 0).IsError());

@@ -115,9 +115,9 @@ const size_t kChunkBytes = 4u << 20;
 const size_t kChunkAlignment = 2u << 20;
 const int64_t kBlocksPerChunk = static_cast<int64_t>((kChunkBytes - TLocalBlockChunk::kHeader) / TLocalEditBlock::kPackedBytes);
 
-void* MapChunk()
+void* MapChunk(bool huge)
 {
-    return bulkmem::Map(kChunkBytes, kChunkAlignment, true);
+    return bulkmem::Map(kChunkBytes, kChunkAlignment, huge);
 }
 
 void UnmapChunk(TLocalBlockChunk* chunk)
@@ -140,9 +140,9 @@ void TLocalEditBlock::CloseChunk(TLocalBlockChunk*& chunk)
 
 namespace {
 
-TLocalBlockChunk* NewChunk()
+TLocalBlockChunk* NewChunk(bool huge = true)
 {
-    void* memory = MapChunk();
+    void* memory = MapChunk(huge);
     if (!memory)
         return nullptr;
     TLocalBlockChunk* chunk = new (memory) TLocalBlockChunk;
@@ -183,7 +183,7 @@ bool TLocalBlockSource::Refill(TLocalBlockRun& run)
     std::lock_guard<std::mutex> hold(fLock);
     if (fChunk && fChunk->used >= fChunk->capacity)
         TLocalEditBlock::CloseChunk(fChunk);
-    if (!fChunk && !(fChunk = NewChunk()))
+    if (!fChunk && !(fChunk = NewChunk(HugeNext())))
         return false;
     const int64_t n = std::min(kSlotsPerRun, fChunk->capacity - fChunk->used);
     run.chunk = fChunk;
@@ -194,11 +194,16 @@ bool TLocalBlockSource::Refill(TLocalBlockRun& run)
     return true;
 }
 
+bool TLocalBlockSource::HugeNext()
+{
+    return fChunksMade++ > 0 || fFileBytes >= kSmallPagedFileBytes;
+}
+
 char* TLocalBlockSource::PieceRoom(size_t bytes)
 {
     std::lock_guard<std::mutex> hold(fLock);
     const int64_t slots = static_cast<int64_t>((bytes + TLocalEditBlock::kPackedBytes - 1) / TLocalEditBlock::kPackedBytes);
-    if (fChunk || slots > kBlocksPerChunk / 4 || !(fChunk = NewChunk()))
+    if (fChunk || slots > kBlocksPerChunk / 4 || !(fChunk = NewChunk(HugeNext())))
         return nullptr;
     fChunk->capacity = kBlocksPerChunk - slots;
     char* room = reinterpret_cast<char*>(fChunk->Slot(fChunk->capacity));

@@ -92,10 +92,20 @@ public:
     // a quarter of the chunk. The room stays with the chunk until its blocks are gone. Only before
     // any run was taken.
     char* PieceRoom(size_t bytes);
+    // The length of the file the blocks index. The first chunk for a file shorter than
+    // kSmallPagedFileBytes is left in small pages, of which only those its blocks and pieces use
+    // are touched: backing it with huge pages would clear 4 MB for a file of a few lines. Up to
+    // about this size (of lines of common lengths) the small pages touched cost less than the
+    // huge ones cleared; beyond it, more.
+    void SetFileBytes(int64_t bytes) { fFileBytes = bytes; }
+    static constexpr int64_t kSmallPagedFileBytes = 8 << 20;
 
 private:
+    bool HugeNext();
     // Small enough that the runs left unused at the end of a load waste little.
     static constexpr int64_t kSlotsPerRun = 32;
     std::mutex fLock;
     TLocalBlockChunk* fChunk = nullptr;
+    int64_t fFileBytes = INT64_MAX;
+    int fChunksMade = 0;
 };

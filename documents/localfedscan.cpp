@@ -792,6 +792,7 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
         ranges = std::max(ranges, 1);
     }
     TLocalBlockSource source;   // before the scans, which give their runs back to it
+    source.SetFileBytes(fFileLength);
     std::vector<TRangeScan> scans(static_cast<size_t>(ranges));
     const int64_t share = (fFileLength / ranges + kScanBytes - 1) / kScanBytes * kScanBytes;
     for (int k = 0; k < ranges; ++k) {
