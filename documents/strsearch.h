@@ -61,6 +61,10 @@ public:
     virtual void CleanUp();
 
     bool IsPrepared() const { return fPrepared; }
+    // Changes each time the matcher is prepared or cleaned up, and is never the same for two
+    // preparations of any matchers: what a search works out once from a matcher may be kept
+    // under it (with the matcher's address) and reused while the two still agree.
+    uint64_t Generation() const { return fGeneration; }
 
     // A byte string that every match holds, compared with the text's bytes after they pass
     // through fold (null: as they are). False when the pattern has none, so that every line must
@@ -76,6 +80,9 @@ public:
     virtual size_t FindCandidateLine(const char* data, size_t n, size_t from);
 
 protected:
+    // Gives the matcher a generation no matcher had before.
+    void NewGeneration();
+
     // Builds the bad-character skip table of the plain pattern.
     virtual void PrepareRegular();
     // Nothing to prepare for a host-editor pattern.
@@ -122,6 +129,7 @@ private:
     int fYFirstCandidate = -1;           // where the remainder of a leading '@' matched
 
     std::vector<char> fUpperCopy;        // case-blind copy of the searched bytes
+    uint64_t fGeneration = 0;
 };
 
 class TRegularExpressionSearch : public TStringSearch {
