@@ -469,7 +469,10 @@ TEST_F(LocalSearchTest, SearchesFollowAMatcherPreparedAgainAndTheEditsBetweenThe
 {
     std::vector<std::string> lines;
     for (int i = 0; i < 3000; ++i)
-        lines.push_back(i % 7 == 3 ? "MOVE A-B needle" : i % 11 == 5 ? "a Needle x-y" : "plain line " + std::to_string(i));
+        lines.push_back(i % 7 == 3    ? "MOVE A-B needle"
+                        : i % 11 == 5 ? "a Needle x-y"
+                        : i % 13 == 6 ? "END-IF neeedle"
+                                      : "plain line " + std::to_string(i));
     Load(lines);
     static const CShift ansi(kShiftWindowsANSI);
     TRegularExpressionSearch regex;
@@ -485,17 +488,17 @@ TEST_F(LocalSearchTest, SearchesFollowAMatcherPreparedAgainAndTheEditsBetweenThe
             << "from " << line << ":" << column;
         return skipping;
     };
+    // Each step edits the line three after the match it has reached after some searches.
     const struct {
         const char* pattern;
         int ignoreCase;
-        int editLine;
         const char* editText;
     } steps[] = {
-        {"needle", 0, -1, nullptr},         // a literal
-        {"[A-Z]+-[A-Z]+", 0, 10, "Q-R"},    // lines found by the automaton; a line edited to match
-        {"needle", 1, 12, "x NEEDLE"},      // the literal case-blind
-        {"ne+dle", 0, 17, "no longer"},     // a shorter literal; a matching line edited away
-        {"needle", 0, 2998, "needle"},
+        {"needle", 0, "no longer"},         // a literal
+        {"[A-Z]+-[A-Z]+", 0, "Q-R"},        // lines found by the automaton
+        {"needle", 1, "x NEEDLE"},          // the literal case-blind
+        {"ne+dle", 0, "needle"},            // a shorter literal
+        {"needle", 0, "neeedle"},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.pattern);
@@ -503,8 +506,8 @@ TEST_F(LocalSearchTest, SearchesFollowAMatcherPreparedAgainAndTheEditsBetweenThe
                                        step.ignoreCase, step.ignoreCase ? &ansi : nullptr, 0, nullptr, nullptr, -1, -1));
         Found at = search(regex, 0, 0);
         for (int k = 0; k < 60 && !(at == kNone); ++k) {
-            if (k == 20 && step.editLine >= 0) {
-                ASSERT_FALSE(fEditor->ReplaceLine(step.editLine, step.editText,
+            if (k == 20) {
+                ASSERT_FALSE(fEditor->ReplaceLine(at.line + 3, step.editText,
                                                   static_cast<int32_t>(strlen(step.editText)), nullptr, nullptr)
                                  .IsError());
             }
