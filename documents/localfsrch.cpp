@@ -40,12 +40,15 @@ char* SearchBytes(std::vector<char>& buffer, int64_t offset)
 
 // The first match of a forward search in one line, from column on (up to the right column when
 // one is given).
+// candidate: the line is the one the matcher's FindCandidateLine gave last, in its data.
 bool MatchForward(TStringSearch* matcher, const char* text, int32_t length, int32_t column, int32_t rightColumn,
-                  int& start, int& end)
+                  int& start, int& end, bool candidate = false)
 {
     if (rightColumn >= 0 && column > rightColumn)
         return false;
     const int32_t until = rightColumn >= 0 ? std::min(rightColumn + 1, length) : length;
+    if (candidate)
+        return matcher->MatchCandidateLine(text, length, column, until, start, end) != 0;
     return matcher->Match(text, length, column, until, start, end) != 0;
 }
 
@@ -344,8 +347,10 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
                 continue;
             }
             int start = 0, end = 0;
+            // The automaton gives the start of the line it found; the bytes are as it saw them.
+            const bool candidate = scanner.lines && lineStart == hit;
             if (MatchForward(matcher, data + lineStart, c.Length(), cursor.line == startLine ? startColumn : 0,
-                             rightColumn, start, end))
+                             rightColumn, start, end, candidate))
                 return found(cursor.line, start, end);
             position = lineStart + static_cast<size_t>(c.Length());
             ++cursor.index;

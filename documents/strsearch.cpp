@@ -489,6 +489,18 @@ bool TRegularExpressionSearch::PrepareMatch(const char* pattern, int length, tLF
 
 int TRegularExpressionSearch::Match(const char* text, int length, int from, int until, int& start, int& end)
 {
+    return MatchLine(text, length, from, until, start, end, false);
+}
+
+int TRegularExpressionSearch::MatchCandidateLine(const char* text, int length, int from, int until, int& start,
+                                                 int& end)
+{
+    return MatchLine(text, length, from, until, start, end, true);
+}
+
+int TRegularExpressionSearch::MatchLine(const char* text, int length, int from, int until, int& start, int& end,
+                                        bool foundLine)
+{
     if (!fRegexPrepared) {
         ICC_Check(kICCShowAndExit, "%s: uninitialized object.\n", "TRegularExpressionSearch::Match");
         return 0;
@@ -511,7 +523,7 @@ int TRegularExpressionSearch::Match(const char* text, int length, int from, int 
     if ((from > 0 && fAnchoredStart) || (until < length && fAnchoredEnd))
         return 0;
     const char* matchEnd = nullptr;
-    const char* s = fAutomaton ? fAutomaton->Match(text, length, from, until, &matchEnd, fGroupStarts, fGroupEnds)
+    const char* s = fAutomaton ? fAutomaton->Match(text, length, from, until, &matchEnd, fGroupStarts, fGroupEnds, foundLine)
                                : GrepMatchString(text, length, from, until, fCells, &matchEnd, fGroupStarts, fGroupEnds);
     if (!s)
         return 0;

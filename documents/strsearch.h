@@ -78,6 +78,12 @@ public:
     // after from (a line start or a line end) that may hold a match when matched whole, or npos
     // when none can. Lines passed over hold no match in any column range.
     virtual size_t FindCandidateLine(const char* data, size_t n, size_t from);
+    // Match of the line FindCandidateLine gave last, at that place in its data, the bytes unchanged
+    // since and no other Match in between: what the search for it saw of its match may be used.
+    virtual int MatchCandidateLine(const char* text, int length, int from, int until, int& start, int& end)
+    {
+        return Match(text, length, from, until, start, end);
+    }
 
 protected:
     // Gives the matcher a generation no matcher had before.
@@ -156,8 +162,11 @@ public:
     // The pattern run as an automaton over the buffer's bytes.
     bool FindsLinesInBuffer() override;
     size_t FindCandidateLine(const char* data, size_t n, size_t from) override;
+    int MatchCandidateLine(const char* text, int length, int from, int until, int& start, int& end) override;
 
 private:
+    // Match; foundLine: the line FindCandidateLine gave last, as MatchCandidateLine's.
+    int MatchLine(const char* text, int length, int from, int until, int& start, int& end, bool foundLine);
     // Works out the required literal once, when the pattern is compiled.
     void FindRequiredLiteral();
 
