@@ -256,7 +256,10 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
     TPieceFinder scanner;
     if (fWholeFileMode || fFileHandle < 0)
         return false;
-    const TSearchPlan& plan = PlanFor(matcher);
+    const TSearchPlan& plan = fSearchPlan.matcher == matcher && fSearchPlan.generation == matcher->Generation() &&
+                                      !fSearchPlan.fold
+                                  ? fSearchPlan
+                                  : PlanFor(matcher);
     if (!ChooseFinder(matcher, plan.usable, plan.scanner.get(), plan.length, scanner))
         return false;
     const int64_t m = scanner.length;
@@ -303,9 +306,15 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
         // is repeated from each match on reads and walks each line once.
         const int64_t spanStart = d.Offset();
         int64_t n = 0;
-        const char* data = ReadSearchSpan(spanStart, d.Length(), pieceLimit, n, error);
-        if (!data)
+        const char* data = nullptr;
+        if (fSearchHeldCount > 0 && spanStart >= fSearchHeldOffset &&
+            spanStart + d.Length() <= fSearchHeldOffset + fSearchHeldCount) {
+            // Held already (as a rule by the search before this one): the same as ReadSearchSpan.
+            n = fSearchHeldOffset + fSearchHeldCount - spanStart;
+            data = SearchBytes(fSearchBuffer, fSearchHeldOffset) + (spanStart - fSearchHeldOffset);
+        } else if (!(data = ReadSearchSpan(spanStart, d.Length(), pieceLimit, n, error))) {
             return true;
+        }
         const int64_t spanEnd = spanStart + n;
         TLinePlace cursor = here;
         size_t position = 0;
@@ -369,7 +378,10 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
     TPieceFinder scanner;
     if (fWholeFileMode || fFileHandle < 0)
         return false;
-    const TSearchPlan& plan = PlanFor(matcher);
+    const TSearchPlan& plan = fSearchPlan.matcher == matcher && fSearchPlan.generation == matcher->Generation() &&
+                                      !fSearchPlan.fold
+                                  ? fSearchPlan
+                                  : PlanFor(matcher);
     if (!ChooseFinder(matcher, plan.usable, plan.scanner.get(), plan.length, scanner))
         return false;
     const int64_t m = scanner.length;
