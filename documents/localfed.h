@@ -345,6 +345,21 @@ protected:
     void ForgetSearchSpan() { fSearchHeldOffset = fSearchHeldCount = 0; }
     // The scanner for a literal; the last one is kept for the next search of the same literal.
     const TLiteralFinder& LiteralScanner(const std::string& literal, const CShift* fold);
+    // The plan of the matcher last searched with (its address is only compared, never followed):
+    // its literal's scanner (null when it finds lines itself), the literal's length, the folding
+    // and its character set when the plan was made.
+    struct TSearchPlan {
+        const void* matcher = nullptr;
+        uint64_t generation = 0;
+        bool usable = false;
+        std::shared_ptr<const TLiteralFinder> scanner;
+        int64_t length = 0;
+        const CShift* fold = nullptr;
+        int32_t foldSet = -1;
+    };
+    // What the searches by pieces look for with this matcher: worked out on the first search with
+    // a matcher's generation and kept for the next ones.
+    const TSearchPlan& PlanFor(TStringSearch* matcher);
     // Whether the file at path has the contents that were indexed (by size and digest).
     bool SameContentsAt(const char* path, int64_t size);
     // Room for an owned copy of a line of length bytes (at least one byte) in the editor's text
@@ -407,6 +422,7 @@ protected:
     std::shared_ptr<const TLiteralFinder> fSearchScanner;   // the last literal's, with its key:
     std::string fSearchLiteral;
     int32_t fSearchFold = -1;               // the folding's character set; -1 none
+    TSearchPlan fSearchPlan;
     int64_t fParallelIndexBytes = 0;        // 0: the usual size for range indexing
     int fIndexRanges = 0;                   // 0: by the cores
 };

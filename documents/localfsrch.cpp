@@ -40,12 +40,15 @@ char* SearchBytes(std::vector<char>& buffer, int64_t offset)
 
 // The first match of a forward search in one line, from column on (up to the right column when
 // one is given).
+// candidate: the line is the one the matcher's FindCandidateLine gave last, in its data.
 bool MatchForward(TStringSearch* matcher, const char* text, int32_t length, int32_t column, int32_t rightColumn,
-                  int& start, int& end)
+                  int& start, int& end, bool candidate = false)
 {
     if (rightColumn >= 0 && column > rightColumn)
         return false;
     const int32_t until = rightColumn >= 0 ? std::min(rightColumn + 1, length) : length;
+    if (candidate)
+        return matcher->MatchCandidateLine(text, length, column, until, start, end) != 0;
     return matcher->Match(text, length, column, until, start, end) != 0;
 }
 
@@ -153,24 +156,16 @@ struct TPieceFinder {
 // better where the matcher has one.
 const size_t kShortestScannedLiteral = 3;
 
-// Chooses what a search by pieces looks for; false when the matcher offers neither a literal nor
-// an automaton (every line must be matched). scannerFor gives the scanner of a literal.
-template <class ScannerFor>
-bool ChooseFinder(TStringSearch* matcher, TPieceFinder& finder, ScannerFor scannerFor)
+// What a search by pieces looks for by a matcher's plan; false when the plan does not apply (every
+// line must be matched).
+bool ChooseFinder(TStringSearch* matcher, bool usable, const TLiteralFinder* literal, int64_t length,
+                  TPieceFinder& finder)
 {
-    std::string literal;
-    const CShift* fold = nullptr;
-    const bool hasLiteral = matcher->RequiredLiteral(literal, fold);
-    const bool findsLines = matcher->FindsLinesInBuffer();
-    if (hasLiteral && (literal.size() >= kShortestScannedLiteral || !findsLines)) {
-        finder.literal = &scannerFor(literal, fold);
-        finder.length = static_cast<int64_t>(literal.size());
-        return true;
-    }
-    if (!findsLines)
+    if (!usable)
         return false;
-    finder.lines = matcher;
-    finder.length = 0;
+    finder.literal = literal;
+    finder.lines = literal ? nullptr : matcher;
+    finder.length = literal ? length : 0;
     return true;
 }
 
@@ -228,15 +223,44 @@ const TLiteralFinder& TLocalFileEditor::LiteralScanner(const std::string& litera
     return *fSearchScanner;
 }
 
+const TLocalFileEditor::TSearchPlan& TLocalFileEditor::PlanFor(TStringSearch* matcher)
+{
+    TSearchPlan& plan = fSearchPlan;
+    if (plan.matcher == matcher && plan.generation == matcher->Generation() &&
+        (!plan.fold || static_cast<int32_t>(plan.fold->GetCharacterSet()) == plan.foldSet))
+        return plan;
+    plan = TSearchPlan();
+    plan.matcher = matcher;
+    plan.generation = matcher->Generation();
+    std::string literal;
+    const CShift* fold = nullptr;
+    const bool hasLiteral = matcher->RequiredLiteral(literal, fold);
+    const bool findsLines = matcher->FindsLinesInBuffer();
+    if (hasLiteral && (literal.size() >= kShortestScannedLiteral || !findsLines)) {
+        LiteralScanner(literal, fold);
+        plan.scanner = fSearchScanner;
+        plan.length = static_cast<int64_t>(literal.size());
+        plan.fold = fold;
+        plan.foldSet = fold ? static_cast<int32_t>(fold->GetCharacterSet()) : -1;
+        plan.usable = true;
+    } else {
+        plan.usable = findsLines;
+    }
+    return plan;
+}
+
 bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TStringSearch* matcher,
                                               int32_t startLine, int32_t startColumn, int32_t endLine,
                                               int32_t rightColumn, TLocalEditError& error)
 {
     TPieceFinder scanner;
-    auto scannerFor = [this](const std::string& literal, const CShift* fold) -> const TLiteralFinder& {
-        return LiteralScanner(literal, fold);
-    };
-    if (fWholeFileMode || fFileHandle < 0 || !ChooseFinder(matcher, scanner, scannerFor))
+    if (fWholeFileMode || fFileHandle < 0)
+        return false;
+    const TSearchPlan& plan = fSearchPlan.matcher == matcher && fSearchPlan.generation == matcher->Generation() &&
+                                      !fSearchPlan.fold
+                                  ? fSearchPlan
+                                  : PlanFor(matcher);
+    if (!ChooseFinder(matcher, plan.usable, plan.scanner.get(), plan.length, scanner))
         return false;
     const int64_t m = scanner.length;
     int32_t first = 0;
@@ -282,9 +306,15 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
         // is repeated from each match on reads and walks each line once.
         const int64_t spanStart = d.Offset();
         int64_t n = 0;
-        const char* data = ReadSearchSpan(spanStart, d.Length(), pieceLimit, n, error);
-        if (!data)
+        const char* data = nullptr;
+        if (fSearchHeldCount > 0 && spanStart >= fSearchHeldOffset &&
+            spanStart + d.Length() <= fSearchHeldOffset + fSearchHeldCount) {
+            // Held already (as a rule by the search before this one): the same as ReadSearchSpan.
+            n = fSearchHeldOffset + fSearchHeldCount - spanStart;
+            data = SearchBytes(fSearchBuffer, fSearchHeldOffset) + (spanStart - fSearchHeldOffset);
+        } else if (!(data = ReadSearchSpan(spanStart, d.Length(), pieceLimit, n, error))) {
             return true;
+        }
         const int64_t spanEnd = spanStart + n;
         TLinePlace cursor = here;
         size_t position = 0;
@@ -294,38 +324,42 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
             // Past the lines that end before the hit (they cannot hold it), up to the first line
             // that is not in the piece: an owned line, or one that ends beyond the piece.
             bool inPiece = true;
+            TLocalLineDescriptor c{};
             for (;;) {
                 if (cursor.line > endLine)
                     return true;
                 if (!settle(cursor))
                     return true;
+                c = cursor.block->Line(cursor.index);
+                const int64_t lineEnd = c.Offset() + c.Length();
+                const bool fileLine = c.Kind() == TLocalLineDescriptor::kKindFile;
+                // As a rule the hit lies on this line (a search from each match on).
+                if (fileLine && lineEnd <= spanEnd && lineEnd >= hitEnd)
+                    break;
                 if (RestOfBlockEndsBefore(cursor, endLine, std::min(hitEnd - 1, spanEnd))) {
                     cursor.line += cursor.block->fCount - cursor.index;
                     cursor.index = cursor.block->fCount;
                     continue;
                 }
-                const TLocalLineDescriptor c = cursor.block->Line(cursor.index);
-                const int64_t lineEnd = c.Offset() + c.Length();
-                if (c.Kind() != TLocalLineDescriptor::kKindFile || lineEnd > spanEnd) {
+                if (!fileLine || lineEnd > spanEnd) {
                     inPiece = false;
                     break;
                 }
-                if (lineEnd >= hitEnd)
-                    break;
                 ++cursor.index;
                 ++cursor.line;
             }
             if (!inPiece)
                 break;
-            const TLocalLineDescriptor c = cursor.block->Line(cursor.index);
             const size_t lineStart = static_cast<size_t>(c.Offset() - spanStart);
             if (lineStart > hit) {
                 position = lineStart;   // the hit crosses a line end: go on from this line
                 continue;
             }
             int start = 0, end = 0;
+            // The automaton gives the start of the line it found; the bytes are as it saw them.
+            const bool candidate = scanner.lines && lineStart == hit;
             if (MatchForward(matcher, data + lineStart, c.Length(), cursor.line == startLine ? startColumn : 0,
-                             rightColumn, start, end))
+                             rightColumn, start, end, candidate))
                 return found(cursor.line, start, end);
             position = lineStart + static_cast<size_t>(c.Length());
             ++cursor.index;
@@ -342,10 +376,13 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
                                                int32_t leftColumn, int32_t rightColumn, TLocalEditError& error)
 {
     TPieceFinder scanner;
-    auto scannerFor = [this](const std::string& literal, const CShift* fold) -> const TLiteralFinder& {
-        return LiteralScanner(literal, fold);
-    };
-    if (fWholeFileMode || fFileHandle < 0 || !ChooseFinder(matcher, scanner, scannerFor))
+    if (fWholeFileMode || fFileHandle < 0)
+        return false;
+    const TSearchPlan& plan = fSearchPlan.matcher == matcher && fSearchPlan.generation == matcher->Generation() &&
+                                      !fSearchPlan.fold
+                                  ? fSearchPlan
+                                  : PlanFor(matcher);
+    if (!ChooseFinder(matcher, plan.usable, plan.scanner.get(), plan.length, scanner))
         return false;
     const int64_t m = scanner.length;
     const int32_t left = std::max(leftColumn, 0);

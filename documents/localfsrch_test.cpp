@@ -461,3 +461,61 @@ TEST_F(LocalSearchTest, AutomatonFindsWhatTheLineWalkFindsWithEveryTerminator)
         }
     }
 }
+
+// One matcher prepared again between searches, another one searched with in between, and lines
+// edited between searches: each search is made with the pattern and the lines of its time, as the
+// line walk makes it, while the searches read the file through the piece they hold.
+TEST_F(LocalSearchTest, SearchesFollowAMatcherPreparedAgainAndTheEditsBetweenThem)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; ++i)
+        lines.push_back(i % 7 == 3    ? "MOVE A-B needle"
+                        : i % 11 == 5 ? "a Needle x-y"
+                        : i % 13 == 6 ? "END-IF neeedle"
+                                      : "plain line " + std::to_string(i));
+    Load(lines);
+    static const CShift ansi(kShiftWindowsANSI);
+    TRegularExpressionSearch regex;
+    auto other = Matcher("x-y");
+    auto walkAll = [](void*, int32_t, const char*, int32_t) { return 1; };
+    auto search = [&](TStringSearch& m, int line, int column) {
+        const Found skipping = Search(m, false, line, column, -1);
+        TLocalEditSearchResult walking;
+        EXPECT_FALSE(fEditor->SearchReplace("x", 1, nullptr, 0, &walking, kLFSRegularExpression, 0, 0, 0, nullptr, &m,
+                                            walkAll, nullptr, line, column, -1, -1, -1, -1)
+                         .IsError());
+        EXPECT_EQ(skipping, (walking.line < 0 ? kNone : Found{walking.line, walking.startColumn, walking.endColumn}))
+            << "from " << line << ":" << column;
+        return skipping;
+    };
+    // Each step edits the line three after the match it has reached after some searches.
+    const struct {
+        const char* pattern;
+        int ignoreCase;
+        const char* editText;
+    } steps[] = {
+        {"needle", 0, "no longer"},         // a literal
+        {"[A-Z]+-[A-Z]+", 0, "Q-R"},        // lines found by the automaton
+        {"needle", 1, "x NEEDLE"},          // the literal case-blind
+        {"ne+dle", 0, "needle"},            // a shorter literal
+        {"needle", 0, "neeedle"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.pattern);
+        ASSERT_TRUE(regex.PrepareMatch(step.pattern, static_cast<int>(strlen(step.pattern)), kLFSRegularExpression,
+                                       step.ignoreCase, step.ignoreCase ? &ansi : nullptr, 0, nullptr, nullptr, -1, -1));
+        Found at = search(regex, 0, 0);
+        for (int k = 0; k < 60 && !(at == kNone); ++k) {
+            if (k == 20) {
+                ASSERT_FALSE(fEditor->ReplaceLine(at.line + 3, step.editText,
+                                                  static_cast<int32_t>(strlen(step.editText)), nullptr, nullptr)
+                                 .IsError());
+            }
+            if (k % 9 == 4)
+                search(*other, at.line, at.end);   // another matcher in between
+            at = search(regex, at.line + 1, 0);
+        }
+        search(regex, 2990, 0);
+        search(regex, 1500, 3);
+    }
+}

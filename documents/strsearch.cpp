@@ -10,6 +10,7 @@
 #include "documents/language.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -27,7 +28,13 @@ bool IsIgnoredYarloChar(unsigned char c) { return c == '!' || c == '^'; }
 // ---------------------------------------------------------------------------------------------
 // TStringSearch
 
-TStringSearch::TStringSearch() = default;
+TStringSearch::TStringSearch() { NewGeneration(); }
+
+void TStringSearch::NewGeneration()
+{
+    static std::atomic<uint64_t> last{0};
+    fGeneration = last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 TStringSearch::~TStringSearch() { TStringSearch::CleanUp(); }
 
@@ -39,6 +46,7 @@ void TStringSearch::CleanUp()
     delete[] fSkipTable;
     fSkipTable = nullptr;
     fPrepared = false;
+    NewGeneration();
 }
 
 bool TStringSearch::PrepareMatch(const char* pattern, int length, tLFSPatternType kind, int ignoreCase,
@@ -76,6 +84,7 @@ bool TStringSearch::PrepareMatch(const char* pattern, int length, tLFSPatternTyp
     fFirstColumn = firstColumn;
     fLastColumn = lastColumn;
     fPrepared = true;
+    NewGeneration();
     return true;
 }
 
@@ -462,8 +471,10 @@ bool TRegularExpressionSearch::PrepareMatch(const char* pattern, int length, tLF
     int groups = 0;
     fCells = MakePattern(pattern, length, nullptr, &groups, fCaseTable, &fAnchoredStart, &fAnchoredEnd,
                          &fMatchesMidline);
-    if (!fCells)
+    if (!fCells) {
+        NewGeneration();
         return false;
+    }
     fGroupCount = groups;
     // The engine may record every slot it has, whatever the pattern holds.
     const int slots = std::max(groups, kPatternGroupSlots);
@@ -472,10 +483,23 @@ bool TRegularExpressionSearch::PrepareMatch(const char* pattern, int length, tLF
     fRegexPrepared = true;
     fAutomaton = std::make_unique<TPatternAutomaton>(fCells);
     FindRequiredLiteral();
+    NewGeneration();
     return true;
 }
 
 int TRegularExpressionSearch::Match(const char* text, int length, int from, int until, int& start, int& end)
+{
+    return MatchLine(text, length, from, until, start, end, false);
+}
+
+int TRegularExpressionSearch::MatchCandidateLine(const char* text, int length, int from, int until, int& start,
+                                                 int& end)
+{
+    return MatchLine(text, length, from, until, start, end, true);
+}
+
+int TRegularExpressionSearch::MatchLine(const char* text, int length, int from, int until, int& start, int& end,
+                                        bool foundLine)
 {
     if (!fRegexPrepared) {
         ICC_Check(kICCShowAndExit, "%s: uninitialized object.\n", "TRegularExpressionSearch::Match");
@@ -499,7 +523,7 @@ int TRegularExpressionSearch::Match(const char* text, int length, int from, int 
     if ((from > 0 && fAnchoredStart) || (until < length && fAnchoredEnd))
         return 0;
     const char* matchEnd = nullptr;
-    const char* s = fAutomaton ? fAutomaton->Match(text, length, from, until, &matchEnd, fGroupStarts, fGroupEnds)
+    const char* s = fAutomaton ? fAutomaton->Match(text, length, from, until, &matchEnd, fGroupStarts, fGroupEnds, foundLine)
                                : GrepMatchString(text, length, from, until, fCells, &matchEnd, fGroupStarts, fGroupEnds);
     if (!s)
         return 0;

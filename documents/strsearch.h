@@ -61,6 +61,10 @@ public:
     virtual void CleanUp();
 
     bool IsPrepared() const { return fPrepared; }
+    // Changes each time the matcher is prepared or cleaned up, and is never the same for two
+    // preparations of any matchers: what a search works out once from a matcher may be kept
+    // under it (with the matcher's address) and reused while the two still agree.
+    uint64_t Generation() const { return fGeneration; }
 
     // A byte string that every match holds, compared with the text's bytes after they pass
     // through fold (null: as they are). False when the pattern has none, so that every line must
@@ -74,8 +78,17 @@ public:
     // after from (a line start or a line end) that may hold a match when matched whole, or npos
     // when none can. Lines passed over hold no match in any column range.
     virtual size_t FindCandidateLine(const char* data, size_t n, size_t from);
+    // Match of the line FindCandidateLine gave last, at that place in its data, the bytes unchanged
+    // since and no other Match in between: what the search for it saw of its match may be used.
+    virtual int MatchCandidateLine(const char* text, int length, int from, int until, int& start, int& end)
+    {
+        return Match(text, length, from, until, start, end);
+    }
 
 protected:
+    // Gives the matcher a generation no matcher had before.
+    void NewGeneration();
+
     // Builds the bad-character skip table of the plain pattern.
     virtual void PrepareRegular();
     // Nothing to prepare for a host-editor pattern.
@@ -122,6 +135,7 @@ private:
     int fYFirstCandidate = -1;           // where the remainder of a leading '@' matched
 
     std::vector<char> fUpperCopy;        // case-blind copy of the searched bytes
+    uint64_t fGeneration = 0;
 };
 
 class TRegularExpressionSearch : public TStringSearch {
@@ -148,8 +162,11 @@ public:
     // The pattern run as an automaton over the buffer's bytes.
     bool FindsLinesInBuffer() override;
     size_t FindCandidateLine(const char* data, size_t n, size_t from) override;
+    int MatchCandidateLine(const char* text, int length, int from, int until, int& start, int& end) override;
 
 private:
+    // Match; foundLine: the line FindCandidateLine gave last, as MatchCandidateLine's.
+    int MatchLine(const char* text, int length, int from, int until, int& start, int& end, bool foundLine);
     // Works out the required literal once, when the pattern is compiled.
     void FindRequiredLiteral();
 

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -314,4 +317,31 @@ TEST(StringSearchRequiredLiteral, LongestRunEveryMatchHolds)
         EXPECT_EQ(literal, c.literal) << c.pattern;
         EXPECT_EQ(fold, c.ignoreCase ? &ansi : nullptr) << c.pattern;
     }
+}
+
+TEST(StringSearchGeneration, EveryPreparationAndCleanUpGivesANewOne)
+{
+    static const CShift ansi(kShiftWindowsANSI);
+    TRegularExpressionSearch regex;
+    TStringSearch plain;
+    std::vector<uint64_t> seen = {regex.Generation(), plain.Generation()};
+    auto prepare = [&](TStringSearch& m, const char* pattern, tLFSPatternType kind, int ignoreCase) {
+        m.PrepareMatch(pattern, static_cast<int>(strlen(pattern)), kind, ignoreCase, ignoreCase ? &ansi : nullptr, 0,
+                       nullptr, nullptr, -1, -1);
+        seen.push_back(m.Generation());
+    };
+    prepare(regex, "a+b", kLFSRegularExpression, 0);
+    int start = 0, end = 0;
+    EXPECT_EQ(regex.Match("xaab", 4, 0, 4, start, end), 1);
+    EXPECT_EQ(regex.Generation(), seen.back()) << "matching changes nothing a search keeps";
+    prepare(regex, "a+b", kLFSRegularExpression, 0);   // the same pattern again
+    prepare(regex, "a+b", kLFSRegularExpression, 1);
+    prepare(regex, "a(b", kLFSRegularExpression, 0);   // refused
+    EXPECT_FALSE(regex.IsPrepared());
+    prepare(plain, "abc", kLFSPlainString, 0);
+    prepare(plain, "a#c", kLFSYarloPattern, 0);
+    plain.CleanUp();
+    seen.push_back(plain.Generation());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a generation came twice";
 }

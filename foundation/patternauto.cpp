@@ -558,7 +558,7 @@ int TPatternAutomaton::LeftmostStart(const unsigned char* line, int low, int end
 }
 
 const char* TPatternAutomaton::Match(const char* line, int lineLength, int from, int until, const char** matchEnd,
-                                     const char** groupStarts, const char** groupEnds)
+                                     const char** groupStarts, const char** groupEnds, bool foundLine)
 {
     auto backtrack = [&] {
         return GrepMatchString(line, lineLength, from, until, fCells, matchEnd, groupStarts, groupEnds);
@@ -575,9 +575,8 @@ const char* TPatternAutomaton::Match(const char* line, int lineLength, int from,
     // first byte searched. Its start, when the run did not tell it, is read backward from its end.
     int end = -1, start = -1;
     const size_t hinted = fHintLength;
-    if (low == 0 && hinted > 0 &&
-        (fHintToLineEnd ? hinted == static_cast<size_t>(lineLength) && lineEnd : hinted <= static_cast<size_t>(high)) &&
-        memcmp(text, fHint.data(), hinted) == 0) {
+    if (foundLine && low == 0 && hinted > 0 && line == fHintLine &&
+        (fHintToLineEnd ? hinted == static_cast<size_t>(lineLength) && lineEnd : hinted <= static_cast<size_t>(high))) {
         end = fHintEnd;
         start = fHintStart;
     } else if (low < high && (low == 0 || !fAnchoredStart)) {
@@ -658,9 +657,7 @@ size_t TPatternAutomaton::FoundLine(const char* data, size_t n, size_t lineStart
     }
     // Up to the line's end, or up to the byte that ended the run.
     const size_t kept = (toLineEnd ? p : p + 1) - lineStart;
-    if (fHint.size() < kept)
-        fHint.resize(std::max<size_t>(kept, 2 * fHint.size()));
-    memcpy(fHint.data(), data + lineStart, kept);
+    fHintLine = data + lineStart;
     fHintLength = kept;
     fHintToLineEnd = toLineEnd;
     fHintEnd = static_cast<int>(end - lineStart);

@@ -8,7 +8,7 @@
 // read from the end gives it (the leftmost place from which the pattern reaches that end). Only the
 // groups of a pattern that has some are left to the backtracking matcher, one attempt at the start
 // found. It also scans a buffer of many lines at once for the first line that holds a match, and
-// keeps the match it saw there for the next Match of that line. A pattern with an element that
+// keeps the match it saw there for the Match of that line that follows. A pattern with an element that
 // takes one byte alone is looked for from that byte on: lines without it are passed over. Results
 // are exactly those of GrepMatchString.
 //
@@ -41,9 +41,11 @@ public:
     // False when the cells hold something the automaton does not model; Match then backtracks.
     bool Usable() const { return fUsable; }
 
-    // The same as GrepMatchString(line, lineLength, from, until, cells, ...).
+    // The same as GrepMatchString(line, lineLength, from, until, cells, ...). foundLine tells that
+    // line is the line FindLine found last, in its data, the bytes unchanged since and no other
+    // Match in between: the match FindLine saw there is then taken when it lies in the part searched.
     const char* Match(const char* line, int lineLength, int from, int until, const char** matchEnd,
-                      const char** groupStarts, const char** groupEnds);
+                      const char** groupStarts, const char** groupEnds, bool foundLine = false);
 
     // Whether FindLine may be used: false when the automaton is not usable or the pattern is one
     // that matches an empty line (those are decided by a rule of their own).
@@ -167,10 +169,10 @@ private:
     std::vector<uint8_t> fMark;                      // scratch for Step and BackwardCompute
     std::vector<uint8_t> fTaken;                     // scratch for Step
     std::vector<uint16_t> fNext, fFlagScratch;       // scratch for Compute and Intern
-    // The bytes of the line FindLine found last (fHintLength of them, none when 0), as far as its
-    // first match was decided by them (to the line's end when fHintToLineEnd), and where that
-    // match ends (one past). The next Match of the whole of a line that starts with them takes it.
-    std::vector<char> fHint;
+    // The line FindLine found last and how many of its bytes decided its first match (none when
+    // 0; to the line's end when fHintToLineEnd), and where that match ends (one past). Match of
+    // that line, told it is the line found, takes it.
+    const char* fHintLine = nullptr;
     size_t fHintLength = 0;
     bool fHintToLineEnd = false;
     int fHintEnd = 0;

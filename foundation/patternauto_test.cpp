@@ -181,7 +181,8 @@ TEST(PatternAutomaton, FindLineStopsAtTheFirstLineThatCanMatch)
             const char* ends[kPatternGroupSlots] = {};
             const char* expectedStarts[kPatternGroupSlots] = {};
             const char* expectedEnds[kPatternGroupSlots] = {};
-            const char* matched = automaton.Match(line, length, low, high, &end, starts, ends);
+            const char* matched =
+                automaton.Match(line, length, low, high, &end, starts, ends, lineStarts[i] == found);
             ASSERT_EQ(matched, ReferenceGrep(line, length, low, high, p.cells, &expectedEnd, expectedStarts, expectedEnds))
                 << "line " << i << " of " << buffer << " from " << low << " until " << high;
             if (matched) {
