@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t found = automaton.FindLine(text, textLength, 0);
         Require(found == firstMatching);
         if (found != TPatternAutomaton::npos) {
-            // The line found, matched right after the scan that found it.
+            // The line found, matched right after the scan that found it (from what the scan kept).
             size_t end = found;
             while (end < textLength && text[end] != '\n' && text[end] != '\r')
                 ++end;
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const char* ends[kPatternGroupSlots] = {};
             const char* matchEnd = nullptr;
             const char* expectedEnd = nullptr;
-            const char* matched = automaton.Match(text + found, length, 0, length, &matchEnd, starts, ends);
+            const char* matched = automaton.Match(text + found, length, 0, length, &matchEnd, starts, ends, true);
             Require(matched == GrepMatchString(text + found, length, 0, length, cells, &expectedEnd, nullptr, nullptr));
             Require(!matched || matchEnd == expectedEnd);
         }
