@@ -200,7 +200,7 @@ protected:
 
     CLocalFindAllProcessMonitor* fListIncludeMonitor = nullptr;   // while this document's list include runs
     bool fDeleteAfterListInclude = false;   // closed meanwhile: deleted when its list include returns
-    bool* fDeletedDuringListInclude = nullptr;   // set true by the deletion of a closed document
+    std::shared_ptr<bool> fDeletedDuringListInclude;   // set true by the deletion of a closed document
     CShift* fUpshift = nullptr;             // owned
     TLocalFileEditor* fEditor = nullptr;    // owned
 };

@@ -354,10 +354,10 @@ void CWKLocalDoc::DoScriptedListInclude(TEditorFindAllCommand* command)
     std::unique_ptr<CFindAllEventHandler> handler = scripts ? scripts->MakeFindAllHandler(fActualFilename) : nullptr;
     // False also when the document was closed meanwhile: it is gone then, and its script object
     // went with it, so nothing of it is touched afterwards.
-    bool deleted = false;
-    fDeletedDuringListInclude = &deleted;
+    const std::shared_ptr<bool> deleted = std::make_shared<bool>(false);
+    fDeletedDuringListInclude = deleted;
     const BOOL ran = handler ? DoScriptedListInclude(command, handler.get()) : FALSE;
-    if (deleted)
+    if (*deleted)
         return;
     fDeletedDuringListInclude = nullptr;
     if (ran) {

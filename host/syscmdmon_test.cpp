@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 using namespace conntest;
 
 namespace {
@@ -259,16 +262,24 @@ TEST_F(HostCommands, TheConnectionDropsWhileOutputStreams)
     ASSERT_NE(c, nullptr);
     TRecordingOutput out;
     CSimpleListCommandInputStream commands;
-    commands.AddCommand("while :; do echo tick; sleep 0.02; done");
+    commands.AddCommand("echo $$; while :; do echo tick; sleep 0.02; done");
     CSystemCommandMonitor runner(&commands, nullptr, &out, c);
     ASSERT_TRUE(runner.Start());
     ASSERT_TRUE(PumpMessagesUntil([&] { return !out.lines.empty(); }, 10000));
+    const pid_t command = static_cast<pid_t>(std::stol(out.lines.front()));
     ::kill(server->pid, SIGKILL);
     ::waitpid(server->pid, nullptr, 0);
     server->pid = -1;
     // The idle pass tears the connection down; the runner outlives it and is deleted afterwards.
     ASSERT_TRUE(PumpMessagesUntil([&] { return GetHostServices().FindConnection("hostd") == nullptr; }, 10000));
     EXPECT_TRUE(runner.InProgress());
+    // The command went with its server (gone, or dead and not yet reaped by whoever adopted it).
+    auto ended = [command] {
+        std::ifstream stat("/proc/" + std::to_string(command) + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";
+    };
+    EXPECT_TRUE(PumpMessagesUntil(ended, 10000));
 }
 
 }   // namespace

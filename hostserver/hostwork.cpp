@@ -16,6 +16,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1060,9 +1061,15 @@ bool THostSession::StartCommand(DWORD tracking, const std::string& script, bool 
     long maxFd = ::sysconf(_SC_OPEN_MAX);
     if (maxFd < 0 || maxFd > 65536)
         maxFd = 65536;
+    const pid_t server = ::getpid();
     pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);
+        // A command does not outlive its server: the session that ran it is gone with the server,
+        // and nothing would read its output or stop it any more.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != server)
+            ::_exit(126);
         ::dup2(devnull, 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
