@@ -256,10 +256,7 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
     TPieceFinder scanner;
     if (fWholeFileMode || fFileHandle < 0)
         return false;
-    const TSearchPlan& plan = fSearchPlan.matcher == matcher && fSearchPlan.generation == matcher->Generation() &&
-                                      !fSearchPlan.fold
-                                  ? fSearchPlan
-                                  : PlanFor(matcher);
+    const TSearchPlan& plan = PlanFor(matcher);
     if (!ChooseFinder(matcher, plan.usable, plan.scanner.get(), plan.length, scanner))
         return false;
     const int64_t m = scanner.length;
@@ -378,10 +375,7 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
     TPieceFinder scanner;
     if (fWholeFileMode || fFileHandle < 0)
         return false;
-    const TSearchPlan& plan = fSearchPlan.matcher == matcher && fSearchPlan.generation == matcher->Generation() &&
-                                      !fSearchPlan.fold
-                                  ? fSearchPlan
-                                  : PlanFor(matcher);
+    const TSearchPlan& plan = PlanFor(matcher);
     if (!ChooseFinder(matcher, plan.usable, plan.scanner.get(), plan.length, scanner))
         return false;
     const int64_t m = scanner.length;
