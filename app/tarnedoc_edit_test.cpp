@@ -97,16 +97,7 @@ protected:
             return nullptr;
         TRequest tabs = Next();
         Reply(Tagged(txUpdateAttribute, tabs.tracking(), {}));
-        for (TRequest r = Next(300); !r.body.empty(); r = Next(300)) {
-            if (r.code() != txGetLines)
-                continue;
-            const int32_t first = r.Int(tagFirstLine), count = r.Int(tagLineCount);
-            std::vector<TTag> reply = {IntTag(tagFirstLine, first), IntTag(tagLineCount, count),
-                                       IntTag(tagRequestSerial, r.Int(tagRequestSerial))};
-            for (int32_t i = 0; i < count; ++i)
-                reply.push_back(TextTag(tagLineValue, lines[static_cast<size_t>(first + i)]));
-            Reply(Tagged(txGetLines, r.tracking(), reply));
-        }
+        AnswerLineRequests(lines);
         PumpMessagesUntil([document] { return !document->IsBusy(); }, 2000);
         return document;
     }

@@ -97,6 +97,25 @@ protected:
         return fTemplate->OpenDocumentFile(name, readOnly, 0, 0, 0, 0, 0, false, false, false);
     }
     bool Alive(CTarnvaleDoc* document) const { return fTemplates.Alive(document); }
+    // Answers the document's line requests from `lines` and its attribute updates until it has sent
+    // nothing for a while; other requests are swallowed.
+    void AnswerLineRequests(const std::vector<std::string>& lines)
+    {
+        for (TRequest r = Next(300); !r.body.empty(); r = Next(300)) {
+            if (r.code() == txUpdateAttribute) {
+                Reply(Tagged(txUpdateAttribute, r.tracking(), {}));
+                continue;
+            }
+            if (r.code() != txGetLines)
+                continue;
+            const int32_t first = r.Int(tagFirstLine), count = r.Int(tagLineCount);
+            std::vector<TTag> reply = {IntTag(tagFirstLine, first), IntTag(tagLineCount, count),
+                                       IntTag(tagRequestSerial, r.Int(tagRequestSerial))};
+            for (int32_t i = 0; i < count; ++i)
+                reply.push_back(TextTag(tagLineValue, lines[static_cast<size_t>(first + i)]));
+            Reply(Tagged(txGetLines, r.tracking(), reply));
+        }
+    }
     // Closes the document and swallows whatever it still sends.
     void CloseAndDrain(CTarnvaleDoc* document)
     {

@@ -39,24 +39,6 @@ protected:
         PumpMessagesUntil([document] { return !document->IsBusy(); }, 2000);
         return document;
     }
-    // Answers the line requests the document sent (other requests are swallowed).
-    void AnswerLineRequests(const std::vector<std::string>& lines)
-    {
-        for (TRequest r = Next(300); !r.body.empty(); r = Next(300)) {
-            if (r.code() == txUpdateAttribute) {
-                Reply(Tagged(txUpdateAttribute, r.tracking(), {}));
-                continue;
-            }
-            if (r.code() != txGetLines)
-                continue;
-            const int32_t first = r.Int(tagFirstLine), count = r.Int(tagLineCount);
-            std::vector<TTag> reply = {IntTag(tagFirstLine, first), IntTag(tagLineCount, count),
-                                       IntTag(tagRequestSerial, r.Int(tagRequestSerial))};
-            for (int32_t i = 0; i < count; ++i)
-                reply.push_back(TextTag(tagLineValue, lines[static_cast<size_t>(first + i)]));
-            Reply(Tagged(txGetLines, r.tracking(), reply));
-        }
-    }
     // A command as the find commands build it; busy as posting makes the document.
     static TEditorSearchCommand* Find(CTarnvaleDoc* document, const char* text, int32_t first, int32_t last,
                                       int32_t reverse = 0)
