@@ -1035,17 +1035,6 @@ namespace {
 
 class HostReplyOrder : public HostEditing {
 protected:
-    // Answers a line request from the host's lines as they are now.
-    void AnswerLines(const TRequest& r, const std::vector<std::string>& host)
-    {
-        ASSERT_EQ(r.code(), txGetLines);
-        const int32_t first = r.Int(tagFirstLine), count = r.Int(tagLineCount);
-        std::vector<TTag> reply = {IntTag(tagFirstLine, first), IntTag(tagLineCount, count),
-                                   IntTag(tagRequestSerial, r.Int(tagRequestSerial))};
-        for (int32_t i = 0; i < count; ++i)
-            reply.push_back(TextTag(tagLineValue, host[static_cast<size_t>(first + i)]));
-        Reply(Tagged(txGetLines, r.tracking(), reply));
-    }
     // Asks for lines (as a command's preflight does) and answers every request that makes.
     void Load(CTarnvaleDoc* document, long first, long count, const std::vector<std::string>& host)
     {

@@ -106,15 +106,20 @@ protected:
                 Reply(Tagged(txUpdateAttribute, r.tracking(), {}));
                 continue;
             }
-            if (r.code() != txGetLines)
-                continue;
-            const int32_t first = r.Int(tagFirstLine), count = r.Int(tagLineCount);
-            std::vector<TTag> reply = {IntTag(tagFirstLine, first), IntTag(tagLineCount, count),
-                                       IntTag(tagRequestSerial, r.Int(tagRequestSerial))};
-            for (int32_t i = 0; i < count; ++i)
-                reply.push_back(TextTag(tagLineValue, lines[static_cast<size_t>(first + i)]));
-            Reply(Tagged(txGetLines, r.tracking(), reply));
+            if (r.code() == txGetLines)
+                AnswerLines(r, lines);
         }
+    }
+    // Answers one line request from `lines`.
+    void AnswerLines(const TRequest& r, const std::vector<std::string>& lines)
+    {
+        ASSERT_EQ(r.code(), txGetLines);
+        const int32_t first = r.Int(tagFirstLine), count = r.Int(tagLineCount);
+        std::vector<TTag> reply = {IntTag(tagFirstLine, first), IntTag(tagLineCount, count),
+                                   IntTag(tagRequestSerial, r.Int(tagRequestSerial))};
+        for (int32_t i = 0; i < count; ++i)
+            reply.push_back(TextTag(tagLineValue, lines[static_cast<size_t>(first + i)]));
+        Reply(Tagged(txGetLines, r.tracking(), reply));
     }
     // Closes the document and swallows whatever it still sends.
     void CloseAndDrain(CTarnvaleDoc* document)
