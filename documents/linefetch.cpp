@@ -187,7 +187,7 @@ void CGetFileLinesProcessMonitor::ProcessLinesReply(DWORD* message, long length)
     }
     // The reply's lines, in order (they stay in the message, which outlives this call). The list's
     // storage serves every reply of the fetch.
-    std::vector<std::pair<const char*, int32_t>> lines;
+    std::vector<TReplyLine> lines;
     lines.swap(fReplyLines);
     lines.clear();
     TLinesReplyView view;
@@ -220,22 +220,22 @@ void CGetFileLinesProcessMonitor::ProcessLinesReply(DWORD* message, long length)
     if (nextAfter <= fLastLine && !fDocument->GetLineReference(nextAfter))
         SendLineRequests(nextAfter);
 
-    long line = first;
+    // Lines brought already (from the cache or an earlier reply) are dropped; lines past a gap
+    // above the next line are not handed over.
+    long from = received;
+    if (first <= fNextLine) {
+        from = std::min(received, fNextLine - first);
+        fDuplicatesDropped += from;
+    }
     bool refused = false;
-    for (const auto& [text, textLength] : lines) {
-        if (line < fNextLine) {
-            // Brought already (from the cache or an earlier reply).
-            ++fDuplicatesDropped;
-        } else if (line > fNextLine) {
-            break;   // the gap above
-        } else {
-            if (!fCallback(line, text, textLength, fCallbackData)) {
-                refused = true;
-                break;
-            }
-            ++fNextLine;
+    const TLineCallback callback = fCallback;
+    void* const data = fCallbackData;
+    for (const TReplyLine* value = lines.data() + from, *const stop = lines.data() + received; value != stop; ++value) {
+        if (!callback(fNextLine, value->text, value->length, data)) {
+            refused = true;
+            break;
         }
-        ++line;
+        ++fNextLine;
     }
     lines.swap(fReplyLines);
     if (refused || fEnded) {

@@ -11,6 +11,7 @@
 #include "protocol/taggedpacket.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <utility>
@@ -53,9 +54,20 @@ inline int32_t LineReplyEntryNumber(const unsigned char* bytes, int32_t used, in
     return static_cast<int32_t>(v);
 }
 
-// Reads the reply into view, and its line values, in order, into lines as (bytes, length) pairs
-// that point into the reply. The walk is one chain of dependent reads (each entry's place comes
-// from the one before), so the values are collected in it rather than walked again.
+// One line value of a reply: its bytes where they lie in the reply, and their count. Made without
+// clearing, so that room for a reply's lines costs nothing before they are written.
+struct TReplyLine {
+    TReplyLine() {}
+    TReplyLine(const char* t, int32_t n) : text(t), length(n) {}
+    const char* text;
+    int32_t length;
+};
+
+// Reads the reply into view, and its line values, in order, into lines (appended as (bytes, length)
+// pairs that point into the reply). The walk is one chain of dependent reads (each entry's place
+// comes from the one before), so the values are collected in it rather than walked again; a run of
+// values is written into room made for as many entries as the rest of the body could hold, and the
+// list is cut back to what was written.
 template <typename TLines>
 void ReadLinesReply(const TTaggedYarloPacket& reply, TLinesReplyView& view, TLines& lines)
 {
@@ -78,18 +90,34 @@ void ReadLinesReply(const TTaggedYarloPacket& reply, TLinesReplyView& view, TLin
             if (valuesStarted) {
                 // The values that follow on (nearly every entry of a reply): only their places
                 // matter. An entry checked to fit ends inside the body, so its fill at most
-                // reaches the end, where the walk stops anyway.
+                // reaches 3 bytes past the end, where the walk stops anyway.
+                const size_t before = lines.size();
+                lines.resize(before + static_cast<size_t>(used - pos) / 8);
+                auto* const run = lines.data() + before;
+                auto* out = run;
+                const unsigned char* at = bytes + pos;
+                const unsigned char* const end = bytes + used;
+                bool fits = true;
                 for (;;) {
-                    lines.emplace_back(reinterpret_cast<const char*>(bytes + pos + 8), length);
-                    pos += 8 + ((length + 3) & ~int32_t(3));
-                    ++index;
-                    if (int64_t(pos) + 8 > used || ReadBE32(bytes + pos) != static_cast<uint32_t>(tagLineValue))
+                    *out++ = {reinterpret_cast<const char*>(at + 8), length};
+                    at += 8 + ((length + 3) & ~int32_t(3));
+                    const ptrdiff_t room = end - at - 8;   // bytes a value here may take
+                    if (room < 0 || ReadBE32(at) != static_cast<uint32_t>(tagLineValue))
                         break;
-                    length = static_cast<int32_t>(ReadBE32(bytes + pos + 4));
-                    if (length < 0 || int64_t(length) > int64_t(used) - pos - 8)
-                        return;
+                    // A negative length reads as more than any room.
+                    const uint32_t next = ReadBE32(at + 4);
+                    if (next > static_cast<size_t>(room)) {
+                        fits = false;
+                        break;
+                    }
+                    length = static_cast<int32_t>(next);
                 }
-                --index;   // counted again by the outer loop
+                const int32_t taken = static_cast<int32_t>(out - run);
+                lines.resize(before + static_cast<size_t>(taken));
+                if (!fits)
+                    return;
+                pos = static_cast<int32_t>(at - bytes);
+                index += taken - 1;   // the last one is counted by the outer loop
                 continue;
             }
         } else if (isCounted && tag == tagErrorCode && !view.hasError) {
@@ -177,7 +205,7 @@ private:
     long fLinesPerReply = 0;           // lines the last full reply held (0: not known yet)
     long fRequestsSent = 0;
     long fDuplicatesDropped = 0;
-    std::vector<std::pair<const char*, int32_t>> fReplyLines;   // storage the replies' line lists reuse
+    std::vector<TReplyLine> fReplyLines;   // storage the replies' line lists reuse
 };
 
 // Every line of a host file named by its path, opened for the fetch as a temporary document.

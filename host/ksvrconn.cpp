@@ -280,7 +280,8 @@ BOOL CKServerConnection::SendRequest(DWORD* message, long byteLength, TTXTracker
         DWORD id = tracker->fTrackingID;
         std::memcpy(reinterpret_cast<BYTE*>(message) + 8, &id, 4);
     }
-    if (ConnectionTrace().fWrite) {
+    const bool traceWrites = ConnectionTrace().fWrite != 0;
+    if (traceWrites) {
         CString title;
         title.Format("Transmitting %s to %s", TXNameFromCode(CodeOf(message, byteLength)),
                      fConnectionName.GetString());
@@ -306,7 +307,7 @@ BOOL CKServerConnection::SendRequest(DWORD* message, long byteLength, TTXTracker
             fWritesHeldFor = tracker;
             sent = TRUE;
         } else {
-            sent = SendData(message, byteLength);
+            sent = QueueAndWrite(message, byteLength, traceWrites);
         }
     }
     ++fRequestsSent;
@@ -315,12 +316,17 @@ BOOL CKServerConnection::SendRequest(DWORD* message, long byteLength, TTXTracker
 
 BOOL CKServerConnection::SendData(const void* bytes, long count)
 {
+    return QueueAndWrite(bytes, count, ConnectionTrace().fWrite != 0);
+}
+
+BOOL CKServerConnection::QueueAndWrite(const void* bytes, long count, bool traceWrites)
+{
     if (!fSendQueue || fSendQueue->Add(bytes, count) < count) {
         ReportConnectionError(kConnErrorQueueFull, FALSE);
         GetHostServices().ConnectionWantsAttention();
         return FALSE;
     }
-    int error = WriteSocketData(FALSE);
+    int error = WriteQueued(FALSE, traceWrites);
     if (error) {
         ReportConnectionError(error, FALSE);
         GetHostServices().ConnectionWantsAttention();
@@ -331,12 +337,16 @@ BOOL CKServerConnection::SendData(const void* bytes, long count)
 
 int CKServerConnection::WriteSocketData(int report)
 {
+    return WriteQueued(report, ConnectionTrace().fWrite != 0);
+}
+
+int CKServerConnection::WriteQueued(int report, bool traceWrites)
+{
     if (fSocket == INVALID_SOCKET || !fSendQueue)
         return 0;
     int error = 0;
     long total = 0;
     SOCKET socket = fSocket;
-    const bool traceWrites = ConnectionTrace().fWrite != 0;
     fWritesHeld = false;
     for (;;) {
         const BYTE* run = nullptr;
@@ -513,12 +523,14 @@ bool CKServerConnection::TakeReadAhead(int* result)
             const int32_t length = static_cast<int32_t>(ReadBE32(fReadAhead.get() + fReadAheadStart));
             if (length >= kTXHeaderLength && length % 4 == 0 && bodyAt % 4 == 0 &&
                 static_cast<uint32_t>(length) <= kMaxMessageBodyLength && fReadAheadEnd - bodyAt >= length) {
-                if (ConnectionTrace().fRead)
+                // The switches read here serve the routing of this message.
+                const TConnectionTrace trace = ConnectionTrace();
+                if (trace.fRead)
                     DebugMessage("ReadSocketData: now expecting %ld-character record from %s.\n",
                                  static_cast<long>(length), fConnectionName.GetString());
                 fReadAheadStart = bodyAt + length;
                 fNextReplyWhole = WholeMessageAt(fReadAheadStart);
-                *result = DispatchInPlace(reinterpret_cast<DWORD*>(fReadAhead.get() + bodyAt), length);
+                *result = DispatchInPlace(reinterpret_cast<DWORD*>(fReadAhead.get() + bodyAt), length, trace);
                 fNextReplyWhole = false;
                 if (*result == 1) {
                     ReleaseHeldWrites();
@@ -621,13 +633,13 @@ int CKServerConnection::DispatchReceivedMessage()
     return result;
 }
 
-int CKServerConnection::DispatchInPlace(DWORD* message, long length)
+int CKServerConnection::DispatchInPlace(DWORD* message, long length, const TConnectionTrace& trace)
 {
     fLastPacketLength = length;
     int result = 0;
     ++fReadAheadLent;
     ++fHandlerDepth;
-    RouteMessage(message, length, true, &result);
+    RouteMessage(message, length, true, &result, &trace);
     --fHandlerDepth;
     if (--fReadAheadLent == 0)
         fRetiredReadAhead.clear();
@@ -639,13 +651,14 @@ void CKServerConnection::RouteCompletedMessage(DWORD* message, long length, int*
     RouteMessage(message, length, false, result);
 }
 
-void CKServerConnection::RouteMessage(DWORD* message, long length, bool borrowed, int* result)
+void CKServerConnection::RouteMessage(DWORD* message, long length, bool borrowed, int* result,
+                                      const TConnectionTrace* givenTrace)
 {
     auto release = [&] {
         if (!borrowed)
             FreeMessageBuffer(message);
     };
-    const TConnectionTrace trace = ConnectionTrace();
+    const TConnectionTrace trace = givenTrace ? *givenTrace : ConnectionTrace();
     if (trace.fRead) {
         CString title = "Received ";
         if (length >= 4)

@@ -206,10 +206,12 @@ protected:
     void RouteCompletedMessage(DWORD* message, long length, int* result);
     // The same for a body that lies in the read-ahead buffer: it is handled there, and copied only
     // where it must outlive the call (a login message, a dispatch deferred behind another).
-    void RouteMessage(DWORD* message, long length, bool borrowed, int* result);
+    // The trace switches, when given, are those read for this message.
+    void RouteMessage(DWORD* message, long length, bool borrowed, int* result,
+                      const TConnectionTrace* givenTrace = nullptr);
     // Routes a whole body found in the read-ahead buffer without copying it out; as
     // DispatchReceivedMessage().
-    int DispatchInPlace(DWORD* message, long length);
+    int DispatchInPlace(DWORD* message, long length, const TConnectionTrace& trace);
     // Hands a body to its tracker and then the dispatches deferred meanwhile; a borrowed body is
     // not freed. The trace switches, when given, are those read for this body.
     void DispatchLoop(DWORD* message, long length, bool borrowed, const TConnectionTrace* firstTrace = nullptr);
@@ -225,6 +227,9 @@ protected:
     bool WholeMessageAt(long from) const;
     // Writes the requests held back while a reply was handled (see fHoldWritesFor).
     void ReleaseHeldWrites();
+    // SendData and WriteSocketData with the write trace switch already read.
+    BOOL QueueAndWrite(const void* bytes, long count, bool traceWrites);
+    int WriteQueued(int report, bool traceWrites);
     void DrainDeferred();
     void FreeDeferred();
     void CloseSocket();

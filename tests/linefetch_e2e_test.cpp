@@ -255,6 +255,56 @@ TEST_F(LineFetchLive, TheNextRequestsLeaveBeforeAReplysLinesAreHandedOver) {
   EXPECT_TRUE(seen.textsMatch);
 }
 
+// A reply may start before the next line (its first lines came already, from the cache or an
+// earlier reply) or past it (an earlier reply stopped short): the lines brought already are
+// dropped, the lines past a gap are not handed over, and the fetch still brings every line once
+// and in order. The odd reply comes in while the fetch runs, starting where the fetch stands then.
+TEST_F(LineFetchLive, ARepliesLinesBroughtAlreadyOrPastAGapAreNotHandedOver) {
+  struct TCase {
+    const char *why;
+    long from;           // the reply's first line, from the next line then
+    bool dropsSome;      // lines of it were brought already
+  } cases[] = {
+      {"starts two lines back", -2, true},
+      {"starts five lines ahead", 5, false},
+  };
+  CTarnvaleDoc *document = Open({"--delay-ms", "2"});
+  ASSERT_NE(document, nullptr);
+  for (const TCase &c : cases) {
+    const long start = kLines - 400;
+    TCollected seen;
+    seen.expected = start;
+    CGetFileLinesProcessMonitor monitor(document, start, kLines - 1, Collect, &seen);
+    long nextThen = -1;
+    seen.onLine = [&](long line) {
+      if (line != start + 50)
+        return;
+      QTimer::singleShot(0, [&monitor, &nextThen, from = c.from] {
+        nextThen = monitor.GetNextLine();
+        const long first = nextThen + from;
+        TTaggedYarloPacket reply(txGetLines, kTXHeaderWord1, 0, 4096);
+        reply.AddTaggedValue(tagFirstLine, static_cast<int32_t>(first));
+        for (long line = first; line < first + 6; ++line) {
+          const std::string text = LineText(static_cast<int>(line));
+          reply.AddTaggedValue(tagLineValue, text.data(), static_cast<int32_t>(text.size()));
+        }
+        std::vector<DWORD> body(reply.GetPacket(), reply.GetPacket() + reply.GetByteLength() / 4);
+        monitor.ProcessReceivedPacket(body.data(), reply.GetByteLength());
+      });
+    };
+    EXPECT_TRUE(monitor.RunProcess()) << c.why;
+    EXPECT_GT(nextThen, start) << c.why;
+    EXPECT_EQ(seen.received, kLines - start) << c.why;
+    EXPECT_TRUE(seen.inOrder) << c.why;
+    EXPECT_TRUE(seen.textsMatch) << c.why;
+    if (c.dropsSome) {
+      EXPECT_GE(monitor.GetDuplicatesDropped(), 2) << c.why;
+    }
+    ExpectNothingMoreArrives(seen, 100);
+  }
+  EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+}
+
 // The host spoils a reply while the other request is out (and, with the requests sent ahead,
 // while the next one is on its way too): an unreadable entry leaves its lines to be asked for
 // again, and the fetch still brings every line once and in order; a reply too short to be a
