@@ -19,12 +19,16 @@ namespace {
 // Blanks around names and values; a CR before the line end counts as one.
 constexpr const char* kBlanks = " \t\r";
 
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
 std::string_view Trim(std::string_view s)
 {
-    size_t first = s.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    size_t last = s.find_last_not_of(kBlanks);
-    return s.substr(first, last - first + 1);
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
 }
 
 bool SameName(std::string_view a, std::string_view b)
