@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 
 namespace {
 
@@ -196,6 +197,43 @@ CString PromptOf(UINT id)
 }
 
 } // namespace
+
+QKeySequence AcceleratorKey(const char* text)
+{
+    // Modifiers, then one letter or digit, F1 to F35 or one of the named keys below; anything
+    // else is left to QKeySequence to read.
+    std::string_view rest(text ? text : "");
+    Qt::KeyboardModifiers modifiers;
+    for (;;) {
+        if (rest.starts_with("Ctrl+"))
+            modifiers |= Qt::ControlModifier, rest.remove_prefix(5);
+        else if (rest.starts_with("Shift+"))
+            modifiers |= Qt::ShiftModifier, rest.remove_prefix(6);
+        else if (rest.starts_with("Alt+"))
+            modifiers |= Qt::AltModifier, rest.remove_prefix(4);
+        else
+            break;
+    }
+    int key = 0;
+    if (rest.size() == 1 && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= '0' && rest[0] <= '9'))) {
+        key = rest[0];   // Qt::Key_A.. and Qt::Key_0.. are the characters' codes
+    } else if (rest.size() >= 2 && rest.size() <= 3 && rest[0] == 'F') {
+        int n = 0;
+        for (char c : rest.substr(1))
+            n = c >= '0' && c <= '9' ? n * 10 + (c - '0') : -1000;
+        if (n >= 1 && n <= 35 && rest[1] != '0')
+            key = Qt::Key_F1 + n - 1;
+    } else if (rest == "Backspace") {
+        key = Qt::Key_Backspace;
+    } else if (rest == "Del") {
+        key = Qt::Key_Delete;
+    } else if (rest == "Ins") {
+        key = Qt::Key_Insert;
+    }
+    if (!key)
+        return QKeySequence::fromString(QString::fromLatin1(text ? text : ""));
+    return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key)));
+}
 
 // --- CKToolBar ------------------------------------------------------------------------------------
 
@@ -431,7 +469,7 @@ void CMainFrame::LoadMenuBar(UINT id)
     fAccelerators.clear();
     for (const TAcceleratorResource& key : FindAcceleratorResource(id)) {
         auto* action = new QAction(fWindow);
-        action->setShortcut(QKeySequence::fromString(QString::fromLatin1(key.key)));
+        action->setShortcut(AcceleratorKey(key.key));
         action->setShortcutContext(Qt::WindowShortcut);
         const UINT command = key.id;
         QObject::connect(action, &QAction::triggered, fWindow, [this, command] {
@@ -1183,15 +1221,15 @@ void CMainFrame::SaveWindowPlacement()
         return;
     CTarnvaleApp& app = GetTarnvaleApp();
     const QRect normal = fWindow->isMaximized() || fWindow->isMinimized() ? fWindow->normalGeometry() : fWindow->geometry();
-    app.WriteProfileInt(kPlacement, "left", normal.left());
-    app.WriteProfileInt(kPlacement, "top", normal.top());
-    app.WriteProfileInt(kPlacement, "right", normal.left() + normal.width());
-    app.WriteProfileInt(kPlacement, "bottom", normal.top() + normal.height());
     const SIZE screen = GetPrimaryScreenSize();
-    app.WriteProfileInt(kPlacement, "lastx", screen.cx);
-    app.WriteProfileInt(kPlacement, "lasty", screen.cy);
-    app.WriteProfileInt(kPlacement, "show", ShowCommandOf(fWindow));
-    app.WriteProfileInt(kPlacement, "styletoolbar", static_cast<int>(fToolBar.GetBarStyle()));
+    app.WriteProfileInts(kPlacement, {{"left", normal.left()},
+                                      {"top", normal.top()},
+                                      {"right", normal.left() + normal.width()},
+                                      {"bottom", normal.top() + normal.height()},
+                                      {"lastx", static_cast<int>(screen.cx)},
+                                      {"lasty", static_cast<int>(screen.cy)},
+                                      {"show", ShowCommandOf(fWindow)},
+                                      {"styletoolbar", static_cast<int>(fToolBar.GetBarStyle())}});
 }
 
 void CMainFrame::AdjustScreenSize(RECT& rect)

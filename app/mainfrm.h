@@ -18,6 +18,7 @@ class CCmdUI;
 class CFrameWnd;
 class CTarnvaleDoc;
 class QAction;
+class QKeySequence;
 class QLabel;
 class QMainWindow;
 class QMdiArea;
@@ -25,6 +26,10 @@ class QMenu;
 class QMenuBar;
 class QStatusBar;
 class QToolBar;
+
+// The key of an accelerator resource entry ("Ctrl+Shift+F10"), as QKeySequence::fromString reads
+// it, without its parser for the names the resources use.
+QKeySequence AcceleratorKey(const char* text);
 
 // Command numbers of the frame.
 constexpr UINT ID_VIEW_TOOLBAR = 59392;

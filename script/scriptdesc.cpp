@@ -1,7 +1,9 @@
 #include "script/scriptdesc.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -88,9 +90,13 @@ long CScriptDescriptor::Fill(const unsigned char* data, size_t size)
     if (entries > size / 4)
         return fail(kSDLBadVocabulary);
     uint64_t at = static_cast<uint64_t>(vocabulary) + 4;
+    // The keys of the entries, sorted, for the checks of the property and method keys below.
+    std::vector<uint32_t> keys;
+    keys.reserve(static_cast<size_t>(entries));
     for (uint64_t e = 0; e < entries; ++e) {
         if (!inside(at, 12))
             return fail(kSDLEntryPastEnd);
+        keys.push_back(Word(static_cast<size_t>(at + 4)));
         const uint64_t words = Word(static_cast<size_t>(at));
         if (words < 3 || !inside(at, 4 * words))
             return fail(kSDLEntryPastEnd);
@@ -119,6 +125,8 @@ long CScriptDescriptor::Fill(const unsigned char* data, size_t size)
         }
         at = end;
     }
+    std::sort(keys.begin(), keys.end());
+    const auto known = [&keys](uint32_t key) { return std::binary_search(keys.begin(), keys.end(), key); };
     fVocabulary = vocabulary + 4;
     fVocabularyCount = static_cast<long>(entries);
     fPool = poolTable + 4;
@@ -140,7 +148,7 @@ long CScriptDescriptor::Fill(const unsigned char* data, size_t size)
     fProperties = properties + 8;
     fPropertySize = static_cast<long>(propertySize);
     for (int32_t i = 0; i < propertyCount; ++i)
-        if (FindEntry(Word(static_cast<size_t>(fProperties) + 4 * static_cast<size_t>(propertySize) * static_cast<size_t>(i))) < 0)
+        if (!known(Word(static_cast<size_t>(fProperties) + 4 * static_cast<size_t>(propertySize) * static_cast<size_t>(i))))
             return fail(kSDLPropertyKeyMissing);
 
     // The methods.
@@ -163,10 +171,10 @@ long CScriptDescriptor::Fill(const unsigned char* data, size_t size)
         const uint64_t parameterSize = Word(static_cast<size_t>(at + 28));
         if (words < 8 || !inside(at, 4 * words) || parameterSize < 4 || 8 + parameterSize * parameters > words)
             return fail(kSDLBadMethodTable);
-        if (FindEntry(Word(static_cast<size_t>(at + 4))) < 0)
+        if (!known(Word(static_cast<size_t>(at + 4))))
             return fail(kSDLMethodKeyMissing);
         for (uint64_t k = 0; k < parameters; ++k)
-            if (FindEntry(Word(static_cast<size_t>(at + 32 + 4 * parameterSize * k))) < 0)
+            if (!known(Word(static_cast<size_t>(at + 32 + 4 * parameterSize * k))))
                 return fail(kSDLParameterKeyMissing);
         at += 4 * words;
     }

@@ -1,5 +1,6 @@
 #include "platform/core/profile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,12 +19,16 @@ namespace {
 // Blanks around names and values; a CR before the line end counts as one.
 constexpr const char* kBlanks = " \t\r";
 
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
 std::string_view Trim(std::string_view s)
 {
-    size_t first = s.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    size_t last = s.find_last_not_of(kBlanks);
-    return s.substr(first, last - first + 1);
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
 }
 
 bool SameName(std::string_view a, std::string_view b)
@@ -359,20 +364,61 @@ UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue
     return negative ? 0u - result : result;
 }
 
-BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName)
-{
-    if (!fileName || !*fileName) return FALSE;
-    if (!section) return TRUE;  // nothing to write: every write is on disc already
-    std::string_view sectionName = Trim(section);
-    if (sectionName.empty() || HasLineBreak(section) || strchr(section, ']')) return FALSE;
-    std::string_view keyName = key ? Trim(key) : std::string_view();
-    if (key && (keyName.empty() || HasLineBreak(key) || strchr(key, '=') || keyName[0] == '[' ||
-                keyName[0] == ';' || keyName[0] == '#'))
-        return FALSE;
-    if (HasLineBreak(value)) return FALSE;
+namespace {
 
-    struct stat st;
-    if ((!key || !value) && stat(fileName, &st) != 0 && errno == ENOENT) return TRUE;  // nothing to delete
+// The section name of a write, or false when it would break the file's line structure.
+bool ValidSection(const char* section, std::string_view& name)
+{
+    name = Trim(section);
+    return !name.empty() && !HasLineBreak(section) && !strchr(section, ']');
+}
+
+// The key name of a write, or false when it would break the file's line structure.
+bool ValidKey(const char* key, std::string_view& name)
+{
+    name = Trim(key);
+    return !name.empty() && !HasLineBreak(key) && !strchr(key, '=') && name[0] != '[' && name[0] != ';' &&
+           name[0] != '#';
+}
+
+// Sets (or with a null value deletes) key in section of ini.
+void SetKey(TIniText& ini, std::string_view sectionName, std::string_view keyName, const char* value)
+{
+    long header = ini.FindSection(sectionName);
+    if (!value) {
+        long line = header >= 0 ? ini.FindKey(header, keyName) : -1;
+        if (line >= 0) ini.lines.erase(ini.lines.begin() + line);
+        return;
+    }
+    std::string keyText(keyName);
+    const std::string cr = ini.crlf ? "\r" : "";
+    if (header < 0) {
+        if (!ini.lines.empty() && !Trim(ini.lines.back()).empty()) ini.lines.push_back(cr);
+        ini.lines.push_back("[" + std::string(sectionName) + "]" + cr);
+        ini.lines.push_back(keyText + "=" + value + cr);
+    } else {
+        long line = ini.FindKey(header, keyName);
+        if (line >= 0) {
+            // Keep the key as it is spelled in the file; replace only the value.
+            std::string& text = ini.lines[static_cast<size_t>(line)];
+            size_t end = text.size();
+            while (end > 0 && text[end - 1] == '\r') --end;
+            text = text.substr(0, text.find('=') + 1) + value + text.substr(end);
+        } else {
+            // Behind the last non-blank line of the section.
+            size_t at = ini.SectionEnd(header);
+            while (at > static_cast<size_t>(header) + 1 && Trim(ini.lines[at - 1]).empty()) --at;
+            ini.lines.insert(ini.lines.begin() + static_cast<long>(at), keyText + "=" + value + cr);
+        }
+    }
+    ini.finalNewline = true;
+}
+
+// Reads fileName under its lock, lets change alter the text and replaces the file when the text
+// changed. The snapshot of the file becomes what it holds after.
+template <typename Change>
+BOOL RewriteProfile(const char* fileName, Change change)
+{
     int fd = LockProfile(fileName);
     if (fd < 0) return FALSE;
     std::string before;
@@ -382,45 +428,56 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
     }
     TIniText ini;
     ini.Parse(before);
-    long header = ini.FindSection(sectionName);
-
-    if (!key) {
-        if (header >= 0) {
-            size_t end = ini.SectionEnd(header);
-            ini.lines.erase(ini.lines.begin() + header, ini.lines.begin() + static_cast<long>(end));
-        }
-    } else if (!value) {
-        long line = header >= 0 ? ini.FindKey(header, keyName) : -1;
-        if (line >= 0) ini.lines.erase(ini.lines.begin() + line);
-    } else {
-        std::string keyText(keyName);
-        const std::string cr = ini.crlf ? "\r" : "";
-        if (header < 0) {
-            if (!ini.lines.empty() && !Trim(ini.lines.back()).empty()) ini.lines.push_back(cr);
-            ini.lines.push_back("[" + std::string(sectionName) + "]" + cr);
-            ini.lines.push_back(keyText + "=" + value + cr);
-        } else {
-            long line = ini.FindKey(header, keyName);
-            if (line >= 0) {
-                // Keep the key as it is spelled in the file; replace only the value.
-                std::string& text = ini.lines[static_cast<size_t>(line)];
-                size_t end = text.size();
-                while (end > 0 && text[end - 1] == '\r') --end;
-                text = text.substr(0, text.find('=') + 1) + value + text.substr(end);
-            } else {
-                // Behind the last non-blank line of the section.
-                size_t at = ini.SectionEnd(header);
-                while (at > static_cast<size_t>(header) + 1 && Trim(ini.lines[at - 1]).empty()) --at;
-                ini.lines.insert(ini.lines.begin() + static_cast<long>(at), keyText + "=" + value + cr);
-            }
-        }
-        ini.finalNewline = true;
-    }
-
+    change(ini);
     std::string after = ini.Join();
     bool ok = after == before || ReplaceFile(fileName, fd, after);
     // What the file holds now (the unchanged text when the replacement failed).
     UpdateSnapshot(fileName, ok ? ini : ReparsedText(before));
     close(fd);
     return ok ? TRUE : FALSE;
+}
+
+}  // namespace
+
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName)
+{
+    if (!fileName || !*fileName) return FALSE;
+    if (!section) return TRUE;  // nothing to write: every write is on disc already
+    std::string_view sectionName;
+    if (!ValidSection(section, sectionName)) return FALSE;
+    std::string_view keyName;
+    if (key && !ValidKey(key, keyName)) return FALSE;
+    if (HasLineBreak(value)) return FALSE;
+
+    struct stat st;
+    if ((!key || !value) && stat(fileName, &st) != 0 && errno == ENOENT) return TRUE;  // nothing to delete
+    return RewriteProfile(fileName, [&](TIniText& ini) {
+        if (key) {
+            SetKey(ini, sectionName, keyName, value);
+            return;
+        }
+        long header = ini.FindSection(sectionName);
+        if (header >= 0) {
+            size_t end = ini.SectionEnd(header);
+            ini.lines.erase(ini.lines.begin() + header, ini.lines.begin() + static_cast<long>(end));
+        }
+    });
+}
+
+BOOL WritePrivateProfileStrings(const char* section, const TProfileValue* values, size_t count, const char* fileName)
+{
+    if (!fileName || !*fileName || !section || (count > 0 && !values)) return FALSE;
+    std::string_view sectionName;
+    if (!ValidSection(section, sectionName)) return FALSE;
+    std::vector<std::string_view> keyNames(count);
+    for (size_t i = 0; i < count; ++i)
+        if (!values[i].key || !ValidKey(values[i].key, keyNames[i]) || HasLineBreak(values[i].value)) return FALSE;
+    if (count == 0) return TRUE;
+    struct stat st;
+    if (std::all_of(values, values + count, [](const TProfileValue& v) { return !v.value; }) &&
+        stat(fileName, &st) != 0 && errno == ENOENT)
+        return TRUE;  // nothing to delete
+    return RewriteProfile(fileName, [&](TIniText& ini) {
+        for (size_t i = 0; i < count; ++i) SetKey(ini, sectionName, keyNames[i], values[i].value);
+    });
 }

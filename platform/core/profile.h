@@ -33,6 +33,18 @@ UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue
 // (a line break anywhere, "=" in a key, "]" in a section name, an empty section or key name).
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName);
 
+// One key and its value for WritePrivateProfileStrings (a null value deletes the key).
+struct TProfileValue {
+    const char* key;
+    const char* value;
+};
+
+// Sets the keys of section in order, as one WritePrivateProfileString call each would, in one
+// read-modify-write of the file under one lock (the file is replaced once, and only when its text
+// changes). Returns false, and writes nothing, when a name or a value would be refused, when a key
+// is null or when the file cannot be written.
+BOOL WritePrivateProfileStrings(const char* section, const TProfileValue* values, size_t count, const char* fileName);
+
 // While it lives, reads of fileName (the same name) come from one reading of the file, refreshed
 // by each write of this process to it. One at a time per process; a second one made while the
 // first lives does nothing.

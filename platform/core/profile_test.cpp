@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +168,47 @@ TEST_F(ProfileTest, RefusesNamesAndValuesThatWouldBreakLines)
     ASSERT_TRUE(WritePrivateProfileString("S", "L", "2", fPath.c_str()));
     EXPECT_EQ(Text(), "[S]\r\nK=1\r\nL=2\r\n");
     EXPECT_FALSE(WritePrivateProfileString("S", "K", "1", (fDir + "/no/such/dir.ini").c_str()));
+}
+
+// Several keys at once end as one write of each in turn would leave them; a refused one stops all.
+TEST_F(ProfileTest, WritesSeveralKeysOfASectionAtOnce)
+{
+    const TProfileValue values[] = {
+        {"width", "800"}, {"Height", "600"}, {"COLORSCHEME", nullptr}, {"Height", "601"}};
+    SetText(kSample);
+    for (const TProfileValue& v : values)
+        ASSERT_TRUE(WritePrivateProfileString("TarnvaleDefaults", v.key, v.value, fPath.c_str()));
+    const std::string oneByOne = Text();
+    SetText(kSample);
+    ASSERT_TRUE(WritePrivateProfileStrings("TARNVALEDEFAULTS", values, std::size(values), fPath.c_str()));
+    EXPECT_EQ(Text(), oneByOne);
+    ASSERT_TRUE(WritePrivateProfileStrings("New Section", values, 2, fPath.c_str()));
+    EXPECT_EQ(Get("new section", "WIDTH"), "800");
+    EXPECT_EQ(Get("New Section", "Height"), "600");
+
+    // The same values again leave the file as it is: it is not replaced.
+    struct stat before {};
+    ASSERT_EQ(stat(fPath.c_str(), &before), 0);
+    ASSERT_TRUE(WritePrivateProfileStrings("New Section", values, 2, fPath.c_str()));
+    struct stat after {};
+    ASSERT_EQ(stat(fPath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    const std::string whole = Text();
+    const TProfileValue refused[][2] = {
+        {{"A", "1"}, {"B", "2\nInjected=1"}},
+        {{"A", "1"}, {"B=C", "2"}},
+        {{"A", "1"}, {nullptr, "2"}},
+    };
+    for (const auto& pair : refused) EXPECT_FALSE(WritePrivateProfileStrings("New Section", pair, 2, fPath.c_str()));
+    EXPECT_FALSE(WritePrivateProfileStrings("S]x", values, 1, fPath.c_str()));
+    EXPECT_EQ(Text(), whole);
+
+    // Only deletions on a missing file make none.
+    const std::string missing = fDir + "/none.ini";
+    const TProfileValue deletions[] = {{"K", nullptr}, {"L", nullptr}};
+    EXPECT_TRUE(WritePrivateProfileStrings("S", deletions, 2, missing.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST_F(ProfileTest, TwoProcessesWritingDifferentKeysLoseNothing)

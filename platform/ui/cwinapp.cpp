@@ -16,6 +16,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 IMPLEMENT_DYNAMIC(CWinApp, CCmdTarget)
 
@@ -236,6 +237,21 @@ BOOL CWinApp::WriteProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR value)
     if (m_strProfileName.IsEmpty())
         return FALSE;
     return WritePrivateProfileString(section, entry, value, m_strProfileName);
+}
+
+BOOL CWinApp::WriteProfileInts(LPCTSTR section, std::initializer_list<std::pair<LPCTSTR, int>> values)
+{
+    if (m_strProfileName.IsEmpty())
+        return FALSE;
+    std::vector<std::string> texts;
+    texts.reserve(values.size());
+    std::vector<TProfileValue> entries;
+    entries.reserve(values.size());
+    for (const auto& [key, value] : values) {
+        texts.push_back(std::to_string(value));
+        entries.push_back({key, texts.back().c_str()});
+    }
+    return WritePrivateProfileStrings(section, entries.data(), entries.size(), m_strProfileName);
 }
 
 void CWinApp::SetCommandLine(int argc, char** argv)

@@ -10,6 +10,8 @@
 #include "platform/ui/winmsg.h"
 
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 class CWnd;
 class CIdleDriver;
@@ -56,6 +58,9 @@ public:
     CString GetProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR defaultValue = nullptr);
     BOOL WriteProfileInt(LPCTSTR section, LPCTSTR entry, int value);
     BOOL WriteProfileString(LPCTSTR section, LPCTSTR entry, LPCTSTR value);
+    // Writes several numbers of one section at once: one read and at most one replacement of
+    // the file instead of one of each per number.
+    BOOL WriteProfileInts(LPCTSTR section, std::initializer_list<std::pair<LPCTSTR, int>> values);
 
     // Stores the program's arguments (after the program name) as the command line text;
     // arguments with blanks are put in double quotes.
