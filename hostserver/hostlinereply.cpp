@@ -94,7 +94,8 @@ bool AppendLineReply(THostOutput& out, const THostFile& file, const TLineReplySp
         // The fill bytes: the last word is cleared before the text goes over it.
         if (padded > 0)
             std::memset(d + 4 + padded, 0, 4);
-        std::memcpy(d + 8, text.data(), text.size());
+        if (!text.empty())
+            std::memcpy(d + 8, text.data(), text.size());
         at += entry;
         return true;
     };

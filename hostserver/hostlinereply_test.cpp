@@ -17,7 +17,7 @@ namespace {
 // What a reply under the spec holds, made with the packet class from the file's lines one by one
 // and framed: the lines from spec.first on while the body stays within the budget (the first
 // always), the fixed entries the spec asks for, and the tag count.
-std::string Expected(const THostFile& file, const TLineReplySpec& spec)
+std::string PacketClassReply(const THostFile& file, const TLineReplySpec& spec)
 {
     size_t used = kTaggedHeaderLength + 12 * static_cast<size_t>(spec.fixedEntries);
     std::vector<std::string> lines;
@@ -72,7 +72,7 @@ struct TFileCase {
     bool edit;   // lines replaced and inserted in the middle
 };
 
-THostFileAttributes Format(char format, int recordLength = 0)
+THostFileAttributes RecordFormat(char format, int recordLength = 0)
 {
     THostFileAttributes a;
     a.format = format;
@@ -87,14 +87,14 @@ TEST(HostLineReplyTest, RepliesMatchThePacketClassAcrossBlocksFoldsAndEdits)
 {
     TServedFolder folder;
     const std::vector<TFileCase> cases = {
-        {"lines of every length over several blocks", VariedLines(3000), Format('n'), 8172, false},
-        {"the same with edited lines in the middle", VariedLines(3000), Format('n'), 8172, true},
+        {"lines of every length over several blocks", VariedLines(3000), RecordFormat('n'), 8172, false},
+        {"the same with edited lines in the middle", VariedLines(3000), RecordFormat('n'), 8172, true},
         {"folded lines (pieces without a separator) and a last line without one",
-         "short\n" + std::string(20000, 'f') + "\nafter\n" + std::string(8172, 'g') + "\nlast", Format('n'), 8172, false},
-        {"a line too long for the index's length words", "a\n" + std::string(40000, 'y') + "\nb\nc\n", Format('n'), 100000,
+         "short\n" + std::string(20000, 'f') + "\nafter\n" + std::string(8172, 'g') + "\nlast", RecordFormat('n'), 8172, false},
+        {"a line too long for the index's length words", "a\n" + std::string(40000, 'y') + "\nb\nc\n", RecordFormat('n'), 100000,
          false},
-        {"fixed records, blanks trimmed", "ab  \ncdef\n    \ngh  \n", Format('f', 4), 8172, false},
-        {"empty lines only", std::string(500, '\n'), Format('n'), 8172, false},
+        {"fixed records, blanks trimmed", "ab  \ncdef\n    \ngh  \n", RecordFormat('f', 4), 8172, false},
+        {"empty lines only", std::string(500, '\n'), RecordFormat('n'), 8172, false},
     };
     struct TSpecCase {
         const char* why;
@@ -141,7 +141,7 @@ TEST(HostLineReplyTest, RepliesMatchThePacketClassAcrossBlocksFoldsAndEdits)
                 spec.serial = serial;
                 spec.withValues = s.withValues;
                 spec.fixedEntries = 3;
-                const std::string reply = Expected(file, spec);
+                const std::string reply = PacketClassReply(file, spec);
                 ASSERT_TRUE(AppendLineReply(out, file, spec));
                 expected += reply;
                 ASSERT_EQ(std::string(out.data(), out.size()), expected) << "from line " << first;

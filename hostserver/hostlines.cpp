@@ -293,7 +293,7 @@ std::string_view THostLines::IndexedView(int line) const
     fLastIndexed = line;
     fLastIndexedEnd = end;
     size_t length = static_cast<size_t>(end - begin);
-    if (begin < fBlockAt || end > fBlockAt + fBlockSize) {
+    if (!fBlock || begin < fBlockAt || end > fBlockAt + fBlockSize) {
         uint64_t fileEnd = static_cast<uint64_t>(std::max<off_t>(fIndex->Stamp().size, 0));
         size_t block = fileEnd > begin ? static_cast<size_t>(std::min<uint64_t>(kLineBlock, fileEnd - begin)) : 0;
         const size_t want = std::max(block, length);
