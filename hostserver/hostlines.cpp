@@ -298,10 +298,9 @@ std::string_view THostLines::IndexedView(int line) const
         size_t block = fileEnd > begin ? static_cast<size_t>(std::min<uint64_t>(kLineBlock, fileEnd - begin)) : 0;
         const size_t want = std::max(block, length);
         if (want + kRunSlack > fBlockCapacity) {
-            // Never less than a whole block, so that short reads at a file's end do not make the
-            // next full block allocate again. The slack is cleared once: bytes read past a
-            // block's end are never sent, but they are always defined.
-            fBlockCapacity = std::max(want, kLineBlock) + kRunSlack;
+            // The slack is cleared once: bytes read past a block's end are never sent, but they
+            // are always defined.
+            fBlockCapacity = want + kRunSlack;
             fBlock.reset(new char[fBlockCapacity]());
         }
         size_t got = 0;
