@@ -107,6 +107,71 @@ TEST(HostFaultsTest, SilenceAndSpoilTheNthRequestOfACode)
     EXPECT_EQ(s.client.Open("q.txt").Error(), 0);                  // the fifth is answered again
 }
 
+// Line requests kept in flight as the line fetch keeps them, a new one sent as each reply comes
+// (so that the next request often arrives while the server writes a reply): every reply comes
+// in order, the spoiled one spoiled and the silenced one missing. Requests sent all at once
+// behind the message that drops the session are never answered.
+TEST(HostFaultsTest, PipelinedLineRequestsKeepTheirOrderAndFaults)
+{
+    TServedFolder folder;
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "line " + std::to_string(i) + " of the pipelined fetch\n";
+    WriteFile(folder.Path("/home/ann/p.txt"), text);
+    auto request = [](const std::string& handle, int serial) {
+        return Tagged(txGetLines, 0xFFFF0100u + static_cast<DWORD>(serial),
+                      {Text(tagFileHandle, handle), Int(tagFirstLine, serial * 10), Int(tagLineCount, 10),
+                       Int(tagRequestSerial, serial), Int(tagReplyWordLimit, 3072)});
+    };
+    {
+        THostOptions o = OptionsFor(folder);
+        o.spoilRules.push_back({txGetLines, 40, "garbage"});
+        o.silenceRules.push_back({txGetLines, 70, ""});
+        TFaultServer s(o);
+        s.client.LoginHpux();
+        std::string h;
+        ASSERT_EQ(s.client.Open("p.txt", 0, &h).Error(), 0);
+        const int requests = 200;
+        int sent = 0;
+        for (; sent < 3; ++sent)
+            s.client.Send(request(h, sent));
+        for (int serial = 0; serial < requests; ++serial) {
+            if (serial == 69)
+                continue;   // the 70th request is never answered
+            TReplyBody r = s.client.Next();
+            ASSERT_FALSE(r.body.empty()) << "no reply to request " << serial;
+            EXPECT_EQ(r.Tracking(), 0xFFFF0100u + static_cast<DWORD>(serial));
+            if (serial == 39) {
+                EXPECT_EQ(r.Code(), static_cast<int32_t>(0xA5A5A5A5u));
+            } else {
+                EXPECT_EQ(r.Int(tagRequestSerial), serial);
+                std::vector<std::string> lines = r.Values(tagLineValue);
+                ASSERT_EQ(lines.size(), 10u);
+                EXPECT_EQ(lines[9], "line " + std::to_string(serial * 10 + 9) + " of the pipelined fetch");
+            }
+            if (sent < requests)
+                s.client.Send(request(h, sent++));
+        }
+        s.client.Send(MakeBareHeader(txKeepAlive, 0x55).str());
+        EXPECT_EQ(s.client.Next().Tracking(), 0x55u);
+    }
+    {
+        THostOptions o = OptionsFor(folder);
+        o.dropAfter = 6;   // login, open, then four line requests
+        TFaultServer s(o);
+        s.client.LoginHpux();
+        std::string h;
+        ASSERT_EQ(s.client.Open("p.txt", 0, &h).Error(), 0);
+        std::string burst;
+        for (int serial = 0; serial < 8; ++serial)
+            burst += FrameMessage(request(h, serial).data(), static_cast<int32_t>(request(h, serial).size())).str();
+        s.client.SendBytes(burst);
+        for (int serial = 0; serial < 4; ++serial)
+            EXPECT_EQ(s.client.Next().Int(tagRequestSerial), serial);
+        EXPECT_TRUE(s.client.WaitClosed());
+    }
+}
+
 TEST(HostFaultsTest, SilenceAndSpoilOptionsAreChecked)
 {
     for (const char* bad : {"--silence=4", "--silence=4:0", "--spoil=4:1", "--spoil=4:1:noise", "--silence=x:1"}) {

@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 class THostFile;
+class THostOutput;
 
 struct TLineReplySpec {
     DWORD tracking = 0;
@@ -25,4 +25,4 @@ struct TLineReplySpec {
 
 // Appends the framed reply to out. False (out as it was) when the body would pass the largest
 // message length.
-bool AppendLineReply(std::string& out, const THostFile& file, const TLineReplySpec& spec);
+bool AppendLineReply(THostOutput& out, const THostFile& file, const TLineReplySpec& spec);

@@ -240,7 +240,7 @@ void THostLines::Assign(std::vector<std::string> lines)
 {
     fIndex.reset();
     fAssigned = std::move(lines);
-    fBlock.clear();
+    fBlockSize = 0;
     fLastIndexed = -1;
     Revert();
     fChanged = false;
@@ -250,7 +250,7 @@ void THostLines::Assign(std::shared_ptr<const THostLineIndex> index)
 {
     fIndex = std::move(index);
     fAssigned.clear();
-    fBlock.clear();
+    fBlockSize = 0;
     fLastIndexed = -1;
     Revert();
     fChanged = false;
@@ -293,25 +293,31 @@ std::string_view THostLines::IndexedView(int line) const
     fLastIndexed = line;
     fLastIndexedEnd = end;
     size_t length = static_cast<size_t>(end - begin);
-    if (begin < fBlockAt || end > fBlockAt + fBlock.size()) {
+    if (!fBlock || begin < fBlockAt || end > fBlockAt + fBlockSize) {
         uint64_t fileEnd = static_cast<uint64_t>(std::max<off_t>(fIndex->Stamp().size, 0));
         size_t block = fileEnd > begin ? static_cast<size_t>(std::min<uint64_t>(kLineBlock, fileEnd - begin)) : 0;
-        fBlock.resize(std::max(block, length));
+        const size_t want = std::max(block, length);
+        if (want + kRunSlack > fBlockCapacity) {
+            // The slack is cleared once: bytes read past a block's end are never sent, but they
+            // are always defined.
+            fBlockCapacity = want + kRunSlack;
+            fBlock.reset(new char[fBlockCapacity]());
+        }
         size_t got = 0;
-        while (got < fBlock.size()) {
-            ssize_t n = ::pread(fIndex->Fd(), fBlock.data() + got, fBlock.size() - got, static_cast<off_t>(begin + got));
+        while (got < want) {
+            ssize_t n = ::pread(fIndex->Fd(), fBlock.get() + got, want - got, static_cast<off_t>(begin + got));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 break;
             got += static_cast<size_t>(n);
         }
-        fBlock.resize(got);
+        fBlockSize = got;
         fBlockAt = begin;
         if (got < length)
             length = got;   // the file was cut short behind the index
     }
-    std::string_view text(fBlock.data() + (begin - fBlockAt), length);
+    std::string_view text(fBlock.get() + (begin - fBlockAt), length);
     if (fIndex->Format() != 'n' && fIndex->EndsRecord(line, end))
         while (!text.empty() && text.back() == ' ')
             text.remove_suffix(1);
@@ -353,23 +359,24 @@ int THostLines::VisitLines(int first, int count, bool (*visit)(std::string_view 
 
 bool THostLines::IndexedRunAfter(int line, const char*& text, const uint16_t*& words, size_t& room) const
 {
+    static_assert(kRunJoined == THostLineIndex::kJoined && kRunLongLength == THostLineIndex::kLongLength);
     if (fIndex->Format() != 'n' || line != fLastIndexed || line + 1 >= fIndex->Count())
         return false;
     const std::vector<uint16_t>& lengths = fIndex->fLengths;
     const size_t from = static_cast<size_t>(line) + 1;
     const uint64_t begin = fLastIndexedEnd + ((lengths[from - 1] & THostLineIndex::kJoined) ? 0 : 1);
-    if (begin < fBlockAt || begin > fBlockAt + fBlock.size())
+    if (begin < fBlockAt || begin > fBlockAt + fBlockSize)
         return false;
-    text = fBlock.data() + (begin - fBlockAt);
+    text = fBlock.get() + (begin - fBlockAt);
     words = lengths.data() + from;
-    room = fBlock.size() - static_cast<size_t>(begin - fBlockAt);
+    room = fBlockSize - static_cast<size_t>(begin - fBlockAt);
     return true;
 }
 
 void THostLines::IndexedRunEnd(int line, const char* end) const
 {
     fLastIndexed = line;
-    fLastIndexedEnd = fBlockAt + static_cast<uint64_t>(end - fBlock.data());
+    fLastIndexedEnd = fBlockAt + static_cast<uint64_t>(end - fBlock.get());
 }
 
 std::vector<std::string> THostLines::Range(int first, int count) const
@@ -448,7 +455,7 @@ int THostLines::Longest() const
 
 size_t THostLines::MemoryBytes() const
 {
-    size_t bytes = fPieces.capacity() * sizeof(TPiece) + fEnds.capacity() * sizeof(int) + fBlock.capacity();
+    size_t bytes = fPieces.capacity() * sizeof(TPiece) + fEnds.capacity() * sizeof(int) + fBlockCapacity;
     for (const TPiece& p : fPieces)
         for (const std::string& l : p.lines)
             bytes += sizeof(std::string) + l.capacity();

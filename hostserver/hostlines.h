@@ -102,10 +102,36 @@ public:
     // Hands lines [first, first + count) in order to visit(text, data) until it returns false;
     // the text is valid only during the call. Returns the number of lines handed over.
     int VisitLines(int first, int count, bool (*visit)(std::string_view text, void* data), void* data) const;
-    // The same with visit(text) called inline: lines of the indexed file that lie whole in the
-    // block read last are walked by their lengths alone.
+
+    // Bytes that may be read past the end of a run's block (see TLineRun).
+    static constexpr size_t kRunSlack = 64;
+    // Lines of the indexed file that follow the line handed over last and lie whole in the block
+    // read last, in their bytes as they are (no record trimming), for a caller that walks them by
+    // their lengths: the first line's first byte, the length words of the index from it on (a
+    // word's kRunJoined bit set: no separator follows the line; a length of kRunLongLength: the
+    // line is not there) and the bytes of the block from text on. kRunSlack more bytes past
+    // text + room may be read (their values mean nothing).
+    static constexpr uint16_t kRunJoined = 0x8000;
+    static constexpr uint16_t kRunLongLength = 0x7FFF;
+    struct TLineRun
+    {
+        const char* text = nullptr;
+        const uint16_t* words = nullptr;
+        size_t room = 0;
+        int most = 0;                  // lines the caller may take at most
+        // Set by the caller: the lines taken (in order from text on), the end of the last one's
+        // text, and whether to hand over no more lines.
+        int taken = 0;
+        const char* end = nullptr;
+        bool stop = false;
+    };
+    // The same as VisitLines with visit(text) called inline. Lines of the indexed file that lie
+    // whole in the block read last go to run(TLineRun&) instead, several at a time, when one is
+    // given; without it they are walked by their lengths and handed to visit.
     template <class TVisit>
     int VisitLinesWith(int first, int count, TVisit&& visit) const;
+    template <class TVisit, class TRun>
+    int VisitLinesWith(int first, int count, TVisit&& visit, TRun&& run) const;
     // Replaces lines [first, first + count) by lines; the range must lie inside.
     void Splice(int first, int count, std::vector<std::string> lines);
     // Back to the content last assigned.
@@ -145,8 +171,11 @@ private:
     std::vector<TPiece> fPieces;
     std::vector<int> fEnds;               // line count up to and including each piece
     bool fChanged = false;
-    // The last block read from the file: lines read in order cost one read per block.
-    mutable std::string fBlock;
+    // The last block read from the file: lines read in order cost one read per block. Its
+    // storage holds kRunSlack bytes more than the block.
+    mutable std::unique_ptr<char[]> fBlock;
+    mutable size_t fBlockSize = 0;
+    mutable size_t fBlockCapacity = 0;
     mutable uint64_t fBlockAt = 0;
     // The index line read last and where it ended, so that the next one is found at once.
     mutable int fLastIndexed = -1;
@@ -155,6 +184,27 @@ private:
 
 template <class TVisit>
 int THostLines::VisitLinesWith(int first, int count, TVisit&& visit) const
+{
+    return VisitLinesWith(first, count, visit, [&](TLineRun& r) {
+        // The lines that follow, found by their lengths alone while they lie in the block.
+        size_t at = 0;
+        for (; r.taken < r.most; ++r.taken) {
+            const uint16_t word = r.words[r.taken];
+            const size_t length = word & static_cast<uint16_t>(~kRunJoined);
+            if (length == kRunLongLength || at + length > r.room)
+                break;
+            if (!visit(std::string_view(r.text + at, length))) {
+                r.stop = true;
+                break;
+            }
+            r.end = r.text + at + length;
+            at += length + ((word & kRunJoined) ? 0 : 1);
+        }
+    });
+}
+
+template <class TVisit, class TRun>
+int THostLines::VisitLinesWith(int first, int count, TVisit&& visit, TRun&& run) const
 {
     if (first < 0 || count <= 0)
         return 0;
@@ -179,33 +229,18 @@ int THostLines::VisitLinesWith(int first, int count, TVisit&& visit) const
             ++handed;
             ++within;
             ++line;
-            const char* text = nullptr;
-            const uint16_t* words = nullptr;
-            size_t room = 0;
-            if (!IndexedRunAfter(piece.base + within - 1, text, words, room))
+            TLineRun r;
+            if (!IndexedRunAfter(piece.base + within - 1, r.text, r.words, r.room))
                 continue;
-            // The lines that follow, found by their lengths alone while they lie in the block.
-            const int most = std::min(piece.count - within, count - handed);
-            size_t at = 0;
-            size_t end = 0;
-            int run = 0;
-            for (; run < most; ++run) {
-                const uint16_t word = words[run];
-                const size_t length = word & static_cast<uint16_t>(~THostLineIndex::kJoined);
-                if (length == THostLineIndex::kLongLength || at + length > room)
-                    break;
-                end = at + length;
-                if (!visit(std::string_view(text + at, length))) {
-                    IndexedRunEnd(piece.base + within + run, text + end);
-                    return handed + run;
-                }
-                at = end + ((word & THostLineIndex::kJoined) ? 0 : 1);
-            }
-            if (run > 0)
-                IndexedRunEnd(piece.base + within + run - 1, text + end);
-            handed += run;
-            within += run;
-            line += run;
+            r.most = std::min(piece.count - within, count - handed);
+            run(r);
+            if (r.taken > 0)
+                IndexedRunEnd(piece.base + within + r.taken - 1, r.end);
+            handed += r.taken;
+            within += r.taken;
+            line += r.taken;
+            if (r.stop)
+                return handed;
         }
     }
     return handed;

@@ -17,6 +17,9 @@
 
 namespace {
 
+// Times a session that has just been answered is read again before the next poll.
+const int kReadTurns = 8;
+
 void SetNonBlocking(int fd)
 {
     int flags = ::fcntl(fd, F_GETFL, 0);
@@ -396,15 +399,23 @@ void THostServer::Run()
                 fSessions[watchedOwner[k]]->OnWatchedFd(fds[watchedBase + k].fd);
         for (size_t i = 0; i < fSessions.size() && sessionBase + i < watchedBase; ++i) {
             THostSession& s = *fSessions[i];
-            short re = fds[sessionBase + i].revents;
-            if (re & (POLLIN | POLLHUP | POLLERR))
-                s.OnReadable();
-            if (!s.IsFinished())
-                s.DoWork(now);
-            s.ReleaseDue(now);
-            if (!s.IsFinished())
-                s.OnWritable();
-            s.CheckLinger(now);
+            bool readable = fds[sessionBase + i].revents & (POLLIN | POLLHUP | POLLERR);
+            for (int turn = 0;; ++turn) {
+                const bool took = readable && s.OnReadable();
+                if (!s.IsFinished())
+                    s.DoWork(now);
+                s.ReleaseDue(now);
+                if (!s.IsFinished())
+                    s.OnWritable();
+                s.CheckLinger(now);
+                // A client that keeps requests in flight has often sent the next one by the time
+                // the reply to the last one is written: it is read at once, without a pass
+                // through poll (a few times, so that other sessions are not kept waiting).
+                if (!took || turn == kReadTurns || s.IsFinished() || s.WantsWrite())
+                    break;
+                readable = true;
+                now = TClock::now();
+            }
         }
         for (size_t i = 0; i < fRps.size() && rpsBase + i < sessionBase; ++i)
             if (fds[rpsBase + i].revents & (POLLIN | POLLHUP | POLLERR))

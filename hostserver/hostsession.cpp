@@ -208,12 +208,19 @@ void THostSession::Queue(const char* body, size_t length)
     }
     unsigned char prefix[kFramePrefixLength];
     WriteFramePrefix(prefix, static_cast<uint32_t>(length));
-    int delay = fServer.Options().delayMs;
-    std::string& out = delay > 0 ? fDelayed.emplace_back(TClock::now() + std::chrono::milliseconds(delay), std::string()).second
-                                 : fOut;
-    out.reserve(out.size() + sizeof prefix + length);
-    out.append(reinterpret_cast<const char*>(prefix), sizeof prefix);
-    out.append(body, length);
+    if (fServer.Options().delayMs > 0) {
+        std::string& out =
+            fDelayed.emplace_back(TClock::now() + std::chrono::milliseconds(fServer.Options().delayMs), std::string()).second;
+        out.reserve(sizeof prefix + length);
+        out.append(reinterpret_cast<const char*>(prefix), sizeof prefix);
+        out.append(body, length);
+        return;
+    }
+    char* at = fOut.Reserve(sizeof prefix + length);
+    std::memcpy(at, prefix, sizeof prefix);
+    if (length > 0)
+        std::memcpy(at + sizeof prefix, body, length);
+    fOut.Commit(sizeof prefix + length);
 }
 
 void THostSession::SendUntaggedEdit(int32_t code, DWORD tracking, const unsigned char handle[4], int32_t first,
@@ -233,7 +240,7 @@ void THostSession::SendUntaggedEdit(int32_t code, DWORD tracking, const unsigned
 THostSession::TClock::time_point THostSession::ReleaseDue(TClock::time_point now)
 {
     while (!fDelayed.empty() && fDelayed.front().first <= now) {
-        fOut += fDelayed.front().second;
+        fOut.Append(fDelayed.front().second);
         fDelayed.pop_front();
     }
     return fDelayed.empty() ? TClock::time_point::max() : fDelayed.front().first;
@@ -279,7 +286,7 @@ void THostSession::OnWritable()
             Close();
             return;
         }
-        fOut.erase(0, static_cast<size_t>(n));
+        fOut.Consume(static_cast<size_t>(n));
     }
     if (fOut.empty() && fDelayed.empty() && fFinishing && !fShutdownSent && fFd >= 0) {
         ::shutdown(fFd, SHUT_WR);
@@ -294,27 +301,29 @@ void THostSession::CheckLinger(TClock::time_point now)
         Close();
 }
 
-void THostSession::OnReadable()
+bool THostSession::OnReadable()
 {
     char buf[65536];
+    bool took = false;
     for (;;) {
         if (fFd < 0)
-            return;
+            return false;
         ssize_t n = ::recv(fFd, buf, sizeof buf, 0);
         if (n == 0) {
             Close();
-            return;
+            return false;
         }
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 Close();
-            return;
+            return took && !fFinished;
         }
+        took = true;
         FeedBytes(buf, static_cast<size_t>(n));
         if (static_cast<size_t>(n) < sizeof buf)
-            return;   // all there was; poll tells of more
+            return !fFinished;   // all there was; poll tells of more
     }
 }
 
@@ -334,9 +343,7 @@ void THostSession::FeedBytes(const void* bytes, size_t count)
 
 std::string THostSession::TakeOutput()
 {
-    std::string out;
-    out.swap(fOut);
-    return out;
+    return fOut.Take();
 }
 
 void THostSession::Intake(const CString& body)

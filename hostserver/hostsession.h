@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hostserver/hostfile.h"
+#include "hostserver/hostoutput.h"
 #include "hostserver/hostsearch.h"
 #include "platform/core/types.h"
 #include "protocol/framing.h"
@@ -44,8 +45,9 @@ public:
     // Framed replies waiting to be written; taking them empties the queue.
     std::string TakeOutput();
 
-    // Poll loop hooks.
-    void OnReadable();
+    // Poll loop hooks. OnReadable reads what has come (true when it took bytes and the session
+    // goes on).
+    bool OnReadable();
     void OnWritable();
     bool WantsWrite() const { return !fOut.empty(); }
     // Moves delayed replies that are due into the output; returns the next due time (or max()).
@@ -257,7 +259,7 @@ private:
     int fFd;
     std::string fPeer;
     TMessageAssembler fAssembler;
-    std::string fOut;                                    // framed bytes waiting to be written
+    THostOutput fOut;                                    // framed bytes waiting to be written
     std::deque<std::pair<TClock::time_point, std::string>> fDelayed;
     bool fFinishing = false;                             // close once everything is written
     bool fShutdownSent = false;

@@ -21,6 +21,62 @@ namespace {
 
 const int kDirectoryFields = 7;
 
+// The first entry of each tag a line request is read for, found in one walk over its entries
+// (asking the packet for each value walks them again each time; line requests come hundreds a
+// second). Values read as the packet class reads them.
+class TLineRequestTags {
+public:
+    explicit TLineRequestTags(const TTaggedYarloPacket& p) : fBytes(p.GetBytes()), fUsed(p.GetByteLength())
+    {
+        int64_t pos = kTaggedHeaderLength;
+        for (int32_t seen = 0; fBytes && seen < p.GetTagCount(); ++seen) {
+            // An entry that does not lie whole inside the body ends the walk, as it ends the
+            // packet's.
+            if (pos + 8 > fUsed)
+                break;
+            const int32_t n = static_cast<int32_t>(ReadBE32(fBytes + pos + 4));
+            if (n < 0 || int64_t{n} > fUsed - pos - 8)
+                break;
+            const int32_t tag = static_cast<int32_t>(ReadBE32(fBytes + pos));
+            for (TEntry& e : fEntries)
+                if (e.tag == tag && e.at == 0)
+                    e.at = pos;
+            pos = std::min<int64_t>(pos + 8 + ((int64_t{n} + 3) & ~int64_t{3}), fUsed);
+        }
+    }
+    bool Has(int32_t tag) const { return At(tag) != 0; }
+    // The first four bytes from the value on (bytes past the body count as 0), 0 for an empty
+    // value; fallback when the tag is absent.
+    int32_t Int(int32_t tag, int32_t fallback) const
+    {
+        const int64_t at = At(tag);
+        if (at == 0)
+            return fallback;
+        uint32_t v = 0;
+        if (static_cast<int32_t>(ReadBE32(fBytes + at + 4)) > 0)
+            for (int64_t i = at + 8; i < at + 12; ++i)
+                v = (v << 8) | (i < fUsed ? fBytes[i] : 0u);
+        return static_cast<int32_t>(v);
+    }
+
+private:
+    struct TEntry {
+        int32_t tag;
+        int64_t at;   // 0: absent
+    };
+    int64_t At(int32_t tag) const
+    {
+        for (const TEntry& e : fEntries)
+            if (e.tag == tag)
+                return e.at;
+        return 0;
+    }
+    const unsigned char* fBytes;
+    int64_t fUsed;
+    TEntry fEntries[6] = {{tagRequestSerial, 0}, {tagIgnoreCase, 0}, {tagSmartSearch, 0},
+                          {tagFirstLine, 0},     {tagLineCount, 0},  {tagReplyWordLimit, 0}};
+};
+
 // Writes a tagged body into a string kept from reply to reply: the header, then one entry at a
 // time, each padded to four bytes with zeros.
 class TBodyWriter {
@@ -256,20 +312,21 @@ void THostSession::DoGetLines(const TTaggedYarloPacket& p, DWORD tracking)
 {
     const THostOptions& o = fServer.Options();
     TReply r(txGetLines, tracking);
+    const TLineRequestTags tags(p);
     // Every reply to a line request carries its serial, errors too: the client matches replies
     // to its requests by it.
-    bool hasSerial = p.HasTag(tagRequestSerial);
+    bool hasSerial = tags.Has(tagRequestSerial);
     THandle* h = FindHandle(p, r);
     if (!h) {
         if (hasSerial)
-            r.Int(tagRequestSerial, GetInt(p, tagRequestSerial, 0));
+            r.Int(tagRequestSerial, tags.Int(tagRequestSerial, 0));
         return Send(r);
     }
-    if (h->kind == THandleKind::kFile && !hasSerial && p.HasTag(tagIgnoreCase) && p.HasTag(tagSmartSearch)) {
+    if (h->kind == THandleKind::kFile && !hasSerial && tags.Has(tagIgnoreCase) && tags.Has(tagSmartSearch)) {
         DoFindAll(p, tracking);
         return;
     }
-    int32_t serial = GetInt(p, tagRequestSerial, 0);
+    int32_t serial = tags.Int(tagRequestSerial, 0);
     const THostFile* file = h->kind == THandleKind::kFile ? h->file.get() : nullptr;
     const std::vector<std::string>& entries = h->entries;
     auto line = [&](int i) { return file ? file->Line(i) : entries[static_cast<size_t>(i)]; };
@@ -280,15 +337,15 @@ void THostSession::DoGetLines(const TTaggedYarloPacket& p, DWORD tracking)
             out.assign(entries[static_cast<size_t>(i)]);
     };
     int total = file ? file->LineCount() : static_cast<int>(entries.size());
-    if (!p.HasTag(tagFirstLine) || !p.HasTag(tagLineCount)) {
+    if (!tags.Has(tagFirstLine) || !tags.Has(tagLineCount)) {
         r.Error(23, "The line request needs a first line and a count.");
         if (hasSerial)
             r.Int(tagRequestSerial, serial);
         Send(r);
         return;
     }
-    int32_t first = GetInt(p, tagFirstLine, 0);
-    int32_t count = GetInt(p, tagLineCount, 0);
+    int32_t first = tags.Int(tagFirstLine, 0);
+    int32_t count = tags.Int(tagLineCount, 0);
     int error = first < 0 ? 2 : first > total ? 3 : count < 0 ? 17 : 0;
     if (error) {
         r.Error(error);
@@ -298,7 +355,7 @@ void THostSession::DoGetLines(const TTaggedYarloPacket& p, DWORD tracking)
         return;
     }
     count = std::min(count, total - first);
-    int32_t limitWords = GetInt(p, tagReplyWordLimit, 0);
+    int32_t limitWords = tags.Int(tagReplyWordLimit, 0);
 
     auto start = [&](int from, int n) {
         TReply part(txGetLines, tracking);

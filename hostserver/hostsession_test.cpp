@@ -268,6 +268,55 @@ TEST_F(HostSessionTest, LineRequestsEchoSerialAndClipTheCount)
     EXPECT_EQ(client.Next().Int(tagRequestSerial), 11);
 }
 
+// The values of a line request are read as the packet class reads them: the first entry of a
+// tag that repeats, the first four bytes from the value on (a short value's fill bytes
+// included, an empty value 0).
+TEST_F(HostSessionTest, LineRequestValuesAreReadAsThePacketClassReadsThem)
+{
+    StartServer();
+    client.LoginHpux();
+    std::string text;
+    for (int i = 0; i < 10; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    std::string h = OpenWith("v.txt", text);
+    struct TCase
+    {
+        const char* why;
+        std::vector<TEntry> entries;
+        int error, first, count, serial;
+    } cases[] = {
+        {"a repeated tag: the first counts",
+         {Int(tagFirstLine, 2), Int(tagFirstLine, 0), Int(tagLineCount, 3), Int(tagLineCount, 9), Int(tagRequestSerial, 4),
+          Int(tagRequestSerial, 5)},
+         0, 2, 3, 4},
+        {"a two-byte count reads its fill bytes", {Int(tagFirstLine, 1), Text(tagLineCount, std::string("\0\1", 2))}, 0, 1, 9,
+         -999},
+        {"an empty count reads 0", {Int(tagFirstLine, 1), Text(tagLineCount, ""), Int(tagRequestSerial, 6)}, 0, 1, 0, 6},
+        {"a long serial reads its first four bytes",
+         {Int(tagFirstLine, 0), Int(tagLineCount, 1), Text(tagRequestSerial, std::string("\0\0\0\7\0\0\0\1", 8))}, 0, 0, 1, 7},
+        {"a one-byte first line lies past the end", {Text(tagFirstLine, "\5"), Int(tagLineCount, 1), Int(tagRequestSerial, 8)},
+         3, 0, 0, 8},
+        {"the serial before a missing count", {Int(tagRequestSerial, 9), Int(tagFirstLine, 0)}, 23, 0, 0, 9},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<TEntry> entries = {Text(tagFileHandle, h), Int(tagReplyWordLimit, 3072)};
+        entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+        TReplyBody r = client.Call(txGetLines, entries);
+        EXPECT_EQ(r.Error(), c.error);
+        EXPECT_EQ(r.Int(tagRequestSerial), c.serial);
+        if (c.error != 0)
+            continue;
+        EXPECT_EQ(r.Int(tagFirstLine), c.first);
+        EXPECT_EQ(r.Int(tagLineCount), c.count);
+        std::vector<std::string> lines = r.Values(tagLineValue);
+        ASSERT_EQ(lines.size(), static_cast<size_t>(c.count));
+        if (c.count > 0) {
+            EXPECT_EQ(lines[0], "line " + std::to_string(c.first));
+        }
+    }
+}
+
 TEST_F(HostSessionTest, WordLimitGivesOneReplyThatFits)
 {
     StartServer();
