@@ -203,7 +203,7 @@ char* TLocalBlockSource::PieceRoom(size_t bytes)
 {
     std::lock_guard<std::mutex> hold(fLock);
     const int64_t slots = static_cast<int64_t>((bytes + TLocalEditBlock::kPackedBytes - 1) / TLocalEditBlock::kPackedBytes);
-    if (fChunk || slots > kBlocksPerChunk / 4 || !(fChunk = NewChunk(HugeNext())))
+    if (fChunk || bytes > kChunkBytes / 4 || !(fChunk = NewChunk(HugeNext())))
         return nullptr;
     fChunk->capacity = kBlocksPerChunk - slots;
     char* room = reinterpret_cast<char*>(fChunk->Slot(fChunk->capacity));

@@ -477,22 +477,24 @@ __attribute__((target("avx512f,bmi"))) size_t PackLineFeedsWide(const uint32_t* 
     const __m512i most = _mm512_set1_epi32(static_cast<int32_t>(longest));
     const __m512i gap = _mm512_set1_epi32(1 << TLocalEditBlock::kMarkGapShift);
     __m512i previous = _mm512_set1_epi32(lastEnd);
-    size_t k = 0;
-    while (k < count) {
+    // The next sixteen are loaded on the guess that all of these fit, as they almost always do:
+    // where they go does not wait for the compares of these.
+    for (size_t k = 0; k < count; k += 16) {
         const __mmask16 lanes = count - k >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << (count - k)) - 1);
         const __m512i end = _mm512_add_epi32(_mm512_maskz_loadu_epi32(lanes, ends + k), shift);
         // Each line's length: from the end of the line before, less its terminator (negative
         // lengths, of lines that start after their LF, are taken as too long).
         const __m512i length = _mm512_sub_epi32(_mm512_sub_epi32(end, _mm512_maskz_alignr_epi32(kWideDigestWords, end, previous, 15)), one);
         const __mmask16 fits = _mm512_mask_cmple_epu32_mask(lanes, end, reach) & _mm512_cmple_epu32_mask(length, most);
-        const unsigned taken = _tzcnt_u32(~static_cast<unsigned>(fits));
-        _mm512_mask_cvtepi32_storeu_epi16(marks + k, static_cast<__mmask16>((1u << taken) - 1), _mm512_or_si512(end, gap));
-        k += taken;
-        if (taken < 16)
-            break;
+        if (fits != lanes) {
+            const unsigned taken = _tzcnt_u32(~static_cast<unsigned>(fits));
+            _mm512_mask_cvtepi32_storeu_epi16(marks + k, static_cast<__mmask16>((1u << taken) - 1), _mm512_or_si512(end, gap));
+            return k + taken;
+        }
+        _mm512_mask_cvtepi32_storeu_epi16(marks + k, lanes, _mm512_or_si512(end, gap));
         previous = end;
     }
-    return k;
+    return count;
 }
 #endif
 
