@@ -65,6 +65,14 @@ inline int32_t ClampedSum(int64_t a, int64_t b)
 
 } // namespace
 
+void CLanguageAnalyzerHelper::GetLinesToColour(int32_t first, int32_t count, TAnalyzerLine* lines)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        lines[i].line = GetLineReference(first + i);
+        lines[i].runs = lines[i].line ? GetRunInformation(first + i) : nullptr;
+    }
+}
+
 CGenericLanguageAnalyzer::CGenericLanguageAnalyzer(CLanguageAnalyzerHelper* helper)
     : fTokenChars(new T8BitCharMap)
 {
@@ -328,6 +336,31 @@ bool CGenericLanguageAnalyzer::TokenInTextIsKeyword(const unsigned char* token, 
         }
     }
     return TokenIsKeywordKeyed(token, KeyOf(token, length, limit));
+}
+
+// TokenInTextIsKeyword where a token is scanned: a token of eight bytes or fewer (most are) is
+// looked up in place, any other by the call.
+[[gnu::always_inline]] inline bool CGenericLanguageAnalyzer::TokenIsKeywordHere(const unsigned char* token, size_t length,
+                                                                               const unsigned char* limit) const
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        if (length <= 8 && token + 8 <= limit && !fKeywordSlots.empty()) {
+            uint64_t word = FirstBytes(LoadWord(token), length);
+            if (!fCaseSignificant)
+                word = FoldLettersOfWord(word);
+            const TKeywordSlot* const slots = fKeywordSlots.data();
+            const size_t mask = fKeywordSlotMask;
+            for (size_t slot = KeywordSlotHash(TKeywordKey{{word, 0}, static_cast<uint32_t>(length)}, nullptr, 0, nullptr) & mask;;
+                 slot = (slot + 1) & mask) {
+                const TKeywordSlot& at = slots[slot];
+                if (at.entry == 0)
+                    return false;
+                if (at.word[0] == word && at.length == length)
+                    return true;
+            }
+        }
+    }
+    return TokenInTextIsKeyword(token, length, limit);
 }
 
 bool CGenericLanguageAnalyzer::TokenIsKeywordFast(const char* token, size_t length) const
@@ -683,7 +716,7 @@ int CGenericLanguageAnalyzer::FindLogicalLineStart(int32_t lowest, int32_t first
 
 // The line's runs are built in the analyzer's own list, whose storage every line reuses; the line
 // gets them when it is left (AdvanceLine), and only when they differ from what it holds.
-void CGenericLanguageAnalyzer::SetUpForNewLine(const TCoreRorudLine* line, int32_t lineNumber)
+[[gnu::always_inline]] inline void CGenericLanguageAnalyzer::SetUpForNewLine(const TCoreRorudLine* line, int32_t lineNumber)
 {
     fLine = line;
     fLineNumber = lineNumber;
@@ -703,12 +736,20 @@ void CGenericLanguageAnalyzer::SetUpForNewLine(const TCoreRorudLine* line, int32
     }
     fCodeSeen = false;
     fLineOpen = true;
+    fOldRunsKnown = false;
+}
+
+[[gnu::always_inline]] inline void CGenericLanguageAnalyzer::SetUpForNewLine(const TAnalyzerLine& line, int32_t lineNumber)
+{
+    SetUpForNewLine(line.line, lineNumber);
+    fOldRuns = line.runs;
+    fOldRunsKnown = true;
 }
 
 namespace {
 
 // Whether a line's runs and its ending state are those of the new list.
-bool SameColouring(const CStyleRunList& old, const CGenericParserStyleRunList& runs)
+[[gnu::always_inline]] inline bool SameColouring(const CStyleRunList& old, const CGenericParserStyleRunList& runs)
 {
     if (!old.SameRuns(runs))
         return false;
@@ -721,10 +762,10 @@ bool SameColouring(const CStyleRunList& old, const CGenericParserStyleRunList& r
 
 } // namespace
 
-int32_t CGenericLanguageAnalyzer::AdvanceLine()
+[[gnu::always_inline]] inline int32_t CGenericLanguageAnalyzer::AdvanceLine()
 {
     if (fLineOpen) {
-        const CStyleRunList* old = fHelper->GetRunInformation(fLineNumber);
+        const CStyleRunList* old = fOldRunsKnown ? fOldRuns : fHelper->GetRunInformation(fLineNumber);
         const bool same = old && SameColouring(*old, fWorkRuns);
         // A line whose colouring and ending state came out as before, and which holds code,
         // ends an edit's pass.
@@ -748,8 +789,8 @@ bool CGenericLanguageAnalyzer::CanStopAnalyzing() const
 bool CGenericLanguageAnalyzer::MoveToNextLineForString()
 {
     AdvanceLine();
-    const TCoreRorudLine* next = CanStopAnalyzing() ? nullptr : fHelper->GetLineReference(fLineNumber);
-    if (!next) {
+    const TAnalyzerLine next = CanStopAnalyzing() ? TAnalyzerLine() : LineToColour(fLineNumber);
+    if (!next.line) {
         fPassEnded = true;
         return false;
     }
@@ -909,8 +950,8 @@ bool CGenericLanguageAnalyzer::NextLineInComment()
     if (fLineNumber + 1 > fEndLine)
         return false;
     AdvanceLine();
-    const TCoreRorudLine* next = fHelper->GetLineReference(fLineNumber);
-    if (!next)
+    const TAnalyzerLine next = LineToColour(fLineNumber);
+    if (!next.line)
         return false;
     SetUpForNewLine(next, fLineNumber);
     return true;
@@ -1088,7 +1129,7 @@ void CGenericLanguageAnalyzer::ScanCode()
         lastToken = start;
         const size_t length = static_cast<size_t>(p - start);
         // A token whose first and last bytes and length no keyword has is not looked up.
-        if (MayBeKeyword(start, length) && TokenInTextIsKeyword(start, length, text + fLineEnd + 1))
+        if (MayBeKeyword(start, length) && TokenIsKeywordHere(start, length, text + fLineEnd + 1))
             fWorkRuns.SetRunInOrder(static_cast<int32_t>(start - text), static_cast<int32_t>(length), kStyleKeyword);
     }
     fScan = static_cast<int32_t>(p - text);
@@ -1115,21 +1156,23 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
 
     bool scanFromHere = false;   // the current line is part-scanned already
     if (first <= 0) {
-        const TCoreRorudLine* line = fHelper->GetLineReference(0);
-        if (!line)
+        const TAnalyzerLine line = LineToColour(0);
+        if (!line.line)
             return;
         SetUpForNewLine(line, 0);
     } else {
-        const TCoreRorudLine* before = fHelper->GetLineReference(first - 1);
+        // The line before and the first line, with their runs.
+        TAnalyzerLine at[2];
+        fHelper->GetLinesToColour(first - 1, 2, at);
+        const TCoreRorudLine* before = at[0].line;
         if (!before)
             return;
-        const auto* previous = AsGenericRuns(fHelper->GetRunInformation(first - 1));
+        const auto* previous = AsGenericRuns(at[0].runs);
         if (previous && previous->GetLineEndingState() == kEndsInInlineComment) {
-            const TCoreRorudLine* line = fHelper->GetLineReference(first);
-            if (!line)
+            if (!at[1].line)
                 return;
             fEndLine = ClampedSum(first, maxLines);
-            SetUpForNewLine(line, first);
+            SetUpForNewLine(at[1], first);
             fRunStart = 0;
             if (!FindEndOfLinearComment(previous->GetExpectedClosingEntry()))
                 return;
@@ -1143,12 +1186,12 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
             int32_t column = 0;
             if (first >= 2 && first - 1 >= lowest && fHasEOLContinuation && !fHasPositionalComments &&
                 !EndsInContinuation(fByteClass, kByteBlank, kByteEOLContinuation, before, column)) {
-                startLine = fHelper->GetLineReference(first);
+                startLine = at[1].line;
                 if (!startLine)
                     return;
                 start = first;
             } else if (first >= 2 && first >= lowest && !fHasEOLContinuation && !fContinuations.empty() &&
-                       fSOLContinuationTest.column >= 0 && (startLine = fHelper->GetLineReference(first)) != nullptr &&
+                       fSOLContinuationTest.column >= 0 && (startLine = at[1].line) != nullptr &&
                        !fSOLContinuationTest.Answer(startLine->GetBytes(), startLine->GetLength())) {
                 // Or the line itself, which does not continue the one before.
                 start = first;
@@ -1166,7 +1209,11 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
             }
             if (!startLine)
                 return;
-            SetUpForNewLine(startLine, start);
+            // Runs set on the way back to the logical line's start are asked for when it is left.
+            if (start == first && startLine == at[1].line)
+                SetUpForNewLine(at[1], first);
+            else
+                SetUpForNewLine(startLine, start);
         }
     }
     fEndLine = ClampedSum(std::max(fLineNumber, first), maxLines);
@@ -1220,8 +1267,8 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
         const int32_t next = AdvanceLine();
         if (next >= fEndLine || (fStopEarlyMode && fStoppedEarly && next > ClampedSum(first, static_cast<int64_t>(count) - 1)))
             break;
-        const TCoreRorudLine* line = fHelper->GetLineReference(next);
-        if (!line)
+        const TAnalyzerLine line = LineToColour(next);
+        if (!line.line)
             break;
         SetUpForNewLine(line, next);
     }

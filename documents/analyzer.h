@@ -63,11 +63,22 @@ struct stContinuationDescriptor {
 enum etAnalyzerAnswer { kAnswerNoLine = 0, kAnswerNo = 1, kAnswerYes = 2 };
 enum etStopEarlyFlag { kAnalyzeWholeRange = 0, kStopEarly = 1 };
 
+// A line as an analyzer colours it: the line (null when the helper has none) and the runs it
+// holds (when there is a line: what GetRunInformation answers for it).
+struct TAnalyzerLine {
+    const TCoreRorudLine* line = nullptr;
+    CStyleRunList* runs = nullptr;
+};
+
 // What an analyzer needs of the lines it colours; a document implements it over its line cache.
 class CLanguageAnalyzerHelper {
 public:
     virtual ~CLanguageAnalyzerHelper() = default;
     virtual const TCoreRorudLine* GetLineReference(int32_t line) = 0;
+    // Lines first .. first + count - 1, each as GetLineReference and GetRunInformation answer
+    // for it, in one call (the analyzer asks for a line and its runs, and often for the line
+    // before, as it begins a line).
+    virtual void GetLinesToColour(int32_t first, int32_t count, TAnalyzerLine* lines);
     virtual int32_t GetLineCount() = 0;
     virtual void SetDivisionMarker(int32_t line, int32_t column, const char* text) = 0;
     // Takes ownership of the runs.
@@ -167,6 +178,15 @@ protected:
     bool ScanComment();
     bool ScanWithinString(const stQuoteDescriptor& quote);
     void SetUpForNewLine(const TCoreRorudLine* line, int32_t lineNumber);
+    // The same for a line whose runs are at hand (the line not null).
+    void SetUpForNewLine(const TAnalyzerLine& line, int32_t lineNumber);
+    // The line and its runs, as the helper has them.
+    TAnalyzerLine LineToColour(int32_t lineNumber)
+    {
+        TAnalyzerLine line;
+        fHelper->GetLinesToColour(lineNumber, 1, &line);
+        return line;
+    }
     int32_t AdvanceLine();
     bool CanStopAnalyzing() const;
     bool NextCharacterInLogicalLine();
@@ -277,6 +297,7 @@ protected:
     // Whether a token of the line's text is a keyword (its key taken from its bytes, those up to
     // limit readable): kept out of the scanning loops.
     [[gnu::noinline]] bool TokenInTextIsKeyword(const unsigned char* token, size_t length, const unsigned char* limit) const;
+    bool TokenIsKeywordHere(const unsigned char* token, size_t length, const unsigned char* limit) const;
     static size_t KeywordSlotHash(const TKeywordKey& key, const unsigned char* foldedTail, size_t tailLength,
                                   const unsigned char* fold);
     unsigned char fKeywordFold[256] = {};   // each byte as keywords are compared: letters folded or not
@@ -313,6 +334,10 @@ protected:
     int32_t fRunStart = 0;
     int32_t fTokenStartLine = 0;
     CGenericParserStyleRunList* fNewRuns = nullptr;   // the current line's runs: fWorkRuns
+    // The runs the current line held when it was set up, when they were at hand (else asked for
+    // when it is left).
+    CStyleRunList* fOldRuns = nullptr;
+    bool fOldRunsKnown = false;
     CGenericParserStyleRunList fWorkRuns;
     static const int32_t kKeptTokenBufferSize = 4096;
     char* fTokenBuffer = nullptr;

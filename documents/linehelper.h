@@ -57,6 +57,21 @@ public:
         fLastFetched = std::max(fLastFetched, line);
         return Has(line) ? fLines[static_cast<size_t>(line)].get() : nullptr;
     }
+    void GetLinesToColour(int32_t first, int32_t count, TAnalyzerLine* lines) override
+    {
+        if (count <= 0)
+            return;
+        fLastFetched = std::max(fLastFetched, first + count - 1);
+        const size_t size = fAvailable.size();
+        const unsigned char* const available = fAvailable.data();
+        const std::unique_ptr<TCoreRorudLine>* const all = fLines.data();
+        for (int32_t i = 0; i < count; ++i) {
+            const size_t n = static_cast<uint32_t>(first + i);
+            TCoreRorudLine* at = n < size && available[n] ? all[n].get() : nullptr;
+            lines[i].line = at;
+            lines[i].runs = at ? at->ModifyRunInformation() : nullptr;
+        }
+    }
     int32_t GetLineCount() override { return static_cast<int32_t>(fLines.size()); }
     void SetDivisionMarker(int32_t, int32_t, const char*) override {}
     void SetRunInformation(int32_t line, CStyleRunList* runs) override
