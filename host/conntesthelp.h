@@ -192,12 +192,14 @@ inline void PumpFor(int ms)
 // A live connection over a socket pair; the test writes the server's bytes to Peer().
 class TPairedConnection {
 public:
-    explicit TPairedConnection(const char* name = "pair")
+    // type SOCK_SEQPACKET keeps the boundaries of the connection's writes: each record the peer
+    // reads is one write.
+    explicit TPairedConnection(const char* name = "pair", int type = SOCK_STREAM)
     {
         WSADATA data;
         WSAStartup(MAKEWORD(1, 1), &data);
         int fds[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        EXPECT_EQ(::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds), 0);
         fPeer = fds[1];
         connection = new CKServerConnection(static_cast<SOCKET>(fds[0]));
         CConnectionTemplate tmpl;

@@ -70,27 +70,18 @@ TEST_F(ConnectionTest, SendRequestFramesTheMessageAndWritesTheTrackersID)
 TEST(ConnectionWrites, EachRequestLeavesInOneWrite)
 {
     // A packet socket keeps the boundaries of the writes: each record read is one write.
-    WSADATA data;
-    WSAStartup(MAKEWORD(1, 1), &data);
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
-    auto* connection = new CKServerConnection(static_cast<SOCKET>(fds[0]));
-    CConnectionTemplate tmpl;
-    tmpl.fName = "packets";
-    ASSERT_TRUE(connection->Commence("packets", &tmpl));
+    TPairedConnection pair("packets", SOCK_SEQPACKET);
+    CKServerConnection* connection = pair.connection;
     for (size_t size : {0u, 3u, 5000u}) {
         std::string body = Tagged(txGetLines, 0, {TextTag(tagSearchString, std::string(size, 'x'))});
         std::vector<DWORD> words((body.size() + 3) / 4);
         std::memcpy(words.data(), body.data(), body.size());
         ASSERT_TRUE(connection->SendRequest(words.data(), static_cast<long>(body.size()), nullptr));
         char record[65536];
-        ssize_t n = ::recv(fds[1], record, sizeof record, MSG_DONTWAIT);
+        ssize_t n = ::recv(pair.Peer(), record, sizeof record, MSG_DONTWAIT);
         ASSERT_EQ(n, static_cast<ssize_t>(4 + body.size())) << size;
         EXPECT_EQ(ReadBE32(record), body.size());
     }
-    ::close(fds[1]);
-    DeleteLiveConnections();
-    WSACleanup();
 }
 
 // A tracker that answers each reply with a request of its own sends it at once when the reply is
@@ -117,14 +108,8 @@ TEST(ConnectionWrites, RequestsOfRepliesReadTogetherLeaveTogether)
         {"a keep-alive meanwhile", {{kAnsweredWithKeepAlive, kAnswered}}, false, {false, true}, {2, 1}},
     };
     for (const TCase& c : cases) {
-        WSADATA data;
-        WSAStartup(MAKEWORD(1, 1), &data);
-        int fds[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
-        auto* connection = new CKServerConnection(static_cast<SOCKET>(fds[0]));
-        CConnectionTemplate tmpl;
-        tmpl.fName = "packets";
-        ASSERT_TRUE(connection->Commence("packets", &tmpl));
+        TPairedConnection pair("packets", SOCK_SEQPACKET);
+        CKServerConnection* connection = pair.connection;
         TRecordingTracker sender, silent;
         connection->RegisterTracker(&sender);
         connection->RegisterTracker(&silent);
@@ -133,7 +118,7 @@ TEST(ConnectionWrites, RequestsOfRepliesReadTogetherLeaveTogether)
         std::vector<size_t> writes;
         auto drain = [&] {
             char record[65536];
-            for (ssize_t n; (n = ::recv(fds[1], record, sizeof record, MSG_DONTWAIT)) > 0;) {
+            for (ssize_t n; (n = ::recv(pair.Peer(), record, sizeof record, MSG_DONTWAIT)) > 0;) {
                 size_t count = 0;
                 for (ssize_t at = 0; at + 4 <= n; at += 4 + static_cast<ssize_t>(ReadBE32(record + at)))
                     ++count;
@@ -172,7 +157,7 @@ TEST(ConnectionWrites, RequestsOfRepliesReadTogetherLeaveTogether)
             first.resize(keep);
         }
         for (const std::string& bytes : reads) {
-            ASSERT_EQ(::send(fds[1], bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+            ASSERT_EQ(::send(pair.Peer(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
             PumpFor(30);
         }
         ASSERT_TRUE(PumpMessagesUntil([&] { return requests == expected; }, 2000)) << c.why;
@@ -180,9 +165,6 @@ TEST(ConnectionWrites, RequestsOfRepliesReadTogetherLeaveTogether)
         drain();
         EXPECT_EQ(outAtOnce, c.outAtOnce) << c.why;
         EXPECT_EQ(writes, c.writes) << c.why;
-        ::close(fds[1]);
-        DeleteLiveConnections();
-        WSACleanup();
     }
 }
 
