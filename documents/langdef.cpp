@@ -61,14 +61,11 @@ CString LanguageParserModulePath()
 const langdefparse::Interface* OpenLanguageParserModule(const CString& path, CString& error)
 {
     static const char kWhat[] = "The language definition reader";
-    auto api = static_cast<const langdefparse::Interface*>(
-        OpenProgramModule(path, langdefparse::kEntryPoint, kWhat, error));
-    if (api && (api->version != langdefparse::kInterfaceVersion || api->resultSize != sizeof(langdefparse::Result) ||
-                !api->parse)) {
-        error.Format("%s %s belongs to another build of the program.", kWhat, path.GetString());
-        return nullptr;
-    }
-    return api;
+    return OpenModuleOfThisBuild<langdefparse::Interface>(
+        path, langdefparse::kEntryPoint, kWhat, error, [](const langdefparse::Interface& api) {
+            return api.version == langdefparse::kInterfaceVersion && api.resultSize == sizeof(langdefparse::Result) &&
+                   api.parse;
+        });
 }
 
 // Puts what the parser module read into the analyzer.

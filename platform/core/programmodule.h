@@ -14,3 +14,18 @@ CString ModuleBesideProgram(const char* fileName);
 // returns a pointer): that pointer, or null with the reason in error ("what" names the module
 // there). A module opened stays loaded for the rest of the process.
 const void* OpenProgramModule(const CString& path, const char* entryPoint, const char* what, CString& error);
+
+// OpenProgramModule for a module whose entry point returns its interface: the interface, or null
+// with the reason in error also when fits (the interface) is false, the module being of another
+// build of the program than the one that opens it.
+template <typename TInterface, typename TFits>
+const TInterface* OpenModuleOfThisBuild(const CString& path, const char* entryPoint, const char* what, CString& error,
+                                        TFits fits)
+{
+    auto api = static_cast<const TInterface*>(OpenProgramModule(path, entryPoint, what, error));
+    if (api && !fits(*api)) {
+        error.Format("%s %s belongs to another build of the program.", what, path.GetString());
+        return nullptr;
+    }
+    return api;
+}

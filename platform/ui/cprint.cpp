@@ -55,13 +55,9 @@ const TPrintModule& PrintModule()
         static const char kWhat[] = "The printing module";
         TPrintModule opened;
         const CString path = ModuleBesideProgram(printsupport::kModuleFileName);
-        auto api = static_cast<const printsupport::Interface*>(
-            OpenProgramModule(path, printsupport::kEntryPoint, kWhat, opened.error));
-        if (api && api->version != printsupport::kInterfaceVersion) {
-            opened.error.Format("%s %s belongs to another build of the program.", kWhat, path.GetString());
-            api = nullptr;
-        }
-        opened.api = api;
+        opened.api = OpenModuleOfThisBuild<printsupport::Interface>(
+            path, printsupport::kEntryPoint, kWhat, opened.error,
+            [](const printsupport::Interface& api) { return api.version == printsupport::kInterfaceVersion; });
         return opened;
     }();
     return module;

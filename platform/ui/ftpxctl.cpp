@@ -31,12 +31,9 @@ bool OpenCurlOnce(CString& error)
         static const char kWhat[] = "The FTP transfer module";
         Opened result;
         const CString path = ModuleBesideProgram(ftpcurl::kModuleFileName);
-        auto api = static_cast<const ftpcurl::Interface*>(
-            OpenProgramModule(path, ftpcurl::kEntryPoint, kWhat, result.error));
-        if (api && api->version != ftpcurl::kInterfaceVersion) {
-            result.error.Format("%s %s belongs to another build of the program.", kWhat, path.GetString());
-            api = nullptr;
-        }
+        auto api = OpenModuleOfThisBuild<ftpcurl::Interface>(
+            path, ftpcurl::kEntryPoint, kWhat, result.error,
+            [](const ftpcurl::Interface& opened) { return opened.version == ftpcurl::kInterfaceVersion; });
         if (api)
             api->global_init(CURL_GLOBAL_DEFAULT);
         result.api = api;
