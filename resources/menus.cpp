@@ -59,27 +59,27 @@ Items ScriptMenu(bool documents)
 const Items& Options()
 {
     static const Items kOptions{{32808, "&Preferences...", {}},
-                         {32785, "&Connections...", {}},
-                         {32777, "&Debug...", {}},
-                         {32791, "&Server...", {}}};
+                                {32785, "&Connections...", {}},
+                                {32777, "&Debug...", {}},
+                                {32791, "&Server...", {}}};
     return kOptions;
 }
 
 const Items& Help()
 {
     static const Items kHelp{{32846, "&Tip of the Day...", {}},
-                      kSeparator,
-                      {57666, "&Contents\tF1", {}},
-                      {57668, "&Using Help", {}},
-                      {32874, "&Scripting", {}},
-                      kSeparator,
-                      {0, "&Falbrin Web",
-                       {{32854, "&Web Site", {}},
-                        {32855, "What's &New", {}},
-                        {32873, "&Scripting", {}},
-                        {32856, "&E-Mail Technical Support", {}}}},
-                      kSeparator,
-                      {57664, "&About Yarlo...", {}}};
+                             kSeparator,
+                             {57666, "&Contents\tF1", {}},
+                             {57668, "&Using Help", {}},
+                             {32874, "&Scripting", {}},
+                             kSeparator,
+                             {0, "&Falbrin Web",
+                              {{32854, "&Web Site", {}},
+                               {32855, "What's &New", {}},
+                               {32873, "&Scripting", {}},
+                               {32856, "&E-Mail Technical Support", {}}}},
+                             kSeparator,
+                             {57664, "&About Yarlo...", {}}};
     return kHelp;
 }
 
