@@ -91,6 +91,8 @@ def test_main_window_first_opens_centred(s):
     """With no saved placement the main window takes three quarters of the screen, centred."""
     s.start()
     x, y, w, h = s.geometry(s.main)
+    # The picture as a person sees the window: once its menu bar and tool bar are drawn.
+    s.wait_until(lambda: len(s.colours(s.main, 0, 0, w, 60)) > 4, "the menu bar and tool bar were not drawn")
     s.shot("main")
     assert abs(w - 1200) <= 40 and abs(h - 750) <= 60, (x, y, w, h)
     assert abs(x + w // 2 - 800) <= 40 and abs(y + h // 2 - 500) <= 60, (x, y, w, h)
