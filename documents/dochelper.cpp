@@ -12,6 +12,19 @@ const TCoreRorudLine* CDocBasedAnalyzerHelper::GetLineReference(int32_t line)
     return fDocument->GetLineReference(line);
 }
 
+void CDocBasedAnalyzerHelper::GetLinesToColour(int32_t first, int32_t count, TAnalyzerLine* lines)
+{
+    const int64_t lineCount = fDocument->GetLineCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const int64_t line = static_cast<int64_t>(first) + i;
+        // The cache owns its lines; the analyzer changes only their runs.
+        TCoreRorudLine* cached =
+            line >= 0 && line < lineCount ? const_cast<TCoreRorudLine*>(fDocument->GetLineReference(static_cast<long>(line))) : nullptr;
+        lines[i].line = cached;
+        lines[i].runs = cached ? cached->ModifyRunInformation() : nullptr;
+    }
+}
+
 int32_t CDocBasedAnalyzerHelper::GetLineCount() { return static_cast<int32_t>(fDocument->GetLineCount()); }
 
 void CDocBasedAnalyzerHelper::SetRunInformation(int32_t line, CStyleRunList* runs)

@@ -11,6 +11,8 @@ public:
     explicit CDocBasedAnalyzerHelper(CTarnvaleDoc* document) : fDocument(document) {}
 
     const TCoreRorudLine* GetLineReference(int32_t line) override;
+    // Each line looked up in the document's cache once, its runs read from it.
+    void GetLinesToColour(int32_t first, int32_t count, TAnalyzerLine* lines) override;
     int32_t GetLineCount() override;
     void SetDivisionMarker(int32_t, int32_t, const char*) override {}
     void SetRunInformation(int32_t line, CStyleRunList* runs) override;

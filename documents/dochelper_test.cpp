@@ -22,12 +22,14 @@ public:
     long GetLineCount() override { return static_cast<long>(fLines.size()); }
     const TCoreRorudLine* GetLineReference(long line) override
     {
+        ++fLookups;
         return line >= 0 && line < GetLineCount() ? fLines[static_cast<size_t>(line)].get() : nullptr;
     }
     void LineUpdated(long line) override { fUpdated.push_back(line); }
     void InvalidateLineDisplay(long line, long count) override { fInvalidated.push_back({line, count}); }
 
     std::vector<std::unique_ptr<TCoreRorudLine>> fLines;
+    int fLookups = 0;   // calls of GetLineReference
     std::vector<long> fUpdated;
     std::vector<std::pair<long, long>> fInvalidated;
 };
@@ -52,6 +54,36 @@ TEST(DocBasedAnalyzerHelper, RedrawsOnlyWhenTheColouringChanges)
     helper.SetRunInformationChanged(2);
     ASSERT_EQ(doc.fInvalidated.size(), 1u);
     EXPECT_EQ(doc.fInvalidated[0], std::make_pair(2L, 1L));
+}
+
+// The lines an analyzer colours come with their runs, as GetLineReference and GetRunInformation
+// give them, each looked up in the cache once; lines outside the document come as none.
+TEST(DocBasedAnalyzerHelper, GivesLinesToColourWithTheirRuns)
+{
+    TFakeDoc doc(3);
+    CDocBasedAnalyzerHelper helper(&doc);
+    helper.SetRunInformation(1, new CStyleRunList(6, 2));
+    TAnalyzerLine lines[5];
+    for (TAnalyzerLine& line : lines)
+        line = TAnalyzerLine{doc.fLines[0].get(), doc.fLines[0]->ModifyRunInformation()};
+    doc.fLookups = 0;
+    helper.GetLinesToColour(-1, 5, lines);
+    EXPECT_EQ(doc.fLookups, 3);
+    for (int i = 0; i < 5; ++i) {
+        const int32_t line = i - 1;
+        SCOPED_TRACE(line);
+        EXPECT_EQ(lines[i].line, helper.GetLineReference(line));
+        EXPECT_EQ(lines[i].runs, helper.GetRunInformation(line));
+    }
+    EXPECT_EQ(lines[2].line, doc.fLines[1].get());
+    EXPECT_NE(lines[2].runs, nullptr);
+    EXPECT_EQ(lines[0].line, nullptr);
+    EXPECT_EQ(lines[4].line, nullptr);
+    EXPECT_EQ(lines[4].runs, nullptr);
+    // None asked for: nothing written.
+    lines[0] = TAnalyzerLine{doc.fLines[2].get(), nullptr};
+    helper.GetLinesToColour(0, 0, lines);
+    EXPECT_EQ(lines[0].line, doc.fLines[2].get());
 }
 
 TEST(DocBasedAnalyzerHelper, InvalidatesFromALineToTheEnd)
