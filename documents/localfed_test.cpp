@@ -937,6 +937,62 @@ TEST_F(LocalFileEditorTest, TerminatorsAroundEveryBoundaryIndexAlike)
     }
 }
 
+// The quick way gathers the LFs of 4 KB guessing from the 4 KB before how many there are to 64
+// bytes (one, two, or four and more): a stretch that holds more than the guess, once somewhere
+// or in every 64 bytes, at the start or the end of the 4 KB, is gathered again whole. Every such
+// stretch gives the lines a reading byte by byte gives.
+TEST_F(LocalFileEditorTest, MoreLineFeedsThanTheQuickWayGuessedAreAllTaken)
+{
+    struct Restore {
+        ~Restore() { TTestEditor::SetWideCompares(true); }
+    } restore;
+    // 4 KB of lines of the given lengths, in turn; a burst of count one-byte lines at offset at.
+    auto stretch = [](std::vector<size_t> lengths, size_t at = 0, size_t count = 0) {
+        std::string bytes;
+        for (size_t i = 0; bytes.size() < 4096; ++i) {
+            if (count && bytes.size() >= at) {
+                for (size_t k = 0; k < count; ++k)
+                    bytes += "b\n";
+                count = 0;
+            }
+            bytes.append(lengths[i % lengths.size()], static_cast<char>('a' + i % 26));
+            bytes += '\n';
+        }
+        bytes.resize(4096);
+        bytes.back() = '\n';
+        return bytes;
+    };
+    const std::string longLines = stretch({99});          // one LF to 64 bytes at most: the guess is one
+    const std::string mixedLines = stretch({40, 100});    // two now and then: the guess is two
+    const std::string shortLines = stretch({5, 9});       // many: the guess is four
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"two where one was guessed", longLines + stretch({99}, 2000, 2)},
+        {"two in the first 64 bytes", longLines + stretch({99}, 0, 2)},
+        {"two in the last 64 bytes", longLines + stretch({99}, 4060, 2)},
+        {"three where two were guessed", mixedLines + stretch({40, 100}, 1500, 3)},
+        {"many everywhere where one was guessed", longLines + shortLines + longLines},
+        {"many everywhere where two were guessed", mixedLines + shortLines + mixedLines},
+        {"a burst where four were guessed", shortLines + stretch({5, 9}, 3000, 40) + longLines},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = c.bytes + c.bytes.substr(0, 100);   // and a short piece after them
+        std::string path = Write("guesses.txt", bytes);
+        etLocalLineTermType type;
+        const std::vector<std::string> expected = ReferenceLines(bytes, type);
+        for (bool wide : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (wide ? ", wide" : ", narrow"));
+            TTestEditor::SetWideCompares(wide);
+            TTestEditor editor;
+            ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+            ASSERT_EQ(editor.GetCurrentLineCount(), static_cast<int32_t>(expected.size()));
+            EXPECT_TRUE(Lines(editor) == expected);
+        }
+    }
+}
+
 // An overlong line is reported with its number wherever it lies: across each place where the
 // reading changes, or just before or after it.
 TEST_F(LocalFileEditorTest, AnOverlongLineAtEveryBoundaryGivesItsLineNumber)
@@ -1228,8 +1284,18 @@ TEST_F(LocalFileEditorTest, ATouchedFileIsStillReadAndSaved)
 
 TEST_F(LocalFileEditorTest, AChangeOfContentsWithTheSameSizeIsStillCaught)
 {
-    // The digest takes the file in stripes of 64 bytes and groups of 1 KB.
-    const std::string content = ManyLines(500);
+    // The digest takes the file in stripes of 64 bytes and groups of 1 KB, each stripe in eight
+    // words. Pairs of words that differ little are planted in the same word of stripes of a group
+    // (a plain sum of the stripes would not see them trade places, nor would sums with small
+    // weights or turned by a fixed amount).
+    std::string content = ManyLines(500);
+    const size_t caseOnly = 3 * 1024 + 8 * 3, topBitOnly = 5 * 1024 + 2 * 64 + 8 * 6, byOne = 7 * 1024 + 8 * 5;
+    content.replace(caseOnly, 8, "abcdefgH");
+    content.replace(caseOnly + 8 * 64, 8, "abcdefgh");
+    content.replace(topBitOnly, 8, "abcdefg\xC3");
+    content.replace(topBitOnly + 2 * 64, 8, "abcdefgC");
+    content.replace(byOne, 8, "AAAAAAAA");
+    content.replace(byOne + 8 * 64, 8, "BBBBBBBB");
     auto swap = [](std::string text, size_t a, size_t b, size_t n) {
         const std::string first = text.substr(a, n);
         text.replace(a, n, text.substr(b, n));
@@ -1243,6 +1309,9 @@ TEST_F(LocalFileEditorTest, AChangeOfContentsWithTheSameSizeIsStillCaught)
         {"two stripes of one group swapped", swap(content, 64, 192, 64)},
         {"two stripes of different groups swapped", swap(content, 128, 128 + 5 * 1024, 64)},
         {"two groups swapped", swap(content, 1024, 3 * 1024, 1024)},
+        {"words that differ in a letter's case swapped, eight stripes apart", swap(content, caseOnly, caseOnly + 8 * 64, 8)},
+        {"words that differ in a byte's top bit swapped, two stripes apart", swap(content, topBitOnly, topBitOnly + 2 * 64, 8)},
+        {"words that differ by one in every byte swapped, eight stripes apart", swap(content, byOne, byOne + 8 * 64, 8)},
     };
     for (const auto& [what, changed] : changes) {
         SCOPED_TRACE(what);

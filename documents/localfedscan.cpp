@@ -108,28 +108,13 @@ alignas(64) const uint64_t kWideDigestKeys[24] = {
 const __mmask8 kWideDigestLanes = 0xFF;
 const __mmask16 kWideDigestWords = 0xFFFF;
 
-// Adds one 64-byte stripe (data) to the lanes of DigestContentsWide: the stripe mixed with its key,
-// multiplied half by half. The stripes themselves go into the lanes a group at a time, summed
-// (WideDigestSwapped).
-__attribute__((target("avx512f"))) inline __m512i WideDigestStripe(__m512i lanes, __m512i data, int j)
-{
-    const __m512i mixed = _mm512_xor_si512(data, _mm512_loadu_si512(kWideDigestKeys + j));
-    return _mm512_add_epi64(lanes, _mm512_maskz_mul_epu32(kWideDigestLanes, mixed, _mm512_maskz_srli_epi64(kWideDigestLanes, mixed, 32)));
-}
-
-// The sum of a group's stripes with the halves of each lane swapped, as DigestContentsWide adds it.
-__attribute__((target("avx512f"))) inline __m512i WideDigestSwapped(__m512i sum)
-{
-    return _mm512_maskz_shuffle_epi32(kWideDigestWords, sum, _MM_PERM_BADC);
-}
-
 // The lanes of DigestContentsWide at the start of a piece.
 __attribute__((target("avx512f"))) inline __m512i WideDigestStart(uint64_t seed)
 {
     return _mm512_xor_si512(_mm512_loadu_si512(kWideDigestKeys + 8), _mm512_set1_epi64(static_cast<long long>(seed)));
 }
 
-// Scrambles the lanes of DigestContentsWide after a group of sixteen stripes.
+// Scrambles the lanes of DigestContentsWide: one to one, so that it loses nothing of them.
 __attribute__((target("avx512f"))) inline __m512i WideDigestScramble(__m512i lanes)
 {
     const __m512i prime = _mm512_set1_epi64(0x9E3779B1);
@@ -137,6 +122,23 @@ __attribute__((target("avx512f"))) inline __m512i WideDigestScramble(__m512i lan
     lanes = _mm512_xor_si512(lanes, _mm512_loadu_si512(kWideDigestKeys + 16));
     return _mm512_add_epi64(_mm512_maskz_mul_epu32(kWideDigestLanes, lanes, prime),
                             _mm512_maskz_slli_epi64(kWideDigestLanes, _mm512_maskz_mul_epu32(kWideDigestLanes, _mm512_maskz_srli_epi64(kWideDigestLanes, lanes, 32), prime), 32));
+}
+
+// Adds one 64-byte stripe (data), the one at place j of its group, to the group's sum in
+// DigestContentsWide: the stripe mixed with the key of its place is added to the sum turned by a
+// bit, so that each stripe's bits land in places of their own: stripes that trade places, and
+// changes that would cancel out in a plain sum, still change it. Three simple operations a
+// stripe; the multiplies come once a group (WideDigestGroup).
+__attribute__((target("avx512f"))) inline __m512i WideDigestStripe(__m512i sum, __m512i data, int j)
+{
+    return _mm512_add_epi64(_mm512_maskz_rol_epi64(kWideDigestLanes, sum, 1), _mm512_xor_si512(data, _mm512_loadu_si512(kWideDigestKeys + j)));
+}
+
+// The lanes of DigestContentsWide after a group of sixteen stripes (or the stripes after a piece's
+// last group) with the group's sum.
+__attribute__((target("avx512f"))) inline __m512i WideDigestGroup(__m512i lanes, __m512i sum)
+{
+    return WideDigestScramble(_mm512_xor_si512(lanes, sum));
 }
 
 // The digest of DigestContentsWide from its lanes after the piece's last whole stripe, the bytes
@@ -150,31 +152,28 @@ __attribute__((target("avx512f"))) uint64_t WideDigestFinish(const uint64_t* lan
     return localfed::DigestBytes(reinterpret_cast<const char*>(parts), sizeof parts, seed);
 }
 
-// The digest of a piece of file contents with the processor's 512-bit multiplies, in eight lanes:
-// each stripe of 64 bytes is mixed with a key by its place in a group of sixteen, and the lanes are
-// scrambled after each group, so that every byte and its place count (about twice the speed of
-// DigestContentsByCRC). Like that one, only compared within one run of the program. The index
-// takes the same digest while it looks for line ends (GatherLineFeedsWide).
+// The digest of a piece of file contents with the processor's 512-bit operations, in eight lanes:
+// each stripe of 64 bytes is mixed with a key by its place in a group of sixteen and summed
+// (WideDigestStripe), and the lanes take in the sum after each group, so that every byte and its
+// place count (several times the speed of DigestContentsByCRC). Like that one, only compared
+// within one run of the program. The index takes the same digest while it looks for line ends
+// (GatherLineFeedsWide).
 __attribute__((target("avx512f"))) uint64_t DigestContentsWide(const char* bytes, size_t count, uint64_t seed)
 {
     __m512i lanes = WideDigestStart(seed);
     size_t i = 0;
     for (; i + 1024 <= count; i += 1024) {
         __m512i sum = _mm512_setzero_si512();
-        for (int j = 0; j < 16; ++j) {
-            const __m512i stripe = _mm512_loadu_si512(bytes + i + 64 * j);
-            lanes = WideDigestStripe(lanes, stripe, j);
-            sum = _mm512_add_epi64(sum, stripe);
-        }
-        lanes = WideDigestScramble(_mm512_add_epi64(lanes, WideDigestSwapped(sum)));
+        for (int j = 0; j < 16; ++j)
+            sum = WideDigestStripe(sum, _mm512_loadu_si512(bytes + i + 64 * j), j);
+        lanes = WideDigestGroup(lanes, sum);
     }
-    __m512i sum = _mm512_setzero_si512();
-    for (int j = 0; i + 64 <= count; i += 64, ++j) {
-        const __m512i stripe = _mm512_loadu_si512(bytes + i);
-        lanes = WideDigestStripe(lanes, stripe, j);
-        sum = _mm512_add_epi64(sum, stripe);
+    if (i + 64 <= count) {
+        __m512i sum = _mm512_setzero_si512();
+        for (int j = 0; i + 64 <= count; i += 64, ++j)
+            sum = WideDigestStripe(sum, _mm512_loadu_si512(bytes + i), j);
+        lanes = WideDigestGroup(lanes, sum);
     }
-    lanes = _mm512_add_epi64(lanes, WideDigestSwapped(sum));
     alignas(64) uint64_t parts[8];
     _mm512_store_si512(parts, lanes);
     return WideDigestFinish(parts, bytes + i, count - i, count, seed);
@@ -379,33 +378,46 @@ static_assert(kGatherSpan % 1024 == 0, "spans of whole digest groups");
 #endif
 
 // Puts the offsets of the LFs among the 64 bytes at offset at (the bits of mask) at ends: the
-// first `unrolled` of them (one, two or four) without a branch per bit, any more in a loop; the
-// place after the last. crowded becomes non-zero when there are two or more. The fewer the LFs
-// to 64 bytes, the fewer unrolled goes best with (the loop costs a misprediction).
+// first `unrolled` of them (one, two or four) without a branch; the place after the last. crowded
+// becomes non-zero when there are two or more. With four unrolled, any more are put in a loop; with
+// fewer, they are left out and overflow becomes non-zero instead (GatherLineFeedsWide then takes
+// the span's LFs again, all of them): the common case has no branch at all, which keeps the loop
+// it is unrolled in fast to decode. The fewer the LFs to 64 bytes, the fewer unrolled goes best
+// with.
 template <int unrolled>
-__attribute__((target("bmi,popcnt"))) TARNVALE_SCALAR_STORES inline uint32_t* GatherBits(uint32_t* ends, uint32_t at,
-                                                                                                    uint64_t mask, uint64_t& crowded)
+__attribute__((target("bmi,popcnt"))) TARNVALE_SCALAR_STORES inline uint32_t* GatherBits(uint32_t* ends, uint32_t at, uint64_t mask,
+                                                                                                    uint64_t& crowded, uint64_t& overflow)
 {
     const int n = __builtin_popcountll(mask);
     ends[0] = at + static_cast<uint32_t>(_tzcnt_u64(mask));
     mask &= mask - 1;
+    crowded |= mask;
     if (unrolled >= 2) {
-        crowded |= mask;
         ends[1] = at + static_cast<uint32_t>(_tzcnt_u64(mask));
+        mask &= mask - 1;
     }
     if (unrolled == 4) {
-        mask &= mask - 1;
         ends[2] = at + static_cast<uint32_t>(_tzcnt_u64(mask));
         mask &= mask - 1;
         ends[3] = at + static_cast<uint32_t>(_tzcnt_u64(mask));
-    }
-    if (n > unrolled) {
-        crowded = 1;
-        uint32_t* next = ends + unrolled;
-        for (mask = unrolled >= 2 ? mask & (mask - 1) : mask; mask; mask &= mask - 1)
+        mask &= mask - 1;
+        for (uint32_t* next = ends + 4; mask; mask &= mask - 1)
             *next++ = at + static_cast<uint32_t>(_tzcnt_u64(mask));
+    } else {
+        overflow |= mask;
     }
     return ends + n;
+}
+
+// Puts the offsets of all the LFs among data[from, to) (offsets of stripes) at ends; their count.
+__attribute__((target("avx512f,avx512bw,bmi"))) size_t GatherAllLineFeedsWide(const char* data, size_t from, size_t to, uint32_t* ends)
+{
+    const __m512i lf = _mm512_set1_epi8('\n');
+    uint32_t* next = ends;
+    for (size_t i = from; i < to; i += 64)
+        for (uint64_t mask = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(data + i), lf); mask; mask &= mask - 1)
+            *next++ = static_cast<uint32_t>(i + _tzcnt_u64(mask));
+    return static_cast<size_t>(next - ends);
 }
 
 // The lanes of DigestContentsWide at the start of a piece, in lanes.
@@ -431,35 +443,35 @@ GatherLineFeedsWide(const char* data, size_t from, size_t to, bool groups, uint6
     __mmask64 noCR[4] = {~static_cast<__mmask64>(0), ~static_cast<__mmask64>(0), ~static_cast<__mmask64>(0),
                          ~static_cast<__mmask64>(0)};
     uint32_t* next = ends;
-    uint64_t twoOrMore = 0;
+    uint64_t twoOrMore = 0, overflow = 0;
     if (groups) {
         for (size_t i = from; i < to; i += 1024) {
             __m512i sum = _mm512_setzero_si512();
 #pragma GCC unroll 16
             for (int j = 0; j < 16; ++j) {
                 const __m512i v = _mm512_loadu_si512(data + i + 64 * static_cast<size_t>(j));
-                digest = WideDigestStripe(digest, v, j);
-                sum = _mm512_add_epi64(sum, v);
+                sum = WideDigestStripe(sum, v, j);
                 noCR[j % 4] = _mm512_mask_cmpneq_epi8_mask(noCR[j % 4], v, cr);
-                next = GatherBits<unrolled>(next, static_cast<uint32_t>(i + 64 * static_cast<size_t>(j)), _mm512_cmpeq_epi8_mask(v, lf), twoOrMore);
+                next = GatherBits<unrolled>(next, static_cast<uint32_t>(i + 64 * static_cast<size_t>(j)), _mm512_cmpeq_epi8_mask(v, lf), twoOrMore, overflow);
             }
-            digest = WideDigestScramble(_mm512_add_epi64(digest, WideDigestSwapped(sum)));
+            digest = WideDigestGroup(digest, sum);
         }
     } else {
         __m512i sum = _mm512_setzero_si512();
         int j = 0;
         for (size_t i = from; i < to; i += 64, ++j) {
             const __m512i v = _mm512_loadu_si512(data + i);
-            digest = WideDigestStripe(digest, v, j);
-            sum = _mm512_add_epi64(sum, v);
+            sum = WideDigestStripe(sum, v, j);
             noCR[0] = _mm512_mask_cmpneq_epi8_mask(noCR[0], v, cr);
-            next = GatherBits<unrolled>(next, static_cast<uint32_t>(i), _mm512_cmpeq_epi8_mask(v, lf), twoOrMore);
+            next = GatherBits<unrolled>(next, static_cast<uint32_t>(i), _mm512_cmpeq_epi8_mask(v, lf), twoOrMore, overflow);
         }
-        digest = _mm512_add_epi64(digest, WideDigestSwapped(sum));
+        digest = WideDigestGroup(digest, sum);
     }
     _mm512_storeu_si512(lanes, digest);
     sawCR = (noCR[0] & noCR[1] & noCR[2] & noCR[3]) != ~static_cast<__mmask64>(0);
     crowded = twoOrMore != 0;
+    if (overflow)
+        return GatherAllLineFeedsWide(data, from, to, ends);
     return static_cast<size_t>(next - ends);
 }
 
