@@ -21,10 +21,11 @@ namespace {
 // Times a session that has just been answered is read again before the next poll.
 const int kReadTurns = 8;
 // How long a session that has just been answered goes on being read while nothing has come. A
-// client that keeps requests in flight sends the next one within tens of microseconds of taking
-// a reply: read then, it is answered while the client handles the reply, where a pass through
-// poll would cost this process a sleep and the client the wake-up of this one in its write.
-constexpr std::chrono::microseconds kAnsweredReadWindow{50};
+// client that keeps requests in flight often sends the next one within microseconds of taking a
+// reply: read then, it is answered while the client handles the reply, where a pass through poll
+// would cost this process a sleep and the client the wake-up of this one in its write. A longer
+// window caught few more requests and spent its whole length on each one that came later.
+constexpr std::chrono::microseconds kAnsweredReadWindow{25};
 
 void SetNonBlocking(int fd)
 {
