@@ -300,15 +300,9 @@ BOOL CKServerConnection::SendRequest(DWORD* message, long byteLength, TTXTracker
         unsigned char prefix[4];
         WriteFramePrefix(prefix, static_cast<uint32_t>(byteLength));
         fSendQueue->Add(prefix, kFramePrefixLength);
-        if (tracker && tracker == fHoldWritesFor) {
-            // Leaves with the requests of the reply that follows (see fHoldWritesFor).
-            fSendQueue->Add(message, byteLength);
-            fWritesHeld = true;
-            fWritesHeldFor = tracker;
-            sent = TRUE;
-        } else {
-            sent = QueueAndWrite(message, byteLength, traceWrites);
-        }
+        // Written at once, also while a reply is handled with others behind it in the same read:
+        // the server prepares its answer while the rest are handled.
+        sent = QueueAndWrite(message, byteLength, traceWrites);
     }
     ++fRequestsSent;
     return sent;
@@ -347,7 +341,6 @@ int CKServerConnection::WriteQueued(int report, bool traceWrites)
     int error = 0;
     long total = 0;
     SOCKET socket = fSocket;
-    fWritesHeld = false;
     for (;;) {
         const BYTE* run = nullptr;
         long length = fSendQueue->ReadFromBuffer(&run);
@@ -529,13 +522,9 @@ bool CKServerConnection::TakeReadAhead(int* result)
                     DebugMessage("ReadSocketData: now expecting %ld-character record from %s.\n",
                                  static_cast<long>(length), fConnectionName.GetString());
                 fReadAheadStart = bodyAt + length;
-                fNextReplyWhole = WholeMessageAt(fReadAheadStart);
                 *result = DispatchInPlace(reinterpret_cast<DWORD*>(fReadAhead.get() + bodyAt), length, trace);
-                fNextReplyWhole = false;
-                if (*result == 1) {
-                    ReleaseHeldWrites();
+                if (*result == 1)
                     return true;
-                }
                 continue;
             }
         }
@@ -558,34 +547,10 @@ bool CKServerConnection::TakeReadAhead(int* result)
         // notification inside the loop (its receive asked for one) takes them first, and
         // otherwise this loop goes on with them when the handler returns.
         *result = DispatchReceivedMessage();
-        if (*result == 1) {
-            ReleaseHeldWrites();
+        if (*result == 1)
             return true;
-        }
     }
-    ReleaseHeldWrites();
     return fSocket != INVALID_SOCKET && !fErrorTermination;
-}
-
-bool CKServerConnection::WholeMessageAt(long from) const
-{
-    if (fReadAheadEnd - from < kFramePrefixLength)
-        return false;
-    const int32_t length = static_cast<int32_t>(ReadBE32(fReadAhead.get() + from));
-    return length >= 0 && fReadAheadEnd - from - kFramePrefixLength >= length;
-}
-
-void CKServerConnection::ReleaseHeldWrites()
-{
-    if (!fWritesHeld)
-        return;
-    fWritesHeld = false;
-    if (fSocket == INVALID_SOCKET || fErrorTermination)
-        return;
-    if (int error = WriteSocketData(FALSE)) {
-        ReportConnectionError(error, FALSE);
-        GetHostServices().ConnectionWantsAttention();
-    }
 }
 
 bool CKServerConnection::BeginBody()
@@ -799,14 +764,7 @@ void CKServerConnection::DispatchLoop(DWORD* message, long length, bool borrowed
                 if (trace.fRead || trace.fVerbose)
                     DebugMessage("%s: dispatch %s for %s.\n", "CKServerConn::DispatchReceivedMessage(sync)",
                                  TXNameFromCode(fDispatchingCode), fConnectionName.GetString());
-                // Only the reply routed from the read-ahead (the first of the loop) can have one
-                // behind it; a handler of another tracker writes what an earlier one held.
-                TTXTracker* const outer = fHoldWritesFor;
-                if (fWritesHeld && fWritesHeldFor != tracker)
-                    ReleaseHeldWrites();
-                fHoldWritesFor = borrowed && fNextReplyWhole ? tracker : nullptr;
                 tracker->OnReceivedMessage(message, length);
-                fHoldWritesFor = outer;
             }
         } catch (const CException&) {
             AfxMessageBox(kTrackerExceptionText, MB_OK);

@@ -223,10 +223,6 @@ protected:
     bool BeginBody();
     // Whether bytes read ahead wait to be taken.
     bool HasReadAhead() const { return fReadAheadStart < fReadAheadEnd; }
-    // Whether the bytes read ahead from from on hold a whole message.
-    bool WholeMessageAt(long from) const;
-    // Writes the requests held back while a reply was handled (see fHoldWritesFor).
-    void ReleaseHeldWrites();
     // SendData and WriteSocketData with the write trace switch already read.
     BOOL QueueAndWrite(const void* bytes, long count, bool traceWrites);
     int WriteQueued(int report, bool traceWrites);
@@ -266,14 +262,6 @@ protected:
     long fReadAheadStart = 0;
     long fReadAheadEnd = 0;
     bool fReadPosted = false;                // a read notification of our own is on its way
-    // While a reply is handled in place and another whole reply follows it in the same read, the
-    // requests its tracker sends are queued and leave with those of the next reply, in one write
-    // (each write to the socket costs the peer a delivery and a wake-up). Any other send, the end
-    // of the read's replies, and a handler of another tracker write them.
-    bool fNextReplyWhole = false;            // the message being routed has a whole one behind it
-    TTXTracker* fHoldWritesFor = nullptr;
-    bool fWritesHeld = false;                // requests wait in the queue
-    TTXTracker* fWritesHeldFor = nullptr;    // whose (compared, never used)
     long fUseCount = 0;
     CKServerConnWindow* fWindow = nullptr;
     long fUnansweredKeepAlives = 0;

@@ -84,28 +84,25 @@ TEST(ConnectionWrites, EachRequestLeavesInOneWrite)
     }
 }
 
-// A tracker that answers each reply with a request of its own sends it at once when the reply is
-// the last whole one of its read; a reply with another whole one behind it in the same read has
-// its request leave with the next one's, in one write. Whatever the replies' pieces, every request
-// leaves by the time the read's replies are handled: also when the next reply goes to a tracker
-// that sends nothing, and at once when a keep-alive goes out meanwhile.
-TEST(ConnectionWrites, RequestsOfRepliesReadTogetherLeaveTogether)
+// A tracker that answers each reply with a request of its own has it written at once, in a write
+// of its own, also while other whole replies wait behind the one it handles in the same read (the
+// server then prepares its answer while they are handled), and a keep-alive sent meanwhile leaves
+// after it.
+TEST(ConnectionWrites, EachRequestLeavesAtOnceWhateverTheRepliesReadWithIt)
 {
     enum TReply { kAnswered, kSilent, kAnsweredWithKeepAlive, kKeepAliveReply };
     struct TCase {
         const char* why;
         std::vector<std::vector<TReply>> reads;
         bool cutLast = false;                  // the first read's last reply ends in the second read
-        std::vector<bool> outAtOnce;           // per request: written before its handler went on
         std::vector<size_t> writes;            // messages in each write the server reads
     } cases[] = {
-        {"one reply a read", {{kAnswered}, {kAnswered}}, false, {true, true}, {1, 1}},
-        {"two replies in one read", {{kAnswered, kAnswered}}, false, {false, true}, {2}},
-        {"three replies in one read", {{kAnswered, kAnswered, kAnswered}}, false, {false, false, true}, {3}},
-        {"the next one cut across reads", {{kAnswered, kAnswered}, {}}, true, {true, true}, {1, 1}},
-        {"the next one for a tracker that sends nothing", {{kAnswered, kSilent}}, false, {false}, {1}},
-        {"the next one for no tracker", {{kAnswered, kKeepAliveReply}}, false, {false}, {1}},
-        {"a keep-alive meanwhile", {{kAnsweredWithKeepAlive, kAnswered}}, false, {false, true}, {2, 1}},
+        {"one reply a read", {{kAnswered}, {kAnswered}}, false, {1, 1}},
+        {"three replies in one read", {{kAnswered, kAnswered, kAnswered}}, false, {1, 1, 1}},
+        {"the next one cut across reads", {{kAnswered, kAnswered}, {}}, true, {1, 1}},
+        {"replies for a tracker that sends nothing and for none between",
+         {{kAnswered, kSilent, kKeepAliveReply, kAnswered}}, false, {1, 1}},
+        {"a keep-alive meanwhile", {{kAnsweredWithKeepAlive, kAnswered}}, false, {1, 1, 1}},
     };
     for (const TCase& c : cases) {
         TPairedConnection pair("packets", SOCK_SEQPACKET);
@@ -136,7 +133,7 @@ TEST(ConnectionWrites, RequestsOfRepliesReadTogetherLeaveTogether)
             ASSERT_TRUE(connection->SendRequest(words.data(), static_cast<long>(request.size()), &sender));
             outAtOnce.push_back(drain() > before);
             if (CodeOf(body) == txUndo)
-                connection->SendKeepAlive();   // sent by no tracker: writes what waits too
+                connection->SendKeepAlive();
         };
         size_t expected = 0;
         std::vector<std::string> reads;
@@ -163,7 +160,7 @@ TEST(ConnectionWrites, RequestsOfRepliesReadTogetherLeaveTogether)
         ASSERT_TRUE(PumpMessagesUntil([&] { return requests == expected; }, 2000)) << c.why;
         PumpFor(10);
         drain();
-        EXPECT_EQ(outAtOnce, c.outAtOnce) << c.why;
+        EXPECT_EQ(outAtOnce, std::vector<bool>(expected, true)) << c.why;
         EXPECT_EQ(writes, c.writes) << c.why;
     }
 }

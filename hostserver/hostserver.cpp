@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -19,6 +20,12 @@ namespace {
 
 // Times a session that has just been answered is read again before the next poll.
 const int kReadTurns = 8;
+// How long a session that has just been answered goes on being read while nothing has come. A
+// client that keeps requests in flight often sends the next one within microseconds of taking a
+// reply: read then, it is answered while the client handles the reply, where a pass through poll
+// would cost this process a sleep and the client the wake-up of this one in its write. A longer
+// window caught few more requests and spent its whole length on each one that came later.
+constexpr std::chrono::microseconds kAnsweredReadWindow{25};
 
 void SetNonBlocking(int fd)
 {
@@ -401,7 +408,12 @@ void THostServer::Run()
             THostSession& s = *fSessions[i];
             bool readable = fds[sessionBase + i].revents & (POLLIN | POLLHUP | POLLERR);
             for (int turn = 0;; ++turn) {
-                const bool took = readable && s.OnReadable();
+                bool took = readable && s.OnReadable();
+                if (!took && turn > 0) {
+                    const TClock::time_point until = TClock::now() + kAnsweredReadWindow;
+                    while (!took && !s.IsFinished() && TClock::now() < until)
+                        took = s.OnReadable();
+                }
                 if (!s.IsFinished())
                     s.DoWork(now);
                 s.ReleaseDue(now);
@@ -409,8 +421,9 @@ void THostServer::Run()
                     s.OnWritable();
                 s.CheckLinger(now);
                 // A client that keeps requests in flight has often sent the next one by the time
-                // the reply to the last one is written: it is read at once, without a pass
-                // through poll (a few times, so that other sessions are not kept waiting).
+                // the reply to the last one is written, or sends it shortly after: it is read
+                // without a pass through poll (a few times, so that other sessions are not kept
+                // waiting).
                 if (!took || turn == kReadTurns || s.IsFinished() || s.WantsWrite())
                     break;
                 readable = true;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace hosttest;
 
 namespace {
@@ -215,6 +217,49 @@ TEST_F(HostSessionTest, NewUntitledFileTakesLanguageAndWidth)
     EXPECT_EQ(saved.Error(), 0);
     EXPECT_EQ(saved.Text(tagPathName), "/home/ann/new.dat");
     EXPECT_EQ(ReadFile(folder.Path("/home/ann/new.dat")), "hello\n");
+}
+
+// A client that keeps two line requests in flight, sending the next one as each reply comes, has
+// each one answered in order and keeps the server reading it; another session is answered while
+// that stream goes on, and again once the client has gone quiet with nothing left to ask.
+TEST_F(HostSessionTest, AClientKeepingRequestsInFlightLeavesOtherSessionsAnswered)
+{
+    StartServer();
+    client.LoginHpux();
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    const std::string h = OpenWith("many.txt", text);
+    auto ask = [&](int serial) {
+        client.Send(Tagged(txGetLines, 0xFFFF0001u, {Text(tagFileHandle, h), Int(tagFirstLine, serial % 400),
+                                                     Int(tagLineCount, 1), Int(tagRequestSerial, serial)}));
+    };
+    ask(0);
+    ask(1);
+    TClient other;
+    ASSERT_TRUE(other.Connect(server->Port()));
+    other.Send(Tagged(txLogon, 2, {Text(tagUserName, "ann"), Scrambled(tagPassword, "secret")}));
+    // Requests go on until the other session has been answered, and a little after.
+    int next = 2, stopAt = 5000;
+    bool otherAnswered = false;
+    for (int serial = 0; serial < next; ++serial) {
+        TReplyBody r = client.Next();
+        ASSERT_EQ(r.Int(tagRequestSerial), serial);
+        ASSERT_EQ(r.Values(tagLineValue), std::vector<std::string>{"line " + std::to_string(serial % 400)});
+        if (next < stopAt)
+            ask(next++);
+        pollfd p{other.Fd(), POLLIN, 0};
+        if (!otherAnswered && ::poll(&p, 1, 0) == 1) {
+            otherAnswered = true;
+            stopAt = std::min(stopAt, next + 100);
+        }
+    }
+    EXPECT_TRUE(otherAnswered) << "the other session was not answered while the stream went on";
+    EXPECT_EQ(other.Next().Error(), 0);
+    other.Next();   // the server information
+    // The client is quiet now, its last reply just written.
+    other.Send(MakeBareHeader(txKeepAlive, 0).str());
+    EXPECT_EQ(other.Next(2000).Code(), txKeepAlive);
 }
 
 TEST_F(HostSessionTest, LineRequestsEchoSerialAndClipTheCount)
