@@ -166,13 +166,12 @@ int main(int argc, char** argv)
                     gResults.ratios.size(), Median(gResults.rawNoDelayRates), Median(gResults.bareRates), Median(gResults.bareRatios),
                     Median(gResults.fetchToBare), Median(gResults.clientCpuMs), Median(gResults.clientSystemMs), Median(gResults.serverCpuMs),
                     Median(gResults.serverSystemMs));
-    if (!gResults.fetchRates.empty())
-        std::printf("fastest round: line fetch %.1f MB/s, bare pattern %.1f MB/s (best to best %.2f)\n",
-                    *std::max_element(gResults.fetchRates.begin(), gResults.fetchRates.end()),
-                    gResults.bareRates.empty() ? 0.0 : *std::max_element(gResults.bareRates.begin(), gResults.bareRates.end()),
-                    gResults.bareRates.empty() ? 0.0
-                                               : *std::max_element(gResults.fetchRates.begin(), gResults.fetchRates.end()) /
-                                                     *std::max_element(gResults.bareRates.begin(), gResults.bareRates.end()));
+    if (!gResults.fetchRates.empty() && !gResults.bareRates.empty()) {
+        const double fetchBest = *std::max_element(gResults.fetchRates.begin(), gResults.fetchRates.end());
+        const double bareBest = *std::max_element(gResults.bareRates.begin(), gResults.bareRates.end());
+        std::printf("fastest round: line fetch %.1f MB/s, bare pattern %.1f MB/s (best to best %.2f)\n", fetchBest, bareBest,
+                    fetchBest / bareBest);
+    }
     if (!gResults.clientRunMs.empty())
         std::printf("on a CPU (waiting for one) in the fetch: editor %.1f ms (%.1f), server %.1f ms (%.1f); "
                     "in the bare pattern: this process %.1f ms (%.1f), its peer %.1f ms (%.1f)\n",
