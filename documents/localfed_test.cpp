@@ -993,6 +993,70 @@ TEST_F(LocalFileEditorTest, MoreLineFeedsThanTheQuickWayGuessedAreAllTaken)
     }
 }
 
+// Where no 64 bytes of the 4 KB before held two LFs, the quick way takes the LF bits of each 64
+// bytes and finds the LFs of eight such stripes at a time; eight with two LFs in one of them are
+// taken bit by bit. LFs at every place of their stripes, at both ends of one and across two, with
+// none for whole groups of eight, and two in each stripe of a group in turn, give the lines a
+// reading byte by byte gives.
+TEST_F(LocalFileEditorTest, LineFeedsAtEveryPlaceOfTheirStripesAreAllTaken)
+{
+    struct Restore {
+        ~Restore() { TTestEditor::SetWideCompares(true); }
+    } restore;
+    // 4 KB of letters with LFs at the given offsets.
+    auto span = [](const std::vector<size_t>& feeds) {
+        std::string bytes;
+        for (size_t i = 0; i < 4096; ++i)
+            bytes += static_cast<char>('a' + i % 26);
+        for (size_t at : feeds)
+            bytes[at] = '\n';
+        return bytes;
+    };
+    // LFs every `step` bytes from `first` on, and the extra ones.
+    auto every = [](size_t first, size_t step, std::vector<size_t> extra = {}) {
+        for (size_t at = first; at < 4096; at += step)
+            extra.push_back(at);
+        return extra;
+    };
+    const std::string longLines = span(every(99, 100));   // one LF to 64 bytes at most
+    std::vector<size_t> turning, acrossStripes, ends;
+    for (size_t stripe = 0; stripe < 64; ++stripe) {
+        turning.push_back(64 * stripe + stripe * 7 % 64);   // every place of a stripe, 0 and 63 among them
+        ends.push_back(64 * stripe + (stripe % 2 ? 63 : 0));
+        if (stripe % 2)
+            acrossStripes.insert(acrossStripes.end(), {64 * stripe - 1, 64 * stripe});
+    }
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    std::vector<Case> cases = {
+        {"an LF at every place of its stripe", span(turning)},
+        {"LFs at the first and the last byte of stripes", span(ends)},
+        {"LFs on both sides of a stripe's end", span(acrossStripes)},
+        {"no LF for whole groups of eight stripes", span({700, 1300, 3000, 4095})},
+        {"no LF in 4 KB", span({})},
+        {"an empty line first", span(every(0, 90, {1}))},
+    };
+    for (size_t stripe = 0; stripe < 8; ++stripe)
+        cases.push_back({"two LFs in stripe " + std::to_string(stripe) + " of eight",
+                         span(every(512 + 64 * stripe + 20, 1000, every(99, 100, {512 + 64 * stripe + 10})))});
+    for (const Case& c : cases) {
+        const std::string bytes = longLines + c.bytes + longLines + c.bytes.substr(0, 700);   // and a short piece after them
+        std::string path = Write("stripes.txt", bytes);
+        etLocalLineTermType type;
+        const std::vector<std::string> expected = ReferenceLines(bytes, type);
+        for (bool wide : {true, false}) {
+            SCOPED_TRACE(c.name + (wide ? ", wide" : ", narrow"));
+            TTestEditor::SetWideCompares(wide);
+            TTestEditor editor;
+            ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+            ASSERT_EQ(editor.GetCurrentLineCount(), static_cast<int32_t>(expected.size()));
+            EXPECT_TRUE(Lines(editor) == expected);
+        }
+    }
+}
+
 // An overlong line is reported with its number wherever it lies: across each place where the
 // reading changes, or just before or after it.
 TEST_F(LocalFileEditorTest, AnOverlongLineAtEveryBoundaryGivesItsLineNumber)

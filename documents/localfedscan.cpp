@@ -358,7 +358,8 @@ __attribute__((target("avx512f,avx512bw,bmi"))) bool ForEachTerminatorWide(const
 
 bool HasWideCompares()
 {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512vl");
     return has;
 }
 
@@ -369,8 +370,10 @@ bool HasWideCompares()
 const size_t kGatherSpan = 4096;
 static_assert(kGatherSpan % 1024 == 0, "spans of whole digest groups");
 
-// GatherBits stores each offset on its own: gathered into vectors first they would cost more than
-// the stores, on the processor's ports the compares and the digest need.
+// Spans with two LFs or more among some 64 bytes go by GatherBits, which stores each offset on its
+// own: gathered into vectors first they would cost more than the stores, on the processor's ports
+// the compares and the digest need. Spans with fewer go by the LF bits of each stripe instead
+// (GatherLineFeedMasksWide), which leaves their loop over the bytes no scalar work at all.
 #if defined(__clang__)
 #define TARNVALE_SCALAR_STORES
 #else
@@ -378,7 +381,7 @@ static_assert(kGatherSpan % 1024 == 0, "spans of whole digest groups");
 #endif
 
 // Puts the offsets of the LFs among the 64 bytes at offset at (the bits of mask) at ends: the
-// first `unrolled` of them (one, two or four) without a branch; the place after the last. crowded
+// first `unrolled` of them (two or four) without a branch; the place after the last. crowded
 // becomes non-zero when there are two or more. With four unrolled, any more are put in a loop; with
 // fewer, they are left out and overflow becomes non-zero instead (GatherLineFeedsWide then takes
 // the span's LFs again, all of them): the common case has no branch at all, which keeps the loop
@@ -472,6 +475,87 @@ GatherLineFeedsWide(const char* data, size_t from, size_t to, bool groups, uint6
     crowded = twoOrMore != 0;
     if (overflow)
         return GatherAllLineFeedsWide(data, from, to, ends);
+    return static_cast<size_t>(next - ends);
+}
+
+// GatherLineFeedsWide for spans with few LFs (no 64 bytes with two or more in the span before):
+// instead of the offsets of the LFs, the LF bits of each stripe go to masks (one word a stripe,
+// stored straight from the compare), which LineFeedsFromMasks turns into offsets eight stripes at
+// a time. The loop over the bytes is then left with the compares and the digest alone.
+__attribute__((target("avx512f,avx512bw"))) void GatherLineFeedMasksWide(const char* data, size_t from, size_t to, bool groups,
+                                                                         uint64_t* lanes, uint64_t* masks, bool& sawCR)
+{
+    __m512i digest = _mm512_loadu_si512(lanes);
+    const __m512i lf = _mm512_set1_epi8('\n');
+    const __m512i cr = _mm512_set1_epi8('\r');
+    // The bytes where no stripe had a CR, in four chains of compares that do not wait for each other.
+    __mmask64 noCR[4] = {~static_cast<__mmask64>(0), ~static_cast<__mmask64>(0), ~static_cast<__mmask64>(0),
+                         ~static_cast<__mmask64>(0)};
+    __mmask64* next = reinterpret_cast<__mmask64*>(masks);
+    if (groups) {
+        for (size_t i = from; i < to; i += 1024) {
+            __m512i sum = _mm512_setzero_si512();
+#pragma GCC unroll 16
+            for (int j = 0; j < 16; ++j) {
+                const __m512i v = _mm512_loadu_si512(data + i + 64 * static_cast<size_t>(j));
+                sum = WideDigestStripe(sum, v, j);
+                noCR[j % 4] = _mm512_mask_cmpneq_epi8_mask(noCR[j % 4], v, cr);
+                _store_mask64(next++, _mm512_cmpeq_epi8_mask(v, lf));
+            }
+            digest = WideDigestGroup(digest, sum);
+        }
+    } else {
+        __m512i sum = _mm512_setzero_si512();
+        int j = 0;
+        for (size_t i = from; i < to; i += 64, ++j) {
+            const __m512i v = _mm512_loadu_si512(data + i);
+            sum = WideDigestStripe(sum, v, j);
+            noCR[0] = _mm512_mask_cmpneq_epi8_mask(noCR[0], v, cr);
+            _store_mask64(next++, _mm512_cmpeq_epi8_mask(v, lf));
+        }
+        digest = WideDigestGroup(digest, sum);
+    }
+    _mm512_storeu_si512(lanes, digest);
+    sawCR = (noCR[0] & noCR[1] & noCR[2] & noCR[3]) != ~static_cast<__mmask64>(0);
+}
+
+// Puts the offsets of the LFs whose bits masks holds for count stripes (GatherLineFeedMasksWide),
+// the first of which starts at offset first, at ends (room for all of them and eight more); their
+// count. Eight stripes with at most one LF each take a few vector operations: each LF's place in
+// its stripe is the count of zero bits below its bit, and the stripes without one are squeezed
+// out. Eight with two or more in a stripe are taken bit by bit, and crowded is set.
+__attribute__((target("avx512f,avx512cd,avx512vl,bmi,popcnt"))) size_t LineFeedsFromMasks(const uint64_t* masks, size_t count,
+                                                                                        uint32_t first, uint32_t* ends, bool& crowded)
+{
+    const __mmask8 kAll = 0xFF;
+    // The offset of each of eight stripes from the first, and 63, less the leading zeros of the
+    // lowest bit of a word, is the place of that bit.
+    const __m512i places = _mm512_set_epi64(7 * 64 + 63, 6 * 64 + 63, 5 * 64 + 63, 4 * 64 + 63, 3 * 64 + 63, 2 * 64 + 63, 64 + 63, 63);
+    const __m512i one = _mm512_set1_epi64(1);
+    uint32_t* next = ends;
+    size_t s = 0;
+    for (; s + 8 <= count; s += 8) {
+        const uint32_t at = first + static_cast<uint32_t>(64 * s);
+        const __m512i bits = _mm512_loadu_si512(masks + s);
+        if (_mm512_test_epi64_mask(bits, _mm512_sub_epi64(bits, one))) {
+            crowded = true;
+            for (size_t k = s; k < s + 8; ++k)
+                for (uint64_t mask = masks[k]; mask; mask &= mask - 1)
+                    *next++ = at + static_cast<uint32_t>(64 * (k - s) + _tzcnt_u64(mask));
+            continue;
+        }
+        const __mmask8 found = _mm512_test_epi64_mask(bits, bits);
+        const __m512i lowest = _mm512_and_si512(bits, _mm512_sub_epi64(_mm512_setzero_si512(), bits));
+        const __m512i place = _mm512_sub_epi64(_mm512_add_epi64(places, _mm512_set1_epi64(at)), _mm512_lzcnt_epi64(lowest));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(next), _mm256_maskz_compress_epi32(found, _mm512_maskz_cvtepi64_epi32(kAll, place)));
+        next += __builtin_popcount(found);
+    }
+    for (; s < count; ++s) {
+        for (uint64_t mask = masks[s]; mask; mask &= mask - 1) {
+            crowded |= (mask & (mask - 1)) != 0;
+            *next++ = first + static_cast<uint32_t>(64 * s + _tzcnt_u64(mask));
+        }
+    }
     return static_cast<size_t>(next - ends);
 }
 
@@ -610,8 +694,9 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
     scan.started = scan.knownStart;
     scan.lineStart = scan.begin;
 #if defined(__x86_64__)
-    uint32_t ends[kGatherSpan + 4];   // the LFs of a span (GatherLineFeedsWide)
-    int unrolled = 2;                 // for GatherBits, by the LFs of the span before
+    uint32_t ends[kGatherSpan + 8];   // the LFs of a span (GatherLineFeedsWide, LineFeedsFromMasks)
+    uint64_t masks[kGatherSpan / 64]; // the LF bits of a span's stripes (GatherLineFeedMasksWide)
+    int unrolled = 2;                 // by the LFs of the span before: 1 by masks, else for GatherBits
 #endif
     for (int64_t position = scan.begin; position < scan.end;) {
         const int64_t want = std::min(pieceSize, scan.end - position);
@@ -735,9 +820,13 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
                     const bool groups = start < groupsEnd;
                     stop = groups ? std::min(start + kGatherSpan, groupsEnd) : stripesEnd;
                     bool crowded = false;
-                    found = unrolled == 1   ? GatherLineFeedsWide<1>(piece, start, stop, groups, lanes, ends, sawCR, crowded)
-                            : unrolled == 2 ? GatherLineFeedsWide<2>(piece, start, stop, groups, lanes, ends, sawCR, crowded)
-                                            : GatherLineFeedsWide<4>(piece, start, stop, groups, lanes, ends, sawCR, crowded);
+                    if (unrolled == 1) {
+                        GatherLineFeedMasksWide(piece, start, stop, groups, lanes, masks, sawCR);
+                        found = LineFeedsFromMasks(masks, (stop - start) / 64, static_cast<uint32_t>(start), ends, crowded);
+                    } else {
+                        found = unrolled == 2 ? GatherLineFeedsWide<2>(piece, start, stop, groups, lanes, ends, sawCR, crowded)
+                                              : GatherLineFeedsWide<4>(piece, start, stop, groups, lanes, ends, sawCR, crowded);
+                    }
                     unrolled = !crowded ? 1 : found <= (stop - start) / 64 ? 2 : 4;
                 } else {
                     for (size_t i = start; i < count; ++i) {
