@@ -5,10 +5,14 @@
 //   startup_firstopen FILE      ->  "<wall ms> <cpu ms> <lines>"
 //
 // bench/compare_startup.sh runs it once per sample, beside `wc -l` on the same file.
+// With FIRSTOPEN_DETAIL set in the environment it also prints the user and system time and the
+// page faults of the open to standard error.
 #include "documents/localfed.h"
 
 #include <cstdio>
 #include <ctime>
+#include <cstdlib>
+#include <sys/resource.h>
 
 namespace {
 
@@ -28,11 +32,20 @@ int main(int argc, char** argv)
         return 2;
     }
     auto* editor = new TLocalFileEditor(8172);
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
     const double wall = Milliseconds(CLOCK_MONOTONIC);
     const double cpu = Milliseconds(CLOCK_PROCESS_CPUTIME_ID);
     const TLocalEditError error = editor->OpenFile(argv[1], kLocalReadWrite);
     const double cpuUsed = Milliseconds(CLOCK_PROCESS_CPUTIME_ID) - cpu;
     const double wallUsed = Milliseconds(CLOCK_MONOTONIC) - wall;
+    if (std::getenv("FIRSTOPEN_DETAIL")) {
+        rusage after {};
+        getrusage(RUSAGE_SELF, &after);
+        auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+        std::fprintf(stderr, "user %.1f sys %.1f minflt %ld\n", ms(after.ru_utime) - ms(before.ru_utime),
+                     ms(after.ru_stime) - ms(before.ru_stime), after.ru_minflt - before.ru_minflt);
+    }
     if (error.IsError()) {
         std::fprintf(stderr, "%s: cannot open %s\n", argv[0], argv[1]);
         return 1;
