@@ -29,12 +29,15 @@ namespace {
 
 // Indexing reads the file in pieces of this size (independent of the window).
 const int64_t kScanBytes = 256 * 1024;
-// Files of at least this size are indexed in ranges by up to kMaxIndexThreads threads at once, a
-// thread for each half of that size. Below it the threads would cost more than they save: a fresh
-// process pays for each new thread's first touches of memory, and for its page table changes
-// on the other threads' processors (a millisecond or two a thread, as much as indexing some
-// tens of megabytes takes, while one thread indexes a few hundred megabytes as fast as they can
-// be read).
+// Files of at least this size are indexed in ranges by two threads at once, larger ones by up to
+// kMaxIndexThreads, a thread for each one and a half times this size. Below it the threads would
+// cost more than they save: a fresh process pays for each new thread's first touches of memory,
+// and for its page table changes on the other threads' processors (a millisecond or two a
+// thread, as much as indexing some tens of megabytes takes, while one thread indexes a few
+// hundred megabytes as fast as they can be read). Beyond two, each thread saves less time than
+// the one before and costs more: the threads wait for the memory the others read, which for a
+// file of several hundred megabytes read by four threads instead of two costs some five per cent
+// more processor time.
 const int64_t kParallelIndexBytes = 256 * 1024 * 1024;
 const int64_t kMaxIndexThreads = 4;
 
@@ -891,7 +894,7 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
         unsigned cores = std::thread::hardware_concurrency();
         ranges = fIndexRanges > 0 ? fIndexRanges
                                   : static_cast<int>(std::min<int64_t>({kMaxIndexThreads, cores ? cores : 1,
-                                                                        fFileLength / (parallelBytes / 2)}));
+                                                                        std::max<int64_t>(2, fFileLength / (parallelBytes / 2 * 3))}));
         ranges = std::max(ranges, 1);
     }
     TLocalBlockSource source;   // before the scans, which give their runs back to it
