@@ -45,6 +45,9 @@ constexpr long kReadAheadSize = 65536;
 // Bytes one notification reads at most: a stream of replies never keeps input and painting
 // waiting for long.
 constexpr long kReadBudget = 4 * kReadAheadSize;
+// Receives one notification makes at most, whatever they bring (a peer that trickles its bytes
+// in keeps nothing waiting either).
+constexpr int kReadsPerNotification = 32;
 
 // String resources of this file.
 constexpr UINT IDS_CONNECTION_ERROR = 107;     // "Cannot continue editing on connection %1 because %2. ..."
@@ -456,7 +459,7 @@ int CKServerConnection::ReadSocketData()
     if (!TakeReadAhead(&result) || result == 1)
         return result;
     long budget = kReadBudget;
-    for (;;) {
+    for (int reads = 1;; ++reads) {
         // A long body is read straight into its buffer; everything else through the read-ahead,
         // which takes many messages in one receive.
         const bool direct = fPosition >= 0 && fWanted >= kReadAheadSize;
@@ -495,10 +498,11 @@ int CKServerConnection::ReadSocketData()
             if (!TakeReadAhead(&result) || result == 1)
                 return result;
         }
-        // A short read emptied the socket; a full one may have left more, read here up to the
-        // budget and after it at the next notification (every receive asks for one while data
-        // remains).
-        if (received < asked || budget <= 0)
+        // Reads go on until the socket is empty, up to the budget, and after it at the next
+        // notification (every receive asks for one while data remains). A short read took all
+        // there was, but a reply to a request just sent often comes in while the ones read are
+        // handled: read now, it costs no round through the event loop.
+        if (budget <= 0 || reads == kReadsPerNotification)
             return 0;
     }
 }
