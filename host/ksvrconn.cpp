@@ -463,10 +463,11 @@ int CKServerConnection::ReadSocketData()
         // A long body is read straight into its buffer; everything else through the read-ahead,
         // which takes many messages in one receive.
         const bool direct = fPosition >= 0 && fWanted >= kReadAheadSize;
-        if (!direct && fReadAheadLent > 0) {
+        if (!direct && fReadAheadLentHere > 0) {
             // A message being handled lies in the buffer: it must stay as it is.
             fRetiredReadAhead.push_back(std::move(fReadAhead));
             fReadAhead.reset(new char[kReadAheadSize]);
+            fReadAheadLentHere = 0;
         }
         char* target = direct ? reinterpret_cast<char*>(fBody) + fPosition : fReadAhead.get();
         const long asked = direct ? fWanted : kReadAheadSize;
@@ -606,10 +607,15 @@ int CKServerConnection::DispatchInPlace(DWORD* message, long length, const TConn
 {
     fLastPacketLength = length;
     int result = 0;
+    // A receive while it is handled moves to a new buffer only while this one is the current one.
+    const char* const buffer = fReadAhead.get();
     ++fReadAheadLent;
+    ++fReadAheadLentHere;
     ++fHandlerDepth;
     RouteMessage(message, length, true, &result, &trace);
     --fHandlerDepth;
+    if (fReadAhead.get() == buffer)
+        --fReadAheadLentHere;
     if (--fReadAheadLent == 0)
         fRetiredReadAhead.clear();
     return result;
