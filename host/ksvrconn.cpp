@@ -45,6 +45,9 @@ constexpr long kReadAheadSize = 65536;
 // Bytes one notification reads at most: a stream of replies never keeps input and painting
 // waiting for long.
 constexpr long kReadBudget = 4 * kReadAheadSize;
+// Receives one notification makes at most, whatever they bring (a peer that trickles its bytes
+// in keeps nothing waiting either).
+constexpr int kReadsPerNotification = 32;
 
 // String resources of this file.
 constexpr UINT IDS_CONNECTION_ERROR = 107;     // "Cannot continue editing on connection %1 because %2. ..."
@@ -456,14 +459,15 @@ int CKServerConnection::ReadSocketData()
     if (!TakeReadAhead(&result) || result == 1)
         return result;
     long budget = kReadBudget;
-    for (;;) {
+    for (int reads = 1;; ++reads) {
         // A long body is read straight into its buffer; everything else through the read-ahead,
         // which takes many messages in one receive.
         const bool direct = fPosition >= 0 && fWanted >= kReadAheadSize;
-        if (!direct && fReadAheadLent > 0) {
+        if (!direct && fReadAheadLentHere > 0) {
             // A message being handled lies in the buffer: it must stay as it is.
             fRetiredReadAhead.push_back(std::move(fReadAhead));
             fReadAhead.reset(new char[kReadAheadSize]);
+            fReadAheadLentHere = 0;
         }
         char* target = direct ? reinterpret_cast<char*>(fBody) + fPosition : fReadAhead.get();
         const long asked = direct ? fWanted : kReadAheadSize;
@@ -495,10 +499,11 @@ int CKServerConnection::ReadSocketData()
             if (!TakeReadAhead(&result) || result == 1)
                 return result;
         }
-        // A short read emptied the socket; a full one may have left more, read here up to the
-        // budget and after it at the next notification (every receive asks for one while data
-        // remains).
-        if (received < asked || budget <= 0)
+        // Reads go on until the socket is empty, up to the budget, and after it at the next
+        // notification (every receive asks for one while data remains). A short read took all
+        // there was, but a reply to a request just sent often comes in while the ones read are
+        // handled: read now, it costs no round through the event loop.
+        if (budget <= 0 || reads == kReadsPerNotification)
             return 0;
     }
 }
@@ -602,10 +607,15 @@ int CKServerConnection::DispatchInPlace(DWORD* message, long length, const TConn
 {
     fLastPacketLength = length;
     int result = 0;
+    // A receive while it is handled moves to a new buffer only while this one is the current one.
+    const char* const buffer = fReadAhead.get();
     ++fReadAheadLent;
+    ++fReadAheadLentHere;
     ++fHandlerDepth;
     RouteMessage(message, length, true, &result, &trace);
     --fHandlerDepth;
+    if (fReadAhead.get() == buffer)
+        --fReadAheadLentHere;
     if (--fReadAheadLent == 0)
         fRetiredReadAhead.clear();
     return result;

@@ -254,10 +254,11 @@ protected:
     long fBodyLength = 0;
     // Bytes read ahead of the reader, taken before the socket is read again.
     std::unique_ptr<char[]> fReadAhead;
-    // Messages being handled where they lie in the read-ahead buffer. While there are any, a
-    // receive (from a handler's modal loop) goes into a new buffer, and the old ones are kept
-    // here until the last such message is done.
+    // Messages being handled where they lie in a read-ahead buffer. While one lies in the current
+    // buffer, a receive (from a handler's modal loop) goes into a new buffer, and the old ones are
+    // kept here until the last such message is done.
     int fReadAheadLent = 0;
+    int fReadAheadLentHere = 0;              // of them, those in the current buffer
     std::vector<std::unique_ptr<char[]>> fRetiredReadAhead;
     long fReadAheadStart = 0;
     long fReadAheadEnd = 0;

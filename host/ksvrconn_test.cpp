@@ -474,6 +474,77 @@ TEST(ConnectionStreams, ASpoiledReplyBetweenGoodOnesIsDealtWithAndTheGoodOnesArr
     }
 }
 
+// A server that answers at once has the next reply on its way while the last one is handled: it
+// is read in the same turn, whole or in pieces, alone or with others in one read. The replies
+// arrive whole and in order, and a run that never pauses still lets the event loop in.
+TEST(ConnectionStreams, RepliesThatComeWhileOthersAreHandledArriveWholeAndInOrder)
+{
+    struct TCase {
+        const char* why;
+        size_t perWrite;   // whole replies each write brings
+        size_t head;       // bytes of the reply after them that come along
+    } cases[] = {
+        {"one reply while the last is handled", 1, 0},
+        {"two replies in one write", 2, 0},
+        {"the rest of one reply and the head of the next", 1, 7},
+        {"two replies and a length prefix cut short", 2, 3},
+    };
+    constexpr size_t kReplies = 200;
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.why);
+        TConnTestHost host;
+        TBoxRecorder boxes;
+        TPairedConnection local("answered");
+        TRecordingTracker t;
+        local.connection->RegisterTracker(&t);
+        std::vector<std::string> bodies;
+        std::string stream;
+        std::vector<size_t> ends;   // where each reply ends in the stream
+        for (size_t i = 0; i < kReplies; ++i) {
+            // Bytes past the last entry shift the replies behind off word boundaries.
+            bodies.push_back(Tagged(txGetLines, t.GetTrackingID(),
+                                    {IntTag(tagFirstLine, static_cast<int32_t>(i)),
+                                     TextTag(tagLineValue, std::string(90 + i % 7, static_cast<char>('a' + i % 26)))}) +
+                             std::string(i % 3, 'z'));
+            stream += Framed(bodies.back());
+            ends.push_back(stream.size());
+        }
+        size_t written = 0, whole = 0;
+        auto answer = [&] {
+            whole = std::min(whole + k.perWrite, kReplies);
+            const size_t upTo = std::min(ends[whole - 1] + k.head, stream.size());
+            local.Write(stream.substr(written, upTo - written));
+            written = upTo;
+        };
+        struct TLoopWatch : QObject {
+            size_t repliesWhenSeen = 0;
+            const std::vector<std::string>* replies = nullptr;
+            bool event(QEvent* e) override
+            {
+                if (e->type() != QEvent::User)
+                    return QObject::event(e);
+                repliesWhenSeen = replies->size();
+                return true;
+            }
+        } watch;
+        watch.replies = &t.replies;
+        t.onReply = [&](const std::string&) {
+            if (t.replies.size() == 1)
+                QCoreApplication::postEvent(&watch, new QEvent(QEvent::User));
+            if (t.replies.size() == whole && whole < kReplies)
+                answer();
+        };
+        answer();
+        ASSERT_TRUE(PumpMessagesUntil([&] { return t.replies.size() == kReplies; }, 10000));
+        EXPECT_EQ(t.replies, bodies);
+        EXPECT_GT(watch.repliesWhenSeen, 0u);
+        EXPECT_LT(watch.repliesWhenSeen, kReplies);
+        EXPECT_FALSE(local.connection->IsErrorTerminated());
+        EXPECT_TRUE(boxes.texts.empty());
+        local.connection->DeregisterTracker(&t);
+    }
+}
+
 // Keys typed while a long run of replies streams in are handled between reads, not after the run.
 TEST(ConnectionStreams, TypingIsHandledWhileALongRunOfRepliesStreamsIn)
 {

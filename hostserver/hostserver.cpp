@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ const int kReadTurns = 8;
 // reply: read then, it is answered while the client handles the reply, where a pass through poll
 // would cost this process a sleep and the client the wake-up of this one in its write. A longer
 // window caught few more requests and spent its whole length on each one that came later.
+// Between reads the processor is offered to whatever else waits for it: on a busy machine the
+// window never keeps the client (or anyone) from running, and on an idle one the offer comes
+// straight back.
 constexpr std::chrono::microseconds kAnsweredReadWindow{25};
 
 void SetNonBlocking(int fd)
@@ -411,8 +415,10 @@ void THostServer::Run()
                 bool took = readable && s.OnReadable();
                 if (!took && turn > 0) {
                     const TClock::time_point until = TClock::now() + kAnsweredReadWindow;
-                    while (!took && !s.IsFinished() && TClock::now() < until)
+                    while (!took && !s.IsFinished() && TClock::now() < until) {
+                        ::sched_yield();
                         took = s.OnReadable();
+                    }
                 }
                 if (!s.IsFinished())
                     s.DoWork(now);
