@@ -723,7 +723,7 @@ int CGenericLanguageAnalyzer::FindLogicalLineStart(int32_t lowest, int32_t first
     fText = line->GetBytes();
     fLineEnd = line->GetLength();
     fScan = std::min(fStartColumn, fLineEnd);
-    fWorkRuns.Reset(fLineEnd, kStylePlain);
+    fWorkRuns.ResetPlain(fLineEnd);
     fNewRuns = &fWorkRuns;
     int32_t column = 0;
     // Only a termination character continues a line at its end.
@@ -741,6 +741,9 @@ int CGenericLanguageAnalyzer::FindLogicalLineStart(int32_t lowest, int32_t first
 
 [[gnu::always_inline]] inline void CGenericLanguageAnalyzer::SetUpForNewLine(const TAnalyzerLine& line, int32_t lineNumber)
 {
+    // The runs are compared when the line is left: fetched while it is scanned.
+    __builtin_prefetch(line.runs);
+    __builtin_prefetch(reinterpret_cast<const char*>(line.runs) + 64);
     SetUpForNewLine(line.line, lineNumber);
     fOldRuns = line.runs;
     fOldRunsKnown = true;
@@ -749,9 +752,30 @@ int CGenericLanguageAnalyzer::FindLogicalLineStart(int32_t lowest, int32_t first
 namespace {
 
 // Whether a line's runs and its ending state are those of the new list.
+// SameRuns, the runs' bytes compared a word at a time in place.
+[[gnu::always_inline]] inline bool SameRunBytes(const CStyleRunList& a, const CStyleRunList& b)
+{
+    const int32_t count = a.GetRunCount();
+    if (count != b.GetRunCount())
+        return false;
+    if (count <= 0)
+        return true;
+    static_assert(sizeof(CStyleRun) >= 8);
+    const unsigned char* x = reinterpret_cast<const unsigned char*>(&a.GetRun(0));
+    const unsigned char* y = reinterpret_cast<const unsigned char*>(&b.GetRun(0));
+    const size_t bytes = static_cast<size_t>(count) * sizeof(CStyleRun);
+    uint64_t differ = 0;
+    size_t i = 0;
+    for (; i + 8 < bytes; i += 8)
+        differ |= LoadWord(x + i) ^ LoadWord(y + i);
+    // The last word, overlapping the one before when the size is not a multiple of 8.
+    differ |= LoadWord(x + bytes - 8) ^ LoadWord(y + bytes - 8);
+    return differ == 0;
+}
+
 [[gnu::always_inline]] inline bool SameColouring(const CStyleRunList& old, const CGenericParserStyleRunList& runs)
 {
-    if (!old.SameRuns(runs))
+    if (!SameRunBytes(old, runs))
         return false;
     const auto* generic = AsGenericRuns(&old);
     const int32_t state = generic ? generic->GetLineEndingState() : kEndsInNormalText;
@@ -1164,6 +1188,13 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
         // The line before and the first line, with their runs.
         TAnalyzerLine at[2];
         fHelper->GetLinesToColour(first - 1, 2, at);
+        // Line first's text and runs are read soon (the runs last, when the line is left): they
+        // are fetched while the line before is looked at.
+        if (at[1].line) {
+            __builtin_prefetch(at[1].line->GetBytes());
+            __builtin_prefetch(at[1].runs);
+            __builtin_prefetch(reinterpret_cast<const char*>(at[1].runs) + 64);
+        }
         const TCoreRorudLine* before = at[0].line;
         if (!before)
             return;

@@ -338,7 +338,26 @@ protected:
     // when it is left).
     CStyleRunList* fOldRuns = nullptr;
     bool fOldRunsKnown = false;
-    CGenericParserStyleRunList fWorkRuns;
+    // The list every line's runs are built in.
+    class TWorkRunList : public CGenericParserStyleRunList {
+    public:
+        // Reset(length, kStylePlain): a list that holds a run already takes the new one in its
+        // place, written field by field.
+        void ResetPlain(int32_t length)
+        {
+            if (fCount > 0 && length > 0) {
+                CStyleRun& run = fRuns[0];
+                run.fStart = 0;
+                run.fLength = length;
+                run.fStyle = kStylePlain;
+                fCount = 1;
+                SetLineEndingState(kEndsInNormalText, 0);
+            } else {
+                Reset(length, kStylePlain);
+            }
+        }
+    };
+    TWorkRunList fWorkRuns;
     static const int32_t kKeptTokenBufferSize = 4096;
     char* fTokenBuffer = nullptr;
     int32_t fTokenBufferSize = 0;
