@@ -768,7 +768,7 @@ namespace {
     size_t i = 0;
     for (; i + 8 < bytes; i += 8)
         differ |= LoadWord(x + i) ^ LoadWord(y + i);
-    // The last word, overlapping the one before when the size is not a multiple of 8.
+    // The last word (the list holds at least one run of twelve bytes).
     differ |= LoadWord(x + bytes - 8) ^ LoadWord(y + bytes - 8);
     return differ == 0;
 }
@@ -1088,13 +1088,12 @@ void CGenericLanguageAnalyzer::CollectToken()
     }
 }
 
-void CGenericLanguageAnalyzer::ScanCode()
+[[gnu::always_inline]] inline void CGenericLanguageAnalyzer::ScanCode()
 {
     const unsigned char* const text = reinterpret_cast<const unsigned char*>(fText);
     const unsigned char* const scanClass = fScanClass;
     const unsigned char* p = text + fScan;
     const unsigned char* lastToken = nullptr;
-    unsigned char seen = 0;
     // Whether a token may have to be left to CollectToken (see below).
     const bool hazards = fZeroIsToken || fEOLContinuation;
     if constexpr (std::endian::native == std::endian::little) {
@@ -1110,13 +1109,13 @@ void CGenericLanguageAnalyzer::ScanCode()
             p += 8;
         }
     }
+    // Where the bytes passed over begin: whether any was code is asked only when no token was met.
+    const unsigned char* const passedFrom = p;
     for (;;) {
         // The zero byte after the line's last stops the scan at the latest.
         unsigned char byteClass;
-        while (!((byteClass = scanClass[*p]) & kScanStop)) {
-            seen |= byteClass;
+        while (!((byteClass = scanClass[*p]) & kScanStop))
             ++p;
-        }
         if (!(byteClass & kScanTokenStart))
             break;
         const unsigned char* const start = p;
@@ -1161,8 +1160,14 @@ void CGenericLanguageAnalyzer::ScanCode()
         fCodeSeen = true;
         fRunStart = static_cast<int32_t>(lastToken - text);
         fTokenStartLine = fLineNumber;
-    } else if (seen & kScanCode) {
-        fCodeSeen = true;
+    } else if (!fCodeSeen) {
+        // Without a token, only bytes that stop nothing were passed over.
+        for (const unsigned char* q = passedFrom; q < p; ++q) {
+            if (scanClass[*q] & kScanCode) {
+                fCodeSeen = true;
+                break;
+            }
+        }
     }
 }
 
