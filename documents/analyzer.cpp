@@ -56,6 +56,16 @@ inline const CGenericParserStyleRunList* AsGenericRuns(const CStyleRunList* runs
     return dynamic_cast<const CGenericParserStyleRunList*>(runs);
 }
 
+// Asks for a run list's first bytes (where a list made by NewCopy also keeps its first runs) to
+// be fetched into the cache.
+inline void PrefetchRuns(const CStyleRunList* runs)
+{
+    if (runs) {
+        __builtin_prefetch(runs);
+        __builtin_prefetch(reinterpret_cast<const char*>(runs) + 64);
+    }
+}
+
 // a + b held within the 32-bit range.
 inline int32_t ClampedSum(int64_t a, int64_t b)
 {
@@ -742,8 +752,7 @@ int CGenericLanguageAnalyzer::FindLogicalLineStart(int32_t lowest, int32_t first
 [[gnu::always_inline]] inline void CGenericLanguageAnalyzer::SetUpForNewLine(const TAnalyzerLine& line, int32_t lineNumber)
 {
     // The runs are compared when the line is left: fetched while it is scanned.
-    __builtin_prefetch(line.runs);
-    __builtin_prefetch(reinterpret_cast<const char*>(line.runs) + 64);
+    PrefetchRuns(line.runs);
     SetUpForNewLine(line.line, lineNumber);
     fOldRuns = line.runs;
     fOldRunsKnown = true;
@@ -1197,8 +1206,7 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
         // are fetched while the line before is looked at.
         if (at[1].line) {
             __builtin_prefetch(at[1].line->GetBytes());
-            __builtin_prefetch(at[1].runs);
-            __builtin_prefetch(reinterpret_cast<const char*>(at[1].runs) + 64);
+            PrefetchRuns(at[1].runs);
         }
         const TCoreRorudLine* before = at[0].line;
         if (!before)
