@@ -1122,9 +1122,9 @@ void CGenericLanguageAnalyzer::CollectToken()
     const unsigned char* const passedFrom = p;
     for (;;) {
         // The zero byte after the line's last stops the scan at the latest.
-        unsigned char byteClass;
-        while (!((byteClass = scanClass[*p]) & kScanStop))
-            ++p;
+        unsigned char byteClass = scanClass[*p];
+        while (!(byteClass & kScanStop))
+            byteClass = scanClass[*++p];
         if (!(byteClass & kScanTokenStart))
             break;
         const unsigned char* const start = p;
