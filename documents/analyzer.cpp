@@ -243,7 +243,7 @@ void CGenericLanguageAnalyzer::BuildKeywordTable()
         fKeywordMaxLength = std::max(fKeywordMaxLength, length);
     }
     fKeywordStarts.push_back(static_cast<uint32_t>(fKeywordBytes.size()));
-    // Which lengths the keywords beginning with each byte have (all from 31 on as 31).
+    // Which lengths the keywords beginning with each byte have.
     std::memset(fKeywordLengthsByFirst, 0, sizeof fKeywordLengthsByFirst);
     uint32_t byFolded[256] = {};
     for (size_t k = 0; k + 1 < fKeywordStarts.size(); ++k) {

@@ -558,3 +558,26 @@ TEST(Analyzer, RunsDifferingInOneStyleAreReplaced)
         EXPECT_TRUE(lines.fChanged.empty()) << text;
     }
 }
+
+// Keywords of 31 bytes or more, and tokens as long whose lengths differ from theirs by multiples
+// of 32: each token is a keyword exactly when its length is a keyword's.
+TEST(Analyzer, KeywordsAndTokensOfAliasedLengths)
+{
+    const std::vector<size_t> keywordLengths = {2, 31, 32, 40, 64};
+    std::string keywords;
+    for (size_t length : keywordLengths)
+        keywords += "<keyword>" + std::string(length, 'k') + "</keyword>";
+    auto a = Define("", "<continuation/><comments/><tokencharset>a-z</tokencharset>" + keywords);
+    const std::vector<size_t> tokenLengths = {1, 2, 8, 31, 32, 33, 34, 40, 63, 64, 65, 66, 72, 96};
+    std::vector<std::string> text;
+    for (size_t length : tokenLengths)
+        text.push_back(std::string(length, 'k'));
+    TLineVectorHelper lines(text);
+    a->SetHelper(&lines);
+    a->ScrollChange(0, static_cast<int32_t>(text.size()));
+    for (size_t i = 0; i < tokenLengths.size(); ++i) {
+        const size_t length = tokenLengths[i];
+        const bool keyword = std::find(keywordLengths.begin(), keywordLengths.end(), length) != keywordLengths.end();
+        EXPECT_EQ(StyleDigits(lines.Runs(static_cast<int32_t>(i))), std::string(length, keyword ? '4' : '0')) << length;
+    }
+}
