@@ -56,6 +56,16 @@ inline const CGenericParserStyleRunList* AsGenericRuns(const CStyleRunList* runs
     return dynamic_cast<const CGenericParserStyleRunList*>(runs);
 }
 
+// Asks for a run list's first bytes (where a list made by NewCopy also keeps its first runs) to
+// be fetched into the cache.
+inline void PrefetchRuns(const CStyleRunList* runs)
+{
+    if (runs) {
+        __builtin_prefetch(runs);
+        __builtin_prefetch(reinterpret_cast<const char*>(runs) + 64);
+    }
+}
+
 // a + b held within the 32-bit range.
 inline int32_t ClampedSum(int64_t a, int64_t b)
 {
@@ -233,7 +243,7 @@ void CGenericLanguageAnalyzer::BuildKeywordTable()
         fKeywordMaxLength = std::max(fKeywordMaxLength, length);
     }
     fKeywordStarts.push_back(static_cast<uint32_t>(fKeywordBytes.size()));
-    // Which lengths the keywords beginning with each byte have (all from 31 on as 31).
+    // Which lengths the keywords beginning with each byte have.
     std::memset(fKeywordLengthsByFirst, 0, sizeof fKeywordLengthsByFirst);
     uint32_t byFolded[256] = {};
     for (size_t k = 0; k + 1 < fKeywordStarts.size(); ++k) {
@@ -723,7 +733,7 @@ int CGenericLanguageAnalyzer::FindLogicalLineStart(int32_t lowest, int32_t first
     fText = line->GetBytes();
     fLineEnd = line->GetLength();
     fScan = std::min(fStartColumn, fLineEnd);
-    fWorkRuns.Reset(fLineEnd, kStylePlain);
+    fWorkRuns.ResetPlain(fLineEnd);
     fNewRuns = &fWorkRuns;
     int32_t column = 0;
     // Only a termination character continues a line at its end.
@@ -741,6 +751,8 @@ int CGenericLanguageAnalyzer::FindLogicalLineStart(int32_t lowest, int32_t first
 
 [[gnu::always_inline]] inline void CGenericLanguageAnalyzer::SetUpForNewLine(const TAnalyzerLine& line, int32_t lineNumber)
 {
+    // The runs are compared when the line is left: fetched while it is scanned.
+    PrefetchRuns(line.runs);
     SetUpForNewLine(line.line, lineNumber);
     fOldRuns = line.runs;
     fOldRunsKnown = true;
@@ -749,9 +761,30 @@ int CGenericLanguageAnalyzer::FindLogicalLineStart(int32_t lowest, int32_t first
 namespace {
 
 // Whether a line's runs and its ending state are those of the new list.
+// SameRuns, the runs' bytes compared a word at a time in place.
+[[gnu::always_inline]] inline bool SameRunBytes(const CStyleRunList& a, const CStyleRunList& b)
+{
+    const int32_t count = a.GetRunCount();
+    if (count != b.GetRunCount())
+        return false;
+    if (count <= 0)
+        return true;
+    static_assert(sizeof(CStyleRun) >= 8);
+    const unsigned char* x = reinterpret_cast<const unsigned char*>(&a.GetRun(0));
+    const unsigned char* y = reinterpret_cast<const unsigned char*>(&b.GetRun(0));
+    const size_t bytes = static_cast<size_t>(count) * sizeof(CStyleRun);
+    uint64_t differ = 0;
+    size_t i = 0;
+    for (; i + 8 < bytes; i += 8)
+        differ |= LoadWord(x + i) ^ LoadWord(y + i);
+    // The last word (the list holds at least one run of twelve bytes).
+    differ |= LoadWord(x + bytes - 8) ^ LoadWord(y + bytes - 8);
+    return differ == 0;
+}
+
 [[gnu::always_inline]] inline bool SameColouring(const CStyleRunList& old, const CGenericParserStyleRunList& runs)
 {
-    if (!old.SameRuns(runs))
+    if (!SameRunBytes(old, runs))
         return false;
     const auto* generic = AsGenericRuns(&old);
     const int32_t state = generic ? generic->GetLineEndingState() : kEndsInNormalText;
@@ -1064,13 +1097,12 @@ void CGenericLanguageAnalyzer::CollectToken()
     }
 }
 
-void CGenericLanguageAnalyzer::ScanCode()
+[[gnu::always_inline]] inline void CGenericLanguageAnalyzer::ScanCode()
 {
     const unsigned char* const text = reinterpret_cast<const unsigned char*>(fText);
     const unsigned char* const scanClass = fScanClass;
     const unsigned char* p = text + fScan;
     const unsigned char* lastToken = nullptr;
-    unsigned char seen = 0;
     // Whether a token may have to be left to CollectToken (see below).
     const bool hazards = fZeroIsToken || fEOLContinuation;
     if constexpr (std::endian::native == std::endian::little) {
@@ -1086,13 +1118,13 @@ void CGenericLanguageAnalyzer::ScanCode()
             p += 8;
         }
     }
+    // Where the bytes passed over begin: whether any was code is asked only when no token was met.
+    const unsigned char* const passedFrom = p;
     for (;;) {
         // The zero byte after the line's last stops the scan at the latest.
-        unsigned char byteClass;
-        while (!((byteClass = scanClass[*p]) & kScanStop)) {
-            seen |= byteClass;
-            ++p;
-        }
+        unsigned char byteClass = scanClass[*p];
+        while (!(byteClass & kScanStop))
+            byteClass = scanClass[*++p];
         if (!(byteClass & kScanTokenStart))
             break;
         const unsigned char* const start = p;
@@ -1137,8 +1169,14 @@ void CGenericLanguageAnalyzer::ScanCode()
         fCodeSeen = true;
         fRunStart = static_cast<int32_t>(lastToken - text);
         fTokenStartLine = fLineNumber;
-    } else if (seen & kScanCode) {
-        fCodeSeen = true;
+    } else if (!fCodeSeen) {
+        // Without a token, only bytes that stop nothing were passed over.
+        for (const unsigned char* q = passedFrom; q < p; ++q) {
+            if (scanClass[*q] & kScanCode) {
+                fCodeSeen = true;
+                break;
+            }
+        }
     }
 }
 
@@ -1164,6 +1202,12 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
         // The line before and the first line, with their runs.
         TAnalyzerLine at[2];
         fHelper->GetLinesToColour(first - 1, 2, at);
+        // Line first's text and runs are read soon (the runs last, when the line is left): they
+        // are fetched while the line before is looked at.
+        if (at[1].line) {
+            __builtin_prefetch(at[1].line->GetBytes());
+            PrefetchRuns(at[1].runs);
+        }
         const TCoreRorudLine* before = at[0].line;
         if (!before)
             return;

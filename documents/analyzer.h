@@ -303,7 +303,8 @@ protected:
     unsigned char fKeywordFold[256] = {};   // each byte as keywords are compared: letters folded or not
     // Per byte: the lengths (LengthBit) of the keywords that may begin with it.
     uint32_t fKeywordLengthsByFirst[256] = {};
-    static uint32_t LengthBit(size_t length) { return uint32_t(1) << (length < 31 ? length : 31); }
+    // Lengths 32 apart share a bit (a token and a keyword of the same length always have the same).
+    static uint32_t LengthBit(size_t length) { return uint32_t(1) << (length & 31); }
     // One bit per pair of (folded) first and last bytes: set when some keyword has that pair.
     uint64_t fKeywordEnds[65536 / 64] = {};
     // Whether a token may be a keyword for its first byte, its last and its length: only then is
@@ -338,7 +339,26 @@ protected:
     // when it is left).
     CStyleRunList* fOldRuns = nullptr;
     bool fOldRunsKnown = false;
-    CGenericParserStyleRunList fWorkRuns;
+    // The list every line's runs are built in.
+    class TWorkRunList : public CGenericParserStyleRunList {
+    public:
+        // Reset(length, kStylePlain): a list that holds a run already takes the new one in its
+        // place, written field by field.
+        void ResetPlain(int32_t length)
+        {
+            if (fCount > 0 && length > 0) {
+                CStyleRun& run = fRuns[0];
+                run.fStart = 0;
+                run.fLength = length;
+                run.fStyle = kStylePlain;
+                fCount = 1;
+                SetLineEndingState(kEndsInNormalText, 0);
+            } else {
+                Reset(length, kStylePlain);
+            }
+        }
+    };
+    TWorkRunList fWorkRuns;
     static const int32_t kKeptTokenBufferSize = 4096;
     char* fTokenBuffer = nullptr;
     int32_t fTokenBufferSize = 0;

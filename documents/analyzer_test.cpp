@@ -525,3 +525,59 @@ TEST(Analyzer, EveryKeywordOfALargeDefinitionIsFound)
     for (const std::string& w : words)
         EXPECT_TRUE(a->TokenIsKeyword(w.data(), w.size())) << w;
 }
+
+// A line's runs are compared with those it held before: a list that differs from the new one in
+// a single run's style, whichever run it is, is replaced (and the line drawn again), and an equal
+// one is kept.
+TEST(Analyzer, RunsDifferingInOneStyleAreReplaced)
+{
+    // Lines of 1 to 11 runs: keywords and the blanks between them.
+    for (const std::string text : {"int", "int x", "int x int", "int x int x int x", "int x int x int x int x int x int"}) {
+        auto a = C();
+        TLineVectorHelper lines({text});
+        a->SetHelper(&lines);
+        a->ScrollChange(0, 1);
+        const std::string coloured = StyleDigits(lines.Runs(0));
+        const int32_t count = lines.Runs(0)->GetRunCount();
+        for (int32_t k = 0; k < count; ++k) {
+            // The same runs but for run k, given a style the analyzer never sets.
+            auto old = std::make_unique<CGenericParserStyleRunList>(*lines.Runs(0));
+            const CStyleRun run = old->GetRun(k);
+            old->SetRun(run.GetRunStart(), run.GetRunLength(), kStyleSpecial);
+            ASSERT_EQ(old->GetRunCount(), count);
+            lines.Line(0)->SetRunInformation(old.release());
+            lines.fChanged.clear();
+            a->LineChanged(0, 1, 1);
+            EXPECT_EQ(StyleDigits(lines.Runs(0)), coloured) << text << " run " << k;
+            EXPECT_EQ(lines.fChanged, (std::vector<int32_t>{0})) << text << " run " << k;
+        }
+        const CStyleRunList* kept = lines.Runs(0);
+        lines.fChanged.clear();
+        a->LineChanged(0, 1, 1);
+        EXPECT_EQ(lines.Runs(0), kept) << text;
+        EXPECT_TRUE(lines.fChanged.empty()) << text;
+    }
+}
+
+// Keywords of 31 bytes or more, and tokens as long whose lengths differ from theirs by multiples
+// of 32: each token is a keyword exactly when its length is a keyword's.
+TEST(Analyzer, KeywordsAndTokensOfAliasedLengths)
+{
+    const std::vector<size_t> keywordLengths = {2, 31, 32, 40, 64};
+    std::string keywords;
+    for (size_t length : keywordLengths)
+        keywords += "<keyword>" + std::string(length, 'k') + "</keyword>";
+    auto a = Define("", "<continuation/><comments/><tokencharset>a-z</tokencharset>" + keywords);
+    const std::vector<size_t> tokenLengths = {1, 2, 8, 31, 32, 33, 34, 40, 63, 64, 65, 66, 72, 96};
+    std::vector<std::string> text;
+    for (size_t length : tokenLengths)
+        text.push_back(std::string(length, 'k'));
+    TLineVectorHelper lines(text);
+    a->SetHelper(&lines);
+    a->ScrollChange(0, static_cast<int32_t>(text.size()));
+    for (size_t i = 0; i < tokenLengths.size(); ++i) {
+        const size_t length = tokenLengths[i];
+        const bool keyword = std::find(keywordLengths.begin(), keywordLengths.end(), length) != keywordLengths.end();
+        EXPECT_EQ(StyleDigits(lines.Runs(static_cast<int32_t>(i))), std::string(length, keyword ? '4' : '0')) << length;
+    }
+}
