@@ -32,8 +32,10 @@ const bool gLinesFreeRunsHere = [] {
 // takes the lowest free slot of the lowest chunk of its size that has one, so that the copies of
 // lines coloured in order lie in order in memory (which reading them back in order, to compare
 // the next colouring with them, depends on) however their earlier copies were freed. Chunks are
-// kept once made, for the copies of lines coloured later.
-// Lists are made and freed on the thread that colours, as the analyzer is run on.
+// kept once made, for the copies of lines coloured later (so a store holds at most what the most
+// lines coloured at once took). "Lowest chunk" is the one made first.
+// The store takes no lock: copies are made and freed only where lines are coloured and their
+// lines kept, the program's main thread.
 
 constexpr size_t kSlotStep = 16;
 constexpr unsigned kSlotsPerChunk = 64;
