@@ -121,7 +121,15 @@ private:
             Changed(line);
         at.SetRunInformation(runs);
     }
-    [[gnu::noinline]] void Changed(int32_t line) { fChanged.push_back(line); }
+    void Changed(int32_t line)
+    {
+        if (fChanged.size() == fChanged.capacity()) [[unlikely]] {
+            ChangedGrowing(line);
+            return;
+        }
+        fChanged.push_back(line);
+    }
+    [[gnu::noinline]] void ChangedGrowing(int32_t line) { fChanged.push_back(line); }
     bool Has(int32_t line) const
     {
         return static_cast<uint32_t>(line) < fAvailable.size() && fAvailable[static_cast<size_t>(line)] != 0;
