@@ -76,15 +76,20 @@ public:
     void SetDivisionMarker(int32_t, int32_t, const char*) override {}
     void SetRunInformation(int32_t line, CStyleRunList* runs) override
     {
-        if (!Has(line)) {
+        if (!Has(line)) [[unlikely]] {
             delete runs;
             return;
         }
         TCoreRorudLine& at = *fLines[static_cast<size_t>(line)];
         const CStyleRunList* old = at.GetRunInformation();
-        if ((old == nullptr) != (runs == nullptr) || (old && runs && !old->SameAs(*runs)))
-            fChanged.push_back(line);
+        if (old && runs) {
+            ReplaceRuns(line, at, runs);
+            return;
+        }
+        // A line coloured afresh (or its runs dropped).
         at.SetRunInformation(runs);
+        if (old != runs)
+            Changed(line);
     }
     void SetRunInformationChanged(int32_t line) override { fChanged.push_back(line); }
     CStyleRunList* GetRunInformation(int32_t line) override
@@ -110,6 +115,21 @@ public:
     void Detached() override {}
 
 private:
+    [[gnu::noinline]] void ReplaceRuns(int32_t line, TCoreRorudLine& at, CStyleRunList* runs)
+    {
+        if (!at.GetRunInformation()->SameAs(*runs))
+            Changed(line);
+        at.SetRunInformation(runs);
+    }
+    void Changed(int32_t line)
+    {
+        if (fChanged.size() == fChanged.capacity()) [[unlikely]] {
+            ChangedGrowing(line);
+            return;
+        }
+        fChanged.push_back(line);
+    }
+    [[gnu::noinline]] void ChangedGrowing(int32_t line) { fChanged.push_back(line); }
     bool Has(int32_t line) const
     {
         return static_cast<uint32_t>(line) < fAvailable.size() && fAvailable[static_cast<size_t>(line)] != 0;

@@ -6,6 +6,15 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define RUN_SLOT_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define RUN_SLOT_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define RUN_SLOT_POISON(p, n) ((void)(p), (void)(n))
+#define RUN_SLOT_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 // normal text, special 1, comments, quotes, keywords
 const int kStyleToColorType[kStyleCount] = {2, 13, 14, 3, 4};
 
@@ -18,7 +27,151 @@ const bool gLinesFreeRunsHere = [] {
     return true;
 }();
 
+// ---- The run store: the copies lines keep, in slots of 64 to a chunk and one slot size to a
+// chunk, the sizes in steps of 16 bytes (the C library's steps, without its block header). A copy
+// takes the lowest free slot of the lowest chunk of its size that has one, so that the copies of
+// lines coloured in order lie in order in memory (which reading them back in order, to compare
+// the next colouring with them, depends on) however their earlier copies were freed. Chunks are
+// kept once made, for the copies of lines coloured later (so a store holds at most what the most
+// lines coloured at once took). "Lowest chunk" is the one made first.
+// The store takes no lock: copies are made and freed only where lines are coloured and their
+// lines kept, the program's main thread.
+
+constexpr size_t kSlotStep = 16;
+constexpr unsigned kSlotsPerChunk = 64;
+constexpr size_t kListBytes = sizeof(CGenericParserStyleRunList);
+constexpr unsigned kFirstSlotSteps = (kListBytes + kSlotStep - 1) / kSlotStep;
+constexpr unsigned kSlotSizes =
+    (kListBytes + CGenericParserStyleRunList::kMostStoredRuns * sizeof(CStyleRun) + kSlotStep - 1) / kSlotStep -
+    kFirstSlotSteps + 1;
+static_assert(kListBytes % alignof(CStyleRun) == 0);
+
+constexpr size_t SlotBytes(unsigned size) { return (kFirstSlotSteps + size) * kSlotStep; }
+// The slot size a list of that many runs takes.
+constexpr unsigned SlotSizeOf(int32_t runs)
+{
+    return static_cast<unsigned>((kListBytes + static_cast<size_t>(runs) * sizeof(CStyleRun) + kSlotStep - 1) / kSlotStep) -
+           kFirstSlotSteps;
+}
+// How many runs a slot of the size has room for.
+constexpr int32_t SlotRoom(unsigned size) { return static_cast<int32_t>((SlotBytes(size) - kListBytes) / sizeof(CStyleRun)); }
+
+struct TSlotSize {
+    TRunSlotChunk* current;   // chunks[first], null before the first chunk is made
+    uint32_t first;           // no chunk below this one has a free slot
+    uint32_t count;           // chunks made
+    uint32_t capacity;        // room in chunks (and bits in open)
+    TRunSlotChunk** chunks;   // in the order they were made
+    uint64_t* open;           // a bit per chunk, set when it may have a free slot
+};
+
+// No destructor: lines freed while the program exits still find the store.
+constinit TSlotSize gSlotSizes[kSlotSizes] = {};
+
 } // namespace
+
+struct TRunSlotChunk {
+    uint64_t used;       // bit i set: slot i holds a list
+    uint32_t index;      // in its size's chunks
+    uint32_t size;
+
+    unsigned char* Slot(unsigned i)
+    {
+        return reinterpret_cast<unsigned char*>(this) + sizeof(TRunSlotChunk) + i * SlotBytes(size);
+    }
+};
+static_assert(sizeof(TRunSlotChunk) % kSlotStep == 0 && __STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kSlotStep);
+
+namespace {
+
+constexpr uint64_t kChunkFull = ~uint64_t(0);
+
+// The current chunk of the size is full, or there is none: the lowest one with a free slot
+// becomes current, a new one when none has.
+[[gnu::noinline]] TRunSlotChunk* OpenChunk(TSlotSize& s, unsigned size)
+{
+    const uint32_t words = (s.count + 63) / 64;
+    for (uint32_t w = s.first / 64; w < words; ++w) {
+        while (const uint64_t bits = s.open[w]) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(bits));
+            const uint32_t index = w * 64 + bit;
+            TRunSlotChunk* chunk = s.chunks[index];
+            if (chunk->used != kChunkFull) {
+                s.first = index;
+                s.current = chunk;
+                return chunk;
+            }
+            s.open[w] &= ~(uint64_t(1) << bit);
+        }
+    }
+    if (s.count == s.capacity) {
+        const uint32_t capacity = std::max<uint32_t>(64, s.capacity * 2);
+        auto** chunks = new TRunSlotChunk*[capacity];
+        auto* open = new uint64_t[capacity / 64]();
+        if (s.count > 0) {
+            std::memcpy(chunks, s.chunks, s.count * sizeof *chunks);
+            std::memcpy(open, s.open, s.capacity / 64 * sizeof *open);
+        }
+        delete[] s.chunks;
+        delete[] s.open;
+        s.chunks = chunks;
+        s.open = open;
+        s.capacity = capacity;
+    }
+    const size_t bytes = sizeof(TRunSlotChunk) + kSlotsPerChunk * SlotBytes(size);
+    auto* chunk = static_cast<TRunSlotChunk*>(::operator new(bytes));
+    chunk->used = 0;
+    chunk->index = s.count;
+    chunk->size = size;
+    RUN_SLOT_POISON(chunk->Slot(0), kSlotsPerChunk * SlotBytes(size));
+    s.chunks[s.count] = chunk;
+    s.open[s.count / 64] |= uint64_t(1) << (s.count % 64);
+    s.first = s.count;
+    s.current = chunk;
+    ++s.count;
+    return chunk;
+}
+
+[[gnu::always_inline]] inline void* TakeSlot(unsigned size, TRunSlotChunk*& chunk, uint8_t& slot)
+{
+    TSlotSize& s = gSlotSizes[size];
+    TRunSlotChunk* at = s.current;
+    if (!at || at->used == kChunkFull) [[unlikely]]
+        at = OpenChunk(s, size);
+    const unsigned i = static_cast<unsigned>(__builtin_ctzll(~at->used));
+    at->used |= uint64_t(1) << i;
+    chunk = at;
+    slot = static_cast<uint8_t>(i);
+    void* block = at->Slot(i);
+    RUN_SLOT_UNPOISON(block, SlotBytes(size));
+    return block;
+}
+
+void FreeSlot(TRunSlotChunk* chunk, unsigned slot)
+{
+    TSlotSize& s = gSlotSizes[chunk->size];
+    RUN_SLOT_POISON(chunk->Slot(slot), SlotBytes(chunk->size));
+    if (chunk->used == kChunkFull)
+        s.open[chunk->index / 64] |= uint64_t(1) << (chunk->index % 64);
+    chunk->used &= ~(uint64_t(1) << slot);
+    if (chunk->index < s.first) {
+        s.first = chunk->index;
+        s.current = chunk;
+    }
+}
+
+} // namespace
+
+void CStyleRunList::operator delete(CStyleRunList* list, std::destroying_delete_t)
+{
+    TRunSlotChunk* const chunk = list->fChunk;
+    const unsigned slot = list->fSlot;
+    list->~CStyleRunList();
+    if (chunk)
+        FreeSlot(chunk, slot);
+    else
+        ::operator delete(list);
+}
 
 CStyleRunList::CStyleRunList(int32_t length, int32_t style)
 {
@@ -289,16 +442,24 @@ void CStyleRunList::SetRun(int32_t start, int32_t length, int32_t style)
 
 CGenericParserStyleRunList* CGenericParserStyleRunList::NewCopy(const CGenericParserStyleRunList& other)
 {
-    // One block: the list, then room for exactly its runs.
-    const size_t bytes = sizeof(CGenericParserStyleRunList) + static_cast<size_t>(other.GetRunCount()) * sizeof(CStyleRun);
-    static_assert(sizeof(CGenericParserStyleRunList) % alignof(CStyleRun) == 0);
-    void* block = ::operator new(bytes);
-    auto* copy = new (block) CGenericParserStyleRunList(
-        TTrailingRoom{static_cast<char*>(block) + sizeof(CGenericParserStyleRunList), other.GetRunCount()});
-    // Room for exactly the runs was made: they are copied as bytes.
-    if (other.fCount > 0)
-        std::memcpy(static_cast<void*>(copy->fRuns), other.fRuns, static_cast<size_t>(other.fCount) * sizeof(CStyleRun));
-    copy->fCount = other.fCount;
+    const int32_t count = other.fCount;
+    CGenericParserStyleRunList* copy;
+    if (count <= kMostStoredRuns) {
+        const unsigned size = SlotSizeOf(count);
+        TRunSlotChunk* chunk;
+        uint8_t slot;
+        void* block = TakeSlot(size, chunk, slot);
+        copy = new (block)
+            CGenericParserStyleRunList(TTrailingRoom{static_cast<char*>(block) + kListBytes, SlotRoom(size), chunk, slot});
+    } else {
+        // One heap block: the list, then room for exactly its runs.
+        void* block = ::operator new(kListBytes + static_cast<size_t>(count) * sizeof(CStyleRun));
+        copy = new (block) CGenericParserStyleRunList(TTrailingRoom{static_cast<char*>(block) + kListBytes, count, nullptr, 0});
+    }
+    // Runs are copied as bytes.
+    if (count > 0)
+        std::memcpy(static_cast<void*>(copy->fRuns), other.fRuns, static_cast<size_t>(count) * sizeof(CStyleRun));
+    copy->fCount = count;
     copy->fState = other.fState;
     copy->fExpectedEntry = other.fExpectedEntry;
     return copy;

@@ -52,6 +52,9 @@ static_assert(sizeof(CStyleRun) == 12 && std::has_unique_object_representations_
               std::is_trivially_copyable_v<CStyleRun> &&
               std::is_trivially_destructible_v<CStyleRun>);
 
+// A block of equal slots that copies of run lists are made in (see NewCopy).
+struct TRunSlotChunk;
+
 // The ordered runs of one line. Kept sorted and contiguous from column 0, with no empty run.
 class CStyleRunList {
 public:
@@ -60,10 +63,12 @@ public:
     virtual CStyleRunList& operator=(const CStyleRunList& other);
     virtual ~CStyleRunList();
 
-    // Lists are made and deleted through these (a copy made by NewCopy keeps its runs in the
-    // same heap block as itself).
+    // Lists are made and deleted through these. A copy made by NewCopy keeps its runs in the
+    // same block as itself, a slot of the run store for all but long lists: deleting a list
+    // gives its block back to wherever it came from.
     static void* operator new(size_t size) { return ::operator new(size); }
     static void* operator new(size_t, void* where) noexcept { return where; }
+    static void operator delete(CStyleRunList* list, std::destroying_delete_t);
     static void operator delete(void* p) { ::operator delete(p); }
     static void operator delete(void*, void*) noexcept {}
 
@@ -109,12 +114,18 @@ public:
 protected:
     // The first run whose last column is at or beyond the column; -1 when none (or column < 0).
     int32_t FindIndexOfRunContaining(int32_t column) const;
-    // A list whose first `runs` runs live in the `room` bytes that follow it in its heap block.
+    // A list whose first `runs` runs live in the `room` bytes that follow it in its block: a slot
+    // of the chunk (null for a heap block of its own).
     struct TTrailingRoom {
         void* room;
         int32_t runs;
+        TRunSlotChunk* chunk;
+        uint8_t slot;
     };
-    explicit CStyleRunList(TTrailingRoom room) : fRuns(static_cast<CStyleRun*>(room.room)), fCapacity(room.runs) {}
+    explicit CStyleRunList(TTrailingRoom room)
+        : fRuns(static_cast<CStyleRun*>(room.room)), fCapacity(room.runs), fChunk(room.chunk), fSlot(room.slot)
+    {
+    }
     // Copies the runs of other into this list (which holds none).
     void CopyRunsFrom(const CStyleRunList& other);
 
@@ -191,7 +202,9 @@ protected:
 
 private:
     int32_t fCapacity = 0;
+    TRunSlotChunk* fChunk = nullptr;   // the store's chunk whose slot holds this list, else null
     bool fOwnStorage = false;     // fRuns is a heap block of its own (else none, or trailing room)
+    uint8_t fSlot = 0;            // the list's slot in fChunk
 };
 
 // etLineEndingState: how a line ends for the analyzer.
@@ -208,7 +221,11 @@ public:
     explicit CGenericParserStyleRunList(const CStyleRunList& plain) : CStyleRunList(plain) {}
     CGenericParserStyleRunList(const CGenericParserStyleRunList& other) = default;
     CGenericParserStyleRunList& operator=(const CGenericParserStyleRunList& other) = default;
-    // A heap copy of the list in one allocation (its runs in the same block); delete it as any.
+    // A heap copy of the list in one block, its runs following it; delete it as any. Lines of up
+    // to kMostStoredRuns runs are made in slots of the run store: a line coloured afresh takes
+    // the lowest free slot of its size, so the lines of a document coloured in order lie in
+    // order in memory again, whatever order their earlier lists were dropped in.
+    static constexpr int32_t kMostStoredRuns = 17;
     static CGenericParserStyleRunList* NewCopy(const CGenericParserStyleRunList& other);
     CStyleRunList& operator=(const CStyleRunList& other) override;
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -263,6 +265,80 @@ TEST(StyleRunList, OneBlockCopyKeepsAndGrows)
     CGenericParserStyleRunList empty;
     line.SetRunInformation(CGenericParserStyleRunList::NewCopy(empty));
     EXPECT_EQ(line.GetRunInformation()->GetRunCount(), 0);
+}
+
+namespace {
+
+// A generic list of `runs` runs of alternating styles, one column each, ending in the state.
+CGenericParserStyleRunList ListOfRuns(int runs, int seed)
+{
+    CGenericParserStyleRunList list;
+    for (int column = 0; column < runs; ++column)
+        list.SetRun(column, 1, (column + seed) % 2 ? kStyleKeyword : kStyleQuote);
+    list.SetLineEndingState(seed % 2 ? kEndsInInlineComment : kEndsInNormalText, seed % 7);
+    return list;
+}
+
+} // namespace
+
+// Copies of every length, short ones made in the run store and long ones not, keep their runs
+// and state while others are made and deleted around them in any order, whether deleted as
+// lines drop them or as plain lists.
+TEST(StyleRunList, CopiesKeepTheirRunsWhileOthersComeAndGo)
+{
+    struct Live {
+        std::unique_ptr<CStyleRunList> copy;
+        int runs, seed;
+    };
+    std::mt19937 random(99);
+    std::vector<Live> live;
+    auto expectIntact = [&](const Live& l) {
+        const CGenericParserStyleRunList expected = ListOfRuns(l.runs, l.seed);
+        const auto& copy = static_cast<const CGenericParserStyleRunList&>(*l.copy);
+        ASSERT_TRUE(copy.SameAs(expected)) << l.runs << " runs, seed " << l.seed;
+        EXPECT_EQ(copy.GetLineEndingState(), expected.GetLineEndingState());
+        EXPECT_EQ(copy.GetExpectedClosingEntry(), expected.GetExpectedClosingEntry());
+    };
+    for (int step = 0; step < 6000; ++step) {
+        if (live.size() < 300 && (live.empty() || random() % 5 < 3)) {
+            const int runs = static_cast<int>(random() % (CGenericParserStyleRunList::kMostStoredRuns + 8));
+            const int seed = static_cast<int>(random() % 1000);
+            live.push_back({std::unique_ptr<CStyleRunList>(CGenericParserStyleRunList::NewCopy(ListOfRuns(runs, seed))), runs, seed});
+        } else {
+            const size_t victim = random() % live.size();
+            expectIntact(live[victim]);
+            if (victim % 2) {
+                TCoreRorudLine line("x");
+                line.SetRunInformation(live[victim].copy.release());
+            }
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(victim));
+        }
+    }
+    for (const Live& l : live)
+        expectIntact(l);
+}
+
+// Lines coloured afresh after their copies were deleted, in whatever order, get the blocks of
+// those copies back in the order the copies were first made (the lowest free first), so that the
+// lines' runs lie in the order of the lines again.
+TEST(StyleRunList, CopiesMadeAgainTakeTheFreedBlocksInOrder)
+{
+    const CGenericParserStyleRunList original = ListOfRuns(5, 0);
+    std::vector<CGenericParserStyleRunList*> copies;
+    for (int i = 0; i < 200; ++i)
+        copies.push_back(CGenericParserStyleRunList::NewCopy(original));
+    const std::vector<CGenericParserStyleRunList*> first = copies;
+    std::shuffle(copies.begin(), copies.end(), std::mt19937(7));
+    for (CGenericParserStyleRunList* copy : copies)
+        delete copy;
+    copies.clear();
+    for (int i = 0; i < 200; ++i)
+        copies.push_back(CGenericParserStyleRunList::NewCopy(original));
+    EXPECT_EQ(copies, first);
+    for (CGenericParserStyleRunList* copy : copies) {
+        EXPECT_TRUE(copy->SameAs(original));
+        delete copy;
+    }
 }
 
 // A run set inside the last run, at its start or in its middle, splits it as anywhere else.

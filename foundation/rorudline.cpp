@@ -144,10 +144,3 @@ void TCoreRorudLine::SetTag(const char* tag)
     else
         memcpy(fTag, tag, kTagLength);
 }
-
-void TCoreRorudLine::SetRunInformation(CStyleRunList* runs)
-{
-    if (runs != fRuns)
-        FreeRuns();
-    fRuns = runs;
-}

@@ -45,7 +45,13 @@ public:
     // Colouring runs, owned by the line.
     const CStyleRunList* GetRunInformation() const { return fRuns; }
     CStyleRunList* ModifyRunInformation() { return fRuns; }
-    void SetRunInformation(CStyleRunList* runs);
+    // Takes the list over, freeing the one held before (unless it is the same list).
+    void SetRunInformation(CStyleRunList* runs)
+    {
+        if (runs != fRuns && fRuns)
+            FreeRuns();
+        fRuns = runs;
+    }
     // Frees a line's style runs; the colouring code, which makes them, registers it at start-up.
     using RunsDeleter = void (*)(CStyleRunList* runs);
     static void SetRunsDeleter(RunsDeleter deleter);
