@@ -3,8 +3,12 @@
 #include "foundation/rorudline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -34,8 +38,9 @@ const bool gLinesFreeRunsHere = [] {
 // the next colouring with them, depends on) however their earlier copies were freed. Chunks are
 // kept once made, for the copies of lines coloured later (so a store holds at most what the most
 // lines coloured at once took). "Lowest chunk" is the one made first.
-// The store takes no lock: copies are made and freed only where lines are coloured and their
-// lines kept, the program's main thread.
+// The store takes no lock: it is the thread's that starts the program, where lines are coloured
+// and kept. A copy made on any other thread is a heap block of its own, and a stored copy freed on
+// another thread is handed back: the store's thread frees its slot when it next takes one.
 
 constexpr size_t kSlotStep = 16;
 constexpr unsigned kSlotsPerChunk = 64;
@@ -67,6 +72,26 @@ struct TSlotSize {
 
 // No destructor: lines freed while the program exits still find the store.
 constinit TSlotSize gSlotSizes[kSlotSizes] = {};
+
+const std::thread::id gStoreThread = std::this_thread::get_id();
+thread_local signed char tOnStoreThread = 0;   // 1 on the store's thread, -1 on others, 0 not known yet
+
+bool OnStoreThread()
+{
+    if (tOnStoreThread == 0) [[unlikely]]
+        tOnStoreThread = std::this_thread::get_id() == gStoreThread ? 1 : -1;
+    return tOnStoreThread > 0;
+}
+
+// Slots freed on other threads, for the store's thread to free (made on first use and kept, like
+// the store).
+struct THandedBack {
+    TRunSlotChunk* chunk;
+    unsigned slot;
+};
+std::mutex gHandedBackLock;
+std::vector<THandedBack>* gHandedBack = nullptr;
+std::atomic<bool> gAnyHandedBack{false};
 
 } // namespace
 
@@ -132,8 +157,12 @@ constexpr uint64_t kChunkFull = ~uint64_t(0);
     return chunk;
 }
 
+void TakeHandedBack();
+
 [[gnu::always_inline]] inline void* TakeSlot(unsigned size, TRunSlotChunk*& chunk, uint8_t& slot)
 {
+    if (gAnyHandedBack.load(std::memory_order_acquire)) [[unlikely]]
+        TakeHandedBack();
     TSlotSize& s = gSlotSizes[size];
     TRunSlotChunk* at = s.current;
     if (!at || at->used == kChunkFull) [[unlikely]]
@@ -160,6 +189,29 @@ void FreeSlot(TRunSlotChunk* chunk, unsigned slot)
     }
 }
 
+// On a thread other than the store's: the slot waits for the store's thread to free it.
+[[gnu::noinline]] void HandBack(TRunSlotChunk* chunk, unsigned slot)
+{
+    std::lock_guard<std::mutex> lock(gHandedBackLock);
+    if (!gHandedBack)
+        gHandedBack = new std::vector<THandedBack>;
+    gHandedBack->push_back(THandedBack{chunk, slot});
+    gAnyHandedBack.store(true, std::memory_order_release);
+}
+
+// On the store's thread: frees the slots handed back.
+[[gnu::noinline]] void TakeHandedBack()
+{
+    std::vector<THandedBack> handed;
+    {
+        std::lock_guard<std::mutex> lock(gHandedBackLock);
+        handed.swap(*gHandedBack);
+        gAnyHandedBack.store(false, std::memory_order_relaxed);
+    }
+    for (const THandedBack& back : handed)
+        FreeSlot(back.chunk, back.slot);
+}
+
 } // namespace
 
 void CStyleRunList::operator delete(CStyleRunList* list, std::destroying_delete_t)
@@ -167,8 +219,10 @@ void CStyleRunList::operator delete(CStyleRunList* list, std::destroying_delete_
     TRunSlotChunk* const chunk = list->fChunk;
     const unsigned slot = list->fSlot;
     list->~CStyleRunList();
-    if (chunk)
+    if (chunk && OnStoreThread())
         FreeSlot(chunk, slot);
+    else if (chunk)
+        HandBack(chunk, slot);
     else
         ::operator delete(list);
 }
@@ -444,7 +498,7 @@ CGenericParserStyleRunList* CGenericParserStyleRunList::NewCopy(const CGenericPa
 {
     const int32_t count = other.fCount;
     CGenericParserStyleRunList* copy;
-    if (count <= kMostStoredRuns) {
+    if (count <= kMostStoredRuns && OnStoreThread()) {
         const unsigned size = SlotSizeOf(count);
         TRunSlotChunk* chunk;
         uint8_t slot;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -339,6 +340,48 @@ TEST(StyleRunList, CopiesMadeAgainTakeTheFreedBlocksInOrder)
         EXPECT_TRUE(copy->SameAs(original));
         delete copy;
     }
+}
+
+// Copies may be made and deleted on other threads too, also while the main thread colours: made
+// there they keep their runs, and freed there the store gets their blocks back, handed to the
+// main thread, which makes its next copies in them in order again.
+TEST(StyleRunList, CopiesMadeOrDeletedOnOtherThreadsKeepTheStoreWhole)
+{
+    const CGenericParserStyleRunList original = ListOfRuns(5, 0);
+    std::vector<CGenericParserStyleRunList*> copies;
+    for (int i = 0; i < 200; ++i)
+        copies.push_back(CGenericParserStyleRunList::NewCopy(original));
+    const std::vector<CGenericParserStyleRunList*> first = copies;
+
+    // Another thread frees them (half as lines drop their runs) while this one makes and frees
+    // copies of its own, and it makes copies of its own that this thread frees afterwards.
+    std::vector<std::unique_ptr<CStyleRunList>> madeThere;
+    std::thread other([&] {
+        for (size_t i = 0; i < copies.size(); ++i) {
+            if (i % 2) {
+                TCoreRorudLine line("x");
+                line.SetRunInformation(copies[i]);
+            } else {
+                delete copies[i];
+            }
+            madeThere.emplace_back(CGenericParserStyleRunList::NewCopy(ListOfRuns(static_cast<int>(i % 20), static_cast<int>(i))));
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        std::unique_ptr<CStyleRunList> here(CGenericParserStyleRunList::NewCopy(ListOfRuns(i % 20, i)));
+        ASSERT_TRUE(here->SameAs(ListOfRuns(i % 20, i))) << i;
+    }
+    other.join();
+    copies.clear();
+
+    for (size_t i = 0; i < madeThere.size(); ++i)
+        ASSERT_TRUE(madeThere[i]->SameAs(ListOfRuns(static_cast<int>(i % 20), static_cast<int>(i)))) << i;
+    madeThere.clear();
+    for (int i = 0; i < 200; ++i)
+        copies.push_back(CGenericParserStyleRunList::NewCopy(original));
+    EXPECT_EQ(copies, first);
+    for (CGenericParserStyleRunList* copy : copies)
+        delete copy;
 }
 
 // A run set inside the last run, at its start or in its middle, splits it as anywhere else.
