@@ -280,6 +280,15 @@ CGenericParserStyleRunList ListOfRuns(int runs, int seed)
     return list;
 }
 
+// That many copies of the list, made one after another.
+std::vector<CGenericParserStyleRunList*> CopiesOf(const CGenericParserStyleRunList& original, int count)
+{
+    std::vector<CGenericParserStyleRunList*> copies;
+    for (int i = 0; i < count; ++i)
+        copies.push_back(CGenericParserStyleRunList::NewCopy(original));
+    return copies;
+}
+
 } // namespace
 
 // Copies of every length, short ones made in the run store and long ones not, keep their runs
@@ -325,16 +334,12 @@ TEST(StyleRunList, CopiesKeepTheirRunsWhileOthersComeAndGo)
 TEST(StyleRunList, CopiesMadeAgainTakeTheFreedBlocksInOrder)
 {
     const CGenericParserStyleRunList original = ListOfRuns(5, 0);
-    std::vector<CGenericParserStyleRunList*> copies;
-    for (int i = 0; i < 200; ++i)
-        copies.push_back(CGenericParserStyleRunList::NewCopy(original));
+    std::vector<CGenericParserStyleRunList*> copies = CopiesOf(original, 200);
     const std::vector<CGenericParserStyleRunList*> first = copies;
     std::shuffle(copies.begin(), copies.end(), std::mt19937(7));
     for (CGenericParserStyleRunList* copy : copies)
         delete copy;
-    copies.clear();
-    for (int i = 0; i < 200; ++i)
-        copies.push_back(CGenericParserStyleRunList::NewCopy(original));
+    copies = CopiesOf(original, 200);
     EXPECT_EQ(copies, first);
     for (CGenericParserStyleRunList* copy : copies) {
         EXPECT_TRUE(copy->SameAs(original));
@@ -348,9 +353,7 @@ TEST(StyleRunList, CopiesMadeAgainTakeTheFreedBlocksInOrder)
 TEST(StyleRunList, CopiesMadeOrDeletedOnOtherThreadsKeepTheStoreWhole)
 {
     const CGenericParserStyleRunList original = ListOfRuns(5, 0);
-    std::vector<CGenericParserStyleRunList*> copies;
-    for (int i = 0; i < 200; ++i)
-        copies.push_back(CGenericParserStyleRunList::NewCopy(original));
+    std::vector<CGenericParserStyleRunList*> copies = CopiesOf(original, 200);
     const std::vector<CGenericParserStyleRunList*> first = copies;
 
     // Another thread frees them (half as lines drop their runs) while this one makes and frees
@@ -369,7 +372,7 @@ TEST(StyleRunList, CopiesMadeOrDeletedOnOtherThreadsKeepTheStoreWhole)
     });
     for (int i = 0; i < 2000; ++i) {
         std::unique_ptr<CStyleRunList> here(CGenericParserStyleRunList::NewCopy(ListOfRuns(i % 20, i)));
-        ASSERT_TRUE(here->SameAs(ListOfRuns(i % 20, i))) << i;
+        EXPECT_TRUE(here->SameAs(ListOfRuns(i % 20, i))) << i;   // not ASSERT: the thread is joined below
     }
     other.join();
     copies.clear();
@@ -377,8 +380,7 @@ TEST(StyleRunList, CopiesMadeOrDeletedOnOtherThreadsKeepTheStoreWhole)
     for (size_t i = 0; i < madeThere.size(); ++i)
         ASSERT_TRUE(madeThere[i]->SameAs(ListOfRuns(static_cast<int>(i % 20), static_cast<int>(i)))) << i;
     madeThere.clear();
-    for (int i = 0; i < 200; ++i)
-        copies.push_back(CGenericParserStyleRunList::NewCopy(original));
+    copies = CopiesOf(original, 200);
     EXPECT_EQ(copies, first);
     for (CGenericParserStyleRunList* copy : copies)
         delete copy;
