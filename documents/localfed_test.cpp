@@ -81,7 +81,11 @@ protected:
         (void)!system(command.c_str());
         GetEditorApp().fLoadLocalFiles = 0;
         GetEditorApp().fLocalFileMemoryLimit = 32;
+        TTestEditor::SetWideCompares(true);
     }
+    // The file at path reads, by the wide compares and by the narrow ones, as its bytes read one
+    // by one do.
+    void ExpectReadBothWaysAsBytes(const std::string& path, const std::string& bytes, const std::string& name);
     std::string Path(const std::string& name) const { return fFolder + "/" + name; }
     std::string Write(const std::string& name, const std::string& content) const
     {
@@ -714,6 +718,20 @@ std::vector<std::string> ReferenceLines(const std::string& bytes, etLocalLineTer
     return lines;
 }
 
+void LocalFileEditorTest::ExpectReadBothWaysAsBytes(const std::string& path, const std::string& bytes, const std::string& name)
+{
+    etLocalLineTermType type;
+    const std::vector<std::string> expected = ReferenceLines(bytes, type);
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(name + (wide ? ", wide" : ", narrow"));
+        TTestEditor::SetWideCompares(wide);
+        TTestEditor editor;
+        ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+        ASSERT_EQ(editor.GetCurrentLineCount(), static_cast<int32_t>(expected.size()));
+        EXPECT_TRUE(Lines(editor) == expected);
+    }
+}
+
 // The places where a file is cut when it is indexed in `ranges` ranges.
 std::vector<size_t> RangeCuts(size_t size, size_t ranges)
 {
@@ -803,9 +821,6 @@ TEST_F(LocalFileEditorTest, BothWaysOfFindingLineEndsIndexAlike)
         const char* name;
         const char* terminators;   // chosen from at random between lines
     } variants[] = {{"mixed", "\n\r\n\r"}, {"LF only", "\n"}, {"CR LF only", "\r\n"}, {"CR only", "\r"}};
-    struct Restore {
-        ~Restore() { TTestEditor::SetWideCompares(true); }
-    } restore;
     for (const Variant& v : variants) {
         std::mt19937 random(5);
         std::string bytes;
@@ -884,9 +899,6 @@ TEST_F(LocalFileEditorTest, TerminatorsAroundEveryBoundaryIndexAlike)
     ASSERT_GE(handle, 0);
     ASSERT_EQ(ftruncate(handle, static_cast<off_t>(kBoundaryFileSize)), 0);
     close(handle);
-    struct Restore {
-        ~Restore() { TTestEditor::SetWideCompares(true); }
-    } restore;
     struct Layout {
         const char* name;
         std::string bytes;
@@ -943,9 +955,6 @@ TEST_F(LocalFileEditorTest, TerminatorsAroundEveryBoundaryIndexAlike)
 // stretch gives the lines a reading byte by byte gives.
 TEST_F(LocalFileEditorTest, MoreLineFeedsThanTheQuickWayGuessedAreAllTaken)
 {
-    struct Restore {
-        ~Restore() { TTestEditor::SetWideCompares(true); }
-    } restore;
     // 4 KB of lines of the given lengths, in turn; a burst of count one-byte lines at offset at.
     auto stretch = [](std::vector<size_t> lengths, size_t at = 0, size_t count = 0) {
         std::string bytes;
@@ -979,17 +988,7 @@ TEST_F(LocalFileEditorTest, MoreLineFeedsThanTheQuickWayGuessedAreAllTaken)
     };
     for (const auto& c : cases) {
         const std::string bytes = c.bytes + c.bytes.substr(0, 100);   // and a short piece after them
-        std::string path = Write("guesses.txt", bytes);
-        etLocalLineTermType type;
-        const std::vector<std::string> expected = ReferenceLines(bytes, type);
-        for (bool wide : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (wide ? ", wide" : ", narrow"));
-            TTestEditor::SetWideCompares(wide);
-            TTestEditor editor;
-            ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
-            ASSERT_EQ(editor.GetCurrentLineCount(), static_cast<int32_t>(expected.size()));
-            EXPECT_TRUE(Lines(editor) == expected);
-        }
+        ExpectReadBothWaysAsBytes(Write("guesses.txt", bytes), bytes, c.name);
     }
 }
 
@@ -1000,9 +999,6 @@ TEST_F(LocalFileEditorTest, MoreLineFeedsThanTheQuickWayGuessedAreAllTaken)
 // reading byte by byte gives.
 TEST_F(LocalFileEditorTest, LineFeedsAtEveryPlaceOfTheirStripesAreAllTaken)
 {
-    struct Restore {
-        ~Restore() { TTestEditor::SetWideCompares(true); }
-    } restore;
     // 4 KB of letters with LFs at the given offsets.
     auto span = [](const std::vector<size_t>& feeds) {
         std::string bytes;
@@ -1043,17 +1039,7 @@ TEST_F(LocalFileEditorTest, LineFeedsAtEveryPlaceOfTheirStripesAreAllTaken)
                          span(every(512 + 64 * stripe + 20, 1000, every(99, 100, {512 + 64 * stripe + 10})))});
     for (const Case& c : cases) {
         const std::string bytes = longLines + c.bytes + longLines + c.bytes.substr(0, 700);   // and a short piece after them
-        std::string path = Write("stripes.txt", bytes);
-        etLocalLineTermType type;
-        const std::vector<std::string> expected = ReferenceLines(bytes, type);
-        for (bool wide : {true, false}) {
-            SCOPED_TRACE(c.name + (wide ? ", wide" : ", narrow"));
-            TTestEditor::SetWideCompares(wide);
-            TTestEditor editor;
-            ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
-            ASSERT_EQ(editor.GetCurrentLineCount(), static_cast<int32_t>(expected.size()));
-            EXPECT_TRUE(Lines(editor) == expected);
-        }
+        ExpectReadBothWaysAsBytes(Write("stripes.txt", bytes), bytes, c.name);
     }
 }
 
@@ -1066,9 +1052,6 @@ TEST_F(LocalFileEditorTest, AnOverlongLineAtEveryBoundaryGivesItsLineNumber)
     ASSERT_GE(handle, 0);
     ASSERT_EQ(ftruncate(handle, static_cast<off_t>(kBoundaryFileSize)), 0);
     close(handle);
-    struct Restore {
-        ~Restore() { TTestEditor::SetWideCompares(true); }
-    } restore;
     const std::string lines = LineFeedLines(kBoundaryFileSize, 8);
     for (size_t boundary : kBoundaries) {
         for (size_t before : {size_t(1), size_t(126), size_t(252)}) {
@@ -1095,9 +1078,6 @@ TEST_F(LocalFileEditorTest, AnOverlongLineAtEveryBoundaryGivesItsLineNumber)
 // with and without CRs, in one range and in three.
 TEST_F(LocalFileEditorTest, TheIndexTakesTheDigestOfTheFile)
 {
-    struct Restore {
-        ~Restore() { TTestEditor::SetWideCompares(true); }
-    } restore;
     const size_t sizes[] = {0, 1, 63, 64, 65, 1023, 1024, 1025, 4096 + 3 * 64 + 5, 256 * 1024, 256 * 1024 + 1,
                             3 * 256 * 1024 + 1024 + 777};
     for (size_t size : sizes) {

@@ -9,6 +9,15 @@ using namespace hosttest;
 
 namespace {
 
+// "line 0" to "line count - 1", a line each.
+std::string NumberedLines(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
 class HostSessionTest : public TServerTest
 {
 protected:
@@ -226,9 +235,7 @@ TEST_F(HostSessionTest, AClientKeepingRequestsInFlightLeavesOtherSessionsAnswere
 {
     StartServer();
     client.LoginHpux();
-    std::string text;
-    for (int i = 0; i < 400; ++i)
-        text += "line " + std::to_string(i) + "\n";
+    const std::string text = NumberedLines(400);
     const std::string h = OpenWith("many.txt", text);
     auto ask = [&](int serial) {
         client.Send(Tagged(txGetLines, 0xFFFF0001u, {Text(tagFileHandle, h), Int(tagFirstLine, serial % 400),
@@ -320,9 +327,7 @@ TEST_F(HostSessionTest, LineRequestValuesAreReadAsThePacketClassReadsThem)
 {
     StartServer();
     client.LoginHpux();
-    std::string text;
-    for (int i = 0; i < 10; ++i)
-        text += "line " + std::to_string(i) + "\n";
+    const std::string text = NumberedLines(10);
     std::string h = OpenWith("v.txt", text);
     struct TCase
     {
@@ -674,9 +679,7 @@ TEST_F(HostSessionTest, RequestsSentBehindASaveSeeTheSavedFileAndUndoStillWorks)
 {
     StartServer();
     client.LoginHpux();
-    std::string text;
-    for (int i = 0; i < 5000; ++i)
-        text += "line " + std::to_string(i) + "\n";
+    const std::string text = NumberedLines(5000);
     std::string h = OpenWith("p.txt", text);
     // Everything sent at once: an edit, a save that replaces the file, lines, an undo, lines.
     TRawLineBlockWriter block;
