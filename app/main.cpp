@@ -4,6 +4,7 @@
 #include "app/tarnvaleapp.h"
 
 #include "platform/ui/cwnd.h"
+#include "platform/ui/styleicons.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -30,6 +31,8 @@ void OnTerminationSignal(int)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // The overflow buttons of the tool bar and the menu bar get their icons when first drawn.
+    InstallDeferredStyleIcons();
     // The program's application object (naming it here also links it in).
     if (AfxGetApp() != &theApp)
         return 1;

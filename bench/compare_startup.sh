@@ -6,8 +6,9 @@
 #    minimal_window.cpp, a Qt main window with a menu bar, a plain-text editor and a status bar
 #    that quits when its event loop is first idle. Whole processes, wall and CPU (user + system of
 #    the process and its threads). Goal: ours <= 1.1 x the peer. Neither side paints before it
-#    quits; both load the font database once and scan Qt's image plugins once (for the overflow
-#    icon of the peer's menu bar, of our toolbar).
+#    quits; both load the font database once. The peer's menu bar also scans Qt's image plugins
+#    for the icon of its overflow button; ours makes those icons only when the buttons show
+#    (platform/ui/styleicons.h), so with a window that fits it scans none.
 #  - the first open of a local file in a fresh process (1,000,000 and 10,000,000 lines of 80
 #    bytes unless other counts are given): bench/startup/firstopen.cpp opens the file once in a
 #    new process and reports the open alone; `wc -l` on the same file as a process, less `wc -l`
