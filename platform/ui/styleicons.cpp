@@ -101,6 +101,10 @@ public:
 
 void InstallDeferredStyleIcons()
 {
+    // A style sheet (given with -stylesheet) puts a style of its own around the style; it is left
+    // as it is.
+    if (!qApp->styleSheet().isEmpty())
+        return;
     QStyle* current = QApplication::style();
     if (!current || dynamic_cast<TDeferredIconStyle*>(current))
         return;

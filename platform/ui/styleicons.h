@@ -9,7 +9,8 @@
 class QStyle;
 
 // Puts the application's current style behind one that defers those icons (once; a second call
-// does nothing). Call it before the first tool bar or menu bar is made.
+// does nothing, and so does a call while the application has a style sheet). Call it before the
+// first tool bar or menu bar is made.
 void InstallDeferredStyleIcons();
 
 // Test support: how many deferred icons were made from the style's image files so far.

@@ -78,6 +78,16 @@ TEST_F(StyleIcons, BarsThatFitMakeNoIconAndASecondInstallKeepsTheStyle)
     EXPECT_EQ(DeferredStyleIconsMadeForTesting(), made);
 }
 
+TEST(StyleIconsSheet, AnApplicationWithAStyleSheetKeepsItsStyle)
+{
+    qApp->setStyleSheet(QStringLiteral("QToolBar { spacing: 2px; }"));
+    QStyle* before = QApplication::style();
+    InstallDeferredStyleIcons();
+    EXPECT_EQ(QApplication::style(), before);
+    EXPECT_EQ(dynamic_cast<QProxyStyle*>(before), nullptr);
+    qApp->setStyleSheet(QString());
+}
+
 TEST_F(StyleIcons, DeferredIconsAnswerAsTheStylesOwn)
 {
     const QIcon::Mode modes[] = {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected};
