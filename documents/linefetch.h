@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -90,23 +91,44 @@ void ReadLinesReply(const TTaggedYarloPacket& reply, TLinesReplyView& view, TLin
             if (valuesStarted) {
                 // The values that follow on (nearly every entry of a reply): only their places
                 // matter. An entry checked to fit ends inside the body, so its fill at most
-                // reaches 3 bytes past the end, where the walk stops anyway.
+                // reaches 3 bytes past the end, where the walk stops anyway. Offsets are kept
+                // as 64-bit numbers, so that one past the end is never a pointer.
                 const size_t before = lines.size();
                 lines.resize(before + static_cast<size_t>(used - pos) / 8);
                 auto* const run = lines.data() + before;
                 auto* out = run;
-                const unsigned char* at = bytes + pos;
-                const unsigned char* const end = bytes + used;
+                const int64_t end = used;
+                int64_t at = pos;
                 bool fits = true;
                 for (;;) {
-                    *out++ = {reinterpret_cast<const char*>(at + 8), length};
-                    at += 8 + ((length + 3) & ~int32_t(3));
-                    const ptrdiff_t room = end - at - 8;   // bytes a value here may take
-                    if (room < 0 || ReadBE32(at) != static_cast<uint32_t>(tagLineValue))
+                    // Values of the same length as the last one (the lines of a file of fixed
+                    // records, or of equal lengths) lie one stride apart: their places do not
+                    // wait for their lengths to be read, and each is checked with one compare of
+                    // its whole header. A value that differs is taken by the steps below.
+                    unsigned char expected[8];
+                    WriteBE32(expected, static_cast<uint32_t>(tagLineValue));
+                    WriteBE32(expected + 4, static_cast<uint32_t>(length));
+                    uint64_t same;
+                    std::memcpy(&same, expected, 8);
+                    const int64_t stride = 8 + ((int64_t(length) + 3) & ~int64_t(3));
+                    // The last place where a header with this length fits with its value.
+                    const int64_t lastFit = end - 8 - length;
+                    *out++ = {reinterpret_cast<const char*>(bytes + at + 8), length};
+                    at += stride;
+                    for (; at <= lastFit; at += stride) {
+                        uint64_t header;
+                        std::memcpy(&header, bytes + at, 8);
+                        if (header != same)
+                            break;
+                        *out++ = {reinterpret_cast<const char*>(bytes + at + 8), length};
+                    }
+                    // The entry at this place, as every value is checked.
+                    const int64_t room = end - at - 8;   // bytes a value here may take
+                    if (room < 0 || ReadBE32(bytes + at) != static_cast<uint32_t>(tagLineValue))
                         break;
                     // A negative length reads as more than any room.
-                    const uint32_t next = ReadBE32(at + 4);
-                    if (next > static_cast<size_t>(room)) {
+                    const uint32_t next = ReadBE32(bytes + at + 4);
+                    if (next > static_cast<uint64_t>(room)) {
                         fits = false;
                         break;
                     }
@@ -116,7 +138,7 @@ void ReadLinesReply(const TTaggedYarloPacket& reply, TLinesReplyView& view, TLin
                 lines.resize(before + static_cast<size_t>(taken));
                 if (!fits)
                     return;
-                pos = static_cast<int32_t>(at - bytes);
+                pos = static_cast<int32_t>(at);
                 index += taken - 1;   // the last one is counted by the outer loop
                 continue;
             }
