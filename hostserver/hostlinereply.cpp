@@ -48,30 +48,52 @@ struct TRunCursor {
 // textEnd) and its entry ends by limit; c is left at the first line that does not (or at
 // wordsEnd). The walk keeps everything it needs in registers: the checks that end it are the
 // only ones a line costs. Each text is copied in 16-byte pieces (the block may be read a little
-// past its end, the entry's room written a little past its end) and its fill bytes cleared after.
+// past its end, the entry's room written a little past its end).
 inline void WriteRunEntries(TRunCursor& c, const uint16_t* const wordsEnd, const uintptr_t textEnd, const char* const limit)
 {
     const uint16_t* word = c.word;
     uintptr_t next = c.next;
     char* d = c.d;
-    for (; word != wordsEnd; ++word) {
+    // One line's entry: its header, its text in 16-byte pieces (three cover most lines; longer
+    // ones take more) and its fill bytes cleared after.
+    auto write = [](char* at, const char* header, const char* from, size_t length) {
+        std::memcpy(at, header, 8);
+        std::memcpy(at + 8, from, 16);
+        std::memcpy(at + 24, from + 16, 16);
+        std::memcpy(at + 40, from + 32, 16);
+        for (size_t k = 48; k < length; k += 16)
+            std::memcpy(at + 8 + k, from + k, 16);
+        const uint32_t zero = 0;
+        std::memcpy(at + 8 + length, &zero, 4);
+    };
+    while (word != wordsEnd) {
         const uint32_t w = *word;
         const size_t length = w & THostLines::kRunLongLength;
         const size_t entry = (length + 11) & ~size_t(3);
         if (length == THostLines::kRunLongLength || next + length > textEnd || entry > static_cast<size_t>(limit - d))
             break;
-        PutLineEntryHeader(d, static_cast<uint32_t>(length));
-        // Three pieces cover most lines; longer ones take more.
-        const char* from = reinterpret_cast<const char*>(next);
-        std::memcpy(d + 8, from, 16);
-        std::memcpy(d + 24, from + 16, 16);
-        std::memcpy(d + 40, from + 32, 16);
-        for (size_t k = 48; k < length; k += 16)
-            std::memcpy(d + 8 + k, from + k, 16);
-        const uint32_t zero = 0;
-        std::memcpy(d + 8 + length, &zero, 4);
+        char header[8];
+        PutLineEntryHeader(header, static_cast<uint32_t>(length));
+        const size_t step = length + 1 - (w >> 15);
+        write(d, header, reinterpret_cast<const char*>(next), length);
         d += entry;
-        next += length + 1 - (w >> 15);
+        next += step;
+        ++word;
+        if (word == wordsEnd || *word != w)
+            continue;
+        // The lines after it with the same length word (as long, and as joined): the same
+        // header, and entries and texts one step apart, so that a line costs only the checks
+        // that it lies in the block and its entry ends by the limit.
+        const uintptr_t lastNext = textEnd - length;
+        const uintptr_t lastEntry = reinterpret_cast<uintptr_t>(limit) - entry;
+        do {
+            if (next > lastNext || reinterpret_cast<uintptr_t>(d) > lastEntry)
+                break;
+            write(d, header, reinterpret_cast<const char*>(next), length);
+            d += entry;
+            next += step;
+            ++word;
+        } while (word != wordsEnd && *word == w);
     }
     c = {word, next, d};
 }
