@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -65,9 +66,10 @@ struct TReplyLine {
 
 // Reads the reply into view, and its line values, in order, into lines (appended as (bytes, length)
 // pairs that point into the reply). The walk is one chain of dependent reads (each entry's place
-// comes from the one before), so the values are collected in it rather than walked again; a run of
-// values is written into room made for as many entries as the rest of the body could hold, and the
-// list is cut back to what was written.
+// comes from the one before), except along values of one length, whose places are known ahead;
+// the values are collected in it rather than walked again; a run of values is written into room
+// made for as many entries as the rest of the body could hold, and the list is cut back to what
+// was written.
 template <typename TLines>
 void ReadLinesReply(const TTaggedYarloPacket& reply, TLinesReplyView& view, TLines& lines)
 {
@@ -90,25 +92,57 @@ void ReadLinesReply(const TTaggedYarloPacket& reply, TLinesReplyView& view, TLin
             if (valuesStarted) {
                 // The values that follow on (nearly every entry of a reply): only their places
                 // matter. An entry checked to fit ends inside the body, so its fill at most
-                // reaches 3 bytes past the end, where the walk stops anyway.
+                // reaches 3 bytes past the end, where the walk stops anyway. Offsets are kept
+                // as 64-bit numbers, so that one past the end is never a pointer.
                 const size_t before = lines.size();
                 lines.resize(before + static_cast<size_t>(used - pos) / 8);
                 auto* const run = lines.data() + before;
                 auto* out = run;
-                const unsigned char* at = bytes + pos;
-                const unsigned char* const end = bytes + used;
+                const int64_t end = used;
+                int64_t at = pos;
                 bool fits = true;
-                for (;;) {
-                    *out++ = {reinterpret_cast<const char*>(at + 8), length};
-                    at += 8 + ((length + 3) & ~int32_t(3));
-                    const ptrdiff_t room = end - at - 8;   // bytes a value here may take
-                    if (room < 0 || ReadBE32(at) != static_cast<uint32_t>(tagLineValue))
-                        break;
+                // Whether the entry at the place reached is a value that fits, its length then
+                // in next (the walk ends at any other entry, and fails at a value that does not fit).
+                uint32_t next = 0;
+                auto valueAt = [&]() {
+                    const int64_t room = end - at - 8;   // bytes a value here may take
+                    if (room < 0 || ReadBE32(bytes + at) != static_cast<uint32_t>(tagLineValue))
+                        return false;
                     // A negative length reads as more than any room.
-                    const uint32_t next = ReadBE32(at + 4);
-                    if (next > static_cast<size_t>(room)) {
+                    next = ReadBE32(bytes + at + 4);
+                    if (next > static_cast<uint64_t>(room)) {
                         fits = false;
+                        return false;
+                    }
+                    return true;
+                };
+                for (;;) {
+                    *out++ = {reinterpret_cast<const char*>(bytes + at + 8), length};
+                    at += 8 + ((int64_t(length) + 3) & ~int64_t(3));
+                    if (!valueAt())
                         break;
+                    if (next == static_cast<uint32_t>(length)) {
+                        // A value as long as the one before: often the start of a run of them
+                        // (the lines of a file of fixed records, or of equal lengths). They lie
+                        // one stride apart, so their places do not wait for their lengths to be
+                        // read, and each is checked with one compare of its whole header.
+                        uint64_t same;   // the header of the value just checked
+                        std::memcpy(&same, bytes + at, 8);
+                        const int64_t stride = 8 + ((int64_t(length) + 3) & ~int64_t(3));
+                        // The last place where a header of this length fits with its value.
+                        const int64_t lastFit = end - 8 - length;
+                        for (;;) {
+                            *out++ = {reinterpret_cast<const char*>(bytes + at + 8), length};
+                            at += stride;
+                            if (at > lastFit)
+                                break;
+                            uint64_t header;
+                            std::memcpy(&header, bytes + at, 8);
+                            if (header != same)
+                                break;
+                        }
+                        if (!valueAt())
+                            break;
                     }
                     length = static_cast<int32_t>(next);
                 }
@@ -116,7 +150,7 @@ void ReadLinesReply(const TTaggedYarloPacket& reply, TLinesReplyView& view, TLin
                 lines.resize(before + static_cast<size_t>(taken));
                 if (!fits)
                     return;
-                pos = static_cast<int32_t>(at - bytes);
+                pos = static_cast<int32_t>(at);
                 index += taken - 1;   // the last one is counted by the outer loop
                 continue;
             }

@@ -36,6 +36,68 @@ inline void PutLineEntryHeader(char* at, uint32_t length)
     }
 }
 
+// Where the walk over a run of lines stands: the next line's length word, its first byte, and
+// where its entry goes.
+struct TRunCursor {
+    const uint16_t* word;
+    uintptr_t next;
+    char* d;
+};
+
+// Writes the entries of the run's lines from c on while each lies whole in the block (before
+// textEnd) and its entry ends by limit; c is left at the first line that does not (or at
+// wordsEnd). The walk keeps everything it needs in registers: the checks that end it are the
+// only ones a line costs. Each text is copied in 16-byte pieces (the block may be read a little
+// past its end, the entry's room written a little past its end).
+inline void WriteRunEntries(TRunCursor& c, const uint16_t* const wordsEnd, const uintptr_t textEnd, const char* const limit)
+{
+    const uint16_t* word = c.word;
+    uintptr_t next = c.next;
+    char* d = c.d;
+    // One line's entry: its header, its text in 16-byte pieces (three cover most lines; longer
+    // ones take more) and its fill bytes cleared after.
+    auto write = [](char* at, const char* header, const char* from, size_t length) {
+        std::memcpy(at, header, 8);
+        std::memcpy(at + 8, from, 16);
+        std::memcpy(at + 24, from + 16, 16);
+        std::memcpy(at + 40, from + 32, 16);
+        for (size_t k = 48; k < length; k += 16)
+            std::memcpy(at + 8 + k, from + k, 16);
+        const uint32_t zero = 0;
+        std::memcpy(at + 8 + length, &zero, 4);
+    };
+    while (word != wordsEnd) {
+        const uint32_t w = *word;
+        const size_t length = w & THostLines::kRunLongLength;
+        const size_t entry = (length + 11) & ~size_t(3);
+        if (length == THostLines::kRunLongLength || next + length > textEnd || entry > static_cast<size_t>(limit - d))
+            break;
+        char header[8];
+        PutLineEntryHeader(header, static_cast<uint32_t>(length));
+        const size_t step = length + 1 - (w >> 15);
+        write(d, header, reinterpret_cast<const char*>(next), length);
+        d += entry;
+        next += step;
+        ++word;
+        if (word == wordsEnd || *word != w)
+            continue;
+        // The lines after it with the same length word (as long, and as joined): the same
+        // header, and entries and texts one step apart, so that a line costs only the checks
+        // that it lies in the block and its entry ends by the limit.
+        const uintptr_t lastNext = textEnd - length;
+        const uintptr_t lastEntry = reinterpret_cast<uintptr_t>(limit) - entry;
+        do {
+            if (next > lastNext || reinterpret_cast<uintptr_t>(d) > lastEntry)
+                break;
+            write(d, header, reinterpret_cast<const char*>(next), length);
+            d += entry;
+            next += step;
+            ++word;
+        } while (word != wordsEnd && *word == w);
+    }
+    c = {word, next, d};
+}
+
 } // namespace
 
 bool AppendLineReply(THostOutput& out, const THostFile& file, const TLineReplySpec& spec)
@@ -132,40 +194,32 @@ bool AppendLineReply(THostOutput& out, const THostFile& file, const TLineReplySp
             auto limitFrom = [&](char* from) {
                 return used > budget ? from : from + std::min(budget - used, room - kEntrySpill - at);
             };
-            char* d = frame + at;
-            char* limit = limitFrom(d);
-            for (; word != wordsEnd; ++word) {
-                const uint32_t w = *word;
-                const size_t length = w & THostLines::kRunLongLength;
-                if (length == THostLines::kRunLongLength || next + length > textEnd)
+            TRunCursor c{word, next, frame + at};
+            char* limit = limitFrom(c.d);
+            for (;;) {
+                WriteRunEntries(c, wordsEnd, textEnd, limit);
+                if (c.word == wordsEnd)
+                    break;
+                // The line that stopped the run: not in the block, or its entry passes the limit,
+                // which is the end of the budget (no more lines) or of the room (more is made).
+                const size_t length = *c.word & THostLines::kRunLongLength;
+                if (length == THostLines::kRunLongLength || c.next + length > textEnd)
                     break;
                 const size_t entry = (length + 11) & ~size_t(3);
-                if (entry > static_cast<size_t>(limit - d)) {
-                    used += static_cast<size_t>(d - (frame + at));
-                    at = static_cast<size_t>(d - frame);
-                    if (used + entry > budget) {
-                        stop = true;
-                        break;
-                    }
-                    grow(at + entry);
-                    d = frame + at;
-                    limit = limitFrom(d);
+                used += static_cast<size_t>(c.d - (frame + at));
+                at = static_cast<size_t>(c.d - frame);
+                if (used + entry > budget) {
+                    stop = true;
+                    break;
                 }
-                PutLineEntryHeader(d, static_cast<uint32_t>(length));
-                // Three pieces cover most lines; longer ones take more.
-                const char* from = reinterpret_cast<const char*>(next);
-                std::memcpy(d + 8, from, 16);
-                std::memcpy(d + 24, from + 16, 16);
-                std::memcpy(d + 40, from + 32, 16);
-                for (size_t k = 48; k < length; k += 16)
-                    std::memcpy(d + 8 + k, from + k, 16);
-                const uint32_t zero = 0;
-                std::memcpy(d + 8 + length, &zero, 4);
-                d += entry;
-                next += length + 1 - (w >> 15);
+                grow(at + entry);
+                c.d = frame + at;
+                limit = limitFrom(c.d);
             }
-            used += static_cast<size_t>(d - (frame + at));
-            at = static_cast<size_t>(d - frame);
+            word = c.word;
+            next = c.next;
+            used += static_cast<size_t>(c.d - (frame + at));
+            at = static_cast<size_t>(c.d - frame);
         }
         const int taken = static_cast<int>(word - words);
         lines += taken;

@@ -64,6 +64,18 @@ std::string VariedLines(int count)
     return text;
 }
 
+// Lines all as long as each other (as the records of a fixed-length file are), numbered.
+std::string SameLengthLines(int count, size_t length = 57)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        std::string line = std::to_string(100000 + i);
+        line.resize(length, static_cast<char>('a' + i % 26));
+        text += line + "\n";
+    }
+    return text;
+}
+
 struct TFileCase {
     const char* why;
     std::string bytes;
@@ -95,6 +107,10 @@ TEST(HostLineReplyTest, RepliesMatchThePacketClassAcrossBlocksFoldsAndEdits)
          false},
         {"fixed records, blanks trimmed", "ab  \ncdef\n    \ngh  \n", RecordFormat('f', 4), 8172, false},
         {"empty lines only", std::string(500, '\n'), RecordFormat('n'), 8172, false},
+        {"lines of one length over several blocks", SameLengthLines(4000), RecordFormat('n'), 8172, false},
+        {"the same with edited lines in the middle", SameLengthLines(4000), RecordFormat('n'), 8172, true},
+        {"long lines of one length, folded into pieces of one length", SameLengthLines(40, 20000), RecordFormat('n'), 8172,
+         false},
     };
     struct TSpecCase {
         const char* why;

@@ -24,11 +24,12 @@ using namespace conntest;
 namespace {
 
 // Line i of the served file: lengths vary, so that the replies hold different
-// numbers of lines.
+// numbers of lines, except for lines 1000 to 2999, which are all as long as each
+// other (as the records of a fixed-length file are), so that many replies hold
+// only lines of one length.
 std::string LineText(int i) {
-  return "L" + std::to_string(i) + " " +
-         std::string(static_cast<size_t>((i * 37) % 230),
-                     static_cast<char>('a' + i % 26));
+  const size_t fill = i >= 1000 && i < 3000 ? 60 : static_cast<size_t>((i * 37) % 230);
+  return "L" + std::to_string(i) + " " + std::string(fill, static_cast<char>('a' + i % 26));
 }
 
 std::string FileOf(int count) {
@@ -551,6 +552,21 @@ TEST(LineFetchReply, TheWalksReadAReplyAsThePacketsOwnReadersDo) {
       {"a last value without its fill", ReplyBytes({{tagLineValue, v1}, {tagLineValue, v3}}).substr(0, 16 + 20 + 17)},
       {"an integer cut short", ReplyBytes({{tagLineValue, v1}, {tagFirstLine, line5}}).substr(0, 16 + 20 + 10)},
       {"trailing bytes", ReplyBytes({{tagLineValue, v1}}, -1, "xyz")},
+      // Values of one length are found a stride apart: where the length changes, where another
+      // entry of that length comes, and where the body ends inside such a run.
+      {"values of one length, then of another, then of the first again",
+       ReplyBytes({{tagLineValue, v1}, {tagLineValue, v1}, {tagLineValue, v1}, {tagLineValue, v3},
+                   {tagLineValue, v3}, {tagLineValue, v1}})},
+      {"another tag with a value of the same length inside a run",
+       ReplyBytes({{tagLineValue, v1}, {tagLineValue, v1}, {tagErrorText, v1}, {tagLineValue, v1}})},
+      {"a run of empty values", ReplyBytes({{tagLineValue, v2}, {tagLineValue, v2}, {tagLineValue, v2}})},
+      {"a long run of one length", ReplyBytes(std::vector<std::pair<int32_t, std::string>>(300, {tagLineValue, v1}))},
+      {"a run whose next value of the same length is cut",
+       ReplyBytes(std::vector<std::pair<int32_t, std::string>>(4, {tagLineValue, v1})).substr(0, 16 + 3 * 20 + 12)},
+      {"a run cut in the header of its next value",
+       ReplyBytes(std::vector<std::pair<int32_t, std::string>>(4, {tagLineValue, v1})).substr(0, 16 + 3 * 20 + 5)},
+      {"a run whose last value lacks its fill",
+       ReplyBytes(std::vector<std::pair<int32_t, std::string>>(4, {tagLineValue, v1})).substr(0, 16 + 3 * 20 + 18)},
   };
   for (const TCase &c : cases) {
     std::vector<DWORD> words((c.bytes.size() + 3) / 4 + 1, 0);
