@@ -912,6 +912,12 @@ TEST(HostDocumentTabs, ANewDocumentHasStopsEveryFourColumnsAndAnEmptySelection)
 // interval of 0 means no automatic save.
 TEST_F(HostDocument, AutomaticSaveSavesNamedFilesOnlyAfterTheInterval)
 {
+    // The ticks below lie minutes in the past, which on a machine started minutes ago would wrap
+    // below zero and read as a clock that went round: the clock is moved an hour on meanwhile.
+    struct TClockHourOn {
+        TClockHourOn() { SetTickCountOffsetForTesting(60 * 60000); }
+        ~TClockHourOn() { SetTickCountOffsetForTesting(0); }
+    } clockHourOn;
     CEditorApp& app = GetEditorApp();
     const long savedAuto = app.fAutoSave, savedInterval = app.fAutoSaveInterval;
     app.fAutoSave = 1;
