@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -62,6 +65,9 @@ public:
 
 void Settle(int ms = 50)
 {
+    // Windows destroyed by earlier tests are deleted late, from an event loop this test program
+    // never runs; left alive, a hidden edit field's cursor timer would count as activity here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     PumpMessagesUntil([] { return false; }, ms);
 }
 
