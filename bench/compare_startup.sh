@@ -18,7 +18,11 @@
 #                                                      when missing)
 #
 # The two sides of each row run in turn, round after round (COMPARE_ROUNDS, default 15), their
-# order swapped every round, and the medians are compared. The load of the machine (`uptime`) is
+# order swapped every round, and the medians are compared: each side's median is the mean of its
+# median when it ran first in a round and its median when it ran second. (On some machines the
+# process started first in a round runs a fourth slower than the one after it, whichever it is;
+# one median over both places would then fall on the slow or the fast runs at random, a side
+# that ran first one time more landing on the slow ones.) The load of the machine (`uptime`) is
 # printed before and after. Pin the run to quiet processors, e.g. `taskset -c 6,7 bench/...`.
 # With STARTUP_INSTRUCTIONS=1 and valgrind installed, the instructions of one start-up of each side
 # are counted too (callgrind). FIRST_OPEN=0 leaves out the first-open rows.
@@ -64,7 +68,10 @@ def process(command, env=None):
     return wall, (usage.ru_utime + usage.ru_stime) * 1000, out
 
 def median(samples, i):
-    return statistics.median(s[i] for s in samples)
+    """The mean of the medians of field i taken when the side ran first and when it ran second
+    in its round (samples are (wall, cpu, place))."""
+    places = [[s[i] for s in samples if s[2] == place] for place in (0, 1)]
+    return statistics.mean(statistics.median(p) for p in places if p)
 
 def row(label, ours, peer_label, theirs, goal):
     ow, oc, pw, pc = median(ours, 0), median(ours, 1), median(theirs, 0), median(theirs, 1)
@@ -92,8 +99,8 @@ try:
     ours, theirs = [], []
     for i in range(rounds):
         pair = [(ours, ours_command), (theirs, [peer])]
-        for samples, command in (pair if i % 2 == 0 else pair[::-1]):
-            samples.append(process(command, env)[:2])
+        for place, (samples, command) in enumerate(pair if i % 2 == 0 else pair[::-1]):
+            samples.append(process(command, env)[:2] + (place,))
     row("start-up to idle window", ours, "Qt main window", theirs, "1.1")
     if os.environ.get("STARTUP_INSTRUCTIONS") == "1" and shutil.which("valgrind"):
         def instructions(command):
@@ -135,18 +142,18 @@ try:
         subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)   # warms the page cache
         ours, theirs = [], []
         for i in range(rounds):
-            def ours_sample():
+            def ours_sample(place):
                 wall, cpu, out = process([firstopen, path])
                 open_wall, open_cpu, counted = out.split()
                 if int(counted) != lines:
                     sys.exit(f"compare_startup: the open counted {counted} lines, not {lines}")
-                ours.append((float(open_wall), float(open_cpu)))
-            def wc_sample():
+                ours.append((float(open_wall), float(open_cpu), place))
+            def wc_sample(place):
                 base = process(["wc", "-l", empty.name])
                 full = process(["wc", "-l", path])
-                theirs.append((max(full[0] - base[0], 0.01), max(full[1] - base[1], 0.01)))
-            for sample in ((ours_sample, wc_sample) if i % 2 == 0 else (wc_sample, ours_sample)):
-                sample()
+                theirs.append((max(full[0] - base[0], 0.01), max(full[1] - base[1], 0.01), place))
+            for place, sample in enumerate((ours_sample, wc_sample) if i % 2 == 0 else (wc_sample, ours_sample)):
+                sample(place)
         row(f"first open, {lines} lines", ours, "wc -l", theirs, "1.2")
 finally:
     os.unlink(empty.name)
