@@ -1,9 +1,9 @@
 // The line cache over a million-line document: a view moving through it sequentially and at
 // random, with the host's lines arriving as raw line blocks. Reports the heap bytes per cached
-// line above the text: at the peak of the run (all heap the cache took since it was made, over
-// the lines it holds at the end) and as held at the end (the cache's heap now, less the text of its
-// lines, over those lines). The document's own fixed allocations are not the cache's and are left
-// out of both.
+// line above the text: at the peak of the run (the most heap the cache had taken since it was
+// made, over the lines it held when that peak was reached, less their text) and as held at the end
+// (the cache's heap now, less the text of its lines, over those lines). The document's own fixed
+// allocations are not the cache's and are left out of both.
 #include "documents/cacheman.h"
 #include "documents/tarnedoc.h"
 #include "foundation/rorudline.h"
@@ -140,7 +140,42 @@ long ShowScreen(TCacheManager& cache, BenchDoc& doc, long top)
     return chars;
 }
 
-void Report(benchmark::State& state, TCacheManager& cache, long baseline, long lines)
+// The lines a cache holds and their text.
+struct TCacheLines {
+    long lines = 0;
+    long chars = 0;
+};
+
+TCacheLines LinesOf(TCacheManager& cache)
+{
+    long chars, overhead, cached, fill, blocks, locked, requests, calls;
+    cache.GetCacheStatistics(chars, overhead, cached, fill, blocks, locked, requests, calls);
+    return {cached, chars};
+}
+
+// The lines the cache held when the heap last reached a new peak: asked after every screen that
+// raised it (outside the timing), as a cache that has shed lines since would make the peak's
+// share of each line look larger than it was.
+class TLinesAtPeak {
+public:
+    void Note(benchmark::State& state, TCacheManager& cache)
+    {
+        const long peak = gHeapPeak.load(std::memory_order_relaxed);
+        if (peak == fPeak)
+            return;
+        state.PauseTiming();
+        fPeak = peak;
+        fLines = LinesOf(cache);
+        state.ResumeTiming();
+    }
+    const TCacheLines& Lines() const { return fLines; }
+
+private:
+    long fPeak = -1;
+    TCacheLines fLines;
+};
+
+void Report(benchmark::State& state, TCacheManager& cache, long baseline, long lines, const TCacheLines* atPeak = nullptr)
 {
     long chars, overhead, cached, fill, blocks, locked, requests, calls;
     cache.GetCacheStatistics(chars, overhead, cached, fill, blocks, locked, requests, calls);
@@ -149,11 +184,12 @@ void Report(benchmark::State& state, TCacheManager& cache, long baseline, long l
     state.counters["fill_percent"] = static_cast<double>(fill);
     if (cached == 0)
         return;
+    const TCacheLines peakLines = atPeak && atPeak->lines > 0 ? *atPeak : TCacheLines{cached, chars};
     const double text = static_cast<double>(chars) / static_cast<double>(cached);
-    const double peak = static_cast<double>(gHeapPeak.load() - baseline) / static_cast<double>(cached);
+    const double peak = static_cast<double>(gHeapPeak.load() - baseline - peakLines.chars) / static_cast<double>(peakLines.lines);
     const double held = static_cast<double>(gHeapNow.load() - baseline) / static_cast<double>(cached);
     state.counters["text_bytes_per_line"] = text;
-    state.counters["peak_bytes_per_line_above_text"] = peak - text;
+    state.counters["peak_bytes_per_line_above_text"] = peak;
     state.counters["held_bytes_per_line_above_text"] = held - text;
 }
 
@@ -190,11 +226,13 @@ void BM_CacheRandomJumps(benchmark::State& state)
     std::mt19937 random(42);
     std::uniform_int_distribution<long> pick(0, kDocumentLines - kScreenLines);
     long shown = 0;
+    TLinesAtPeak atPeak;
     for (auto _ : state) {
         benchmark::DoNotOptimize(ShowScreen(cache, doc, pick(random)));
         shown += kScreenLines;
+        atPeak.Note(state, cache);
     }
-    Report(state, cache, baseline, shown);
+    Report(state, cache, baseline, shown, &atPeak.Lines());
 }
 BENCHMARK(BM_CacheRandomJumps);
 
