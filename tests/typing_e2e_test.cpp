@@ -230,9 +230,14 @@ TEST_F(TypingLive, ARefusedEditKeepsTheTypedTextAndSendsItAgain)
     document->EndTyping();
     GetTarnvaleApp().FlushPendingCommands(nullptr);   // the typing command the view posted
     // The host refuses the replace: the user is told, the document resynchronises and keeps the
-    // typed line, which goes to the host again.
-    ASSERT_TRUE(PumpMessagesUntil([&] { return document->GetDocState() == kdsResyncing; }, 5000));
-    EXPECT_FALSE(document->CommandsAllowed());
+    // typed line, which goes to the host again. The refusal's handler sends the resynchronisation
+    // itself, and on a busy machine its reply can be read in the same pass: the document may be
+    // open again by the time the message is seen.
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !PostedMessages().empty(); }, 5000));
+    if (document->GetDocState() == kdsResyncing)
+        EXPECT_FALSE(document->CommandsAllowed());
+    else
+        EXPECT_EQ(document->GetDocState(), kdsOpenOnRemote);
     ASSERT_TRUE(AllCached(document));
     model[3] = "kept line 3";
     EXPECT_EQ(LinesOf(document), model);
