@@ -50,6 +50,50 @@ bool WriteAll(std::FILE* file, const std::string& text)
 
 } // namespace
 
+const char* const kTarnvaleUsage =
+    "usage: tarnvale [-n] [-q] [-m] [-r SCRIPT] [FILE...] [-p TEXT]\n"
+    "       tarnvale -x TEMPLATE COMMAND\n"
+    "       tarnvale -s TEMPLATE COMMAND\n"
+    "  FILE                 a local file, or TEMPLATE:NAME for a file on the host of a connection template\n"
+    "  -n                   start without start-up logins, start-up scripts or language definitions\n"
+    "  -q                   quit when the -r script ends\n"
+    "  -m                   open the main window maximised\n"
+    "  -r SCRIPT            run the KSL script (a .ksl source or a compiled .ksc) after start-up\n"
+    "  -p TEXT              the rest of the command line is the scripts' ParameterString\n"
+    "  -x TEMPLATE COMMAND  log in with the connection template, run COMMAND on the host, write\n"
+    "                       kxeqcmd.err and kxeqcmd.out in the current folder, then quit\n"
+    "  -s TEMPLATE COMMAND  log in with the connection template, run the host system command COMMAND,\n"
+    "                       then quit\n"
+    "  --help               print this text and exit\n";
+
+std::vector<std::string> QuoteFileArguments(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> result;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.size() >= 2 && argument[0] == '-') {
+            const char option = static_cast<char>(std::tolower(static_cast<unsigned char>(argument[1])));
+            if (option == 'p' || option == 'x' || option == 's') {
+                result.insert(result.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+                break;
+            }
+            result.push_back(argument);
+            if (option == 'r' && i + 1 < arguments.size())
+                result.push_back(arguments[++i]);
+            continue;
+        }
+        const bool last = i + 1 == arguments.size();
+        // A name with a blank is quoted when the text is made; one with a quote cannot be.
+        if (last || argument.empty() || argument.find_first_of(" \t\"") != std::string::npos) {
+            result.push_back(argument);
+            continue;
+        }
+        // A quoted name needs two characters: "./a" is the local file "a".
+        result.push_back("\"" + (argument.size() < 2 ? "./" + argument : argument) + "\"");
+    }
+    return result;
+}
+
 void CCmdLine::SetCommandLine(const char* text)
 {
     fCommandLine = text ? text : "";

@@ -5,8 +5,20 @@
 
 #include "platform/core/cstring.h"
 
+#include <string>
+#include <vector>
+
 class CConnectionTemplate;
 class CFileException;
+
+// What tarnvale --help prints, the options of the command line.
+extern const char* const kTarnvaleUsage;
+
+// The program's arguments, as a shell or a desktop split them, made ready for the command line's
+// text: a file name followed by more arguments is quoted, so that each file named opens (a bare name
+// runs to the end of the text). The script name of -r and everything from -p, -x or -s on are
+// kept as they are.
+std::vector<std::string> QuoteFileArguments(const std::vector<std::string>& arguments);
 
 class CCmdLine {
 public:

@@ -1,6 +1,7 @@
 // The tarnvale program: the Qt application, then the application object's start-up, message loop
 // and clean-up. A request from the system to end the program (SIGTERM, SIGINT, SIGHUP) closes the
 // main window the way the user would, so the Exit sequence runs.
+#include "app/cmdline.h"
 #include "app/tarnvaleapp.h"
 
 #include "platform/ui/cwnd.h"
@@ -11,6 +12,10 @@
 #include <QWidget>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,6 +35,11 @@ void OnTerminationSignal(int)
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kTarnvaleUsage, stdout);
+            return 0;
+        }
     QApplication application(argc, argv);
     // The overflow buttons of the tool bar and the menu bar get their icons when first drawn.
     InstallDeferredStyleIcons();
@@ -63,5 +73,11 @@ int main(int argc, char** argv)
         sigaction(SIGHUP, &action, nullptr);
     }
 
-    return AfxWinMain(argc, argv);
+    // Several files named (as a desktop passes those the user chose) open one by one.
+    std::vector<std::string> arguments = QuoteFileArguments(std::vector<std::string>(argv + 1, argv + argc));
+    std::vector<char*> programArguments{argv[0]};
+    for (std::string& argument : arguments)
+        programArguments.push_back(argument.data());
+    programArguments.push_back(nullptr);
+    return AfxWinMain(static_cast<int>(arguments.size()) + 1, programArguments.data());
 }

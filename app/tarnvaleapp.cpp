@@ -195,8 +195,9 @@ BOOL CTarnvaleApp::RunStartUpSteps()
         WriteProfileString("TarnvaleDefaults", "RootDir", name);
     }
 
-    // 5. The program folder.
-    fRunPath = GetProgramFolder();
+    // 5. The program folder: where its language definitions, help pages and tips are (the
+    // program's own folder in a build, PREFIX/share/tarnvale/ when installed).
+    fRunPath = GetProgramDataFolder();
     if (fRunPath.IsEmpty())
         return FALSE;
 

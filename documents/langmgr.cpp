@@ -1,6 +1,7 @@
 #include "documents/langmgr.h"
 
 #include "documents/charmap.h"
+#include "platform/core/process.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -102,13 +103,5 @@ bool CLanguageManager::LoadStandardLanguages(const CString& programFolder, Langu
 
 bool CLanguageManager::LoadStandardLanguages(LanguageErrorCallback callback, void* context)
 {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    CString folder;
-    if (length > 0) {
-        folder = CString(path, static_cast<int>(length));
-        int slash = folder.ReverseFind('/');
-        folder = slash >= 0 ? folder.Left(slash + 1) : CString();
-    }
-    return LoadStandardLanguages(folder, callback, context);
+    return LoadStandardLanguages(GetProgramDataFolder(), callback, context);
 }

@@ -44,6 +44,7 @@ const char* HostOptionsUsage()
            "                   [--max-open-files N] [--max-lines N] [--command-timeout SECONDS]\n"
            "                   [--command-output-limit BYTES] [--tab-stops C,C,...] [--verbose] [fault options]\n"
            "       yarlo-hostd --hash-password   (reads a password on stdin, prints its hash)\n"
+           "       yarlo-hostd --help            (prints this text)\n"
            "fault options:\n"
            "  --drop-after N            close a session after it has received N messages\n"
            "  --delay-ms N              hold every reply N milliseconds\n"

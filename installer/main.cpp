@@ -6,9 +6,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kSrvpushUsage, stdout);
+            return 0;
+        }
     TSrvpushAnswers answers;
     CString error;
     if (!ParseSrvpushArguments(argc, argv, answers, error)) {

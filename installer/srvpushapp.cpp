@@ -11,8 +11,18 @@
 
 const char* const kSrvpushUsage =
     "usage: srvpush [SOURCE-FOLDER [WORK-FOLDER]]\n"
-    "       srvpush [--hpux HOST] [--mpe HOST [--session NAME]] [--passwords FILE] [SOURCE-FOLDER [WORK-FOLDER]]\n"
-    "FILE (\"-\": the standard input) holds one key=value a line: hpux, session, user, account, group.\n";
+    "       srvpush [--hpux HOST[:PORT]] [--mpe HOST[:PORT] [--session NAME]] [--passwords FILE]\n"
+    "               [SOURCE-FOLDER [WORK-FOLDER]]\n"
+    "  SOURCE-FOLDER       holds the server files below server/hpux/ and server/mpe/\n"
+    "  WORK-FOLDER         gets the MPE job file for the time of the upload\n"
+    "  --hpux HOST[:PORT]  install on this HP-UX host without a window\n"
+    "  --mpe HOST[:PORT]   install on this MPE host without a window\n"
+    "  --session NAME      the MPE session name\n"
+    "  --passwords FILE    FILE (\"-\": the standard input) holds one key=value a line: hpux, session,\n"
+    "                      user, account, group\n"
+    "  --help              print this text and exit\n"
+    "Without a window each step is printed; the exit code is 0, or 1 (connection), 2 (upload),\n"
+    "3 (host command), 64 (usage).\n";
 
 namespace {
 

@@ -16,6 +16,7 @@ packages=(
   lua5.4 python3
   poppler-utils
   xvfb xdotool openbox imagemagick x11-utils
+  desktop-file-utils dpkg-dev
 )
 
 missing=()

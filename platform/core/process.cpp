@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +54,19 @@ CString GetProgramFolder()
     if (slash == std::string::npos)
         return CString();
     return CString(path.substr(0, slash + 1));
+}
+
+CString GetProgramDataFolder()
+{
+    const CString folder = GetProgramFolder();
+    if (folder.IsEmpty())
+        return folder;
+    // An installed program: PREFIX/bin/ holds the program and PREFIX/share/tarnvale/ its files.
+    const CString installed = folder + "../share/tarnvale/";
+    struct stat info {};
+    if (::stat(installed, &info) == 0 && S_ISDIR(info.st_mode))
+        return installed;
+    return folder;
 }
 
 DWORD GetEnvironmentVariable(LPCSTR name, LPSTR buffer, DWORD size)

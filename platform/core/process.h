@@ -13,6 +13,11 @@ DWORD GetModuleFileName(HMODULE module, LPSTR buffer, DWORD size);
 // The folder of the program file, ending in "/"; empty when the program's path is unknown.
 CString GetProgramFolder();
 
+// The folder of the program's own files (language definitions, help pages, tips), ending in "/":
+// PREFIX/share/tarnvale/ for a program installed in PREFIX/bin/, else the program's folder (a
+// build folder holds them beside the programs). Empty when the program's path is unknown.
+CString GetProgramDataFolder();
+
 // Copies environment variable name into buffer. Returns its length when it fits (without the
 // terminating zero), the size needed (with it) when it does not, 0 when it is not set.
 DWORD GetEnvironmentVariable(LPCSTR name, LPSTR buffer, DWORD size);

@@ -1,20 +1,22 @@
 #include "platform/core/programmodule.h"
 
+#include "platform/core/process.h"
+
 #include <climits>
 #include <dlfcn.h>
 #include <unistd.h>
 
 CString ModuleBesideProgram(const char* fileName)
 {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
+    const CString folder = GetProgramFolder();
+    if (folder.IsEmpty())
         return CString();
-    CString folder(path, static_cast<int>(length));
-    const int slash = folder.ReverseFind('/');
-    if (slash < 0)
-        return CString();
-    return folder.Left(slash + 1) + fileName;
+    const CString beside = folder + fileName;
+    if (access(beside, F_OK) == 0)
+        return beside;
+    // An installed program keeps its modules in PREFIX/lib/tarnvale/ beside PREFIX/bin/.
+    const CString installedFolder = folder + "../lib/tarnvale/";
+    return access(installedFolder, F_OK) == 0 ? installedFolder + fileName : beside;
 }
 
 const void* OpenProgramModule(const CString& path, const char* entryPoint, const char* what, CString& error)

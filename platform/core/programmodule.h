@@ -6,8 +6,9 @@
 
 #include "platform/core/cstring.h"
 
-// The full path of the module file in the folder of the running program file (empty when that
-// folder is not known).
+// The full path of the module file: in the folder of the running program file when it is there,
+// else in ../lib/tarnvale/ from that folder when that folder exists (an installed program), else
+// beside the program. Empty when the program's folder is not known.
 CString ModuleBesideProgram(const char* fileName);
 
 // Opens the module at the full path and calls its entry point (a function without arguments that
