@@ -347,7 +347,7 @@ public:
     explicit TConnTemplateFileLock(const CString& path)
     {
         fFd = ::open(path + ".lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fFd < 0 || ::flock(fFd, LOCK_EX | LOCK_NB) == 0)
+        if (fFd < 0 || ::flock(fFd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
             return;
         ConnTemplateStep(ctsLockBusy);
         while (::flock(fFd, LOCK_EX) != 0 && errno == EINTR) {
@@ -442,16 +442,19 @@ TTemplateFileReading ReadTemplateFile(CConnTemplateList& list, const CString& pa
         result.fileCause = openError.m_cause;
         return result;
     }
-    // The file holds passwords that are only scrambled: one left readable by others (an older
-    // copy, a restored backup) becomes the owner's alone.
     struct stat st;
-    if (::fstat(file.m_hFile, &st) == 0 && !S_ISREG(st.st_mode)) {
-        result.state = TTemplateFileReading::unopenable;
-        result.fileCause = CFileException::accessDenied;
-        return result;
+    if (::fstat(file.m_hFile, &st) == 0) {
+        // Something else of that name (a folder) is not read, nor put aside unless a load failed.
+        if (!S_ISREG(st.st_mode)) {
+            result.state = TTemplateFileReading::unopenable;
+            result.fileCause = CFileException::accessDenied;
+            return result;
+        }
+        // The file holds passwords that are only scrambled: one left readable by others (an older
+        // copy, a restored backup) becomes the owner's alone.
+        if ((st.st_mode & 077) != 0)
+            ::fchmod(file.m_hFile, st.st_mode & 07700);
     }
-    if (::fstat(file.m_hFile, &st) == 0 && (st.st_mode & 077) != 0)
-        ::fchmod(file.m_hFile, st.st_mode & 07700);
     result.state = TTemplateFileReading::unusable;
     try {
         CArchive ar(&file, CArchive::load);
