@@ -6,11 +6,10 @@
 #include "host/hostscripts.h"
 #include "platform/core/carchive.h"
 #include "platform/core/cfile.h"
+#include "platform/core/profile.h"
 #include "platform/ui/cwinapp.h"
 #include "platform/ui/msgbox.h"
 #include "protocol/scrambler.h"
-
-#include "platform/core/profile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -304,7 +303,7 @@ void CConnTemplateList::DeleteAll()
         delete static_cast<CConnectionTemplate*>(fTemplates.RemoveHead());
 }
 
-// --- The template file ---------------------------------------------------------------------------
+// --- The template file --------------------------------------------------------------------------
 
 namespace {
 
