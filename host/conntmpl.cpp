@@ -6,18 +6,24 @@
 #include "host/hostscripts.h"
 #include "platform/core/carchive.h"
 #include "platform/core/cfile.h"
+#include "platform/core/profile.h"
 #include "platform/ui/cwinapp.h"
 #include "platform/ui/msgbox.h"
 #include "protocol/scrambler.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 IMPLEMENT_SERIAL(CConnectionTemplate, CObject, 1)
 IMPLEMENT_SERIAL(CConnTemplateList, CObject, 1)
@@ -301,9 +307,21 @@ void CConnTemplateList::DeleteAll()
 
 namespace {
 
-long ReadConnectionID(CWinApp& app)
+constexpr const char* kDefaultsSection = "TarnvaleDefaults";
+constexpr const char* kConnectionIDKey = "ConnectionID";
+constexpr const char* kNextConnectionIDKey = "ConnectionIDNext";
+
+void (*gConnTemplateStepHook)(TConnTemplateStep) = nullptr;
+
+void ConnTemplateStep(TConnTemplateStep step)
 {
-    CString text = app.GetProfileString("TarnvaleDefaults", "ConnectionID", "");
+    if (gConnTemplateStepHook)
+        gConnTemplateStepHook(step);
+}
+
+long ReadProfileID(CWinApp& app, const char* key)
+{
+    CString text = app.GetProfileString(kDefaultsSection, key, "");
     text.Trim();
     if (text.IsEmpty())
         return -1;
@@ -319,80 +337,372 @@ void Box(UINT id, const char* insert1 = nullptr, const char* insert2 = nullptr)
     AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
-} // namespace
+// The advisory lock every running copy holds while it reads or writes the template file: an
+// flock on "<path>.lock", as the document database does. Waiting is short: a holder only reads
+// or writes the small file and the INI keys, and never waits for the user. Without a lock file
+// (a folder that cannot be written) the work goes on unlocked.
+class TConnTemplateFileLock {
+public:
+    explicit TConnTemplateFileLock(const CString& path)
+    {
+        fFd = ::open(path + ".lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fFd < 0 || ::flock(fFd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+            return;
+        ConnTemplateStep(ctsLockBusy);
+        while (::flock(fFd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~TConnTemplateFileLock()
+    {
+        if (fFd >= 0)
+            ::close(fFd);
+    }
+    TConnTemplateFileLock(const TConnTemplateFileLock&) = delete;
+    TConnTemplateFileLock& operator=(const TConnTemplateFileLock&) = delete;
 
-BOOL LoadConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& app)
+private:
+    int fFd = -1;
+};
+
+// Removes "<path>.<pid>.tmp" files whose process is gone: what a store killed before its rename
+// left behind. A file of a running process (a store in progress, or a process that took over a
+// dead one's number) is left alone.
+void RemoveStaleTemporaryFiles(const CString& path)
 {
-    list.fLoadFailed = FALSE;
+    std::string full(path.GetString());
+    size_t slash = full.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : full.substr(0, slash == 0 ? 1 : slash);
+    std::string prefix = (slash == std::string::npos ? full : full.substr(slash + 1)) + ".";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 4, 4, ".tmp") != 0)
+            continue;
+        std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+        if (digits.empty() || digits.size() > 9 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        pid_t pid = static_cast<pid_t>(std::strtol(digits.c_str(), nullptr, 10));
+        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+            stale.push_back(folder + "/" + name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : stale)
+        ::unlink(name.c_str());
+}
+
+// Whether a file of that ID may be loaded: the ConnectionID (or the value accepting any file) or
+// the ID a store announced before its rename. The reads may come from the start-up's one
+// reading of the INI file, older than the template file: when neither matches, the INI file is
+// read afresh (a write of this process, here one that changes nothing, refreshes that reading)
+// and the IDs are looked at again.
+bool ConnectionIDAccepts(CWinApp& app, long fileID, bool& onlyAnnounced)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        long iniID = ReadProfileID(app, kConnectionIDKey);
+        if (iniID == kConnectionIDAcceptAny || iniID == fileID) {
+            onlyAnnounced = false;
+            return true;
+        }
+        if (ReadProfileID(app, kNextConnectionIDKey) == fileID) {
+            onlyAnnounced = true;
+            return true;
+        }
+        if (pass == 0 && !app.m_strProfileName.IsEmpty())
+            ::WritePrivateProfileString(kDefaultsSection, "ConnectionIDCheck", nullptr, app.m_strProfileName);
+    }
+    return false;
+}
+
+// How a reading of the file went, and what a load says about it.
+struct TTemplateFileReading {
+    enum { read, missing, unopenable, unusable } state = read;
+    long fileID = -1;
+    UINT box = 0;                 // a message of its own (204, 219, 297)
+    CString foundVersion;         // "%2" of message 219
+    int fileCause = -1;           // else a file exception's cause
+    int archiveCause = -1;        // or an archive exception's
+};
+
+// Reads the file into the (empty) list without a word; the list is empty unless it was read
+// whole. Runs under the file's lock.
+TTemplateFileReading ReadTemplateFile(CConnTemplateList& list, const CString& path, CWinApp& app)
+{
+    TTemplateFileReading result;
     CFile file;
     CFileException openError;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary, &openError)) {
-        // A file that is not there simply means no templates yet; any other failure is
-        // reported, and the file is kept from being written over unread.
-        if (openError.m_cause != CFileException::fileNotFound) {
-            list.fLoadFailed = TRUE;
-            FileExceptionMessage(296, openError.m_cause);
-        }
-        return TRUE;
+        result.state = openError.m_cause == CFileException::fileNotFound ? TTemplateFileReading::missing
+                                                                        : TTemplateFileReading::unopenable;
+        result.fileCause = openError.m_cause;
+        return result;
     }
-    // The file holds passwords that are only scrambled: one left readable by others (an older
-    // copy, a restored backup) becomes the owner's alone.
     struct stat st;
-    if (::fstat(file.m_hFile, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
-        ::fchmod(file.m_hFile, st.st_mode & 07700);
+    if (::fstat(file.m_hFile, &st) == 0) {
+        // Something else of that name (a folder) is not read, nor put aside unless a load failed.
+        if (!S_ISREG(st.st_mode)) {
+            result.state = TTemplateFileReading::unopenable;
+            result.fileCause = CFileException::accessDenied;
+            return result;
+        }
+        // The file holds passwords that are only scrambled: one left readable by others (an older
+        // copy, a restored backup) becomes the owner's alone.
+        if ((st.st_mode & 077) != 0)
+            ::fchmod(file.m_hFile, st.st_mode & 07700);
+    }
+    result.state = TTemplateFileReading::unusable;
     try {
         CArchive ar(&file, CArchive::load);
         LONG fileID = 0, version = 0;
         ar >> fileID >> version;
-        long iniID = ReadConnectionID(app);
-        if (iniID != kConnectionIDAcceptAny && iniID != fileID) {
-            Box(204);
+        result.fileID = fileID;
+        bool onlyAnnounced = false;
+        if (!ConnectionIDAccepts(app, fileID, onlyAnnounced)) {
+            result.box = 204;
             ar.Abort();
-            list.fLoadFailed = TRUE;   // kept aside, not written over, at the next save
-            return TRUE;
+            return result;
         }
         if (version != 1) {
-            CString expected("1"), found;
-            found.Format("%ld", static_cast<long>(version));
-            Box(219, expected, found);
+            result.box = 219;
+            result.foundVersion.Format("%ld", static_cast<long>(version));
             ar.Abort();
-            list.fLoadFailed = TRUE;
-            return TRUE;
+            return result;
         }
         list.Serialize(ar);
         ar.Close();
+        result.state = TTemplateFileReading::read;
+        // An ID still announced here (no store runs while the lock is held) is what a store that
+        // stopped left: after its rename the file has that ID, which becomes the ConnectionID;
+        // before it the announcement is dropped.
+        if (onlyAnnounced && !app.m_strProfileName.IsEmpty()) {
+            CString idText;
+            idText.Format("%ld", static_cast<long>(fileID));
+            const TProfileValue values[] = {{kConnectionIDKey, idText}, {kNextConnectionIDKey, nullptr}};
+            ::WritePrivateProfileStrings(kDefaultsSection, values, 2, app.m_strProfileName);
+        } else if (ReadProfileID(app, kNextConnectionIDKey) != -1) {
+            app.WriteProfileString(kDefaultsSection, kNextConnectionIDKey, nullptr);
+        }
     } catch (const CFileException& e) {
         list.DeleteAll();
-        list.fLoadFailed = TRUE;
-        FileExceptionMessage(296, e.m_cause);
+        result.fileCause = e.m_cause;
     } catch (const CArchiveException& e) {
         list.DeleteAll();
-        list.fLoadFailed = TRUE;
-        ArchiveExceptionMessage(296, e.m_cause);
+        result.archiveCause = e.m_cause;
     } catch (const std::bad_alloc&) {
         list.DeleteAll();
-        list.fLoadFailed = TRUE;
-        Box(297);
+        result.box = 297;
     } catch (const CMemoryException&) {
         list.DeleteAll();
-        list.fLoadFailed = TRUE;
-        Box(297);
+        result.box = 297;
     }
+    return result;
+}
+
+// --- Merging with what other copies stored ---
+
+void AddToFingerprint(uint64_t& hash, const CString& text)
+{
+    auto add = [&hash](unsigned char byte) {
+        hash ^= byte;
+        hash *= 0x100000001B3ull;
+    };
+    const std::string& s = text.str();
+    uint64_t length = s.size();
+    for (int i = 0; i < 8; ++i)
+        add(static_cast<unsigned char>(length >> (8 * i)));
+    for (char c : s)
+        add(static_cast<unsigned char>(c));
+}
+
+uint64_t Fingerprint(const CConnectionTemplate& t)
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    AddToFingerprint(hash, t.fName);
+    AddToFingerprint(hash, t.fHostName);
+    AddToFingerprint(hash, t.fLogon);
+    AddToFingerprint(hash, t.fPasswords);
+    CString type;
+    type.Format("%ld", t.fType);
+    AddToFingerprint(hash, type);
+    std::vector<std::pair<std::string, std::string>> options;
+    for (POSITION pos = t.fOptions.GetStartPosition(); pos;) {
+        CString key, value;
+        t.fOptions.GetNextAssoc(pos, key, value);
+        options.emplace_back(key.str(), value.str());
+    }
+    std::sort(options.begin(), options.end());
+    for (const auto& [key, value] : options) {
+        AddToFingerprint(hash, CString(key.c_str()));
+        AddToFingerprint(hash, CString(value.c_str()));
+    }
+    return hash;
+}
+
+std::string LowerName(const CString& name)
+{
+    std::string key = name.str();
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+// The stored templates of a list in list order with their keys: the name without regard to
+// case, and for a name met again (a file may hold one twice) the how-many-th it is.
+std::vector<std::pair<std::string, CConnectionTemplate*>> KeyedTemplates(const CConnTemplateList& list)
+{
+    std::vector<std::pair<std::string, CConnectionTemplate*>> keyed;
+    std::map<std::string, int> seen;
+    for (int i = 0; i < list.GetCount(); ++i) {
+        CConnectionTemplate* t = list.GetAt(i);
+        if (t->fTemporary)
+            continue;
+        std::string name = LowerName(t->fName);
+        int n = seen[name]++;
+        keyed.emplace_back(n == 0 ? name : name + '\n' + std::to_string(n), t);
+    }
+    return keyed;
+}
+
+std::map<std::string, uint64_t> FingerprintsOf(const CConnTemplateList& list)
+{
+    std::map<std::string, uint64_t> prints;
+    for (const auto& [key, t] : KeyedTemplates(list))
+        prints[key] = Fingerprint(*t);
+    return prints;
+}
+
+bool NameInList(const CConnTemplateList& list, const CString& name)
+{
+    for (int i = 0; i < list.GetCount(); ++i)
+        if (ustrcmp(list.GetAt(i)->fName, name) == 0)
+            return true;
+    return false;
+}
+
+// "<name> 2", "<name> 3", ... (at most 30 characters), the first no template of the list has.
+CString FreeNameLike(const CConnTemplateList& list, const CString& name)
+{
+    for (int n = 2;; ++n) {
+        CString suffix;
+        suffix.Format(" %d", n);
+        CString candidate = name.Left(std::max(1, 30 - suffix.GetLength()));
+        candidate.TrimRight();
+        candidate += suffix;
+        if (!NameInList(list, candidate))
+            return candidate;
+    }
+}
+
+// Brings the list up to what the file holds now (see StoreConnTemplateFile for the rules),
+// telling changes apart by the list's fOnFile, the file as this copy last saw it.
+void MergeWithFile(CConnTemplateList& list, const CConnTemplateList& disk)
+{
+    const std::map<std::string, uint64_t>& base = list.fOnFile;
+    std::map<std::string, CConnectionTemplate*> theirs;
+    for (const auto& [key, t] : KeyedTemplates(disk))
+        theirs[key] = t;
+
+    std::vector<CConnectionTemplate*> dropped, toRename, theirsToo;
+    std::map<std::string, bool> ours;
+    for (const auto& [key, t] : KeyedTemplates(list)) {
+        ours[key] = true;
+        auto seen = base.find(key);
+        auto there = theirs.find(key);
+        bool changedHere = seen == base.end() || Fingerprint(*t) != seen->second;
+        if (!changedHere) {
+            if (there == theirs.end())
+                dropped.push_back(t);                         // deleted elsewhere
+            else if (Fingerprint(*there->second) != seen->second)
+                *t = *there->second;                          // changed elsewhere
+        } else if (seen == base.end() && there != theirs.end() &&
+                   Fingerprint(*there->second) != Fingerprint(*t)) {
+            toRename.push_back(t);                            // both added one name
+            theirsToo.push_back(there->second);
+        }
+    }
+    for (CConnectionTemplate* t : dropped) {
+        list.Remove(t);
+        delete t;
+    }
+    for (const auto& [key, t] : KeyedTemplates(disk)) {
+        if (ours.count(key))
+            continue;
+        auto seen = base.find(key);
+        // Added elsewhere, or deleted here while another copy changed it: kept.
+        if (seen == base.end() || Fingerprint(*t) != seen->second)
+            list.Append(new CConnectionTemplate(*t));
+    }
+    for (CConnectionTemplate* t : theirsToo)
+        list.Append(new CConnectionTemplate(*t));
+    for (CConnectionTemplate* t : toRename)
+        t->fName = FreeNameLike(list, t->fName);
+}
+
+} // namespace
+
+void SetConnTemplateStepHook(void (*hook)(TConnTemplateStep step)) { gConnTemplateStepHook = hook; }
+
+BOOL LoadConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& app)
+{
+    list.fLoadFailed = FALSE;
+    TTemplateFileReading reading;
+    {
+        TConnTemplateFileLock lock(path);
+        RemoveStaleTemporaryFiles(path);
+        reading = ReadTemplateFile(list, path, app);
+    }
+    // The messages come once the lock is given back: a box waits for the user.
+    list.fOnFile = reading.state == TTemplateFileReading::read ? FingerprintsOf(list)
+                                                                : std::map<std::string, uint64_t>();
+    switch (reading.state) {
+    case TTemplateFileReading::read:
+    case TTemplateFileReading::missing:   // no templates yet
+        return TRUE;
+    default:
+        break;
+    }
+    // Any other failure is reported, and the file is kept from being written over unread.
+    list.fLoadFailed = TRUE;
+    if (reading.box == 219)
+        Box(219, "1", reading.foundVersion);
+    else if (reading.box != 0)
+        Box(reading.box);
+    else if (reading.archiveCause >= 0)
+        ArchiveExceptionMessage(296, reading.archiveCause);
+    else
+        FileExceptionMessage(296, reading.fileCause);
     return TRUE;
 }
 
 BOOL StoreConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& app)
 {
     CString target(path);
-    if (list.fLoadFailed && ::access(target, F_OK) == 0) {
-        // Keep the file that could not be read, then write the list.
+    TConnTemplateFileLock lock(target);
+
+    // What other copies stored meanwhile is merged in; a file that cannot be used is kept
+    // aside, never written over unread.
+    CConnTemplateList disk;
+    TTemplateFileReading reading = ReadTemplateFile(disk, target, app);
+    if (reading.state == TTemplateFileReading::read) {
+        MergeWithFile(list, disk);
+        list.fOnFile = FingerprintsOf(disk);
+        list.fLoadFailed = FALSE;
+    } else if (reading.state == TTemplateFileReading::unusable ||
+               (reading.state == TTemplateFileReading::unopenable && list.fLoadFailed)) {
         CString bad = target + ".bad";
         if (::rename(target, bad) != 0) {
             Box(29, std::strerror(errno));
             return FALSE;
         }
+        list.fOnFile.clear();
         list.fLoadFailed = FALSE;
     }
+
     CString temp;
     temp.Format("%s.%ld.tmp", path, static_cast<long>(::getpid()));
     int fd = ::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -405,6 +715,9 @@ BOOL StoreConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& a
 
     std::random_device entropy;
     LONG fileID = static_cast<LONG>(entropy() & 0x7FFF);
+    CString idText;
+    idText.Format("%ld", static_cast<long>(fileID));
+    bool announced = false;
     CFile file;
     try {
         CFileException openError;
@@ -418,11 +731,21 @@ BOOL StoreConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& a
         file.Flush();
         ::fsync(static_cast<int>(file.m_hFile));
         file.Close();
+        // The new ID is announced before the file changes, so that a copy loading at any moment,
+        // or the next start after this process died at any point, finds the file's ID in the INI.
+        if (!app.m_strProfileName.IsEmpty()) {
+            if (!app.WriteProfileString(kDefaultsSection, kNextConnectionIDKey, idText))
+                throw CFileException(CFileException::accessDenied, -1, app.m_strProfileName);
+            announced = true;
+        }
+        ConnTemplateStep(ctsTempWritten);
         if (::rename(temp, target) != 0)
             CFileException::ThrowOsError(errno, path);
     } catch (const CFileException& e) {
         file.Abort();
         ::unlink(temp);
+        if (announced)
+            app.WriteProfileString(kDefaultsSection, kNextConnectionIDKey, nullptr);
         FileExceptionMessage(29, e.m_cause);
         return FALSE;
     } catch (const CArchiveException& e) {
@@ -431,9 +754,9 @@ BOOL StoreConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& a
         ArchiveExceptionMessage(29, e.m_cause);
         return FALSE;
     }
-    // The ID goes to the INI file only once the file holding it is complete.
-    CString idText;
-    idText.Format("%ld", static_cast<long>(fileID));
-    app.WriteProfileString("TarnvaleDefaults", "ConnectionID", idText);
+    list.fOnFile = FingerprintsOf(list);
+    ConnTemplateStep(ctsRenamed);
+    const TProfileValue values[] = {{kConnectionIDKey, idText}, {kNextConnectionIDKey, nullptr}};
+    ::WritePrivateProfileStrings(kDefaultsSection, values, 2, app.m_strProfileName);
     return TRUE;
 }

@@ -10,6 +10,10 @@
 #include "platform/core/collections.h"
 #include "platform/core/cstring.h"
 
+#include <cstdint>
+#include <map>
+#include <string>
+
 class CArchive;
 class CConnTemplateProxyObject;
 class CWinApp;
@@ -126,6 +130,12 @@ public:
     // or another file ID): the next store then keeps that file as a ".bad" copy before writing.
     BOOL fLoadFailed = FALSE;
 
+    // The templates as this copy last read them from the file or wrote them to it: a key per
+    // template (its name without regard to case, and which of the templates of that name it is)
+    // and a fingerprint of its fields. Storing compares the list and the file with it to tell
+    // what this copy changed from what other running copies changed meanwhile.
+    std::map<std::string, uint64_t> fOnFile;
+
 private:
     CObList fTemplates;
 };
@@ -137,8 +147,33 @@ constexpr long kConnectionIDAcceptAny = 99999;
 // Reads the template file into the (empty) list, with the messages of a file that is not valid,
 // of the wrong version or damaged; the INI value ConnectionID of [TarnvaleDefaults] is read
 // through app. A missing file gives no templates and no message. Always returns true.
+//
+// Several running copies may share the file: loading and storing hold an advisory lock on
+// "<path>.lock" while they read or write it. Loading first removes the temporary files
+// ("<path>.<process id>.tmp") that stores of copies no longer running left behind, and accepts
+// the file ID that a store which stopped half-way announced in ConnectionIDNext (making it the
+// ConnectionID).
 BOOL LoadConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& app);
-// Writes the list to the file through a temporary file (owner-only) renamed over it, then stores
-// the new file ID in the INI file. Failures are reported with string 29; the result says whether
-// the file was written.
+// Writes the list to the file through a temporary file (owner-only) renamed over it. The file is
+// read again first and merged with the list, so that what other copies stored since this copy
+// last read or wrote it is kept:
+//   - a template only the other copies added, changed or deleted takes their version (a template
+//     this copy had not changed and that is gone from the file is dropped from the list);
+//   - a template this copy added or changed keeps this copy's version, even when another copy
+//     changed or deleted it meanwhile;
+//   - a template this copy deleted (or renamed) stays deleted, unless another copy changed it
+//     meanwhile: that change is kept;
+//   - when both added a template of the same name with other fields, this copy's is kept under
+//     the next free name "<name> 2", "<name> 3", ...
+// The list becomes what was written. The new file ID is announced as ConnectionIDNext before
+// the rename and becomes the ConnectionID after it, so that the file always matches one of the
+// two. Failures are reported with string 29; the result says whether the file was written.
 BOOL StoreConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& app);
+
+// Tests: the points of loading and storing where a test may hold or stop the process.
+enum TConnTemplateStep {
+    ctsLockBusy,      // another copy holds the file's lock: this one waits for it
+    ctsTempWritten,   // the temporary file is complete, its ID announced; not renamed yet
+    ctsRenamed,       // the new file is in place; its ID not yet the ConnectionID
+};
+void SetConnTemplateStepHook(void (*hook)(TConnTemplateStep step));

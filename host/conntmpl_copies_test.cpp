@@ -1,0 +1,560 @@
+// One template file shared by several running copies: what a store merges, the file ID's switch
+// (a copy loading at any moment, a copy killed half-way through a store), and the temporary files
+// stores left behind. Other copies are this test program run again for one test, held at gates
+// the parent opens one at a time, so every order is forced, never timed.
+#include "host/conntmpl.h"
+
+#include "platform/core/profile.h"
+#include "platform/ui/cwinapp.h"
+#include "platform/ui/msgbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <poll.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+CConnectionTemplate* MakeTemplate(const char* name, const char* host)
+{
+    auto* t = new CConnectionTemplate;
+    t->fName = name;
+    t->fHostName = host;
+    t->fLogon = "ann";
+    t->fPasswords = "pw";
+    return t;
+}
+
+CConnectionTemplate* Named(const CConnTemplateList& list, const char* name)
+{
+    for (int i = 0; i < list.GetCount(); ++i)
+        if (list.GetAt(i)->fName == name)
+            return list.GetAt(i);
+    return nullptr;
+}
+
+void Delete(CConnTemplateList& list, const char* name)
+{
+    CConnectionTemplate* t = Named(list, name);
+    ASSERT_NE(t, nullptr) << name;
+    list.Remove(t);
+    delete t;
+}
+
+// "name=host" of every template.
+std::multiset<std::string> Contents(const CConnTemplateList& list)
+{
+    std::multiset<std::string> contents;
+    for (int i = 0; i < list.GetCount(); ++i)
+        contents.insert(std::string(list.GetAt(i)->fName) + "=" + std::string(list.GetAt(i)->fHostName));
+    return contents;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// A folder with the INI file and the template file of the copies, and every message box of this
+// process recorded.
+class SharedTemplateFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/conntmplcopiesXXXXXX";
+        ASSERT_NE(::mkdtemp(dir), nullptr);
+        fRoot = dir;
+        UseFolder(fRoot);
+        fPrevious = SetModalResponder([this](const TModalRequest& r) {
+            fBoxes.push_back(r.text.GetString());
+            return IDOK;
+        });
+    }
+    void TearDown() override
+    {
+        SetModalResponder(fPrevious);
+        std::system(("rm -rf '" + fRoot + "'").c_str());
+    }
+    void UseFolder(const std::string& dir)
+    {
+        fDir = dir;
+        fPath = fDir + "/YRLCONN.DAT";
+        fApp.m_strProfileName = (fDir + "/ZUBO.INI").c_str();
+    }
+    // The file as a copy starting now would load it.
+    std::multiset<std::string> OnFile()
+    {
+        CConnTemplateList list;
+        LoadConnTemplateFile(list, fPath.c_str(), fApp);
+        return Contents(list);
+    }
+    void StoreFirst(std::initializer_list<std::pair<const char*, const char*>> templates)
+    {
+        CConnTemplateList list;
+        for (const auto& [name, host] : templates)
+            list.Append(MakeTemplate(name, host));
+        ASSERT_TRUE(StoreConnTemplateFile(list, fPath.c_str(), fApp));
+    }
+
+    std::string fRoot, fDir, fPath;
+    CWinApp fApp;
+    std::vector<std::string> fBoxes;
+    TModalResponder fPrevious;
+};
+
+// Two copies load one file; the one elsewhere changes its list and stores; then this one changes
+// its own (loaded before that store) and stores. Nothing either did may be lost, and a delete
+// holds, also when the copy elsewhere stores again.
+TEST_F(SharedTemplateFile, StoringMergesWhatAnotherCopyStoredMeanwhile)
+{
+    using TEdit = std::function<void(CConnTemplateList&)>;
+    auto add = [](const char* name, const char* host) -> TEdit {
+        return [=](CConnTemplateList& l) { l.Append(MakeTemplate(name, host)); };
+    };
+    auto remove = [](const char* name) -> TEdit { return [=](CConnTemplateList& l) { Delete(l, name); }; };
+    auto rehost = [](const char* name, const char* host) -> TEdit {
+        return [=](CConnTemplateList& l) { Named(l, name)->fHostName = host; };
+    };
+    auto rename = [](const char* name, const char* to) -> TEdit {
+        return [=](CConnTemplateList& l) { Named(l, name)->fName = to; };
+    };
+    auto nothing = [](CConnTemplateList&) {};
+    struct Case {
+        const char* what;
+        TEdit elsewhere, here;
+        std::multiset<std::string> expected;
+    } cases[] = {
+        {"added elsewhere", add("b", "b.there"), add("a", "a.here"), {"keep=k", "x=x", "a=a.here", "b=b.there"}},
+        {"changed elsewhere", rehost("x", "x.there"), nothing, {"keep=k", "x=x.there"}},
+        {"deleted here", add("b", "b.there"), remove("x"), {"keep=k", "b=b.there"}},
+        {"deleted elsewhere", remove("x"), add("a", "a.here"), {"keep=k", "a=a.here"}},
+        {"renamed here", add("b", "b.there"), rename("x", "y"), {"keep=k", "y=x", "b=b.there"}},
+        {"renamed elsewhere", rename("x", "y"), add("a", "a.here"), {"keep=k", "y=x", "a=a.here"}},
+        {"both added the same name", add("n", "n.there"), add("n", "n.here"),
+         {"keep=k", "x=x", "n=n.there", "n 2=n.here"}},
+        {"changed here, deleted elsewhere", remove("x"), rehost("x", "x.here"), {"keep=k", "x=x.here"}},
+        {"deleted here, changed elsewhere", rehost("x", "x.there"), remove("x"), {"keep=k", "x=x.there"}},
+        {"changed in both: the later store wins", rehost("x", "x.there"), rehost("x", "x.here"),
+         {"keep=k", "x=x.here"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = fRoot + "/case" + std::to_string(n++);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        UseFolder(dir);
+        StoreFirst({{"keep", "k"}, {"x", "x"}});
+
+        CConnTemplateList here, elsewhere;
+        LoadConnTemplateFile(here, fPath.c_str(), fApp);
+        LoadConnTemplateFile(elsewhere, fPath.c_str(), fApp);
+        c.elsewhere(elsewhere);
+        ASSERT_TRUE(StoreConnTemplateFile(elsewhere, fPath.c_str(), fApp));
+        c.here(here);
+        ASSERT_TRUE(StoreConnTemplateFile(here, fPath.c_str(), fApp));
+        EXPECT_EQ(OnFile(), c.expected);
+        EXPECT_EQ(Contents(here), c.expected);   // the list is what was written
+
+        // The copy elsewhere stores again without a change of its own: it takes up this copy's
+        // work and brings back nothing this copy deleted.
+        ASSERT_TRUE(StoreConnTemplateFile(elsewhere, fPath.c_str(), fApp));
+        EXPECT_EQ(OnFile(), c.expected);
+        EXPECT_EQ(Contents(elsewhere), c.expected);
+        EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+        fBoxes.clear();
+    }
+}
+
+// A copy whose start-up was told the file was not valid (it loaded nothing) finds the file
+// valid when it stores: it keeps what is there instead of putting it aside.
+TEST_F(SharedTemplateFile, AStoreAfterAFailedLoadKeepsAFileThatIsValidNow)
+{
+    StoreFirst({{"keep", "k"}});
+    const CString good = fApp.GetProfileString("TarnvaleDefaults", "ConnectionID", "");
+    fApp.WriteProfileString("TarnvaleDefaults", "ConnectionID", "40000");
+    CConnTemplateList list;
+    LoadConnTemplateFile(list, fPath.c_str(), fApp);
+    ASSERT_EQ(fBoxes.size(), 1u);
+    EXPECT_EQ(fBoxes[0], "Your connection template file is not valid.");
+    fBoxes.clear();
+    fApp.WriteProfileString("TarnvaleDefaults", "ConnectionID", good);
+
+    list.Append(MakeTemplate("new", "n"));
+    ASSERT_TRUE(StoreConnTemplateFile(list, fPath.c_str(), fApp));
+    EXPECT_EQ(OnFile(), (std::multiset<std::string>{"keep=k", "new=n"}));
+    EXPECT_FALSE(Exists(fPath + ".bad"));
+    EXPECT_TRUE(fBoxes.empty());
+}
+
+// --- Other copies -------------------------------------------------------------------------------
+
+constexpr const char* kCopyVariable = "TARNVALE_CONNTMPL_COPY";
+constexpr int kEventFd = 100;   // the copy's stops and boxes, one line each
+constexpr int kGoFd = 101;      // a byte lets it go on from its stop
+
+void Send(std::string line)
+{
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    line += '\n';
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(kEventFd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ::_exit(3);
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+// Says where the copy is and waits until the parent lets it go on.
+void Stop(const char* name)
+{
+    Send(name);
+    char go = 0;
+    ssize_t n;
+    do n = ::read(kGoFd, &go, 1); while (n < 0 && errno == EINTR);
+    if (n != 1)
+        ::_exit(3);   // the parent is gone
+}
+
+void StopAtStep(TConnTemplateStep step)
+{
+    switch (step) {
+    case ctsLockBusy:
+        Send("busy");   // no stop: the copy waits for the lock
+        break;
+    case ctsTempWritten:
+        Stop("temp");
+        break;
+    case ctsRenamed:
+        Stop("renamed");
+        break;
+    }
+}
+
+// One running copy, as the parent starts it: it loads the file (with the INI read from one
+// reading made at its start, as the program's start-up does), then makes two changes, storing
+// after each. Copy A deletes "dropA", adds "a1"; renames "renA" to "renA2", adds "a2". Copy B
+// moves "editB" to another host, adds "b1"; adds "b2". Copy K adds "k1" (and is killed).
+TEST(SharedTemplateFileCopy, RunsOneCopy)
+{
+    const char* spec = std::getenv(kCopyVariable);
+    if (!spec)
+        GTEST_SKIP() << "run by the tests of several copies";
+    std::istringstream words(spec);
+    std::string role, dir;
+    words >> role >> dir;
+    CWinApp app;
+    app.m_strProfileName = (dir + "/ZUBO.INI").c_str();
+    const std::string path = dir + "/YRLCONN.DAT";
+    SetModalResponder([](const TModalRequest& r) {
+        Send(std::string("box ") + r.text.GetString());
+        return IDOK;
+    });
+    SetConnTemplateStepHook(StopAtStep);
+
+    CConnTemplateList list;
+    {
+        const TProfileSnapshot startUp(app.m_strProfileName);
+        Stop("load");
+        LoadConnTemplateFile(list, path.c_str(), app);
+    }
+    auto store = [&] {
+        if (!StoreConnTemplateFile(list, path.c_str(), app))
+            Send("box the store failed");
+    };
+    Stop("store1");
+    if (role == "A") {
+        if (Named(list, "dropA"))
+            Delete(list, "dropA");
+        list.Append(MakeTemplate("a1", "a1"));
+    } else if (role == "B") {
+        if (Named(list, "editB"))
+            Named(list, "editB")->fHostName = "new";
+        list.Append(MakeTemplate("b1", "b1"));
+    } else {
+        list.Append(MakeTemplate("k1", "k1"));
+    }
+    store();
+    Stop("store2");
+    if (role == "A") {
+        if (Named(list, "renA"))
+            Named(list, "renA")->fName = "renA2";
+        list.Append(MakeTemplate("a2", "a2"));
+    } else {
+        list.Append(MakeTemplate("b2", "b2"));
+    }
+    store();
+    Send("end");
+    SetConnTemplateStepHook(nullptr);
+}
+
+// The parent's side of one copy.
+class TCopy {
+public:
+    TCopy(const std::string& role, const std::string& dir)
+    {
+        int events[2], go[2];
+        if (::pipe2(events, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            return;
+        }
+        // Everything the child needs is made before the fork: after it only calls safe between
+        // fork and exec are made.
+        const std::string variable = std::string(kCopyVariable) + "=" + role + " " + dir;
+        std::vector<char*> environment;
+        for (char** e = environ; *e; ++e)
+            environment.push_back(*e);
+        environment.push_back(const_cast<char*>(variable.c_str()));
+        environment.push_back(nullptr);
+        fPid = ::fork();
+        if (fPid == 0) {
+            for (auto [from, to] : {std::pair{events[1], kEventFd}, std::pair{go[0], kGoFd}}) {
+                if (from == to)
+                    ::fcntl(to, F_SETFD, 0);
+                else
+                    ::dup2(from, to);
+            }
+            ::execle("/proc/self/exe", "conntmpl_copy", "--gtest_filter=SharedTemplateFileCopy.RunsOneCopy", "--gtest_brief=1", nullptr,
+                     environment.data());
+            ::_exit(127);
+        }
+        ::close(events[1]);
+        ::close(go[0]);
+        fEvents = events[0];
+        fGo = go[1];
+        if (fPid < 0)
+            ADD_FAILURE() << "fork: " << std::strerror(errno);
+    }
+    ~TCopy()
+    {
+        if (fPid > 0 && !fReaped)
+            Kill();
+        ::close(fEvents);
+        ::close(fGo);
+    }
+    TCopy(const TCopy&) = delete;
+    TCopy& operator=(const TCopy&) = delete;
+
+    // Reads up to the copy's next stop ("busy" when it waits for the lock; empty when it ended)
+    // and keeps it.
+    std::string Settle()
+    {
+        for (;;) {
+            std::string line = ReadLine();
+            if (line.empty()) {
+                fDone = true;
+                Reap();
+                return fAt = "";
+            }
+            if (line.rfind("box ", 0) == 0)
+                fBoxes.push_back(line.substr(4));
+            else if (line != "end")
+                return fAt = line;
+        }
+    }
+    void Go()
+    {
+        ssize_t n;
+        do n = ::write(fGo, "g", 1); while (n < 0 && errno == EINTR);
+        ASSERT_EQ(n, 1);
+    }
+    void Kill()
+    {
+        ::kill(fPid, SIGKILL);
+        Reap();
+    }
+
+    pid_t fPid = -1;
+    std::string fAt;                  // where it stops now
+    bool fDone = false;
+    int fStatus = -1;                 // its wait status once it ended
+    std::vector<std::string> fBoxes;  // the texts of the message boxes it showed
+
+private:
+    std::string ReadLine()
+    {
+        for (;;) {
+            size_t end = fBuffer.find('\n');
+            if (end != std::string::npos) {
+                std::string line = fBuffer.substr(0, end);
+                fBuffer.erase(0, end + 1);
+                return line;
+            }
+            // A generous limit, only so that a copy that hangs fails the test instead of the run.
+            pollfd p{fEvents, POLLIN, 0};
+            int ready = ::poll(&p, 1, 300000);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0) {
+                ADD_FAILURE() << "copy " << fPid << " said nothing after stopping at \"" << fAt << "\"";
+                ::kill(fPid, SIGKILL);
+                return "";
+            }
+            char chunk[512];
+            ssize_t n = ::read(fEvents, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return "";
+            fBuffer.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    void Reap()
+    {
+        if (fReaped || fPid <= 0)
+            return;
+        while (::waitpid(fPid, &fStatus, 0) < 0 && errno == EINTR) {
+        }
+        fReaped = true;
+    }
+
+    int fEvents = -1, fGo = -1;
+    bool fReaped = false;
+    std::string fBuffer;
+};
+
+// Stops inside a store, where the copy holds the file's lock.
+bool HoldsTheLock(const std::string& stop) { return stop == "temp" || stop == "renamed"; }
+
+// Lets the copy go on from its stop to the next one. When it has to wait for the lock, the other
+// copy (stopped inside a store of its own) goes on until it gives the lock back.
+void Release(TCopy& copy, TCopy& other)
+{
+    copy.Go();
+    copy.Settle();
+    while (copy.fAt == "busy") {
+        ASSERT_TRUE(!other.fDone && HoldsTheLock(other.fAt)) << "busy while the other copy is at " << other.fAt;
+        other.Go();
+        other.Settle();
+        if (other.fDone || !HoldsTheLock(other.fAt))
+            copy.Settle();
+    }
+}
+
+// The stop orders of the copies: A's first, B's first, strictly alternating, then shuffles
+// made by a fixed generator (each letter lets that copy go on once; a copy that ended or waits
+// for the lock gives its turn to the other).
+std::vector<std::string> Schedules(int count)
+{
+    std::vector<std::string> schedules = {"AAAAAAABBBBBBB", "BBBBBBBAAAAAAA", "ABABABABABABAB", "BABABABABABABA"};
+    uint32_t state = 12345;
+    while (static_cast<int>(schedules.size()) < count) {
+        std::string s = "AAAAAAABBBBBBB";
+        for (size_t i = s.size() - 1; i > 0; --i) {
+            state = state * 1103515245u + 12345u;
+            std::swap(s[i], s[(state >> 16) % (i + 1)]);
+        }
+        schedules.push_back(s);
+    }
+    return schedules;
+}
+
+TEST_F(SharedTemplateFile, TwoCopiesStoringInAnyOrderLoseNothing)
+{
+    const std::multiset<std::string> expected = {"keep=keep", "editB=new", "renA2=ren", "a1=a1",
+                                                 "a2=a2",     "b1=b1",     "b2=b2"};
+    int trial = 0;
+    for (const std::string& schedule : Schedules(20)) {
+        SCOPED_TRACE("order " + schedule);
+        std::string dir = fRoot + "/order" + std::to_string(trial++);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        UseFolder(dir);
+        StoreFirst({{"keep", "keep"}, {"dropA", "drop"}, {"editB", "old"}, {"renA", "ren"}});
+
+        TCopy a("A", dir), b("B", dir);
+        a.Settle();
+        b.Settle();
+        ASSERT_EQ(a.fAt, "load");
+        ASSERT_EQ(b.fAt, "load");
+        for (char turn : schedule) {
+            TCopy& first = turn == 'A' ? a : b;
+            TCopy& second = turn == 'A' ? b : a;
+            if (!first.fDone)
+                Release(first, second);
+            else if (!second.fDone)
+                Release(second, first);
+        }
+        while (!a.fDone || !b.fDone)
+            Release(a.fDone ? b : a, a.fDone ? a : b);
+
+        for (TCopy* copy : {&a, &b}) {
+            EXPECT_TRUE(copy->fBoxes.empty()) << copy->fBoxes.front();
+            EXPECT_TRUE(WIFEXITED(copy->fStatus) && WEXITSTATUS(copy->fStatus) == 0) << copy->fStatus;
+        }
+        EXPECT_EQ(OnFile(), expected);
+        EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+        fBoxes.clear();
+    }
+}
+
+// A copy killed inside a store: before its rename the old file stays (and its temporary file is
+// removed at the next start); after the rename, before the ID's final write, the new file loads.
+// Either way without a message, and the INI ends with the file's ID.
+TEST_F(SharedTemplateFile, ACopyKilledInsideAStoreLeavesALoadableFile)
+{
+    struct Case {
+        const char* stop;
+        std::multiset<std::string> expected;
+    } cases[] = {
+        {"temp", {"keep=keep"}},
+        {"renamed", {"keep=keep", "k1=k1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stop);
+        std::string dir = fRoot + "/" + c.stop;
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        UseFolder(dir);
+        StoreFirst({{"keep", "keep"}});
+        // A store of this (running) process in progress: its temporary file stays.
+        const std::string running = fPath + "." + std::to_string(::getpid()) + ".tmp";
+        std::ofstream(running) << "half";
+
+        TCopy k("K", dir);
+        k.Settle();
+        while (!k.fDone && k.fAt != c.stop) {
+            k.Go();
+            k.Settle();
+        }
+        ASSERT_EQ(k.fAt, c.stop);
+        const std::string left = fPath + "." + std::to_string(k.fPid) + ".tmp";
+        EXPECT_EQ(Exists(left), std::string(c.stop) == "temp");
+        k.Kill();
+
+        EXPECT_EQ(OnFile(), c.expected);
+        EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+        fBoxes.clear();
+        EXPECT_FALSE(Exists(left));
+        EXPECT_TRUE(Exists(running));
+        std::ifstream file(fPath, std::ios::binary);
+        unsigned char id[2] = {};
+        file.read(reinterpret_cast<char*>(id), 2);
+        EXPECT_EQ(fApp.GetProfileString("TarnvaleDefaults", "ConnectionID", ""),
+                  CString(std::to_string(id[0] | id[1] << 8)));
+        EXPECT_EQ(fApp.GetProfileString("TarnvaleDefaults", "ConnectionIDNext", "none"), "none");
+        EXPECT_TRUE(k.fBoxes.empty()) << k.fBoxes.front();
+    }
+}
+
+} // namespace
