@@ -31,6 +31,7 @@
 #include "view/docwindow.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -43,6 +44,12 @@ void WriteStateReportIfAsked();
 namespace {
 
 const char* const kExitInstance = "CTarnvaleApp::ExitInstance";
+
+// How long one idle pass may run script lines before it gives the message loop its turn.
+constexpr std::chrono::milliseconds kScriptSliceLength{4};
+std::chrono::milliseconds gScriptSlice = kScriptSliceLength;
+// Reading the clock costs about as much as running a short line.
+constexpr unsigned kLinesPerClockReading = 16;
 
 } // namespace
 
@@ -86,12 +93,17 @@ BOOL CTarnvaleApp::OnIdle(LONG count)
     if (gScriptManager)
         gScriptManager->UpdateUI();
 
-    // 6. The running script, when nothing is queued and it is not paused.
+    // 6. The running script, when nothing is queued and it is not paused. One pass runs line
+    // after line while nothing else asks for the loop (see ScriptMayRunOn); single-stepping runs
+    // one line and pauses.
     if (fPendingCommands.IsEmpty() && !fCurrentCommand && gScriptManager && gScriptManager->Running() && !fPaused) {
         try {
-            ResumeScript();
-            if (fSingleStep)
+            if (fSingleStep) {
+                ResumeScript();
                 fPaused = TRUE;
+            } else {
+                ResumeScriptSlice();
+            }
         } catch (const CEditError& error) {
             if (error.fScriptOption == scoAbort)
                 AbortScript();
@@ -290,6 +302,42 @@ void CTarnvaleApp::RunTransientScript(CScript* script)
     if (!gScriptManager)
         return;
     CScriptError error = gScriptManager->RunTransientScript(script);
+    if (error.fNumber > 0)
+        ReportScriptError(error);
+}
+
+void CTarnvaleApp::SetScriptSliceForTesting(long milliseconds)
+{
+    gScriptSlice = milliseconds < 0 ? kScriptSliceLength : std::chrono::milliseconds(milliseconds);
+}
+
+// The state of one idle pass's run of script lines.
+struct CTarnvaleApp::TScriptSlice {
+    CTarnvaleApp* app;
+    std::chrono::steady_clock::time_point until;
+    unsigned lines;
+};
+
+bool CTarnvaleApp::ScriptMayRunOn(void* context)
+{
+    // Before each further line, the same conditions as before a pass's first: no command queued
+    // or current, not paused or single-stepping, the script not being ended; and the pass gives
+    // the loop back once its time is up (the clock costs about as much as a line: it is read
+    // every few lines).
+    auto* slice = static_cast<TScriptSlice*>(context);
+    CTarnvaleApp& app = *slice->app;
+    if (!app.fPendingCommands.IsEmpty() || app.fCurrentCommand || app.fPaused || app.fSingleStep ||
+        !gScriptManager || !gScriptManager->Running() || gScriptManager->IsEndingScript())
+        return false;
+    return ++slice->lines % kLinesPerClockReading != 0 || std::chrono::steady_clock::now() < slice->until;
+}
+
+void CTarnvaleApp::ResumeScriptSlice()
+{
+    if (!gScriptManager || !gScriptManager->Running())
+        return;
+    TScriptSlice slice{this, std::chrono::steady_clock::now() + gScriptSlice, 0};
+    CScriptError error = gScriptManager->ResumeScriptWhile(&CTarnvaleApp::ScriptMayRunOn, &slice);
     if (error.fNumber > 0)
         ReportScriptError(error);
 }

@@ -12,6 +12,7 @@
 #include "script/appproxy.h"
 #include "script/scriptmgr.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -37,7 +38,18 @@ public:
         return CScriptError();
     }
 
+    // Runs its "lines" as the machine does: on while the gate says so and each ended at a line.
+    CScriptError ResumeScriptWhile(bool (*runOn)(void*), void* context) override
+    {
+        for (;;) {
+            ResumeScript();
+            if (!fRunning || !fAtNextLine || !runOn(context))
+                return CScriptError();
+        }
+    }
+
     BOOL fRunning = FALSE;
+    bool fAtNextLine = false;   // each resumption ends at the next line
     std::function<void()> fThrow;
 
 private:
@@ -223,6 +235,62 @@ TEST_F(Idle, SingleStepPausesAfterEachResumption)
     EXPECT_TRUE(fApp.SetPauseFlag(FALSE));
     fApp.OnIdle(2);
     EXPECT_EQ(fLog, (TLog{"ui", "ui", "resume"}));
+}
+
+// One pass runs line after line while nothing else asks for the loop: a command posted by a
+// line, a method left waiting, the end of the script, single-step or a pause ends it.
+TEST_F(Idle, APassRunsLinesUntilALineLeavesACommandAWaitOrTheEnd)
+{
+    CTarnvaleApp::SetScriptSliceForTesting(60000);   // no pass ends for want of time here
+    struct TCase {
+        const char* why;
+        int endAfter;      // the line that ends the pass
+        std::function<void(CTarnvaleApp&, TScripts&)> end;
+        int expectedResumes;
+    } cases[] = {
+        {"a line posts a command", 3,
+         [this](CTarnvaleApp& app, TScripts&) { app.PostCommand(new TLoggedCommand(&fLog, "cmd")); }, 3},
+        {"a method waits", 5, [](CTarnvaleApp&, TScripts& scripts) { scripts.fAtNextLine = false; }, 5},
+        {"the script ends", 7, [](CTarnvaleApp&, TScripts& scripts) { scripts.fRunning = FALSE; }, 7},
+        {"the user pauses", 2, [](CTarnvaleApp& app, TScripts&) { app.SetPauseFlag(TRUE); }, 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        fLog.clear();
+        fScripts.fRunning = TRUE;
+        fScripts.fAtNextLine = true;
+        int resumed = 0;
+        fScripts.fThrow = [&] {
+            if (++resumed == c.endAfter)
+                c.end(fApp, fScripts);
+        };
+        fApp.OnIdle(0);
+        EXPECT_EQ(resumed, c.expectedResumes);
+        fScripts.fThrow = nullptr;
+        fApp.SetPauseFlag(FALSE);
+        fApp.FlushPendingCommands(nullptr);
+    }
+    // Single-step: one line a pass, however long a pass may be.
+    fScripts.fRunning = TRUE;
+    fScripts.fAtNextLine = true;
+    fApp.SetSingleStepFlag(TRUE);
+    fLog.clear();
+    fApp.OnIdle(0);
+    EXPECT_EQ(fLog, (TLog{"ui", "resume"}));
+    fApp.SetSingleStepFlag(FALSE);
+    fApp.SetPauseFlag(FALSE);
+    fScripts.fRunning = FALSE;
+    CTarnvaleApp::SetScriptSliceForTesting(-1);
+}
+
+// A script that never ends still gives the loop back after a few milliseconds.
+TEST_F(Idle, APassOfANeverEndingScriptReturns)
+{
+    fScripts.fRunning = TRUE;
+    fScripts.fAtNextLine = true;
+    EXPECT_TRUE(fApp.OnIdle(0));
+    EXPECT_GT(std::count(fLog.begin(), fLog.end(), "resume"), 0);
+    fScripts.fRunning = FALSE;
 }
 
 TEST_F(Idle, FailuresOfAResumptionAbortTheScriptAndAreShownAtOnce)

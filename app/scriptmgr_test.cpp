@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -301,6 +302,42 @@ TEST_F(ScriptManager, TheControlPanelPausesStepsAndStopsALoopingScript)
     EXPECT_FALSE(fManager->IsControlPanelVisible());
     EXPECT_EQ(fApp.GetProfileLong("SCP Window Position", "logger", -1), 2);
     EXPECT_EQ(fApp.GetProfileLong("SCP Window Position", "srcwin", -1), 1);
+}
+
+// A pass runs the script's lines back to back: a loop of a thousand rounds ends in one pass when
+// nothing else waits and the pass has time.
+TEST_F(ScriptManager, OnePassRunsLineAfterLine)
+{
+    Load("rounds.ksl", "NAME \"Rounds\"\nn = 0;\nREPEAT FOR i FROM 1 TO 1000\n  n = n + i;\nENDREPEAT\n"
+                       "WRITELOG \"sum \", n;\n");
+    CTarnvaleApp::SetScriptSliceForTesting(600000);
+    fApp.HandleScriptMenu(0xA500);
+    fApp.OnIdle(0);
+    CTarnvaleApp::SetScriptSliceForTesting(-1);
+    EXPECT_FALSE(fManager->Running());
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"sum 500500"}));
+}
+
+// While a script loops for ever, the message loop still gets its turn: a click on the control
+// panel's Stop button, queued as the window system queues it, stops the script.
+TEST_F(ScriptManager, AClickOnStopEndsAScriptThatLoopsForEver)
+{
+    Load("forever.ksl", "NAME \"Forever\"\nn = 0;\nREPEAT FOREVER\n  n = n + 1;\nENDREPEAT\n");
+    fManager->ShowControlPanel();
+    CScriptControlPanel* panel = fManager->GetControlPanel();
+    fApp.HandleScriptMenu(0xA500);
+    ASSERT_TRUE(fManager->Running());
+    EXPECT_TRUE(PumpMessagesUntil([&] { return panel->GetControl(IDC_SCP_STOP)->IsWindowEnabled() != FALSE; }, 10000));
+    QWidget* stop = panel->GetControl(IDC_SCP_STOP)->GetWidget();
+    ASSERT_TRUE(stop->isVisible());
+    const QPointF at(stop->width() / 2.0, stop->height() / 2.0);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(stop, new QMouseEvent(type, at, stop->mapToGlobal(at), Qt::LeftButton,
+                                                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                          Qt::NoModifier));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !fManager->Running(); }, 20000));
+    if (fManager->Running())
+        fApp.AbortScript();
 }
 
 TEST_F(ScriptManager, TheLogKeepsTheLatestLinesCutToTheDocumentWidth)

@@ -178,6 +178,10 @@ public:
     void HandleScriptMenu(UINT command);
     void RunTransientScript(CScript* script) override;
     void ResumeScript();
+    // Lines of the running script for one idle pass, while nothing else asks for the loop.
+    void ResumeScriptSlice();
+    // Tests: how long one idle pass may run script lines (a negative length restores the usual).
+    static void SetScriptSliceForTesting(long milliseconds);
     void ReportScriptError(const CScriptError& error) override;
     BOOL SetSingleStepFlag(BOOL value) override;
     BOOL SetPauseFlag(BOOL value) override;
@@ -276,6 +280,11 @@ protected:
 
     long fLastRegretMessage = 0;        // message of the last refused keystroke
     int fRegretCount = 0;               // refusals in a row with that message
+
+private:
+    struct TScriptSlice;
+    // Asked by the script machine before each further line of a pass (context: the slice).
+    static bool ScriptMayRunOn(void* context);
 
 public:
 };

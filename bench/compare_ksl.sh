@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Times the script virtual machine against Lua 5.4 and Python 3 on the same two programs
-# (bench/ksl/: a recursive fib(27) and a 3,000,000-iteration arithmetic loop) and prints the
-# ratios. Targets: within 2 times Lua 5.4, and faster than Python 3.
+# Times KSL against Lua 5.4 and Python 3 on the same programs (bench/ksl/: a recursive fib(27), a
+# 3,000,000-iteration arithmetic loop, a 3,000,000-iteration WHILE loop with MOD, and a text built
+# from 20,000 appends) in two ways, and prints the ratios:
+#
+# - the machine alone: each interpreter starts, then reads the program file, compiles or parses it
+#   and runs it to its end, and reports the processor time of that part by its own clock (KSL:
+#   `ksl_bench --time FILE`, a run to the end; Lua: os.clock around dofile; Python:
+#   time.process_time around compiling and executing the file as the main module). Targets: within
+#   1.2 times Lua 5.4, and faster than Python 3.
+# - as a person runs a script: the whole program, `tarnvale -n -q -r FILE` on the offscreen
+#   platform (the script runs from the idle loop, as Script > Run does), against `lua5.4 FILE` and
+#   `python3 FILE`; each side's wall time less the same side's start with an empty program. Target:
+#   within 1.5 times Lua 5.4.
 #
 #   bench/compare_ksl.sh [BUILD_DIR] [RUNS]   (default build-rel, 7 runs; built when missing)
 #
-# How it measures, the same way for all three: each interpreter starts, then reads the program
-# file, compiles or parses it and runs it to its end, and reports the processor time of that part
-# by its own clock (KSL: `ksl_bench --time FILE`, a run to the end, not line by line; Lua:
-# os.clock around dofile; Python: time.process_time around compiling and executing the file as
-# the main module). Start-up and shutdown are left out for all three, compiling the program is in
-# for all three. Processor time rather than wall time, so that a busy machine disturbs it less;
-# each figure is the best of RUNS runs.
+# Every round runs each side once, in an order that turns from round to round, so that a busy
+# moment of the machine falls on all sides alike; each figure is the median of its rounds.
 #
 # The peers are named, not looked up on PATH (where a version manager's wrapper or another Lua
 # may stand first): /usr/bin/python3 and lua5.4 (KSL_PYTHON and KSL_LUA name others). The script
@@ -22,9 +27,10 @@ cd "$(dirname "$0")/.."
 build=${1:-build-rel}
 runs=${2:-7}
 bench="$build/bench/ksl_bench"
-if [ ! -x "$bench" ]; then
+program="$build/core/tarnvale"
+if [ ! -x "$bench" ] || [ ! -x "$program" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNVALE_BENCH=ON >/dev/null
-  cmake --build "$build" --target ksl_bench -j 2 >/dev/null
+  cmake --build "$build" --target ksl_bench tarnvale -j 2 >/dev/null
 fi
 
 python=${KSL_PYTHON:-/usr/bin/python3}
@@ -36,10 +42,16 @@ for interpreter in "$python" "$lua"; do
   fi
 done
 
-"$python" - "$bench" "$runs" "$python" "$(command -v "$lua")" <<'PY'
-import subprocess, sys
+home=$(mktemp -d "${TMPDIR:-/tmp}/compare-ksl.XXXXXX")
+trap 'rm -rf "$home"' EXIT
+# The program's own settings: no tip of the day waiting for a user.
+mkdir -p "$home/yarlo"
+printf '[Tip]\nStartUp=1\n' >"$home/yarlo/ZUBO.INI"
 
-bench, runs, python, lua = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+XDG_CONFIG_HOME=$home QT_QPA_PLATFORM=offscreen "$python" - "$bench" "$program" "$runs" "$python" "$(command -v "$lua")" <<'PY'
+import statistics, subprocess, sys, time
+
+bench, program, runs, python, lua = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5]
 
 def version(command):
     out = subprocess.run(command, capture_output=True, text=True)
@@ -48,10 +60,10 @@ def version(command):
 print(f"Python 3: {python} ({version([python, '--version'])})")
 print(f"Lua 5.4:  {lua} ({version([lua, '-v'])})")
 
-def command(interpreter, path):
-    if interpreter == "KSL":
+def own_clock(side, path):
+    if side == "KSL":
         return [bench, "--time", path]
-    if interpreter == "Lua 5.4":
+    if side == "Lua 5.4":
         return [lua, "-e", f"local t = os.clock(); dofile({path!r}); io.write((os.clock() - t) * 1000, '\\n')"]
     return [python, "-c",
             "import time\n"
@@ -59,14 +71,57 @@ def command(interpreter, path):
             f"exec(compile(open({path!r}).read(), {path!r}, 'exec'), {{'__name__': '__main__'}})\n"
             "print((time.process_time() - t) * 1000)\n"]
 
-def best_ms(interpreter, path):
-    return min(float(subprocess.run(command(interpreter, path), check=True, capture_output=True,
-                                    text=True).stdout.split()[-1]) for _ in range(runs))
+def whole(side, path):
+    if side == "KSL":
+        return [program, "-n", "-q", "-r", path]
+    return [lua if side == "Lua 5.4" else python, path]
 
+def run_own_clock(command):
+    return float(subprocess.run(command, check=True, capture_output=True, text=True).stdout.split()[-1])
+
+def run_wall(command):
+    start = time.perf_counter()
+    subprocess.run(command, check=True, capture_output=True)
+    return (time.perf_counter() - start) * 1000
+
+sides = ("KSL", "Lua 5.4", "Python 3")
+suffix = {"KSL": "ksl", "Lua 5.4": "lua", "Python 3": "py"}
+empty = {"KSL": "bench/ksl/empty.ksl", "Lua 5.4": "/dev/null", "Python 3": "/dev/null"}
+
+def interleaved(name):
+    """Median of each measure over the rounds: own clock and wall time less an empty start."""
+    own = {s: [] for s in sides}
+    wall = {s: [] for s in sides}
+    start = {s: [] for s in sides}
+    jobs = [(kind, s) for s in sides for kind in ("own", "wall", "start")]
+    for r in range(runs):
+        turn = r % len(jobs)
+        for kind, s in jobs[turn:] + jobs[:turn]:
+            path = f"bench/ksl/{name}.{suffix[s]}"
+            if kind == "own":
+                own[s].append(run_own_clock(own_clock(s, path)))
+            elif kind == "wall":
+                wall[s].append(run_wall(whole(s, path)))
+            else:
+                start[s].append(run_wall(whole(s, empty[s])))
+    med = statistics.median
+    return ({s: med(own[s]) for s in sides},
+            {s: max(med(wall[s]) - med(start[s]), 0.01) for s in sides})
+
+rows = [(name, *interleaved(name)) for name in ("fib", "loop", "mod", "strings")]
+print()
+print("the machine alone (processor time by each interpreter's own clock)")
 print(f"{'program':10} {'KSL':>9} {'Lua 5.4':>9} {'Python 3':>9} {'KSL/Lua':>8} {'KSL/Py':>8}")
-for name in ("fib", "loop"):
-    ksl, lua_ms, py_ms = (best_ms(interpreter, f"bench/ksl/{name}.{suffix}")
-                          for interpreter, suffix in (("KSL", "ksl"), ("Lua 5.4", "lua"), ("Python 3", "py")))
-    print(f"{name:10} {ksl:7.1f}ms {lua_ms:7.1f}ms {py_ms:7.1f}ms {ksl / lua_ms:8.2f} {ksl / py_ms:8.2f}")
-print("targets: KSL/Lua <= 2.0, KSL/Py < 1.0")
+for name, own, _ in rows:
+    k, l, p = own["KSL"], own["Lua 5.4"], own["Python 3"]
+    print(f"{name:10} {k:7.1f}ms {l:7.1f}ms {p:7.1f}ms {k / l:8.2f} {k / p:8.2f}")
+print("targets: KSL/Lua <= 1.2, KSL/Py < 1.0")
+print()
+print("as a person runs it (wall time less the same side's start with an empty program;")
+print("KSL: tarnvale -n -q -r FILE)")
+print(f"{'program':10} {'tarnvale':>9} {'Lua 5.4':>9} {'Python 3':>9} {'KSL/Lua':>8} {'KSL/Py':>8}")
+for name, _, wall in rows:
+    k, l, p = wall["KSL"], wall["Lua 5.4"], wall["Python 3"]
+    print(f"{name:10} {k:7.1f}ms {l:7.1f}ms {p:7.1f}ms {k / l:8.2f} {k / p:8.2f}")
+print("target: KSL/Lua <= 1.5")
 PY

@@ -231,6 +231,18 @@ CScriptError CScriptManager::ResumeScript()
     return error;
 }
 
+CScriptError CScriptManager::ResumeScriptWhile(bool (*runOn)(void* context), void* context)
+{
+    if (!fRunning)
+        return CScriptError();
+    struct TGate {
+        CScriptVM* vm;
+        ~TGate() { vm->SetLineGate(nullptr, nullptr); }
+    } gate{fVM};
+    fVM->SetLineGate(runOn, context);
+    return ResumeScript();
+}
+
 void CScriptManager::AbortScript()
 {
     if (fRunning) {

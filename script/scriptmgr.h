@@ -88,6 +88,9 @@ public:
     // One more line of the running script.
     virtual CScriptError ResumeScript();
     virtual BOOL Running() { return fRunning ? TRUE : FALSE; }
+    // Lines of the running script while runOn (asked at the start of each line after the first)
+    // says so: until it says no, a method waits, or the script ends.
+    virtual CScriptError ResumeScriptWhile(bool (*runOn)(void* context), void* context);
     // Stops the running script (tells its waiting object first).
     virtual void AbortScript();
     virtual void UpdateUI();

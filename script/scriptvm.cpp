@@ -185,7 +185,7 @@ void CScriptVM::SetUpScriptForExecution(CScript* script)
     case kOpSubscript: ok = DoSubscript(ins.first); break;
     case kOpMarker:
         fCurrentLine = ins.first;
-        if (stop) {
+        if (stop && !(fLineGate && fLineGate(fLineGateContext))) {
             fIndex = next;
             fError.fNumber = kVMStopped;
             return 0;
@@ -726,7 +726,7 @@ nop:
 marker:
     fCurrentLine = ins->first;
     ++ins;
-    if (stop) {
+    if (stop && !(fLineGate && fLineGate(fLineGateContext))) {
         fError.fNumber = kVMStopped;
         stopped = true;
         goto done;
@@ -1017,7 +1017,10 @@ CScriptError CScriptVM::Run(etScriptStepSMode mode)
     }
     if (fError.fNumber != 0) {
         fError.fLine = fCurrentLine;
-        fError.fScriptName = CurrentScriptName();
+        // A step that stopped at the next line or on a waiting method is no error: it needs no
+        // name (line by line, this is the common end of a step).
+        if (fError.fNumber != kVMStopped && fError.fNumber != kVMPending)
+            fError.fScriptName = CurrentScriptName();
         if (fError.fNumber >= 200 && SetUpForRecovery())
             fError.fNumber = kVMStopped;
     }

@@ -62,6 +62,15 @@ public:
     virtual CScript* CurrentScript() const { return fScript; }
     virtual bool IsScriptActive(const CScript* script) const;
 
+    // Line mode: asked at the start of each line before the run stops there; true runs on into
+    // the line (null: the run stops at the next line).
+    using TLineGate = bool (*)(void* context);
+    void SetLineGate(TLineGate gate, void* context)
+    {
+        fLineGate = gate;
+        fLineGateContext = context;
+    }
+
     // The clock that times pending methods, in milliseconds; tests give their own.
     void SetClock(std::function<int64_t()> clock) { fClock = std::move(clock); }
     long MethodTimeout() const { return fMethodTimeout; }
@@ -185,6 +194,8 @@ private:
     int32_t fIndex = 0;
     int32_t fInstructionCount = 0;
     long fCurrentLine = -1;
+    TLineGate fLineGate = nullptr;
+    void* fLineGateContext = nullptr;
     tActivation fLocals;
     std::vector<std::unique_ptr<tSlotChunk>> fSlotChunks;
     tSlotMark fSlotMark{0, 0, nullptr};

@@ -1,0 +1,5 @@
+local t = ""
+for i = 1, 20000 do
+  t = t .. "ab"
+end
+local n = #t

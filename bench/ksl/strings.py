@@ -1,0 +1,4 @@
+t = ""
+for i in range(1, 20001):
+    t = t + "ab"
+n = len(t)
