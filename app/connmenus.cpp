@@ -102,33 +102,16 @@ void CloseDocumentsAndThenConnection(CKServerConnection* connection)
 
 namespace {
 
-// Opens a document-database entry again (after a login when its connection is not live),
-// read-only and unnumbered as the file was opened last; nothing for a missing entry or for a
-// connection template that is gone.
+// Opens a document-database entry again as the file was opened last (read-only, unnumbered),
+// after a login when its connection is not live; a file already open comes to the front instead.
+// Nothing for a missing entry or for a connection template that is gone.
 void OpenDocArchiveEntry(const CDocArchive* record)
 {
     if (!record)
         return;
-    CTarnvaleApp& app = GetTarnvaleApp();
-    const CString file = record->GetFileName();
-    const int readOnly = record->GetReadOnly() ? 1 : 0;
-    const int unnumbered = record->GetForceUnnumbered() ? 1 : 0;
-    if (record->GetConnectionName().IsEmpty()) {
-        app.PostCommand(new TEditorOpenLocalCommand(file, readOnly, 0, 0, 0, 0));
-        return;
-    }
-    const CConnectionTemplate* chosen = FindConnectionByName(record->GetConnectionName());
-    if (!chosen)
-        return;
-    auto copy = std::make_unique<CConnectionTemplate>(*chosen);
-    auto* open = new TEditorOpenCommand(new CConnectionTemplate(*copy), file, 0, readOnly, unnumbered, 0, 0, 0, 0, 0);
-    if (app.FindConnection(copy->fName)) {
-        app.PostCommand(open);
-    } else if (copy->FillPromptedPasswords()) {
-        app.PostCommand(new TEditorLoginCommand(new CConnectionTemplate(*copy), open));
-    } else {
-        delete open;
-    }
+    GetTarnvaleApp().OpenFile(record->GetConnectionName(), record->GetFileName(), FALSE,
+                              record->GetReadOnly() ? TRUE : FALSE, record->GetForceUnnumbered() ? TRUE : FALSE,
+                              FALSE, FALSE);
 }
 
 } // namespace

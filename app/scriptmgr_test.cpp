@@ -4,6 +4,7 @@
 #include "app/apptesting.h"
 #include "platform/ui/dlgtesthelp.h"
 #include "platform/ui/cmenu.h"
+#include "platform/ui/screens.h"
 #include "script/scriptdlgs.h"
 #include "script/scriptmgr.h"
 #include "script/scriptpanel.h"
@@ -13,12 +14,15 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWindow>
 #include <QWheelEvent>
 #include <QWidget>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 namespace {
@@ -519,4 +523,145 @@ TEST_F(ScriptManager, TheSourceViewLetsGoOfAScriptThatIsDeleted)
     EXPECT_EQ(view.GetListedCount(), 2);
     widget->grab();
     fApp.SetPauseFlag(FALSE);
+}
+
+namespace {
+
+// Counts the paints a widget gets.
+class TPaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+} // namespace
+
+// However small the user drags the panel, it keeps room for the log at its own smallest beside the
+// triangle and for the buttons above it; a smaller placement from the INI file is raised to that.
+TEST_F(ScriptManager, TheControlPanelIsNeverSmallerThanItsLogAllows)
+{
+    fManager->ShowControlPanel();
+    CScriptControlPanel* panel = fManager->GetControlPanel();
+    QWidget* window = panel->GetWidget();
+    ASSERT_NE(window, nullptr);
+    const SIZE log = panel->GetLogger().CalculateMinSize();
+    const QSize smallest(std::max<int>(log.cx + 60, 138), log.cy + 48);
+    window->resize(10, 10);
+    QApplication::processEvents();
+    EXPECT_EQ(window->size(), smallest);
+    window->resize(400, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(window->size(), QSize(400, 300));
+
+    panel->SendMessage(WM_CLOSE);
+    for (const auto& [key, value] : std::map<const char*, long>{{"left", 40}, {"top", 50}, {"right", 60}, {"bottom", 70}, {"show", 1}})
+        fApp.WriteProfileLong("SCP Window Position", key, value);
+    SetScreensForTesting({RECT{0, 0, 1024, 768}});
+    fApp.WriteProfileLong("SCP Window Position", "lastx", 1024);
+    fApp.WriteProfileLong("SCP Window Position", "lasty", 768);
+    fManager->ShowControlPanel();
+    EXPECT_EQ(window->geometry().topLeft(), QPoint(40, 50));
+    EXPECT_GE(window->width(), smallest.width());
+    EXPECT_GE(window->height(), smallest.height());
+    SetScreensForTesting({});
+}
+
+// A placement saved on one screen comes back scaled to the screen of the next show: each
+// coordinate by the ratio of the sizes in tenths, rounded down; on the same screen as it was.
+TEST_F(ScriptManager, TheControlPanelsPlacementIsScaledToTheScreenItShowsOn)
+{
+    const struct {
+        RECT savedOn;
+        RECT shownOn;
+        QPoint place;
+        int width;
+    } cases[] = {
+        {{0, 0, 1024, 768}, {0, 0, 1280, 1024}, {120, 130}, 480},   // 12/10 across, 13/10 down
+        {{0, 0, 1280, 1024}, {0, 0, 1280, 1024}, {100, 100}, 400},
+        {{0, 0, 1600, 1200}, {0, 0, 800, 600}, {50, 50}, 200},
+    };
+    CScriptControlPanel* panel = fManager->GetControlPanel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shownOn.right);
+        fManager->HideControlPanel();
+        const std::map<const char*, long> saved{{"left", 100}, {"top", 100}, {"right", 500}, {"bottom", 400}, {"show", 1},
+                                                {"lastx", c.savedOn.right}, {"lasty", c.savedOn.bottom}};
+        for (const auto& [key, value] : saved)
+            fApp.WriteProfileLong("SCP Window Position", key, value);
+        SetScreensForTesting({c.shownOn});
+        fManager->ShowControlPanel();
+        ASSERT_TRUE(fManager->IsControlPanelVisible());
+        const QWidget* window = panel->GetWidget();
+        EXPECT_EQ(window->geometry().topLeft(), c.place);
+        EXPECT_EQ(window->width(), c.width);
+        // The placement is kept with the screen it is on now.
+        EXPECT_EQ(fApp.GetProfileLong("SCP Window Position", "lastx", 0), c.shownOn.right);
+        EXPECT_EQ(fApp.GetProfileLong("SCP Window Position", "lasty", 0), c.shownOn.bottom);
+    }
+    SetScreensForTesting({});
+}
+
+// Esc in the panel hides it as closing does, and keeps its place in the INI file.
+TEST_F(ScriptManager, EscHidesTheControlPanelAndKeepsItsPlace)
+{
+    fManager->ShowControlPanel();
+    CScriptControlPanel* panel = fManager->GetControlPanel();
+    QWidget* window = panel->GetWidget();
+    window->setGeometry(QRect(QPoint(210, 160), window->size()));
+    QApplication::setActiveWindow(window);
+    // The key as the window system delivers it to the focused window.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
+    EXPECT_FALSE(fManager->IsControlPanelVisible());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(fApp.GetProfileLong("SCP Window Position", "left", -1), 210);
+    EXPECT_EQ(fApp.GetProfileLong("SCP Window Position", "top", -1), 160);
+}
+
+// When the stepped script ends, the idle pass redraws the source view once, and the current-line
+// marker is gone from it; later passes leave the view alone.
+TEST_F(ScriptManager, TheSourceViewIsRedrawnOnceWhenTheScriptEnds)
+{
+    Load("counter.ksl", "NAME \"Counter\"\nn = 0;\nREPEAT FOREVER\n  n = n + 1;\nENDREPEAT\n");
+    fManager->ShowControlPanel();
+    CScriptControlPanel* panel = fManager->GetControlPanel();
+    fApp.HandleScriptMenu(0xA500);
+    ASSERT_TRUE(fManager->Running());
+    panel->UpdateUI();
+    panel->ClickControl(IDC_SCP_PAUSE);
+    fApp.OnIdle(0);
+    panel->ClickControl(IDC_SCP_SOURCE_TRIANGLE);
+    QWidget* source = panel->GetSourceWindow().GetWidget();
+    ASSERT_NE(source, nullptr);
+    // The panel is on the screen: what it draws is shown.
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] { return source->window()->windowHandle() && source->window()->windowHandle()->isExposed(); }, 5000));
+    const auto markerShown = [&] {
+        const QImage picture = source->grab().toImage();
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 6; x < 18; ++x)
+                if (picture.pixelColor(x, y) == QColor(0xC0, 0, 0))
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(markerShown());
+    panel->UpdateUI();
+    TPaintCounter counter;
+    source->installEventFilter(&counter);
+    panel->ClickControl(IDC_SCP_STOP);
+    ASSERT_FALSE(fManager->Running());
+    const int before = counter.paints;
+    panel->UpdateUI();
+    EXPECT_EQ(counter.paints, before + 1);
+    panel->UpdateUI();
+    EXPECT_EQ(counter.paints, before + 1);
+    source->removeEventFilter(&counter);
+    EXPECT_FALSE(markerShown());
 }

@@ -378,7 +378,7 @@ void CTarnvaleApp::EndTyping()
 void CTarnvaleApp::OnFileOpen()
 {
     EndTyping();
-    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT,
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_ALLOWMULTISELECT,
                        "All files (*.*)|*|Text files (*.txt)|*.txt|Log files (*.log)|*.log|"
                        "Cobol (*.cbl,*.cob,*.cpy)|*.cob;*.cbl;*.cpy|C (*.c,*.h)|*.c;*.h||",
                        m_pMainWnd);
@@ -395,9 +395,9 @@ void CTarnvaleApp::OnFileOpen()
         }
         return;
     }
-    // Each chosen file in the dialog's order.
+    // Each chosen file in the dialog's order, read-only when the user ticked the dialog's box.
     for (const CString& path : dialog.GetPathNames())
-        OpenFile("", path, FALSE, FALSE, FALSE, FALSE, FALSE);
+        OpenFile("", path, FALSE, dialog.GetReadOnlyPref(), FALSE, FALSE, FALSE);
 }
 
 BOOL CTarnvaleApp::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo)

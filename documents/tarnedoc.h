@@ -778,7 +778,7 @@ public:
     // Asks for a printing step unless one is asked for already (lines arrived).
     virtual void ResumePrinting();
     virtual void CleanUpAfterPrinting();
-    // A script waiting for the print of a host document goes on (the print ended or never started).
+    // A script waiting for the print of the document goes on (the print ended or never started).
     void TellScriptPrintEnded();
     BOOL IsPrinting() const { return fPrintManager != nullptr; }
     // The print manager while printing (view/printmgr.h): a caller that sees its class gets it.

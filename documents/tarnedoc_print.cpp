@@ -19,6 +19,9 @@ constexpr DWORD kPrintWithSelection = 0x140001;
 constexpr DWORD kPrintWithoutSelection = 0x140004;
 constexpr const char* kBadPageRange =
     "The page range is not valid: the first page must be 1 or more, and the last page no less than the first.";
+constexpr const char* kAlreadyPrinting = "The document is being printed: it can be printed again once that print has ended.";
+constexpr const char* kPrintNotStarted = "The print could not be started.";
+constexpr const char* kPrintStopped = "The print could not go on: the document has no window to print from.";
 
 // A string resource.
 CString PrintText(UINT id)
@@ -84,25 +87,33 @@ void CTarnvaleDoc::OnFilePrintSetup()
 
 BOOL CTarnvaleDoc::StartPrinting(long first, long last, std::unique_ptr<CPrinterDC> dc, void* deviceMode)
 {
-    if (fPrintManager) {
-        // One print at a time: the new job is dropped with its device context.
+    // A print that does not start leaves its reason as the last error, which a script waiting
+    // for the print takes as its result; the user is told of a second print here, and of a
+    // printer's refusal by the printer's own report.
+    const auto notStarted = [this](const char* reason, bool tellUser) {
+        CString text = reason;
+        const CEditError error(yeCommandFailed, 0, scoNothing, &text);
+        if (tellUser || !GetEditorApp().IsInteractive())
+            GetEditorApp().ReportEditError(error, mdoShowNow);
         TellScriptPrintEnded();
         return FALSE;
+    };
+    if (fPrintManager) {
+        // One print at a time: the new job is dropped with its device context.
+        return notStarted(kAlreadyPrinting, true);
     }
     CKPageSetupDialog* setup = GetPageSetup();
     fPrintManager = GetDocumentServices().MakePrintManager(this, setup, first, last, GetTranslator(), std::move(dc));
     fPrintStepPosted = FALSE;
     if (!fPrintManager) {
         // Nothing here prints (a program without the printing floor): the job never starts.
-        TellScriptPrintEnded();
-        return FALSE;
+        return notStarted(kPrintNotStarted, false);
     }
     if (!fPrintManager->DoPrintSetup(deviceMode) || !fPrintManager->StartPrinting()) {
         // The manager owns the device context: both go, once. A script waiting for the print
         // goes on.
         fPrintManager.reset();
-        TellScriptPrintEnded();
-        return FALSE;
+        return notStarted(kPrintNotStarted, false);
     }
     if (!fPrintManager->IsJobStarted()) {
         // The first batch held the whole range.
@@ -112,6 +123,10 @@ BOOL CTarnvaleDoc::StartPrinting(long first, long last, std::unique_ptr<CPrinter
     fActivityString = PrintText(kStrPrinting);
     fPrintStepPosted = FALSE;
     ResumePrinting();
+    // No idle pass is run from here: this runs inside the dispatch of the print command, and an
+    // idle pass would dispatch the next queued command and resume a waiting script (which may
+    // close this document) before the print command has returned. The next idle pass shows the
+    // status.
     return TRUE;
 }
 
@@ -122,7 +137,11 @@ void CTarnvaleDoc::ResumePrinting()
     CView* view = GetFrontmostView();
     CFrameWnd* frame = view ? view->GetParentFrame() : nullptr;
     if (!frame || !frame->GetSafeHwnd()) {
-        // Nowhere to send the steps: the print cannot go on.
+        // Nowhere to send the steps: the print cannot go on, and a script waiting for it is told.
+        if (!GetEditorApp().IsInteractive()) {
+            CString text = kPrintStopped;
+            GetEditorApp().ReportEditError(CEditError(yeCommandFailed, 0, scoNothing, &text), mdoShowNow);
+        }
         fPrintManager->AbortPrinting();
         CleanUpAfterPrinting();
         return;
@@ -158,10 +177,8 @@ void CTarnvaleDoc::GoosePrinter()
 
 void CTarnvaleDoc::TellScriptPrintEnded()
 {
-    // A host document's script waits for the end of the print; a local document's goes on as
-    // soon as the print command has run, so it is not told again.
-    if (IsServerDocument())
-        NotifyScriptProxy();
+    // A script that prints waits for the end of the print, on host and local documents alike.
+    NotifyScriptProxy();
 }
 
 void CTarnvaleDoc::CleanUpAfterPrinting()

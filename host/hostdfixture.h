@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -128,6 +129,13 @@ public:
         pid = ::fork();
         if (pid == 0) {
             ::dup2(out[1], 1);
+            if (!errorLog.empty()) {
+                const int log = ::open(errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+                if (log >= 0) {
+                    ::dup2(log, 2);
+                    ::close(log);
+                }
+            }
             ::close(out[0]);
             ::close(out[1]);
             std::vector<char*> argv;
@@ -146,6 +154,9 @@ public:
         return port > 0;
     }
 
+    // Set before Launch: the server's standard error (with --verbose, a line per message) goes
+    // into this file.
+    std::string errorLog;
     pid_t pid = -1;
     int port = -1;
     int rpsPort = -1;

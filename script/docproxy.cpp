@@ -1268,6 +1268,12 @@ bool CDocProxyObject::Activate(tProxyMethodCall& call)
 
 bool CDocProxyObject::PrintOnLocal(tProxyMethodCall& call)
 {
+    // The print goes on in steps after its command has run: the script waits until it has ended
+    // (or could not start), whatever else the document reported meanwhile.
+    if (fSuspended && !IsOrphan() && (fDocument->IsPrinting() || GetEditorApp().CommandsPending())) {
+        call.pending = true;
+        return true;
+    }
     if (bool ok = false; Answered(call, ok))
         return ok;
     long first = 0, last = 0;

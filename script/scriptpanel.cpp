@@ -6,6 +6,7 @@
 #include "documents/tarnldoc.h"
 #include "foundation/rorudline.h"
 #include "platform/ui/cdc.h"
+#include "platform/ui/screens.h"
 #include "resources/bitmaps.h"
 #include "script/script.h"
 #include "script/scriptmgr.h"
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QClipboard>
-#include <QScreen>
 #include <QStyle>
 #include <QWheelEvent>
 #include <QWidget>
@@ -40,8 +40,8 @@ int CaptionButtonHeight()
 
 QSize ScreenSize()
 {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().size() : QSize(1024, 768);
+    const SIZE screen = GetPrimaryScreenSize();
+    return QSize(static_cast<int>(screen.cx), static_cast<int>(screen.cy));
 }
 
 LONG Profile(const char* key, long fallback)
@@ -382,13 +382,21 @@ BOOL CScriptControlPanel::Create(const RECT&)
     if (!CreateDialogWindow())
         return FALSE;
     if (QWidget* widget = GetWidget()) {
-        widget->setMinimumSize(138, 40);
+        const SIZE minimum = MinimumSize();
+        widget->setMinimumSize(static_cast<int>(minimum.cx), static_cast<int>(minimum.cy));
         widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         widget->setWindowFlag(Qt::Tool, true);
     }
     CreateControls();
     ShowWindow(SW_HIDE);
     return TRUE;
+}
+
+SIZE CScriptControlPanel::MinimumSize() const
+{
+    // Room for the log at its own smallest beside the triangle, and for the buttons above it.
+    const SIZE log = fLog.CalculateMinSize();
+    return SIZE{std::max<LONG>(log.cx + 60, 138), log.cy + 48};
 }
 
 void CScriptControlPanel::CreateControls()
@@ -665,8 +673,9 @@ BOOL CScriptControlPanel::RestoreWindowState()
     const QSize screen = ScreenSize();
     if (lastx > 0 && lasty > 0 && (lastx != screen.width() || lasty != screen.height()))
         AdjustScreenSize(rect);
-    widget->setGeometry(rect.left, rect.top, std::max<LONG>(138, rect.right - rect.left),
-                        std::max<LONG>(40, rect.bottom - rect.top));
+    const SIZE minimum = MinimumSize();
+    widget->setGeometry(rect.left, rect.top, std::max<LONG>(minimum.cx, rect.right - rect.left),
+                        std::max<LONG>(minimum.cy, rect.bottom - rect.top));
     ShowWindow(show == SW_HIDE ? SW_SHOW : static_cast<int>(show));
     RethinkLayout(true);
     SaveWindowPlacement();

@@ -129,6 +129,8 @@ public:
     CSourceWindow& GetSourceWindow() { return fSource; }
     CStatic& GetLabel() { return fLabel; }
     BOOL IsSourceShown() const { return fSourceShown ? TRUE : FALSE; }
+    // The smallest client size the user can give the window: from the log's own minimum.
+    SIZE MinimumSize() const;
     // The user's clicks on the panel's buttons and triangles (tests act through them).
     void ClickControl(int id);
     CWnd* GetControl(int id);

@@ -648,6 +648,90 @@ TEST_F(MainFrameLive, ADocumentFiledInAFolderOpensAgainFromTheFavoritesPopup)
     EXPECT_EQ(std::string(fLocalTemplate.GetNextDoc(pos)->GetPathName().GetString()), path);
 }
 
+// File > Recent Files on a host file that is open already brings its window to the front: the
+// host is not asked to open the file a second time (the server's log of the messages it took
+// counts the opens).
+TEST_F(MainFrameLive, RecentFilesOnAnOpenHostFileBringsItsWindowForwardWithoutAnotherOpen)
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    auto* hostd = new CConnectionTemplate;
+    hostd->fName = "hostd";
+    hostd->fType = kTemplateTypeHPUX;
+    hostd->fLogon = "ann";
+    GetConnTemplateList().Append(hostd);
+    struct TRestore {
+        CDocArchiveList* list;
+        CConnectionTemplate* added;
+        TRemoteTemplateSwap* documents;
+        ~TRestore()
+        {
+            documents->Restore();
+            delete GetTarnvaleApp().fDocArchiveList;
+            GetTarnvaleApp().fDocArchiveList = list;
+            GetConnTemplateList().Remove(added);
+            delete added;
+        }
+    } restore{app.fDocArchiveList, hostd, &fHostDocs};
+    app.fDocArchiveList =
+        new CDocArchiveList((fFolder.Path() + "/DADEDUV.DAT").c_str(), (fFolder.Path() + "/DADEDUV.BKP").c_str());
+
+    fServer = std::make_unique<THostd>("frame-recent-");
+    fServer->ServeAnn(false);
+    for (const char* name : {"one", "two", "three"})
+        fServer->AddFile(std::string("/home/ann/") + name + ".c", std::string("int ") + name + ";\n");
+    const std::string log = fFolder.Path() + "/hostd.log";
+    fServer->errorLog = log;
+    ASSERT_TRUE(fServer->Launch({"--hpux", "--verbose"}));
+    ASSERT_NE(LogInAndWait(fServer->port, false), nullptr);
+    const auto opensOnHost = [&] {
+        std::ifstream in(log);
+        std::string line;
+        int count = 0;
+        const std::string open = "request code " + std::to_string(txOpenFile) + ",";
+        while (std::getline(in, line))
+            count += line.find(open) != std::string::npos ? 1 : 0;
+        return count;
+    };
+    CTarnvaleDoc* one = fHostDocs.Open("/home/ann/one.c");
+    ASSERT_TRUE(fHostDocs.WaitUntilOpen(one));
+    CTarnvaleDoc* two = fHostDocs.Open("/home/ann/two.c");
+    ASSERT_TRUE(fHostDocs.WaitUntilOpen(two));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return app.GetActiveDocument() == two; }, 3000));
+    ASSERT_EQ(opensOnHost(), 2);
+
+    // File > Recent Files > one.c, with the keys.
+    fFrame->OnIdleUpdateCmdUI();
+    QMenuBar* bar = fFrame->GetQMenuBar();
+    QApplication::setActiveWindow(fFrame->GetWidget());
+    QAction* fileTitle = bar->actions().value(0);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(fileTitle).center());
+    QMenu* file = fileTitle->menu();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return file->isVisible(); }, 2000));
+    QMenu* recent = nullptr;
+    for (QAction* action : file->actions())
+        if (action->text() == QLatin1String("Recent &Files") && action->menu()) {
+            file->setActiveAction(action);
+            QTest::keyClick(file, Qt::Key_Right);
+            recent = action->menu();
+        }
+    ASSERT_NE(recent, nullptr);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return recent->isVisible(); }, 2000));
+    QAction* entry = nullptr;
+    for (QAction* action : recent->actions())
+        if (Text(action).find("one.c") != std::string::npos)
+            entry = action;
+    ASSERT_NE(entry, nullptr);
+    recent->setActiveAction(entry);
+    QTest::keyClick(recent, Qt::Key_Return);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return app.GetActiveDocument() == one; }, 3000));
+
+    // A later open on the same connection has been answered: any open the menu sent came before it.
+    CTarnvaleDoc* three = fHostDocs.Open("/home/ann/three.c");
+    ASSERT_TRUE(fHostDocs.WaitUntilOpen(three));
+    EXPECT_EQ(opensOnHost(), 3);
+    EXPECT_EQ(app.fDocTemplates[0]->GetDocumentCount(), 3);
+}
+
 // The Script menu of a document, chosen through the frame: Compile reports "No errors." or the
 // error with its line; Run compiles and runs; Load script stays unavailable, and Save compiled
 // script needs a document with lines.

@@ -9,9 +9,15 @@
 #include "documents/docarch.h"
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
+#include "foundation/rorudline.h"
 #include "platform/ui/commdlg.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QMdiArea>
 #include <QMimeData>
 #include <QTest>
@@ -241,6 +247,80 @@ TEST_F(FrameWiring, OpenLocalOpensEveryFileChosenAndSaysWhenTheDialogFailed)
     EXPECT_EQ(shown, std::vector<std::string>{"The open dialog failed with error number 12291."});
     EXPECT_EQ(LocalPaths().size(), 3u);
     SetModalResponder(previous);
+}
+
+// The Open dialog offers "Open as read-only": ticked, the file opens read-only (keys typed into it
+// change neither the window's text nor the file); left alone, it opens for editing. The dialog is
+// the real one, driven with the mouse and the keys.
+TEST_F(FrameWiring, OpenLocalOpensTheFileReadOnlyWhenTheDialogsBoxIsTicked)
+{
+    const std::string path = Put("kept.txt", "alpha\nbeta\n");
+    for (const bool tick : {true, false}) {
+        SCOPED_TRACE(tick ? "ticked" : "left alone");
+        bool boxShown = false;
+        std::vector<std::string> shown;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            QFileDialog* dialog = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                    dialog = d;
+            if (!dialog)
+                return;
+            user.stop();
+            QCheckBox* box = nullptr;
+            for (QCheckBox* b : dialog->findChildren<QCheckBox*>())
+                if (b->text() == QLatin1String("Open as &read-only"))
+                    box = b;
+            boxShown = box && box->isVisible();
+            if (box && tick)
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+            QLineEdit* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) {
+                dialog->reject();
+                return;
+            }
+            // The dialog shows the working folder, which holds the file: its name, then Return.
+            QTest::keyClicks(name, QStringLiteral("kept.txt"));
+            QTest::keyClick(name, Qt::Key_Return);
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the dialog did not take " << path << " (" << name->text().toStdString() << ")";
+                dialog->reject();
+            }
+        });
+        TModalResponder previous = SetModalResponder([&](const TModalRequest& request) {
+            if (request.kind == TModalRequest::FileDialog && request.run) {
+                user.start(20);
+                return request.run();
+            }
+            shown.push_back(request.text.GetString());
+            return IDOK;
+        });
+        const QString working = QDir::currentPath();
+        QDir::setCurrent(QString::fromStdString(fFolder.Path()));
+        QApplication::setActiveWindow(fFrame->GetWidget());
+        QTest::keyClick(fFrame->GetWidget(), Qt::Key_O, Qt::ControlModifier);
+        QApplication::processEvents();
+        QDir::setCurrent(working);
+        SetModalResponder(previous);
+        EXPECT_TRUE(boxShown);
+        ASSERT_TRUE(LocalDocumentsAre({path}));
+        POSITION pos = fLocalTemplate.GetFirstDocPosition();
+        CTarnvaleDoc* document = fLocalTemplate.GetNextDoc(pos);
+        EXPECT_EQ(document->IsReadOnly() != FALSE, tick);
+        CView* view = document->GetFrontmostView();
+        ASSERT_NE(view, nullptr);
+        QTest::keyClicks(view->GetWidget(), "xyz");
+        document->EndTyping();
+        PumpMessagesUntil([&] { return GetTarnvaleApp().DispatchCommand() == FALSE; }, 2000);
+        const TCoreRorudLine* first = document->GetLineReference(0);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(std::string(first->GetBytes(), first->GetLength()) == "alpha", tick);
+        EXPECT_EQ(document->IsModified() == FALSE, tick);
+        EXPECT_EQ(ReadFile(path), "alpha\nbeta\n");
+        document->OnCloseDocument();
+        GetTarnvaleApp().FlushPendingCommands(nullptr);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "app/apptesting.h"
 #include "documents/decorator.h"
 #include "documents/language.h"
+#include "foundation/icc.h"
 #include "view/ruler.h"
 
 #include <QMdiSubWindow>
@@ -183,3 +184,54 @@ TEST_F(ViewDisplayLive, ACobolFileWithChangeTagsShowsItsTagArea)
 }
 
 } // namespace
+
+namespace {
+
+std::string TraceText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// With the editor-view trace switch on, painting the view and dragging a selection over it write
+// the view's trace lines, with the selection's ends and the painted rows; with it off, none.
+TEST_F(ViewDisplayLive, TheViewTracesItsPaintsAndSelectionsWhileTheEditorViewTraceIsOn)
+{
+    ASSERT_TRUE(StartServer("viewdisplay-trace-", false, {{"/home/ann/t.txt", "alpha one\nbeta two\ngamma three\n", ""}}));
+    TShownDocument shown = OpenShown("/home/ann/t.txt");
+    ASSERT_NE(shown.view, nullptr);
+    CTarnvaleView* view = shown.view;
+    const std::string path = fFolder.Path() + "/view-trace.log";
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        OpenTraceFile(path.c_str());
+        GetTarnvaleApp().fTraceEditorView = on ? 1 : 0;
+        view->InvalidateRect(nullptr);   // the whole view is drawn again at the next paint
+        shown.window->GetWidget()->grab();
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        // A drag from line 1, column 2 to line 2, column 4, then a click that leaves a caret.
+        QWidget* surface = view->GetWidget();
+        QTest::mousePress(surface, Qt::LeftButton, {}, CellPoint(view, 0, 2));
+        QTest::mouseMove(surface, CellPoint(view, 1, 4));
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, CellPoint(view, 1, 4));
+        QApplication::processEvents();
+        QTest::qWait(QApplication::doubleClickInterval() + 50);   // a click of its own, not a double click
+        QTest::mouseClick(surface, Qt::LeftButton, {}, CellPoint(view, 2, 1));
+        QApplication::processEvents();
+        GetTarnvaleApp().fTraceEditorView = 0;
+        CloseTraceFile();
+        const std::string trace = TraceText(path);
+        const std::string count = "count = " + std::to_string(view->fScreenLineCount) + "; clip bbox = ((";
+        for (const std::string& line :
+             {std::string("CTarnvaleView::OnDraw.\n"), "CTarnvaleView::OnDraw: start = 0; " + count,
+              std::string("CTarnvaleView::SetSelectionTo((0, 2), (1, 4))\n"),
+              std::string("CTarnvaleView::CalculateSelectionRegion((0, 2), (1, 4))\n"
+                          "    displayStartLine = -1; actualStartLine = 0; fCurrentStartingLine = 0.\n"),
+              std::string("CTarnvaleView::SetSelectionTo: final selection region type = 3.\n"),
+              std::string("CTarnvaleView::SetSelectionTo((2, 1), (2, 1))\n"),
+              std::string("CTarnvaleView::SetSelectionTo: final selection region type = 1.\n")})
+            EXPECT_EQ(trace.find(line) != std::string::npos, on) << line << "\n" << trace;
+    }
+}

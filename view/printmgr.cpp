@@ -337,7 +337,11 @@ BOOL CPrintManager::StartPrinting()
     if (!BeginPage())
         return FALSE;
     bool full = false;
-    return ContinuePrinting(&full);
+    if (ContinuePrinting(&full))
+        return TRUE;
+    // A range that the first batch held has been printed and its job ended: the print started
+    // (and is done). A failure leaves the job open; a range after the last page prints nothing.
+    return !fJobStarted && !(fFromPage > 0 && fPagesPrinted == 0) ? TRUE : FALSE;
 }
 
 BOOL CPrintManager::BeginPage()

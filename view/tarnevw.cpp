@@ -28,6 +28,9 @@ constexpr long kLineNumberColumns = 8;
 constexpr long kRecordNumberColumns = 11;
 constexpr long kTextMargin = 5;
 
+// The view writes its trace lines while the editor-view trace switch is on.
+bool TracingView() { return GetEditorApp().fTraceEditorView != 0; }
+
 } // namespace
 
 CTarnvaleView::~CTarnvaleView()
@@ -331,6 +334,9 @@ BOOL CTarnvaleView::DoEraseBkgnd(CDC* dc)
 
 void CTarnvaleView::OnDraw(CDC* paintDC)
 {
+    const char* const operation = "CTarnvaleView::OnDraw";
+    if (TracingView())
+        DebugMessage("%s.\n", operation);
     CTarnvaleDoc* document = GetTarnvaleDocument();
     const bool metricsMissing = fLineHeight == 0;
     RECT client;
@@ -343,6 +349,13 @@ void CTarnvaleView::OnDraw(CDC* paintDC)
         DoEraseBkgnd(dc);
     }
     ComputeDisplayMetrics(dc);
+    if (TracingView()) {
+        RECT clip{};
+        paintDC->GetClipBox(&clip);
+        DebugMessage("%s: start = %ld; count = %ld; clip bbox = ((%ld, %ld), (%ld, %ld)).\n", operation,
+                     fCurrentStartingLine, fScreenLineCount, static_cast<long>(clip.left), static_cast<long>(clip.top),
+                     static_cast<long>(clip.right), static_cast<long>(clip.bottom));
+    }
     if (fLineHeight <= 0 || fHMI <= 0) {
         if (dc != paintDC)
             paintDC->BitBlt(0, 0, client.right + 1, client.bottom + 1, dc, 0, 0);
@@ -414,6 +427,12 @@ int CTarnvaleView::CalculateSelectionRegion(const CSelectionDescriptor& selectio
     CTarnvaleDoc* document = GetTarnvaleDocument();
     const long L = displayStartLine < 0 ? fCurrentStartingLine : displayStartLine;
     const long V = fScreenLineCount;
+    if (TracingView())
+        DebugMessage("CTarnvaleView::CalculateSelectionRegion((%ld, %ld), (%ld, %ld))\n"
+                     "    displayStartLine = %ld; actualStartLine = %ld; fCurrentStartingLine = %ld.\n",
+                     static_cast<long>(selection.fStart.line), static_cast<long>(selection.fStart.column),
+                     static_cast<long>(selection.fEnd.line), static_cast<long>(selection.fEnd.column), displayStartLine,
+                     L, fCurrentStartingLine);
     const bool caret = selection.fStart == selection.fEnd && selection.fLeftBound == 0 && selection.fRightBound < 0;
     region.CreateRectRgn(0, 0, 0, 0);
     if (caret || !document || document->GetLineCount() == 0 || selection.fEnd.line < L ||
@@ -523,6 +542,17 @@ int CTarnvaleView::CalculateSelectionRegion(const CSelectionDescriptor& selectio
 
 void CTarnvaleView::SetSelectionTo(const CSelectionDescriptor& selection)
 {
+    const bool tracing = TracingView();
+    if (tracing)
+        DebugMessage("CTarnvaleView::SetSelectionTo((%ld, %ld), (%ld, %ld))\n", static_cast<long>(selection.fStart.line),
+                     static_cast<long>(selection.fStart.column), static_cast<long>(selection.fEnd.line),
+                     static_cast<long>(selection.fEnd.column));
+    const auto traceRegion = [this, tracing] {
+        RECT box{};
+        if (tracing)
+            DebugMessage("CTarnvaleView::SetSelectionTo: final selection region type = %d.\n",
+                         fSelectionRegion.GetRgnBox(&box));
+    };
     const bool newCaret = selection.fStart == selection.fEnd && selection.fLeftBound == 0 && selection.fRightBound < 0;
     if (newCaret) {
         if (!IsCaretSelection()) {
@@ -536,6 +566,7 @@ void CTarnvaleView::SetSelectionTo(const CSelectionDescriptor& selection)
             UpdateCaretPos();
         }
         InitializeSelectionRegion();
+        traceRegion();
         return;
     }
     fSelection = selection;
@@ -556,6 +587,7 @@ void CTarnvaleView::SetSelectionTo(const CSelectionDescriptor& selection)
         InitializeSelectionRegion();
         ForceCaretOff();
     }
+    traceRegion();
 }
 
 void CTarnvaleView::RethinkHighlight(bool redraw)

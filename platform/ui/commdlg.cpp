@@ -2,9 +2,11 @@
 
 #include "platform/ui/cwnd.h"
 
+#include <QCheckBox>
 #include <QColor>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QStringList>
 #include <QWidget>
 
@@ -102,6 +104,9 @@ int CFileDialog::DoModal()
     QWidget* parentWidget = fParent ? fParent->GetWidget() : nullptr;
     const bool open = fOpen != 0;
     const bool askOverwrite = (fFlags & OFN_OVERWRITEPROMPT) != 0;
+    // The read-only box of an open dialog.
+    const bool offerReadOnly = open && (fFlags & OFN_HIDEREADONLY) == 0;
+    BOOL readOnly = (fFlags & OFN_READONLY) != 0 ? TRUE : FALSE;
     const CString caption = request.caption;
     // "Text files|*.txt;*.text|" pairs become Qt's "Text files (*.txt *.text)" filters.
     QStringList filters;
@@ -111,9 +116,19 @@ int CFileDialog::DoModal()
             if (!parts[i].isEmpty())
                 filters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
     }
-    request.run = [&path, &chosen, parentWidget, open, several, askOverwrite, caption, filters] {
+    request.run = [&path, &chosen, &readOnly, parentWidget, open, several, askOverwrite, offerReadOnly, caption, filters] {
         QFileDialog dialog(parentWidget, QString::fromLatin1(caption.GetString()));
         dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        QCheckBox* readOnlyBox = nullptr;
+        if (offerReadOnly) {
+            // The box goes under the dialog's own controls, which only Qt's own dialog has.
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+                readOnlyBox = new QCheckBox(QStringLiteral("Open as &read-only"), &dialog);
+                readOnlyBox->setChecked(readOnly != FALSE);
+                grid->addWidget(readOnlyBox, grid->rowCount(), 0, 1, grid->columnCount());
+            }
+        }
         dialog.setFileMode(several ? QFileDialog::ExistingFiles : open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
         if (!askOverwrite)
             dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -123,6 +138,8 @@ int CFileDialog::DoModal()
             dialog.selectFile(QString::fromLocal8Bit(path.GetString(), path.GetLength()));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return IDCANCEL;
+        if (readOnlyBox)
+            readOnly = readOnlyBox->isChecked() ? TRUE : FALSE;
         chosen.clear();
         for (const QString& file : dialog.selectedFiles())
             chosen.emplace_back(file.toLocal8Bit().constData());
@@ -132,7 +149,7 @@ int CFileDialog::DoModal()
     const TModalRequest* outerRequest = gAskedRequest;
     const TFileDialogExtras outerExtras = gAskedExtras;
     gAskedRequest = &request;
-    gAskedExtras = TFileDialogExtras{several ? &chosen : nullptr, &error};
+    gAskedExtras = TFileDialogExtras{several ? &chosen : nullptr, &error, offerReadOnly ? &readOnly : nullptr};
     const int answer = RunModal(request);
     gAskedRequest = outerRequest;
     gAskedExtras = outerExtras;
@@ -147,6 +164,10 @@ int CFileDialog::DoModal()
         return IDCANCEL;
     fPaths = chosen;
     fPath = fPaths.front();
+    if (readOnly)
+        fFlags |= OFN_READONLY;
+    else
+        fFlags &= ~OFN_READONLY;
     if (!fOpen && !fDefaultExtension.IsEmpty() && GetFileExt().IsEmpty()) {
         fPath += "." + fDefaultExtension;
         fPaths.front() = fPath;

@@ -60,6 +60,9 @@ public:
     const std::vector<CString>& GetPathNames() const { return fPaths; }
     CString GetFileName() const;
     CString GetFileExt() const;
+    // The dialog's "Open as read-only" box (an open dialog without OFN_HIDEREADONLY shows it,
+    // ticked at first with OFN_READONLY): whether it was ticked.
+    BOOL GetReadOnlyPref() const { return (fFlags & OFN_READONLY) != 0 ? TRUE : FALSE; }
 
 private:
     BOOL fOpen;
@@ -77,11 +80,14 @@ DWORD CommDlgExtendedError();
 
 // What a file dialog's request (kind FileDialog) carries besides *path: with OFN_ALLOWMULTISELECT
 // a list where a responder answering IDOK may leave every chosen path, in order (else the one in
-// *path counts); and an error number a responder sets when the dialog failed (answering
-// IDCANCEL; it stays 0 for a plain Cancel).
+// *path counts); an error number a responder sets when the dialog failed (answering IDCANCEL; it
+// stays 0 for a plain Cancel); and the read-only box.
 struct TFileDialogExtras {
     std::vector<CString>* paths = nullptr;
     DWORD* error = nullptr;
+    // The read-only box of an open dialog that shows one (null otherwise): a responder answering
+    // IDOK may tick it.
+    BOOL* readOnly = nullptr;
 };
 // The extras of the file dialog asked now, for the request the responder was given; null for any
 // other request.
