@@ -238,21 +238,38 @@ TLocalEditError TLocalFileEditor::CopyBufferToFile(int handle)
         error.Set(kleNoMemory, 0);
         return error;
     }
+    // Each line is written with its own line end, so that lines nobody edited keep their bytes (a
+    // lone CR in a file of LFs stays a CR); new lines, and every line once the type was changed,
+    // get the type's. A last line without one stays so unless lines follow it now.
+    static const char* const kEnds[] = {nullptr, "\n", "\r\n", "\r"};
     int32_t fill = 0;
     int64_t written = 0;
     for (TLocalEditBlock* block = fFirstBlock; block; block = block->fNext) {
         for (int32_t i = 0; i < block->fCount; ++i) {
             const TLocalLineDescriptor d = block->Line(i);
             const char* text;
+            char end;
             if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
                 text = d.Text();
+                end = text[d.Length()];
             } else {
-                text = MakePresent(d.Offset(), d.Length(), error);
+                const int64_t available = std::min<int64_t>(2, fFileLength - (d.Offset() + d.Length()));
+                text = MakePresent(d.Offset(), d.Length() + static_cast<int32_t>(std::max<int64_t>(available, 0)), error);
                 if (!text)
                     return error;
+                end = localfed::LineEndAt(text + d.Length(), available);
+            }
+            const bool last = written + 1 >= fLineCount;
+            const char* ending = terminator;
+            int32_t endingLength = terminatorLength;
+            if (end == localfed::kLineEndNone && last) {
+                endingLength = 0;
+            } else if (!fConvertLineEnds && end >= localfed::kLineEndLF && end <= localfed::kLineEndCR) {
+                ending = kEnds[static_cast<int>(end)];
+                endingLength = end == localfed::kLineEndCRLF ? 2 : 1;
             }
             if (!CopyTextToFile(handle, staging.get(), fill, text, d.Length(), error) ||
-                !CopyTextToFile(handle, staging.get(), fill, terminator, terminatorLength, error))
+                !CopyTextToFile(handle, staging.get(), fill, ending, endingLength, error))
                 return error;
             ++written;
         }

@@ -685,6 +685,8 @@ struct TLocalFileEditor::TRangeScan {
             return false;
         if (length > 0)
             memcpy(copy, bytes, static_cast<size_t>(length));
+        // A whole-file load reads the file whole into one buffer: the line's end follows it there.
+        copy[length] = localfed::LineEndAt(bytes + length, editor->fFileLength - (offset + length));
         last->fLines[last->fCount].SetOwned(copy, length);
         ++last->fCount;
         ++lines;

@@ -203,7 +203,7 @@ TEST_F(LocalDocument, EditSearchReplaceSaveAndReopenForEachLineEnd)
         EXPECT_FALSE(document->IsModified());
         EXPECT_EQ(document->DoFileClose(0, 0), 1);
         const std::string expected = "AlphA [o]ne" + e + "betA!" + e + "new tw[o]" + e + "gAmmA f[o]ur" + e;
-        // (A last line without a line end gets one when the file is written.)
+        // (A last line without a line end was joined to the line before it, whose line end stays.)
         EXPECT_EQ(Read(path), expected);
         CWKLocalDoc* again = Open(path);
         ASSERT_NE(again, nullptr);
