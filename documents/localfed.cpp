@@ -294,6 +294,7 @@ TLocalEditError TLocalFileEditor::PrepareForNewFile()
 {
     fIdentityKnown = false;
     fDigestKnown = false;
+    fFoundLineEnds = false;
     if (!fWindow) {
         fWindow = static_cast<char*>(malloc(static_cast<size_t>(kWindowBytes)));
         fWindowSize = fWindow ? kWindowBytes : 0;

@@ -277,6 +277,9 @@ public:
     // Sets the line end of new lines. A change of type also makes the next save write every line
     // with it (otherwise each line keeps the line end it had in the file).
     virtual void SetLineTermType(etLocalLineTermType type);
+    // Whether the file as indexed had any line end (an empty file, or one line without an end,
+    // has none: its type is not the file's own).
+    bool FoundLineEnds() const { return fFoundLineEnds; }
 
     // The absolute, normalised form of a path in a static buffer, or null when it cannot be formed
     // (too long, or no current folder).
@@ -421,6 +424,7 @@ protected:
     int64_t fWindowCount = 0;               // bytes held
     etLocalLineTermType fLineTermType = kLocalTermCRLF;
     bool fConvertLineEnds = false;          // the type was changed: the next save writes it everywhere
+    bool fFoundLineEnds = false;            // the indexed file had a line end
     TLocalTextChunk* fTextChunk = nullptr;  // where owned copies are made
     int32_t fTextChunksMade = 0;
     std::vector<char> fSearchBuffer;        // pieces of the file read by the literal searches

@@ -1069,6 +1069,7 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     merged.first = merged.last = nullptr;
     merged.lines = 0;
 
+    fFoundLineEnds = merged.sawPair || merged.sawLoneLF || merged.sawLoneCR;
     if (fLineTermType == kLocalTermCRLF && fLineCount > 0 && !merged.sawPair) {
         if (merged.sawLoneLF)
             fLineTermType = kLocalTermLF;

@@ -187,7 +187,9 @@ BOOL CWKLocalDoc::OnOpenDocument(const char* path, int readOnly, int, CEditError
             other->Activate();
             fEditor->CloseFile();
         } else {
-            ApplyLocalPreferences(true);
+            // A file with line ends keeps its kind; one without any (an empty file) takes the
+            // preference's, as a new file does.
+            ApplyLocalPreferences(fEditor->FoundLineEnds());
             fDocumentLineCount = fEditor->GetCurrentLineCount();
             fDocumentWidth = kLocalWidth;
             fLanguageCode = 0;

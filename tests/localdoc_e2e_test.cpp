@@ -213,6 +213,32 @@ TEST_F(LocalDocument, EditSearchReplaceSaveAndReopenForEachLineEnd)
     }
 }
 
+// Lines typed into a file take its line end; a file that has none yet takes the preference's
+// (LF here, as on this system), as a new file does.
+TEST_F(LocalDocument, TypedLinesTakeTheFilesLineEndOrThePreferencesWhenItHasNone)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        int32_t line, column;
+        std::string saved;
+    } cases[] = {
+        {"empty.txt", "", 0, 0, "x\ny\n"},
+        {"one.txt", "abc", 0, 3, "abcx\ny\n"},
+        {"crlf.txt", "a\r\n", 0, 1, "ax\r\ny\r\n"},
+        {"cr.txt", "a\rb\r", 1, 1, "a\rbx\ry\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWKLocalDoc* document = Open(Write(c.name, c.content));
+        ASSERT_NE(document, nullptr);
+        ASSERT_NE(Type(document, c.line, c.column, "x\ny"), nullptr);
+        ASSERT_TRUE(document->OnSaveDocument(nullptr));
+        EXPECT_EQ(Read(fFolder + "/" + c.name), c.saved);
+        EXPECT_EQ(document->DoFileClose(0, 0), 1);
+    }
+}
+
 TEST_F(LocalDocument, SearchSelectsTheMatchOrReportsNotFound)
 {
     std::string path = Write("find.txt", "one\ntwo three\nthree\n");
