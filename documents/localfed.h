@@ -281,6 +281,14 @@ public:
     // has none: its type is not the file's own).
     bool FoundLineEnds() const { return fFoundLineEnds; }
 
+    // A save notes the temporary file it writes in a file of its own in folder (made when
+    // needed) and removes the note when it ends, so that a later start finds the temporary files
+    // of saves that were killed. Empty (the default): nothing is noted.
+    static void SetSaveNotesFolder(const std::string& folder);
+    // Removes the temporary files the notes in the notes folder name whose saves were killed (a
+    // save still running elsewhere holds its file locked), and those notes.
+    static void RemoveTemporariesOfKilledSaves();
+
     // The absolute, normalised form of a path in a static buffer, or null when it cannot be formed
     // (too long, or no current folder).
     static const char* FindFullPathname(const char* path);

@@ -1,8 +1,10 @@
 // Local files with the real start-up: a new file typed into and saved through the keys ends its
-// lines as this system's files do and raises no internal-check alarm.
+// lines as this system's files do and raises no internal-check alarm, and a start removes the
+// temporary file of a save that was killed, and nothing else.
 #include "app/apptesting.h"
 #include "app/mainfrm.h"
 #include "documents/doctmpl.h"
+#include "documents/localfed.h"
 #include "documents/tarnldoc.h"
 #include "foundation/icc.h"
 #include "view/tarnevw.h"
@@ -11,8 +13,15 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +32,40 @@ std::string ReadBytes(const std::string& path)
     s << in.rdbuf();
     return s.str();
 }
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A save that is killed while it writes its temporary file, as a crash or a kill -9 would.
+class TKilledSave : public TLocalFileEditor {
+public:
+    TKilledSave() : TLocalFileEditor(8172) {}
+
+protected:
+    bool CopyTextToFile(int handle, char* staging, int32_t& fill, const char* text, int32_t length,
+                        TLocalEditError& error) override
+    {
+        (void)staging, (void)fill, (void)error;
+        (void)!write(handle, text, static_cast<size_t>(length));
+        raise(SIGKILL);
+        return false;
+    }
+};
 
 class LocalFiles : public AppFixture {
 protected:
@@ -106,4 +149,56 @@ TEST_F(LocalFiles, ANewFileTypedAndSavedThroughTheKeysEndsItsLinesInLFWithoutAnA
     const std::string log = ReadBytes(ICC_GetLogFilename());
     EXPECT_EQ(log.find("out of sync"), std::string::npos) << log;
     SetModalResponder(previous);
+}
+
+TEST_F(LocalFiles, AStartRemovesTheTemporaryFileOfAKilledSaveAndNothingElse)
+{
+    const std::string folder = fTemp.Path() + "/work";
+    const std::string notes = UserFolder() + "/SAVING";   // where the program notes its saves
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(UserFolder());
+    const std::string path = folder + "/victim.txt";
+    WriteBytes(path, "one\ntwo\nthree\n");
+
+    // A save of the last run was killed while it wrote.
+    const pid_t saver = fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        TLocalFileEditor::SetSaveNotesFolder(notes);
+        TKilledSave editor;
+        if (editor.OpenFile(path.c_str(), kLocalReadWrite).IsError())
+            _exit(1);
+        editor.ReplaceLine(0, "ONE", 3, nullptr, nullptr);
+        editor.SaveFile(nullptr, 0, 0);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::vector<std::string> made = Entries(folder);
+    ASSERT_EQ(made.size(), 2u);
+    const std::string leftover = made[0] == "victim.txt" ? made[1] : made[0];
+    ASSERT_EQ(leftover.compare(0, 2, "KS"), 0) << leftover;
+    ASSERT_EQ(Entries(notes).size(), 1u);
+
+    // Files that are not that save's: a look-alike of another program, one of the same pattern
+    // no note names, one named by a note of a process that still runs, and a file that a note
+    // of the dead process names but that is no temporary file of the file it saved.
+    const std::string sameKind = "KSZZZZZZ" + leftover.substr(8);
+    const std::string running = "KSYYYYYY" + leftover.substr(8);
+    for (const std::string& name : {std::string("KSABCDEF.TMP"), sameKind, running, std::string("other.txt")})
+        WriteBytes(folder + "/" + name, "not ours\n");
+    auto note = [&](const std::string& name, const std::string& temporary) {
+        WriteBytes(notes + "/" + name, folder + "/" + temporary + std::string(1, '\0') + path + std::string(1, '\0'));
+    };
+    note("1-1", running);                                   // pid 1 runs
+    note(std::to_string(saver) + "-99", "other.txt");       // the dead saver's pid
+
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Entries(folder), (std::vector<std::string>{"KSABCDEF.TMP", running, sameKind, "other.txt", "victim.txt"}));
+    for (const std::string& name : {std::string("KSABCDEF.TMP"), sameKind, running, std::string("other.txt")})
+        EXPECT_EQ(ReadBytes(folder + "/" + name), "not ours\n") << name;
+    EXPECT_EQ(ReadBytes(path), "one\ntwo\nthree\n");
+    EXPECT_EQ(Entries(notes), std::vector<std::string>{"1-1"});
+    EXPECT_TRUE(fShown.empty()) << fShown.front();
 }
