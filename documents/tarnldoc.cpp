@@ -401,10 +401,15 @@ BOOL CWKLocalDoc::OnSaveDocument(const char* path)
         error = fEditor->SaveFile(path, 0, 1);
     }
     const bool failed = error.IsError();
-    if (failed)
-        ReportEditFailure(error, false);
-    else
+    if (failed) {
+        // A failed save does not end a running script: the script's Save, SaveAs or Close takes
+        // the error as its result and may recover from it.
+        CEditError reported = ReportEditFailure(error, true);
+        reported.fScriptOption = scoComplete;
+        app.ReportEditError(reported, mdoShowLater);
+    } else {
         SetModifiedFlag(FALSE);
+    }
     ResetLineCache();
     fDocumentLineCount = fEditor->GetCurrentLineCount();
     ForceAnalysis();
