@@ -10,14 +10,16 @@ struct THostDefaults {
     long width;
     long languageCode;
     long convertTabs;
+    long lineTermination;   // 0 LF, 1 CR LF, 2 CR
 };
 
 const THostDefaults* DefaultsFor(long type)
 {
+    // Local files end their lines as the files of this system do.
     static const THostDefaults defaults[] = {
-        {"UnixHostDefaults", 8172, 9, 0},
-        {"MPEHostDefaults", 256, 7, 1},
-        {"LocalHostDefaults", 8172, 7, 0},
+        {"UnixHostDefaults", 8172, 9, 0, 1},
+        {"MPEHostDefaults", 256, 7, 1, 1},
+        {"LocalHostDefaults", 8172, 7, 0, 0},
     };
     if (type < kPrefSystemUnix || type > kPrefSystemLocal)
         return nullptr;
@@ -51,9 +53,9 @@ void CHostPreferences::LoadPreferences()
     fDisplayDetabbedColumn = static_cast<int>(fApp->GetProfileInt(s, "DisplayDetabbedColumn", 0));
     fTrailingBlanksSignificant = static_cast<int>(fApp->GetProfileInt(s, "TrailingBlanksSignificant", 0));
     fColorScheme = fApp->GetProfileString(s, "ColorScheme", "");
-    fLineTerminationType = static_cast<int>(fApp->GetProfileInt(s, "LineTerminationType", 1));
+    fLineTerminationType = static_cast<int>(fApp->GetProfileInt(s, "LineTerminationType", static_cast<int>(defaults->lineTermination)));
     if (fLineTerminationType < 0 || fLineTerminationType > 2)
-        fLineTerminationType = 1;
+        fLineTerminationType = defaults->lineTermination;
 }
 
 void CHostPreferences::SavePreferences()

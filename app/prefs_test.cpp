@@ -349,7 +349,7 @@ TEST_F(Prefs, HostTypesHaveTheirOwnDefaultsAndSections)
     } cases[] = {
         {kPrefSystemUnix, 8172, 9, 0, 1, ""},       // a width above 8172 is brought to 8172
         {kPrefSystemMPE, 80, 7, 1, 1, "Amber"},     // a line end outside 0..2 reads as 1
-        {kPrefSystemLocal, 1, 7, 0, 1, ""},         // a width of 0 is brought to 1
+        {kPrefSystemLocal, 1, 7, 0, 0, ""},         // a width of 0 is brought to 1; lines end in LF
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);

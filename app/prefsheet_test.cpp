@@ -186,6 +186,39 @@ TEST_F(PreferenceSheet, OkKeepsEveryKindOfSettingInTheIniFile)
     EXPECT_EQ(fApp.GetHostPreferencesForSystemType(3)->fLineTerminationType, 0);
 }
 
+// Local files end their lines as this system's files do unless the user chose otherwise.
+TEST_F(PreferenceSheet, TheLocalPageShowsUnixLineEndsUntilAnotherIsChosen)
+{
+    struct Case {
+        const char* ini;
+        int page;
+        const char* shown;
+    } cases[] = {
+        {"", kLocalPage, "Unix (lf)"},
+        {"[LocalHostDefaults]\nLineTerminationType=7\n", kLocalPage, "Unix (lf)"},   // out of range: the default
+        {"[LocalHostDefaults]\nLineTerminationType=1\n", kLocalPage, "DOS (cr/lf)"},
+    };
+    fOld = SetModalResponder([this](const TModalRequest& r) { return Answer(r); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ini) + " page " + std::to_string(c.page));
+        WriteIni(c.ini);
+        CTarnvaleApp app;
+        ASSERT_TRUE(app.InitInstance());
+        std::string shown;
+        fDriveSheet = [&](CPropertySheet& sheet) {
+            auto& page = PageAt<CDocOptionsPropertyPage>(sheet, c.page);
+            const int selected = page.ComboGetCurSel(IDC_OPT_LINE_TERM);
+            shown = selected == CB_ERR ? "(none)" : page.ComboGetLBText(IDC_OPT_LINE_TERM, selected).GetString();
+            sheet.ClickDlgItem(IDCANCEL);
+            return IDCANCEL;
+        };
+        app.OnOptionsPrefs();
+        EXPECT_EQ(shown, c.shown);
+        fDriveSheet = nullptr;
+        app.ExitInstance();
+    }
+}
+
 TEST_F(PreferenceSheet, CancelChangesNothing)
 {
     Start("[TarnvaleDefaults]\nAutoSaveInterval=10\n");

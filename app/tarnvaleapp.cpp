@@ -16,6 +16,7 @@
 #include "documents/commands.h"
 #include "documents/docarch.h"
 #include "documents/doctmpl.h"
+#include "documents/localfed.h"
 #include "documents/tarnedoc.h"
 #include "foundation/charset.h"
 #include "foundation/filecode.h"
@@ -263,6 +264,9 @@ BOOL CTarnvaleApp::RunStartUpSteps()
     InstallFatalErrorHandler(tempFolder.IsEmpty() ? "/tmp" : tempFolder.GetString(), GetFatalErrorNotePath());
     fDocArchivePath = fDataFolder + "/DADEDUV.DAT";
     fDocArchiveBackupPath = fDataFolder + "/DADEDUV.BKP";
+    // Local saves note their temporary files here: those of saves a killed run left are removed.
+    TLocalFileEditor::SetSaveNotesFolder((fDataFolder + "/SAVING").GetString());
+    TLocalFileEditor::RemoveTemporariesOfKilledSaves();
 
     // 17-18. Server preferences, fonts and colour schemes.
     LoadServerPrefs();

@@ -167,7 +167,12 @@ CString TLocalFileEditor::GetFileExtension() const
 
 CString TLocalFileEditor::GetFileName() const { return CString(fFileName); }
 etLocalLineTermType TLocalFileEditor::GetLineTermType() const { return fLineTermType; }
-void TLocalFileEditor::SetLineTermType(etLocalLineTermType type) { fLineTermType = type; }
+void TLocalFileEditor::SetLineTermType(etLocalLineTermType type)
+{
+    if (type != fLineTermType)
+        fConvertLineEnds = true;
+    fLineTermType = type;
+}
 int32_t TLocalFileEditor::GetCurrentLineCount() const { return fLineCount; }
 bool TLocalFileEditor::ModifiedSinceLoaded() const { return false; }
 
@@ -280,6 +285,8 @@ TLocalEditError TLocalFileEditor::IndexOpenFile()
     fInode = before.st_ino;
     fIdentityKnown = identified;
     fOpen = 1;
+    // Every line is the file's again, with the line end it has there.
+    fConvertLineEnds = false;
     return error;
 }
 
@@ -287,6 +294,7 @@ TLocalEditError TLocalFileEditor::PrepareForNewFile()
 {
     fIdentityKnown = false;
     fDigestKnown = false;
+    fFoundLineEnds = false;
     if (!fWindow) {
         fWindow = static_cast<char*>(malloc(static_cast<size_t>(kWindowBytes)));
         fWindowSize = fWindow ? kWindowBytes : 0;
@@ -491,6 +499,20 @@ const char* TLocalFileEditor::MakePresent(int64_t offset, int32_t length, TLocal
         return nullptr;
     }
     return fWindow + (offset - fWindowOffset);
+}
+
+char TLocalFileEditor::FileLineEnd(int64_t offset, int32_t length, TLocalEditError& error)
+{
+    const int64_t end = offset + length;
+    const int64_t available = std::min<int64_t>(2, fFileLength - end);
+    if (available <= 0)
+        return localfed::kLineEndNone;
+    // The window holds any line with the two bytes after it (the longest line is two bytes
+    // shorter than the window less a read unit).
+    const char* text = MakePresent(offset, static_cast<int32_t>(length + available), error);
+    if (!text)
+        return localfed::kLineEndOfType;
+    return localfed::LineEndAt(text + length, available);
 }
 
 TLocalEditBlock* TLocalFileEditor::FindBlockContaining(int32_t line, int32_t& firstLineOfBlock)

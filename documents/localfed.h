@@ -274,7 +274,20 @@ public:
     virtual CString GetFileExtension() const;
     virtual CString GetFileName() const;
     virtual etLocalLineTermType GetLineTermType() const;
+    // Sets the line end of new lines. A change of type also makes the next save write every line
+    // with it (otherwise each line keeps the line end it had in the file).
     virtual void SetLineTermType(etLocalLineTermType type);
+    // Whether the file as indexed had any line end (an empty file, or one line without an end,
+    // has none: its type is not the file's own).
+    bool FoundLineEnds() const { return fFoundLineEnds; }
+
+    // A save notes the temporary file it writes in a file of its own in folder (made when
+    // needed) and removes the note when it ends, so that a later start finds the temporary files
+    // of saves that were killed. Empty (the default): nothing is noted.
+    static void SetSaveNotesFolder(const std::string& folder);
+    // Removes the temporary files the notes in the notes folder name whose saves were killed (a
+    // save still running elsewhere holds its file locked), and those notes.
+    static void RemoveTemporariesOfKilledSaves();
 
     // The absolute, normalised form of a path in a static buffer, or null when it cannot be formed
     // (too long, or no current folder).
@@ -362,9 +375,10 @@ protected:
     const TSearchPlan& PlanFor(TStringSearch* matcher);
     // Whether the file at path has the contents that were indexed (by size and digest).
     bool SameContentsAt(const char* path, int64_t size);
-    // Room for an owned copy of a line of length bytes (at least one byte) in the editor's text
-    // chunk, at an address a descriptor can hold; null when there is none. Freed by the block that
-    // holds its descriptor, or when the line is replaced.
+    // Room for an owned copy of a line of length bytes and the byte after it that holds the line's
+    // end (set to localfed::kLineEndOfType) in the editor's text chunk, at an address a descriptor
+    // can hold; null when there is none. Freed by the block that holds its descriptor, or when the
+    // line is replaced.
     char* NewLineCopy(int32_t length);
     // Takes no more copies from the text chunk, which is given back once its copies are gone.
     void CloseTextChunk();
@@ -380,6 +394,9 @@ protected:
     }
     // Forgets the remembered block.
     void ForgetFoundBlock() { fFoundBlock = nullptr; fFoundBlockFirstLine = 0; }
+    // The line end (localfed::kLineEnd...) that follows a line of the file; kLineEndOfType when
+    // the file cannot be read.
+    char FileLineEnd(int64_t offset, int32_t length, TLocalEditError& error);
 
     friend class TLocalLineIterator;
 
@@ -414,6 +431,8 @@ protected:
     int64_t fWindowOffset = 0;              // -fWindowSize: nothing held
     int64_t fWindowCount = 0;               // bytes held
     etLocalLineTermType fLineTermType = kLocalTermCRLF;
+    bool fConvertLineEnds = false;          // the type was changed: the next save writes it everywhere
+    bool fFoundLineEnds = false;            // the indexed file had a line end
     TLocalTextChunk* fTextChunk = nullptr;  // where owned copies are made
     int32_t fTextChunksMade = 0;
     std::vector<char> fSearchBuffer;        // pieces of the file read by the literal searches

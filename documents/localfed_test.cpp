@@ -163,29 +163,71 @@ TEST_F(LocalFileEditorTest, LineEndsOfEveryKind)
     }
 }
 
-TEST_F(LocalFileEditorTest, SaveWritesTheTerminatorOfTheFileEverywhere)
+TEST_F(LocalFileEditorTest, SaveKeepsTheLineEndOfEveryLineNobodyEdited)
 {
+    // An edit: replace line `line` with text, insert text after line `line` (-1: before the
+    // first), delete line `line`, or change the line end type to `type`.
+    struct Edit {
+        enum { kReplace, kInsert, kDelete, kType } what;
+        int32_t line;
+        std::string text;
+        etLocalLineTermType type = kLocalTermCRLF;
+    };
     struct Case {
+        const char* name;
         std::string content;
+        std::vector<Edit> edits;
         std::string saved;
     } cases[] = {
-        {"abc", "abc\r\n"},                   // the last line gains a terminator
-        {"a\nb\r\nc\n", "a\r\nb\r\nc\r\n"},   // mixed becomes CR LF throughout
-        {"a\nb\n", "a\nb\n"},
-        {"a\rb", "a\rb\r"},
-        {"", ""},
+        {"mixed, unedited", "one\r\ntwo\nthree\rfour\r\n", {}, "one\r\ntwo\nthree\rfour\r\n"},
+        {"mixed, edited lines keep their ends", "one\r\ntwo\nthree\rfour\r\n",
+         {{Edit::kReplace, 1, "TWO"}, {Edit::kReplace, 2, "3"}, {Edit::kReplace, 2, "three again"}},
+         "one\r\nTWO\nthree again\rfour\r\n"},
+        {"new lines take the type (CR LF: the file has a pair)", "one\r\ntwo\nthree\r",
+         {{Edit::kInsert, 0, "new"}, {Edit::kInsert, 2, "newer"}, {Edit::kDelete, 4, ""}},
+         "one\r\nnew\r\ntwo\nnewer\r\n"},
+        {"a lone CR in a file of LFs stays", std::string("ab\x01\rcd\x00\nef\n", 11),
+         {{Edit::kReplace, 2, "EF"}}, std::string("ab\x01\rcd\x00\nEF\n", 11)},
+        {"CR CR LF", "a\r\r\nb\n", {{Edit::kReplace, 0, "A"}}, "A\r\r\nb\n"},
+        {"a last line without an end keeps none", "a\nb", {{Edit::kReplace, 1, "B"}}, "a\nB"},
+        {"a line after it gives it one", "a\nb", {{Edit::kInsert, 1, "c"}}, "a\nb\nc\n"},
+        {"deleting it leaves the one before with its end", "a\r\nb", {{Edit::kDelete, 1, ""}}, "a\r\n"},
+        {"one line without an end", "abc", {}, "abc"},
+        {"a changed type rewrites every line", "a\r\nb\rc\nd", {{Edit::kType, 0, "", kLocalTermLF}},
+         "a\nb\nc\nd"},
+        {"empty", "", {}, ""},
     };
-    int n = 0;
-    for (const Case& c : cases) {
-        std::string path = Write(std::string(1, 's').append(std::to_string(n++)), c.content);
-        TTestEditor editor;
-        ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
-        TLocalEditError e = editor.SaveFile(nullptr, 0, 0);
-        ASSERT_FALSE(e.IsError()) << e.code << " " << e.detail;
-        EXPECT_EQ(Read(path), c.saved);
-        editor.CloseFile();
+    for (int whole = 0; whole < 2; ++whole) {
+        GetEditorApp().fLoadLocalFiles = whole;
+        int n = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (whole ? " (whole file)" : ""));
+            std::string path = Write(std::string(1, 's').append(std::to_string(n++)), c.content);
+            TTestEditor editor;
+            ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+            ASSERT_EQ(editor.IsWholeFileMode(), whole != 0);
+            for (const Edit& e : c.edits) {
+                TLocalEditError error;
+                if (e.what == Edit::kReplace)
+                    error = editor.ReplaceLine(e.line, e.text.data(), static_cast<int32_t>(e.text.size()), nullptr, nullptr);
+                else if (e.what == Edit::kInsert)
+                    error = editor.InsertLine(e.line, e.text.data(), static_cast<int32_t>(e.text.size()));
+                else if (e.what == Edit::kDelete)
+                    error = editor.DeleteLines(e.line, 1);
+                else
+                    editor.SetLineTermType(e.type);
+                ASSERT_FALSE(error.IsError());
+            }
+            TLocalEditError e = editor.SaveFile(nullptr, 0, 0);
+            ASSERT_FALSE(e.IsError()) << e.code << " " << e.detail;
+            EXPECT_EQ(Read(path), c.saved);
+            // Saved again after the reload, the file stays as it is.
+            ASSERT_FALSE(editor.SaveFile(nullptr, 0, 0).IsError());
+            EXPECT_EQ(Read(path), c.saved);
+            editor.CloseFile();
+        }
+        EXPECT_EQ(FolderEntries().size(), static_cast<size_t>(n));   // no temporary file left
     }
-    EXPECT_EQ(FolderEntries().size(), static_cast<size_t>(n));   // no temporary file left
 }
 
 TEST_F(LocalFileEditorTest, CrLfSplitAcrossReadsIsOneTerminator)
@@ -1233,8 +1275,9 @@ volatile char gTouched;
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, LocalFileEditorCopyFault,
-    ::testing::Values(TCopyFault{"ReadPastTheEnd", [](TTestEditor& e) { gTouched = e.OwnedText(0)[6]; }},
-                      TCopyFault{"WritePastTheLastCopy", [](TTestEditor& e) { e.OwnedText(2)[6] = 'x'; }},
+    // A copy of six bytes holds its line end in a seventh.
+    ::testing::Values(TCopyFault{"ReadPastTheEnd", [](TTestEditor& e) { gTouched = e.OwnedText(0)[7]; }},
+                      TCopyFault{"WritePastTheLastCopy", [](TTestEditor& e) { e.OwnedText(2)[7] = 'x'; }},
                       TCopyFault{"ReadAfterTheLineGrew",
                                  [](TTestEditor& e) {
                                      char* old = e.OwnedText(1);
@@ -1689,6 +1732,7 @@ TEST_F(LocalFileEditorTest, EditsOfLoadedBlocksKeepEveryOtherLine)
     std::string saved;
     for (const std::string& line : expected)
         saved += line + "\n";
+    saved.pop_back();   // the last line had no line end and still has none
     EXPECT_EQ(Read(path), saved);
     EXPECT_TRUE(Lines(editor) == expected);
 }

@@ -205,30 +205,43 @@ TLocalEditError TLocalFileEditor::ReplaceLine(int32_t line, const char* text, in
         error.Set(kleLineTooLong, line + 1);
         return error;
     }
+    // The line keeps its line end: a file line's follows it in the file, an owned copy's follows
+    // its text.
     char* copy = nullptr;
+    char end = localfed::kLineEndOfType;
     if (d.Kind() == TLocalLineDescriptor::kKindFile) {
         copy = NewLineCopy(length);
         if (!copy) {
             error.Set(kleNoMemory, 0);
             return error;
         }
+        if (length > 0)
+            memmove(copy, text, static_cast<size_t>(length));
+        // Read after the text was copied: text may point into the window this read moves. A file
+        // that cannot be read gives the line the editor's type.
+        TLocalEditError unread;
+        end = FileLineEnd(d.Offset(), d.Length(), unread);
     } else if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
         copy = d.Text();
+        end = copy[d.Length()];
         if (d.Length() < length) {
             copy = NewLineCopy(length);
             if (!copy) {
                 error.Set(kleNoMemory, 0);
                 return error;
             }
+            if (length > 0)
+                memmove(copy, text, static_cast<size_t>(length));
             localfed::FreeLineCopy(d.Text(), d.Length());
+        } else if (length > 0) {
+            memmove(copy, text, static_cast<size_t>(length));
         }
     } else {
         ICC_Check(kICCShowAndExit, "TLocalFileEditor::ReplaceLine: Invalid line descriptor (%ld).",
                   static_cast<long>(d.Kind()));
         return error;
     }
-    if (length > 0)
-        memmove(copy, text, static_cast<size_t>(length));
+    copy[length] = end;
     d.SetOwned(copy, length);
     return error;
 }

@@ -28,7 +28,7 @@ namespace {
 const size_t kTextChunkBytes = bulkmem::kHugePage;
 const size_t kTextChunkHeader = 64;
 static_assert(sizeof(TLocalTextChunk) <= kTextChunkHeader, "the chunk header fits its place");
-static_assert(kTextChunkBytes - kTextChunkHeader >= bulkmem::Room(static_cast<size_t>(localfed::kLargestLineLength)), "every line fits a chunk");
+static_assert(kTextChunkBytes - kTextChunkHeader >= bulkmem::Room(static_cast<size_t>(localfed::kLargestLineLength) + 1), "every line fits a chunk");
 
 TLocalTextChunk* ChunkOf(const char* copy)
 {
@@ -43,11 +43,11 @@ void UnmapTextChunk(TLocalTextChunk* chunk)
 
 } // namespace
 
-// Frees an owned copy made by TLocalFileEditor::NewLineCopy, which holds length bytes (at most as
-// many as it was made for).
+// Frees an owned copy made by TLocalFileEditor::NewLineCopy, which holds length bytes and its line
+// end (at most as many as it was made for).
 void localfed::FreeLineCopy(char* copy, int32_t length)
 {
-    bulkmem::Poison(copy, static_cast<size_t>(std::max(length, 1)));
+    bulkmem::Poison(copy, static_cast<size_t>(std::max(length, 0)) + 1);
     TLocalTextChunk* chunk = ChunkOf(copy);
     if (--chunk->live > 0)
         return;
@@ -239,7 +239,7 @@ void TLocalEditBlock::operator delete(TLocalEditBlock* block, std::destroying_de
 
 char* TLocalFileEditor::NewLineCopy(int32_t length)
 {
-    const size_t size = static_cast<size_t>(std::max(length, 1));
+    const size_t size = static_cast<size_t>(std::max(length, 0)) + 1;   // the text and its line end
     const size_t room = bulkmem::Room(size);
     if (fTextChunk && fTextChunk->used + room > kTextChunkBytes)
         CloseTextChunk();
@@ -259,6 +259,7 @@ char* TLocalFileEditor::NewLineCopy(int32_t length)
     fTextChunk->used += room;
     ++fTextChunk->live;
     bulkmem::Unpoison(copy, size);
+    copy[size - 1] = localfed::kLineEndOfType;
     return copy;
 }
 

@@ -47,6 +47,27 @@ uint64_t DigestBytes(const char* bytes, size_t count, uint64_t seed);
 // at once.
 bool DigestFile(int handle, int64_t length, uint64_t& digest);
 
+// The line end a line keeps. An owned copy holds it in the byte after its text; a line still in
+// the file has the bytes that follow it there. A save writes each line with its own end, so that
+// lines nobody edited keep their bytes: only new lines take the editor's line end type, and every
+// line does after the type was changed (SetLineTermType).
+enum : char {
+    kLineEndOfType = 0,   // the editor's type (a line inserted by an edit)
+    kLineEndLF = 1,
+    kLineEndCRLF = 2,
+    kLineEndCR = 3,
+    kLineEndNone = 4,     // the file's last line had none; it gets one only when lines follow it
+};
+// The line end of the bytes that follow a line: `available` bytes at `after` (0 at the end of the file).
+inline char LineEndAt(const char* after, int64_t available)
+{
+    if (available <= 0)
+        return kLineEndNone;
+    if (after[0] == '\n')
+        return kLineEndLF;
+    return available > 1 && after[1] == '\n' ? kLineEndCRLF : kLineEndCR;
+}
+
 // Removes the temporary files that earlier saves of `name` in folder left behind (a save that was
 // killed). Only files no running save holds are removed, and only files of this user.
 void RemoveStaleTemporaries(const std::string& folder, const std::string& name);
@@ -54,8 +75,8 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name);
 // dangling link names the file a save creates). False with errno set (ELOOP) on a loop.
 bool FollowLinks(const std::string& path, std::string& destination);
 
-// Frees an owned copy made by TLocalFileEditor::NewLineCopy, which holds length bytes (at most as
-// many as it was made for).
+// Frees an owned copy made by TLocalFileEditor::NewLineCopy, which holds length bytes and its line
+// end (at most as many as it was made for).
 void FreeLineCopy(char* copy, int32_t length);
 
 } // namespace localfed

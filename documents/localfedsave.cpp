@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <random>
 #include <string>
@@ -58,15 +61,110 @@ std::string TemporaryTag(const std::string& name)
     return tag;
 }
 
+// The name suffix of the temporary files of saves of the file `name`.
+std::string TemporarySuffix(const std::string& name)
+{
+    std::string suffix = ".";
+    suffix += TemporaryTag(name);
+    suffix += ".TMP";
+    return suffix;
+}
+
+// Whether entryName is the name of a temporary file that CreateTemporaryFile makes with suffix.
+bool IsTemporaryName(const std::string& entryName, const std::string& suffix)
+{
+    return entryName.size() == 8 + suffix.size() && entryName.compare(0, 2, "KS") == 0 &&
+           entryName.compare(8, std::string::npos, suffix) == 0;
+}
+
+enum class TLeftover { kRemoved, kMissing, kKept };
+
+// Removes the file `name` of the folder open as dir when it is a temporary file no running save
+// holds: a regular file of this user (never a link) that can be locked, still under that name.
+TLeftover RemoveUnheldTemporary(int dir, const char* name)
+{
+    int handle = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0)
+        return errno == ENOENT ? TLeftover::kMissing : TLeftover::kKept;
+    TLeftover result = TLeftover::kKept;
+    struct stat st, now;
+    if (fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        flock(handle, LOCK_EX | LOCK_NB) == 0 && fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == st.st_dev && now.st_ino == st.st_ino && unlinkat(dir, name, 0) == 0)
+        result = TLeftover::kRemoved;
+    close(handle);
+    return result;
+}
+
+// The notes of running saves (TLocalFileEditor::SetSaveNotesFolder).
+std::mutex gNotesLock;
+std::string gNotesFolder;       // under gNotesLock
+uint64_t gNotesMade = 0;        // under gNotesLock
+
+// A save's note: a file "<pid>-<count>" in the notes folder that names the temporary file the
+// save writes and the file it replaces, each ended by a zero byte. It is written before the
+// temporary file is made, so that a save killed at any time after leaves a note behind, and
+// removed when the save ends.
+class TSaveNote {
+public:
+    TSaveNote()
+    {
+        std::lock_guard<std::mutex> hold(gNotesLock);
+        if (gNotesFolder.empty())
+            return;
+        if (mkdir(gNotesFolder.c_str(), 0700) != 0 && errno != EEXIST)
+            return;
+        fPath = gNotesFolder + "/" + std::to_string(getpid()) + "-" + std::to_string(++gNotesMade);
+    }
+    TSaveNote(const TSaveNote&) = delete;
+    TSaveNote& operator=(const TSaveNote&) = delete;
+    ~TSaveNote()
+    {
+        if (fWritten)
+            unlink(fPath.c_str());
+    }
+    // Names the temporary file about to be made (a note that cannot be written is no reason not
+    // to save).
+    void Name(const std::string& temporary, const std::string& destination)
+    {
+        if (fPath.empty())
+            return;
+        int handle = open(fPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (handle < 0)
+            return;
+        fWritten = true;
+        std::string text = temporary;
+        text += '\0';
+        text += destination;
+        text += '\0';
+        WriteAll(handle, text.data(), text.size());
+        close(handle);
+    }
+
+private:
+    std::string fPath;
+    bool fWritten = false;
+};
+
+// The pid a note's name gives ("<pid>-<count>"), or 0 when the name is not a note's.
+pid_t NotePid(const char* name)
+{
+    const char* dash = strchr(name, '-');
+    if (!dash || dash == name || dash - name > 9 || !dash[1])
+        return 0;
+    for (const char* p = name; *p; ++p)
+        if (p != dash && (*p < '0' || *p > '9'))
+            return 0;
+    return static_cast<pid_t>(atol(name));
+}
+
 } // namespace
 
 // A save holds an exclusive lock on its temporary file while it writes: the clean-up takes the
 // same lock to tell the files of a save that was killed.
 void localfed::RemoveStaleTemporaries(const std::string& folder, const std::string& name)
 {
-    std::string suffix = ".";
-    suffix += TemporaryTag(name);
-    suffix += ".TMP";
+    const std::string suffix = TemporarySuffix(name);
     int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return;
@@ -78,21 +176,77 @@ void localfed::RemoveStaleTemporaries(const std::string& folder, const std::stri
     std::vector<std::string> found;
     while (dirent* entry = readdir(listing)) {
         const std::string entryName = entry->d_name;
-        if (entryName.size() == 8 + suffix.size() && entryName.compare(0, 2, "KS") == 0 &&
-            entryName.compare(8, std::string::npos, suffix) == 0)
+        if (IsTemporaryName(entryName, suffix))
             found.push_back(entryName);
     }
-    for (const std::string& candidate : found) {
-        int handle = openat(dirfd(listing), candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    for (const std::string& candidate : found)
+        RemoveUnheldTemporary(dirfd(listing), candidate.c_str());
+    closedir(listing);
+}
+
+void TLocalFileEditor::SetSaveNotesFolder(const std::string& folder)
+{
+    std::lock_guard<std::mutex> hold(gNotesLock);
+    gNotesFolder = folder;
+}
+
+// A note is taken as a killed save's only when its process is gone; its temporary file is removed
+// only when it is what that save made: in the folder of the file it was to replace, named as a
+// temporary file of that file's name, and held by no running save.
+void TLocalFileEditor::RemoveTemporariesOfKilledSaves()
+{
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> hold(gNotesLock);
+        folder = gNotesFolder;
+    }
+    if (folder.empty())
+        return;
+    DIR* listing = opendir(folder.c_str());
+    if (!listing)
+        return;
+    std::vector<std::string> notes;
+    while (dirent* entry = readdir(listing)) {
+        const pid_t pid = NotePid(entry->d_name);
+        if (pid <= 0 || pid == getpid())
+            continue;
+        if (kill(pid, 0) == 0 || errno != ESRCH)
+            continue;   // the process still runs (or is not ours to ask): its save may too
+        notes.push_back(entry->d_name);
+    }
+    for (const std::string& note : notes) {
+        int handle = openat(dirfd(listing), note.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (handle < 0)
             continue;
-        struct stat st, now;
-        if (fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-            flock(handle, LOCK_EX | LOCK_NB) == 0 &&
-            fstatat(dirfd(listing), candidate.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-            unlinkat(dirfd(listing), candidate.c_str(), 0);
+        struct stat st;
+        std::string text;
+        if (fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_size <= 2 * PATH_MAX + 2) {
+            text.resize(static_cast<size_t>(st.st_size));
+            if (pread(handle, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
+                text.clear();
+        }
         close(handle);
+        bool keep = false;
+        const size_t first = text.find('\0');
+        if (first != std::string::npos && first + 1 < text.size() && text.back() == '\0' &&
+            text.find('\0', first + 1) == text.size() - 1) {
+            const std::string temporary = text.substr(0, first);
+            const std::string destination = text.substr(first + 1, text.size() - first - 2);
+            const std::string place = localfed::FolderOf(destination);
+            const std::string name = localfed::NameOf(temporary);
+            if (!destination.empty() && destination[0] == '/' && localfed::FolderOf(temporary) == place &&
+                IsTemporaryName(name, TemporarySuffix(localfed::NameOf(destination)))) {
+                int dir = open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (dir >= 0) {
+                    keep = RemoveUnheldTemporary(dir, name.c_str()) == TLeftover::kKept;
+                    close(dir);
+                } else {
+                    keep = errno != ENOENT;
+                }
+            }
+        }
+        if (!keep)
+            unlinkat(dirfd(listing), note.c_str(), 0);
     }
     closedir(listing);
 }
@@ -102,18 +256,17 @@ namespace {
 // Creates a new file with an unpredictable name "KSxxxxxx.<tag>.TMP" in folder, exclusively
 // (never following a link left there), and locks it for the time of the save. The handle, or -1
 // with errno set (EEXIST after many tries).
-int CreateTemporaryFile(const std::string& folder, const std::string& targetName, std::string& name)
+int CreateTemporaryFile(const std::string& folder, const std::string& targetName, std::string& name, TSaveNote& note)
 {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string suffix = ".";
-    suffix += TemporaryTag(targetName);
-    suffix += ".TMP";
+    const std::string suffix = TemporarySuffix(targetName);
     std::random_device device;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = folder + "KS";
         for (int i = 0; i < 6; ++i)
             candidate += kLetters[device() % (sizeof kLetters - 1)];
         candidate += suffix;
+        note.Name(candidate, folder + targetName);
         int handle = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (handle < 0) {
             if (errno != EEXIST)
@@ -238,21 +391,38 @@ TLocalEditError TLocalFileEditor::CopyBufferToFile(int handle)
         error.Set(kleNoMemory, 0);
         return error;
     }
+    // Each line is written with its own line end, so that lines nobody edited keep their bytes (a
+    // lone CR in a file of LFs stays a CR); new lines, and every line once the type was changed,
+    // get the type's. A last line without one stays so unless lines follow it now.
+    static const char* const kEnds[] = {nullptr, "\n", "\r\n", "\r"};
     int32_t fill = 0;
     int64_t written = 0;
     for (TLocalEditBlock* block = fFirstBlock; block; block = block->fNext) {
         for (int32_t i = 0; i < block->fCount; ++i) {
             const TLocalLineDescriptor d = block->Line(i);
             const char* text;
+            char end;
             if (d.Kind() == TLocalLineDescriptor::kKindOwned) {
                 text = d.Text();
+                end = text[d.Length()];
             } else {
-                text = MakePresent(d.Offset(), d.Length(), error);
+                const int64_t available = std::min<int64_t>(2, fFileLength - (d.Offset() + d.Length()));
+                text = MakePresent(d.Offset(), d.Length() + static_cast<int32_t>(std::max<int64_t>(available, 0)), error);
                 if (!text)
                     return error;
+                end = localfed::LineEndAt(text + d.Length(), available);
+            }
+            const bool last = written + 1 >= fLineCount;
+            const char* ending = terminator;
+            int32_t endingLength = terminatorLength;
+            if (end == localfed::kLineEndNone && last) {
+                endingLength = 0;
+            } else if (!fConvertLineEnds && end >= localfed::kLineEndLF && end <= localfed::kLineEndCR) {
+                ending = kEnds[static_cast<int>(end)];
+                endingLength = end == localfed::kLineEndCRLF ? 2 : 1;
             }
             if (!CopyTextToFile(handle, staging.get(), fill, text, d.Length(), error) ||
-                !CopyTextToFile(handle, staging.get(), fill, terminator, terminatorLength, error))
+                !CopyTextToFile(handle, staging.get(), fill, ending, endingLength, error))
                 return error;
             ++written;
         }
@@ -327,7 +497,8 @@ TLocalEditError TLocalFileEditor::SaveFile(const char* path, tLocalWillClose wil
     const std::string folder = localfed::FolderOf(destination);
     localfed::RemoveStaleTemporaries(folder, localfed::NameOf(destination));
     std::string temporary;
-    int handle = CreateTemporaryFile(folder, localfed::NameOf(destination), temporary);
+    TSaveNote note;
+    int handle = CreateTemporaryFile(folder, localfed::NameOf(destination), temporary, note);
     if (handle < 0) {
         if (errno == EEXIST)
             error.Set(kleTempFileFailed, 0);

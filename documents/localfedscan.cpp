@@ -685,6 +685,8 @@ struct TLocalFileEditor::TRangeScan {
             return false;
         if (length > 0)
             memcpy(copy, bytes, static_cast<size_t>(length));
+        // A whole-file load reads the file whole into one buffer: the line's end follows it there.
+        copy[length] = localfed::LineEndAt(bytes + length, editor->fFileLength - (offset + length));
         last->fLines[last->fCount].SetOwned(copy, length);
         ++last->fCount;
         ++lines;
@@ -1067,6 +1069,7 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     merged.first = merged.last = nullptr;
     merged.lines = 0;
 
+    fFoundLineEnds = merged.sawPair || merged.sawLoneLF || merged.sawLoneCR;
     if (fLineTermType == kLocalTermCRLF && fLineCount > 0 && !merged.sawPair) {
         if (merged.sawLoneLF)
             fLineTermType = kLocalTermLF;

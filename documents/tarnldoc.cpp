@@ -187,7 +187,9 @@ BOOL CWKLocalDoc::OnOpenDocument(const char* path, int readOnly, int, CEditError
             other->Activate();
             fEditor->CloseFile();
         } else {
-            ApplyLocalPreferences(true);
+            // A file with line ends keeps its kind; one without any (an empty file) takes the
+            // preference's, as a new file does.
+            ApplyLocalPreferences(fEditor->FoundLineEnds());
             fDocumentLineCount = fEditor->GetCurrentLineCount();
             fDocumentWidth = kLocalWidth;
             fLanguageCode = 0;
@@ -399,10 +401,15 @@ BOOL CWKLocalDoc::OnSaveDocument(const char* path)
         error = fEditor->SaveFile(path, 0, 1);
     }
     const bool failed = error.IsError();
-    if (failed)
-        ReportEditFailure(error, false);
-    else
+    if (failed) {
+        // A failed save does not end a running script: the script's Save, SaveAs or Close takes
+        // the error as its result and may recover from it.
+        CEditError reported = ReportEditFailure(error, true);
+        reported.fScriptOption = scoComplete;
+        app.ReportEditError(reported, mdoShowLater);
+    } else {
         SetModifiedFlag(FALSE);
+    }
     ResetLineCache();
     fDocumentLineCount = fEditor->GetCurrentLineCount();
     ForceAnalysis();

@@ -112,6 +112,7 @@ public:
     void ForceAnalysis() override;
 
     // --- Editing ------------------------------------------------------------------------------------
+    TEditorTypingCommand* BeginTyping(CSelectionDescriptor selection, TRCAddress caret, CDocView* view) override;
     void EndTyping() override;
     void IssueReplaceLines(long first, long oldCount, long newCount) override;
     int DeleteRange(long startRow, long startColumn, long endRow, long endColumn, etDocSendToServerOption send,

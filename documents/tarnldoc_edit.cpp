@@ -28,10 +28,19 @@ const char* const kCountsOutOfSync = "%s: File (%ld) and document (%ld) line cou
 
 } // namespace
 
+TEditorTypingCommand* CWKLocalDoc::BeginTyping(CSelectionDescriptor selection, TRCAddress caret, CDocView* view)
+{
+    // The file and the document agree before a session starts; while it runs the typed lines are
+    // in the cache only, and EndTyping writes them.
+    if (fCurrentTypingCommand)
+        EndTyping();
+    CheckLineCounts("CWKLocalDoc::BeginTyping", kCountsOutOfSync, kICCLogOnly);
+    return CTarnvaleDoc::BeginTyping(selection, caret, view);
+}
+
 void CWKLocalDoc::EndTyping()
 {
     if (fCurrentTypingCommand) {
-        CheckLineCounts("CWKLocalDoc::EndTyping", kCountsOutOfSync, kICCLogOnly);
         const long lastNew = std::min(fTypingNewEnd, fDocumentLineCount - 1);
         const long newCount = std::max<long>(0, lastNew - fTypingNewStart + 1);
         const long oldCount = fTypingIntoEmptyDocument ? 0 : fTypingOldEnd - fTypingOldStart + 1;

@@ -203,13 +203,39 @@ TEST_F(LocalDocument, EditSearchReplaceSaveAndReopenForEachLineEnd)
         EXPECT_FALSE(document->IsModified());
         EXPECT_EQ(document->DoFileClose(0, 0), 1);
         const std::string expected = "AlphA [o]ne" + e + "betA!" + e + "new tw[o]" + e + "gAmmA f[o]ur" + e;
-        // (A last line without a line end gets one when the file is written.)
+        // (A last line without a line end was joined to the line before it, whose line end stays.)
         EXPECT_EQ(Read(path), expected);
         CWKLocalDoc* again = Open(path);
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(Lines(again), (std::vector<std::string>{"AlphA [o]ne", "betA!", "new tw[o]", "gAmmA f[o]ur"}));
         EXPECT_EQ(again->GetLineTermType(), e == "\n" ? kLocalTermLF : e == "\r\n" ? kLocalTermCRLF : kLocalTermCR);
         again->OnCloseDocument();
+    }
+}
+
+// Lines typed into a file take its line end; a file that has none yet takes the preference's
+// (LF here, as on this system), as a new file does.
+TEST_F(LocalDocument, TypedLinesTakeTheFilesLineEndOrThePreferencesWhenItHasNone)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        int32_t line, column;
+        std::string saved;
+    } cases[] = {
+        {"empty.txt", "", 0, 0, "x\ny\n"},
+        {"one.txt", "abc", 0, 3, "abcx\ny\n"},
+        {"crlf.txt", "a\r\n", 0, 1, "ax\r\ny\r\n"},
+        {"cr.txt", "a\rb\r", 1, 1, "a\rbx\ry\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWKLocalDoc* document = Open(Write(c.name, c.content));
+        ASSERT_NE(document, nullptr);
+        ASSERT_NE(Type(document, c.line, c.column, "x\ny"), nullptr);
+        ASSERT_TRUE(document->OnSaveDocument(nullptr));
+        EXPECT_EQ(Read(fFolder + "/" + c.name), c.saved);
+        EXPECT_EQ(document->DoFileClose(0, 0), 1);
     }
 }
 

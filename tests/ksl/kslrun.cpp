@@ -40,6 +40,9 @@
 // the script's folder and prints "compare: same" or "compare: differ" (then also the two files'
 // bytes).
 //
+// A comment "-- filelimit: BYTES" makes every write past BYTES bytes of a file fail while the
+// script runs, as writes onto a full disk do.
+//
 // The machine has no default printer unless the script says "-- printer: pdf": then each print
 // on the default printer goes into a PDF file of its own, and after the run each file's text
 // (as pdftotext reads it, one line for each line that holds the word) is printed as
@@ -71,6 +74,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <csignal>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -81,6 +85,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -667,7 +672,16 @@ int main(int argc, char** argv)
     int status = 1;
     SetUpPrinter(path, temporary);
     if (StartHost(path)) {
+        struct rlimit unlimited {};
+        getrlimit(RLIMIT_FSIZE, &unlimited);
+        for (const std::string& bytes : Directives(path, "filelimit")) {
+            signal(SIGXFSZ, SIG_IGN);   // the write fails instead of ending the program
+            struct rlimit limit = unlimited;
+            limit.rlim_cur = std::stoul(bytes);
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         status = RunFile(path);
+        setrlimit(RLIMIT_FSIZE, &unlimited);
         if (const size_t left = CAppProxyObject::LiveHostMonitorCount())
             Emit("host monitors left: " + std::to_string(left));
         CompareFiles(path, temporary);

@@ -1,0 +1,204 @@
+// Local files with the real start-up: a new file typed into and saved through the keys ends its
+// lines as this system's files do and raises no internal-check alarm, and a start removes the
+// temporary file of a save that was killed, and nothing else.
+#include "app/apptesting.h"
+#include "app/mainfrm.h"
+#include "documents/doctmpl.h"
+#include "documents/localfed.h"
+#include "documents/tarnldoc.h"
+#include "foundation/icc.h"
+#include "view/tarnevw.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+#include <algorithm>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A save that is killed while it writes its temporary file, as a crash or a kill -9 would.
+class TKilledSave : public TLocalFileEditor {
+public:
+    TKilledSave() : TLocalFileEditor(8172) {}
+
+protected:
+    bool CopyTextToFile(int handle, char* staging, int32_t& fill, const char* text, int32_t length,
+                        TLocalEditError& error) override
+    {
+        (void)staging, (void)fill, (void)error;
+        (void)!write(handle, text, static_cast<size_t>(length));
+        raise(SIGKILL);
+        return false;
+    }
+};
+
+class LocalFiles : public AppFixture {
+protected:
+    void TearDown() override
+    {
+        if (fStarted)
+            fApp.ExitInstance();
+        AppFixture::TearDown();
+    }
+    BOOL Start()
+    {
+        const char* args[] = {"tarnvale", "-n"};
+        fApp.SetCommandLine(2, const_cast<char**>(args));
+        fStarted = fApp.InitInstance();
+        return fStarted;
+    }
+    CWKLocalDoc* FirstLocalDocument()
+    {
+        CTarnvaleDocTemplate* local = fApp.GetLocalDocTemplate();
+        POSITION pos = local ? local->GetFirstDocPosition() : nullptr;
+        return pos ? dynamic_cast<CWKLocalDoc*>(local->GetNextDoc(pos)) : nullptr;
+    }
+
+    CTarnvaleApp fApp;
+    bool fStarted = false;
+};
+
+} // namespace
+
+TEST_F(LocalFiles, ANewFileTypedAndSavedThroughTheKeysEndsItsLinesInLFWithoutAnAlarm)
+{
+    const std::string path = fTemp.Path() + "/hello.txt";
+    std::vector<std::string> fileDialogs;
+    TModalResponder previous = SetModalResponder([&](const TModalRequest& r) {
+        if (r.kind == TModalRequest::FileDialog) {
+            fileDialogs.push_back(r.path ? r.path->GetString() : "");
+            *r.path = path.c_str();
+            return IDOK;
+        }
+        if (r.kind == TModalRequest::MessageBox)
+            fShown.push_back(r.text.GetString());
+        return r.kind == TModalRequest::Dialog ? IDCANCEL : IDOK;   // the tip of the day is closed
+    });
+    ASSERT_TRUE(Start());
+    auto* frame = dynamic_cast<CMainFrame*>(fApp.m_pMainWnd);
+    ASSERT_NE(frame, nullptr);
+    frame->ShowWindow(SW_SHOW);
+    frame->GetWidget()->activateWindow();
+    QApplication::setActiveWindow(frame->GetWidget());
+    QApplication::processEvents();
+    frame->OnIdleUpdateCmdUI();
+
+    // Ctrl+N: a new local file in a window of its own.
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : frame->GetWidget(), Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(PumpMessagesUntil([&] {
+        fApp.DispatchCommand();
+        return FirstLocalDocument() != nullptr;
+    }, 5000));
+    CWKLocalDoc* document = FirstLocalDocument();
+    ASSERT_TRUE(document->IsNewFile());
+    POSITION pos = document->GetFirstViewPosition();
+    auto* view = dynamic_cast<CTarnvaleView*>(document->GetNextView(pos));
+    ASSERT_NE(view, nullptr);
+    view->GetWidget()->setFocus();
+    QApplication::processEvents();
+
+    // Typed, then a second line, then Ctrl+S, which asks for the name.
+    QTest::keyClicks(view->GetWidget(), "hello world");
+    QTest::keyClick(view->GetWidget(), Qt::Key_Return);
+    QTest::keyClicks(view->GetWidget(), "second");
+    frame->OnIdleUpdateCmdUI();
+    QTest::keyClick(view->GetWidget(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(PumpMessagesUntil([&] {
+        fApp.DispatchCommand();
+        return !fileDialogs.empty() && !document->IsModified();
+    }, 5000));
+    EXPECT_EQ(ReadBytes(path), "hello world\nsecond\n");
+    EXPECT_TRUE(fShown.empty()) << fShown.front();
+    // The internal checks log nothing: the file and the document agreed all along.
+    const std::string log = ReadBytes(ICC_GetLogFilename());
+    EXPECT_EQ(log.find("out of sync"), std::string::npos) << log;
+    SetModalResponder(previous);
+}
+
+TEST_F(LocalFiles, AStartRemovesTheTemporaryFileOfAKilledSaveAndNothingElse)
+{
+    const std::string folder = fTemp.Path() + "/work";
+    const std::string notes = UserFolder() + "/SAVING";   // where the program notes its saves
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(UserFolder());
+    const std::string path = folder + "/victim.txt";
+    WriteBytes(path, "one\ntwo\nthree\n");
+
+    // A save of the last run was killed while it wrote.
+    const pid_t saver = fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        TLocalFileEditor::SetSaveNotesFolder(notes);
+        TKilledSave editor;
+        if (editor.OpenFile(path.c_str(), kLocalReadWrite).IsError())
+            _exit(1);
+        editor.ReplaceLine(0, "ONE", 3, nullptr, nullptr);
+        editor.SaveFile(nullptr, 0, 0);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::vector<std::string> made = Entries(folder);
+    ASSERT_EQ(made.size(), 2u);
+    const std::string leftover = made[0] == "victim.txt" ? made[1] : made[0];
+    ASSERT_EQ(leftover.compare(0, 2, "KS"), 0) << leftover;
+    ASSERT_EQ(Entries(notes).size(), 1u);
+
+    // Files that are not that save's: a look-alike of another program, one of the same pattern
+    // no note names, one named by a note of a process that still runs, and a file that a note
+    // of the dead process names but that is no temporary file of the file it saved.
+    const std::string sameKind = "KSZZZZZZ" + leftover.substr(8);
+    const std::string running = "KSYYYYYY" + leftover.substr(8);
+    for (const std::string& name : {std::string("KSABCDEF.TMP"), sameKind, running, std::string("other.txt")})
+        WriteBytes(folder + "/" + name, "not ours\n");
+    auto note = [&](const std::string& name, const std::string& temporary) {
+        WriteBytes(notes + "/" + name, folder + "/" + temporary + std::string(1, '\0') + path + std::string(1, '\0'));
+    };
+    note("1-1", running);                                   // pid 1 runs
+    note(std::to_string(saver) + "-99", "other.txt");       // the dead saver's pid
+
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Entries(folder), (std::vector<std::string>{"KSABCDEF.TMP", running, sameKind, "other.txt", "victim.txt"}));
+    for (const std::string& name : {std::string("KSABCDEF.TMP"), sameKind, running, std::string("other.txt")})
+        EXPECT_EQ(ReadBytes(folder + "/" + name), "not ours\n") << name;
+    EXPECT_EQ(ReadBytes(path), "one\ntwo\nthree\n");
+    EXPECT_EQ(Entries(notes), std::vector<std::string>{"1-1"});
+    EXPECT_TRUE(fShown.empty()) << fShown.front();
+}
