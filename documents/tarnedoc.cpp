@@ -1067,7 +1067,8 @@ BOOL CTarnvaleDoc::CanCloseFrame(CFrameWnd* /*frame*/)
 
 void CTarnvaleDoc::AutoPost()
 {
-    if (fLive && CommandsAllowed() && IsModified() && fDocState == kdsOpenOnRemote)
+    // A window holding lines the host refused cannot be saved on the host.
+    if (fLive && !fKeptGivenUp && CommandsAllowed() && IsModified() && fDocState == kdsOpenOnRemote)
         OnCloseDocument(VariableCloseFlags() | kCloseStayOpen);
 }
 

@@ -47,6 +47,9 @@ const char* const kLostText =
 const char* const kLostReadOnlyText =
     "The host did not answer a change to %s.\nThe window keeps every line, read-only; close it to save the text as "
     "a local file.";
+const char* const kMisfitReadOnlyText =
+    "The host's copy of %s no longer fits around the lines the host did not take.\nThe window keeps every line, "
+    "read-only; close it to save the text as a local file.";
 const char* const kSavedWithoutSuffix = "\nThe file was saved without it: save again once the text is on the host.";
 const char* const kNotClosedSuffix = "\nThe file was not closed: close it again once the text is on the host.";
 const char* const kNotClosedRefusedText =
@@ -353,7 +356,7 @@ void CTarnvaleDoc::SendKeptLines(long hostLineCount)
         fReadOnly = TRUE;
         const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
         CString text;
-        text.Format(kLostReadOnlyText, name.GetString());
+        text.Format(kMisfitReadOnlyText, name.GetString());
         PostDocumentCommand(new TEditorInteractCommand(text));
         return;
     }

@@ -682,7 +682,7 @@ void CTarnvaleDoc::OnIdle()
     CEditorApp& app = GetEditorApp();
     // A file that was never saved has no name to save under; asking for one from the idle loop
     // would pop the Save As dialog at every interval. An interval of 0 means no automatic save.
-    if (!app.fAutoSave || app.fAutoSaveInterval < 1 || !IsModified() || fNewFile || fDisconnected)
+    if (!app.fAutoSave || app.fAutoSaveInterval < 1 || !IsModified() || fNewFile || fDisconnected || fKeptGivenUp)
         return;
     if (IsServerDocument() && (fLive || fDocState != kdsOpenOnRemote))
         return;
