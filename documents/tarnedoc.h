@@ -746,11 +746,11 @@ public:
     // time-out): its lines are kept as for a refusal; `text` is the message for the user (none
     // when empty).
     void LineEditsLost(const CString& text);
-    // Before a close goes out while line edits are unanswered: the host is asked something
-    // harmless first (through the second tracker); its answer tells whether every edit arrived.
-    // A window holding lines the host refused is not saved. True when the close or save was
-    // held (or refused) here.
-    bool HoldCloseForLineEdits(long flags);
+    // Before a close or a save under a new name (saveAsName) goes out while line edits are
+    // unanswered: the host is asked something harmless first (through the second tracker); its
+    // answer tells whether every edit arrived. A window holding lines the host refused is not
+    // saved. True when the close or save was held (or refused) here.
+    bool HoldCloseForLineEdits(long flags, const CString* saveAsName = nullptr);
     // The answer to that question; true when the reply was it.
     bool ProbeAnswered(int32_t code, long* body, long bytes, TTXTracker* tracker);
     // A save answered while edits sent before it are unanswered: they never reached the host.
@@ -770,6 +770,8 @@ public:
     // error, the user the text (when tell).
     void EndUnsavedSaveOrClose(const CString& text, bool tell);
     long fCloseAfterProbe = -1;      // the flags of the save or close that waits for the answer
+    bool fProbeSaveAs = false;       // it is a save under the new name fProbeSaveAsName
+    CString fProbeSaveAsName;
     long fProbesOut = 0;
     bool fSendingAfterProbe = false;
 

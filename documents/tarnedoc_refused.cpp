@@ -51,6 +51,7 @@ const char* const kMisfitReadOnlyText =
     "The host's copy of %s no longer fits around the lines the host did not take.\nThe window keeps every line, "
     "read-only; close it to save the text as a local file.";
 const char* const kSavedWithoutSuffix = "\nThe file was saved without it: save again once the text is on the host.";
+const char* const kNotSavedAsSuffix = "\nThe file was not saved: save it again once the text is on the host.";
 const char* const kNotClosedSuffix = "\nThe file was not closed: close it again once the text is on the host.";
 const char* const kNotClosedRefusedText =
     "%s was not closed: the host has not taken every change to it yet. The text stays in the window.";
@@ -209,7 +210,7 @@ void CTarnvaleDoc::CheckLineEditsAnswered()
     LineEditsLost(text);
 }
 
-bool CTarnvaleDoc::HoldCloseForLineEdits(long flags)
+bool CTarnvaleDoc::HoldCloseForLineEdits(long flags, const CString* saveAsName)
 {
     if (fSendingAfterProbe || (flags & kCloseDiscard))
         return false;
@@ -222,8 +223,9 @@ bool CTarnvaleDoc::HoldCloseForLineEdits(long flags)
         return true;
     }
     // A save is answered after every edit sent before it: its answer tells (ProbeAnswered). A
-    // close cannot wait for that, as the host's copy goes with it.
-    if (fLineEditsOut.empty() || (flags & kCloseStayOpen))
+    // close cannot wait for that, as the host's copy goes with it, nor a save under a new name,
+    // which the window takes on with the answer.
+    if (fLineEditsOut.empty() || ((flags & kCloseStayOpen) && !saveAsName))
         return false;
     // Something the host answers without changing anything; its answer comes after those to
     // every edit sent before it.
@@ -233,7 +235,9 @@ bool CTarnvaleDoc::HoldCloseForLineEdits(long flags)
         return false;
     ++fProbesOut;
     fCloseAfterProbe = flags;
-    fCloseFlags = flags;
+    fProbeSaveAs = saveAsName != nullptr;
+    fProbeSaveAsName = saveAsName ? *saveAsName : CString();
+    fCloseFlags = saveAsName ? (flags | kCloseSaveAs) : flags;
     if (!(flags & kCloseStayOpen))
         fDocState = kdsClosing;
     fActivityString = LoadResourceText((flags & kCloseStayOpen) ? kStrSaving : kStrClosing);
@@ -267,7 +271,7 @@ bool CTarnvaleDoc::ProbeAnswered(int32_t code, long* body, long bytes, TTXTracke
         // The host answered a later request: the edits still unanswered never reached it.
         CString text;
         text.Format(kLostText, name.GetString());
-        text += kNotClosedSuffix;
+        text += fProbeSaveAs ? kNotSavedAsSuffix : kNotClosedSuffix;
         LineEditsLost(GetEditorApp().IsInteractive() ? text : CString());
         EndUnsavedSaveOrClose(text, false);
         return true;
@@ -283,7 +287,10 @@ bool CTarnvaleDoc::ProbeAnswered(int32_t code, long* body, long bytes, TTXTracke
         return true;
     fLineEditsUnsure.clear();
     fSendingAfterProbe = true;
-    OnCloseDocument(flags);
+    if (fProbeSaveAs)
+        DoFileSaveAs(flags, fProbeSaveAsName.GetString());
+    else
+        OnCloseDocument(flags);
     fSendingAfterProbe = false;
     return true;
 }

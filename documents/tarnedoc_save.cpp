@@ -285,6 +285,9 @@ void CTarnvaleDoc::DoFileSaveAs(long flags, const char* name)
     // Typed lines go to the host before the save request, so that they are in the saved file.
     EndTyping();
     const CString target = name ? CString(name) : fSaveAsName;
+    // Every edit must have reached the host before it saves the file under the new name.
+    if (HoldCloseForLineEdits(flags, &target))
+        return;
     TTaggedYarloPacket packet(txCloseFile, kTXHeaderWord1, 0, kStandardCapacity + (target.GetLength() + 3) / 4);
     packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
     packet.AddTaggedValue(tagCloseFlags, static_cast<int32_t>(flags | kCloseSaveAs));

@@ -9,6 +9,7 @@
 
 #include "app/tarnvaleapp.h"
 
+#include "host/hostsaveas.h"
 #include "host/procmon.h"
 #include "platform/core/tickcount.h"
 #include "script/appproxy.h"
@@ -17,6 +18,7 @@
 #include "script/scriptmgr.h"
 #include "view/docwindow.h"
 
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -145,15 +147,15 @@ protected:
 };
 
 // The host never answers one line change; what reveals it differs: a save answered after more
-// typing, a close, or no answer at all within the reply time-out. Each time the user is told,
-// nothing reports the change saved, the line stays in the window, goes to the host again, and
-// the next save (or close) writes it.
+// typing, a close, no answer at all within the reply time-out, or a save under a new name. Each
+// time the user is told, nothing reports the change saved, the line stays in the window, goes to
+// the host again, and the next save (or close) writes it.
 TEST_F(LostEditLive, AnUnansweredChangeIsNeverReportedKeptAndReachesTheHost)
 {
-    // Replace requests 1, 4 and 6 of the session are never answered (nor carried out).
+    // Replace requests 1, 4, 6 and 8 of the session are never answered (nor carried out).
     const std::vector<std::string> lines = Numbered(8, "line %d");
-    ASSERT_TRUE(Start(Joined(lines), {"--silence", "7:1", "--silence", "7:4", "--silence", "7:6"}));
-    enum TReveal { kMoreTypingThenSave, kClose, kTimeout };
+    ASSERT_TRUE(Start(Joined(lines), {"--silence", "7:1", "--silence", "7:4", "--silence", "7:6", "--silence", "7:8"}));
+    enum TReveal { kMoreTypingThenSave, kClose, kTimeout, kSaveAs };
     struct TCase {
         const char* name;
         TReveal reveal;
@@ -162,6 +164,7 @@ TEST_F(LostEditLive, AnUnansweredChangeIsNeverReportedKeptAndReachesTheHost)
         {"more typing, then save", kMoreTypingThenSave, 1},
         {"close", kClose, 2},
         {"reply time-out", kTimeout, 4},
+        {"save as", kSaveAs, 5},
     };
     std::vector<std::string> expected = lines;
     for (const TCase& c : cases) {
@@ -189,6 +192,23 @@ TEST_F(LostEditLive, AnUnansweredChangeIsNeverReportedKeptAndReachesTheHost)
             EXPECT_TRUE(fShown.empty()) << AllShown();
             PassTheTimeout();
             break;
+        case kSaveAs:
+            // The Host Save As dialog filled in with the keyboard, then OK.
+            fAnswer = [](const TModalRequest& r) {
+                if (r.kind != TModalRequest::Dialog || !r.dialog || r.id != IDD_HOST_SAVE_AS)
+                    return IDOK;
+                CDialog* dialog = r.dialog;
+                QTimer::singleShot(0, [dialog] {
+                    auto* edit = qobject_cast<QLineEdit*>(dialog->GetDlgItem(IDC_HSA_FILENAME)->GetWidget());
+                    QTest::mouseClick(edit, Qt::LeftButton);
+                    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClicks(edit, "other.txt");
+                    QTest::mouseClick(dialog->GetDlgItem(IDOK)->GetWidget(), Qt::LeftButton);
+                });
+                return r.run();
+            };
+            Choose("Save &As...");
+            break;
         }
         ASSERT_TRUE(Until([&] { return AnyShown("The host did not answer a change to"); })) << AllShown();
         EXPECT_TRUE(AnyShown(kLostName)) << AllShown();
@@ -200,6 +220,9 @@ TEST_F(LostEditLive, AnUnansweredChangeIsNeverReportedKeptAndReachesTheHost)
             onHost[static_cast<size_t>(c.line)] = expected[static_cast<size_t>(c.line)];
         } else if (c.reveal == kClose) {
             EXPECT_TRUE(AnyShown("The file was not closed")) << AllShown();
+        } else if (c.reveal == kSaveAs) {
+            EXPECT_TRUE(AnyShown("The file was not saved")) << AllShown();
+            EXPECT_FALSE(std::filesystem::exists(fServer->root + "/home/ann/other.txt"));
         }
         ASSERT_TRUE(Settled(document));
         ASSERT_TRUE(fHostDocs.Alive(document)) << "the window with the only copy of the line stays";
