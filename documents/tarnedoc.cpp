@@ -523,6 +523,10 @@ int CTarnvaleDoc::GetLinesIntoCache(long first, long count, int priority)
 
 long CTarnvaleDoc::CurrentServerLineOffset(long first, long count)
 {
+    // A window holding lines the host refused: the host numbers the lines behind them by its
+    // own count.
+    if (fKeptGivenUp && fKeptHostLines >= 0 && first >= fDocumentLineCount - fKeptTail)
+        return fKeptHostLines - fDocumentLineCount;
     // While a typing sequence is open, the typed lines stand for a different number of host
     // lines; lines behind them are numbered differently on the host.
     if (!fCurrentTypingCommand || fCurrentTypingCommand->GetState() != kcsDone)
@@ -548,6 +552,8 @@ long CTarnvaleDoc::RequestLines(long first, long count, long byteLimit, TTXTrack
     long hostLines = fDocumentLineCount;
     if (fCurrentTypingCommand && fCurrentTypingCommand->GetState() == kcsDone)
         hostLines += fTypingOldEnd - fTypingOldStart - fTypingNewEnd + fTypingNewStart;
+    if (fKeptGivenUp && fKeptHostLines >= 0)
+        hostLines = fKeptHostLines;
     if (first < 0 || first >= hostLines) {
         // The cache only asks for lines inside the file; a request outside it is refused.
         ICC_Check(2, "%s: requesting line (#%ld) past EOF (%ld).", "CTarnvaleDoc::RequestLines", first, hostLines);
@@ -794,6 +800,8 @@ void CTarnvaleDoc::OnReceivedMessage(long* body, long bytes, TTXTracker* tracker
     if (!body || bytes < kTXHeaderLength)
         return;
     const auto code = static_cast<int32_t>(ReadBE32(body));
+    if (ProbeAnswered(code, body, bytes, tracker))
+        return;
     switch (code) {
     case txOpenFile: ProcessTaggedOpenResponse(body, bytes, tracker); break;
     case txGetLines: ProcessGetLinesResponse(body, bytes, tracker); break;
@@ -979,6 +987,9 @@ void CTarnvaleDoc::OnCloseDocument(long flags)
     }
     if (fDocState == kdsOpenOnRemote) {
         EndTyping();
+        // Every edit must have reached the host before it saves or closes the file.
+        if (HoldCloseForLineEdits(flags))
+            return;
         TTaggedYarloPacket packet(txCloseFile, kTXHeaderWord1, 0, kStandardCapacity);
         packet.AddTaggedValue(tagCloseFlags, static_cast<int32_t>(flags));
         packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
@@ -1056,7 +1067,8 @@ BOOL CTarnvaleDoc::CanCloseFrame(CFrameWnd* /*frame*/)
 
 void CTarnvaleDoc::AutoPost()
 {
-    if (fLive && CommandsAllowed() && IsModified() && fDocState == kdsOpenOnRemote)
+    // A window holding lines the host refused cannot be saved on the host.
+    if (fLive && !fKeptGivenUp && CommandsAllowed() && IsModified() && fDocState == kdsOpenOnRemote)
         OnCloseDocument(VariableCloseFlags() | kCloseStayOpen);
 }
 

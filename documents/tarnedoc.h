@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "documents/editoptions.h"
 #include "foundation/rorudline.h"
@@ -728,6 +729,51 @@ public:
     bool fSendingKeptLines = false;
     long fKeptFirst = 0;
     long fKeptTail = 0;
+    // Line edits answered while an earlier one was still unanswered. The host's replies do not
+    // say which request they answer: while one edit is unanswered, any of these may have been the
+    // one the host never got. Forgotten once every edit sent has had its answer.
+    std::vector<TLineEditOut> fLineEditsUnsure;
+    DWORD fLineEditsWaitStart = 0;   // when the oldest unanswered edit began to wait
+    // The kept lines were sent again and refused this many times in a row.
+    int fKeptRefusals = 0;
+    // The host does not take the kept lines: the window holds them read-only, still on its
+    // session; closing offers them as a local file. fKeptHostLines: the host's line count then
+    // (-1 until its resynchronisation says).
+    bool fKeptGivenUp = false;
+    long fKeptHostLines = -1;
+    BOOL IsHoldingLinesTheHostRefused() const { return fKeptGivenUp ? TRUE : FALSE; }
+    // The host did not answer an edit (a later reply came first, or none within the reply
+    // time-out): its lines are kept as for a refusal; `text` is the message for the user (none
+    // when empty).
+    void LineEditsLost(const CString& text);
+    // Before a close or a save under a new name (saveAsName) goes out while line edits are
+    // unanswered: the host is asked something harmless first (through the second tracker); its
+    // answer tells whether every edit arrived. A window holding lines the host refused is not
+    // saved. True when the close or save was held (or refused) here.
+    bool HoldCloseForLineEdits(long flags, const CString* saveAsName = nullptr);
+    // The answer to that question; true when the reply was it.
+    bool ProbeAnswered(int32_t code, long* body, long bytes, TTXTracker* tracker);
+    // A save answered while edits sent before it are unanswered: they never reached the host.
+    // True when the reply was dealt with here.
+    bool SaveAnsweredBeforeLineEdits(long* body, long bytes);
+    // The idle passes: edits unanswered for the reply time-out are taken as lost.
+    void CheckLineEditsAnswered();
+    // Writes every line of a window that holds lines the host refused to a local file: the
+    // lines outside the kept ones come from the host. *missing as for SaveHeldLinesAs.
+    BOOL SaveKeptLinesAs(const CString& path, CString* missing);
+    // Keeps the lines of the edit (when given), of every edit unanswered or possibly lost and of
+    // the open sequence in the window and resynchronises; the user gets keptText, or givenUpText
+    // when the window can only hold them read-only (giveUp, or not every line in the window).
+    void KeepLinesNotTaken(const TLineEditOut* edit, bool dropOutstanding, bool giveUp, const CString& keptText,
+                           const CString& givenUpText);
+    // A save or close that did not go out: Save All and Exit stop, a waiting script gets the
+    // error, the user the text (when tell).
+    void EndUnsavedSaveOrClose(const CString& text, bool tell);
+    long fCloseAfterProbe = -1;      // the flags of the save or close that waits for the answer
+    bool fProbeSaveAs = false;       // it is a save under the new name fProbeSaveAsName
+    CString fProbeSaveAsName;
+    long fProbesOut = 0;
+    bool fSendingAfterProbe = false;
 
     // --- A lost connection ---------------------------------------------------------------------
     // The connection ended while the document held changes the host did not save: the window

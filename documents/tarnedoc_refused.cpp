@@ -1,23 +1,37 @@
-// Line edits the host refuses. Typed and deleted lines reach the host as replace and insert
-// requests; the host answers them in order. When it refuses one ("Bad count" and the like), the
+// Line edits the host refuses or never answers. Typed and deleted lines reach the host as replace
+// and insert requests; the host answers them in order. When it refuses one ("Bad count" and the
+// like), or answers a later request while one is still unanswered (the host never got it), the
 // lines it did not take exist only in the window: they stay there, the user is told, the
 // document resynchronises with the host as after any refused request, and then sends the host
-// every line that may differ from its copy as one new change. Lines that cannot be kept so (not
-// all in the window, or refused a second time) keep the window read-only, to be saved as a local
-// file when it closes.
+// every line that may differ from its copy as one new change. A save or close waits until every
+// edit is known to have arrived. Lines that cannot be kept so (not all in the window, or refused
+// again and again) keep the window read-only on its session; closing it offers every line of the
+// file as a local file, the lines the window does not hold fetched from the host.
 #include "documents/cacheman.h"
 #include "documents/cmdtyping.h"
 #include "documents/commands.h"
 #include "documents/docservices.h"
+#include "documents/editorapp.h"
+#include "documents/linefetch.h"
 #include "documents/tarnedoc.h"
+#include "documents/tarnedocparts.h"
+#include "foundation/editerror.h"
 #include "foundation/errtexts.h"
 #include "foundation/icc.h"
 #include "host/ksvrconn.h"
 #include "platform/core/byteorder.h"
+#include "platform/core/tickcount.h"
+#include "protocol/taggedpacket.h"
 #include "protocol/txcodes.h"
+#include "resources/strings.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -27,6 +41,25 @@ const char* const kKeptText =
 const char* const kReadOnlyText =
     "The host refused a change to %s: %s\nThe window keeps every line, read-only; close it to save the text as a "
     "local file.";
+
+const char* const kLostText =
+    "The host did not answer a change to %s.\nThe text stays in the window and is sent to the host again.";
+const char* const kLostReadOnlyText =
+    "The host did not answer a change to %s.\nThe window keeps every line, read-only; close it to save the text as "
+    "a local file.";
+const char* const kMisfitReadOnlyText =
+    "The host's copy of %s no longer fits around the lines the host did not take.\nThe window keeps every line, "
+    "read-only; close it to save the text as a local file.";
+const char* const kSavedWithoutSuffix = "\nThe file was saved without it: save again once the text is on the host.";
+const char* const kNotSavedAsSuffix = "\nThe file was not saved: save it again once the text is on the host.";
+const char* const kNotClosedSuffix = "\nThe file was not closed: close it again once the text is on the host.";
+const char* const kNotClosedRefusedText =
+    "%s was not closed: the host has not taken every change to it yet. The text stays in the window.";
+const char* const kCannotSaveKeptText =
+    "%s cannot be saved on the host: the host did not take every change to it. Close the window to save the text as "
+    "a local file.";
+// Times in a row the kept lines may be refused before the window stops sending them.
+const int kMaxKeptRefusals = 2;
 
 long Word(const DWORD* words, int index)
 {
@@ -61,6 +94,8 @@ void CTarnvaleDoc::NoteLineEditSent(const DWORD* words, long bytes)
     edit.first = std::max(0L, edit.first);
     edit.tail = std::max(0L, fDocumentLineCount - edit.first - std::max(0L, records));
     edit.resend = fSendingKeptLines;
+    if (fLineEditsOut.empty())
+        fLineEditsWaitStart = GetTickCountForWait();
     fLineEditsOut.push_back(edit);
 }
 
@@ -70,18 +105,43 @@ bool CTarnvaleDoc::LineEditAnswered(long error)
         return false;
     const TLineEditOut edit = fLineEditsOut.front();
     fLineEditsOut.pop_front();
-    // A paste transfer ends itself on a refused block.
-    if (error == 0 || fActivePasteManager)
+    fLineEditsWaitStart = GetTickCountForWait();
+    if (error == 0 || fActivePasteManager) {
+        if (error == 0 && edit.resend)
+            fKeptRefusals = 0;
+        // Every edit sent has had its answer: none of them was lost.
+        if (fLineEditsOut.empty())
+            fLineEditsUnsure.clear();
+        else
+            fLineEditsUnsure.push_back(edit);
+        // A paste transfer ends itself on a refused block.
         return false;
-
-    // The lines that may differ from the host's copy: from the first line any edit still on its
-    // way (or the open typing sequence) starts, to the last line before those no edit touched.
-    const long count = fDocumentLineCount;
-    long first = edit.first, tail = edit.tail;
-    for (const TLineEditOut& later : fLineEditsOut) {
-        first = std::min(first, later.first);
-        tail = std::min(tail, later.tail);
     }
+    const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
+    // The kept lines refused again and again: the host will not take them.
+    const bool giveUp = edit.resend && ++fKeptRefusals >= kMaxKeptRefusals;
+    KeepLinesNotTaken(&edit, false, giveUp, Message(kKeptText, name, error), Message(kReadOnlyText, name, error));
+    return true;
+}
+
+void CTarnvaleDoc::KeepLinesNotTaken(const TLineEditOut* edit, bool dropOutstanding, bool giveUp,
+                                     const CString& keptText, const CString& givenUpText)
+{
+    // The lines that may differ from the host's copy: from the first line any edit still on its
+    // way, or possibly lost, (or the open typing sequence) starts, to the last line before those
+    // no edit touched.
+    const long count = fDocumentLineCount;
+    long first = count, tail = count;
+    auto take = [&](const TLineEditOut& e) {
+        first = std::min(first, e.first);
+        tail = std::min(tail, e.tail);
+    };
+    if (edit)
+        take(*edit);
+    for (const TLineEditOut& later : fLineEditsOut)
+        take(later);
+    for (const TLineEditOut& earlier : fLineEditsUnsure)
+        take(earlier);
     if (fKeepingRefusedLines) {
         first = std::min(first, fKeptFirst);
         tail = std::min(tail, fKeptTail);
@@ -94,25 +154,14 @@ bool CTarnvaleDoc::LineEditAnswered(long error)
     tail = std::clamp(tail, 0L, count - first);
     const long held = count - tail - first;
     const bool allHere = held == 0 || CountCharactersInRange(first, held) >= 0;
-    const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
 
     // The history no longer matches the host's undo units.
     DisableUndo();
     ForgetCleanPoint();
     SetModifiedFlag(TRUE);
-    if (!allHere || edit.resend) {
-        // Kept read-only: the host's copy stays as it was, the window's lines are offered as a
-        // local file when it closes. The host's handle stays open until the session ends; it no
-        // longer counts as this window's.
-        fKeepingRefusedLines = false;
+    fLineEditsUnsure.clear();
+    if (dropOutstanding || giveUp || !allHere)
         fLineEditsOut.clear();
-        CKServerConnection* connection = LiveConnection();
-        if (fFileOpened && connection && connection->fOpenFileCount > 0)
-            --connection->fOpenFileCount;
-        KeepAfterConnectionLost();
-        PostDocumentCommand(new TEditorInteractCommand(Message(kReadOnlyText, name, error)));
-        return true;
-    }
     fKeepingRefusedLines = true;
     fKeptFirst = first;
     fKeptTail = tail;
@@ -120,16 +169,184 @@ bool CTarnvaleDoc::LineEditAnswered(long error)
     if (fLineCache)
         for (long line = first; line < first + held; ++line)
             fLineCache->LockLine(line);
-    PostDocumentCommand(new TEditorInteractCommand(Message(kKeptText, name, error)));
-    // The open sequence's lines are among the kept ones: it ends without sending them.
+    if (!allHere || giveUp) {
+        // Kept read-only: the host's copy stays as it was; the window stays on its session and
+        // offers every line as a local file when it closes.
+        fKeptGivenUp = true;
+        fKeptHostLines = -1;
+        fReadOnly = TRUE;
+        if (!givenUpText.IsEmpty())
+            PostDocumentCommand(new TEditorInteractCommand(givenUpText));
+    } else if (!keptText.IsEmpty()) {
+        PostDocumentCommand(new TEditorInteractCommand(keptText));
+    }
+    // The open sequence's lines are among the kept ones: it ends without sending them. The
+    // host's line count comes with its answer.
     ResyncWithServer();
+}
+
+void CTarnvaleDoc::LineEditsLost(const CString& text)
+{
+    if (fLineEditsOut.empty())
+        return;
+    const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
+    CString givenUp;
+    givenUp.Format(kLostReadOnlyText, name.GetString());
+    // A script waiting for a save or close gets the text as its error instead.
+    if (text.IsEmpty())
+        givenUp.Empty();
+    KeepLinesNotTaken(nullptr, true, false, text, givenUp);
+}
+
+void CTarnvaleDoc::CheckLineEditsAnswered()
+{
+    if (fLineEditsOut.empty() || !IsServerDocument() || fDisconnected || fDocState != kdsOpenOnRemote)
+        return;
+    if (TicksSince(fLineEditsWaitStart, GetTickCountForWait()) < HostReplyTimeout())
+        return;
+    const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
+    CString text;
+    text.Format(kLostText, name.GetString());
+    LineEditsLost(text);
+}
+
+bool CTarnvaleDoc::HoldCloseForLineEdits(long flags, const CString* saveAsName)
+{
+    if (fSendingAfterProbe || (flags & kCloseDiscard))
+        return false;
+    const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
+    if (fKeptGivenUp) {
+        // Saving would keep the host's copy without the lines it refused.
+        CString text;
+        text.Format(kCannotSaveKeptText, name.GetString());
+        EndUnsavedSaveOrClose(text, true);
+        return true;
+    }
+    // A save is answered after every edit sent before it: its answer tells (ProbeAnswered). A
+    // close cannot wait for that, as the host's copy goes with it, nor a save under a new name,
+    // which the window takes on with the answer.
+    if (fLineEditsOut.empty() || ((flags & kCloseStayOpen) && !saveAsName))
+        return false;
+    // Something the host answers without changing anything; its answer comes after those to
+    // every edit sent before it.
+    TTaggedYarloPacket packet(txResync, kTXHeaderWord1, 0, kStandardCapacity);
+    packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
+    if (!SendPacket(packet, fSecondTracker))
+        return false;
+    ++fProbesOut;
+    fCloseAfterProbe = flags;
+    fProbeSaveAs = saveAsName != nullptr;
+    fProbeSaveAsName = saveAsName ? *saveAsName : CString();
+    fCloseFlags = saveAsName ? (flags | kCloseSaveAs) : flags;
+    if (!(flags & kCloseStayOpen))
+        fDocState = kdsClosing;
+    fActivityString = LoadResourceText((flags & kCloseStayOpen) ? kStrSaving : kStrClosing);
+    fBusy = TRUE;
     return true;
+}
+
+bool CTarnvaleDoc::ProbeAnswered(int32_t code, long* body, long bytes, TTXTracker* tracker)
+{
+    if (code == txCloseFile && tracker && tracker == fTracker && !fLineEditsOut.empty())
+        return SaveAnsweredBeforeLineEdits(body, bytes);
+    if (code != txResync || !tracker || tracker != fSecondTracker || fProbesOut <= 0)
+        return false;
+    // Only the answer to the last question releases its close, and only while the document
+    // still waits for it (a wait that ended by time-out or Stop gave it up).
+    if (--fProbesOut > 0)
+        return true;
+    const long flags = fCloseAfterProbe;
+    fCloseAfterProbe = -1;
+    if (flags < 0)
+        return true;
+    const bool waiting = fBusy && (fDocState == kdsClosing || fDocState == kdsOpenOnRemote);
+    if (waiting) {
+        fBusy = FALSE;
+        fActivityString.Empty();
+        if (fDocState == kdsClosing)
+            fDocState = kdsOpenOnRemote;
+    }
+    const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
+    if (!fLineEditsOut.empty()) {
+        // The host answered a later request: the edits still unanswered never reached it.
+        CString text;
+        text.Format(kLostText, name.GetString());
+        text += fProbeSaveAs ? kNotSavedAsSuffix : kNotClosedSuffix;
+        LineEditsLost(GetEditorApp().IsInteractive() ? text : CString());
+        EndUnsavedSaveOrClose(text, false);
+        return true;
+    }
+    if (fKeepingRefusedLines || fDocState == kdsResyncing) {
+        // A refusal came meanwhile (the user was told): its lines are not on the host yet.
+        CString text;
+        text.Format(kNotClosedRefusedText, name.GetString());
+        EndUnsavedSaveOrClose(text, true);
+        return true;
+    }
+    if (!waiting)
+        return true;
+    fLineEditsUnsure.clear();
+    fSendingAfterProbe = true;
+    if (fProbeSaveAs)
+        DoFileSaveAs(flags, fProbeSaveAsName.GetString());
+    else
+        OnCloseDocument(flags);
+    fSendingAfterProbe = false;
+    return true;
+}
+
+bool CTarnvaleDoc::SaveAnsweredBeforeLineEdits(long* body, long bytes)
+{
+    // The changes are dropped anyway.
+    if (fCloseFlags & kCloseDiscard) {
+        fLineEditsOut.clear();
+        fLineEditsUnsure.clear();
+        return false;
+    }
+    const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
+    CString text;
+    text.Format(kLostText, name.GetString());
+    const bool plainSave = fBusy && fDocState == kdsOpenOnRemote && (fCloseFlags & kCloseStayOpen) &&
+                           !(fCloseFlags & kCloseSaveAs);
+    TTaggedYarloPacket reply(body, static_cast<int32_t>(std::clamp<long>(bytes, 0, INT32_MAX)));
+    if (!plainSave || IntTag(reply, tagErrorCode, 0) != 0) {
+        // The reply goes its usual way (a failed save says so itself).
+        LineEditsLost(text);
+        return false;
+    }
+    // The host saved its copy without the edits it never got: the save did not keep them.
+    fBusy = FALSE;
+    fActivityString.Empty();
+    text += kSavedWithoutSuffix;
+    LineEditsLost(GetEditorApp().IsInteractive() ? text : CString());
+    EndUnsavedSaveOrClose(text, false);
+    return true;
+}
+
+void CTarnvaleDoc::EndUnsavedSaveOrClose(const CString& text, bool tell)
+{
+    CEditorApp& app = GetEditorApp();
+    app.AbortSaveAll();
+    app.AbortShutdown();
+    CString message = text;
+    if (!app.IsInteractive()) {
+        // A script waits for the save or close: it ends with the error of a failed host request.
+        app.ReportEditError(CEditError(yeServerError, 0, scoComplete, &message), mdoShowLater);
+        return;
+    }
+    if (tell)
+        PostDocumentCommand(new TEditorInteractCommand(message));
 }
 
 void CTarnvaleDoc::SendKeptLines(long hostLineCount)
 {
     if (!fKeepingRefusedLines)
         return;
+    if (fKeptGivenUp) {
+        // Nothing more goes to the host: its line count places the lines behind the kept ones.
+        fKeptHostLines = hostLineCount;
+        return;
+    }
     fKeepingRefusedLines = false;
     const long first = fKeptFirst;
     const long held = fDocumentLineCount - fKeptTail - first;
@@ -139,8 +356,15 @@ void CTarnvaleDoc::SendKeptLines(long hostLineCount)
         ICC_Check(kICCLogOnly, "%s: host has %ld lines, window %ld (kept %ld from %ld) in %s.",
                   "CTarnvaleDoc::SendKeptLines", hostLineCount, fDocumentLineCount, held, first,
                   GetTitle().GetString());
-        fKeepingRefusedLines = false;
-        KeepAfterConnectionLost();
+        // The window keeps its lines read-only; where the host has the lines around them is
+        // not known.
+        fKeptGivenUp = true;
+        fKeptHostLines = -1;
+        fReadOnly = TRUE;
+        const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
+        CString text;
+        text.Format(kMisfitReadOnlyText, name.GetString());
+        PostDocumentCommand(new TEditorInteractCommand(text));
         return;
     }
     if (held == 0 && replaced == 0)
@@ -165,4 +389,109 @@ void CTarnvaleDoc::SendKeptLines(long hostLineCount)
     EndTransaction(0);
     fSendingKeptLines = false;
     SetModifiedFlag(TRUE);
+}
+
+// --- A local copy of a window that holds lines the host refused ----------------------------------
+
+namespace {
+
+// Where the lines of a local copy go: written out as they come, in order.
+struct TLocalCopyOut {
+    int fd = -1;
+    std::string buffer;
+    bool ok = true;
+    long lines = 0;
+    bool Flush()
+    {
+        for (size_t done = 0; ok && done < buffer.size();) {
+            const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            if (ok)
+                done += static_cast<size_t>(n);
+        }
+        buffer.clear();
+        return ok;
+    }
+    bool Add(const char* text, long length)
+    {
+        buffer.append(text, static_cast<size_t>(std::max(0L, length)));
+        buffer.push_back('\n');
+        ++lines;
+        return buffer.size() < (1u << 20) || Flush();
+    }
+    static bool Line(long, const char* text, long length, void* data)
+    {
+        return static_cast<TLocalCopyOut*>(data)->Add(text, length);
+    }
+};
+
+// The host's lines first..last in the host's numbering, which past the kept lines is not the
+// window's: the window's cache is not looked at.
+class CHostLinesFetch : public CGetFileLinesProcessMonitor {
+public:
+    CHostLinesFetch(CTarnvaleDoc* document, long first, long last, TLocalCopyOut* out)
+        : CGetFileLinesProcessMonitor(document, first, last, &TLocalCopyOut::Line, out)
+    {
+    }
+
+protected:
+    BOOL RequestMoreLines() override
+    {
+        GooseProgress(fNextLine);
+        if (fNextLine > fLastLine)
+            return FALSE;
+        return SendLineRequests(fNextLine);
+    }
+};
+
+} // namespace
+
+BOOL CTarnvaleDoc::SaveKeptLinesAs(const CString& path, CString* missing)
+{
+    const long count = fDocumentLineCount;
+    const long first = std::clamp(fKeptFirst, 0L, count);
+    const long tail = std::clamp(fKeptTail, 0L, count - first);
+    // Without the host's line count the lines behind the kept ones cannot be placed: the copy
+    // holds what the window has.
+    if (fKeptHostLines < tail || !LiveConnection())
+        return SaveHeldLinesAs(path, missing);
+    TLocalCopyOut out;
+    out.fd = ::open(path.GetString(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out.fd < 0)
+        return FALSE;
+    // The lines before the kept ones are numbered alike on the host.
+    bool complete = true;
+    if (first > 0) {
+        CHostLinesFetch fetch(this, 0, first - 1, &out);
+        complete = fetch.RunProcess() && out.lines == first;
+    }
+    // The kept lines, from the window.
+    for (long line = first; complete && out.ok && line < count - tail; ++line) {
+        const TCoreRorudLine* held = GetLineReference(line);
+        if (!held) {
+            complete = false;
+            break;
+        }
+        out.Add(held->GetText().GetString(), held->GetLength());
+    }
+    // The lines behind them: the host's last `tail` lines.
+    if (complete && out.ok && tail > 0) {
+        const long before = out.lines;
+        CHostLinesFetch fetch(this, fKeptHostLines - tail, fKeptHostLines - 1, &out);
+        complete = fetch.RunProcess() && out.lines == before + tail;
+    }
+    bool ok = out.Flush();
+    ok = ::fsync(out.fd) == 0 && ok;
+    ok = ::close(out.fd) == 0 && ok;
+    if (!complete) {
+        // The host did not give every line: the copy holds what the window has, and the lines
+        // it lacks are named.
+        ::unlink(path.GetString());
+        return SaveHeldLinesAs(path, missing);
+    }
+    if (missing)
+        missing->Empty();
+    return ok ? TRUE : FALSE;
 }

@@ -112,6 +112,16 @@ void CTarnvaleDoc::OnFileClose()
         OnCloseDocument(-1);
         return;
     }
+    if (fKeptGivenUp) {
+        // The host's copy lacks lines the window holds: they are offered as a local file, and
+        // the host's copy is closed as it was saved last.
+        if (!OfferLocalCopy()) {
+            app.AbortShutdown();
+            return;
+        }
+        OnCloseDocument(kCloseDiscard);
+        return;
+    }
     if (!IsModified()) {
         OnCloseDocument(fDiscardOnClose ? kCloseDiscard : 0);
         return;
@@ -152,6 +162,12 @@ int CTarnvaleDoc::DoFileClose(int discard, int save)
             OfferLocalCopy();
         OnCloseDocument(-1);
         return 1;
+    }
+    if (fKeptGivenUp && fDocState == kdsOpenOnRemote) {
+        if (!discard && IsModified())
+            OfferLocalCopy();
+        OnCloseDocument(kCloseDiscard | VariableCloseFlags());
+        return 0;
     }
     long flags = 0;
     // Save and discard together make no sense to the host: discard wins.
@@ -269,6 +285,9 @@ void CTarnvaleDoc::DoFileSaveAs(long flags, const char* name)
     // Typed lines go to the host before the save request, so that they are in the saved file.
     EndTyping();
     const CString target = name ? CString(name) : fSaveAsName;
+    // Every edit must have reached the host before it saves the file under the new name.
+    if (HoldCloseForLineEdits(flags, &target))
+        return;
     TTaggedYarloPacket packet(txCloseFile, kTXHeaderWord1, 0, kStandardCapacity + (target.GetLength() + 3) / 4);
     packet.AddTaggedValue(tagFileHandle, fFileHandle, 4);
     packet.AddTaggedValue(tagCloseFlags, static_cast<int32_t>(flags | kCloseSaveAs));
@@ -662,10 +681,11 @@ void CTarnvaleDoc::OnIdle()
         return;
     }
     fWaitSeen = false;
+    CheckLineEditsAnswered();
     CEditorApp& app = GetEditorApp();
     // A file that was never saved has no name to save under; asking for one from the idle loop
     // would pop the Save As dialog at every interval. An interval of 0 means no automatic save.
-    if (!app.fAutoSave || app.fAutoSaveInterval < 1 || !IsModified() || fNewFile || fDisconnected)
+    if (!app.fAutoSave || app.fAutoSaveInterval < 1 || !IsModified() || fNewFile || fDisconnected || fKeptGivenUp)
         return;
     if (IsServerDocument() && (fLive || fDocState != kdsOpenOnRemote))
         return;
@@ -750,10 +770,14 @@ BOOL CTarnvaleDoc::SaveHeldLinesAs(const CString& path, CString* missing)
 
 BOOL CTarnvaleDoc::OfferLocalCopy()
 {
-    if (!fDisconnected || !IsModified())
+    if (!(fDisconnected || fKeptGivenUp) || !IsModified())
         return TRUE;
     CString question;
-    WKFormatMessage(question, kStrOfferLocalCopy, fUIName);
+    if (fDisconnected)
+        WKFormatMessage(question, kStrOfferLocalCopy, fUIName);
+    else
+        question.Format("The host did not take every change to %s. Save the text of the window as a local file?",
+                        fUIName.GetString());
     const int answer = AfxMessageBox(question, MB_YESNOCANCEL | MB_ICONWARNING);
     if (answer == IDNO)
         return TRUE;
@@ -774,7 +798,7 @@ BOOL CTarnvaleDoc::OfferLocalCopy()
         struct stat st {};
         if (::stat(path.GetString(), &st) == 0)
             continue;
-        written = SaveHeldLinesAs(path, &missing);
+        written = fKeptGivenUp && !fDisconnected ? SaveKeptLinesAs(path, &missing) : SaveHeldLinesAs(path, &missing);
         if (!written)
             break;
     }
