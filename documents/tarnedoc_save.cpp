@@ -6,6 +6,7 @@
 #include "documents/cacheman.h"
 #include "documents/commands.h"
 #include "documents/docarch.h"
+#include "foundation/editerror.h"
 #include "foundation/errtexts.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
@@ -154,11 +155,13 @@ int CTarnvaleDoc::DoFileClose(int discard, int save)
         return 1;
     }
     long flags = 0;
-    // Save and discard together make no sense to the host: discard wins.
+    // Save and discard together make no sense to the host: discard wins. Changes the host has not
+    // saved are never dropped unless the caller says so: they are saved first, as a local
+    // document does (a live file holds every change already).
     if (IsModified()) {
         if (discard)
             flags = kCloseDiscard;
-        else if (save)
+        else if (save || !fLive || fNewFile)
             flags = kCloseSaveFirst;
     }
     const bool wasOpen = fDocState == kdsOpenOnRemote;
@@ -393,6 +396,16 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
             message = ServerErrorText(error);
         else
             WKFormatMessage(message, kStrHostError, name, CString(std::to_string(error).c_str()));
+        if (!late && !app.IsInteractive() && tracker != fSecondTracker) {
+            // A script waits for this save or close: the refusal is the error its call ends
+            // with (it may trap it), left for it before it resumes. The window keeps every change.
+            CString reason = message;
+            if (!text.IsEmpty() && !saving)
+                reason.Format("Error closing %s: %s.", name.GetString(), text.GetString());   // nobody to ask
+            app.ReportEditError(CEditError(yeServerError, 0, scoComplete, &reason), mdoShowLater);
+            FinishScriptMethod(tracker);
+            return 1;
+        }
         if (!late)
             FinishScriptMethod(tracker);
         if (late || fTemporary || saving) {
