@@ -992,6 +992,7 @@ void CTarnvaleDoc::OnCloseDocument(long flags)
                 archive->Save();
         if (SendPacket(packet, fTracker)) {
             NoteSaveSent();
+            fCloseReplyDue = true;
             if (!(flags & kCloseStayOpen))
                 fDocState = kdsClosing;
             fActivityString = LoadResourceText((flags & kCloseStayOpen) ? kStrSaving : kStrClosing);

@@ -152,6 +152,7 @@ public:
     // Whether the document still waits for the answer to a close or save it sent (false once
     // that wait was given up: an answer then comes late).
     bool AwaitsCloseReply();
+    bool fCloseReplyDue = false;   // a close or save went out and its answer has not come
 
     // --- Lines -------------------------------------------------------------------------------------
     virtual int GetLinesForDisplay(long first, long count);

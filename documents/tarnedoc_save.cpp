@@ -279,6 +279,7 @@ void CTarnvaleDoc::DoFileSaveAs(long flags, const char* name)
     if (!SendPacket(packet, fTracker))
         return;
     NoteSaveSent();
+    fCloseReplyDue = true;
     if (name)
         fSaveAsName = name;
     fActivityString = LoadResourceText((flags & kCloseStayOpen) ? kStrSaving : kStrClosing);
@@ -352,10 +353,9 @@ bool CTarnvaleDoc::AwaitsCloseReply()
 {
     if (fTemporary || fDocState == kdsClosing)
         return true;
-    // A save (or a Save As) leaves the document open and busy until the host answers it.
-    if (!fBusy || fDocState != kdsOpenOnRemote)
-        return false;
-    return fActivityString == LoadResourceText(kStrSaving) || fActivityString == LoadResourceText(kStrClosing);
+    // A save (or a Save As) leaves the document open and busy until the host answers it; giving
+    // the wait up ends the busy state.
+    return fCloseReplyDue && fBusy && fDocState == kdsOpenOnRemote;
 }
 
 int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker* tracker)
@@ -366,6 +366,7 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
     // saved again or started a script since) resumes no script, ends no other request's wait
     // and moves no Save All on.
     const bool late = !AwaitsCloseReply();
+    fCloseReplyDue = false;
 
     if (error != 0) {
         if (!late) {
