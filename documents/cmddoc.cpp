@@ -189,7 +189,7 @@ int TEditorRefusedSaveCommand::DoIt()
     CTarnvaleDoc* document = fTarget;
     if (!document)
         return 0;
-    if (answer == IDCANCEL || (answer == IDYES && !document->SaveLocalCopy())) {
+    if (answer != IDNO && (answer != IDYES || !document->SaveLocalCopy())) {
         // The window stays with every change; a program exit stops here.
         GetEditorApp().AbortShutdown();
         return 0;

@@ -29,8 +29,6 @@ bool CTarnvaleDoc::MatchesFileByHistory()
 
 void CTarnvaleDoc::SettleModifiedFromHistory()
 {
-    // A move through the history changes the text, whichever way it leaves the flag.
-    ++fChangeCount;
     if (MatchesFileByHistory())
         CDocument::SetModifiedFlag(FALSE);
     else

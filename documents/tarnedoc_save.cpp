@@ -354,8 +354,11 @@ bool CTarnvaleDoc::AwaitsCloseReply()
     if (fTemporary || fDocState == kdsClosing)
         return true;
     // A save (or a Save As) leaves the document open and busy until the host answers it; giving
-    // the wait up ends the busy state.
-    return fCloseReplyDue && fBusy && fDocState == kdsOpenOnRemote;
+    // the wait up ends the busy state and clears the status text.
+    if (!fBusy || fDocState != kdsOpenOnRemote)
+        return false;
+    return fCloseReplyDue || fActivityString == LoadResourceText(kStrSaving) ||
+           fActivityString == LoadResourceText(kStrClosing);
 }
 
 int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker* tracker)
