@@ -175,6 +175,31 @@ int TEditorCloseConfirmCommand::DoIt()
     return 1;
 }
 
+TEditorRefusedSaveCommand::TEditorRefusedSaveCommand(const CString& text, CTarnvaleDoc* document)
+    : TEditorInteractCommand(text)
+{
+    fTarget = document;
+}
+
+int TEditorRefusedSaveCommand::DoIt()
+{
+    fCommandState = kcsDone;
+    // Yes, the default, keeps the text in a local file; only No drops it.
+    const int answer = AfxMessageBox(fMessageText, MB_YESNOCANCEL | MB_ICONWARNING);
+    CTarnvaleDoc* document = fTarget;
+    if (!document)
+        return 0;
+    if (answer != IDNO && (answer != IDYES || !document->SaveLocalCopy())) {
+        // The window stays with every change; a program exit stops here.
+        GetEditorApp().AbortShutdown();
+        return 0;
+    }
+    // The document goes away with the close: the command must not touch it afterwards.
+    fTarget = nullptr;
+    document->OnCloseDocument(-1);
+    return 1;
+}
+
 TEditorOverwriteConfirmCommand::TEditorOverwriteConfirmCommand(const CString& text, long saveAsFlags,
                                                                CTarnvaleDoc* document)
     : TEditorCloseConfirmCommand(text, document), fSaveAsFlags(saveAsFlags)

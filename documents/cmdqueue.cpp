@@ -40,6 +40,8 @@ void SettleAfterHistoryMove(CTarnvaleDoc* document)
 {
     if (!document)
         return;
+    // The move changed the text, whichever way it leaves the modified flag.
+    ++document->fChangeCount;
     if (document->fUndoTrackers.IsEmpty())
         document->SettleModifiedFromHistory();
     else

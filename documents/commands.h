@@ -229,6 +229,14 @@ public:
     int DoIt() override;
 };
 
+// The host refused to save a document's changes on its close: asks whether to keep the text as a
+// local file before the window goes (the default), to drop the changes, or to keep the window.
+class TEditorRefusedSaveCommand : public TEditorInteractCommand {
+public:
+    TEditorRefusedSaveCommand(const CString& text, CTarnvaleDoc* document);
+    int DoIt() override;
+};
+
 // Asks whether to overwrite an existing host file on a close with Save As.
 class TEditorOverwriteConfirmCommand : public TEditorCloseConfirmCommand {
 public:

@@ -263,6 +263,8 @@ void CTarnvaleDoc::SetModifiedFlag(BOOL modified)
 {
     if (modified && !CDocument::IsModified())
         fModifiedTick = GetTickCount();
+    if (modified)
+        ++fChangeCount;
     if (!modified) {
         // The document matches its file (opened, saved, reverted): undo and redo lead back here,
         // unless a command still queued (a typing sequence already in the file among them) is
@@ -1001,6 +1003,7 @@ void CTarnvaleDoc::OnCloseDocument(long flags)
                 archive->Save();
         if (SendPacket(packet, fTracker)) {
             NoteSaveSent();
+            fCloseReplyDue = true;
             if (!(flags & kCloseStayOpen))
                 fDocState = kdsClosing;
             fActivityString = LoadResourceText((flags & kCloseStayOpen) ? kStrSaving : kStrClosing);

@@ -150,6 +150,10 @@ public:
     virtual int ProcessCloseResponse(long* body, long bytes, TTXTracker* tracker);
     virtual int ProcessCloseFileResponse(long* body, long bytes, TTXTracker* tracker);
     virtual int ProcessCloseReturn(long error, const CString& text, TTXTracker* tracker);
+    // Whether the document still waits for the answer to a close or save it sent (false once
+    // that wait was given up: an answer then comes late).
+    bool AwaitsCloseReply();
+    bool fCloseReplyDue = false;   // a close or save went out and its answer has not come
 
     // --- Lines -------------------------------------------------------------------------------------
     virtual int GetLinesForDisplay(long first, long count);
@@ -323,6 +327,11 @@ public:
     // What a save on its way records once the host says the file was written.
     long fSaveDepth = 0;
     bool fSaveReachable = false;
+    // Counts every change to the document (edits, undo and redo); a save's answer compares it
+    // with the count when the save went out, so that a change made after the save was sent
+    // (even one made after the wait for that answer was given up) is never taken as saved.
+    long fChangeCount = 0;
+    long fSaveChangeCount = 0;
     // Set while the command queue runs an undo or redo of this document: the host requests they
     // send are answered as moves through the history.
     bool fInHistoryMove = false;
@@ -786,6 +795,9 @@ public:
     virtual BOOL SaveHeldLinesAs(const CString& path, CString* missing);
     // Offers to save a disconnected document's text locally; TRUE when the window may go.
     virtual BOOL OfferLocalCopy();
+    // Writes the text the document holds to a new file of the data folder's Recovered folder and
+    // tells the user where; TRUE when it was written (the document is then unmodified).
+    virtual BOOL SaveLocalCopy();
     BOOL fDisconnected = FALSE;
     CString fLastLocalCopyPath;   // where OfferLocalCopy wrote the text last
     // Whether editing commands may run now: not while resynchronising, busy or running a script

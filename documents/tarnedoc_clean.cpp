@@ -55,6 +55,7 @@ void CTarnvaleDoc::NoteSaveSent()
     // sequence among them) lands on the history later and leaves no point to come back to.
     fSaveDepth = fUndoStack.GetCount();
     fSaveReachable = !HasUnrecordedChanges() && !DocumentHasQueuedCommands(this);
+    fSaveChangeCount = fChangeCount;
 }
 
 void CTarnvaleDoc::SaveWritten()
@@ -62,6 +63,12 @@ void CTarnvaleDoc::SaveWritten()
     fCleanDepth = fSaveDepth;
     fCleanReachable = fSaveReachable;
     fSaveReachable = false;
+    if (fChangeCount != fSaveChangeCount) {
+        // The document changed after the save went out (the answer may come long after its
+        // wait was given up): the file lacks those changes, or holds what they took back.
+        SetModifiedFlag(TRUE);
+        return;
+    }
     if (fCleanReachable) {
         SettleModifiedFromHistory();
     } else {

@@ -6,6 +6,7 @@
 #include "documents/cacheman.h"
 #include "documents/commands.h"
 #include "documents/docarch.h"
+#include "foundation/editerror.h"
 #include "foundation/errtexts.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
@@ -170,11 +171,13 @@ int CTarnvaleDoc::DoFileClose(int discard, int save)
         return 0;
     }
     long flags = 0;
-    // Save and discard together make no sense to the host: discard wins.
+    // Save and discard together make no sense to the host: discard wins. Changes the host has not
+    // saved are never dropped unless the caller says so: they are saved first, as a local
+    // document does (a live file holds every change already).
     if (IsModified()) {
         if (discard)
             flags = kCloseDiscard;
-        else if (save)
+        else if (save || !fLive || fNewFile)
             flags = kCloseSaveFirst;
     }
     const bool wasOpen = fDocState == kdsOpenOnRemote;
@@ -295,6 +298,7 @@ void CTarnvaleDoc::DoFileSaveAs(long flags, const char* name)
     if (!SendPacket(packet, fTracker))
         return;
     NoteSaveSent();
+    fCloseReplyDue = true;
     if (name)
         fSaveAsName = name;
     fActivityString = LoadResourceText((flags & kCloseStayOpen) ? kStrSaving : kStrClosing);
@@ -364,27 +368,48 @@ int CTarnvaleDoc::ProcessCloseFileResponse(long* body, long bytes, TTXTracker* t
     return ProcessCloseReturn(error, text, tracker);
 }
 
+bool CTarnvaleDoc::AwaitsCloseReply()
+{
+    if (fTemporary || fDocState == kdsClosing)
+        return true;
+    // A save (or a Save As) leaves the document open and busy until the host answers it; giving
+    // the wait up ends the busy state and clears the status text.
+    if (!fBusy || fDocState != kdsOpenOnRemote)
+        return false;
+    return fCloseReplyDue || fActivityString == LoadResourceText(kStrSaving) ||
+           fActivityString == LoadResourceText(kStrClosing);
+}
+
 int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker* tracker)
 {
     DebugMessage("ProcessCloseReturn: closeError = %ld File = %s.\n", error, fActualFilename.GetString());
-    FinishScriptMethod(tracker);
     CEditorApp& app = GetEditorApp();
+    // An answer that comes after its wait was given up (the user was told, and may have edited,
+    // saved again or started a script since) resumes no script, ends no other request's wait
+    // and moves no Save All on.
+    const bool late = !AwaitsCloseReply();
+    fCloseReplyDue = false;
 
     if (error != 0) {
-        fBusy = FALSE;
-        fDocState = kdsOpenOnRemote;
-        EndForceClosePrompt(IDCANCEL);   // the close it asks about is over
+        if (!late) {
+            fBusy = FALSE;
+            fDocState = kdsOpenOnRemote;
+            EndForceClosePrompt(IDCANCEL);   // the close it asks about is over
+        }
         CString name = fActualFilename;
         if (HasFileHandle())
             WKFormatMessage(name, kStrNameOnConnection, (fCloseFlags & kCloseSaveAs) ? fSaveAsName : fActualFilename,
                             ConnectionName());
         if (error == 6) {
+            if (!late)
+                FinishScriptMethod(tracker);
             CString question;
             WKFormatMessage(question, kStrOverwrite, name);
             app.PostCommand(new TEditorOverwriteConfirmCommand(question, fCloseFlags, this));
             return 1;
         }
-        app.AbortSaveAll();
+        if (!late)
+            app.AbortSaveAll();
         CString message;
         const bool saving = (fCloseFlags & kCloseStayOpen) != 0;
         if (!text.IsEmpty())
@@ -394,13 +419,39 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
             message = ServerErrorText(error);
         else
             WKFormatMessage(message, kStrHostError, name, CString(std::to_string(error).c_str()));
-        if (fTemporary || saving)
+        if (!late && !app.IsInteractive() && tracker != fSecondTracker) {
+            // A script waits for this save or close: the refusal is the error its call ends
+            // with (it may trap it), left for it before it resumes. The window keeps every change.
+            CString reason = message;
+            if (!text.IsEmpty() && !saving)
+                reason.Format("Error closing %s: %s.", name.GetString(), text.GetString());   // nobody to ask
+            app.ReportEditError(CEditError(yeServerError, 0, scoComplete, &reason), mdoShowLater);
+            FinishScriptMethod(tracker);
+            return 1;
+        }
+        if (!late)
+            FinishScriptMethod(tracker);
+        if (late || fTemporary || saving) {
             app.PostCommand(new TEditorInteractCommand(message));
-        else
+        } else if (IsModified() && !(fCloseFlags & kCloseDiscard)) {
+            // Dropping the window now would lose the changes the host did not save: the user is
+            // told so, and the answer that needs no thought keeps them in a local file.
+            CString reason = message;
+            if (!text.IsEmpty())
+                reason.Format(LoadResourceText(kStrErrorSaving).GetString(), name.GetString(), text.GetString());
+            CString question;
+            question.Format("%s\nThe changes to %s were not saved. Save its text as a local file before the window "
+                            "closes? No closes the window and the changes are lost; Cancel keeps it open.",
+                            reason.GetString(), name.GetString());
+            app.PostCommand(new TEditorRefusedSaveCommand(question, this));
+        } else {
             app.PostCommand(new TEditorCloseConfirmCommand(message, this));
+        }
         return 1;
     }
 
+    if (!late)
+        FinishScriptMethod(tracker);
     if (!(fCloseFlags & kCloseStayOpen)) {
         CleanupOnClose();
         return 1;
@@ -440,8 +491,10 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
     fDiscardOnClose = FALSE;
     if (!fLive)
         SaveWritten();
-    fBusy = FALSE;
-    app.NextSaveAllStep();
+    if (!late) {
+        fBusy = FALSE;
+        app.NextSaveAllStep();
+    }
     fLastSaveTick = GetTickCount();
     fKeyCount = 0;
     return 1;
@@ -783,6 +836,11 @@ BOOL CTarnvaleDoc::OfferLocalCopy()
         return TRUE;
     if (answer != IDYES)
         return FALSE;
+    return SaveLocalCopy();
+}
+
+BOOL CTarnvaleDoc::SaveLocalCopy()
+{
     // The copy goes into the data folder under the file's own name, never over another file.
     CString folder = GetEditorApp().fDataFolder + "/Recovered";
     ::mkdir(GetEditorApp().fDataFolder.GetString(), 0700);

@@ -107,6 +107,31 @@ TEST(HostFaultsTest, SilenceAndSpoilTheNthRequestOfACode)
     EXPECT_EQ(s.client.Open("q.txt").Error(), 0);                  // the fifth is answered again
 }
 
+// The reply to the Nth request of a code is held back (the request is carried out) while
+// keep-alives are answered, and goes out when the next request comes, ahead of its reply.
+TEST(HostFaultsTest, HoldTheReplyToTheNthRequestUntilTheNextRequest)
+{
+    TServedFolder folder;
+    THostOptions o = OptionsFor(folder);
+    o.holdRules.push_back({txOpenFile, 2, ""});
+    TFaultServer s(o);
+    s.client.LoginHpux();
+    WriteFile(folder.Path("/home/ann/h.txt"), "x\n");
+    EXPECT_EQ(s.client.Open("h.txt").Error(), 0);
+    s.client.Send(Tagged(txOpenFile, 0xFFFF0002u, {Int(tagOpenFlags, 0), Text(tagPathName, "h.txt")}));
+    s.client.Send(MakeBareHeader(txKeepAlive, 0x55).str());
+    TReplyBody alive = s.client.Next();
+    EXPECT_EQ(alive.Code(), txKeepAlive);
+    EXPECT_EQ(alive.Tracking(), 0x55u);
+    s.client.Send(Tagged(txOpenFile, 0xFFFF0003u, {Int(tagOpenFlags, 0), Text(tagPathName, "h.txt")}));
+    TReplyBody held = s.client.Next(), next = s.client.Next();
+    EXPECT_EQ(held.Tracking(), 0xFFFF0002u);
+    EXPECT_EQ(held.Code(), txOpenFile);
+    EXPECT_EQ(held.Error(), 0);
+    EXPECT_EQ(next.Tracking(), 0xFFFF0003u);
+    EXPECT_EQ(next.Error(), 0);
+}
+
 // Line requests kept in flight as the line fetch keeps them, a new one sent as each reply comes
 // (so that the next request often arrives while the server writes a reply): every reply comes
 // in order, the spoiled one spoiled and the silenced one missing. Requests sent all at once
@@ -174,7 +199,8 @@ TEST(HostFaultsTest, PipelinedLineRequestsKeepTheirOrderAndFaults)
 
 TEST(HostFaultsTest, SilenceAndSpoilOptionsAreChecked)
 {
-    for (const char* bad : {"--silence=4", "--silence=4:0", "--spoil=4:1", "--spoil=4:1:noise", "--silence=x:1"}) {
+    for (const char* bad : {"--silence=4", "--silence=4:0", "--spoil=4:1", "--spoil=4:1:noise", "--silence=x:1",
+                            "--hold=22", "--hold=22:0:1"}) {
         THostOptions o;
         std::string error;
         EXPECT_FALSE(ParseHostOptions({"--root", "/srv", "--users", "u", bad}, o, error)) << bad;
@@ -189,6 +215,10 @@ TEST(HostFaultsTest, SilenceAndSpoilOptionsAreChecked)
     EXPECT_EQ(o.silenceRules[0].nth, 2);
     ASSERT_EQ(o.spoilRules.size(), 1u);
     EXPECT_EQ(o.spoilRules[0].kind, "tracking");
+    ASSERT_TRUE(ParseHostOptions({"--root", "/srv", "--users", "u", "--hold", "22:3"}, o, error)) << error;
+    ASSERT_EQ(o.holdRules.size(), 1u);
+    EXPECT_EQ(o.holdRules[0].txCode, 22);
+    EXPECT_EQ(o.holdRules[0].nth, 3);
 }
 
 TEST(HostFaultsTest, IgnoredKeepAlivesGetNoAnswer)

@@ -52,6 +52,8 @@ const char* HostOptionsUsage()
            "  --ignore-keepalive        never answer keep-alives\n"
            "  --silence CODE:N          never answer the Nth request of transaction CODE in a session\n"
            "  --spoil CODE:N:garbage|tracking  spoil the reply to the Nth request of CODE in a session\n"
+           "  --hold CODE:N             hold the reply to the Nth request of CODE in a session back until\n"
+           "                            the session's next request (keep-alives and interrupts aside)\n"
            "  --refuse-logins[=TEXT]    refuse every login (error 31, with TEXT when given)\n"
            "  --refuse-session info|rejected  refuse the session right after a successful login\n"
            "  --fail CODE:ERROR[:COUNT[:TEXT]]  answer requests of transaction CODE with ERROR\n"
@@ -187,7 +189,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, THostOptions& o, std
                 }
                 o.malformedKind = parts[1];
             }
-        } else if (name == "--silence" || name == "--spoil") {
+        } else if (name == "--silence" || name == "--spoil" || name == "--hold") {
             std::string text;
             if (!needValue(text))
                 return false;
@@ -205,7 +207,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, THostOptions& o, std
                         (spoil ? " (CODE:N:garbage or CODE:N:tracking)" : " (CODE:N)");
                 return false;
             }
-            (spoil ? o.spoilRules : o.silenceRules).push_back(rule);
+            (spoil ? o.spoilRules : name == "--hold" ? o.holdRules : o.silenceRules).push_back(rule);
         } else if (name == "--ignore-keepalive") {
             if (!noValue())
                 return false;

@@ -15,7 +15,7 @@ struct THostFailRule
     std::string text;            // error text sent with the code; empty = none
 };
 
-// One "the Nth request of transaction CODE" fault (--silence, --spoil).
+// One "the Nth request of transaction CODE" fault (--silence, --spoil, --hold).
 struct THostNthRule
 {
     int txCode = 0;
@@ -48,6 +48,7 @@ struct THostOptions
     bool ignoreKeepAlive = false;
     std::vector<THostNthRule> silenceRules;   // requests that are never answered (keep-alives still are)
     std::vector<THostNthRule> spoilRules;     // replies sent as garbage or with another tracking word
+    std::vector<THostNthRule> holdRules;      // replies held back until the session's next request
     bool refuseLogins = false;
     std::string refuseText;      // error text of a refused login (empty = code 31 only)
     std::string refuseSession;   // "" / "info" (code 20 with an error) / "rejected" (code 31) after login

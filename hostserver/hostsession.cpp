@@ -208,6 +208,11 @@ void THostSession::Queue(const char* body, size_t length)
     }
     unsigned char prefix[kFramePrefixLength];
     WriteFramePrefix(prefix, static_cast<uint32_t>(length));
+    if (fHoldNext) {
+        fHeld.append(reinterpret_cast<const char*>(prefix), sizeof prefix);
+        fHeld.append(body, length);
+        return;
+    }
     if (fServer.Options().delayMs > 0) {
         std::string& out =
             fDelayed.emplace_back(TClock::now() + std::chrono::milliseconds(fServer.Options().delayMs), std::string()).second;
@@ -235,6 +240,18 @@ void THostSession::SendUntaggedEdit(int32_t code, DWORD tracking, const unsigned
     WriteBE32(&body[20], static_cast<uint32_t>(count));
     WriteBE32(&body[24], static_cast<uint32_t>(error));
     SendRaw(body);
+}
+
+void THostSession::ReleaseHeld()
+{
+    if (fHeld.empty())
+        return;
+    Log("held reply released (fault option)");
+    if (fServer.Options().delayMs > 0)
+        fDelayed.emplace_back(TClock::now() + std::chrono::milliseconds(fServer.Options().delayMs), std::move(fHeld));
+    else
+        fOut.Append(fHeld);
+    fHeld.clear();
 }
 
 THostSession::TClock::time_point THostSession::ReleaseDue(TClock::time_point now)
@@ -390,8 +407,19 @@ void THostSession::Dispatch(const CString& body)
     for (const THostNthRule& rule : o.spoilRules)
         if (rule.txCode == code && rule.nth == nth)
             fSpoilNext = rule.kind;
+    // A reply held back goes out when the client asks for something after it, before that is
+    // answered (keep-alives and interrupts do not count: they come whenever the client likes).
+    if (code != txKeepAlive && code != txInterrupt) {
+        ReleaseHeld();
+        for (const THostNthRule& rule : o.holdRules)
+            if (rule.txCode == code && rule.nth == nth) {
+                Log("reply to request code " + std::to_string(code) + " held back (fault option)");
+                fHoldNext = true;
+            }
+    }
 
     auto finish = [&]() {
+        fHoldNext = false;
         fSpoilNext.clear();
         fMalformNext = false;
         if (o.dropAfter > 0 && fMessages >= o.dropAfter) {

@@ -176,6 +176,8 @@ private:
     void SendRaw(std::string body);
     // Queues one message: its length, then the body (held back first under --delay-ms).
     void Queue(const char* body, size_t length);
+    // --hold: the replies held back go out now, ahead of anything made after them.
+    void ReleaseHeld();
     // The body of the line reply being written and the line being read (kept between replies).
     std::string fLineReply;
     std::string fLineText;
@@ -270,6 +272,8 @@ private:
     bool fMalformNext = false;
     std::map<int32_t, int> fCodeCounts;                  // requests received, by transaction code
     std::string fSpoilNext;                              // --spoil: how to spoil the replies being made
+    bool fHoldNext = false;                              // --hold: the replies being made are held back
+    std::string fHeld;                                   // --hold: framed replies held back
     bool fLoggedIn = false;
     std::string fUser;
     std::string fCwd = "/";

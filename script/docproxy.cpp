@@ -1184,6 +1184,12 @@ bool CDocProxyObject::Close(tProxyMethodCall& call)
     }
     GetEditorApp().ClearLastError();
     const bool host = IsHostDocument();
+    // A host document's changes are saved before it closes, as a local document's are: a new
+    // file has no name to save under, so it keeps them and the call says so.
+    if (host && !Flag(call, 0) && fDocument->IsModified() && fDocument->IsNewFile()) {
+        call.error.fNumber = 207;
+        return false;
+    }
     PrepareForSuspension();
     const int closed = fDocument->DoFileClose(Flag(call, 0) ? 1 : 0, Flag(call, 1) ? 1 : 0);
     if (host && !closed && !IsOrphan()) {

@@ -503,8 +503,8 @@ TEST_F(DocumentMenuLive, ACloseWhileTheHostAnswersLateWaitsForTheAnswer)
     EXPECT_NE(HostFile(kMenuFile).find("\nlate beta one\n"), std::string::npos);
 }
 
-// A host that refuses the close: the user is asked whether to close anyway; Cancel keeps the
-// document open with its changes, OK drops it; the file on the host stays as it was.
+// A host that refuses the close: the user is told the changes would be lost and asked; Cancel
+// keeps the document open with its changes, No drops it; the file on the host stays as it was.
 TEST_F(DocumentMenuLive, ACloseTheHostRefusesAsksWhetherToCloseAnyway)
 {
     ASSERT_TRUE(Start({"--fail", "22:14:3:disk full"}));
@@ -512,7 +512,7 @@ TEST_F(DocumentMenuLive, ACloseTheHostRefusesAsksWhetherToCloseAnyway)
     struct TCase {
         int answer;
         bool closed;
-    } cases[] = {{IDCANCEL, false}, {IDOK, true}};
+    } cases[] = {{IDCANCEL, false}, {IDNO, true}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.answer);
         fShown.clear();
@@ -526,7 +526,7 @@ TEST_F(DocumentMenuLive, ACloseTheHostRefusesAsksWhetherToCloseAnyway)
         ASSERT_TRUE(Settled(document));
         ASSERT_EQ(fShown.size(), 1u);
         EXPECT_NE(fShown[0].find("disk full"), std::string::npos) << fShown[0];
-        EXPECT_NE(fShown[0].find("Close anyway?"), std::string::npos) << fShown[0];
+        EXPECT_NE(fShown[0].find("the changes are lost"), std::string::npos) << fShown[0];
         EXPECT_EQ(fHostDocs.Alive(document), !c.closed);
         EXPECT_EQ(HostFile(kMenuFile), original);
         if (!c.closed) {
