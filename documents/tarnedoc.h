@@ -37,6 +37,7 @@ class TCharsetTranslator;
 class TEditorCommand;
 class TEditorTypingCommand;
 class TEditorSearchCommand;
+class TDocUndoTXTracker;
 class TEditorFindAllCommand;
 class TTaggedYarloPacket;
 class CScriptRecord;
@@ -366,6 +367,10 @@ public:
     virtual int ProcessEndUndoResponse(long* body, long bytes, TTXTracker* tracker);
     // Drops the trackers of undo, redo and revert requests still outstanding (the document goes).
     void DeleteUndoTrackers();
+    // Ending a wait for an undo, redo or revert: their replies no longer end a wait or unlock
+    // the display when they come after all.
+    void GiveUpUndoReplies();
+    void LateUndoReply(TDocUndoTXTracker* tracker, int32_t error, int32_t total);
     // Cache set-up: with kcsSetup the line cache is flushed first (after any typing sequence
     // has been ended, so that no typed line that exists only in the cache is lost).
     virtual void BeginCacheSetup(etCacheState state);

@@ -147,6 +147,7 @@ void CTarnvaleDoc::EndHostWait(int why)
         }
     }
     InvalidateOutstandingRequests();
+    GiveUpUndoReplies();
     fDocState = kdsOpenOnRemote;
     fActivityString.Empty();
     EndForceClosePrompt(IDCANCEL);

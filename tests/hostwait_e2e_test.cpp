@@ -120,6 +120,21 @@ protected:
         QTest::mouseClick(stop, Qt::LeftButton);
     }
 
+    // The document's text as the window holds it.
+    static std::string TextOf(CTarnvaleDoc* document)
+    {
+        std::vector<std::string> lines;
+        for (long i = 0; i < document->GetLineCount(); ++i)
+            lines.push_back(LineOf(document, i));
+        return Joined(lines);
+    }
+    // Ctrl+Z on the view, as the user presses it.
+    void PressUndo(TShownDocument& shown)
+    {
+        fFrame->OnIdleUpdateCmdUI();
+        QTest::keyClick(shown.view->GetWidget(), Qt::Key_Z, Qt::ControlModifier);
+    }
+
     QTimer fTicker;
     BOOL fSavedStarted = FALSE;
     DWORD fOffset = 0;
@@ -418,6 +433,81 @@ TEST_F(HostWaitLive, AScriptWaitingForASilentHostEndsAfterTheTimeout)
     std::vector<std::string> expected = kLines;
     expected[1] = "before beta";
     EXPECT_EQ(HostFile(), Joined(expected));
+}
+
+// The undo of a delete over several lines asks the host for every line again and shows none until
+// it answers. When the host never answers, or the user stops waiting before it does, the
+// window shows its lines again and goes on; an answer that still comes later changes nothing the
+// user did meanwhile, and the next save writes what the window shows.
+TEST_F(HostWaitLive, AnUnansweredUndoShowsTheLinesAgain)
+{
+    struct TCase {
+        const char* name;
+        std::vector<std::string> options;
+        bool stop;
+        std::vector<std::string> hostLines;   // the host's file once the wait has ended
+    } cases[] = {
+        // The first undo is never answered nor carried out: the lines stay deleted.
+        {"silent", {"--silence", "14:1"}, false, {"alpha", "delta", "omega", "zeta"}},
+        // Every answer comes late: the undo is carried out, its answer comes after Stop.
+        {"late", {"--delay-ms", "400"}, true, kLines},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Start(c.options));
+        TShownDocument shown = OpenShown(kFile);
+        ASSERT_NE(shown.document, nullptr);
+        CTarnvaleDoc* document = shown.document;
+        fShown.clear();
+        // Lines 2 and 3 selected with the keyboard and deleted.
+        document->SetSelectionTo(TRCAddress{1, 0});
+        QTest::keyClick(shown.view->GetWidget(), Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(shown.view->GetWidget(), Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(shown.view->GetWidget(), Qt::Key_Delete);
+        ASSERT_TRUE(Idle(document));
+        ASSERT_EQ(TextOf(document), Joined({"alpha", "delta", "omega", "zeta"}));
+        PressUndo(shown);
+        ASSERT_TRUE(document->IsBusy());
+        ASSERT_FALSE(document->fUndoTrackers.IsEmpty());
+        // Until the host answers, the window shows no lines.
+        ASSERT_NE(document->fDisplayLock, 0);
+        if (c.stop) {
+            PressStop(shown);
+        } else {
+            QTest::qWait(100);
+            PassTheTimeout();
+        }
+        ASSERT_TRUE(Until([&] { return !document->IsBusy() && !GetTarnvaleApp().CommandsPending(); })) << AllShown();
+        EXPECT_TRUE(AnyShown(c.stop ? "Stopped waiting for the host" : "did not answer")) << AllShown();
+        // The window shows its lines again and takes keys.
+        EXPECT_TRUE(WaitForScreen(shown));
+        EXPECT_TRUE(document->CommandsAllowed());
+        // The late answer (if any) has come; the window holds the host's lines.
+        if (c.stop) {
+            ASSERT_TRUE(Until([&] { return document->fUndoTrackers.IsEmpty(); }));
+        }
+        ASSERT_TRUE(Idle(document));
+        EXPECT_FALSE(document->IsBusy());
+        EXPECT_TRUE(WaitForScreen(shown));
+        EXPECT_EQ(TextOf(document), Joined(c.hostLines));
+        // Typing goes on and the save writes what the window shows.
+        TypeAt(shown, 0, "after ");
+        ASSERT_TRUE(Idle(document));
+        document->FileSave();
+        ASSERT_TRUE(Idle(document));
+        std::vector<std::string> expected = c.hostLines;
+        expected[0] = "after " + expected[0];
+        EXPECT_EQ(HostFile(), Joined(expected));
+        EXPECT_EQ(TextOf(document), Joined(expected));
+        // An undo the host never answered keeps counting as a change.
+        EXPECT_EQ(document->IsModified() != FALSE, !c.stop);
+        fAnswer = [](const TModalRequest& r) { return (r.type & MB_TYPEMASK) == MB_YESNOCANCEL ? IDNO : IDOK; };
+        document->DoFileClose();
+        ASSERT_TRUE(Until([&] { return !fHostDocs.Alive(document); })) << AllShown();
+        fAnswer = nullptr;
+        EXPECT_EQ(HostFile(), Joined(expected));
+        fServer.reset();
+    }
 }
 
 } // namespace
