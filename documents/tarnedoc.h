@@ -694,8 +694,11 @@ public:
     // From the idle passes: a wait with no reply for longer than the reply time-out ends.
     virtual void CheckHostWait();
     // The Stop button: a running search that the host can interrupt is interrupted and given a
-    // few seconds to answer; any other wait ends at once.
+    // few seconds to answer (one it cannot interrupt is left to the reply time-out); any other
+    // wait ends at once.
     virtual void StopWaitingRequested();
+    // The server's information says a running search may be interrupted.
+    bool SearchCanBeInterrupted();
     // Ends the wait (time-out, Stop, an unreadable reply): an open is abandoned and the window
     // goes; otherwise the document takes commands again with every line it holds, still
     // modified, and the user is told.

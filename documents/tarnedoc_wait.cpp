@@ -79,6 +79,9 @@ void CTarnvaleDoc::StopWaitingRequested()
 {
     if (!WaitsForHost())
         return;
+    // The host is sent no interrupt it cannot take.
+    if (fSearchInProgress && !SearchCanBeInterrupted())
+        return;
     if (fSearchInProgress && !fStopAsked) {
         // The host answers an interrupted search with what it found so far; a second Stop, or
         // no answer within a few seconds, ends the wait.

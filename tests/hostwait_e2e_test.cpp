@@ -61,9 +61,9 @@ protected:
         TDocWindowTest::TearDown();
     }
 
-    bool Start(const std::vector<std::string>& options)
+    bool Start(const std::vector<std::string>& options, bool logRequests = false)
     {
-        return StartServer("hostwait-e2e-", false, {{kFile, Joined(kLines), ""}}, false, options);
+        return StartServer("hostwait-e2e-", false, {{kFile, Joined(kLines), ""}}, logRequests, options);
     }
     std::string HostFile() const { return ReadFile(fServer->root + kFile); }
     // Moves the test clock past the reply time-out.
@@ -508,6 +508,44 @@ TEST_F(HostWaitLive, AnUnansweredUndoShowsTheLinesAgain)
         EXPECT_EQ(HostFile(), Joined(expected));
         fServer.reset();
     }
+}
+
+// A server whose searches cannot be interrupted is sent no interrupt: Stop is not offered while
+// its search runs (the reply time-out still ends a search it never answers), and is offered for
+// the other waits.
+TEST_F(HostWaitLive, StopFollowsTheServersWordOnInterruptingSearches)
+{
+    ASSERT_TRUE(Start({"--capability", "81=0", "--silence", "10:1", "--silence", "22:1"}, true));
+    TShownDocument shown = OpenShown(kFile);
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    auto* command = new TEditorSearchCommand(document, nullptr);
+    command->fSearchText = "delta";
+    command->fFirstLine = 0;
+    command->fLastLine = 4;
+    document->PostSearchCommand(command);
+    ASSERT_TRUE(Until([&] { return document->fSearchInProgress != FALSE; }));
+    QTest::qWait(100);
+    shown.window->UpdateStatusBar();
+    QWidget* stop = shown.window->GetStatusBar().fStopButton.GetWidget();
+    ASSERT_NE(stop, nullptr);
+    EXPECT_FALSE(stop->isEnabled());
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTest::qWait(100);
+    EXPECT_TRUE(document->fSearchInProgress);
+    PassTheTimeout();
+    ASSERT_TRUE(Until([&] { return AnyShown("did not answer the search in"); })) << AllShown();
+    EXPECT_EQ(ServerRequests(26), 0);
+    // A save the host does not answer can be stopped.
+    TypeAt(shown, 0, "kept ");
+    ASSERT_TRUE(Idle(document));
+    fShown.clear();
+    document->FileSave();
+    ASSERT_TRUE(document->IsBusy());
+    PressStop(shown);
+    ASSERT_TRUE(Until([&] { return AnyShown("Stopped waiting for the host to answer the save of"); })) << AllShown();
+    EXPECT_EQ(ServerRequests(26), 0);
+    EXPECT_EQ(LineOf(document, 0), "kept alpha");
 }
 
 } // namespace
