@@ -710,6 +710,7 @@ public:
     static DWORD GetTickCountForWait();
     bool fWaitSeen = false;          // the idle passes saw the document waiting
     DWORD fWaitStart = 0;            // when the wait began or the last reply came
+    bool fOpenedForScript = false;   // the open was asked for while a script ran
     bool fStopAsked = false;         // Stop was pressed during this wait
     DWORD fStopAskedAt = 0;
 

@@ -50,6 +50,7 @@ protected:
     }
     void TearDown() override
     {
+        EndScript();
         fTicker.stop();
         SetTickCountOffsetForTesting(0);
         fAnswer = nullptr;
@@ -128,6 +129,37 @@ protected:
             lines.push_back(LineOf(document, i));
         return Joined(lines);
     }
+    // Starts the script as the Script menu runs one, with the scripts' Application object and
+    // manager as start-up makes them; EndScript ends the run and frees them.
+    bool StartScript(const char* text)
+    {
+        CTarnvaleApp& app = GetTarnvaleApp();
+        fApplication = new CAppProxyObject(&app);
+        if (!fApplication->InitTables())
+            return false;
+        fPreviousManager = gScriptManager;
+        fManager = new CScriptManager(fApplication);
+        gScriptManager = fManager;
+        CMemoryScriptLineSource source(text);
+        fScript = new CScript;
+        if (fScript->CompileFromLineSource(nullptr, &source).Error())
+            return false;
+        fScript->Initialize();
+        app.RunTransientScript(fScript);
+        return gScriptManager->Running();
+    }
+    void EndScript()
+    {
+        if (!fManager)
+            return;
+        if (gScriptManager->Running())
+            gScriptManager->AbortScript();
+        gScriptManager = fPreviousManager;
+        delete fManager;
+        delete fScript;
+        fApplication->Release();
+        fManager = nullptr;
+    }
     // Ctrl+Z on the view, as the user presses it.
     void PressUndo(TShownDocument& shown)
     {
@@ -135,6 +167,10 @@ protected:
         QTest::keyClick(shown.view->GetWidget(), Qt::Key_Z, Qt::ControlModifier);
     }
 
+    CAppProxyObject* fApplication = nullptr;
+    CScriptManager* fManager = nullptr;
+    CScriptManager* fPreviousManager = nullptr;
+    CScript* fScript = nullptr;
     QTimer fTicker;
     BOOL fSavedStarted = FALSE;
     DWORD fOffset = 0;
@@ -546,6 +582,66 @@ TEST_F(HostWaitLive, StopFollowsTheServersWordOnInterruptingSearches)
     ASSERT_TRUE(Until([&] { return AnyShown("Stopped waiting for the host to answer the save of"); })) << AllShown();
     EXPECT_EQ(ServerRequests(26), 0);
     EXPECT_EQ(LineOf(document, 0), "kept alpha");
+}
+
+// A script's method waiting for a host that does not answer ends after the reply time-out, not the
+// script's own: also while the script runs, which leaves the documents no idle work. The method
+// returns the error of a failed host request.
+TEST_F(HostWaitLive, AScriptsCloseWithoutAnAnswerFailsAfterTheReplyTimeout)
+{
+    ASSERT_TRUE(Start({"--silence", "22:1"}));
+    TShownDocument shown = OpenShown(kFile);
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    TypeAt(shown, 1, "kept ");
+    ASSERT_TRUE(Idle(document));
+    fShown.clear();
+    ASSERT_TRUE(StartScript("WITH TIMEOUT 600\n d = YARLO.activefile;\n x = d.Close();\nENDWITH\n"));
+    ASSERT_TRUE(Until([&] { return document->GetDocState() == kdsClosing; }));
+    QTest::qWait(100);
+    EXPECT_TRUE(gScriptManager->Running());
+    // Past the reply time-out, far from the script's own.
+    PassTheTimeout();
+    EXPECT_TRUE(Until([&] { return !gScriptManager->Running(); })) << AllShown();
+    EXPECT_TRUE(AnyShown("did not answer the")) << AllShown();
+    EXPECT_FALSE(AnyShown("timed out")) << AllShown();
+    EndScript();
+    // The window stays with its line; the next save writes it.
+    ASSERT_TRUE(fHostDocs.Alive(document));
+    EXPECT_EQ(LineOf(document, 1), "kept beta");
+    document->FileSave();
+    ASSERT_TRUE(Idle(document));
+    std::vector<std::string> expected = kLines;
+    expected[1] = "kept beta";
+    EXPECT_EQ(HostFile(), Joined(expected));
+}
+
+// A connection that drops while a script waits on it: the waiting method and every later one on
+// the window fail at once, without waiting for any time-out.
+TEST_F(HostWaitLive, AfterADroppedConnectionAScriptsMethodsFailAtOnce)
+{
+    ASSERT_TRUE(Start({"--silence", "22:1"}));
+    TShownDocument shown = OpenShown(kFile);
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    TypeAt(shown, 1, "kept ");
+    ASSERT_TRUE(Idle(document));
+    fShown.clear();
+    ASSERT_TRUE(StartScript("WITH TIMEOUT 600\n d = YARLO.activefile;\n failed = 0;\n"
+                            " TRY\n  x = d.Save();\n RECOVER\n  failed = failed + 1;\n ENDTRY\n"
+                            " TRY\n  x = d.Save();\n RECOVER\n  failed = failed + 1;\n ENDTRY\n"
+                            " TRY\n  x = d.Find(String: \"beta\", StartAtTop: 1);\n RECOVER\n  failed = failed + 1;\n ENDTRY\n"
+                            " ERROR \"failed \" + STRING(failed);\nENDWITH\n"));
+    ASSERT_TRUE(Until([&] { return document->IsBusy() != FALSE; }));
+    QTest::qWait(100);
+    EXPECT_TRUE(gScriptManager->Running());
+    // The server goes; the clock stands still.
+    fServer.reset();
+    EXPECT_TRUE(Until([&] { return !gScriptManager->Running(); })) << AllShown();
+    EXPECT_TRUE(AnyShown("failed 3")) << AllShown();
+    EndScript();
+    EXPECT_TRUE(fHostDocs.Alive(document));
+    EXPECT_EQ(LineOf(document, 1), "kept beta");
 }
 
 } // namespace
