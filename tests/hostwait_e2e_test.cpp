@@ -9,6 +9,8 @@
 
 #include "documents/cmdsearch.h"
 #include "documents/commands.h"
+#include "host/connlist.h"
+#include "host/logindia.h"
 #include "platform/core/tickcount.h"
 #include "platform/ui/winmsg.h"
 #include "script/appproxy.h"
@@ -642,6 +644,54 @@ TEST_F(HostWaitLive, AfterADroppedConnectionAScriptsMethodsFailAtOnce)
     EndScript();
     EXPECT_TRUE(fHostDocs.Alive(document));
     EXPECT_EQ(LineOf(document, 1), "kept beta");
+}
+
+// A script's open on a host whose server cannot be started remotely: the login fails and its
+// window ends by itself, so that the script's wait ends instead of staying in the login.
+TEST_F(HostWaitLive, AScriptsLoginWhoseRemoteStartFailsEndsTheScript)
+{
+    THostd server("hostwait-rps-");
+    server.ServeAnn(true);
+    ASSERT_TRUE(server.Launch({"--mpe", "--rps-port", "0", "--rps-result", "9"}));
+    CTarnvaleApp& app = GetTarnvaleApp();
+    const WORD savedPort = app.fServerPort;
+    app.fServerPort = static_cast<WORD>(server.port);
+    SetRemoteProcessPortForTesting(static_cast<WORD>(server.rpsPort));
+    auto* remote = new CConnectionTemplate;
+    remote->fName = "Remote";
+    remote->fHostName = "127.0.0.1";
+    remote->fType = kTemplateTypeMPERemote;
+    remote->fLogon = "ANN.DEV,SRC";
+    remote->fPasswords = "secret,,";
+    GetConnTemplateList().Append(remote);
+    // The login runs as the user sees it; one still open after 10 s is cancelled (and noted).
+    bool leftOpen = false;
+    fAnswer = [&](const TModalRequest& r) {
+        if (r.kind != TModalRequest::Dialog || !r.run)
+            return IDOK;
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [&] {
+            leftOpen = true;
+            if (r.dialog)
+                r.dialog->ClickDlgItem(IDCANCEL);
+        });
+        giveUp.start(10000);
+        return r.run();
+    };
+    fShown.clear();
+    ASSERT_TRUE(StartScript("WITH TIMEOUT 600\n h = YARLO.open(\"/DEV/SRC/WAIT\", \"Remote\");\nENDWITH\n"));
+    EXPECT_TRUE(Until([&] { return !gScriptManager->Running(); }, 20000)) << AllShown();
+    EXPECT_FALSE(leftOpen);
+    // The user is told why afterwards.
+    EXPECT_TRUE(Until([&] { return AnyShown("Unable to start MPE server"); })) << AllShown();
+    EXPECT_EQ(app.FindConnection("Remote"), nullptr);
+    EndScript();
+    fAnswer = nullptr;
+    GetConnTemplateList().Remove(remote);
+    delete remote;
+    SetRemoteProcessPortForTesting(0);
+    app.fServerPort = savedPort;
 }
 
 } // namespace
