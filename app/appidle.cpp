@@ -131,6 +131,13 @@ BOOL CTarnvaleApp::OnIdle(LONG count)
             fQuitAfterScript = 0;
             OnAppExit();
         }
+    } else {
+        // While a script runs, only the waits for the host: the reply time-out ends them as it
+        // does for the user, and the script's method then returns the error.
+        CDocumentIterator documents;
+        while (CTarnvaleDoc* document = documents.GetNextDocument())
+            if (IsOpenDocument(document) && document->WaitsForHost())
+                document->CheckHostWait();
     }
 
     // 8. The status bars of the document windows; the main window's toolbar and indicators.

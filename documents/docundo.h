@@ -17,8 +17,13 @@ public:
     BOOL UpdateWasDoneLocally() const { return fFlag == kProcessedLocally; }
     // The request moves through the document's undo history (an undo or redo of a command).
     bool MovesThroughHistory() const { return fFromHistory; }
+    // The document stopped waiting for the reply (time-out or Stop): a reply that still comes
+    // finds the document doing other work.
+    void GiveUp() { fGivenUp = true; }
+    bool GivenUp() const { return fGivenUp; }
 
 private:
     etLocallyProcessedFlag fFlag;
     bool fFromHistory;
+    bool fGivenUp = false;
 };

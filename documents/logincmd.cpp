@@ -22,12 +22,18 @@ int TEditorLoginCommand::DoIt()
     // Another login for the same template may have gone live since this one was queued: one
     // live connection per name, so the follow-up uses that one.
     int result = IDOK;
+    CString failure;
     if (!fTemplate || !GetEditorApp().FindConnection(fTemplate->fName)) {
+        // The user reads a failure in the dialog and tries again; a script waiting for the login
+        // cannot: the dialog ends with the failure and the user is told why afterwards.
+        const bool forScript = !GetEditorApp().IsInteractive();
         CLoginDialog dialog(nullptr);
-        dialog.Initialize(fTemplate, TRUE, FALSE);
+        dialog.Initialize(fTemplate, TRUE, forScript ? TRUE : FALSE);
         result = dialog.DoModal();
         if (result == IDOK)
             dialog.GetConnection();
+        else if (result == 0 && forScript)
+            failure = dialog.GetErrorString();
     }
     if (result == IDOK) {
         if (fFollowUp) {
@@ -41,9 +47,14 @@ int TEditorLoginCommand::DoIt()
     // A cancelled login has no connection for the follow-up to work on either.
     delete fFollowUp;
     fFollowUp = nullptr;
-    if (result == 0)
+    if (result == 0) {
         GetEditorApp().AbortScript();
-    else
+        if (!failure.IsEmpty()) {
+            CString text;
+            text.Format("Could not connect to %s: %s", fTemplate->fName.GetString(), failure.GetString());
+            GetEditorApp().ReportEditError(CEditError(yeServerError, 0, scoAbort, &text), mdoShowLater);
+        }
+    } else
         GetEditorApp().ReportCommandCompletion(this);   // a script waiting for it goes on
     return result;
 }

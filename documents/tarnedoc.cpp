@@ -1087,14 +1087,21 @@ void CTarnvaleDoc::SetKShowInvisibles(int show)
 
 int CTarnvaleDoc::AbortableAsyncInProgress()
 {
-    // A print (or the pages of a preview) and every wait for the host can be stopped.
-    if (fPrintManager || WaitsForHost())
+    // A print (or the pages of a preview) and every wait for the host can be stopped, except a
+    // search on a server that says its searches cannot be interrupted: the reply time-out ends
+    // that one.
+    if (fPrintManager)
         return 1;
-    if (!fSearchInProgress)
-        return 0;
+    if (fSearchInProgress)
+        return SearchCanBeInterrupted() ? 1 : 0;
+    return WaitsForHost() ? 1 : 0;
+}
+
+bool CTarnvaleDoc::SearchCanBeInterrupted()
+{
     CKServerConnection* connection = LiveConnection();
     CServerGlobals* globals = connection ? connection->GetSafeServerGlobals() : nullptr;
-    return globals && globals->fAbortableSearch ? 1 : 0;
+    return globals && globals->fAbortableSearch;
 }
 
 long CTarnvaleDoc::VisualToPhysicalColumn(TRCAddress address)

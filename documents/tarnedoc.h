@@ -38,6 +38,7 @@ class TCharsetTranslator;
 class TEditorCommand;
 class TEditorTypingCommand;
 class TEditorSearchCommand;
+class TDocUndoTXTracker;
 class TEditorFindAllCommand;
 class TTaggedYarloPacket;
 class CScriptRecord;
@@ -376,6 +377,10 @@ public:
     virtual int ProcessEndUndoResponse(long* body, long bytes, TTXTracker* tracker);
     // Drops the trackers of undo, redo and revert requests still outstanding (the document goes).
     void DeleteUndoTrackers();
+    // Ending a wait for an undo, redo or revert: their replies no longer end a wait or unlock
+    // the display when they come after all.
+    void GiveUpUndoReplies();
+    void LateUndoReply(TDocUndoTXTracker* tracker, int32_t error, int32_t total);
     // Cache set-up: with kcsSetup the line cache is flushed first (after any typing sequence
     // has been ended, so that no typed line that exists only in the cache is lost).
     virtual void BeginCacheSetup(etCacheState state);
@@ -699,8 +704,11 @@ public:
     // From the idle passes: a wait with no reply for longer than the reply time-out ends.
     virtual void CheckHostWait();
     // The Stop button: a running search that the host can interrupt is interrupted and given a
-    // few seconds to answer; any other wait ends at once.
+    // few seconds to answer (one it cannot interrupt is left to the reply time-out); any other
+    // wait ends at once.
     virtual void StopWaitingRequested();
+    // The server's information says a running search may be interrupted.
+    bool SearchCanBeInterrupted();
     // Ends the wait (time-out, Stop, an unreadable reply): an open is abandoned and the window
     // goes; otherwise the document takes commands again with every line it holds, still
     // modified, and the user is told.
@@ -712,6 +720,7 @@ public:
     static DWORD GetTickCountForWait();
     bool fWaitSeen = false;          // the idle passes saw the document waiting
     DWORD fWaitStart = 0;            // when the wait began or the last reply came
+    bool fOpenedForScript = false;   // the open was asked for while a script ran
     bool fStopAsked = false;         // Stop was pressed during this wait
     DWORD fStopAskedAt = 0;
 

@@ -86,6 +86,7 @@ BOOL CTarnvaleDoc::OnOpenDocument(const char* name, int readOnly, int openCopy, 
     fRequestedPath = path;
     fReadOnly = readOnly ? TRUE : FALSE;
     fForceUnnumbered = forceUnnumbered ? TRUE : FALSE;
+    fOpenedForScript = !app.IsInteractive();
     if (!SendPacket(packet, fTracker))
         return FALSE;
     fDocState = kdsOpening;

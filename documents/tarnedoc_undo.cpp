@@ -164,6 +164,13 @@ int CTarnvaleDoc::ProcessUndoResponse(long* body, long bytes, TTXTracker* tracke
 
     TTaggedYarloPacket reply = ReplyReader(body, bytes);
     const int32_t error = ErrorCodeOf(reply);
+    if (undoTracker && undoTracker->GivenUp()) {
+        int32_t total = -1;
+        if (!reply.RetrieveValue(tagTotalLines, &total))
+            total = -1;
+        LateUndoReply(undoTracker, error, total);
+        return 1;
+    }
     if (error != 0) {
         UndoRefusedByHost(error);
     } else {
@@ -219,6 +226,44 @@ int CTarnvaleDoc::ProcessUndoResponse(long* body, long bytes, TTXTracker* tracke
     fRevertInProgress = FALSE;
     delete undoTracker;
     return 1;
+}
+
+void CTarnvaleDoc::GiveUpUndoReplies()
+{
+    for (POSITION pos = fUndoTrackers.GetHeadPosition(); pos;)
+        static_cast<TDocUndoTXTracker*>(fUndoTrackers.GetNext(pos))->GiveUp();
+    // The lines flushed for the undo are asked for again; the window shows them meanwhile.
+    SetDisplayLock(0);
+    fRevertInProgress = FALSE;
+}
+
+void CTarnvaleDoc::LateUndoReply(TDocUndoTXTracker* tracker, int32_t error, int32_t total)
+{
+    // The wait for this reply ended before it came: the document may be busy with other work,
+    // whose wait, display and modified state are not this reply's. The host's file may have
+    // changed under the lines shown (or, refused, the histories no longer agree).
+    ICC_Check(kICCLogOnly, "%s: late undo reply (error %ld) in %s.", "CTarnvaleDoc::ProcessUndoResponse",
+              static_cast<long>(error), GetTitle().GetString());
+    if (POSITION pos = fUndoTrackers.Find(tracker))
+        fUndoTrackers.RemoveAt(pos);
+    delete tracker;
+    ForgetCleanPoint();
+    SetModifiedFlag(TRUE);
+    if (error != 0)
+        DisableUndo();
+    if (fDocState != kdsOpenOnRemote)
+        return;   // a resynchronisation or close under way settles the lines
+    if (!fBusy && !fSearchInProgress) {
+        // The lines and their count come again from the host, after the typing still open
+        // has gone to it.
+        EndTyping();
+        ResyncWithServer();
+    } else if (error == 0 && total >= 0) {
+        // Another request is on its way: the undo's count stands, the lines come again.
+        fDocumentLineCount = total;
+        ResetLineCache();
+        UpdateAllViews(nullptr, kHintLayout);
+    }
 }
 
 void CTarnvaleDoc::DeleteUndoTrackers()

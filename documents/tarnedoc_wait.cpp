@@ -79,6 +79,9 @@ void CTarnvaleDoc::StopWaitingRequested()
 {
     if (!WaitsForHost())
         return;
+    // The host is sent no interrupt it cannot take.
+    if (fSearchInProgress && !SearchCanBeInterrupted())
+        return;
     if (fSearchInProgress && !fStopAsked) {
         // The host answers an interrupted search with what it found so far; a second Stop, or
         // no answer within a few seconds, ends the wait.
@@ -108,8 +111,10 @@ void CTarnvaleDoc::EndHostWait(int why)
         // Nothing was opened here: the window goes. A reply that comes after all finds no
         // tracker and is dropped.
         const CString text = Format(opening, fRequestedPath, ConnectionName());
-        // The Open Host File dialog comes back after a failure, not after the user gave up.
-        const BOOL reopen = why != kWaitStopped && !app.IsExiting() ? TRUE : FALSE;
+        // The Open Host File dialog comes back after the user's open failed, not after the user
+        // gave up, and never for a script's open (the script has the error, or has ended).
+        const BOOL reopen =
+            why != kWaitStopped && !app.IsExiting() && !fOpenedForScript && app.IsInteractive() ? TRUE : FALSE;
         app.FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &text), nullptr, FALSE, reopen);
         CDocument::OnCloseDocument();
         app.NextShutdownStep();
@@ -147,6 +152,7 @@ void CTarnvaleDoc::EndHostWait(int why)
         }
     }
     InvalidateOutstandingRequests();
+    GiveUpUndoReplies();
     fDocState = kdsOpenOnRemote;
     fActivityString.Empty();
     EndForceClosePrompt(IDCANCEL);

@@ -266,6 +266,21 @@ bool CDocProxyObject::Resumed(tProxyMethodCall& call, bool& ok, CEditError* edit
     if (!IsOrphan() && IsHostDocument() &&
         (fDocument->GetDocState() == kdsOpenOnRemote || fDocument->GetDocState() == kdsResyncing))
         fDocument->CheckHostWait();
+    // A window whose connection is gone gets no reply: its wait, and that of every later
+    // method on it, ends at once with the error of a failed host request.
+    if (!IsOrphan() && IsHostDocument() && fDocument->IsDisconnected()) {
+        CString text;
+        text.Format("The connection to the host of %s was lost.", fDocument->GetTitle().GetString());
+        GetEditorApp().GetLastError(TRUE);
+        PrepareForResumption();
+        fLocalWork = false;
+        const CEditError lost(yeServerError, 0, scoComplete, &text);
+        if (edit)
+            *edit = lost;
+        else
+            ok = Complete(call, lost);
+        return true;
+    }
     const bool pasting = !IsOrphan() && fDocument->fActivePasteManager != nullptr;
     if (!WorkDone() || (fCurrentMethod == FourCharCode("PSTE") && pasting)) {
         call.pending = true;

@@ -3,6 +3,7 @@
 // maximised, a script named (and the program quitting after it through the normal exit), the
 // parameters.
 #include "app/apptesting.h"
+#include "host/hostdfixture.h"
 
 #include <chrono>
 #include <csignal>
@@ -33,12 +34,13 @@ std::string ReadText(const std::string& path)
 // One run of the program in its own user folder.
 class TProgramRun {
 public:
-    explicit TProgramRun(const std::vector<std::string>& arguments)
+    // settings: more of the INI file, after the first section.
+    explicit TProgramRun(const std::vector<std::string>& arguments, const std::string& settings = "")
     {
         fState = fHome.Path() + "/state.txt";
         // No tip of the day: its box would wait for the user.
         std::filesystem::create_directories(fHome.Path() + "/yarlo");
-        std::ofstream(fHome.Path() + "/yarlo/ZUBO.INI") << "[Tip]\nStartUp=1\n";
+        std::ofstream(fHome.Path() + "/yarlo/ZUBO.INI") << "[Tip]\nStartUp=1\n" << settings;
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
             std::string entry(*e);
@@ -148,4 +150,33 @@ TEST(CommandLineProgram, AScriptWithQuitEndsTheProgramThroughTheNormalExit)
     ASSERT_TRUE(run.WaitForEnd()) << run.State();
     EXPECT_TRUE(EndedCleanly(run));
     EXPECT_NE(run.State().find("script " + script), std::string::npos) << run.State();
+}
+
+// A script's open that the host never answers, under -q: the reply time-out ends it also while
+// the script runs, the script takes the error (and recovers), no Open Host File dialog comes
+// back, and the program ends by itself.
+TEST(CommandLineProgram, AScriptsOpenWithoutAnAnswerEndsAndTheProgramQuits)
+{
+    ASSERT_FALSE(ProgramPath().empty());
+    THostd server("scriptopen-");
+    server.ServeAnn(false);
+    server.AddFile("/home/ann/wait.txt", "alpha\n");
+    ASSERT_TRUE(server.Launch({"--hpux", "--silence", "29:1"}));
+    TTempFolder files;
+    const std::string script = files.Path() + "/open.ksl";
+    const std::string result = files.Path() + "/result.txt";
+    std::ofstream(script)
+        << "t = YARLO.newconnectiontemplate(Name: \"demo\", Host: \"127.0.0.1\", LogonInformation: "
+           "{ConnectionType: \"Unix\", UserName: \"ann\", Password: \"secret\", InitialDirectory: \"\"});\n"
+           "WITH TIMEOUT 20\n"
+           " TRY\n  h = YARLO.open(\"/home/ann/wait.txt\", \"demo\");\n RECOVER (e)\n"
+           "  f = YARLO.open(\"" << result << "\");\n  x = f.Insert(Text: STRING(e.ErrorNumber), At: {Line: 1, Column: 1});\n"
+           "  x = f.Save();\n"
+           "  x = f.Close();\n ENDTRY\nENDWITH\n";
+    std::ofstream(result) << "error\n";
+    TProgramRun run({"-n", "-r", script, "-q"},
+                    "[TarnvaleDefaults]\nServerPort=" + std::to_string(server.port) + "\nHostReplyTimeout=1\n");
+    ASSERT_TRUE(run.WaitForEnd(15)) << run.State();
+    EXPECT_TRUE(EndedCleanly(run));
+    EXPECT_NE(ReadText(result).find("217"), std::string::npos) << ReadText(result) << run.State();
 }

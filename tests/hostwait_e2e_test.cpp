@@ -9,6 +9,8 @@
 
 #include "documents/cmdsearch.h"
 #include "documents/commands.h"
+#include "host/connlist.h"
+#include "host/logindia.h"
 #include "platform/core/tickcount.h"
 #include "platform/ui/winmsg.h"
 #include "script/appproxy.h"
@@ -50,6 +52,7 @@ protected:
     }
     void TearDown() override
     {
+        EndScript();
         fTicker.stop();
         SetTickCountOffsetForTesting(0);
         fAnswer = nullptr;
@@ -61,9 +64,9 @@ protected:
         TDocWindowTest::TearDown();
     }
 
-    bool Start(const std::vector<std::string>& options)
+    bool Start(const std::vector<std::string>& options, bool logRequests = false)
     {
-        return StartServer("hostwait-e2e-", false, {{kFile, Joined(kLines), ""}}, false, options);
+        return StartServer("hostwait-e2e-", false, {{kFile, Joined(kLines), ""}}, logRequests, options);
     }
     std::string HostFile() const { return ReadFile(fServer->root + kFile); }
     // Moves the test clock past the reply time-out.
@@ -120,6 +123,56 @@ protected:
         QTest::mouseClick(stop, Qt::LeftButton);
     }
 
+    // The document's text as the window holds it.
+    static std::string TextOf(CTarnvaleDoc* document)
+    {
+        std::vector<std::string> lines;
+        for (long i = 0; i < document->GetLineCount(); ++i)
+            lines.push_back(LineOf(document, i));
+        return Joined(lines);
+    }
+    // Starts the script as the Script menu runs one, with the scripts' Application object and
+    // manager as start-up makes them; EndScript ends the run and frees them.
+    bool StartScript(const char* text)
+    {
+        CTarnvaleApp& app = GetTarnvaleApp();
+        fApplication = new CAppProxyObject(&app);
+        if (!fApplication->InitTables())
+            return false;
+        fPreviousManager = gScriptManager;
+        fManager = new CScriptManager(fApplication);
+        gScriptManager = fManager;
+        CMemoryScriptLineSource source(text);
+        fScript = new CScript;
+        if (fScript->CompileFromLineSource(nullptr, &source).Error())
+            return false;
+        fScript->Initialize();
+        app.RunTransientScript(fScript);
+        return gScriptManager->Running();
+    }
+    void EndScript()
+    {
+        if (!fManager)
+            return;
+        if (gScriptManager->Running())
+            gScriptManager->AbortScript();
+        gScriptManager = fPreviousManager;
+        delete fManager;
+        delete fScript;
+        fApplication->Release();
+        fManager = nullptr;
+    }
+    // Ctrl+Z on the view, as the user presses it.
+    void PressUndo(TShownDocument& shown)
+    {
+        fFrame->OnIdleUpdateCmdUI();
+        QTest::keyClick(shown.view->GetWidget(), Qt::Key_Z, Qt::ControlModifier);
+    }
+
+    CAppProxyObject* fApplication = nullptr;
+    CScriptManager* fManager = nullptr;
+    CScriptManager* fPreviousManager = nullptr;
+    CScript* fScript = nullptr;
     QTimer fTicker;
     BOOL fSavedStarted = FALSE;
     DWORD fOffset = 0;
@@ -418,6 +471,227 @@ TEST_F(HostWaitLive, AScriptWaitingForASilentHostEndsAfterTheTimeout)
     std::vector<std::string> expected = kLines;
     expected[1] = "before beta";
     EXPECT_EQ(HostFile(), Joined(expected));
+}
+
+// The undo of a delete over several lines asks the host for every line again and shows none until
+// it answers. When the host never answers, or the user stops waiting before it does, the
+// window shows its lines again and goes on; an answer that still comes later changes nothing the
+// user did meanwhile, and the next save writes what the window shows.
+TEST_F(HostWaitLive, AnUnansweredUndoShowsTheLinesAgain)
+{
+    struct TCase {
+        const char* name;
+        std::vector<std::string> options;
+        bool stop;
+        std::vector<std::string> hostLines;   // the host's file once the wait has ended
+    } cases[] = {
+        // The first undo is never answered nor carried out: the lines stay deleted.
+        {"silent", {"--silence", "14:1"}, false, {"alpha", "delta", "omega", "zeta"}},
+        // Every answer comes late: the undo is carried out, its answer comes after Stop.
+        {"late", {"--delay-ms", "400"}, true, kLines},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Start(c.options));
+        TShownDocument shown = OpenShown(kFile);
+        ASSERT_NE(shown.document, nullptr);
+        CTarnvaleDoc* document = shown.document;
+        fShown.clear();
+        // Lines 2 and 3 selected with the keyboard and deleted.
+        document->SetSelectionTo(TRCAddress{1, 0});
+        QTest::keyClick(shown.view->GetWidget(), Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(shown.view->GetWidget(), Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(shown.view->GetWidget(), Qt::Key_Delete);
+        ASSERT_TRUE(Idle(document));
+        ASSERT_EQ(TextOf(document), Joined({"alpha", "delta", "omega", "zeta"}));
+        PressUndo(shown);
+        ASSERT_TRUE(document->IsBusy());
+        ASSERT_FALSE(document->fUndoTrackers.IsEmpty());
+        // Until the host answers, the window shows no lines.
+        ASSERT_NE(document->fDisplayLock, 0);
+        if (c.stop) {
+            PressStop(shown);
+        } else {
+            QTest::qWait(100);
+            PassTheTimeout();
+        }
+        ASSERT_TRUE(Until([&] { return !document->IsBusy() && !GetTarnvaleApp().CommandsPending(); })) << AllShown();
+        EXPECT_TRUE(AnyShown(c.stop ? "Stopped waiting for the host" : "did not answer")) << AllShown();
+        // The window shows its lines again and takes keys.
+        EXPECT_TRUE(WaitForScreen(shown));
+        EXPECT_TRUE(document->CommandsAllowed());
+        // The late answer (if any) has come; the window holds the host's lines.
+        if (c.stop) {
+            ASSERT_TRUE(Until([&] { return document->fUndoTrackers.IsEmpty(); }));
+        }
+        ASSERT_TRUE(Idle(document));
+        EXPECT_FALSE(document->IsBusy());
+        EXPECT_TRUE(WaitForScreen(shown));
+        EXPECT_EQ(TextOf(document), Joined(c.hostLines));
+        // Typing goes on and the save writes what the window shows.
+        TypeAt(shown, 0, "after ");
+        ASSERT_TRUE(Idle(document));
+        document->FileSave();
+        ASSERT_TRUE(Idle(document));
+        std::vector<std::string> expected = c.hostLines;
+        expected[0] = "after " + expected[0];
+        EXPECT_EQ(HostFile(), Joined(expected));
+        EXPECT_EQ(TextOf(document), Joined(expected));
+        // An undo the host never answered keeps counting as a change.
+        EXPECT_EQ(document->IsModified() != FALSE, !c.stop);
+        fAnswer = [](const TModalRequest& r) { return (r.type & MB_TYPEMASK) == MB_YESNOCANCEL ? IDNO : IDOK; };
+        document->DoFileClose();
+        ASSERT_TRUE(Until([&] { return !fHostDocs.Alive(document); })) << AllShown();
+        fAnswer = nullptr;
+        EXPECT_EQ(HostFile(), Joined(expected));
+        fServer.reset();
+    }
+}
+
+// A server whose searches cannot be interrupted is sent no interrupt: Stop is not offered while
+// its search runs (the reply time-out still ends a search it never answers), and is offered for
+// the other waits.
+TEST_F(HostWaitLive, StopFollowsTheServersWordOnInterruptingSearches)
+{
+    ASSERT_TRUE(Start({"--capability", "81=0", "--silence", "10:1", "--silence", "22:1"}, true));
+    TShownDocument shown = OpenShown(kFile);
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    auto* command = new TEditorSearchCommand(document, nullptr);
+    command->fSearchText = "delta";
+    command->fFirstLine = 0;
+    command->fLastLine = 4;
+    document->PostSearchCommand(command);
+    ASSERT_TRUE(Until([&] { return document->fSearchInProgress != FALSE; }));
+    QTest::qWait(100);
+    shown.window->UpdateStatusBar();
+    QWidget* stop = shown.window->GetStatusBar().fStopButton.GetWidget();
+    ASSERT_NE(stop, nullptr);
+    EXPECT_FALSE(stop->isEnabled());
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QTest::qWait(100);
+    EXPECT_TRUE(document->fSearchInProgress);
+    PassTheTimeout();
+    ASSERT_TRUE(Until([&] { return AnyShown("did not answer the search in"); })) << AllShown();
+    EXPECT_EQ(ServerRequests(26), 0);
+    // A save the host does not answer can be stopped.
+    TypeAt(shown, 0, "kept ");
+    ASSERT_TRUE(Idle(document));
+    fShown.clear();
+    document->FileSave();
+    ASSERT_TRUE(document->IsBusy());
+    PressStop(shown);
+    ASSERT_TRUE(Until([&] { return AnyShown("Stopped waiting for the host to answer the save of"); })) << AllShown();
+    EXPECT_EQ(ServerRequests(26), 0);
+    EXPECT_EQ(LineOf(document, 0), "kept alpha");
+}
+
+// A script's method waiting for a host that does not answer ends after the reply time-out, not the
+// script's own: also while the script runs, which leaves the documents no idle work. The method
+// returns the error of a failed host request.
+TEST_F(HostWaitLive, AScriptsCloseWithoutAnAnswerFailsAfterTheReplyTimeout)
+{
+    ASSERT_TRUE(Start({"--silence", "22:1"}));
+    TShownDocument shown = OpenShown(kFile);
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    TypeAt(shown, 1, "kept ");
+    ASSERT_TRUE(Idle(document));
+    fShown.clear();
+    ASSERT_TRUE(StartScript("WITH TIMEOUT 600\n d = YARLO.activefile;\n x = d.Close();\nENDWITH\n"));
+    ASSERT_TRUE(Until([&] { return document->GetDocState() == kdsClosing; }));
+    QTest::qWait(100);
+    EXPECT_TRUE(gScriptManager->Running());
+    // Past the reply time-out, far from the script's own.
+    PassTheTimeout();
+    EXPECT_TRUE(Until([&] { return !gScriptManager->Running(); })) << AllShown();
+    EXPECT_TRUE(AnyShown("did not answer the")) << AllShown();
+    EXPECT_FALSE(AnyShown("timed out")) << AllShown();
+    EndScript();
+    // The window stays with its line; the next save writes it.
+    ASSERT_TRUE(fHostDocs.Alive(document));
+    EXPECT_EQ(LineOf(document, 1), "kept beta");
+    document->FileSave();
+    ASSERT_TRUE(Idle(document));
+    std::vector<std::string> expected = kLines;
+    expected[1] = "kept beta";
+    EXPECT_EQ(HostFile(), Joined(expected));
+}
+
+// A connection that drops while a script waits on it: the waiting method and every later one on
+// the window fail at once, without waiting for any time-out.
+TEST_F(HostWaitLive, AfterADroppedConnectionAScriptsMethodsFailAtOnce)
+{
+    ASSERT_TRUE(Start({"--silence", "22:1"}));
+    TShownDocument shown = OpenShown(kFile);
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    TypeAt(shown, 1, "kept ");
+    ASSERT_TRUE(Idle(document));
+    fShown.clear();
+    ASSERT_TRUE(StartScript("WITH TIMEOUT 600\n d = YARLO.activefile;\n failed = 0;\n"
+                            " TRY\n  x = d.Save();\n RECOVER\n  failed = failed + 1;\n ENDTRY\n"
+                            " TRY\n  x = d.Save();\n RECOVER\n  failed = failed + 1;\n ENDTRY\n"
+                            " TRY\n  x = d.Find(String: \"beta\", StartAtTop: 1);\n RECOVER\n  failed = failed + 1;\n ENDTRY\n"
+                            " ERROR \"failed \" + STRING(failed);\nENDWITH\n"));
+    ASSERT_TRUE(Until([&] { return document->IsBusy() != FALSE; }));
+    QTest::qWait(100);
+    EXPECT_TRUE(gScriptManager->Running());
+    // The server goes; the clock stands still.
+    fServer.reset();
+    EXPECT_TRUE(Until([&] { return !gScriptManager->Running(); })) << AllShown();
+    EXPECT_TRUE(AnyShown("failed 3")) << AllShown();
+    EndScript();
+    EXPECT_TRUE(fHostDocs.Alive(document));
+    EXPECT_EQ(LineOf(document, 1), "kept beta");
+}
+
+// A script's open on a host whose server cannot be started remotely: the login fails and its
+// window ends by itself, so that the script's wait ends instead of staying in the login.
+TEST_F(HostWaitLive, AScriptsLoginWhoseRemoteStartFailsEndsTheScript)
+{
+    THostd server("hostwait-rps-");
+    server.ServeAnn(true);
+    ASSERT_TRUE(server.Launch({"--mpe", "--rps-port", "0", "--rps-result", "9"}));
+    CTarnvaleApp& app = GetTarnvaleApp();
+    const WORD savedPort = app.fServerPort;
+    app.fServerPort = static_cast<WORD>(server.port);
+    SetRemoteProcessPortForTesting(static_cast<WORD>(server.rpsPort));
+    auto* remote = new CConnectionTemplate;
+    remote->fName = "Remote";
+    remote->fHostName = "127.0.0.1";
+    remote->fType = kTemplateTypeMPERemote;
+    remote->fLogon = "ANN.DEV,SRC";
+    remote->fPasswords = "secret,,";
+    GetConnTemplateList().Append(remote);
+    // The login runs as the user sees it; one still open after 10 s is cancelled (and noted).
+    bool leftOpen = false;
+    fAnswer = [&](const TModalRequest& r) {
+        if (r.kind != TModalRequest::Dialog || !r.run)
+            return IDOK;
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [&] {
+            leftOpen = true;
+            if (r.dialog)
+                r.dialog->ClickDlgItem(IDCANCEL);
+        });
+        giveUp.start(10000);
+        return r.run();
+    };
+    fShown.clear();
+    ASSERT_TRUE(StartScript("WITH TIMEOUT 600\n h = YARLO.open(\"/DEV/SRC/WAIT\", \"Remote\");\nENDWITH\n"));
+    EXPECT_TRUE(Until([&] { return !gScriptManager->Running(); }, 20000)) << AllShown();
+    EXPECT_FALSE(leftOpen);
+    // The user is told why afterwards.
+    EXPECT_TRUE(Until([&] { return AnyShown("Unable to start MPE server"); })) << AllShown();
+    EXPECT_EQ(app.FindConnection("Remote"), nullptr);
+    EndScript();
+    fAnswer = nullptr;
+    GetConnTemplateList().Remove(remote);
+    delete remote;
+    SetRemoteProcessPortForTesting(0);
+    app.fServerPort = savedPort;
 }
 
 } // namespace

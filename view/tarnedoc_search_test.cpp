@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace conntest;
 
 namespace {
@@ -317,6 +319,11 @@ TEST_F(HostSearch, AnInterruptIsSentAsAnEmptyTaggedRequestAndTheSearchIsStillAns
 {
     CTarnvaleDoc* document = OpenWith(Numbered(5));
     ASSERT_NE(document, nullptr);
+    // The server says its searches may be interrupted.
+    const std::string info = Tagged(txServerInfo, 0, {IntTag(tagAbortableSearch, 1)});
+    std::vector<DWORD> words((info.size() + 3) / 4);
+    std::memcpy(words.data(), info.data(), info.size());
+    fPair->connection->ProcessInfoMessage(words.data(), static_cast<long>(info.size()));
     TEditorSearchCommand* command = Find(document, "nowhere", 0, 4);
     Run(command);
     TRequest search = Next();
