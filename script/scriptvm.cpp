@@ -523,10 +523,62 @@ enum etQuickHandler : uint8_t {
     kQuickCall,
     kQuickReturn,
     kQuickRepeatFor,
+    kQuickMod,
+    // Runs of instructions taken at once (the instructions after the first keep their own
+    // handlers, for branches into them and for the general step to go on from):
+    // Load of a plain variable, LoadImmNum, and arithmetic on the two
+    kQuickGlobalNumberArithmetic,
+    kQuickLocalNumberArithmetic,
+    // Load of a plain variable, LoadImmNum, a comparison of the two and BrAbsCond on its value
+    kQuickGlobalNumberCompareBranch,
+    kQuickLocalNumberCompareBranch,
+    // Load of a plain variable, LoadImmString, Add and Store into the same variable
+    kQuickGlobalAppend,
+    kQuickLocalAppend,
+    // LoadImmed of the Integer 0 (the callee of a subroutine of the script) and Call
+    kQuickCallSubroutine,
     kQuickHandlerCount
 };
 
 bool IsNumber(int32_t type) { return type == kSymFloat || type == kSymInteger; }
+
+// The C floating remainder. Whole numbers of 32 bits take the integer remainder, which is the
+// same value, with the sign of a as the floating one has it (zero too: -7 by 7 gives -0).
+inline double Remainder(double a, double b)
+{
+    if (a > -2147483648.0 && a < 2147483648.0 && b > -2147483648.0 && b < 2147483648.0) {
+        const auto x = static_cast<int32_t>(a);
+        const auto y = static_cast<int32_t>(b);
+        if (x == a && y == b && y != 0)
+            return std::copysign(static_cast<double>(x % y), a);
+    }
+    return fmod(a, b);
+}
+
+// Add, Sub, Mult, Div or Mod of two Floats, the divisor not zero.
+inline double Arithmetic(uint8_t opcode, double a, double b)
+{
+    switch (opcode) {
+    case kOpAdd: return a + b;
+    case kOpSub: return a - b;
+    case kOpMult: return a * b;
+    case kOpDiv: return a / b;
+    default: return Remainder(a, b);
+    }
+}
+
+// A comparison's relation between two Floats.
+inline bool Relation(uint8_t opcode, double x, double y)
+{
+    switch (opcode) {
+    case kOpCmpEQ: return x == y;
+    case kOpCmpNE: return !(x == y);
+    case kOpCmpGT: return x > y;
+    case kOpCmpLT: return x < y;
+    case kOpCmpGE: return x >= y;
+    default: return x <= y;
+    }
+}
 
 } // namespace
 
@@ -534,6 +586,7 @@ bool IsNumber(int32_t type) { return type == kSymFloat || type == kSymInteger; }
 // worked out before running: a number's value, a variable's symbol or slot, a callee's layout.
 struct tQuickInstruction {
     uint8_t handler;
+    uint8_t opcode; // a run's arithmetic or comparison
     int32_t first;
     int32_t second;
     int32_t space; // a local variable's space; a comparison's opcode
@@ -543,6 +596,7 @@ struct tQuickInstruction {
         int32_t slot;
         const CScript::tLocalLayout* layout;
     } operand;
+    double number; // a run's number
 };
 
 struct CScriptVM::tQuickCode {
@@ -571,7 +625,7 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
         tScriptInstruction raw;
         memcpy(&raw, fCode + index, sizeof raw);
         tQuickInstruction& ins = code->instructions[static_cast<size_t>(index)];
-        ins = tQuickInstruction{kQuickGeneral, raw.first, raw.second, 0, {}};
+        ins = tQuickInstruction{kQuickGeneral, 0, raw.first, raw.second, 0, {}, 0.0};
         // A plain variable: the shared symbol itself, or a local's slot in its space.
         const auto variable = [&](etQuickHandler global, etQuickHandler local) {
             const CSymbolTableEntry* symbol =
@@ -600,7 +654,7 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
             if (index + 1 < fInstructionCount)
                 memcpy(&next, fCode + index + 1, sizeof next);
             if (next.opcode == kOpAdd || next.opcode == kOpSub || next.opcode == kOpMult ||
-                (next.opcode == kOpDiv && ins.operand.number != 0.0)) {
+                ((next.opcode == kOpDiv || (next.opcode == kOpMod && next.first == 2)) && ins.operand.number != 0.0)) {
                 ins.handler = kQuickNumberThenArithmetic;
                 ins.space = next.opcode;
             }
@@ -663,7 +717,51 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
             if (target(raw.first))
                 ins.handler = kQuickRepeatFor;
             break;
+        case kOpMod:
+            if (raw.first == 2)
+                ins.handler = kQuickMod;
+            break;
         default: break;
+        }
+    }
+    // Runs taken at once, recognised on the decoded instructions.
+    std::vector<tQuickInstruction>& decoded = code->instructions;
+    const auto rawAt = [&](int32_t index) {
+        tScriptInstruction raw{};
+        if (index >= 0 && index < fInstructionCount)
+            memcpy(&raw, fCode + index, sizeof raw);
+        return raw;
+    };
+    for (int32_t index = 0; index + 1 < fInstructionCount; ++index) {
+        tQuickInstruction& ins = decoded[static_cast<size_t>(index)];
+        const tQuickInstruction& next = decoded[static_cast<size_t>(index) + 1];
+        const bool global = ins.handler == kQuickLoadGlobal;
+        const bool local = ins.handler == kQuickLoadLocal;
+        if (global || local) {
+            const tScriptInstruction third = rawAt(index + 2);
+            const tScriptInstruction fourth = rawAt(index + 3);
+            if (next.handler == kQuickNumberThenArithmetic) {
+                ins.handler = global ? kQuickGlobalNumberArithmetic : kQuickLocalNumberArithmetic;
+                ins.opcode = static_cast<uint8_t>(next.space);
+                ins.number = next.operand.number;
+            } else if ((next.handler == kQuickLoadImmNum || next.handler == kQuickNumberThenArithmetic) &&
+                       third.opcode >= kOpCmpEQ && third.opcode <= kOpCmpNE && third.second == 0 &&
+                       fourth.opcode == kOpBrAbsCond && target(fourth.first)) {
+                ins.handler = global ? kQuickGlobalNumberCompareBranch : kQuickLocalNumberCompareBranch;
+                ins.opcode = static_cast<uint8_t>(third.opcode);
+                ins.number = next.operand.number;
+                ins.first = fourth.first;
+                ins.second = fourth.second;
+            } else if (rawAt(index + 1).opcode == kOpLoadImmString && third.opcode == kOpAdd && third.first == 0 &&
+                       third.second == 0 && fourth.opcode == kOpStore && fourth.first == ins.first && fourth.second == 0 &&
+                       decoded[static_cast<size_t>(index) + 3].handler == (global ? kQuickStoreGlobal : kQuickStoreLocal)) {
+                ins.handler = global ? kQuickGlobalAppend : kQuickLocalAppend;
+                ins.first = rawAt(index + 1).first; // the string's data offset
+            }
+        } else if (ins.handler == kQuickLoadImmed && ins.second == kSymInteger && ins.first == 0 && next.handler == kQuickCall) {
+            ins.handler = kQuickCallSubroutine;
+            ins.second = next.second;
+            ins.operand.layout = next.operand.layout;
         }
     }
     holder = code;
@@ -704,12 +802,23 @@ bool CScriptVM::RunQuick(bool stop)
         KSL_LOAD_LOCALS();                                                                                     \
     } while (0)
 #define KSL_BOTH_FLOAT() (top >= 1 && stack[top - 1].fType == kSymFloat && stack[top].fType == kSymFloat)
+    // The variable of a run that starts with a Load: its symbol, or its slot in the running
+    // activation (another activation's local is the general step's).
+    CSymbolTableEntry* variable;
+#define KSL_LOCAL_VARIABLE()                                                                                   \
+    do {                                                                                                       \
+        if (ins->space != space || static_cast<uint32_t>(ins->operand.slot) >= slotCount)                      \
+            goto done;                                                                                         \
+        variable = slotBase + ins->operand.slot;                                                               \
+    } while (0)
 
     // One handler per kind of instruction; each ends by jumping to the next instruction's.
     static constexpr const void* kHandlers[] = {
         &&general,  &&nop,       &&marker,  &&loadImmNum, &&numberThenArithmetic, &&loadImmed, &&loadGlobal, &&loadLocal,
         &&storeGlobal, &&storeLocal, &&add, &&sub,        &&mult,      &&div,           &&compare,
-        &&compareBranch, &&compareThenBranch, &&brAbs, &&brAbsCond, &&del, &&call, &&ret, &&repeatFor,
+        &&compareBranch, &&compareThenBranch, &&brAbs, &&brAbsCond, &&del, &&call, &&ret, &&repeatFor, &&mod,
+        &&globalNumberArithmetic, &&localNumberArithmetic, &&globalNumberCompareBranch, &&localNumberCompareBranch,
+        &&globalAppend, &&localAppend, &&callSubroutine,
     };
     static_assert(std::size(kHandlers) == kQuickHandlerCount);
 #define KSL_DISPATCH() goto* kHandlers[ins->handler]
@@ -744,13 +853,7 @@ numberThenArithmetic: {
     if (top < 0 || top + 1 >= kStackSize || stack[top].fType != kSymFloat)
         goto loadImmNum;
     double& a = stack[top].fValue.fFloat;
-    const double b = ins->operand.number;
-    switch (ins->space) {
-    case kOpAdd: a += b; break;
-    case kOpSub: a -= b; break;
-    case kOpMult: a *= b; break;
-    default: a /= b; break;
-    }
+    a = Arithmetic(static_cast<uint8_t>(ins->space), a, ins->operand.number);
     ins += 2;
     KSL_DISPATCH();
 }
@@ -883,22 +986,28 @@ del: {
     top -= n;
     KSL_NEXT();
 }
-call: {
+call:
+callSubroutine: {
     // A subroutine of this script called with positional arguments that are plain values: the
     // frame is pushed and the arguments become the parameters' slots here, as CallSubroutine
-    // does. The rest, and whatever fails, is the general step's.
+    // does. The rest, and whatever fails, is the general step's. Taken with the LoadImmed of
+    // its callee, the Integer 0 is never pushed: the arguments end at the top.
+    const bool pushed = ins->handler == kQuickCall;
     const int32_t arguments = ins->second;
     const CScript::tLocalLayout* layout = ins->operand.layout;
-    const int32_t index = static_cast<int32_t>(ins - base);
+    const int32_t index = static_cast<int32_t>(ins - base) + (pushed ? 0 : 1);
     const int32_t start = layout->subroutine->fValue.fInteger;
-    if (top < 0 || stack[top].fType != kSymInteger || stack[top].fValue.fInteger != 0 || arguments < 0 ||
-        arguments > top || fFrameTop >= kFrameCount - 1 || layout->subroutine->fType != kSymMethod || start < 0 ||
-        start >= fInstructionCount || start == index || arguments > layout->subroutine->fArgumentOrder)
+    if (pushed && (top < 0 || stack[top].fType != kSymInteger || stack[top].fValue.fInteger != 0))
         goto done;
-    const int first = top - arguments;
+    const int callee = pushed ? top : top + 1; // where the callee is, or would be
+    if (callee >= kStackSize || arguments < 0 || arguments > callee || fFrameTop >= kFrameCount - 1 ||
+        layout->subroutine->fType != kSymMethod || start < 0 || start >= fInstructionCount || start == index ||
+        arguments > layout->subroutine->fArgumentOrder)
+        goto done;
+    const int first = callee - arguments;
     const int32_t parameters = layout->parameterCount;
     const int32_t* const parameterSlots = layout->parameterSlots.data();
-    fIndex = index;
+    fIndex = static_cast<int32_t>(ins - base);
     fTop = top;
     const tSlotMark mark = fSlotMark;
     CSymbolTableEntry* slots = TakeSlots(*layout);
@@ -975,6 +1084,62 @@ repeatFor: {
     ins = base + ins->first;
     KSL_DISPATCH();
 }
+mod:
+    if (!KSL_BOTH_FLOAT() || stack[top].fValue.fFloat == 0.0)
+        goto done; // the general step reports the zero divisor
+    stack[top - 1].fValue.fFloat = Remainder(stack[top - 1].fValue.fFloat, stack[top].fValue.fFloat);
+    --top;
+    KSL_NEXT();
+localNumberArithmetic:
+    KSL_LOCAL_VARIABLE();
+    goto numberArithmetic;
+globalNumberArithmetic:
+    variable = ins->operand.symbol;
+numberArithmetic:
+    // The variable's value and the number pushed and replaced by the result, when it is a Float.
+    if (variable->fType != kSymFloat || top + 2 >= kStackSize)
+        goto done;
+    ++top;
+    stack[top].fType = kSymFloat;
+    stack[top].fValue.fFloat = Arithmetic(ins->opcode, variable->fValue.fFloat, ins->number);
+    ins += 3;
+    KSL_DISPATCH();
+localNumberCompareBranch:
+    KSL_LOCAL_VARIABLE();
+    goto numberCompareBranch;
+globalNumberCompareBranch:
+    variable = ins->operand.symbol;
+numberCompareBranch:
+    // The truth value of the variable's Float against the number, pushed and popped again.
+    if (variable->fType != kSymFloat || top + 2 >= kStackSize)
+        goto done;
+    ins = Relation(ins->opcode, variable->fValue.fFloat, ins->number) != (ins->second != 0) ? base + ins->first : ins + 4;
+    KSL_DISPATCH();
+localAppend:
+    KSL_LOCAL_VARIABLE();
+    goto append;
+globalAppend:
+    variable = ins->operand.symbol;
+append: {
+    // A String variable takes the text at its end, where the copy would have had it appended and
+    // replaced the variable's value.
+    if (variable->fType != kSymString || !variable->fValue.fString || top + 2 >= kStackSize)
+        goto done;
+    TDynString* text = fScript->GetString(ins->first);
+    if (!text)
+        goto done; // the general step reports it
+    fTop = top;
+    fIndex = static_cast<int32_t>(ins - base);
+    {
+        // (Freed before the jump to the next handler, which leaves the block without running
+        // destructors.)
+        const std::unique_ptr<TDynString> owned(text);
+        variable->fValue.fString->Concatenate(*text);
+    }
+    ins += 4;
+    KSL_DISPATCH();
+}
+#undef KSL_LOCAL_VARIABLE
 #undef KSL_NEXT
 #undef KSL_DISPATCH
 #undef KSL_BOTH_FLOAT

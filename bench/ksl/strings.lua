@@ -1,0 +1,4 @@
+local t = ""
+for i = 1, 20000 do
+  t = t .. "ab"
+end
