@@ -556,28 +556,34 @@ inline double Remainder(double a, double b)
 }
 
 // Add, Sub, Mult, Div or Mod of two Floats, the divisor not zero.
+// (Tests in a row rather than a switch, which would be one more indirect jump.)
 inline double Arithmetic(uint8_t opcode, double a, double b)
 {
-    switch (opcode) {
-    case kOpAdd: return a + b;
-    case kOpSub: return a - b;
-    case kOpMult: return a * b;
-    case kOpDiv: return a / b;
-    default: return Remainder(a, b);
-    }
+    if (opcode == kOpAdd)
+        return a + b;
+    if (opcode == kOpMult)
+        return a * b;
+    if (opcode == kOpSub)
+        return a - b;
+    if (opcode == kOpDiv)
+        return a / b;
+    return Remainder(a, b);
 }
 
 // A comparison's relation between two Floats.
 inline bool Relation(uint8_t opcode, double x, double y)
 {
-    switch (opcode) {
-    case kOpCmpEQ: return x == y;
-    case kOpCmpNE: return !(x == y);
-    case kOpCmpGT: return x > y;
-    case kOpCmpLT: return x < y;
-    case kOpCmpGE: return x >= y;
-    default: return x <= y;
-    }
+    if (opcode == kOpCmpLT)
+        return x < y;
+    if (opcode == kOpCmpGT)
+        return x > y;
+    if (opcode == kOpCmpEQ)
+        return x == y;
+    if (opcode == kOpCmpNE)
+        return !(x == y);
+    if (opcode == kOpCmpGE)
+        return x >= y;
+    return x <= y;
 }
 
 } // namespace
@@ -655,8 +661,12 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
                 memcpy(&next, fCode + index + 1, sizeof next);
             if (next.opcode == kOpAdd || next.opcode == kOpSub || next.opcode == kOpMult ||
                 ((next.opcode == kOpDiv || (next.opcode == kOpMod && next.first == 2)) && ins.operand.number != 0.0)) {
+                // The arithmetic as opcode and number; subtracting a number is adding its
+                // negation, to the last bit and the sign of zero. (The number itself stays, for
+                // when the arithmetic is not taken here.)
                 ins.handler = kQuickNumberThenArithmetic;
-                ins.space = next.opcode;
+                ins.opcode = static_cast<uint8_t>(next.opcode == kOpSub ? kOpAdd : next.opcode);
+                ins.number = next.opcode == kOpSub ? -ins.operand.number : ins.operand.number;
             }
             break;
         }
@@ -742,8 +752,8 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
             const tScriptInstruction fourth = rawAt(index + 3);
             if (next.handler == kQuickNumberThenArithmetic) {
                 ins.handler = global ? kQuickGlobalNumberArithmetic : kQuickLocalNumberArithmetic;
-                ins.opcode = static_cast<uint8_t>(next.space);
-                ins.number = next.operand.number;
+                ins.opcode = next.opcode;
+                ins.number = next.number;
             } else if ((next.handler == kQuickLoadImmNum || next.handler == kQuickNumberThenArithmetic) &&
                        third.opcode >= kOpCmpEQ && third.opcode <= kOpCmpNE && third.second == 0 &&
                        fourth.opcode == kOpBrAbsCond && target(fourth.first)) {
@@ -853,7 +863,7 @@ numberThenArithmetic: {
     if (top < 0 || top + 1 >= kStackSize || stack[top].fType != kSymFloat)
         goto loadImmNum;
     double& a = stack[top].fValue.fFloat;
-    a = Arithmetic(static_cast<uint8_t>(ins->space), a, ins->operand.number);
+    a = Arithmetic(ins->opcode, a, ins->number);
     ins += 2;
     KSL_DISPATCH();
 }
@@ -1054,7 +1064,24 @@ ret: {
         if (stack[at].fType >= kSymString)
             goto done;
     stack[frame.base + 1] = stack[top];
-    fTop = frame.base + 1;
+    top = frame.base + 1;
+    if (frame.script == fScript && !fLocals.extras) {
+        // Back into this script from locals that own nothing, the common case: nothing to free,
+        // the decoded code stays.
+        bool owns = false;
+        for (uint32_t slot = 0; slot < slotCount; ++slot)
+            owns = owns || slotBase[slot].fType >= kSymString;
+        if (!owns) {
+            fLocals = frame.locals;
+            fSlotMark = frame.mark;
+            fCurrentLine = frame.line;
+            ins = base + frame.returnIndex;
+            --fFrameTop;
+            KSL_LOAD_LOCALS();
+            KSL_DISPATCH();
+        }
+    }
+    fTop = top;
     CScript* const script = fScript;
     LeaveFrame(frame);
     // (Freeing the locals' values ran code outside; should the decoded code be gone, it is made
