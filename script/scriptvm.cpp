@@ -537,6 +537,11 @@ enum etQuickHandler : uint8_t {
     kQuickLocalAppend,
     // LoadImmed of the Integer 0 (the callee of a subroutine of the script) and Call
     kQuickCallSubroutine,
+    // The arithmetic runs above, or LoadImmNum and arithmetic on the value below, followed by a
+    // Store into a plain variable
+    kQuickGlobalNumberArithmeticStore,
+    kQuickLocalNumberArithmeticStore,
+    kQuickNumberArithmeticStore,
     kQuickHandlerCount
 };
 
@@ -742,8 +747,17 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
             memcpy(&raw, fCode + index, sizeof raw);
         return raw;
     };
+    const auto stores = [&](int32_t index) {
+        return index < fInstructionCount && (decoded[static_cast<size_t>(index)].handler == kQuickStoreGlobal ||
+                                             decoded[static_cast<size_t>(index)].handler == kQuickStoreLocal);
+    };
     for (int32_t index = 0; index + 1 < fInstructionCount; ++index) {
         tQuickInstruction& ins = decoded[static_cast<size_t>(index)];
+        if (ins.handler == kQuickNumberThenArithmetic && stores(index + 2)) {
+            // (Its own number is then not needed: what is not taken here is the general step's.)
+            ins.handler = kQuickNumberArithmeticStore;
+            continue;
+        }
         const tQuickInstruction& next = decoded[static_cast<size_t>(index) + 1];
         const bool global = ins.handler == kQuickLoadGlobal;
         const bool local = ins.handler == kQuickLoadLocal;
@@ -752,6 +766,8 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
             const tScriptInstruction fourth = rawAt(index + 3);
             if (next.handler == kQuickNumberThenArithmetic) {
                 ins.handler = global ? kQuickGlobalNumberArithmetic : kQuickLocalNumberArithmetic;
+                if (stores(index + 3))
+                    ins.handler = global ? kQuickGlobalNumberArithmeticStore : kQuickLocalNumberArithmeticStore;
                 ins.opcode = next.opcode;
                 ins.number = next.number;
             } else if ((next.handler == kQuickLoadImmNum || next.handler == kQuickNumberThenArithmetic) &&
@@ -828,7 +844,8 @@ bool CScriptVM::RunQuick(bool stop)
         &&storeGlobal, &&storeLocal, &&add, &&sub,        &&mult,      &&div,           &&compare,
         &&compareBranch, &&compareThenBranch, &&brAbs, &&brAbsCond, &&del, &&call, &&ret, &&repeatFor, &&mod,
         &&globalNumberArithmetic, &&localNumberArithmetic, &&globalNumberCompareBranch, &&localNumberCompareBranch,
-        &&globalAppend, &&localAppend, &&callSubroutine,
+        &&globalAppend, &&localAppend, &&callSubroutine, &&globalNumberArithmeticStore, &&localNumberArithmeticStore,
+        &&numberArithmeticStore,
     };
     static_assert(std::size(kHandlers) == kQuickHandlerCount);
 #define KSL_DISPATCH() goto* kHandlers[ins->handler]
@@ -1131,6 +1148,53 @@ numberArithmetic:
     stack[top].fValue.fFloat = Arithmetic(ins->opcode, variable->fValue.fFloat, ins->number);
     ins += 3;
     KSL_DISPATCH();
+localNumberArithmeticStore:
+    KSL_LOCAL_VARIABLE();
+    goto variableArithmeticStore;
+globalNumberArithmeticStore:
+    variable = ins->operand.symbol;
+variableArithmeticStore: {
+    // As numberArithmetic, the result stored at once as the Store three instructions on does it.
+    if (variable->fType != kSymFloat || top + 2 >= kStackSize)
+        goto done;
+    const tQuickInstruction& store = ins[3];
+    CSymbolTableEntry* target;
+    if (store.handler == kQuickStoreGlobal) {
+        target = store.operand.symbol;
+    } else {
+        if (store.space != space || static_cast<uint32_t>(store.operand.slot) >= slotCount)
+            goto done;
+        target = slotBase + store.operand.slot;
+    }
+    if (!IsNumber(target->fType) && target->fType != kSymUninitialised)
+        goto done;
+    target->fValue.fFloat = Arithmetic(ins->opcode, variable->fValue.fFloat, ins->number);
+    target->fType = kSymFloat;
+    ins += 4;
+    KSL_DISPATCH();
+}
+numberArithmeticStore: {
+    // As numberThenArithmetic on the top, the result stored and popped as the Store two
+    // instructions on does it.
+    if (top < 0 || top + 1 >= kStackSize || stack[top].fType != kSymFloat)
+        goto done;
+    const tQuickInstruction& store = ins[2];
+    CSymbolTableEntry* target;
+    if (store.handler == kQuickStoreGlobal) {
+        target = store.operand.symbol;
+    } else {
+        if (store.space != space || static_cast<uint32_t>(store.operand.slot) >= slotCount)
+            goto done;
+        target = slotBase + store.operand.slot;
+    }
+    if (!IsNumber(target->fType) && target->fType != kSymUninitialised)
+        goto done;
+    target->fValue.fFloat = Arithmetic(ins->opcode, stack[top].fValue.fFloat, ins->number);
+    target->fType = kSymFloat;
+    --top;
+    ins += 3;
+    KSL_DISPATCH();
+}
 localNumberCompareBranch:
     KSL_LOCAL_VARIABLE();
     goto numberCompareBranch;

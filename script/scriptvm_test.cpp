@@ -457,6 +457,14 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
         "SUB many(n)\n  a = n;\n  b = a + 1;\n  c = \"c\" + STRING(b);\n  d = b * 2;\n  e = {1};\n  f = d - a;\n  g = f;\n"
         "  h = g + 1;\n  IF n = 0 THEN\n    RETURN h\n  ENDIF\n  RETURN many(n - 1) + h + LENGTH(c)\nENDSUB\n"
         "WRITELOG many(150);\nWRITELOG many(3);\nWRITELOG many(200);\n",
+        // Variables and numbers taken together with their arithmetic, comparison, store or
+        // append, where the values are not Floats or the target holds something else.
+        "t = TRUE;\ns = \"str\";\nr = {1};\nx = 4;\ns = x * 3;\nWRITELOG s;\nr = x - 1;\nu = t + 1;\nv = t * 2 - 1;\n"
+        "w = (x + x) / 2;\nz = MOD(x, 3) + 1;\nWRITELOG u, \" \", v, \" \", w, \" \", z, \" \", TYPEOF(u);\n"
+        "IF t < 2 THEN\n  WRITELOG \"lt\";\nENDIF\nq = \"a\";\nq = q + \"b\";\nq = q + \"\";\nn = 1;\nn = n + \"2\";\n"
+        "WRITELOG q, \" \", n;\nSUB f(a, b)\n  c = \"c\";\n  c = a * 2;\n  b = b + \"!\";\n  d = a + 1;\n"
+        "  IF a > 1 THEN\n    RETURN f(a - 1, b) + c + d\n  ENDIF\n  RETURN c\nENDSUB\nWRITELOG f(3, \"x\");\n"
+        "WRITELOG f(TRUE, \"y\");\nWRITELOG f(\"2\", 5);\n",
         // An object method that waits two passes, called from a subroutine inside a loop.
         "SUB ask(n)\n  RETURN YARLO.Go() + n\nENDSUB\ns = 0;\nREPEAT FOR i FROM 1 TO 3\n  s = s + ask(i);\nENDREPEAT\n"
         "WRITELOG s;\n",
