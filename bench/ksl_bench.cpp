@@ -1,5 +1,6 @@
-// The script virtual machine on two programs from bench/ksl/: a recursive fib(27) and a
-// 3,000,000-iteration arithmetic loop, compiled once and run to their end (not line by line).
+// The script virtual machine on the programs of bench/ksl/: a recursive fib(27), a
+// 3,000,000-iteration arithmetic loop, a 3,000,000-iteration WHILE loop with MOD and a string
+// built by 20,000 appends, compiled once and run to their end (not line by line).
 // bench/compare_ksl.sh times the same programs in two other interpreters.
 //
 //   ksl_bench [benchmark options]    the benchmarks
@@ -66,11 +67,15 @@ void RunScript(benchmark::State& state, const char* name)
 
 void BM_KslFib27(benchmark::State& state) { RunScript(state, "fib.ksl"); }
 void BM_KslLoop3M(benchmark::State& state) { RunScript(state, "loop.ksl"); }
+void BM_KslMod3M(benchmark::State& state) { RunScript(state, "mod.ksl"); }
+void BM_KslStrings20K(benchmark::State& state) { RunScript(state, "strings.ksl"); }
 
 } // namespace
 
 BENCHMARK(BM_KslFib27)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KslLoop3M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KslMod3M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KslStrings20K)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

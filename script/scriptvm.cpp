@@ -8,6 +8,7 @@
 #include "script/scriptproxy.h"
 #include "script/scriptrecord.h"
 #include "script/scriptvm_impl.h"
+#include "script/scriptvm_quick.h"
 
 #include <chrono>
 #include <climits>
@@ -497,178 +498,53 @@ void CScriptVM::SetUpScriptForExecution(CScript* script)
 
 namespace {
 
-// What the quick loop does with an instruction: the handler it jumps to. General leaves the
-// instruction to the general step (and ends the decoded code, one past its last instruction).
-enum etQuickHandler : uint8_t {
-    kQuickGeneral,
-    kQuickNOP,
-    kQuickMarker,
-    kQuickLoadImmNum,
-    kQuickNumberThenArithmetic,
-    kQuickLoadImmed,
-    kQuickLoadGlobal,
-    kQuickLoadLocal,
-    kQuickStoreGlobal,
-    kQuickStoreLocal,
-    kQuickAdd,
-    kQuickSub,
-    kQuickMult,
-    kQuickDiv,
-    kQuickCompare,
-    kQuickCompareBranch,
-    kQuickCompareThenBranch,
-    kQuickBrAbs,
-    kQuickBrAbsCond,
-    kQuickDel,
-    kQuickCall,
-    kQuickReturn,
-    kQuickRepeatFor,
-    kQuickHandlerCount
-};
-
 bool IsNumber(int32_t type) { return type == kSymFloat || type == kSymInteger; }
 
-} // namespace
-
-// One instruction as the quick loop reads it: its handler, its arguments, and what could be
-// worked out before running: a number's value, a variable's symbol or slot, a callee's layout.
-struct tQuickInstruction {
-    uint8_t handler;
-    int32_t first;
-    int32_t second;
-    int32_t space; // a local variable's space; a comparison's opcode
-    union {
-        double number;
-        CSymbolTableEntry* symbol;
-        int32_t slot;
-        const CScript::tLocalLayout* layout;
-    } operand;
-};
-
-struct CScriptVM::tQuickCode {
-    const tScriptInstruction* source = nullptr;
-    int32_t count = 0;
-    int32_t nextSymbolID = 0;
-    std::vector<tQuickInstruction> instructions; // count + 1: the last one general
-};
-
-const std::shared_ptr<void>& CScriptVM::QuickCode()
+// The C floating remainder. Whole numbers of 32 bits take the integer remainder, which is the
+// same value, with the sign of a as the floating one has it (zero too: -7 by 7 gives -0).
+inline double Remainder(double a, double b)
 {
-    std::shared_ptr<void>& holder = fScript->MachineCode();
-    const auto* made = static_cast<const tQuickCode*>(holder.get());
-    if (made && made->source == fCode && made->count == fInstructionCount && made->nextSymbolID == fScript->GetNextSymbolID())
-        return holder;
-    const std::vector<CSymbolTableEntry*>& byID = fScript->SymbolsByID();
-
-    auto code = std::make_shared<tQuickCode>();
-    code->source = fCode;
-    code->count = fInstructionCount;
-    code->nextSymbolID = fScript->GetNextSymbolID();
-    code->instructions.resize(static_cast<size_t>(fInstructionCount) + 1);
-    const std::vector<int32_t>& slotByID = fScript->SlotsByID();
-    const auto target = [&](int32_t to) { return to >= 0 && to <= fInstructionCount; };
-    for (int32_t index = 0; index < fInstructionCount; ++index) {
-        tScriptInstruction raw;
-        memcpy(&raw, fCode + index, sizeof raw);
-        tQuickInstruction& ins = code->instructions[static_cast<size_t>(index)];
-        ins = tQuickInstruction{kQuickGeneral, raw.first, raw.second, 0, {}};
-        // A plain variable: the shared symbol itself, or a local's slot in its space.
-        const auto variable = [&](etQuickHandler global, etQuickHandler local) {
-            const CSymbolTableEntry* symbol =
-                raw.second == 0 && raw.first > 0 && static_cast<size_t>(raw.first) < byID.size() ? byID[static_cast<size_t>(raw.first)] : nullptr;
-            if (!symbol)
-                return;
-            if (symbol->fSpace == kSpaceGlobal || symbol->fSpace == kSpaceProperty) {
-                ins.handler = global;
-                ins.operand.symbol = byID[static_cast<size_t>(raw.first)];
-            } else if (slotByID[static_cast<size_t>(raw.first)] >= 0) {
-                ins.handler = local;
-                ins.space = symbol->fSpace;
-                ins.operand.slot = slotByID[static_cast<size_t>(raw.first)];
-            }
-        };
-        switch (raw.opcode) {
-        case kOpNOP: ins.handler = kQuickNOP; break;
-        case kOpMarker: ins.handler = kQuickMarker; break;
-        case kOpLoadImmNum: {
-            const uint64_t bits = static_cast<uint32_t>(raw.first) | (static_cast<uint64_t>(static_cast<uint32_t>(raw.second)) << 32);
-            memcpy(&ins.operand.number, &bits, sizeof bits);
-            ins.handler = kQuickLoadImmNum;
-            // A number the next instruction adds, subtracts, multiplies or divides by: both at
-            // once, the next one's opcode kept here.
-            tScriptInstruction next{};
-            if (index + 1 < fInstructionCount)
-                memcpy(&next, fCode + index + 1, sizeof next);
-            if (next.opcode == kOpAdd || next.opcode == kOpSub || next.opcode == kOpMult ||
-                (next.opcode == kOpDiv && ins.operand.number != 0.0)) {
-                ins.handler = kQuickNumberThenArithmetic;
-                ins.space = next.opcode;
-            }
-            break;
-        }
-        case kOpLoadImmed:
-            if (raw.second == kSymUninitialised || raw.second == kSymInteger || raw.second == kSymVariable)
-                ins.handler = kQuickLoadImmed;
-            break;
-        case kOpLoad: variable(kQuickLoadGlobal, kQuickLoadLocal); break;
-        case kOpStore: variable(kQuickStoreGlobal, kQuickStoreLocal); break;
-        case kOpAdd: ins.handler = kQuickAdd; break;
-        case kOpSub: ins.handler = kQuickSub; break;
-        case kOpMult: ins.handler = kQuickMult; break;
-        case kOpDiv: ins.handler = kQuickDiv; break;
-        case kOpCmpEQ:
-        case kOpCmpGT:
-        case kOpCmpLT:
-        case kOpCmpGE:
-        case kOpCmpLE:
-        case kOpCmpNE:
-            ins.space = raw.opcode;
-            if (raw.second == 0) {
-                ins.handler = kQuickCompare;
-                // A comparison whose truth value the next instruction branches on: both at
-                // once, the next one's target and condition in place of this one's arguments.
-                tScriptInstruction next{};
-                if (index + 1 < fInstructionCount)
-                    memcpy(&next, fCode + index + 1, sizeof next);
-                if (next.opcode == kOpBrAbsCond && target(next.first)) {
-                    ins.handler = kQuickCompareThenBranch;
-                    ins.first = next.first;
-                    ins.second = next.second;
-                }
-            } else if (target(raw.first)) {
-                ins.handler = kQuickCompareBranch;
-            }
-            break;
-        case kOpBrAbs:
-            if (target(raw.first))
-                ins.handler = kQuickBrAbs;
-            break;
-        case kOpBrAbsCond:
-            if (target(raw.first))
-                ins.handler = kQuickBrAbsCond;
-            break;
-        case kOpDel: ins.handler = kQuickDel; break;
-        case kOpCall: {
-            // Only a subroutine of this script found by its id, whose layout stays while the
-            // symbols do.
-            const CScript::tLocalLayout* layout = fScript->CallLayoutAt(raw.first);
-            if (layout && fScript->SymbolByID(layout->subroutine->fID) == layout->subroutine) {
-                ins.handler = kQuickCall;
-                ins.operand.layout = layout;
-            }
-            break;
-        }
-        case kOpReturn: ins.handler = kQuickReturn; break;
-        case kOpRepeatFor:
-            if (target(raw.first))
-                ins.handler = kQuickRepeatFor;
-            break;
-        default: break;
-        }
+    if (a > -2147483648.0 && a < 2147483648.0 && b > -2147483648.0 && b < 2147483648.0) {
+        const auto x = static_cast<int32_t>(a);
+        const auto y = static_cast<int32_t>(b);
+        if (x == a && y == b && y != 0)
+            return std::copysign(static_cast<double>(x % y), a);
     }
-    holder = code;
-    return holder;
+    return fmod(a, b);
 }
+
+// Add, Sub, Mult, Div or Mod of two Floats, the divisor not zero.
+// (Tests in a row rather than a switch, which would be one more indirect jump.)
+inline double Arithmetic(uint8_t opcode, double a, double b)
+{
+    if (opcode == kOpAdd)
+        return a + b;
+    if (opcode == kOpMult)
+        return a * b;
+    if (opcode == kOpSub)
+        return a - b;
+    if (opcode == kOpDiv)
+        return a / b;
+    return Remainder(a, b);
+}
+
+// A comparison's relation between two Floats.
+inline bool Relation(uint8_t opcode, double x, double y)
+{
+    if (opcode == kOpCmpLT)
+        return x < y;
+    if (opcode == kOpCmpGT)
+        return x > y;
+    if (opcode == kOpCmpEQ)
+        return x == y;
+    if (opcode == kOpCmpNE)
+        return !(x == y);
+    if (opcode == kOpCmpGE)
+        return x >= y;
+    return x <= y;
+}
+
+} // namespace
 
 // The common instructions on numbers and plain variables, and calls of subroutines, on the
 // decoded code with the machine's state in locals. Anything else (or anything that could fail)
@@ -704,12 +580,24 @@ bool CScriptVM::RunQuick(bool stop)
         KSL_LOAD_LOCALS();                                                                                     \
     } while (0)
 #define KSL_BOTH_FLOAT() (top >= 1 && stack[top - 1].fType == kSymFloat && stack[top].fType == kSymFloat)
+    // The variable of a run that starts with a Load: its symbol, or its slot in the running
+    // activation (another activation's local is the general step's).
+    CSymbolTableEntry* variable;
+#define KSL_LOCAL_VARIABLE()                                                                                   \
+    do {                                                                                                       \
+        if (ins->space != space || static_cast<uint32_t>(ins->operand.slot) >= slotCount)                      \
+            goto done;                                                                                         \
+        variable = slotBase + ins->operand.slot;                                                               \
+    } while (0)
 
     // One handler per kind of instruction; each ends by jumping to the next instruction's.
     static constexpr const void* kHandlers[] = {
         &&general,  &&nop,       &&marker,  &&loadImmNum, &&numberThenArithmetic, &&loadImmed, &&loadGlobal, &&loadLocal,
         &&storeGlobal, &&storeLocal, &&add, &&sub,        &&mult,      &&div,           &&compare,
-        &&compareBranch, &&compareThenBranch, &&brAbs, &&brAbsCond, &&del, &&call, &&ret, &&repeatFor,
+        &&compareBranch, &&compareThenBranch, &&brAbs, &&brAbsCond, &&del, &&call, &&ret, &&repeatFor, &&mod,
+        &&globalNumberArithmetic, &&localNumberArithmetic, &&globalNumberCompareBranch, &&localNumberCompareBranch,
+        &&globalAppend, &&localAppend, &&callSubroutine, &&globalNumberArithmeticStore, &&localNumberArithmeticStore,
+        &&numberArithmeticStore,
     };
     static_assert(std::size(kHandlers) == kQuickHandlerCount);
 #define KSL_DISPATCH() goto* kHandlers[ins->handler]
@@ -744,13 +632,7 @@ numberThenArithmetic: {
     if (top < 0 || top + 1 >= kStackSize || stack[top].fType != kSymFloat)
         goto loadImmNum;
     double& a = stack[top].fValue.fFloat;
-    const double b = ins->operand.number;
-    switch (ins->space) {
-    case kOpAdd: a += b; break;
-    case kOpSub: a -= b; break;
-    case kOpMult: a *= b; break;
-    default: a /= b; break;
-    }
+    a = Arithmetic(ins->opcode, a, ins->number);
     ins += 2;
     KSL_DISPATCH();
 }
@@ -883,22 +765,28 @@ del: {
     top -= n;
     KSL_NEXT();
 }
-call: {
+call:
+callSubroutine: {
     // A subroutine of this script called with positional arguments that are plain values: the
     // frame is pushed and the arguments become the parameters' slots here, as CallSubroutine
-    // does. The rest, and whatever fails, is the general step's.
+    // does. The rest, and whatever fails, is the general step's. Taken with the LoadImmed of
+    // its callee, the Integer 0 is never pushed: the arguments end at the top.
+    const bool pushed = ins->handler == kQuickCall;
     const int32_t arguments = ins->second;
     const CScript::tLocalLayout* layout = ins->operand.layout;
-    const int32_t index = static_cast<int32_t>(ins - base);
+    const int32_t index = static_cast<int32_t>(ins - base) + (pushed ? 0 : 1);
     const int32_t start = layout->subroutine->fValue.fInteger;
-    if (top < 0 || stack[top].fType != kSymInteger || stack[top].fValue.fInteger != 0 || arguments < 0 ||
-        arguments > top || fFrameTop >= kFrameCount - 1 || layout->subroutine->fType != kSymMethod || start < 0 ||
-        start >= fInstructionCount || start == index || arguments > layout->subroutine->fArgumentOrder)
+    if (pushed && (top < 0 || stack[top].fType != kSymInteger || stack[top].fValue.fInteger != 0))
         goto done;
-    const int first = top - arguments;
+    const int callee = pushed ? top : top + 1; // where the callee is, or would be
+    if (callee >= kStackSize || arguments < 0 || arguments > callee || fFrameTop >= kFrameCount - 1 ||
+        layout->subroutine->fType != kSymMethod || start < 0 || start >= fInstructionCount || start == index ||
+        arguments > layout->subroutine->fArgumentOrder)
+        goto done;
+    const int first = callee - arguments;
     const int32_t parameters = layout->parameterCount;
     const int32_t* const parameterSlots = layout->parameterSlots.data();
-    fIndex = index;
+    fIndex = static_cast<int32_t>(ins - base);
     fTop = top;
     const tSlotMark mark = fSlotMark;
     CSymbolTableEntry* slots = TakeSlots(*layout);
@@ -945,7 +833,24 @@ ret: {
         if (stack[at].fType >= kSymString)
             goto done;
     stack[frame.base + 1] = stack[top];
-    fTop = frame.base + 1;
+    top = frame.base + 1;
+    if (frame.script == fScript && !fLocals.extras) {
+        // Back into this script from locals that own nothing, the common case: nothing to free,
+        // the decoded code stays.
+        bool owns = false;
+        for (uint32_t slot = 0; slot < slotCount; ++slot)
+            owns = owns || slotBase[slot].fType >= kSymString;
+        if (!owns) {
+            fLocals = frame.locals;
+            fSlotMark = frame.mark;
+            fCurrentLine = frame.line;
+            ins = base + frame.returnIndex;
+            --fFrameTop;
+            KSL_LOAD_LOCALS();
+            KSL_DISPATCH();
+        }
+    }
+    fTop = top;
     CScript* const script = fScript;
     LeaveFrame(frame);
     // (Freeing the locals' values ran code outside; should the decoded code be gone, it is made
@@ -975,6 +880,109 @@ repeatFor: {
     ins = base + ins->first;
     KSL_DISPATCH();
 }
+mod:
+    if (!KSL_BOTH_FLOAT() || stack[top].fValue.fFloat == 0.0)
+        goto done; // the general step reports the zero divisor
+    stack[top - 1].fValue.fFloat = Remainder(stack[top - 1].fValue.fFloat, stack[top].fValue.fFloat);
+    --top;
+    KSL_NEXT();
+localNumberArithmetic:
+    KSL_LOCAL_VARIABLE();
+    goto numberArithmetic;
+globalNumberArithmetic:
+    variable = ins->operand.symbol;
+numberArithmetic:
+    // The variable's value and the number pushed and replaced by the result, when it is a Float.
+    if (variable->fType != kSymFloat || top + 2 >= kStackSize)
+        goto done;
+    ++top;
+    stack[top].fType = kSymFloat;
+    stack[top].fValue.fFloat = Arithmetic(ins->opcode, variable->fValue.fFloat, ins->number);
+    ins += 3;
+    KSL_DISPATCH();
+localNumberArithmeticStore:
+    KSL_LOCAL_VARIABLE();
+    goto variableArithmeticStore;
+globalNumberArithmeticStore:
+    variable = ins->operand.symbol;
+variableArithmeticStore: {
+    // As numberArithmetic, the result stored at once as the Store three instructions on does it.
+    if (variable->fType != kSymFloat || top + 2 >= kStackSize)
+        goto done;
+    const tQuickInstruction& store = ins[3];
+    CSymbolTableEntry* target;
+    if (store.handler == kQuickStoreGlobal) {
+        target = store.operand.symbol;
+    } else {
+        if (store.space != space || static_cast<uint32_t>(store.operand.slot) >= slotCount)
+            goto done;
+        target = slotBase + store.operand.slot;
+    }
+    if (!IsNumber(target->fType) && target->fType != kSymUninitialised)
+        goto done;
+    target->fValue.fFloat = Arithmetic(ins->opcode, variable->fValue.fFloat, ins->number);
+    target->fType = kSymFloat;
+    ins += 4;
+    KSL_DISPATCH();
+}
+numberArithmeticStore: {
+    // As numberThenArithmetic on the top, the result stored and popped as the Store two
+    // instructions on does it.
+    if (top < 0 || top + 1 >= kStackSize || stack[top].fType != kSymFloat)
+        goto done;
+    const tQuickInstruction& store = ins[2];
+    CSymbolTableEntry* target;
+    if (store.handler == kQuickStoreGlobal) {
+        target = store.operand.symbol;
+    } else {
+        if (store.space != space || static_cast<uint32_t>(store.operand.slot) >= slotCount)
+            goto done;
+        target = slotBase + store.operand.slot;
+    }
+    if (!IsNumber(target->fType) && target->fType != kSymUninitialised)
+        goto done;
+    target->fValue.fFloat = Arithmetic(ins->opcode, stack[top].fValue.fFloat, ins->number);
+    target->fType = kSymFloat;
+    --top;
+    ins += 3;
+    KSL_DISPATCH();
+}
+localNumberCompareBranch:
+    KSL_LOCAL_VARIABLE();
+    goto numberCompareBranch;
+globalNumberCompareBranch:
+    variable = ins->operand.symbol;
+numberCompareBranch:
+    // The truth value of the variable's Float against the number, pushed and popped again.
+    if (variable->fType != kSymFloat || top + 2 >= kStackSize)
+        goto done;
+    ins = Relation(ins->opcode, variable->fValue.fFloat, ins->number) != (ins->second != 0) ? base + ins->first : ins + 4;
+    KSL_DISPATCH();
+localAppend:
+    KSL_LOCAL_VARIABLE();
+    goto append;
+globalAppend:
+    variable = ins->operand.symbol;
+append: {
+    // A String variable takes the text at its end, where the copy would have had it appended and
+    // replaced the variable's value.
+    if (variable->fType != kSymString || !variable->fValue.fString || top + 2 >= kStackSize)
+        goto done;
+    TDynString* text = fScript->GetString(ins->first);
+    if (!text)
+        goto done; // the general step reports it
+    fTop = top;
+    fIndex = static_cast<int32_t>(ins - base);
+    {
+        // (Freed before the jump to the next handler, which leaves the block without running
+        // destructors.)
+        const std::unique_ptr<TDynString> owned(text);
+        variable->fValue.fString->Concatenate(*text);
+    }
+    ins += 4;
+    KSL_DISPATCH();
+}
+#undef KSL_LOCAL_VARIABLE
 #undef KSL_NEXT
 #undef KSL_DISPATCH
 #undef KSL_BOTH_FLOAT

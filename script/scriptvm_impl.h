@@ -28,8 +28,9 @@ void SetPointer(tScriptStackElement& entry, int32_t type, T* pointer)
 // The kinds that may live in variables and record items.
 inline bool IsValue(int32_t type)
 {
-    return type == kSymUninitialised || type == kSymInteger || type == kSymFloat || type == kSymString ||
-           type == kSymRecord || type == kSymObject;
+    constexpr uint32_t kValues = 1u << kSymUninitialised | 1u << kSymInteger | 1u << kSymFloat | 1u << kSymString |
+                                 1u << kSymRecord | 1u << kSymObject;
+    return static_cast<uint32_t>(type) < 32 && (kValues >> type & 1u) != 0;
 }
 
 // Truncated toward zero into 32 bits; values beyond are held at its ends, NaN gives 0.

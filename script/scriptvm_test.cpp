@@ -457,6 +457,14 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
         "SUB many(n)\n  a = n;\n  b = a + 1;\n  c = \"c\" + STRING(b);\n  d = b * 2;\n  e = {1};\n  f = d - a;\n  g = f;\n"
         "  h = g + 1;\n  IF n = 0 THEN\n    RETURN h\n  ENDIF\n  RETURN many(n - 1) + h + LENGTH(c)\nENDSUB\n"
         "WRITELOG many(150);\nWRITELOG many(3);\nWRITELOG many(200);\n",
+        // Variables and numbers taken together with their arithmetic, comparison, store or
+        // append, where the values are not Floats or the target holds something else.
+        "t = TRUE;\ns = \"str\";\nr = {1};\nx = 4;\ns = x * 3;\nWRITELOG s;\nr = x - 1;\nu = t + 1;\nv = t * 2 - 1;\n"
+        "w = (x + x) / 2;\nz = MOD(x, 3) + 1;\nWRITELOG u, \" \", v, \" \", w, \" \", z, \" \", TYPEOF(u);\n"
+        "IF t < 2 THEN\n  WRITELOG \"lt\";\nENDIF\nq = \"a\";\nq = q + \"b\";\nq = q + \"\";\nn = 1;\nn = n + \"2\";\n"
+        "WRITELOG q, \" \", n;\nSUB f(a, b)\n  c = \"c\";\n  c = a * 2;\n  b = b + \"!\";\n  d = a + 1;\n"
+        "  IF a > 1 THEN\n    RETURN f(a - 1, b) + c + d\n  ENDIF\n  RETURN c\nENDSUB\nWRITELOG f(3, \"x\");\n"
+        "WRITELOG f(TRUE, \"y\");\nWRITELOG f(\"2\", 5);\n",
         // An object method that waits two passes, called from a subroutine inside a loop.
         "SUB ask(n)\n  RETURN YARLO.Go() + n\nENDSUB\ns = 0;\nREPEAT FOR i FROM 1 TO 3\n  s = s + ask(i);\nENDREPEAT\n"
         "WRITELOG s;\n",
@@ -585,5 +593,94 @@ TEST(ScriptVM, AScriptEndedFromInsideAMethodCallStopsThereAndIsClearedAfterTheCa
         while (manager.Running())
             manager.ResumeScript();
         EXPECT_EQ(manager.fLog, std::vector<std::string>{"again"}) << c.how;
+    }
+}
+
+struct tNumberCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> log;
+    long error; // what the run ends with
+};
+
+// Numbers are doubles, Integers (TRUE, FALSE and their sums) 32-bit; whatever shortcut a run
+// takes, whole, line by line or one instruction at a time, the results and errors stay these.
+TEST(ScriptVM, NumberCornersGiveTheSameResultsInEveryMode)
+{
+    // 1e310, beyond the largest double: built by multiplying, as a literal cannot say it.
+    const std::string huge = "h = 1;\nREPEAT FOR k FROM 1 TO 31\n  h = h * 10000000000;\nENDREPEAT\n";
+    const std::string strings =
+        "t = \"\";\nREPEAT FOR i FROM 1 TO 3\n  t = t + \"ab\";\nENDREPEAT\nWRITELOG t, \" \", LENGTH(t);\n"
+        "u = \"5\";\nu = u + \"ab\";\nWRITELOG u;\nr = {1};\nr = r + \"ab\";\nWRITELOG STRING(r);\n"
+        "SUB f(s)\n  s = s + \"x\";\n  s = s + \"\";\n  RETURN s + \"y\"\nENDSUB\nWRITELOG f(\"a\"), \" \", f(u);\n"
+        "n = 5;\nn = n + \"7\";\nWRITELOG n, \" \", TYPEOF(n);\n";
+    const tNumberCase cases[] = {
+        {"beyond 2^53", "x = 9007199254740992;\ny = x + 1;\nWRITELOG y = x, \" \", y - x, \" \", x * 4 + 1 = x * 4;\n"
+         "a = 4294967296;\nb = a * a * 4;\nWRITELOG b * 2 > b, \" \", b - 1 = b, \" \", STRING(a * a);\n",
+         {"1 0 1", "1 1 1.84467e+19"}, 0},
+        {"infinities", huge + "WRITELOG h, \" \", 0 - h, \" \", h - h;\n", {"inf -inf -nan"}, 0},
+        {"MOD signs and fractions",
+         "WRITELOG MOD(-7, 2), \" \", MOD(7, -2), \" \", MOD(-7, 7), \" \", MOD(0 - 0, 5), \" \", MOD(-0.0, 5), \" \", "
+         "MOD(7.5, 2), \" \", MOD(-7.5, 2), \" \", MOD(7, 0.5);\n",
+         {"-1 1 -0 0 -0 1.5 -1.5 0"}, 0},
+        {"MOD of large values",
+         "WRITELOG MOD(100000000000000000000, 7), \" \", MOD(9007199254740993, 10), \" \", MOD(-9007199254740992, 7), "
+         "\" \", MOD(2147483648, 7), \" \", MOD(-2147483649, 10);\n",
+         {"2 2 -4 2 -9"}, 0},
+        {"MOD at the ends",
+         huge + "WRITELOG MOD(7, h), \" \", MOD(h, 7), \" \", MOD(5, 4294967296), \" \", MOD(4294967297, 4294967296), "
+                 "\" \", MOD(-2147483648, -1), \" \", MOD(7, 0 - h);\n",
+         {"7 -nan 5 1 -0 7"}, 0},
+        {"MOD kinds and coercions",
+         "WRITELOG TYPEOF(MOD(7, 2)), \" \", TYPEOF(MOD(TRUE, TRUE)), \" \", MOD(TRUE + TRUE + TRUE, TRUE + TRUE), \" \", "
+         "TYPEOF(MOD(TRUE, 2)), \" \", MOD(\"12abc\", 5), \" \", MOD(\" 9\", \"4\");\n"
+         "i = 0;\ns = 0;\nREPEAT WHILE i < 20\n  s = s + MOD(i, 7) * 2 - MOD(0 - i, 3);\n  i = i + 1;\nENDREPEAT\n"
+         "WRITELOG s, \" \", TYPEOF(s), \" \", TYPEOF(i);\n",
+         {"2 1 1 2 2 1", "133 2 2"}, 0},
+        {"MOD by zero", "x = 5;\ny = 0;\nWRITELOG MOD(x, y);\n", {}, 212},
+        {"MOD of Integers by zero", "WRITELOG MOD(TRUE, FALSE);\n", {}, 212},
+        {"MOD of a word", "i = 1;\nWRITELOG MOD(\"a\", i);\n", {}, 104},
+        {"MOD of nothing", "WRITELOG MOD(z, 2);\n", {}, 119},
+        {"MOD of a list", "WRITELOG MOD({1}, 2);\n", {}, 104},
+        {"division", "WRITELOG 0 / -5, \" \", -1 / 3, \" \", 1 / 3 * 3 = 1, \" \", TYPEOF(4 / 2), \" \", TYPEOF(TRUE / TRUE);\n"
+         "x = 0;\nWRITELOG 1 / x;\n",
+         {"-0 -0.333333 1 2 2"}, 200},
+        {"kinds", "WRITELOG TYPEOF(1), TYPEOF(TRUE), TYPEOF(TRUE + TRUE), TYPEOF(TRUE + 1), TYPEOF(TRUE * 1), "
+         "TYPEOF(\"1\" + 1), TYPEOF(TRUE - FALSE), TYPEOF(-TRUE), TYPEOF(\"a\" + \"b\");\n"
+         "REPEAT FOR k FROM 1 TO 3\nENDREPEAT\nWRITELOG TYPEOF(k), \" \", k;\n"
+         "x = TRUE;\nREPEAT FOR k FROM 1 TO 31\n  x = x + x;\nENDREPEAT\nWRITELOG x, \" \", TYPEOF(x), \" \", x + x, \" \", x - 1;\n",
+         {"211222223", "2 4", "-2147483648 1 0 -2.14748e+09"}, 0},
+        {"strings as numbers",
+         "WRITELOG \"12abc\" + 1, \" \", \" 3\" * 2, \" \", \"1\" + \"2\", \" \", \"3\" < 10, \" \", \"10\" > 9, \" \", "
+         "\"1e3\" / 10, \" \", TRUE + \"2\", \" \", \"0x10\" + 0, \" \", \"-4\" - \"-4\";\nWRITELOG \"abc\" - 1;\n",
+         {"13 6 12 1 1 100 3 16 0"}, 104},
+        {"an empty string as a number", "WRITELOG \"\" + 1;\n", {}, 104},
+        {"loops on fractions and large values",
+         "n = 0;\nREPEAT FOR k FROM 0 TO 1 BY 0.1\n  n = n + 1;\nENDREPEAT\nWRITELOG n, \" \", k, \" \", k > 1;\n"
+         "n = 0;\nREPEAT FOR k FROM 9007199254740990 TO 9007199254740994 BY 2\n  n = n + 1;\nENDREPEAT\n"
+         "WRITELOG n, \" \", k - 9007199254740990;\nREPEAT FOR k FROM 5 TO 1\n  n = 100;\nENDREPEAT\nWRITELOG n, \" \", k;\n",
+         {"11 1.1 1", "3 6", "3 5"}, 0},
+        {"appending to strings", strings, {"ababab 6", "5ab", "{1, \"ab\"}", "axy 5abxy", "12 2"}, 0},
+        {"appending to a number", "n = 5;\nn = n + \"ab\";\n", {}, 104},
+        {"appending to nothing", "v = v + \"ab\";\n", {}, 119},
+        {"appending to a local of nothing", "SUB g\n  w = w + \"ab\";\n  RETURN w\nENDSUB\nWRITELOG g();\n", {}, 119},
+    };
+    for (const tNumberCase& c : cases) {
+        for (const etScriptStepSMode mode : {kStepRun, kStepLine, kStepInstruction}) {
+            SCOPED_TRACE(std::string(c.name) + " in mode " + std::to_string(static_cast<int>(mode)));
+            CTestManager manager;
+            CScript script;
+            Compile(script, c.text);
+            CScriptVM vm(&manager);
+            vm.BeginExecution(&script, 0);
+            CScriptError error;
+            for (int steps = 0; steps < 100000; ++steps) {
+                error = vm.Run(mode);
+                if (error.fNumber != kVMStopped)
+                    break;
+            }
+            EXPECT_EQ(manager.fLog, c.log);
+            EXPECT_EQ(error.fNumber, c.error);
+        }
     }
 }

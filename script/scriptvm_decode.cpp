@@ -1,0 +1,186 @@
+// The quick loop's decoded form of a script's code: each instruction with its handler and what
+// could be worked out before running, and the runs of instructions the loop takes at once.
+#include "script/scriptops.h"
+#include "script/scriptvm.h"
+#include "script/scriptvm_quick.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+const std::shared_ptr<void>& CScriptVM::QuickCode()
+{
+    std::shared_ptr<void>& holder = fScript->MachineCode();
+    const auto* made = static_cast<const tQuickCode*>(holder.get());
+    if (made && made->source == fCode && made->count == fInstructionCount && made->nextSymbolID == fScript->GetNextSymbolID())
+        return holder;
+    const std::vector<CSymbolTableEntry*>& byID = fScript->SymbolsByID();
+
+    auto code = std::make_shared<tQuickCode>();
+    code->source = fCode;
+    code->count = fInstructionCount;
+    code->nextSymbolID = fScript->GetNextSymbolID();
+    code->instructions.resize(static_cast<size_t>(fInstructionCount) + 1);
+    const std::vector<int32_t>& slotByID = fScript->SlotsByID();
+    const auto target = [&](int32_t to) { return to >= 0 && to <= fInstructionCount; };
+    for (int32_t index = 0; index < fInstructionCount; ++index) {
+        tScriptInstruction raw;
+        memcpy(&raw, fCode + index, sizeof raw);
+        tQuickInstruction& ins = code->instructions[static_cast<size_t>(index)];
+        ins = tQuickInstruction{kQuickGeneral, 0, raw.first, raw.second, 0, {}, 0.0};
+        // A plain variable: the shared symbol itself, or a local's slot in its space.
+        const auto variable = [&](etQuickHandler global, etQuickHandler local) {
+            const CSymbolTableEntry* symbol =
+                raw.second == 0 && raw.first > 0 && static_cast<size_t>(raw.first) < byID.size() ? byID[static_cast<size_t>(raw.first)] : nullptr;
+            if (!symbol)
+                return;
+            if (symbol->fSpace == kSpaceGlobal || symbol->fSpace == kSpaceProperty) {
+                ins.handler = global;
+                ins.operand.symbol = byID[static_cast<size_t>(raw.first)];
+            } else if (slotByID[static_cast<size_t>(raw.first)] >= 0) {
+                ins.handler = local;
+                ins.space = symbol->fSpace;
+                ins.operand.slot = slotByID[static_cast<size_t>(raw.first)];
+            }
+        };
+        switch (raw.opcode) {
+        case kOpNOP: ins.handler = kQuickNOP; break;
+        case kOpMarker: ins.handler = kQuickMarker; break;
+        case kOpLoadImmNum: {
+            const uint64_t bits = static_cast<uint32_t>(raw.first) | (static_cast<uint64_t>(static_cast<uint32_t>(raw.second)) << 32);
+            memcpy(&ins.operand.number, &bits, sizeof bits);
+            ins.handler = kQuickLoadImmNum;
+            // A number the next instruction adds, subtracts, multiplies or divides by: both at
+            // once, the next one's opcode kept here.
+            tScriptInstruction next{};
+            if (index + 1 < fInstructionCount)
+                memcpy(&next, fCode + index + 1, sizeof next);
+            if (next.opcode == kOpAdd || next.opcode == kOpSub || next.opcode == kOpMult ||
+                ((next.opcode == kOpDiv || (next.opcode == kOpMod && next.first == 2)) && ins.operand.number != 0.0)) {
+                // The arithmetic as opcode and number; subtracting a number is adding its
+                // negation, to the last bit and the sign of zero. (The number itself stays, for
+                // when the arithmetic is not taken here.)
+                ins.handler = kQuickNumberThenArithmetic;
+                ins.opcode = static_cast<uint8_t>(next.opcode == kOpSub ? kOpAdd : next.opcode);
+                ins.number = next.opcode == kOpSub ? -ins.operand.number : ins.operand.number;
+            }
+            break;
+        }
+        case kOpLoadImmed:
+            if (raw.second == kSymUninitialised || raw.second == kSymInteger || raw.second == kSymVariable)
+                ins.handler = kQuickLoadImmed;
+            break;
+        case kOpLoad: variable(kQuickLoadGlobal, kQuickLoadLocal); break;
+        case kOpStore: variable(kQuickStoreGlobal, kQuickStoreLocal); break;
+        case kOpAdd: ins.handler = kQuickAdd; break;
+        case kOpSub: ins.handler = kQuickSub; break;
+        case kOpMult: ins.handler = kQuickMult; break;
+        case kOpDiv: ins.handler = kQuickDiv; break;
+        case kOpCmpEQ:
+        case kOpCmpGT:
+        case kOpCmpLT:
+        case kOpCmpGE:
+        case kOpCmpLE:
+        case kOpCmpNE:
+            ins.space = raw.opcode;
+            if (raw.second == 0) {
+                ins.handler = kQuickCompare;
+                // A comparison whose truth value the next instruction branches on: both at
+                // once, the next one's target and condition in place of this one's arguments.
+                tScriptInstruction next{};
+                if (index + 1 < fInstructionCount)
+                    memcpy(&next, fCode + index + 1, sizeof next);
+                if (next.opcode == kOpBrAbsCond && target(next.first)) {
+                    ins.handler = kQuickCompareThenBranch;
+                    ins.first = next.first;
+                    ins.second = next.second;
+                }
+            } else if (target(raw.first)) {
+                ins.handler = kQuickCompareBranch;
+            }
+            break;
+        case kOpBrAbs:
+            if (target(raw.first))
+                ins.handler = kQuickBrAbs;
+            break;
+        case kOpBrAbsCond:
+            if (target(raw.first))
+                ins.handler = kQuickBrAbsCond;
+            break;
+        case kOpDel: ins.handler = kQuickDel; break;
+        case kOpCall: {
+            // Only a subroutine of this script found by its id, whose layout stays while the
+            // symbols do.
+            const CScript::tLocalLayout* layout = fScript->CallLayoutAt(raw.first);
+            if (layout && fScript->SymbolByID(layout->subroutine->fID) == layout->subroutine) {
+                ins.handler = kQuickCall;
+                ins.operand.layout = layout;
+            }
+            break;
+        }
+        case kOpReturn: ins.handler = kQuickReturn; break;
+        case kOpRepeatFor:
+            if (target(raw.first))
+                ins.handler = kQuickRepeatFor;
+            break;
+        case kOpMod:
+            if (raw.first == 2)
+                ins.handler = kQuickMod;
+            break;
+        default: break;
+        }
+    }
+    // Runs taken at once, recognised on the decoded instructions.
+    std::vector<tQuickInstruction>& decoded = code->instructions;
+    const auto rawAt = [&](int32_t index) {
+        tScriptInstruction raw{};
+        if (index >= 0 && index < fInstructionCount)
+            memcpy(&raw, fCode + index, sizeof raw);
+        return raw;
+    };
+    const auto stores = [&](int32_t index) {
+        return index < fInstructionCount && (decoded[static_cast<size_t>(index)].handler == kQuickStoreGlobal ||
+                                             decoded[static_cast<size_t>(index)].handler == kQuickStoreLocal);
+    };
+    for (int32_t index = 0; index + 1 < fInstructionCount; ++index) {
+        tQuickInstruction& ins = decoded[static_cast<size_t>(index)];
+        if (ins.handler == kQuickNumberThenArithmetic && stores(index + 2)) {
+            // (Its own number is then not needed: what is not taken here is the general step's.)
+            ins.handler = kQuickNumberArithmeticStore;
+            continue;
+        }
+        const tQuickInstruction& next = decoded[static_cast<size_t>(index) + 1];
+        const bool global = ins.handler == kQuickLoadGlobal;
+        const bool local = ins.handler == kQuickLoadLocal;
+        if (global || local) {
+            const tScriptInstruction third = rawAt(index + 2);
+            const tScriptInstruction fourth = rawAt(index + 3);
+            if (next.handler == kQuickNumberThenArithmetic) {
+                ins.handler = global ? kQuickGlobalNumberArithmetic : kQuickLocalNumberArithmetic;
+                if (stores(index + 3))
+                    ins.handler = global ? kQuickGlobalNumberArithmeticStore : kQuickLocalNumberArithmeticStore;
+                ins.opcode = next.opcode;
+                ins.number = next.number;
+            } else if ((next.handler == kQuickLoadImmNum || next.handler == kQuickNumberThenArithmetic) &&
+                       third.opcode >= kOpCmpEQ && third.opcode <= kOpCmpNE && third.second == 0 &&
+                       fourth.opcode == kOpBrAbsCond && target(fourth.first)) {
+                ins.handler = global ? kQuickGlobalNumberCompareBranch : kQuickLocalNumberCompareBranch;
+                ins.opcode = static_cast<uint8_t>(third.opcode);
+                ins.number = next.operand.number;
+                ins.first = fourth.first;
+                ins.second = fourth.second;
+            } else if (rawAt(index + 1).opcode == kOpLoadImmString && third.opcode == kOpAdd && third.first == 0 &&
+                       third.second == 0 && fourth.opcode == kOpStore && fourth.first == ins.first && fourth.second == 0 &&
+                       decoded[static_cast<size_t>(index) + 3].handler == (global ? kQuickStoreGlobal : kQuickStoreLocal)) {
+                ins.handler = global ? kQuickGlobalAppend : kQuickLocalAppend;
+                ins.first = rawAt(index + 1).first; // the string's data offset
+            }
+        } else if (ins.handler == kQuickLoadImmed && ins.second == kSymInteger && ins.first == 0 && next.handler == kQuickCall) {
+            ins.handler = kQuickCallSubroutine;
+            ins.second = next.second;
+            ins.operand.layout = next.operand.layout;
+        }
+    }
+    holder = code;
+    return holder;
+}
