@@ -16,6 +16,7 @@
 #include "view/tarnevw.h"
 #include "documents/updatehint.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -245,9 +246,13 @@ TEST_F(HostDocument, LineRepliesFillTheCacheAndRedrawTheirRange)
                              [&] { return LineOf(document, 39) == "line 39"; }));
     EXPECT_EQ(LineOf(document, 0), "line 0");
     EXPECT_EQ(LineOf(document, 40), "(missing)");
-    EXPECT_EQ(view->fHints.back().code, kHintEverything);
-    EXPECT_EQ(view->fHints.back().firstLine, 0);
-    EXPECT_EQ(view->fHints.back().count, 40);
+    // The reply redraws its range (the colouring of a language loaded by then may redraw single
+    // lines after that).
+    const auto redraw = std::find_if(view->fHints.rbegin(), view->fHints.rend(),
+                                     [](const auto& hint) { return hint.code == kHintEverything; });
+    ASSERT_NE(redraw, view->fHints.rend());
+    EXPECT_EQ(redraw->firstLine, 0);
+    EXPECT_EQ(redraw->count, 40);
     // Asking again for cached lines sends nothing new.
     EXPECT_EQ(document->GetLinesIntoCache(0, 40, 0), 1);
     EXPECT_TRUE(Quiet());

@@ -393,9 +393,9 @@ TEST_F(HostWaitLive, ARefusedLineChangeKeepsTheTypedText)
     ASSERT_TRUE(Until([&] { return !fHostDocs.Alive(document); }));
 }
 
-// A host that refuses the line change again when it is sent a second time: the window keeps every
-// line read-only, the host's file is as it was, and closing offers the text as a local file.
-TEST_F(HostWaitLive, ALineChangeRefusedTwiceKeepsTheTextReadOnly)
+// A host that refuses the line change every time it is sent again: the window keeps every line
+// read-only, the host's file is as it was, and closing offers the text as a local file.
+TEST_F(HostWaitLive, ALineChangeTheHostAlwaysRefusesKeepsTheTextReadOnly)
 {
     ASSERT_TRUE(Start({"--fail", "7:17"}));
     TShownDocument shown = OpenShown(kFile);
