@@ -320,30 +320,34 @@ void CTarnvaleApp::SetScriptSliceForTesting(long milliseconds)
 
 // The state of one idle pass's run of script lines.
 struct CTarnvaleApp::TScriptSlice {
-    CTarnvaleApp* app;
+    const CTarnvaleApp* app;
+    const CScriptManager* manager;
     std::chrono::steady_clock::time_point until;
-    unsigned lines;
+    unsigned linesToClock;   // lines left before the clock is read again
 };
 
 bool CTarnvaleApp::ScriptMayRunOn(void* context)
 {
     // Before each further line, the same conditions as before a pass's first: no command queued
-    // or current, not paused or single-stepping, the script not being ended; and the pass gives
-    // the loop back once its time is up (the clock costs about as much as a line: it is read
-    // every few lines).
+    // or current, not paused or single-stepping, the script not being ended (while the machine
+    // runs, an end shows as the manager's ending it); and the pass gives the loop back once its
+    // time is up (the clock costs about as much as a line: it is read every few lines).
     auto* slice = static_cast<TScriptSlice*>(context);
-    CTarnvaleApp& app = *slice->app;
+    const CTarnvaleApp& app = *slice->app;
     if (!app.fPendingCommands.IsEmpty() || app.fCurrentCommand || app.fPaused || app.fSingleStep ||
-        !gScriptManager || !gScriptManager->Running() || gScriptManager->IsEndingScript())
+        slice->manager->IsEndingScript())
         return false;
-    return ++slice->lines % kLinesPerClockReading != 0 || std::chrono::steady_clock::now() < slice->until;
+    if (--slice->linesToClock != 0)
+        return true;
+    slice->linesToClock = kLinesPerClockReading;
+    return std::chrono::steady_clock::now() < slice->until;
 }
 
 void CTarnvaleApp::ResumeScriptSlice()
 {
     if (!gScriptManager || !gScriptManager->Running())
         return;
-    TScriptSlice slice{this, std::chrono::steady_clock::now() + gScriptSlice, 0};
+    TScriptSlice slice{this, gScriptManager, std::chrono::steady_clock::now() + gScriptSlice, kLinesPerClockReading};
     CScriptError error = gScriptManager->ResumeScriptWhile(&CTarnvaleApp::ScriptMayRunOn, &slice);
     if (error.fNumber > 0)
         ReportScriptError(error);
