@@ -10,6 +10,7 @@
 #include "foundation/msgformat.h"
 #include "platform/ui/msgbox.h"
 #include "script/scriptmgr.h"
+#include "documents/langdefcache.h"
 #include "documents/langmgr.h"
 
 #include <QEventLoop>
@@ -334,10 +335,17 @@ BOOL CTarnvaleApp::LoadStandardLanguages(CSplashBox* box)
     // A folder with a file that did not load stops the later ones; what was found is shown once.
     TLanguageReports reports;
     reports.box = box;
+    // Definitions whose files did not change since the last start come from the compiled cache
+    // in the user folder, without opening the XML reader.
+    TLanguageDefinitionCache cache(TLanguageDefinitionCache::DefaultPath(), TLanguageDefinitionCache::ProgramBuild());
+    cache.Load();
+    gLanguageManager.SetDefinitionCache(&cache);
     BOOL allLoaded = TRUE;
     for (const CString& folder : folders)
         if (!(allLoaded = LoadLanguageFolder(folder, reports)))
             break;
+    gLanguageManager.SetDefinitionCache(nullptr);
+    cache.Save();
     ShowLanguageReports(reports);
     return allLoaded;
 }

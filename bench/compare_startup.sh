@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times what a person waits for when the program starts, beside the least a peer does:
 #
-#  - start-up to an idle main window: `tarnvale -n` with a script that quits (on the offscreen
-#    platform, with a fresh settings folder made once for the run) beside bench/startup/
+#  - start-up to an idle main window, twice: `tarnvale -n` with a script that quits, and a plain
+#    start as a person starts it (autoload scripts and language definitions loaded, the definitions
+#    from the compiled cache the first, uncounted start wrote), both on the offscreen platform with
+#    a fresh settings folder made once for the run, each beside bench/startup/
 #    minimal_window.cpp, a Qt main window with a menu bar, a plain-text editor and a status bar
 #    that quits when its event loop is first idle. Whole processes, wall and CPU (user + system of
 #    the process and its threads). Goal: ours <= 1.1 x the peer. Neither side paints before it
@@ -25,7 +27,7 @@
 # that ran first one time more landing on the slow ones.) The load of the machine (`uptime`) is
 # printed before and after. Pin the run to quiet processors, e.g. `taskset -c 6,7 bench/...`.
 # With STARTUP_INSTRUCTIONS=1 and valgrind installed, the instructions of one start-up of each side
-# are counted too (callgrind). FIRST_OPEN=0 leaves out the first-open rows.
+# are counted too (callgrind; goal <= 1.2 x). FIRST_OPEN=0 leaves out the first-open rows.
 #
 # The files are the script's own (in TMPDIR, one per line count), made when missing and never
 # overwritten; the page cache is warmed before the rounds.
@@ -93,22 +95,25 @@ try:
     script = os.path.join(work, "quit.ksl")
     with open(script, "w") as out:
         out.write("x = 1;\n")
-    ours_command = [tarnvale, "-n", "-q", "-r", script]
-    process(ours_command, env)
+    starts = [("start-up to idle window, -n", [tarnvale, "-n", "-q", "-r", script]),
+              ("plain start to idle window", [tarnvale, "-q", "-r", script])]
+    for _, command in starts:
+        process(command, env)
     process([peer], env)
-    ours, theirs = [], []
-    for i in range(rounds):
-        pair = [(ours, ours_command), (theirs, [peer])]
-        for place, (samples, command) in enumerate(pair if i % 2 == 0 else pair[::-1]):
-            samples.append(process(command, env)[:2] + (place,))
-    row("start-up to idle window", ours, "Qt main window", theirs, "1.1")
-    if os.environ.get("STARTUP_INSTRUCTIONS") == "1" and shutil.which("valgrind"):
-        def instructions(command):
-            out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + command,
-                                 env=env, capture_output=True, text=True).stderr
-            return int(next(l for l in out.splitlines() if "Collected" in l).split()[-1])
-        oi, pi = instructions(ours_command), instructions([peer])
-        print(f"{'  instructions (callgrind)':30}{oi / 1e6:17.1f}M   {'':16}{pi / 1e6:17.1f}M   {oi / pi:6.2f}")
+    for label, ours_command in starts:
+        ours, theirs = [], []
+        for i in range(rounds):
+            pair = [(ours, ours_command), (theirs, [peer])]
+            for place, (samples, command) in enumerate(pair if i % 2 == 0 else pair[::-1]):
+                samples.append(process(command, env)[:2] + (place,))
+        row(label, ours, "Qt main window", theirs, "1.1")
+        if os.environ.get("STARTUP_INSTRUCTIONS") == "1" and shutil.which("valgrind"):
+            def instructions(command):
+                out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + command,
+                                     env=env, capture_output=True, text=True).stderr
+                return int(next(l for l in out.splitlines() if "Collected" in l).split()[-1])
+            oi, pi = instructions(ours_command), instructions([peer])
+            print(f"{'  instructions (callgrind)':30}{oi / 1e6:17.1f}M   {'':16}{pi / 1e6:17.1f}M   {oi / pi:6.2f}   <= 1.2")
 finally:
     shutil.rmtree(work, ignore_errors=True)
 

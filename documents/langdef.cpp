@@ -117,6 +117,25 @@ public:
             SetTokenCharacters(*target.fTokenChars, Text(read.tokenCharacters));
     }
 
+    static bool ApplyAndReport(const langdefparse::Result& result, CGenericLanguageAnalyzer& target,
+                               LanguageErrorCallback callback, void* context)
+    {
+        Apply(result.definition, target);
+        for (const langdefparse::Report& report : result.reports) {
+            if (report.resource == 0) {
+                ReportLanguageProblem(callback, context, report.line,
+                                      CString(report.text.data(), static_cast<int>(report.text.size())));
+                continue;
+            }
+            const char* texts[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+            for (size_t i = 0; i < report.texts.size() && i < 5; ++i)
+                texts[i] = report.texts[i].c_str();
+            target.ProcessSemanticErrorFromResource(callback, context, report.resource, texts[0], texts[1], texts[2],
+                                                    texts[3], texts[4]);
+        }
+        return result.ok;
+    }
+
 private:
     static CString Text(const std::string& text) { return CString(text.data(), static_cast<int>(text.size())); }
 };
@@ -169,27 +188,31 @@ bool CGenericLanguageAnalyzer::SetLanguagePattern(const char* path, LanguageErro
 bool CGenericLanguageAnalyzer::SetLanguagePatternFromBuffer(const char* bytes, size_t length, const char* sourceName,
                                                            LanguageErrorCallback callback, void* context)
 {
-    const TLanguageParserModule& module = LanguageParserModule();
-    if (!module.api) {
-        ReportLanguageProblem(callback, context, 0, module.error);
+    langdefparse::Result result;
+    CString error;
+    if (!ParseLanguageDefinition(bytes, length, sourceName, result, error)) {
+        ReportLanguageProblem(callback, context, 0, error);
         return false;
     }
-    langdefparse::Result result;
-    module.api->parse(bytes, length, sourceName, result);
-    TLanguageDefinitionReader::Apply(result.definition, *this);
-    for (const langdefparse::Report& report : result.reports) {
-        if (report.resource == 0) {
-            ReportLanguageProblem(callback, context, report.line,
-                                  CString(report.text.data(), static_cast<int>(report.text.size())));
-            continue;
-        }
-        const char* texts[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-        for (size_t i = 0; i < report.texts.size() && i < 5; ++i)
-            texts[i] = report.texts[i].c_str();
-        ProcessSemanticErrorFromResource(callback, context, report.resource, texts[0], texts[1], texts[2], texts[3],
-                                         texts[4]);
+    return ApplyLanguageDefinition(result, *this, callback, context);
+}
+
+bool ParseLanguageDefinition(const char* bytes, size_t length, const char* sourceName, langdefparse::Result& result,
+                             CString& error)
+{
+    const TLanguageParserModule& module = LanguageParserModule();
+    if (!module.api) {
+        error = module.error;
+        return false;
     }
-    return result.ok;
+    module.api->parse(bytes, length, sourceName, result);
+    return true;
+}
+
+bool ApplyLanguageDefinition(const langdefparse::Result& result, CGenericLanguageAnalyzer& target,
+                             LanguageErrorCallback callback, void* context)
+{
+    return TLanguageDefinitionReader::ApplyAndReport(result, target, callback, context);
 }
 
 void CGenericLanguageAnalyzer::SetForC()

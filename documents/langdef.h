@@ -6,6 +6,7 @@
 
 namespace langdefparse {
 struct Interface;
+struct Result;
 }
 
 // Adds the token characters a definition's character-set text names: "a-z" is a range, any
@@ -19,3 +20,13 @@ CString LanguageParserModulePath();
 // Opens the parser module at the path (a full path): its interface, or null with the reason in
 // error (missing, not loadable, or from another build). A module opened stays loaded.
 const langdefparse::Interface* OpenLanguageParserModule(const CString& path, CString& error);
+
+// Reads a definition in memory through the parser module (sourceName names it in the parser's
+// messages); false, with the reason in error, when the module cannot be opened.
+bool ParseLanguageDefinition(const char* bytes, size_t length, const char* sourceName, langdefparse::Result& result,
+                             CString& error);
+
+// Puts what the parser read into the analyzer and hands its reports to the callback in the order
+// they were found; true when the whole definition was read.
+bool ApplyLanguageDefinition(const langdefparse::Result& result, CGenericLanguageAnalyzer& target,
+                             LanguageErrorCallback callback, void* context);

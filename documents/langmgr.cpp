@@ -1,11 +1,16 @@
 #include "documents/langmgr.h"
 
 #include "documents/charmap.h"
+#include "documents/langdef.h"
+#include "documents/langdefcache.h"
+#include "documents/langdefparse.h"
 #include "platform/core/process.h"
 
 #include <algorithm>
 #include <dirent.h>
 #include <climits>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,13 +38,44 @@ CLanguageManager::~CLanguageManager()
 CEditError CLanguageManager::LoadLanguageFile(const char* path, LanguageErrorCallback callback, void* context)
 {
     CGenericLanguageAnalyzer* language = new CGenericLanguageAnalyzer(nullptr);
-    if (language->SetLanguagePattern(path, callback, context)) {
+    const bool loaded = fCache && path ? LoadThroughCache(path, *language, callback, context)
+                                       : language->SetLanguagePattern(path, callback, context);
+    if (loaded) {
         fLanguages.push_back(language);
         return CEditError();
     }
     delete language;
     CString file(path ? path : "");
     return CEditError(yeLanguageFile, 454, scoAbort, nullptr, &file, nullptr, 0, 0);
+}
+
+bool CLanguageManager::LoadThroughCache(const char* path, CGenericLanguageAnalyzer& language,
+                                        LanguageErrorCallback callback, void* context)
+{
+    struct stat before;
+    if (stat(path, &before) != 0 || !S_ISREG(before.st_mode))
+        return language.SetLanguagePattern(path, callback, context);
+    if (const langdefparse::Result* cached =
+            fCache->Find(path, before.st_size, before.st_mtim.tv_sec, before.st_mtim.tv_nsec))
+        return ApplyLanguageDefinition(*cached, language, callback, context);
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file || file.bad())   // read again the usual way, which says what went wrong
+        return language.SetLanguagePattern(path, callback, context);
+    langdefparse::Result result;
+    CString error;
+    if (!ParseLanguageDefinition(bytes.data(), bytes.size(), path, result, error)) {
+        if (callback)
+            callback(context, 0, error, error.GetLength());
+        return false;
+    }
+    // Kept only when the file did not change while it was read.
+    struct stat after;
+    if (stat(path, &after) == 0 && after.st_size == before.st_size && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+        after.st_mtim.tv_nsec == before.st_mtim.tv_nsec && after.st_ino == before.st_ino &&
+        static_cast<size_t>(before.st_size) == bytes.size())
+        fCache->Store(path, before.st_size, before.st_mtim.tv_sec, before.st_mtim.tv_nsec, result);
+    return ApplyLanguageDefinition(result, language, callback, context);
 }
 
 const CLanguageAnalyzer* CLanguageManager::LanguageForFilename(const char* fileName) const

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+class TLanguageDefinitionCache;
+
 class CLanguageManager {
 public:
     CLanguageManager() = default;
@@ -34,11 +36,20 @@ public:
     // The same below the folder of the running program's executable.
     bool LoadStandardLanguages(LanguageErrorCallback callback, void* context);
 
+    // While a cache is set (null: none), LoadLanguageFile takes a definition from it when the file's
+    // size and time are those it holds, and keeps there what it reads from any other file; the
+    // callback hears the same problems either way.
+    void SetDefinitionCache(TLanguageDefinitionCache* cache) { fCache = cache; }
+
     int GetLanguageCount() const { return static_cast<int>(fLanguages.size()); }
     const CLanguageAnalyzer* GetLanguage(int index) const { return fLanguages[static_cast<size_t>(index)]; }
 
 private:
+    bool LoadThroughCache(const char* path, CGenericLanguageAnalyzer& language, LanguageErrorCallback callback,
+                          void* context);
+
     std::vector<CLanguageAnalyzer*> fLanguages;
+    TLanguageDefinitionCache* fCache = nullptr;
 };
 
 // The one registry of the process.

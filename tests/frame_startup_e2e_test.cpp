@@ -16,6 +16,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -313,6 +314,44 @@ TEST_F(StartUpLoading, AboutBoxShowsNameVersionAndFactsAndCopiesThem)
     const std::string copied = QGuiApplication::clipboard()->text().toStdString();
     EXPECT_EQ(copied.rfind("Yarlo 32-bit Edition With Scripting Version 5.6", 0), 0u);
     EXPECT_NE(copied.find("\r\nDisplay Resolution\t"), std::string::npos);
+}
+
+// The next start takes the definitions whose files did not change from the compiled cache in the
+// user folder, and shows the same problems in the box as the first.
+TEST_F(StartUpLoading, TheNextStartTakesUnchangedDefinitionsFromTheCacheAndShowsTheSameProblems)
+{
+    const std::string header = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
+    Put("System/Language/a_good.xml", header + "<language name=\"Kept\"><continuation/><comments/></language>\n");
+    Put("System/Language/b_broken.XML", "<language><unclosed>\n");
+    const std::string good = fRun + "System/Language/a_good.xml";
+    const timespec when[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, good.c_str(), when, 0), 0);
+    std::vector<std::string> shown;
+    auto start = [&] {
+        CSplashBox box;
+        EXPECT_TRUE(box.Create());
+        SetModalResponder([&](const TModalRequest& request) {
+            EXPECT_EQ(request.id, IDD_SPLASH);
+            shown.push_back(box.GetProgressMessage().GetString());
+            box.ClickDlgItem(IDC_SPLASH_CONTINUE);
+            return IDOK;
+        });
+        const int before = gLanguageManager.GetLanguageCount();
+        EXPECT_FALSE(fApp.LoadStandardLanguages(&box));
+        EXPECT_EQ(gLanguageManager.GetLanguageCount(), before + 1);
+        box.DestroyWindow();
+    };
+    start();
+    ASSERT_TRUE(std::filesystem::is_regular_file(UserFolder() + "/LanguageDefinitions.cache"));
+
+    // Other rules of the same size and time: only the cache still says "Kept".
+    Put("System/Language/a_good.xml", header + "<language name=\"Gone\"><continuation/><comments/></language>\n");
+    ASSERT_EQ(utimensat(AT_FDCWD, good.c_str(), when, 0), 0);
+    start();
+    EXPECT_EQ(gLanguageManager.LanguageByName("Gone"), nullptr);
+    ASSERT_EQ(shown.size(), 2u) << "each start waits once";
+    EXPECT_EQ(shown[0], shown[1]);
+    EXPECT_NE(shown[1].find("b_broken.XML"), std::string::npos) << shown[1];
 }
 
 } // namespace
