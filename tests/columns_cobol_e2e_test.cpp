@@ -6,6 +6,7 @@
 #include "tests/menupathhelp.h"
 #include "tests/viewtesthelp.h"
 
+#include "app/tarnvaleapp.h"
 #include "resources/dialogs_edit.h"
 #include "platform/ui/cdialog.h"
 #include "platform/ui/msgbox.h"

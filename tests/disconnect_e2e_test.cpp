@@ -5,6 +5,7 @@
 #include "tests/framelivetest.h"
 #include "tests/menupathhelp.h"
 
+#include "app/tarnvaleapp.h"
 #include "documents/tarnedoc.h"
 #include "host/hostservices.h"
 #include "host/ksvrconn.h"
