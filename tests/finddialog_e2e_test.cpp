@@ -160,7 +160,7 @@ protected:
     long fSavedEntireFile = 0;
 };
 
-TEST_F(FindDialogLive, TheSelectionFillsTheDialogAndAPatternStartsEmpty)
+TEST_F(FindDialogLive, TheSelectionFillsTheDialogUnlessPatternMatchingIsOn)
 {
     ASSERT_TRUE(StartServer("find-dialog-", false,
                             {{"/home/ann/find.txt", "alpha beta gamma\nsecond line with beta\nthird line\nbeta again\n", ""}}));
