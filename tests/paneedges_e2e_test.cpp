@@ -1,5 +1,6 @@
 // Pane edges of a document window, used with the mouse: a double click on an edge between two
-// panes joins them, but one on an edge that three panes share leaves the panes as they are.
+// panes joins them, but one on an edge that three panes share leaves the panes as they are; the
+// line that follows a split box being dragged is dotted where a release would split nothing.
 #include "tests/viewtesthelp.h"
 
 #include "view/viewmgr.h"
@@ -68,6 +69,37 @@ TEST_F(PaneEdges, ADoubleClickOnAnEdgeThreePanesShareJoinsNothing)
     EXPECT_EQ(manager.GetPanes().size(), 2u);
     EXPECT_EQ(manager.GetEdges().size(), 1u);
     EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+}
+
+TEST_F(PaneEdges, TheSplitLineIsDottedWhereAReleaseSplitsNothing)
+{
+    ASSERT_TRUE(StartServer("pane-line-", false, {{"/home/ann/line.txt", Joined(Numbered(100, "line %d")), ""}}));
+    TShownDocument shown = OpenShown("/home/ann/line.txt");
+    ASSERT_NE(shown.view, nullptr);
+    CKViewManager& manager = shown.window->GetViewManager();
+    QWidget* m = manager.GetWidget();
+    CViewController* pane = manager.GetPanes().front();
+    ASSERT_TRUE(pane->fHSplitBoxShown);
+    const QPoint box = Centre(pane->fHSplitBox);
+    QTest::mousePress(m, Qt::LeftButton, Qt::NoModifier, box);
+    const struct {
+        int y;
+        int style;
+    } positions[] = {
+        {3, PS_DOT},                                    // too near the top for a pane above
+        {static_cast<int>(pane->fHeight / 2), PS_SOLID},
+        {static_cast<int>(pane->fHeight) - 3, PS_DOT},  // too near the bottom for a pane below
+    };
+    for (const auto& at : positions) {
+        SCOPED_TRACE(at.y);
+        QTest::mouseMove(m, QPoint(box.x(), at.y));
+        ASSERT_FALSE(manager.GetSurface().GetOverlay().empty());
+        EXPECT_EQ(manager.GetSurface().GetOverlay()[0].style, at.style);
+    }
+    // Released where the line is dotted: still one pane, and the line is gone.
+    QTest::mouseRelease(m, Qt::LeftButton, Qt::NoModifier, QPoint(box.x(), positions[2].y));
+    EXPECT_EQ(manager.GetPanes().size(), 1u);
+    EXPECT_TRUE(manager.GetSurface().GetOverlay().empty());
 }
 
 } // namespace
