@@ -773,10 +773,10 @@ void CMainFrame::TearDownScriptMenu(CMenu* menuBar)
         }
     }
     SetAppendedScriptItemPositionForMenu(menuBar, -1);
-    if (gScriptManager) {
-        gScriptManager->CommandMenusWereTrashedByWindows();
+    // The script submenus were only taken out: their scripts still own them, and making them
+    // again frees the old ones.
+    if (gScriptManager)
         gScriptManager->PrepareCommandMenus();
-    }
 }
 
 void CMainFrame::SelectScriptMenu(CMenu* menuBar)

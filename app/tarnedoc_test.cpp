@@ -16,7 +16,6 @@
 #include "view/tarnevw.h"
 #include "documents/updatehint.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -242,17 +241,19 @@ TEST_F(HostDocument, LineRepliesFillTheCacheAndRedrawTheirRange)
     EXPECT_EQ(document->fLineRequestsSent, 2);
 
     CTarnvaleView* view = ViewOf(document);
+    const size_t hintsBefore = view->fHints.size();
     ASSERT_TRUE(ReplyAndWait(LinesReply(requests[0].tracking(), 1, 0, 40),
                              [&] { return LineOf(document, 39) == "line 39"; }));
     EXPECT_EQ(LineOf(document, 0), "line 0");
     EXPECT_EQ(LineOf(document, 40), "(missing)");
-    // The reply redraws its range (the colouring of a language loaded by then may redraw single
-    // lines after that).
-    const auto redraw = std::find_if(view->fHints.rbegin(), view->fHints.rend(),
-                                     [](const auto& hint) { return hint.code == kHintEverything; });
-    ASSERT_NE(redraw, view->fHints.rend());
-    EXPECT_EQ(redraw->firstLine, 0);
-    EXPECT_EQ(redraw->count, 40);
+    // The reply's range is redrawn (a language loaded by an earlier start-up may colour a line
+    // and redraw it after that).
+    ASSERT_GT(view->fHints.size(), hintsBefore);
+    size_t redrawn = 0;
+    for (size_t i = hintsBefore; i < view->fHints.size(); ++i)
+        if (view->fHints[i].code == kHintEverything && view->fHints[i].firstLine == 0 && view->fHints[i].count == 40)
+            ++redrawn;
+    EXPECT_EQ(redrawn, 1u);
     // Asking again for cached lines sends nothing new.
     EXPECT_EQ(document->GetLinesIntoCache(0, 40, 0), 1);
     EXPECT_TRUE(Quiet());

@@ -221,6 +221,29 @@ TEST(HostFaultsTest, SilenceAndSpoilOptionsAreChecked)
     EXPECT_EQ(o.holdRules[0].nth, 3);
 }
 
+TEST(HostFaultsTest, TheFindAllReplyOptionIsChecked)
+{
+    for (const char* bad : {"--findall-reply=noise", "--findall-reply=error", "--findall-reply=error:0",
+                            "--findall-reply=error:x", "--findall-reply=code:1"}) {
+        THostOptions o;
+        std::string error;
+        EXPECT_FALSE(ParseHostOptions({"--root", "/srv", "--users", "u", bad}, o, error)) << bad;
+        EXPECT_NE(error.find("bad value"), std::string::npos) << error;
+    }
+    const struct {
+        const char* value;
+        const char* kind;
+        int error;
+    } good[] = {{"code", "code", 0}, {"error:26", "error", 26}, {"short-line", "short-line", 0}, {"bare-name", "bare-name", 0}};
+    for (const auto& g : good) {
+        THostOptions o;
+        std::string error;
+        ASSERT_TRUE(ParseHostOptions({"--root", "/srv", "--users", "u", "--findall-reply", g.value}, o, error)) << error;
+        EXPECT_EQ(o.findAllReply, g.kind);
+        EXPECT_EQ(o.findAllError, g.error);
+    }
+}
+
 TEST(HostFaultsTest, IgnoredKeepAlivesGetNoAnswer)
 {
     TServedFolder folder;

@@ -65,7 +65,8 @@ const char* HostOptionsUsage()
            "  --rps-no-callback         remote process service never calls back\n"
            "  --rps-short-reply         remote process service sends a reply shorter than 22 bytes\n"
            "  --crash-in-save           end the server halfway through writing a saved file\n"
-           "  --slow-search MS          search one line per step, pausing MS milliseconds between steps\n";
+           "  --slow-search MS          search one line per step, pausing MS milliseconds between steps\n"
+           "  --findall-reply code|error:N|short-line|bare-name  spoil the first find-all reply of a session\n";
 }
 
 bool ParseHostOptions(const std::vector<std::string>& args, THostOptions& o, std::string& error)
@@ -156,6 +157,21 @@ bool ParseHostOptions(const std::vector<std::string>& args, THostOptions& o, std
         } else if (name == "--slow-search") {
             if (!intValue(o.slowSearch, 1, 60000))
                 return false;
+        } else if (name == "--findall-reply") {
+            std::string text;
+            if (!needValue(text))
+                return false;
+            std::vector<std::string> parts = SplitColon(text, 2);
+            bool ok = false;
+            if (parts.size() == 1)
+                ok = parts[0] == "code" || parts[0] == "short-line" || parts[0] == "bare-name";
+            else if (parts.size() == 2 && parts[0] == "error")
+                ok = ParseInt(parts[1], 1, 10000, o.findAllError);
+            if (!ok) {
+                error = "bad value '" + text + "' for --findall-reply (code, error:N, short-line or bare-name)";
+                return false;
+            }
+            o.findAllReply = parts[0];
         } else if (name == "--max-open-files") {
             if (!intValue(o.maxOpenFiles, 1, 100000))
                 return false;

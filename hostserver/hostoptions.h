@@ -63,6 +63,11 @@ struct THostOptions
     bool rpsShortReply = false;
     bool crashInSave = false;    // end the process halfway through writing a saved file
     int slowSearch = 0;          // searches take one line per step and pause this many ms between steps
+    // --findall-reply: how the first find-all reply of a session comes ("" = as it should):
+    // "code" (another transaction code), "error" (an error code, findAllError), "short-line" (its
+    // first line value shorter than 8 bytes), "bare-name" (its first file name without its code).
+    std::string findAllReply;
+    int findAllError = 0;
 
     bool hashPassword = false;   // --hash-password: print a hash for the users file and exit
 };

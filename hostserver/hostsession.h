@@ -227,6 +227,7 @@ private:
     bool FindAllStep(TSearchJob& job);
     void FinishSearch(bool interrupted);
     void SendFindAll(TSearchJob& job, bool last);
+    void SpoilFindAll(TReply& reply);
     void AddFindAllEntry(TSearchJob& job, int32_t tag, const std::string& value);
     bool OpenReference(TSearchJob& job, const std::string& name);
     bool StartCommand(DWORD tracking, const std::string& script, bool system, std::string& error);
@@ -282,6 +283,7 @@ private:
 
     std::unique_ptr<TSearchJob> fSearch;                 // the running search, replace or find-all
     bool fFindAllSilenced = false;                       // a bare interrupt: no further find-all replies
+    bool fFindAllSpoiled = false;                        // --findall-reply: the session's first reply went
     std::deque<CString> fQueued;                         // requests waiting for the running search
     TClipboard fClipboard;
     uint32_t fClipboardHandle = 0;                       // snapshot handed out for the current clipboard

@@ -517,10 +517,44 @@ void THostSession::SendFindAll(TSearchJob& job, bool last)
 {
     if (last)
         job.pending.Int(tagListEnd, 0);
-    if (!job.pending.entries.empty())
+    if (!job.pending.entries.empty()) {
+        SpoilFindAll(job.pending);
         Send(job.pending);
+    }
     job.pending.entries.clear();
     job.pendingBytes = 0;
+}
+
+void THostSession::SpoilFindAll(TReply& reply)
+{
+    const THostOptions& o = fServer.Options();
+    if (o.findAllReply.empty() || fFindAllSpoiled)
+        return;
+    fFindAllSpoiled = true;
+    Log("find-all reply spoiled: " + o.findAllReply + " (fault option)");
+    auto& entries = reply.entries;
+    if (o.findAllReply == "code") {
+        reply.code = txSearchReplace;
+    } else if (o.findAllReply == "error") {
+        entries.clear();
+        reply.Error(o.findAllError);
+    } else if (o.findAllReply == "short-line") {
+        for (auto& entry : entries)
+            if (entry.first == tagNumberedLine) {
+                entry.second.resize(4);
+                break;
+            }
+    } else if (o.findAllReply == "bare-name") {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].first == tagListFileName) {
+                size_t end = i + 1;
+                while (end < entries.size() && (entries[end].first == tagListFileValue || entries[end].first == tagErrorText))
+                    ++end;
+                entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                              entries.begin() + static_cast<std::ptrdiff_t>(end));
+                break;
+            }
+    }
 }
 
 bool THostSession::OpenReference(TSearchJob& job, const std::string& name)

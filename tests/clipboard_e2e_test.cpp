@@ -12,6 +12,8 @@
 #include "documents/cmdqueue.h"
 #include "documents/pastemgr.h"
 #include "documents/tarnldoc.h"
+#include "host/connlist.h"
+#include "host/hostservices.h"
 #include "platform/ui/clipboard.h"
 
 #include <QImage>
@@ -506,6 +508,64 @@ TEST_F(ClipboardLive, ALateSourceReplyAfterTheTargetClosedIsDropped)
     PumpMessagesUntil([] { return false; }, 700);
     ASSERT_TRUE(AllCached(notes));
     EXPECT_EQ(LinesOf(notes), Numbered(80));
+}
+
+// The host that holds the clipboard is disconnected (File > Disconnect) after a copy whose lines
+// were all at hand, and after one whose lines only the host kept: either way the clipboard is
+// empty afterwards, and a paste into the other host's file or a local file changes nothing and
+// never reaches for the closed connection.
+TEST_F(ClipboardLive, DisconnectingTheHostThatHoldsTheClipboardEmptiesIt)
+{
+    for (const bool hostKeepsTheLines : {false, true}) {
+        SCOPED_TRACE(hostKeepsTheLines ? "the host kept the lines" : "the lines were at hand");
+        const std::vector<std::string> source = Numbered(80, "       SOURCE LINE %d.");
+        const std::vector<std::string> target = Numbered(3, "       TARGET %d.");
+        ASSERT_TRUE(Start(Joined(source), Joined(target, 80)));
+        CTarnvaleDoc* notes = OpenHost("hostd", kHpuxPath);
+        CTarnvaleDoc* payroll = OpenHost("mpe", "PAYROLL");
+        ASSERT_NE(notes, nullptr);
+        ASSERT_NE(payroll, nullptr);
+        CWKLocalDoc* local = OpenLocal(hostKeepsTheLines ? "kept.txt" : "at-hand.txt", "alpha\nbeta\n");
+        ASSERT_NE(local, nullptr);
+        if (hostKeepsTheLines) {
+            CopyLeavingLinesOnHost(notes, 5, 74, 0);
+            ASSERT_FALSE(HasFatalFailure());
+        } else {
+            Run(new TEditorCopyCommand(notes, Stream(1, 0, 3, 0), nullptr, kKeepTabs));
+        }
+        EXPECT_EQ(gClipboardManager->IsTextAvailableLocally(), !hostKeepsTheLines);
+        CKServerConnection* hostd = notes->GetConnection();
+        ASSERT_NE(hostd, nullptr);
+        ASSERT_EQ(gClipboardManager->GetSourceConnection(), hostd);
+
+        // The application's idle passes close the documents and then the connection.
+        GetTarnvaleApp().fInstanceStarted = TRUE;
+        CloseDocumentsAndThenConnection(hostd);
+        const bool closed = PumpMessagesUntil([&] { return !GetHostServices().GetLiveConnections().Find(hostd); }, 10000);
+        GetTarnvaleApp().fInstanceStarted = FALSE;
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(gClipboardManager->GetSourceConnection(), nullptr);
+        EXPECT_FALSE(gClipboardManager->CanPaste());
+        EXPECT_EQ(gClipboardManager->GetPasteDataLines(), 0);
+
+        Run(new TEditorPasteCommand(payroll, Caret(1, 0), nullptr));
+        Run(new TEditorPasteCommand(local, Caret(1, 0), nullptr));
+        ASSERT_TRUE(AllCached(payroll));
+        EXPECT_EQ(LinesOf(payroll), target);
+        EXPECT_EQ(LinesOf(local), (std::vector<std::string>{"alpha", "beta"}));
+        EXPECT_FALSE(local->IsModified());
+        EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+        // The next round logs in to both hosts again.
+        CKServerConnection* mpe = payroll->GetConnection();
+        payroll->DoFileClose(1, 0);
+        ASSERT_TRUE(PumpMessagesUntil([&] { return !fHostDocs.Alive(payroll); }, 10000));
+        EXPECT_EQ(Served(*fMpe, "/DEV/SRC/PAYROLL"), Joined(target, 80));
+        GetTarnvaleApp().fInstanceStarted = TRUE;
+        CloseDocumentsAndThenConnection(mpe);
+        const bool allClosed = PumpMessagesUntil([] { return GetHostServices().GetLiveConnections().IsEmpty(); }, 10000);
+        GetTarnvaleApp().fInstanceStarted = FALSE;
+        ASSERT_TRUE(allClosed);
+    }
 }
 
 } // namespace

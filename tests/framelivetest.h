@@ -29,6 +29,7 @@ protected:
         CTarnvaleApp& app = GetTarnvaleApp();
         BeforeFrame(app);
         fSavedProfile = app.m_strProfileName;
+        fSavedMaximize = app.fMaximizeChildren;
         app.m_strProfileName = (fFolder.Path() + "/ZUBO.INI").c_str();
         fSavedStarted = app.fInstanceStarted;
         app.fInstanceStarted = TRUE;
@@ -54,6 +55,8 @@ protected:
         AfterFrame(app);
         ResetApplication();
         WSACleanup();
+        // A window maximised by the test leaves the preference as it found it.
+        app.fMaximizeChildren = fSavedMaximize;
         app.m_strProfileName = fSavedProfile;
     }
     // What a test sets up before the frame is made, and takes back once it is gone.
@@ -70,6 +73,7 @@ protected:
     BOOL fSavedStarted = FALSE;
     QTimer fTicker;
     CString fSavedProfile;
+    long fSavedMaximize = 0;
     TRemoteTemplateSwap fHostDocs;
     CMainFrame* fFrame = nullptr;
     CWnd* fSavedMain = nullptr;

@@ -26,10 +26,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <functional>
 #include <fstream>
@@ -771,6 +773,14 @@ std::string ManyMatches()
     return lines;
 }
 
+// The worker a progress monitor runs.
+struct TMonitorWorker : CLocalFindAllProcessMonitor {
+    static TListIncludeThread* Of(CLocalFindAllProcessMonitor* monitor)
+    {
+        return (monitor->*&TMonitorWorker::fThread).get();
+    }
+};
+
 struct THeldListInclude {
     explicit THeldListInclude(const std::string& folder) : handler(folder)
     {
@@ -909,10 +919,22 @@ TEST_F(LocalListInclude, ClosingTheDocumentWhileItsListIncludeRunsStopsTheWorker
     QTimer& poll = held.poll;
     size_t recordsAtClose = 0;
     int linesForOther = -1;
-    onMonitor = [&](CLocalFindAllProcessMonitor*) {
-        WhenArrived(gate, poll, [&] {
+    // Let go at the gate, the worker goes on only once the close has asked it to stop: the close
+    // meets it running, however fast the machine runs it.
+    std::atomic<TListIncludeThread*> worker{nullptr};
+    handler.onLine = [&] {
+        if (handler.records.size() != 3)
+            return;
+        gate.Arrive();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(worker.load() && worker.load()->StopRequested()) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    onMonitor = [&](CLocalFindAllProcessMonitor* monitor) {
+        WhenArrived(gate, poll, [&, monitor] {
             // Lines not cached yet are not read from a file while the worker reads the files.
             linesForOther = other->GetLinesIntoCache(25000, 2, 1);
+            worker = TMonitorWorker::Of(monitor);
             gate.Release();
             document->OnCloseDocument();
             recordsAtClose = handler.records.size();
@@ -922,7 +944,7 @@ TEST_F(LocalListInclude, ClosingTheDocumentWhileItsListIncludeRunsStopsTheWorker
     fBoxes.texts.clear();
     EXPECT_FALSE(document->DoScriptedListInclude(command.get(), &handler));
     EXPECT_EQ(linesForOther, 0);
-    EXPECT_GE(recordsAtClose, 3u);
+    EXPECT_EQ(recordsAtClose, 3u);
     EXPECT_EQ(handler.records.size(), recordsAtClose);
     EXPECT_LT(handler.records.size(), 2001u);
     EXPECT_EQ(fBoxes.texts, std::vector<std::string>{});

@@ -27,11 +27,15 @@ protected:
         TDocWindowTest::SetUp();
         // Window sizes the test makes are kept in an INI file of its own.
         fSavedProfile = GetTarnvaleApp().m_strProfileName;
+        fSavedMaximize = GetTarnvaleApp().fMaximizeChildren;
         GetTarnvaleApp().m_strProfileName = (fFolder.Path() + "/ZUBO.INI").c_str();
     }
     void TearDown() override
     {
         TDocWindowTest::TearDown();
+        // A maximised window left its preference behind: the tests after this one start from
+        // the preference they had.
+        GetTarnvaleApp().fMaximizeChildren = fSavedMaximize;
         GetTarnvaleApp().m_strProfileName = fSavedProfile;
     }
     void ChooseMenuItem(const char* title, const char* item) { conntest::ChooseMenuItem(fFrame, title, item, true); }
@@ -48,6 +52,7 @@ protected:
 
     TTempFolder fFolder;
     CString fSavedProfile;
+    long fSavedMaximize = 0;
 };
 
 bool Dark(const QImage& image, int x, int y)

@@ -467,6 +467,9 @@ TEST_F(ViewInputLive, WheelPagesAndThumbScrollAHugeFileFetchingOnlyTheRowsShown)
     // Dragging the thumb of a host file shows the line beside it and scrolls on release only.
     auto* bar = qobject_cast<QScrollBar*>(shown.window->GetViewManager().GetViewVScroll(view)->GetWidget());
     ASSERT_NE(bar, nullptr);
+    // The lines asked for so far (the rows shown and what is fetched ahead) have all been
+    // answered, so that the server has logged each of them before the count is taken.
+    ASSERT_TRUE(PumpMessagesUntil([&] { return shown.document->Quiescent() != 0; }, 20000));
     const long requestsBefore = ServerRequests(txGetLines);
     const QPoint from = ThumbCentre(bar);
     const int middle = bar->height() / 2;
@@ -485,6 +488,7 @@ TEST_F(ViewInputLive, WheelPagesAndThumbScrollAHugeFileFetchingOnlyTheRowsShown)
     EXPECT_LT(shown.document->GetSelection().fStart.line, top + rows);
     // Only the rows shown came over the wire: one request (or two with its prefetch), never the
     // lines in between.
+    ASSERT_TRUE(PumpMessagesUntil([&] { return shown.document->Quiescent() != 0; }, 20000));
     const long requests = ServerRequests(txGetLines) - requestsBefore;
     EXPECT_GE(requests, 1);
     EXPECT_LE(requests, 3);

@@ -1,0 +1,252 @@
+// Edit > Find on a host document as a person uses it: the selection made with the mouse and the
+// keyboard fills the dialog (a part of one line becomes the search text, two lines turn on
+// "Selection only", with pattern matching on the selection is not taken), Find selection names its text in
+// the menu cut to 32 characters, and with
+// "push before find" a find of a new text leaves the way back in the saved positions.
+#include "tests/menupathhelp.h"
+#include "tests/viewtesthelp.h"
+
+#include "app/tarnvaleapp.h"
+#include "documents/finddlg.h"
+#include "documents/tarnedoc.h"
+#include "platform/ui/cdialog.h"
+#include "platform/ui/msgbox.h"
+#include "resources/dialogs_edit.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace conntest;
+
+namespace {
+
+class FindDialogLive : public TDocWindowTest {
+protected:
+    void SetUp() override
+    {
+        TDocWindowTest::SetUp();
+        fSavedPush = GetTarnvaleApp().fAutoPushOnFind;
+        fSavedEntireFile = GetTarnvaleApp().fSearchEntireFilePref;
+        // Without a selection to search, the whole file is searched.
+        GetTarnvaleApp().fSearchEntireFilePref = 1;
+        fPrevious = SetModalResponder([this](const TModalRequest& request) {
+            if (request.kind != TModalRequest::Dialog || !request.run || !request.dialog || !fUser)
+                return fPrevious(request);
+            CDialog* dialog = request.dialog;
+            std::function<void(CDialog&)> user = fUser;
+            QTimer::singleShot(0, [dialog, user] {
+                QWidget* window = dialog->GetWidget();
+                window->activateWindow();
+                QApplication::setActiveWindow(window);
+                QApplication::processEvents();
+                user(*dialog);
+                if (!dialog->IsEnded())
+                    Click(*dialog, IDCANCEL);
+            });
+            return request.run();
+        });
+    }
+    void TearDown() override
+    {
+        SetModalResponder(fPrevious);
+        // The find dialog is shared by every document: the next test finds it as it was.
+        if (CSearchDialog* dialog = CTarnvaleDoc::fgSearchDialog) {
+            dialog->fMatchPattern = 0;
+            dialog->fRegularExpression = 0;
+            dialog->fSearchText.Empty();
+        }
+        GetTarnvaleApp().fAutoPushOnFind = fSavedPush;
+        GetTarnvaleApp().fSearchEntireFilePref = fSavedEntireFile;
+        TDocWindowTest::TearDown();
+    }
+
+    static QWidget* Item(CDialog& dialog, int id)
+    {
+        CWnd* item = dialog.GetDlgItem(id);
+        return item ? item->GetWidget() : nullptr;
+    }
+    static void Click(CDialog& dialog, int id)
+    {
+        QWidget* w = Item(dialog, id);
+        ASSERT_NE(w, nullptr) << id;
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
+    }
+    static std::string Text(CDialog& dialog, int id)
+    {
+        QWidget* w = Item(dialog, id);
+        if (auto* combo = qobject_cast<QComboBox*>(w))
+            return combo->currentText().toStdString();
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            return edit->text().toStdString();
+        return "(no text box)";
+    }
+    static bool Checked(CDialog& dialog, int id)
+    {
+        auto* button = qobject_cast<QAbstractButton*>(Item(dialog, id));
+        return button && button->isChecked();
+    }
+    // Types into the search text box after a click into it, replacing what it holds.
+    static void TypeSearchText(CDialog& dialog, const char* text)
+    {
+        QWidget* w = Item(dialog, IDC_SEARCH_TEXT);
+        ASSERT_NE(w, nullptr);
+        auto* combo = qobject_cast<QComboBox*>(w);
+        QWidget* edit = combo && combo->lineEdit() ? combo->lineEdit() : w;
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, QString::fromLatin1(text));
+    }
+    // A click on the cell, then Shift with the arrow keys.
+    void Select(const TShownDocument& shown, long line, long column, int right, int down = 0)
+    {
+        QWidget* w = shown.view->GetWidget();
+        QTest::mouseClick(w, Qt::LeftButton, {}, CellPoint(shown.view, line, column));
+        for (int i = 0; i < right; ++i)
+            QTest::keyClick(w, Qt::Key_Right, Qt::ShiftModifier);
+        for (int i = 0; i < down; ++i)
+            QTest::keyClick(w, Qt::Key_Down, Qt::ShiftModifier);
+        QApplication::processEvents();
+    }
+    // Edit > Find..., with the person's part in the dialog.
+    void Find(std::function<void(CDialog&)> user)
+    {
+        fUser = std::move(user);
+        ChooseMenuPath(fFrame, {"&Edit", "&Find...\tCtrl+F"});
+        fUser = nullptr;
+    }
+    // Runs what was posted as the idle passes do and waits for the host's answers.
+    static bool RunPosted(CTarnvaleDoc* document)
+    {
+        return PumpMessagesUntil(
+            [document] {
+                GetTarnvaleApp().DispatchCommand();
+                return !GetTarnvaleApp().CommandsPending() && !document->IsBusy() && !document->fSearchInProgress;
+            },
+            20000);
+    }
+    static std::vector<long> Selected(CTarnvaleDoc* document)
+    {
+        long sr = 0, sc = 0, er = 0, ec = 0;
+        document->GetSelection(sr, sc, er, ec);
+        return {sr, sc, er, ec};
+    }
+    // The text of the Edit menu's item that starts with prefix.
+    std::string EditMenuItem(const char* prefix)
+    {
+        fFrame->OnIdleUpdateCmdUI();
+        for (QAction* title : fFrame->GetQMenuBar()->actions())
+            if (title->text() == QLatin1String("&Edit") && title->menu()) {
+                Q_EMIT title->menu()->aboutToShow();
+                for (QAction* a : title->menu()->actions())
+                    if (a->text().startsWith(QLatin1String(prefix)))
+                        return a->text().toStdString();
+            }
+        return "(missing)";
+    }
+
+    std::function<void(CDialog&)> fUser;
+    TModalResponder fPrevious;
+    long fSavedPush = 0;
+    long fSavedEntireFile = 0;
+};
+
+TEST_F(FindDialogLive, TheSelectionFillsTheDialogUnlessPatternMatchingIsOn)
+{
+    ASSERT_TRUE(StartServer("find-dialog-", false,
+                            {{"/home/ann/find.txt", "alpha beta gamma\nsecond line with beta\nthird line\nbeta again\n", ""}}));
+    TShownDocument shown = OpenShown("/home/ann/find.txt");
+    ASSERT_NE(shown.view, nullptr);
+    CTarnvaleDoc* document = shown.document;
+
+    struct TSeen {
+        std::string text;
+        bool selectionOnly = false;
+    };
+    auto look = [](TSeen& seen) {
+        return [&seen](CDialog& d) {
+            seen.text = Text(d, IDC_SEARCH_TEXT);
+            seen.selectionOnly = Checked(d, IDC_SELECTION_ONLY);
+        };
+    };
+
+    // "beta" of the first line: the search text; the whole file is searched.
+    Select(shown, 0, 6, 4);
+    TSeen one;
+    Find(look(one));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(one.text, "beta");
+    EXPECT_FALSE(one.selectionOnly);
+
+    // Two lines: "Selection only" is on, and the text stays the last one.
+    Select(shown, 0, 0, 0, 2);
+    TSeen two;
+    Find(look(two));
+    EXPECT_EQ(two.text, "beta");
+    EXPECT_TRUE(two.selectionOnly);
+
+    // A text found: the selection moves to it.
+    Select(shown, 1, 0, 0);
+    Find([](CDialog& d) {
+        TypeSearchText(d, "third");
+        Click(d, IDC_SEARCH_FORWARD);
+    });
+    ASSERT_TRUE(RunPosted(document));
+    EXPECT_EQ(Selected(document), (std::vector<long>{2, 0, 2, 5}));
+
+    // Pattern matching chosen (kept with "Don't Search"): the next time the dialog opens the text
+    // is empty, whatever is selected.
+    Find([](CDialog& d) {
+        Click(d, IDC_SEARCH_MATCH_PATTERN);
+        Click(d, IDC_SEARCH_DONT_SEARCH);
+    });
+    ASSERT_EQ(CTarnvaleDoc::fgSearchDialog->fMatchPattern, 1);
+    Select(shown, 0, 6, 4);
+    TSeen pattern;
+    Find(look(pattern));
+    // The selection is not taken: the emptied text shows the last search, as the list of recent
+    // searches offers it.
+    EXPECT_EQ(pattern.text, "third");
+    EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+}
+
+TEST_F(FindDialogLive, FindSelectionNamesItsTextAndAFindPushesThePositionFirst)
+{
+    const std::string forty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";
+    ASSERT_TRUE(StartServer("find-selection-", false,
+                            {{"/home/ann/sel.txt", "first\n" + forty + " here\nmiddle\nother " + forty + "\nlast\n", ""}}));
+    TShownDocument shown = OpenShown("/home/ann/sel.txt");
+    ASSERT_NE(shown.view, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    GetTarnvaleApp().fAutoPushOnFind = 1;
+
+    // The menu names the selection's first 32 characters.
+    Select(shown, 1, 0, 40);
+    EXPECT_EQ(EditMenuItem("Find \""), "Find \"" + forty.substr(0, 32) + " ...\"\tCtrl+H");
+    Select(shown, 2, 0, 3);
+    EXPECT_EQ(EditMenuItem("Find \""), "Find \"mid\"\tCtrl+H");
+
+    // Find selection finds the whole text further down; the position it left is saved first.
+    Select(shown, 1, 0, 40);
+    ChooseMenuPath(fFrame, {"&Edit", "Find \"" + forty.substr(0, 32) + " ...\"\tCtrl+H"});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(RunPosted(document));
+    EXPECT_EQ(Selected(document), (std::vector<long>{3, 6, 3, 46}));
+    ChooseMenuPath(fFrame, {"&Mark", "Go to &last position\tF12"});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(RunPosted(document));
+    EXPECT_EQ(Selected(document)[0], 1);
+
+    EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+}
+
+} // namespace
