@@ -7,6 +7,7 @@
 #include "documents/editorapp.h"
 #include "documents/commands.h"
 #include "documents/tarnedoc.h"
+#include "documents/tarnedocparts.h"
 #include "foundation/editerror.h"
 #include "foundation/icc.h"
 #include "host/ksvrconn.h"
@@ -21,7 +22,6 @@ const char* const kTimeoutKey = "HostReplyTimeout";
 const long kDefaultTimeoutSeconds = 120;     // a slow host on a busy line answers well within this
 const long kMaxTimeoutSeconds = 24 * 3600;
 const DWORD kStopGraceMs = 5000;             // an interrupted search still answers; this long
-const UINT kStrSaving = 240;                 // "Saving..."
 
 CString Format(const char* pattern, const CString& a, const CString& b = CString())
 {
