@@ -9,7 +9,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
 from pictures import Picture, settled  # noqa: E402
-from test_mainroad import open_host, work_area  # noqa: E402
+from test_mainroad import message_box, open_host, work_area  # noqa: E402
 
 
 def changed_box(before, after):
@@ -150,6 +150,23 @@ def test_window_menu_reaches_every_document(s):
     s.wait_until(lambda: any(open(p, "rb").read()[:1] == b"T" for p in paths), "the save did not happen")
     saved = [os.path.basename(p) for p in paths if open(p, "rb").read()[:1] == b"T"]
     assert saved == ["doc02.txt"], saved
+
+
+def test_message_box_stands_centred_over_the_window(s):
+    """F1 with no document open: the message that the help page cannot be shown (a long line
+    that widens the box) stands centred over the main window."""
+    s.start()
+    s.key("F1")
+    box = message_box(s)
+    s.wait_focus(box)
+    path = s.shot("help-message")
+    bx, by, bw, bh = s.geometry(box)
+    mx, my, mw, mh = s.geometry(s.main)
+    # The window manager's title bar above the box's client area moves its centre up a little.
+    assert abs((bx + bw // 2) - (mx + mw // 2)) <= 12 and abs((by + bh // 2) - (my + mh // 2)) <= 24, \
+        "the box %s is not centred over the main window %s: see %s" % ((bx, by, bw, bh), (mx, my, mw, mh), path)
+    s.key("Return")
+    s.wait_until(lambda: all(w == s.main for w, _ in s.windows()), "the message stayed")
 
 
 def test_about_box_title(s):
