@@ -483,6 +483,9 @@ QWidget* CMainFrame::CreateWidget(QWidget* parentWidget, DWORD /*style*/)
 {
     fWindow = new QMainWindow(parentWidget);
     fArea = new QMdiArea(fWindow);
+    // Documents that reach past the work area (a small main window) are scrolled into view.
+    fArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    fArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     fWindow->setCentralWidget(fArea);
     // A document window that becomes active gives its text the keys.
     FocusViewsOfActivatedFrames(fArea);

@@ -9,7 +9,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop  # noqa: E402
 from pictures import Picture, settled  # noqa: E402
-from test_mainroad import message_box, open_host, work_area  # noqa: E402
+from test_mainroad import message_box, open_host, region_pixels, work_area  # noqa: E402
 
 
 def changed_box(before, after):
@@ -167,6 +167,27 @@ def test_message_box_stands_centred_over_the_window(s):
         "the box %s is not centred over the main window %s: see %s" % ((bx, by, bw, bh), (mx, my, mw, mh), path)
     s.key("Return")
     s.wait_until(lambda: all(w == s.main for w, _ in s.windows()), "the message stayed")
+
+
+def test_small_main_window_scrolls_its_documents(s):
+    """A host file open, then the main window made small: the document reaches past the work
+    area, and clicks on the work area's scroll bar (at its right edge, low down) bring the hidden
+    part into view: the document's title bar moves up out of sight."""
+    s.start()
+    open_host(s, "DEMO", "SORTREC")
+    s._x(["xdotool", "windowsize", "--sync", str(s.main), "520", "360"])
+    s.wait_until(lambda: s.geometry(s.main)[2:] == (520, 360), lambda: "the main window stayed %s" % (s.geometry(s.main),))
+    _, _, w, h = s.geometry(s.main)
+    ax, ay, aw, ah = work_area(s)
+    title = lambda: region_pixels(s, ax + 20, ay, aw - 60, 22)     # noqa: E731
+    settled(s, s.main)
+    shown = title()
+    s.shot("small")
+    # The vertical scroll bar's track, above its lower arrow and the horizontal scroll bar.
+    s.click_in(s.main, w - 12, ay + ah - 30)
+    s._x(["xdotool", "click", "--repeat", "2", "--delay", "100", "1"])   # twice more at the same place
+    s.wait_until(lambda: title() != shown, "the document did not scroll: the work area has no scroll bar", timeout=10)
+    s.shot("scrolled")
 
 
 def test_about_box_title(s):
