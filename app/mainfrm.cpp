@@ -9,6 +9,7 @@
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "host/connlist.h"
+#include "host/ksvrconn.h"
 #include "platform/ui/cdocument.h"
 #include "platform/ui/cmdui.h"
 #include "platform/ui/screens.h"
@@ -57,6 +58,7 @@ constexpr const char* kPlacement = "Window Position";
 constexpr size_t kListedWindows = 9;
 constexpr UINT kMoreWindows = ID_FIRST_MDICHILD + kListedWindows;
 constexpr UINT kStrMoreWindows = 1411;   // "&More Windows..."
+constexpr UINT kStrNoHostCommands = 1412;   // "The server of %1 does not allow host commands..."
 constexpr int kMenuTextLimit = 31;
 
 // Addresses of the maker's web pages and support mail (settings of the build).
@@ -1042,8 +1044,17 @@ BOOL CMainFrame::RouteDynamicCommand(UINT id, const CMenu* popup)
         HandleMRFMenu(id);
     else if (id >= 0xA500 && id <= 0xA5FF)
         app.HandleScriptMenu(id);
-    else if (id >= 0xA600 && id <= 0xA6FF)
-        HandleHostCommandMenu(id, popup);
+    else if (id >= 0xA600 && id <= 0xA6FF) {
+        // A server that allows no host commands opens no panel: the user is told why.
+        CKServerConnection* connection = ConnectionOfMenuItem(id, 0xA600, popup);
+        if (connection && !connection->ReadyForHostCommand()) {
+            CString text;
+            WKFormatMessage(text, kStrNoHostCommands, connection->GetConnectionName().GetString());
+            AfxMessageBox(text.GetString(), MB_OK | MB_ICONEXCLAMATION);
+        } else {
+            HandleHostCommandMenu(id, popup);
+        }
+    }
     else if (id >= kFirstFavorites && id <= kLastFavorites)
         HandleFavoritesMenu(id);
     else

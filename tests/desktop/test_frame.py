@@ -190,6 +190,22 @@ def test_small_main_window_scrolls_its_documents(s):
     s.shot("scrolled")
 
 
+def test_host_command_on_a_server_without_commands_says_why(s):
+    """Script > Host command on the MPE connection, whose server allows no commands: a message
+    comes up over the document instead of nothing; Enter closes it and no panel opens."""
+    s.start()
+    open_host(s, "DEMO", "SORTREC")
+    s.key("alt+s")
+    s.key("t")
+    s.key("Return")          # the connection's entry in the submenu
+    box = message_box(s)
+    s.wait_focus(box)
+    s.shot("no-host-commands", box)
+    assert [t for w, t in s.windows() if w == box] == ["Tarnvale"], s.windows()
+    s.key("Return")
+    s.wait_until(lambda: all(w == s.main for w, _ in s.windows()), lambda: "windows stayed: %s" % s.windows())
+
+
 def test_about_box_title(s):
     """Help > About: the box is titled after the program, without a platform it does not run on."""
     s.start()
