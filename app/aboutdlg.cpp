@@ -21,7 +21,7 @@
 namespace {
 
 const TDialogResource kAbout = {
-    IDD_ABOUTBOX, "About Yarlo for Windows", 260, 170, "MS Sans Serif", 8,
+    IDD_ABOUTBOX, "About Yarlo", 260, 170, "MS Sans Serif", 8,
     {
         {"Static", IDC_ABOUT_NAME, "", 40, 8, 210, 10, WS_CHILD | WS_VISIBLE},
         {"Static", IDC_ABOUT_VERSION, "", 40, 20, 210, 10, WS_CHILD | WS_VISIBLE},

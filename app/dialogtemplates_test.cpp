@@ -99,7 +99,7 @@ TEST(DialogTemplates, EveryTemplateShowsEachOfItsControlsWholeAndApart)
     for (const TDialogResource* r : templates)
         captions.push_back(r->caption);
     for (const char* expected : {"Open Host File", "Connection List", "Login", "Go To Line", "Search", "Scripts",
-                                 "About Yarlo for Windows", "Tip of the Day", "New Favorites Folder", "Paste",
+                                 "About Yarlo", "Tip of the Day", "New Favorites Folder", "Paste",
                                  "Host Save As", "General", "Page Setup"}) {
         bool found = false;
         for (const std::string& c : captions)

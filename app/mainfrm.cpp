@@ -1,4 +1,5 @@
 #include "app/mainfrm.h"
+#include "app/mainfrm_selwin.h"
 
 #include "documents/favorites.h"
 #include "app/tarnvaleapp.h"
@@ -8,6 +9,7 @@
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "host/connlist.h"
+#include "host/ksvrconn.h"
 #include "platform/ui/cdocument.h"
 #include "platform/ui/cmdui.h"
 #include "platform/ui/screens.h"
@@ -31,6 +33,8 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QKeyEvent>
 #include <QSessionManager>
 #include <QStatusBar>
 #include <QStyle>
@@ -50,6 +54,11 @@ constexpr UINT kLastDynamic = 0xAFFF;
 constexpr UINT kFirstFavorites = 0xA700;
 constexpr UINT kLastFavorites = 0xA7FF;
 constexpr const char* kPlacement = "Window Position";
+// The Window popup lists this many document windows, then "More Windows..." for all of them.
+constexpr size_t kListedWindows = 9;
+constexpr UINT kMoreWindows = ID_FIRST_MDICHILD + kListedWindows;
+constexpr UINT kStrMoreWindows = 1411;   // "&More Windows..."
+constexpr UINT kStrNoHostCommands = 1412;   // "The server of %1 does not allow host commands..."
 constexpr int kMenuTextLimit = 31;
 
 // Addresses of the maker's web pages and support mail (settings of the build).
@@ -258,6 +267,72 @@ private:
     CKToolBar* fBar;
 };
 
+// Esc in a menu of the menu bar closes the menu and gives the keys back to the window that had
+// them: the menu bar would otherwise keep them, with its title hardly marked, and swallow the
+// typing that follows.
+class TMenuEscapeFilter : public QObject {
+public:
+    TMenuEscapeFilter(QMenuBar* bar, QMenu* menu) : QObject(menu), fBar(bar) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+            // The menu closes first and leaves the bar in its keyboard mode; Esc there ends it.
+            QPointer<QMenuBar> bar = fBar;
+            QTimer::singleShot(0, fBar, [bar] {
+                if (!bar || QApplication::activePopupWidget() || !bar->hasFocus())
+                    return;
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(bar, &escape);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QMenuBar* fBar;
+};
+
+// A menu item's text without its mnemonic mark, its key and its dots ("&Save\tCtrl+S" reads
+// "Save").
+QString PlainItemText(const char* text)
+{
+    QString plain = QString::fromLatin1(text).section(QLatin1Char('\t'), 0, 0);
+    plain.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&'));
+    plain.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    if (plain.endsWith(QStringLiteral("...")))
+        plain.chop(3);
+    return plain;
+}
+
+// The name of the command's item in the menus of the main window: its text, after the name of
+// the submenu that holds it ("New Local"); empty when no menu holds the command.
+QString FindMenuItemName(const std::vector<TMenuResourceItem>& items, UINT id, const QString& submenu)
+{
+    for (const TMenuResourceItem& item : items) {
+        if (item.id == id && item.text)
+            return submenu.isEmpty() ? PlainItemText(item.text) : submenu + QLatin1Char(' ') + PlainItemText(item.text);
+        if (item.popup.empty())
+            continue;
+        // The popups of the menu bar itself (File, Edit...) are not named.
+        const QString found = FindMenuItemName(item.popup, id, &items == &FindMenuResource(3) ||
+                                                                   &items == &FindMenuResource(2)
+                                                               ? QString()
+                                                               : PlainItemText(item.text));
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+QString MenuItemName(UINT id)
+{
+    QString name = FindMenuItemName(FindMenuResource(3), id, {});
+    if (name.isEmpty())
+        name = FindMenuItemName(FindMenuResource(2), id, {});
+    return name;
+}
+
 } // namespace
 
 BOOL CKToolBar::Create(QMainWindow* window)
@@ -277,11 +352,13 @@ BOOL CKToolBar::Create(QMainWindow* window)
         CString tip = LoadResourceText(id);
         const int newline = tip.Find('\n');
         tip = newline >= 0 ? tip.Mid(newline + 1) : tip;
+        // A command without a tip of its own is named as its menu item names it.
+        const QString name = tip.IsEmpty() ? MenuItemName(id) : QString::fromLatin1(tip.GetString());
         const QIcon icon = ButtonIcon(id);
         // The action is complete before it joins the bar, so its button is made once and not
         // told of each change.
-        auto* action = new QAction(icon, QString::number(id), fBar);
-        action->setToolTip(QString::fromLatin1(tip.GetString()));
+        auto* action = new QAction(icon, name, fBar);
+        action->setToolTip(name);
         action->setData(id);
         fBar->addAction(action);
         QObject::connect(action, &QAction::triggered, fBar, [this, id] {
@@ -408,6 +485,9 @@ QWidget* CMainFrame::CreateWidget(QWidget* parentWidget, DWORD /*style*/)
 {
     fWindow = new QMainWindow(parentWidget);
     fArea = new QMdiArea(fWindow);
+    // Documents that reach past the work area (a small main window) are scrolled into view.
+    fArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    fArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     fWindow->setCentralWidget(fArea);
     // A document window that becomes active gives its text the keys.
     FocusViewsOfActivatedFrames(fArea);
@@ -502,6 +582,8 @@ void CMainFrame::RebuildQMenuBar()
 
 void CMainFrame::AttachToQMenu(QMenu* menu, CMenu* /*popup*/, bool topLevel, int index)
 {
+    if (topLevel)
+        menu->installEventFilter(new TMenuEscapeFilter(GetQMenuBar(), menu));
     QObject::connect(menu, &QMenu::aboutToShow, menu, [this, menu, topLevel, index] {
         if (!topLevel)
             return;
@@ -826,7 +908,7 @@ void CMainFrame::InitWindowList(CMenu* menuBar)
         return;
     window->AppendMenu(MF_SEPARATOR);
     CFrameWnd* active = GetActiveDocWindow();
-    for (size_t i = 0; i < fWindowList.size() && i < 9; ++i) {
+    for (size_t i = 0; i < fWindowList.size() && i < kListedWindows; ++i) {
         CString title;
         fWindowList[i]->GetWindowText(title);
         char label[16];
@@ -836,6 +918,31 @@ void CMainFrame::InitWindowList(CMenu* menuBar)
         if (fWindowList[i] == active)
             window->CheckMenuRadioItem(id, id, id, MF_BYCOMMAND);
     }
+    // The windows beyond the ninth are picked from a list.
+    if (fWindowList.size() > kListedWindows)
+        window->AppendMenu(MF_STRING, kMoreWindows, CString(LoadResourceText(kStrMoreWindows)));
+}
+
+void CMainFrame::ChooseFromAllWindows()
+{
+    const std::vector<CFrameWnd*> now = GetDocWindows();
+    std::vector<CString> titles;
+    int current = -1;
+    CFrameWnd* active = GetActiveDocWindow();
+    for (CFrameWnd* window : now) {
+        CString title;
+        window->GetWindowText(title);
+        if (window == active)
+            current = static_cast<int>(titles.size());
+        titles.push_back(title);
+    }
+    const int chosen = ChooseDocumentWindow(titles, current, this);
+    if (chosen < 0)
+        return;
+    // A window closed while the list was open is not brought back.
+    const std::vector<CFrameWnd*> after = GetDocWindows();
+    if (std::find(after.begin(), after.end(), now[static_cast<size_t>(chosen)]) != after.end())
+        ActivateDocWindow(now[static_cast<size_t>(chosen)]);
 }
 
 void CMainFrame::RestorePlaceholder(int& position, UINT command)
@@ -937,8 +1044,17 @@ BOOL CMainFrame::RouteDynamicCommand(UINT id, const CMenu* popup)
         HandleMRFMenu(id);
     else if (id >= 0xA500 && id <= 0xA5FF)
         app.HandleScriptMenu(id);
-    else if (id >= 0xA600 && id <= 0xA6FF)
-        HandleHostCommandMenu(id, popup);
+    else if (id >= 0xA600 && id <= 0xA6FF) {
+        // A server that allows no host commands opens no panel: the user is told why.
+        CKServerConnection* connection = ConnectionOfMenuItem(id, 0xA600, popup);
+        if (connection && !connection->ReadyForHostCommand()) {
+            CString text;
+            WKFormatMessage(text, kStrNoHostCommands, connection->GetConnectionName().GetString());
+            AfxMessageBox(text.GetString(), MB_OK | MB_ICONEXCLAMATION);
+        } else {
+            HandleHostCommandMenu(id, popup);
+        }
+    }
     else if (id >= kFirstFavorites && id <= kLastFavorites)
         HandleFavoritesMenu(id);
     else
@@ -1072,6 +1188,10 @@ BOOL CMainFrame::HandleOwnCommand(UINT id)
         CascadeDocumentWindows(fArea);
         return TRUE;
     default:
+        if (id == kMoreWindows) {
+            ChooseFromAllWindows();
+            return TRUE;
+        }
         if (id >= ID_FIRST_MDICHILD && id < ID_FIRST_MDICHILD + 0x100) {
             const size_t index = id - ID_FIRST_MDICHILD;
             const std::vector<CFrameWnd*> now = GetDocWindows();

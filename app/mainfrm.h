@@ -201,6 +201,8 @@ private:
     void AttachToQMenu(QMenu* menu, CMenu* popup, bool topLevel, int index);
     // The Window popup's list of document windows.
     void InitWindowList(CMenu* menuBar);
+    // Window > More Windows...: every document window in a list to pick from.
+    void ChooseFromAllWindows();
     // A dynamic popup's command, with the popup it came from (null when gone).
     BOOL RouteDynamicCommand(UINT id, const CMenu* popup);
     const CMenu* FindPopupHolding(UINT id) const;

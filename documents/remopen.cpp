@@ -35,7 +35,7 @@ const TDialogResource kRemoteOpenResource = {
     {
         {"Static", -1, "&Connection:", 7, 9, 50, 8, kChild | SS_LEFT},
         {"ComboBox", IDC_RO_CONNECTION, "", 60, 7, 110, 100, kChild | CBS_DROPDOWNLIST | CBS_SORT | WS_TABSTOP},
-        {"Button", IDC_RO_CREATE, "&Create...", 176, 6, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
+        {"Button", IDC_RO_CREATE, "C&reate...", 176, 6, 50, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
         {"Static", IDC_RO_HOST, "", 60, 23, 180, 8, kChild | SS_LEFT},
         {"Static", IDC_RO_DIRECTORY_TEXT, "", 60, 34, 180, 8, kChild | SS_LEFT},
         {"Static", -1, "&File name:", 7, 49, 50, 8, kChild | SS_LEFT},

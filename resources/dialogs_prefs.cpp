@@ -44,7 +44,7 @@ const TDialogResource kGeneral = {
         {"Static", IDC_GEN_LANGUAGE_DIR, "", 94, 203, 120, 8, kChild},
         {"Button", IDC_GEN_LANGUAGE_DIR_CHANGE, "Change...", 216, 201, 40, 12, kTab},
         {"Button", IDC_GEN_DIRECTORY_FONT, "Directory &Font...", 7, 218, 80, 14, kTab},
-        {"Button", IDC_GEN_COLOR_SCHEMES, "Co&lor schemes...", 92, 218, 80, 14, kTab},
+        {"Button", IDC_GEN_COLOR_SCHEMES, "Colo&r schemes...", 92, 218, 80, 14, kTab},
     },
 };
 const TDialogTemplateEntry kGeneralEntry(kGeneral);

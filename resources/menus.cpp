@@ -45,7 +45,7 @@ Items ScriptMenu(bool documents)
     Items script{{32859, "&Manage scripts...", {}}, {32853, "&Control panel", {}}};
     if (documents) {
         script.push_back(kSeparator);
-        script.push_back({32843, "&Compile", {}});
+        script.push_back({32843, "Com&pile", {}});
         script.push_back({32844, "&Run", {}});
         script.push_back({32875, "&Load script", {}});
         script.push_back({32876, "&Save compiled script...", {}});
@@ -108,8 +108,8 @@ const Items& Menu3()
           {57637, "&Paste\tCtrl+V", {}},
           {32790, "Cle&ar", {}},
           {32870, "Cop&y special...", {}},
-          {32858, "Copy to &local clipboard", {}},
-          {32793, "Select &all\tCtrl+A", {}},
+          {32858, "Copy to local clip&board", {}},
+          {32793, "Select a&ll\tCtrl+A", {}},
           kSeparator,
           {32779, "&Find...\tCtrl+F", {}},
           {32780, "Find a&gain\tCtrl+G", {}},

@@ -184,7 +184,7 @@ protected:
              }},
             {"Find previous selection", 32825, Range(3, 0, 3, 4),
              [this](TShownDocument&) {
-                 EXPECT_EQ(std::string(Item(32825).fText), "Find previous \"beta\"\tCtrl+Shift+H");
+                 EXPECT_EQ(std::string(Item(32825).fText), "Fi&nd previous \"beta\"\tCtrl+Shift+H");
              },
              nullptr, [](TShownDocument& s) { EXPECT_EQ(Describe(s.document->GetSelection()), "1,0-1,4"); }},
             {"Replace", 57641, Range(0, 0, 0, 0), nullptr,

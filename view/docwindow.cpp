@@ -166,9 +166,13 @@ void CTarnvaleDocWindow::OnDestroy()
         if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) {
             const bool maximised = sub->isMaximized();
             if (QMdiArea* area = sub->mdiArea()) {
+                // The window active before this one comes forward (the work area on its own
+                // would pick the first one opened), read before the removal changes the history.
+                const bool wasActive = area->activeSubWindow() == sub;
+                QList<QMdiSubWindow*> left = area->subWindowList(QMdiArea::ActivationHistoryOrder);
+                left.removeAll(sub);
                 area->removeSubWindow(sub);
-                const QList<QMdiSubWindow*> left = area->subWindowList(QMdiArea::ActivationHistoryOrder);
-                if (!area->activeSubWindow() && !left.isEmpty())
+                if ((wasActive || !area->activeSubWindow()) && !left.isEmpty())
                     area->setActiveSubWindow(left.last());
                 // A maximised window's successor fills the work area as it did.
                 if (QMdiSubWindow* next = area->activeSubWindow(); next && maximised)

@@ -20,6 +20,34 @@ TModalResponder& Responder()
 int gModalDepth = 0;
 CString gCaption("Tarnvale");
 
+// Keeps a message box centred over a place of the screen, inside the screen's free room, each
+// time its size changes: the box takes its final size only as it shows (a long text widens it),
+// and centring it on the size it had before would leave it off to one side.
+class TCentreOver : public QObject {
+public:
+    TCentreOver(QWidget* box, const QRect& over, const QRect& room) : QObject(box), fOver(over), fRoom(room) {}
+    void Place(QWidget* box) const
+    {
+        QRect place(QPoint(0, 0), box->size());
+        place.moveCenter(fOver.center());
+        if (!fRoom.isEmpty()) {
+            place.moveLeft(std::max(fRoom.left(), std::min(place.left(), fRoom.right() - place.width())));
+            place.moveTop(std::max(fRoom.top(), std::min(place.top(), fRoom.bottom() - place.height())));
+        }
+        box->move(place.topLeft());
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize && watched == parent())
+            Place(static_cast<QWidget*>(watched));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QRect fOver;
+    QRect fRoom;
+};
+
 // Where a message box stands: over the document the user works in (the active window of the main
 // window's work area), else over the active window, inside the screen.
 void PlaceOverTheWork(QWidget* box)
@@ -34,14 +62,9 @@ void PlaceOverTheWork(QWidget* box)
                 anchor = sub;
     box->adjustSize();
     const QRect over(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
-    QRect place(QPoint(0, 0), box->size());
-    place.moveCenter(over.center());
-    if (QScreen* screen = window->screen()) {
-        const QRect room = screen->availableGeometry();
-        place.moveLeft(std::max(room.left(), std::min(place.left(), room.right() - place.width())));
-        place.moveTop(std::max(room.top(), std::min(place.top(), room.bottom() - place.height())));
-    }
-    box->move(place.topLeft());
+    auto* centre = new TCentreOver(box, over, window->screen() ? window->screen()->availableGeometry() : QRect());
+    box->installEventFilter(centre);
+    centre->Place(box);
 }
 
 int ShowMessageBox(const TModalRequest& r)
