@@ -17,6 +17,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -125,8 +126,15 @@ public:
         int out[2];
         if (::pipe(out) != 0)
             return false;
+        const pid_t parent = ::getpid();
         pid = ::fork();
         if (pid == 0) {
+            // The server ends with the test process also when that dies without running its
+            // destructors (a crash, a sanitizer's report): left running, it would hold the test
+            // runner's output open.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit(127);
             ::dup2(out[1], 1);
             ::close(out[0]);
             ::close(out[1]);
