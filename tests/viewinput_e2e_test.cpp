@@ -467,6 +467,15 @@ TEST_F(ViewInputLive, WheelPagesAndThumbScrollAHugeFileFetchingOnlyTheRowsShown)
     // Dragging the thumb of a host file shows the line beside it and scrolls on release only.
     auto* bar = qobject_cast<QScrollBar*>(shown.window->GetViewManager().GetViewVScroll(view)->GetWidget());
     ASSERT_NE(bar, nullptr);
+    // Every line request sent so far answered first: the server has logged them all, and the
+    // count below holds only those of the drag.
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] {
+            long calls, sent, pending, other;
+            shown.document->GetCacheStatistics(calls, sent, other, other, other, other, other, other, pending, other);
+            return pending == 0;
+        },
+        10000));
     const long requestsBefore = ServerRequests(txGetLines);
     const QPoint from = ThumbCentre(bar);
     const int middle = bar->height() / 2;
