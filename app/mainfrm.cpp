@@ -1065,6 +1065,7 @@ BOOL CMainFrame::RouteDynamicCommand(UINT id, const CMenu* popup)
 BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     const UINT id = LOWORD(wParam);
+    ++fCommandDepth;
     fRetiredPopups.clear();
     if (lParam == 0)
         EndMenuSelection();
@@ -1072,6 +1073,12 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam)
     if (!handled)
         handled = OnCmdMsg(id, CN_COMMAND, nullptr, nullptr);
     fRetiredPopups.clear();
+    // The Exit sequence ended within the command: the window closes from the message loop, once
+    // this command and the menu click or key that brought it have returned.
+    if (--fCommandDepth == 0 && fCloseAfterCommand) {
+        fCloseAfterCommand = FALSE;
+        PostMessage(WM_CLOSE);
+    }
     return handled;
 }
 
@@ -1424,10 +1431,12 @@ void CMainFrame::OpenMaximized()
 void CMainFrame::OnClose()
 {
     SaveWindowPlacement();
-    if (GetTarnvaleApp().IsExiting())
-        DestroyWindow();
-    else
+    if (!GetTarnvaleApp().IsExiting())
         GetTarnvaleApp().OnAppExit();
+    else if (fCommandDepth > 0)
+        fCloseAfterCommand = TRUE;   // a command of this frame is still running (File > Exit)
+    else
+        DestroyWindow();
 }
 
 void CMainFrame::OnEndSession()

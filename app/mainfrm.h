@@ -183,8 +183,9 @@ public:
 protected:
     QWidget* CreateWidget(QWidget* parentWidget, DWORD style) override;
     int OnCreate(LPCREATESTRUCT createStruct) override;
-    // Saves the placement; while the application exits the window closes, otherwise the Exit
-    // sequence starts, so that each document may ask to be saved.
+    // Saves the placement; while the application exits the window closes (after the command of
+    // this frame still running, if any), otherwise the Exit sequence starts, so that each
+    // document may ask to be saved.
     void OnClose() override;
     void OnDestroy() override;
     void PostNcDestroy() override;
@@ -234,4 +235,6 @@ private:
     std::vector<std::unique_ptr<CMenu>> fRetiredPopups;   // dynamic popups of the last selection
     std::vector<QAction*> fAccelerators;
     std::vector<CFrameWnd*> fWindowList;                   // the Window popup's items
+    int fCommandDepth = 0;                                 // commands of this frame running
+    BOOL fCloseAfterCommand = FALSE;                       // the Exit sequence ended within one
 };

@@ -18,6 +18,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -126,8 +127,15 @@ public:
         int out[2];
         if (::pipe(out) != 0)
             return false;
+        const pid_t parent = ::getpid();
         pid = ::fork();
         if (pid == 0) {
+            // The server ends with the test process also when that dies without running its
+            // destructors (a crash, a sanitizer's report): left running, it would hold the test
+            // runner's output open.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit(127);
             ::dup2(out[1], 1);
             if (!errorLog.empty()) {
                 const int log = ::open(errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);

@@ -32,7 +32,7 @@ struct stRemoteDirectoryEntry {
     int32_t recordLength;
     int32_t fourth;         // kept, not used
     int32_t fileCode;       // MPE file code; 0 = none
-    char name[4];           // NUL-terminated; the block runs on past this array
+    char name[];            // NUL-terminated, in the rest of the block
 };
 
 // A block for an entry whose line value is valueLength bytes long: the value's length plus 32

@@ -217,6 +217,12 @@ THostFile::TResult THostFile::CheckRange(int first, int count) const
     return r;
 }
 
+bool THostFile::GrowsPastLimit(int removed, size_t added) const
+{
+    const long long after = LineCount() - static_cast<long long>(removed) + static_cast<long long>(added);
+    return after > LineCount() && after > maxLines;
+}
+
 THostFile::TResult THostFile::Replace(int first, int count, const std::vector<std::string>& records)
 {
     TResult r = CheckRange(first, count);
@@ -227,7 +233,7 @@ THostFile::TResult THostFile::Replace(int first, int count, const std::vector<st
             r.error = 15;
             return r;
         }
-    if (LineCount() - count + static_cast<int>(records.size()) > maxLines) {
+    if (GrowsPastLimit(count, records.size())) {
         r.error = 38;
         return r;
     }
@@ -254,7 +260,7 @@ THostFile::TResult THostFile::Insert(int after, const std::vector<std::string>& 
             r.error = 15;
             return r;
         }
-    if (LineCount() + static_cast<long long>(records.size()) > maxLines) {
+    if (GrowsPastLimit(0, records.size())) {
         r.error = 38;
         return r;
     }
@@ -275,7 +281,7 @@ THostFile::TResult THostFile::SpliceLines(int first, int count, std::vector<std:
             r.error = 4;
             return r;
         }
-    if (LineCount() - count + static_cast<long long>(lines.size()) > maxLines) {
+    if (GrowsPastLimit(count, lines.size())) {
         r.error = 38;
         return r;
     }

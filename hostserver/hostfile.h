@@ -36,7 +36,7 @@ public:
     int width = 80;
     int maxWidth = 8172;
     int recordLimit = 8172;          // longest record a replace or insert may carry
-    int maxLines = 1000000;          // most lines the file may grow to (error 38 beyond)
+    int maxLines = 1000000;          // most lines an edit may grow the file to (error 38 beyond)
     bool modified = false;
     THostStamp stamp;                // of the file on disk at open or last save
 
@@ -130,6 +130,10 @@ private:
     bool Write(const std::string& path, const THostFileAttributes& format, std::string& error,
                std::shared_ptr<const THostLineIndex>* index);
     TResult CheckRange(int first, int count) const;
+    // An edit that takes removed lines and puts added ones in their place would grow the file
+    // past maxLines. One that keeps or lowers the count never does, also on a file longer than
+    // the limit already (opened so): its lines stay editable.
+    bool GrowsPastLimit(int removed, size_t added) const;
     // Applies a per-line transformation; stops at the first line that returns false.
     template <class F> TResult EditLines(int first, int count, F transform);
 

@@ -55,6 +55,56 @@ TEST(HostFileTest, NumberedLinesKeepNumbersThroughEditsAndUndo)
     EXPECT_EQ(f.LineNumber(3), 2000);
 }
 
+// The line limit refuses only an edit that grows the file past it: a file opened longer than the
+// limit keeps its lines editable (overtyping one, pasting over some, taking lines away), and a
+// file below it may grow up to it.
+TEST(HostFileTest, OnlyAnEditThatGrowsTheFilePastTheLineLimitIsRefused)
+{
+    enum TEdit { kReplace, kInsert, kSplice };
+    struct TCase {
+        const char* what;
+        int lines, limit;
+        TEdit edit;
+        int first, count, added;   // kInsert: after `first`
+        int error;
+    } cases[] = {
+        {"overtype one line of a longer file", 5, 3, kReplace, 1, 1, 1, 0},
+        {"replace two lines by one", 5, 3, kReplace, 1, 2, 1, 0},
+        {"replace one line by two", 5, 3, kReplace, 1, 1, 2, 38},
+        {"paste one line over one", 5, 3, kSplice, 4, 1, 1, 0},
+        {"paste nothing over three", 5, 3, kSplice, 0, 3, 0, 0},
+        {"paste two lines over one", 5, 3, kSplice, 0, 1, 2, 38},
+        {"insert into a longer file", 5, 3, kInsert, 0, 0, 1, 38},
+        {"insert up to the limit", 2, 3, kInsert, 1, 0, 1, 0},
+        {"insert past the limit", 3, 3, kInsert, -1, 0, 1, 38},
+        {"replace growing up to the limit", 2, 3, kReplace, 0, 1, 2, 0},
+        {"replace growing past the limit", 2, 3, kReplace, 0, 1, 3, 38},
+        {"paste growing up to the limit", 1, 3, kSplice, 0, 1, 3, 0},
+        {"paste growing past the limit", 3, 3, kSplice, 2, 1, 2, 38},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        THostFile f;
+        f.maxLines = c.limit;
+        std::vector<std::string> lines;
+        for (int i = 0; i < c.lines; ++i)
+            lines.push_back("line " + std::to_string(i));
+        f.Load(lines);
+        const std::vector<std::string> added(static_cast<size_t>(c.added), "new");
+        const THostFile::TResult r = c.edit == kReplace ? f.Replace(c.first, c.count, added)
+                                     : c.edit == kInsert ? f.Insert(c.first, added)
+                                                         : f.SpliceLines(c.first, c.count, added);
+        EXPECT_EQ(r.error, c.error);
+        if (c.error) {
+            EXPECT_EQ(f.AllLines(), lines);
+            EXPECT_EQ(f.UndoCount(), 0);
+        } else {
+            EXPECT_EQ(f.LineCount(), c.lines - c.count + c.added);
+            EXPECT_EQ(f.UndoCount(), 1);
+        }
+    }
+}
+
 TEST(HostFileTest, ColumnEditsAreUndoneWholeAndRefuseBadColumns)
 {
     THostFile f;

@@ -68,6 +68,7 @@ struct FlatWriter {
 
 TEST(ScriptRecord, TextForm)
 {
+    bool deleted = false;   // outlives the record, which deletes the object with it
     CScriptRecord empty;
     EXPECT_EQ(Text(empty), "{}");
     CScriptRecord record;
@@ -77,7 +78,6 @@ TEST(ScriptRecord, TextForm)
     auto* nested = new CScriptRecord;
     nested->AddItem(TDynString(), int32_t{7});
     record.Concatenate(new CScriptRecordItem("n", nested));
-    bool deleted = false;
     auto* object = new CTestObject(&deleted);
     record.AddItem("o", object);
     record.Concatenate(new CScriptRecordItem("u", kSymReference, Int(0), true));

@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTest>
@@ -252,7 +253,9 @@ protected:
         GetTarnvaleApp().fInstanceStarted = fSavedStarted;
         GetTarnvaleApp().m_pMainWnd = fSavedMain;
         GetTarnvaleApp().fExiting = TRUE;   // the frame closes without asking
-        fFrame->DestroyWindow();
+        if (fFrame)
+            fFrame->DestroyWindow();
+        ResetQuitRequestForTesting();
         ResetApplication();
         WSACleanup();
         GetTarnvaleApp().m_strProfileName = fSavedProfile;
@@ -538,6 +541,32 @@ TEST_F(MainFrameLive, EveryMenuItemOfBothMenuBarsHasAHandler)
     EXPECT_FALSE(withoutShot.isNull());
     EXPECT_TRUE(withoutShot.save(QString::fromStdString(ArtifactPath("menubar_without_documents.png"))));
     EXPECT_LT(withoutShot.width(), withDocumentShot.width());   // five menus against nine
+}
+
+// File > Exit with the mouse and no document open: the main window closes and the message loop
+// is asked to end. The frame goes only once the command and the menu's click have returned
+// (nothing of it may be touched after it is deleted).
+TEST_F(MainFrameLive, FileExitFromTheMenuClosesTheMainWindow)
+{
+    QMenuBar* bar = fFrame->GetQMenuBar();
+    QApplication::setActiveWindow(fFrame->GetWidget());
+    QMenu* file = TopMenu(fFrame, "&File");
+    ASSERT_NE(file, nullptr);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+    ASSERT_TRUE(PumpMessagesUntil([&] { return file->isVisible(); }, 2000));
+    QAction* exit = nullptr;
+    for (QAction* action : file->actions())
+        if (action->text() == QLatin1String("E&xit"))
+            exit = action;
+    ASSERT_NE(exit, nullptr);
+    ASSERT_TRUE(exit->isEnabled());
+    const QPointer<QWidget> window = fFrame->GetWidget();
+    QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(exit).center());
+    EXPECT_TRUE(PumpMessagesUntil([&] { return window.isNull(); }, 5000));
+    EXPECT_EQ(GetTarnvaleApp().m_pMainWnd, nullptr);
+    EXPECT_TRUE(AfxQuitRequested());
+    if (window.isNull())
+        fFrame = nullptr;
 }
 
 // The user files a document under Work with the view's context menu, closes it, finds it in

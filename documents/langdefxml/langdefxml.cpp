@@ -7,6 +7,7 @@
 // but the file itself: external DTDs and entities are never resolved, entity expansion is
 // limited, and the file is handed to the parser from memory (no URL is ever opened).
 #include "documents/langdefparse.h"
+#include "platform/core/moduleentry.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -539,7 +540,9 @@ const Interface kInterface = {kInterfaceVersion, sizeof(Result), &Parse};
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const Interface* tarnvale_langdef_interface()
+TARNVALE_MODULE_ENTRY(tarnvale_langdef_interface);
+
+const void* tarnvale_langdef_interface()
 {
     return &kInterface;
 }

@@ -1,5 +1,6 @@
 #include "platform/core/programmodule.h"
 
+#include "platform/core/moduleentry.h"
 #include "platform/core/process.h"
 
 #include <climits>
@@ -33,8 +34,7 @@ const void* OpenProgramModule(const CString& path, const char* entryPoint, const
         error.Format("%s %s could not be loaded: %s", what, path.GetString(), why ? why : "unknown error");
         return nullptr;
     }
-    using TEntry = const void* (*)();
-    auto entry = reinterpret_cast<TEntry>(dlsym(module, entryPoint));
+    auto entry = reinterpret_cast<TProgramModuleEntry*>(dlsym(module, entryPoint));
     const void* result = entry ? entry() : nullptr;
     if (!result) {
         error.Format("%s %s is not a module of this program.", what, path.GetString());

@@ -1,5 +1,6 @@
 // The FTP control's module (tarnvale-ftp.so): hands the control the FTP library's functions
 // (platform/ui/ftpcurl.h). It is opened on the first connection only.
+#include "platform/core/moduleentry.h"
 #include "platform/ui/ftpcurl.h"
 
 namespace {
@@ -11,7 +12,9 @@ const ftpcurl::Interface kInterface = {
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const ftpcurl::Interface* tarnvale_ftp_interface()
+TARNVALE_MODULE_ENTRY(tarnvale_ftp_interface);
+
+const void* tarnvale_ftp_interface()
 {
     return &kInterface;
 }

@@ -1,6 +1,7 @@
 // The printing module (tarnvale-print.so): the printers and the print dialog of the printing
 // library, handed to the program through platform/ui/printsupport.h. It is opened when something
 // is first printed only.
+#include "platform/core/moduleentry.h"
 #include "platform/ui/printsupport.h"
 
 #include <QPageLayout>
@@ -91,7 +92,9 @@ const printsupport::Interface kInterface = {
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const printsupport::Interface* tarnvale_print_interface()
+TARNVALE_MODULE_ENTRY(tarnvale_print_interface);
+
+const void* tarnvale_print_interface()
 {
     return &kInterface;
 }
