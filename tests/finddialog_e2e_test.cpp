@@ -231,13 +231,13 @@ TEST_F(FindDialogLive, FindSelectionNamesItsTextAndAFindPushesThePositionFirst)
 
     // The menu names the selection's first 32 characters.
     Select(shown, 1, 0, 40);
-    EXPECT_EQ(EditMenuItem("Find \""), "Find \"" + forty.substr(0, 32) + " ...\"\tCtrl+H");
+    EXPECT_EQ(EditMenuItem("F&ind \""), "F&ind \"" + forty.substr(0, 32) + " ...\"\tCtrl+H");
     Select(shown, 2, 0, 3);
-    EXPECT_EQ(EditMenuItem("Find \""), "Find \"mid\"\tCtrl+H");
+    EXPECT_EQ(EditMenuItem("F&ind \""), "F&ind \"mid\"\tCtrl+H");
 
     // Find selection finds the whole text further down; the position it left is saved first.
     Select(shown, 1, 0, 40);
-    ChooseMenuPath(fFrame, {"&Edit", "Find \"" + forty.substr(0, 32) + " ...\"\tCtrl+H"});
+    ChooseMenuPath(fFrame, {"&Edit", "F&ind \"" + forty.substr(0, 32) + " ...\"\tCtrl+H"});
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(RunPosted(document));
     EXPECT_EQ(Selected(document), (std::vector<long>{3, 6, 3, 46}));
