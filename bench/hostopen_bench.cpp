@@ -1,6 +1,6 @@
 // Opening a host file through yarlo-hostd on loopback, as the editor does it: the time from the
 // open request until the first screen of lines (40) is in the document's line cache, for a file
-// of 1,000 lines and one of 10,000,000 lines side by side. The big file is made in a temporary
+// of 1,000 lines and one of 10,000,000 lines opened by turns. The big file is made in a temporary
 // folder when the run starts. Prints the first (cold) open of each file, the ratio of the two
 // timed opens, and both processes' memory.
 //
@@ -91,27 +91,38 @@ TWorld& World()
 
 double gTimed[2] = {0, 0};
 
+// The small and the big file opened by turns (which of the two goes first alternates), so that
+// both medians see the same machine load; an iteration's time is the pair's.
 void BM_OpenToFirstScreen(benchmark::State& state)
 {
     TWorld& w = World();
-    const bool big = state.range(0) == 1;
-    const std::string path = big ? "/home/ann/big.txt" : "/home/ann/small.txt";
-    std::vector<double> times;
+    const std::string paths[2] = {"/home/ann/small.txt", "/home/ann/big.txt"};
+    std::vector<double> times[2];
+    int turn = 0;
     for (auto _ : state) {
-        double ms = w.OpenOnce(path, nullptr);
-        if (ms < 0) {
-            state.SkipWithError("the file did not open or did not close");
-            return;
+        double pair = 0;
+        for (int k = 0; k < 2; ++k) {
+            const int which = (turn + k) % 2;
+            double ms = w.OpenOnce(paths[which], nullptr);
+            if (ms < 0) {
+                state.SkipWithError("the file did not open or did not close");
+                return;
+            }
+            times[which].push_back(ms);
+            pair += ms;
         }
-        state.SetIterationTime(ms / 1000.0);
-        times.push_back(ms);
+        ++turn;
+        state.SetIterationTime(pair / 1000.0);
     }
-    std::sort(times.begin(), times.end());
-    gTimed[big ? 1 : 0] = times.empty() ? 0 : times[times.size() / 2];
-    state.counters["lines"] = big ? kBigLines : kSmallLines;
-    state.counters["median_ms"] = gTimed[big ? 1 : 0];
+    for (int which = 0; which < 2; ++which) {
+        std::sort(times[which].begin(), times[which].end());
+        gTimed[which] = times[which].empty() ? 0 : times[which][times[which].size() / 2];
+    }
+    state.counters["small_median_ms"] = gTimed[0];
+    state.counters["big_median_ms"] = gTimed[1];
+    state.counters["ratio"] = gTimed[0] > 0 ? gTimed[1] / gTimed[0] : 0;
 }
-BENCHMARK(BM_OpenToFirstScreen)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_OpenToFirstScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // --- Whole-file fetch through the protocol -----------------------------------------------------
 

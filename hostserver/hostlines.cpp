@@ -5,13 +5,18 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
-const size_t kReadChunk = 1 << 20;    // bytes read at a time while indexing
+const size_t kReadChunk = 256 << 10;  // bytes read at a time while indexing
 const size_t kLineBlock = 64 << 10;   // bytes read at a time for lines
 const size_t kWriteChunk = 1 << 20;   // bytes buffered while saving
 const size_t kKeptIndexes = 4;        // indexes kept alive after their files are closed
@@ -65,7 +70,19 @@ THostStamp StampOf(const struct stat& st)
     return s;
 }
 
+constexpr std::align_val_t kReadBufferAlignment{64};
+
 } // namespace
+
+void THostReadBufferDelete::operator()(char* bytes) const
+{
+    ::operator delete[](bytes, kReadBufferAlignment);
+}
+
+THostReadBuffer MakeHostReadBuffer(size_t size)
+{
+    return THostReadBuffer(new (kReadBufferAlignment) char[size]());
+}
 
 // ---------------------------------------------------------------------------------------------
 // The index
@@ -125,11 +142,44 @@ std::shared_ptr<const THostLineIndex> THostLineIndex::Build(const std::string& l
         for (uint64_t pos = 0; pos < size; pos += length)
             add(pos, std::min(pos + length, size), true);
     } else {
-        // No bigger than the file: every fresh page of the buffer costs a fault.
-        std::vector<char> buffer(static_cast<size_t>(std::clamp<off_t>(st.st_size + 1, 4096, kReadChunk)));
+        // No bigger than the file: every fresh page of the buffer costs a fault. Small enough to
+        // stay in the processor's cache between the read that fills it and the scan of it.
+        const size_t bufferSize = static_cast<size_t>(std::clamp<off_t>(st.st_size + 1, 4096, kReadChunk));
+        THostReadBuffer buffer = MakeHostReadBuffer(bufferSize);
         uint64_t at = 0, lineStart = 0;
+        // Lines of an ordinary length are taken in one pass over each block: their lengths go
+        // into a small stage that joins the index a few thousand at a time, where each line
+        // costs a store and a compare or two. Anything else (a line to fold, a length too long
+        // for a length word) goes through add, with the index brought up to date first.
+        uint16_t stage[4096];
+        size_t staged = 0;
+        size_t lines = 0;   // lines indexed, those in the stage too
+        const uint64_t plain = std::min<uint64_t>(max, kLongLength - 1);
+        uint64_t longest = 0;
+        std::vector<uint64_t>& samples = index->fSamples;
+        auto flush = [&] {
+            index->fLengths.insert(index->fLengths.end(), stage, stage + staged);
+            staged = 0;
+        };
+        auto line = [&](uint64_t begin, uint64_t end) {
+            const uint64_t length = end - begin;
+            if (length > plain) [[unlikely]] {
+                flush();
+                index->fNext = begin;
+                add(begin, end, false);
+                lines = index->fLengths.size();
+                return;
+            }
+            if (lines % kSampleEvery == 0)
+                samples.push_back(begin);
+            ++lines;
+            stage[staged++] = static_cast<uint16_t>(length);
+            longest = std::max(longest, length);
+            if (staged == std::size(stage))
+                flush();
+        };
         for (;;) {
-            ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            ssize_t n = ::read(fd, buffer.get(), bufferSize);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -141,24 +191,46 @@ std::shared_ptr<const THostLineIndex> THostLineIndex::Build(const std::string& l
             if (at == 0) {
                 // Room for as many lines as the first chunk promises (growing a large index
                 // step by step copies it again and again).
-                size_t inFirst = static_cast<size_t>(std::count(buffer.data(), buffer.data() + n, '\n')) + 1;
+                size_t inFirst = static_cast<size_t>(std::count(buffer.get(), buffer.get() + n, '\n')) + 1;
                 uint64_t size = static_cast<uint64_t>(st.st_size);
                 index->Reserve(inFirst * (size / static_cast<uint64_t>(n) + 1) + inFirst / 8 + 16);
             }
-            const char* p = buffer.data();
-            const char* end = p + n;
-            while (const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) {
-                uint64_t offset = at + static_cast<uint64_t>(nl - buffer.data());
-                add(lineStart, offset, false);
+            const char* const block = buffer.get();
+            const size_t length = static_cast<size_t>(n);
+            size_t i = 0;
+#if defined(__SSE2__)
+            // 64 bytes at a time: a bit for each newline among them, taken lowest first.
+            const __m128i newline = _mm_set1_epi8('\n');
+            for (; i + 64 <= length; i += 64) {
+                const char* p = block + i;
+                auto bits = [&](int k) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+                    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline))));
+                };
+                uint64_t mask = bits(0) | (bits(16) << 16) | (bits(32) << 32) | (bits(48) << 48);
+                while (mask) {
+                    const uint64_t offset = at + i + static_cast<uint64_t>(__builtin_ctzll(mask));
+                    mask &= mask - 1;
+                    line(lineStart, offset);
+                    lineStart = offset + 1;
+                }
+            }
+#endif
+            while (const char* nl = static_cast<const char*>(std::memchr(block + i, '\n', length - i))) {
+                const uint64_t offset = at + static_cast<uint64_t>(nl - block);
+                line(lineStart, offset);
                 lineStart = offset + 1;
-                p = nl + 1;
+                i = static_cast<size_t>(nl - block) + 1;
             }
             at += static_cast<uint64_t>(n);
-            if (index->fLengths.size() > static_cast<size_t>(INT_MAX) - 1) {
+            if (lines > static_cast<size_t>(INT_MAX) - 1) {
                 error = "the file has too many lines";
                 return nullptr;
             }
         }
+        flush();
+        index->fNext = lineStart;
+        index->fLongest = std::max(index->fLongest, static_cast<int>(longest));
         // A file that grew or shrank while it was read is indexed as far as it was read.
         if (lineStart < at)
             add(lineStart, at, false);   // a last line without a newline
@@ -301,7 +373,7 @@ std::string_view THostLines::IndexedView(int line) const
             // The slack is cleared once: bytes read past a block's end are never sent, but they
             // are always defined.
             fBlockCapacity = want + kRunSlack;
-            fBlock.reset(new char[fBlockCapacity]());
+            fBlock = MakeHostReadBuffer(fBlockCapacity);
         }
         size_t got = 0;
         while (got < want) {

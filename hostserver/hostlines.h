@@ -14,6 +14,16 @@
 #include <string_view>
 #include <vector>
 
+// Storage that file reads land in, aligned to a cache line: the system copies into a buffer that
+// starts elsewhere several times slower.
+struct THostReadBufferDelete
+{
+    void operator()(char* bytes) const;
+};
+using THostReadBuffer = std::unique_ptr<char[], THostReadBufferDelete>;
+// A buffer of size bytes, cleared.
+THostReadBuffer MakeHostReadBuffer(size_t size);
+
 // The line index of one file as it was on disk: where each line starts and ends. Immutable once built;
 // several open files may share it. It keeps the file open, so a file renamed over it later
 // (a save) does not change what it reads.
@@ -173,7 +183,7 @@ private:
     bool fChanged = false;
     // The last block read from the file: lines read in order cost one read per block. Its
     // storage holds kRunSlack bytes more than the block.
-    mutable std::unique_ptr<char[]> fBlock;
+    mutable THostReadBuffer fBlock;
     mutable size_t fBlockSize = 0;
     mutable size_t fBlockCapacity = 0;
     mutable uint64_t fBlockAt = 0;

@@ -151,6 +151,52 @@ TEST(HostLinesTest, LinesAcrossReadBlocksAndOutOfOrder)
     EXPECT_EQ(Visited(cut, 0, 30000), All(oneByOne));
 }
 
+TEST(HostLinesTest, IndexOfAFileOfManyReadsAgreesWithTheWholeFileReader)
+{
+    // Lines of every length from empty to past the fold, so that newlines fall on every byte of
+    // the 64-byte groups the index is scanned in and lines straddle its reads; thousands of them
+    // in a row between long ones; one over the length a length word holds; no newline at the end.
+    TServedFolder folder;
+    const std::string path = folder.Path("/home/ann/mixed");
+    struct TCase
+    {
+        const char* why;
+        int maxLine;
+        int firstLong;   // the line of 40,000 bytes
+    } cases[] = {{"folded at 150", 150, 70000}, {"nothing folded", 100000, 3}};
+    for (const TCase& c : cases) {
+        std::string bytes;
+        for (int i = 0; i < 90000; ++i) {
+            if (i == c.firstLong)
+                bytes += std::string(40000, 'L') + "\n";
+            const size_t length = i % 9000 == 4500 ? 400 : static_cast<size_t>((i * 37) % 131);
+            bytes += std::to_string(i % 10) + std::string(length, static_cast<char>('a' + i % 26)) + "\n";
+        }
+        bytes += "tail";
+        WriteFile(path, bytes);
+        std::string error;
+        auto index = THostLineIndex::Build(path, Format('n'), c.maxLine, error);
+        ASSERT_TRUE(index) << c.why << ": " << error;
+        std::vector<std::string> expected;
+        int folded = -2;
+        ASSERT_TRUE(ReadHostLines(path, Format('n'), c.maxLine, expected, folded, error)) << c.why;
+        THostLines lines;
+        lines.Assign(index);
+        ASSERT_EQ(lines.Count(), static_cast<int>(expected.size())) << c.why;
+        EXPECT_EQ(index->FirstFolded(), folded) << c.why;
+        if (folded < 0) {
+            size_t longest = 0;
+            for (const std::string& line : expected)
+                longest = std::max(longest, line.size());
+            EXPECT_EQ(index->Longest(), static_cast<int>(longest)) << c.why;
+        }
+        EXPECT_EQ(Visited(lines, 0, lines.Count()), expected) << c.why;
+        // Lines read out of order are found from the index's samples.
+        for (int i = lines.Count() - 1; i >= 0; i -= 997)
+            ASSERT_EQ(lines.Line(i), expected[static_cast<size_t>(i)]) << c.why << ": line " << i;
+    }
+}
+
 TEST(HostLinesTest, EditsArePiecesOverTheFileAndRevertDropsThem)
 {
     TServedFolder folder;
