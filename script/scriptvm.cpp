@@ -1024,13 +1024,8 @@ numberCompareBranch:
     // The truth value of the variable's Float against the number, pushed and popped again.
     if (variable->fType != kSymFloat || top + 2 >= kStackSize)
         goto done;
-{
-    // (Less than, the most common, without the table of the others.)
-    const double x = variable->fValue.fFloat;
-    const bool relation = ins->opcode == kOpCmpLT ? x < ins->number : Relation(ins->opcode, x, ins->number);
-    ins = relation != (ins->second != 0) ? base + ins->first : ins + 4;
+    ins = Relation(ins->opcode, variable->fValue.fFloat, ins->number) != (ins->second != 0) ? base + ins->first : ins + 4;
     KSL_DISPATCH();
-}
 localAppend:
     KSL_LOCAL_VARIABLE();
     goto append;
