@@ -559,15 +559,14 @@ bool CScriptVM::RunQuick(bool stop)
     const tQuickInstruction* base;
     const tQuickInstruction* ins;
     int top;
-    int32_t space;
+    // The running activation's slots, and its space and slot count as one key (see LocalKey).
     CSymbolTableEntry* slotBase;
-    uint32_t slotCount;
+    uint64_t localKey;
     bool stopped = false;
 #define KSL_LOAD_LOCALS()                                                                                      \
     do {                                                                                                       \
-        space = fLocals.space;                                                                                 \
         slotBase = fLocals.slotBase;                                                                           \
-        slotCount = static_cast<uint32_t>(fLocals.slotCount);                                                  \
+        localKey = LocalKey(fLocals.space, fLocals.slotCount);                                                 \
     } while (0)
 #define KSL_LOAD_STATE()                                                                                       \
     do {                                                                                                       \
@@ -580,26 +579,34 @@ bool CScriptVM::RunQuick(bool stop)
         KSL_LOAD_LOCALS();                                                                                     \
     } while (0)
 #define KSL_BOTH_FLOAT() (top >= 1 && stack[top - 1].fType == kSymFloat && stack[top].fType == kSymFloat)
+    int callee; // where a call's callee is, or would be
     // The variable of a run that starts with a Load: its symbol, or its slot in the running
     // activation (another activation's local is the general step's).
     CSymbolTableEntry* variable;
-#define KSL_LOCAL_VARIABLE()                                                                                   \
+#define KSL_LOCAL_AT(instruction, target)                                                                      \
     do {                                                                                                       \
-        if (ins->space != space || static_cast<uint32_t>(ins->operand.slot) >= slotCount)                      \
+        if (!InActivation(localKey, (instruction).operand.local))                                              \
             goto done;                                                                                         \
-        variable = slotBase + ins->operand.slot;                                                               \
+        (target) = slotBase + static_cast<uint32_t>((instruction).operand.local);                              \
     } while (0)
+#define KSL_LOCAL_VARIABLE() KSL_LOCAL_AT(*ins, variable)
 
-    // One handler per kind of instruction; each ends by jumping to the next instruction's.
-    static constexpr const void* kHandlers[] = {
-        &&general,  &&nop,       &&marker,  &&loadImmNum, &&numberThenArithmetic, &&loadImmed, &&loadGlobal, &&loadLocal,
-        &&storeGlobal, &&storeLocal, &&add, &&sub,        &&mult,      &&div,           &&compare,
-        &&compareBranch, &&compareThenBranch, &&brAbs, &&brAbsCond, &&del, &&call, &&ret, &&repeatFor, &&mod,
-        &&globalNumberArithmetic, &&localNumberArithmetic, &&globalNumberCompareBranch, &&localNumberCompareBranch,
-        &&globalAppend, &&localAppend, &&callSubroutine, &&globalNumberArithmeticStore, &&localNumberArithmeticStore,
-        &&numberArithmeticStore,
-    };
-    static_assert(std::size(kHandlers) == kQuickHandlerCount);
+    // One handler per kind of instruction; each ends by jumping to the next instruction's. A run
+    // that does not stop at lines takes the markers without asking.
+#define KSL_HANDLERS(marker)                                                                                   \
+    {                                                                                                          \
+        &&general, &&nop, &&marker, &&loadImmNum, &&numberThenArithmetic, &&loadImmed, &&loadGlobal, &&loadLocal,  \
+            &&storeGlobal, &&storeLocal, &&add, &&sub, &&mult, &&div, &&compare, &&compareBranch,              \
+            &&compareThenBranch, &&brAbs, &&brAbsCond, &&del, &&call, &&ret, &&repeatFor, &&mod,               \
+            &&globalNumberArithmetic, &&localNumberArithmetic, &&globalNumberCompareBranch,                    \
+            &&localNumberCompareBranch, &&globalAppend, &&localAppend, &&callSubroutine,                       \
+            &&globalNumberArithmeticStore, &&localNumberArithmeticStore, &&numberArithmeticStore,              \
+    }
+    static constexpr const void* kStopHandlers[] = KSL_HANDLERS(marker);
+    static constexpr const void* kRunHandlers[] = KSL_HANDLERS(markerRun);
+#undef KSL_HANDLERS
+    static_assert(std::size(kStopHandlers) == kQuickHandlerCount && std::size(kRunHandlers) == kQuickHandlerCount);
+    const void* const* const kHandlers = stop ? kStopHandlers : kRunHandlers;
 #define KSL_DISPATCH() goto* kHandlers[ins->handler]
 #define KSL_NEXT()                                                                                             \
     do {                                                                                                       \
@@ -611,10 +618,13 @@ bool CScriptVM::RunQuick(bool stop)
     KSL_DISPATCH();
 nop:
     KSL_NEXT();
+markerRun:
+    fCurrentLine = ins->first;
+    KSL_NEXT();
 marker:
     fCurrentLine = ins->first;
     ++ins;
-    if (stop && !(fLineGate && fLineGate(fLineGateContext))) {
+    if (!(fLineGate && fLineGate(fLineGateContext))) {
         fError.fNumber = kVMStopped;
         stopped = true;
         goto done;
@@ -654,9 +664,9 @@ loadGlobal: {
     KSL_NEXT();
 }
 loadLocal: {
-    if (ins->space != space || static_cast<uint32_t>(ins->operand.slot) >= slotCount || top + 1 >= kStackSize)
+    if (!InActivation(localKey, ins->operand.local) || top + 1 >= kStackSize)
         goto done;
-    const CSymbolTableEntry& symbol = slotBase[ins->operand.slot];
+    const CSymbolTableEntry& symbol = slotBase[static_cast<uint32_t>(ins->operand.local)];
     if (!IsNumber(symbol.fType))
         goto done;
     ++top;
@@ -674,9 +684,9 @@ storeGlobal: {
     KSL_NEXT();
 }
 storeLocal: {
-    if (ins->space != space || static_cast<uint32_t>(ins->operand.slot) >= slotCount || top < 0 || !IsNumber(stack[top].fType))
+    if (!InActivation(localKey, ins->operand.local) || top < 0 || !IsNumber(stack[top].fType))
         goto done;
-    CSymbolTableEntry& symbol = slotBase[ins->operand.slot];
+    CSymbolTableEntry& symbol = slotBase[static_cast<uint32_t>(ins->operand.local)];
     if (!IsNumber(symbol.fType) && symbol.fType != kSymUninitialised)
         goto done;
     symbol.fType = stack[top].fType;
@@ -766,69 +776,130 @@ del: {
     KSL_NEXT();
 }
 call:
-callSubroutine: {
+    if (top < 0 || stack[top].fType != kSymInteger || stack[top].fValue.fInteger != 0)
+        goto done;
+    callee = top;
+    goto callAny;
+callSubroutine:
+    callee = top + 1;
+callAny: {
     // A subroutine of this script called with positional arguments that are plain values: the
     // frame is pushed and the arguments become the parameters' slots here, as CallSubroutine
     // does. The rest, and whatever fails, is the general step's. Taken with the LoadImmed of
-    // its callee, the Integer 0 is never pushed: the arguments end at the top.
-    const bool pushed = ins->handler == kQuickCall;
+    // its callee, the Integer 0 is never pushed: the arguments end at the top. (Its start and
+    // where to return were found when decoding; the start is checked against the symbol.)
     const int32_t arguments = ins->second;
     const CScript::tLocalLayout* layout = ins->operand.layout;
-    const int32_t index = static_cast<int32_t>(ins - base) + (pushed ? 0 : 1);
-    const int32_t start = layout->subroutine->fValue.fInteger;
-    if (pushed && (top < 0 || stack[top].fType != kSymInteger || stack[top].fValue.fInteger != 0))
-        goto done;
-    const int callee = pushed ? top : top + 1; // where the callee is, or would be
-    if (callee >= kStackSize || arguments < 0 || arguments > callee || fFrameTop >= kFrameCount - 1 ||
-        layout->subroutine->fType != kSymMethod || start < 0 || start >= fInstructionCount || start == index ||
-        arguments > layout->subroutine->fArgumentOrder)
+    const CSymbolTableEntry* const sub = layout->subroutine;
+    if (callee >= kStackSize || arguments > callee || fFrameTop >= kFrameCount - 1 || sub->fType != kSymMethod ||
+        sub->fValue.fInteger != ins->space || arguments > sub->fArgumentOrder)
         goto done;
     const int first = callee - arguments;
-    const int32_t parameters = layout->parameterCount;
-    const int32_t* const parameterSlots = layout->parameterSlots.data();
-    fIndex = static_cast<int32_t>(ins - base);
-    fTop = top;
     const tSlotMark mark = fSlotMark;
-    CSymbolTableEntry* slots = TakeSlots(*layout);
-    // The arguments copied into their slots; one that is not a value, or that owns something
-    // and has no parameter to take it, gives the slots back (a free slot owns nothing) and
-    // leaves the call to the general step.
-    for (int k = 0; k < arguments; ++k) {
-        const tScriptStackElement& argument = stack[first + k];
-        const int32_t slot = k < parameters ? parameterSlots[k] : -1;
-        if (!IsValue(argument.fType) || (slot < 0 && argument.fType >= kSymString)) {
-            fSlotMark = mark;
-            goto done;
+    CSymbolTableEntry* slots;
+    if (ins->opcode != 0 && mark.at && mark.used + arguments <= mark.at->capacity) {
+        // Every slot is the copy of its argument: the block taken as TakeSlots does, each
+        // parameter's slot given its argument at once (the slots in the order of the
+        // arguments, or as the parameters have them). Should one not be a value, the slots
+        // given so far are free again (a free slot owns nothing) and the call is the general
+        // step's.
+        slots = mark.at->entries.get() + mark.used;
+        uint64_t* const prepared = mark.at->prepared.get() + mark.used;
+        const uint64_t serial = layout->serial;
+        bool renamed = false;
+        if (ins->opcode == 1) {
+            for (int k = 0; k < arguments; ++k) {
+                const tScriptStackElement& argument = stack[first + k];
+                if (!IsValue(argument.fType)) {
+                    for (int given = 0; given < k; ++given) {
+                        slots[given].fType = kSymUninitialised;
+                        slots[given].fValue.fBits = 0;
+                    }
+                    goto done;
+                }
+                slots[k].fType = argument.fType;
+                slots[k].fValue = argument.fValue;
+                renamed |= prepared[k] != serial;
+            }
+        } else {
+            const int32_t* const parameterSlots = layout->parameterSlots.data();
+            for (int k = 0; k < arguments; ++k) {
+                const tScriptStackElement& argument = stack[first + k];
+                if (!IsValue(argument.fType)) {
+                    for (int given = 0; given < k; ++given) {
+                        slots[parameterSlots[given]].fType = kSymUninitialised;
+                        slots[parameterSlots[given]].fValue.fBits = 0;
+                    }
+                    goto done;
+                }
+                slots[parameterSlots[k]].fType = argument.fType;
+                slots[parameterSlots[k]].fValue = argument.fValue;
+                renamed |= prepared[k] != serial;
+            }
         }
-        if (slot >= 0) {
-            slots[slot].fType = argument.fType;
-            slots[slot].fValue = argument.fValue;
+        if (renamed) [[unlikely]] {
+            // (Naming may run out of memory: the slots own nothing meanwhile, the arguments
+            // still on the stack.)
+            fIndex = static_cast<int32_t>(ins - base);
+            fTop = top;
+            for (int k = 0; k < arguments; ++k)
+                slots[k].fType = kSymUninitialised;
+            NameSlots(slots, prepared, *layout);
+            const int32_t* const parameterSlots = layout->parameterSlots.data();
+            for (int k = 0; k < arguments; ++k)
+                slots[parameterSlots[k]].fType = stack[first + k].fType;
+        }
+        fSlotMark.used = mark.used + arguments;
+    } else {
+        fIndex = static_cast<int32_t>(ins - base);
+        fTop = top;
+        const int32_t parameters = layout->parameterCount;
+        const int32_t* const parameterSlots = layout->parameterSlots.data();
+        slots = TakeSlots(*layout);
+        // The arguments copied into their slots; one that is not a value, or that owns something
+        // and has no parameter to take it, gives the slots back (a free slot owns nothing) and
+        // leaves the call to the general step.
+        for (int k = 0; k < arguments; ++k) {
+            const tScriptStackElement& argument = stack[first + k];
+            const int32_t slot = k < parameters ? parameterSlots[k] : -1;
+            if (!IsValue(argument.fType) || (slot < 0 && argument.fType >= kSymString)) {
+                fSlotMark = mark;
+                goto done;
+            }
+            if (slot >= 0) {
+                slots[slot].fType = argument.fType;
+                slots[slot].fValue = argument.fValue;
+            }
         }
     }
     top = first - 1;
     tFrame& frame = fFrames[++fFrameTop];
     frame.script = fScript;
-    frame.returnIndex = index + 1;
+    frame.returnIndex = ins->first;
     frame.base = top;
     frame.line = fCurrentLine;
     frame.locals = fLocals;
     frame.mark = mark;
     frame.invoked = false;
+    // The callee's locals, in the loop's locals and in the machine's.
     fLocals.slotBase = slots;
     fLocals.slotCount = slots ? layout->slotCount : 0;
     fLocals.space = layout->space;
     fLocals.extras = nullptr;
-    ins = base + start;
-    KSL_LOAD_LOCALS();
+    slotBase = slots;
+    localKey = LocalKey(fLocals.space, fLocals.slotCount);
+    ins = base + ins->space;
     KSL_DISPATCH();
 }
 ret: {
     // From a subroutine whose own entries own nothing; the rest is the general step's.
-    if (fFrameTop < 0 || top < 0)
-        goto done; // the end of the script, or an underflow to report
-    const tFrame& frame = fFrames[fFrameTop];
+    // (A frame's base is -1 or more: a top below 0 is below it too.)
+    const int frameTop = fFrameTop;
+    if (frameTop < 0)
+        goto done; // the end of the script
+    const tFrame& frame = fFrames[frameTop];
     if (frame.invoked || top - 1 < frame.base)
-        goto done;
+        goto done; // an underflow to report
     for (int at = frame.base + 1; at < top; ++at)
         if (stack[at].fType >= kSymString)
             goto done;
@@ -837,16 +908,17 @@ ret: {
     if (frame.script == fScript && !fLocals.extras) {
         // Back into this script from locals that own nothing, the common case: nothing to free,
         // the decoded code stays.
-        bool owns = false;
-        for (uint32_t slot = 0; slot < slotCount; ++slot)
-            owns = owns || slotBase[slot].fType >= kSymString;
-        if (!owns) {
+        uint32_t slot = 0;
+        while (slot < static_cast<uint32_t>(localKey) && slotBase[slot].fType < kSymString)
+            ++slot;
+        if (slot == static_cast<uint32_t>(localKey)) {
+            slotBase = frame.locals.slotBase;
+            localKey = LocalKey(frame.locals.space, frame.locals.slotCount);
             fLocals = frame.locals;
             fSlotMark = frame.mark;
             fCurrentLine = frame.line;
             ins = base + frame.returnIndex;
-            --fFrameTop;
-            KSL_LOAD_LOCALS();
+            fFrameTop = frameTop - 1;
             KSL_DISPATCH();
         }
     }
@@ -914,9 +986,7 @@ variableArithmeticStore: {
     if (store.handler == kQuickStoreGlobal) {
         target = store.operand.symbol;
     } else {
-        if (store.space != space || static_cast<uint32_t>(store.operand.slot) >= slotCount)
-            goto done;
-        target = slotBase + store.operand.slot;
+        KSL_LOCAL_AT(store, target);
     }
     if (!IsNumber(target->fType) && target->fType != kSymUninitialised)
         goto done;
@@ -935,9 +1005,7 @@ numberArithmeticStore: {
     if (store.handler == kQuickStoreGlobal) {
         target = store.operand.symbol;
     } else {
-        if (store.space != space || static_cast<uint32_t>(store.operand.slot) >= slotCount)
-            goto done;
-        target = slotBase + store.operand.slot;
+        KSL_LOCAL_AT(store, target);
     }
     if (!IsNumber(target->fType) && target->fType != kSymUninitialised)
         goto done;
@@ -983,6 +1051,7 @@ append: {
     KSL_DISPATCH();
 }
 #undef KSL_LOCAL_VARIABLE
+#undef KSL_LOCAL_AT
 #undef KSL_NEXT
 #undef KSL_DISPATCH
 #undef KSL_BOTH_FLOAT

@@ -39,8 +39,7 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
                 ins.operand.symbol = byID[static_cast<size_t>(raw.first)];
             } else if (slotByID[static_cast<size_t>(raw.first)] >= 0) {
                 ins.handler = local;
-                ins.space = symbol->fSpace;
-                ins.operand.slot = slotByID[static_cast<size_t>(raw.first)];
+                ins.operand.local = LocalKey(symbol->fSpace, slotByID[static_cast<size_t>(raw.first)]);
             }
         };
         switch (raw.opcode) {
@@ -111,10 +110,31 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
         case kOpCall: {
             // Only a subroutine of this script found by its id, whose layout stays while the
             // symbols do.
+            // Its start known here (and checked again on each call), inside the code and not
+            // the call itself; where to return is the next instruction.
             const CScript::tLocalLayout* layout = fScript->CallLayoutAt(raw.first);
-            if (layout && fScript->SymbolByID(layout->subroutine->fID) == layout->subroutine) {
-                ins.handler = kQuickCall;
-                ins.operand.layout = layout;
+            if (layout && fScript->SymbolByID(layout->subroutine->fID) == layout->subroutine && raw.second >= 0) {
+                const int32_t start = layout->subroutine->fValue.fInteger;
+                if (start >= 0 && start < fInstructionCount && start != index) {
+                    ins.handler = kQuickCall;
+                    ins.operand.layout = layout;
+                    ins.first = index + 1;
+                    ins.space = start;
+                    // Every slot a parameter given by an argument: the slots are the arguments'
+                    // copies.
+                    bool filled = raw.second > 0 && raw.second == layout->parameterCount && raw.second == layout->slotCount &&
+                                  layout->parameterSlots.size() == static_cast<size_t>(raw.second);
+                    std::vector<bool> given(filled ? static_cast<size_t>(raw.second) : 0, false);
+                    bool inOrder = true;
+                    for (int32_t k = 0; filled && k < raw.second; ++k) {
+                        const int32_t slot = layout->parameterSlots[static_cast<size_t>(k)];
+                        filled = slot >= 0 && slot < raw.second && !given[static_cast<size_t>(slot)];
+                        if (filled)
+                            given[static_cast<size_t>(slot)] = true;
+                        inOrder = inOrder && slot == k;
+                    }
+                    ins.opcode = !filled ? 0 : inOrder ? 1 : 2;
+                }
             }
             break;
         }
@@ -177,7 +197,10 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
             }
         } else if (ins.handler == kQuickLoadImmed && ins.second == kSymInteger && ins.first == 0 && next.handler == kQuickCall) {
             ins.handler = kQuickCallSubroutine;
+            ins.opcode = next.opcode;
+            ins.first = next.first;
             ins.second = next.second;
+            ins.space = next.space;
             ins.operand.layout = next.operand.layout;
         }
     }

@@ -58,20 +58,36 @@ enum etQuickHandler : uint8_t {
     kQuickHandlerCount
 };
 
+// A local variable as the quick loop finds it: its space in the high half, its slot in the low;
+// the running activation's key has its slot count in place of a slot.
+inline uint64_t LocalKey(int32_t space, int32_t slot)
+{
+    return static_cast<uint64_t>(static_cast<uint32_t>(space)) << 32 | static_cast<uint32_t>(slot);
+}
+
+// Whether a local's slot is one of the running activation's: the same space and the slot below
+// the count, when the keys differ by 1 up to the count. (Slots and counts are below 2^31, so
+// keys of other spaces differ by more.)
+inline bool InActivation(uint64_t activation, uint64_t local)
+{
+    return activation - local - 1 < 0x7FFFFFFFu;
+}
+
 } // namespace
 
 // One instruction as the quick loop reads it: its handler, its arguments, and what could be
 // worked out before running: a number's value, a variable's symbol or slot, a callee's layout.
 struct tQuickInstruction {
     uint8_t handler;
-    uint8_t opcode; // a run's arithmetic or comparison
+    uint8_t opcode; // a run's arithmetic or comparison; for a call whose slots are all its
+                    // arguments' copies, 1 in the same order, 2 in the order of its parameter slots
     int32_t first;
     int32_t second;
-    int32_t space; // a local variable's space; a comparison's opcode
+    int32_t space; // a comparison's opcode; a call's start
     union {
         double number;
         CSymbolTableEntry* symbol;
-        int32_t slot;
+        uint64_t local; // a local variable's space and slot (LocalKey)
         const CScript::tLocalLayout* layout;
     } operand;
     double number; // a run's number

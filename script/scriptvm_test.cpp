@@ -7,6 +7,7 @@
 #include "script/scriptproxy.h"
 #include "script/scriptrecord.h"
 #include "script/scriptvm.h"
+#include "script/scriptvm_quick.h"
 
 #include <gtest/gtest.h>
 
@@ -393,6 +394,27 @@ TEST(ScriptVM, RunTimeErrorsCarryLineScriptAndText)
 // Whole runs take the machine's quick path for numbers and plain variables; single steps take
 // the general one for every instruction. Both must log the same, end the same way and stop on
 // the same line, including where the quick path has to hand over (errors, kinds it leaves).
+// The quick loop takes a local's slot only when it belongs to the running activation: the same
+// space and a slot below its count, whatever the neighbouring spaces and counts.
+TEST(ScriptVM, ALocalIsTheRunningActivationsOnlyInItsSpaceAndBelowItsCount)
+{
+    const struct {
+        int32_t space, count; // the activation's
+        int32_t localSpace, slot;
+        bool in;
+    } cases[] = {
+        {10, 2, 10, 0, true},         {10, 2, 10, 1, true},          {10, 2, 10, 2, false},
+        {10, 2, 10, 5, false},        {10, 0, 10, 0, false},         {10, 2, 9, 5, false},
+        {10, 2, 9, 1, false},         {10, 2, 11, 0, false},         {10, 2, 11, 3, false},
+        {INT32_MIN, 0, INT32_MIN, 0, false}, {INT32_MIN, 0, 10, 0, false}, {0, 3, -1, 5, false},
+        {5, INT32_MAX, 5, INT32_MAX - 1, true}, {5, INT32_MAX, 4, 0, false}, {6, 0, 5, INT32_MAX - 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.space << "/" << c.count << " against " << c.localSpace << "/" << c.slot);
+        EXPECT_EQ(InActivation(LocalKey(c.space, c.count), LocalKey(c.localSpace, c.slot)), c.in);
+    }
+}
+
 TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
 {
     const char* const programs[] = {
@@ -465,6 +487,13 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
         "WRITELOG q, \" \", n;\nSUB f(a, b)\n  c = \"c\";\n  c = a * 2;\n  b = b + \"!\";\n  d = a + 1;\n"
         "  IF a > 1 THEN\n    RETURN f(a - 1, b) + c + d\n  ENDIF\n  RETURN c\nENDSUB\nWRITELOG f(3, \"x\");\n"
         "WRITELOG f(TRUE, \"y\");\nWRITELOG f(\"2\", 5);\n",
+        // Subroutines whose slots are all parameters given in order: more of them than the first
+        // block of slots holds, strings and lists among them at the return, two such
+        // subroutines in turn on the same slots, and an error inside one.
+        "SUB p(a, b, c, d, e)\n  IF a = 0 THEN\n    RETURN b + d + e + LENGTH(c)\n  ENDIF\n  RETURN p(a - 1, b + 1, c, d, e)\n"
+        "ENDSUB\nWRITELOG p(250, 0, \"\", 2, 3);\nWRITELOG p(3, 0, \"abc\", 2, 3);\nWRITELOG p(2, 0, {1, 2}, 2, 3);\n"
+        "SUB one(x)\n  RETURN x + \"1\"\nENDSUB\nSUB two(y)\n  RETURN y * 2\nENDSUB\n"
+        "WRITELOG one(1), \" \", two(2), \" \", one(\"a\"), \" \", two(\"3\"), \" \", one(two(4));\nWRITELOG two(\"b\");\n",
         // An object method that waits two passes, called from a subroutine inside a loop.
         "SUB ask(n)\n  RETURN YARLO.Go() + n\nENDSUB\ns = 0;\nREPEAT FOR i FROM 1 TO 3\n  s = s + ask(i);\nENDREPEAT\n"
         "WRITELOG s;\n",
@@ -525,6 +554,10 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
             EXPECT_EQ(whole.log, (std::vector<std::string>{"loop 2 200", "0", "0.5"}));
             EXPECT_EQ(whole.error, 200);
             EXPECT_EQ(whole.line, 20);
+        }
+        if (strstr(program, "p(250")) {
+            EXPECT_EQ(whole.log, (std::vector<std::string>{"255", "11", "9", "2 4 a1 6 9"}));
+            EXPECT_EQ(whole.error, 104);
         }
         if (strstr(program, "Lib.broken")) {
             EXPECT_EQ(whole.log, (std::vector<std::string>{"6", "9", "200 3 Lib"}));
