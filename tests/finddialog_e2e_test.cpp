@@ -2,7 +2,9 @@
 // keyboard fills the dialog (a part of one line becomes the search text, two lines turn on
 // "Selection only", with pattern matching on the selection is not taken), Find selection names its text in
 // the menu cut to 32 characters, and with
-// "push before find" a find of a new text leaves the way back in the saved positions.
+// "push before find" a find of a new text leaves the way back in the saved positions. In a COBOL
+// source the column range counts the text columns from 7, as the sequence area comes first: 7 to
+// the width + 6 are accepted, and the search looks only in the columns given.
 #include "tests/menupathhelp.h"
 #include "tests/viewtesthelp.h"
 
@@ -64,6 +66,9 @@ protected:
             dialog->fMatchPattern = 0;
             dialog->fRegularExpression = 0;
             dialog->fSearchText.Empty();
+            dialog->fSearchBetween = 0;
+            dialog->fLeftColumnText.Empty();
+            dialog->fRightColumnText.Empty();
         }
         GetTarnvaleApp().fAutoPushOnFind = fSavedPush;
         GetTarnvaleApp().fSearchEntireFilePref = fSavedEntireFile;
@@ -105,6 +110,22 @@ protected:
         QTest::mouseClick(edit, Qt::LeftButton);
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(edit, QString::fromLatin1(text));
+    }
+    // "Search in columns:" ticked and the two column boxes typed over.
+    static void TypeColumns(CDialog& dialog, const std::string& left, const std::string& right)
+    {
+        if (!Checked(dialog, IDC_SEARCH_IN_COLUMNS))
+            Click(dialog, IDC_SEARCH_IN_COLUMNS);
+        ASSERT_TRUE(Checked(dialog, IDC_SEARCH_IN_COLUMNS));
+        for (const auto& [id, text] : {std::pair{IDC_SEARCH_LEFT_COLUMN, left}, std::pair{IDC_SEARCH_RIGHT_COLUMN, right}}) {
+            QWidget* w = Item(dialog, id);
+            ASSERT_NE(w, nullptr) << id;
+            ASSERT_TRUE(w->isEnabled()) << id;
+            QTest::mouseClick(w, Qt::LeftButton);
+            QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(w, Qt::Key_Delete);
+            QTest::keyClicks(w, QString::fromStdString(text));
+        }
     }
     // A click on the cell, then Shift with the arrow keys.
     void Select(const TShownDocument& shown, long line, long column, int right, int down = 0)
@@ -247,6 +268,95 @@ TEST_F(FindDialogLive, FindSelectionNamesItsTextAndAFindPushesThePositionFirst)
     EXPECT_EQ(Selected(document)[0], 1);
 
     EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+}
+
+TEST_F(FindDialogLive, InACobolSourceTheColumnsCountFromSevenAndLimitTheSearch)
+{
+    // Text column 7 is the first character of a line's text. "X" stands at 7, 8, 10 and 11;
+    // "Y" at 12 and in the last column of a line as wide as the file's text.
+    const std::string full = "tail" + std::string(75, '-') + "Y";
+    const std::vector<std::string> model = {"X----Y", "-X----", "---X--", "----X-", full};
+    ASSERT_TRUE(StartServer("find-cobol-", true, {{"/DEV/SRC/PAYFIND", Joined(model, 80), "language=2;reclen=80;format=f"}}));
+    TShownDocument shown = OpenShown("PAYFIND");
+    ASSERT_NE(shown.view, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    const long width = document->GetDocumentWidth();
+    ASSERT_EQ(width, static_cast<long>(full.size()));
+    const std::string last = std::to_string(width + 6);
+
+    // Outside 7 to width + 6 the dialog says so and stays open; nothing is searched.
+    const struct {
+        std::string left, right, box;
+    } refused[] = {
+        {"6", "10", "Column numbers must be 7 or greater."},
+        {"1", "", "Column numbers must be 7 or greater."},
+        {"8", std::to_string(width + 7), "Column greater than document width."},
+        {std::to_string(width + 7), "", "Column greater than document width."},
+    };
+    Select(shown, 2, 0, 2);
+    for (const auto& entry : refused) {
+        SCOPED_TRACE(entry.left + ".." + entry.right);
+        fBoxes.texts.clear();
+        bool open = false;
+        Find([&](CDialog& d) {
+            TypeSearchText(d, "X");
+            TypeColumns(d, entry.left, entry.right);
+            Click(d, IDC_SEARCH_FORWARD);
+            open = !d.IsEnded();
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(open);
+        EXPECT_EQ(fBoxes.texts, std::vector<std::string>{entry.box});
+        ASSERT_TRUE(RunPosted(document));
+        EXPECT_EQ(Selected(document), (std::vector<long>{2, 0, 2, 2}));
+    }
+
+    // Inside, the search looks only in the columns given (the whole file, from its start: the
+    // selection of one line left by each find does not make it "Selection only").
+    const struct {
+        std::string left, right, text;
+        std::vector<long> found;
+    } accepted[] = {
+        {"8", "10", "X", {1, 1, 1, 2}},            // not the "X" in column 7 of the first line
+        {"7", "7", "X", {0, 0, 0, 1}},
+        {"7", last, "Y", {0, 5, 0, 6}},
+        {"13", last, "Y", {4, width - 1, 4, width}},  // not the "Y" in column 12
+        {last, last, "Y", {4, width - 1, 4, width}},
+    };
+    for (const auto& entry : accepted) {
+        SCOPED_TRACE(entry.left + ".." + entry.right);
+        fBoxes.texts.clear();
+        Find([&](CDialog& d) {
+            TypeSearchText(d, entry.text.c_str());
+            TypeColumns(d, entry.left, entry.right);
+            Click(d, IDC_SEARCH_FORWARD);
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(RunPosted(document));
+        EXPECT_EQ(Selected(document), entry.found);
+        EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+    }
+
+    // Columns 8 to 10 again: the next find takes the "X" in column 10, and then the one in
+    // column 11 is not found.
+    Find([](CDialog& d) {
+        TypeSearchText(d, "X");
+        TypeColumns(d, "8", "10");
+        Click(d, IDC_SEARCH_FORWARD);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(RunPosted(document));
+    EXPECT_EQ(Selected(document), (std::vector<long>{1, 1, 1, 2}));
+    ChooseMenuPath(fFrame, {"&Edit", "Find a&gain\tCtrl+G"});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(RunPosted(document));
+    EXPECT_EQ(Selected(document), (std::vector<long>{2, 3, 2, 4}));
+    fBoxes.texts.clear();
+    ChooseMenuPath(fFrame, {"&Edit", "Find a&gain\tCtrl+G"});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(RunPosted(document));
+    EXPECT_EQ(Selected(document), (std::vector<long>{2, 3, 2, 4}));
+    EXPECT_EQ(fBoxes.texts, std::vector<std::string>{"String not found."});
 }
 
 } // namespace
