@@ -13,7 +13,9 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <random>
 #include <string>
@@ -24,12 +26,38 @@ namespace {
 std::atomic<long> gHeapNow{0};
 std::atomic<long> gHeapPeak{0};
 
+// The bytes the allocator holds for block p: what the caller may use and the allocator's header.
+// glibc keeps the block's size word (its low bits flags) just before it; a block it mapped on its
+// own (flag 2) has a second word before that.
+long HeldBytes(void* p)
+{
+    size_t header = sizeof(size_t);
+#if defined(__GLIBC__)
+    size_t sizeWord;
+    std::memcpy(&sizeWord, reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) - sizeof(size_t)), sizeof sizeWord);
+    if (sizeWord & 2)
+        header = 2 * sizeof(size_t);
+#endif
+    return static_cast<long>(malloc_usable_size(p) + header);
+}
+
+// The allocator's own count of the bytes it holds in blocks in use (headers included).
+long AllocatorInUse()
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long>(info.uordblks + info.hblkhd);
+#else
+    return gHeapNow.load();
+#endif
+}
+
 void* Counted(size_t size)
 {
     void* p = std::malloc(size ? size : 1);
     if (!p)
         throw std::bad_alloc();
-    long now = gHeapNow += static_cast<long>(malloc_usable_size(p));
+    long now = gHeapNow += HeldBytes(p);
     long peak = gHeapPeak.load();
     while (now > peak && !gHeapPeak.compare_exchange_weak(peak, now)) {
     }
@@ -40,7 +68,7 @@ void Uncounted(void* p)
 {
     if (!p)
         return;
-    gHeapNow -= static_cast<long>(malloc_usable_size(p));
+    gHeapNow -= HeldBytes(p);
     std::free(p);
 }
 }  // namespace
@@ -175,7 +203,8 @@ private:
     TCacheLines fLines;
 };
 
-void Report(benchmark::State& state, TCacheManager& cache, long baseline, long lines, const TCacheLines* atPeak = nullptr)
+void Report(benchmark::State& state, TCacheManager& cache, long baseline, long allocatorBaseline, long lines,
+            const TCacheLines* atPeak = nullptr)
 {
     long chars, overhead, cached, fill, blocks, locked, requests, calls;
     cache.GetCacheStatistics(chars, overhead, cached, fill, blocks, locked, requests, calls);
@@ -191,6 +220,8 @@ void Report(benchmark::State& state, TCacheManager& cache, long baseline, long l
     state.counters["text_bytes_per_line"] = text;
     state.counters["peak_bytes_per_line_above_text"] = peak;
     state.counters["held_bytes_per_line_above_text"] = held - text;
+    const double allocatorHeld = static_cast<double>(AllocatorInUse() - allocatorBaseline) / static_cast<double>(cached);
+    state.counters["allocator_held_bytes_per_line_above_text"] = allocatorHeld - text;
 }
 
 void BM_CacheSequentialScroll(benchmark::State& state)
@@ -201,6 +232,7 @@ void BM_CacheSequentialScroll(benchmark::State& state)
         state.PauseTiming();
         BenchDoc doc;
         long baseline = gHeapNow.load();
+        const long allocatorBaseline = AllocatorInUse();
         gHeapPeak = baseline;
         TCacheManager* cache = new TCacheManager(100, &doc, 8172);
         state.ResumeTiming();
@@ -209,7 +241,7 @@ void BM_CacheSequentialScroll(benchmark::State& state)
             benchmark::DoNotOptimize(ShowScreen(*cache, doc, top));
         shown += kDocumentLines;
         state.PauseTiming();
-        Report(state, *cache, baseline, shown);
+        Report(state, *cache, baseline, allocatorBaseline, shown);
         delete cache;
         state.ResumeTiming();
     }
@@ -221,6 +253,7 @@ void BM_CacheRandomJumps(benchmark::State& state)
     Records();
     BenchDoc doc;
     long baseline = gHeapNow.load();
+    const long allocatorBaseline = AllocatorInUse();
     gHeapPeak = baseline;
     TCacheManager cache(100, &doc, 8172);
     std::mt19937 random(42);
@@ -232,7 +265,7 @@ void BM_CacheRandomJumps(benchmark::State& state)
         shown += kScreenLines;
         atPeak.Note(state, cache);
     }
-    Report(state, cache, baseline, shown, &atPeak.Lines());
+    Report(state, cache, baseline, allocatorBaseline, shown, &atPeak.Lines());
 }
 BENCHMARK(BM_CacheRandomJumps);
 

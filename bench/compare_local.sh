@@ -24,7 +24,11 @@
 # counted on neither side, as `wc -l`'s are not; so are the index's memory per line and the page
 # faults a first open takes.) The samples of the two sides are taken in turn, round after round, and the medians compared; the
 # load average is printed with them, since only ratios taken together mean anything on a shared
-# machine. `rg` is used when it is installed (Debian's ripgrep, from scripts/setup.sh).
+# machine. The row "whole program, first open" times the program itself as a person starts it
+# to open the file: `tarnvale -n -q -r` with a script that opens the file (and so shows its first
+# screen) and quits, less the same start with a script that only quits, run just before it (on
+# the offscreen platform, with a settings folder of the run's own), against `wc -l` taken the
+# same way. `rg` is used when it is installed (Debian's ripgrep, from scripts/setup.sh).
 #
 # The file is the script's own (in TMPDIR, one per line count), made when missing. A file named by
 # LOCALFILE_BENCH_FILE is used when it has the size wanted, made when it does not exist, and never
@@ -39,9 +43,9 @@ if [ ${#counts[@]} -eq 0 ]; then counts=(1000000 10000000); fi
 rounds=${COMPARE_ROUNDS:-7}
 
 bench="$build/bench/localfile_bench"
-if [ ! -x "$bench" ]; then
+if [ ! -x "$bench" ] || [ ! -x "$build/core/tarnvale" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNVALE_BENCH=ON >/dev/null
-  cmake --build "$build" --target localfile_bench -j 4 >/dev/null
+  cmake --build "$build" --target localfile_bench tarnvale -j 4 >/dev/null
 fi
 
 for lines in "${counts[@]}"; do
@@ -55,10 +59,10 @@ for lines in "${counts[@]}"; do
     file=${TMPDIR:-/tmp}/tarnvale-localfile-compare-$lines.txt
   fi
   LOCALFILE_BENCH_FILE="$file" LOCALFILE_BENCH_LINES="$lines" \
-    python3 - "$bench" "$file" "$lines" "$rounds" <<'EOF'
-import json, os, shutil, statistics, subprocess, sys, tempfile, time
+    python3 - "$bench" "$file" "$lines" "$rounds" "$build/core/tarnvale" <<'EOF'
+import json, os, shutil, statistics, subprocess, sys, tempfile, threading, time
 
-bench, path, lines, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+bench, path, lines, rounds, tarnvale = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 literal = "ZEBRAFISH-LITERAL"
 regex = "ZEBRAF[A-Z]+-[L]ITERAL"
 most_lines = "[A-Z]+-[A-Z]+"          # the editor's BM_CountRegexLines
@@ -105,6 +109,45 @@ def process(command, env=tool_env):
     wall = (time.perf_counter() - start) * 1000
     return wall, (usage.ru_utime + usage.ru_stime) * 1000, output
 
+# The whole program: a settings folder of the run's own, and two scripts, one that opens the file
+# and one that only quits.
+work = tempfile.mkdtemp(prefix="tarnvale-compare-program-")
+program_env = dict(os.environ, HOME=os.path.join(work, "home"), XDG_CONFIG_HOME=os.path.join(work, "config"),
+                   XDG_RUNTIME_DIR=os.path.join(work, "runtime"), QT_QPA_PLATFORM="offscreen")
+program_env.pop("zuboini", None)
+for folder in ("home", "config"):
+    os.makedirs(os.path.join(work, folder))
+os.makedirs(os.path.join(work, "runtime"), mode=0o700)
+if '"' in path:
+    sys.exit(f"compare_local: {path}: a file name with a quote cannot be put in a script")
+open_script, quit_script = os.path.join(work, "open.ksl"), os.path.join(work, "quit.ksl")
+with open(open_script, "w") as out:
+    out.write(f'f = YARLO.open("{os.path.abspath(path)}");\nx = f.linecount;\n')
+with open(quit_script, "w") as out:
+    out.write("x = 1;\n")
+
+def program(script):
+    """Wall and CPU ms of one run of the program with a script (a failed open waits for its message
+    box to be answered: the run is stopped after two minutes and the benchmark with it)."""
+    start = time.perf_counter()
+    child = subprocess.Popen([tarnvale, "-n", "-q", "-r", script], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, env=program_env)
+    watchdog = threading.Timer(120, child.kill)
+    watchdog.start()
+    _, status, usage = os.wait4(child.pid, 0)
+    watchdog.cancel()
+    child.returncode = 0   # reaped above
+    wall = (time.perf_counter() - start) * 1000
+    if status != 0:
+        sys.exit(f"compare_local: {tarnvale} did not finish the script {script} (status {status})")
+    return wall, (usage.ru_utime + usage.ru_stime) * 1000
+
+def whole_program():
+    """One sample of the program opening the file less the same start without it."""
+    base = program(quit_script)
+    full = program(open_script)
+    return max(full[0] - base[0], 0.01), max(full[1] - base[1], 0.01)
+
 def tool(label, command):
     """One sample of a tool less its start-up: the same tool on an empty file, run just before."""
     base = process([a if a != path else empty.name for a in command])
@@ -135,6 +178,7 @@ def load():
     return os.getloadavg()[0]
 
 editor("BM_IndexFile")                    # makes the file when missing and warms the page cache
+whole_program()                           # the program's first start makes its settings
 subprocess.run(["cat", path], stdout=subprocess.DEVNULL)
 samples = {}
 loads = [load()]
@@ -146,8 +190,11 @@ for _ in range(rounds):                   # the two sides in turn, so that load 
             if n == name:
                 samples.setdefault(tool_label, []).append(tool(tool_label, command))
     samples.setdefault("first", []).append(first_open())   # one open in a fresh process
+    samples.setdefault("program", []).append(whole_program())
+    samples.setdefault("wc -l (program)", []).append(tool("wc -l", ["wc", "-l", path]))
     loads.append(load())
 os.unlink(empty.name)
+shutil.rmtree(work, ignore_errors=True)
 
 def median(key, i):
     return statistics.median(s[i] for s in samples[key])
@@ -165,6 +212,10 @@ print(f"{'index, first in process':22}{fw:9.1f}{fc:9.1f}   {'wc -l':24}{tw:9.1f}
 pw, pc = median("first", 2) - fw, median("first", 3) - fc
 print(f"{'':22}(its process start-up and exit, counted on neither side: {pw:.1f} ms wall, {pc:.1f} ms cpu; "
       f"index {median('first', 4):.2f} bytes a line; {median('first', 5):.0f} page faults in the open)")
+gw, gc, tw, tc = median("program", 0), median("program", 1), median("wc -l (program)", 0), median("wc -l (program)", 1)
+print(f"{'program, first open':22}{gw:9.1f}{gc:9.1f}   {'wc -l':24}{tw:9.1f}{tc:9.1f}   {gw / tw:9.2f}{gc / tc:6.2f}"
+      f"   <= 1.2")
+print(f"{'':22}(tarnvale -n -q -r with a script that opens the file and quits, less the same start with one that only quits)")
 # The same lines found by both sides.
 found = counts.get("BM_CountRegexLines")
 for label in ("grep -E -c (most)", "rg --no-mmap -c (most)"):

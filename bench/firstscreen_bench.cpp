@@ -1,6 +1,8 @@
 // Opening a host file served by yarlo-hostd until its first screen of lines is in the cache and
 // drawn in a document window, for a small and a very large file. Reports the client's resident
-// memory after the open (the server is a process of its own).
+// memory after the open (the server is a process of its own), and the first (cold) open apart
+// from the mean of the later (warm) ones: the first pays for the server's and the client's first
+// touches of the file and of their own tables, which the benchmark's mean over all would blur.
 #include "bench/hostbench.h"
 
 #include "app/mainfrm.h"
@@ -11,6 +13,7 @@
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -73,7 +76,10 @@ void BM_OpenToFirstScreen(benchmark::State& state)
     hostDocs.Install();
     const long before = ResidentKb();
     long after = before;
+    double coldMs = 0, warmMs = 0;
+    long opens = 0;
     for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
         CTarnvaleDoc* document = hostDocs.Open("/home/ann/big.cbl");
         // A large file takes the server a while to open: wait up to ten minutes.
         bool shown = document && PumpMessagesUntil(
@@ -99,6 +105,11 @@ void BM_OpenToFirstScreen(benchmark::State& state)
             state.SkipWithError("the first screen did not arrive");
             break;
         }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        if (opens++ == 0)
+            coldMs = ms;
+        else
+            warmMs += ms;
         after = ResidentKb();
         state.PauseTiming();
         // Closed on the host, which gives the file's handle back.
@@ -109,6 +120,9 @@ void BM_OpenToFirstScreen(benchmark::State& state)
         PumpMessagesUntil([] { return false; }, 50);
         state.ResumeTiming();
     }
+    state.counters["cold_open_ms"] = coldMs;
+    if (opens > 1)
+        state.counters["warm_open_mean_ms"] = warmMs / static_cast<double>(opens - 1);
     state.counters["client_rss_kb"] = static_cast<double>(after);
     state.counters["client_rss_growth_kb"] = static_cast<double>(after - before);
     hostDocs.Restore();
@@ -120,7 +134,7 @@ void BM_OpenToFirstScreen(benchmark::State& state)
     WSACleanup();
 }
 
-BENCHMARK(BM_OpenToFirstScreen)->Arg(1000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenToFirstScreen)->Arg(1000)->Arg(10000000)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 } // namespace
 

@@ -181,6 +181,100 @@ __attribute__((target("avx512f"))) uint64_t DigestContentsWide(const char* bytes
     _mm512_store_si512(parts, lanes);
     return WideDigestFinish(parts, bytes + i, count - i, count, seed);
 }
+
+// DigestContentsWide where the processor has 256-bit operations only: each 512-bit lane set is
+// held as two halves (the low four words and the high four), and every operation is the same on
+// each 64-bit word, so the digest is the same as DigestContentsWide's, number for number.
+struct TMidLanes {
+    __m256i low, high;
+};
+
+__attribute__((target("avx2"))) inline __m256i MidKeys(int at)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWideDigestKeys + at));
+}
+
+__attribute__((target("avx2"))) inline TMidLanes MidDigestStart(uint64_t seed)
+{
+    const __m256i s = _mm256_set1_epi64x(static_cast<long long>(seed));
+    return {_mm256_xor_si256(MidKeys(8), s), _mm256_xor_si256(MidKeys(12), s)};
+}
+
+__attribute__((target("avx2"))) inline __m256i MidScrambleHalf(__m256i lanes, int keys)
+{
+    const __m256i prime = _mm256_set1_epi64x(0x9E3779B1);
+    lanes = _mm256_xor_si256(lanes, _mm256_srli_epi64(lanes, 47));
+    lanes = _mm256_xor_si256(lanes, MidKeys(keys));
+    return _mm256_add_epi64(_mm256_mul_epu32(lanes, prime), _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(lanes, 32), prime), 32));
+}
+
+// WideDigestStripe on one half: the sum turned by a bit, plus the data mixed with its keys.
+__attribute__((target("avx2"))) inline __m256i MidStripeHalf(__m256i sum, __m256i data, int keys)
+{
+    const __m256i turned = _mm256_or_si256(_mm256_slli_epi64(sum, 1), _mm256_srli_epi64(sum, 63));
+    return _mm256_add_epi64(turned, _mm256_xor_si256(data, MidKeys(keys)));
+}
+
+// WideDigestGroup on both halves.
+__attribute__((target("avx2"))) inline TMidLanes MidDigestGroup(TMidLanes lanes, TMidLanes sum)
+{
+    return {MidScrambleHalf(_mm256_xor_si256(lanes.low, sum.low), 16), MidScrambleHalf(_mm256_xor_si256(lanes.high, sum.high), 20)};
+}
+
+// WideDigestFinish, from the eight words of the lanes.
+uint64_t MidDigestFinish(const uint64_t* lanes, const char* tail, size_t tailCount, size_t count, uint64_t seed)
+{
+    uint64_t parts[9];
+    memcpy(parts, lanes, 8 * sizeof(uint64_t));
+    parts[8] = localfed::DigestBytes(tail, tailCount, count);
+    return localfed::DigestBytes(reinterpret_cast<const char*>(parts), sizeof parts, seed);
+}
+
+__attribute__((target("avx2"))) inline void MidStoreLanes(uint64_t* out, TMidLanes lanes)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), lanes.low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4), lanes.high);
+}
+
+__attribute__((target("avx2"))) inline TMidLanes MidLoadLanes(const uint64_t* in)
+{
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4))};
+}
+
+// WideDigestStripe for the 64 bytes at `at`, the stripe at place j of its group.
+__attribute__((target("avx2"))) inline void MidDigestStripe(TMidLanes& sum, const char* at, int j)
+{
+    sum.low = MidStripeHalf(sum.low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), j);
+    sum.high = MidStripeHalf(sum.high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32)), j + 4);
+}
+
+// DigestContentsWide with 256-bit operations (the same digest).
+__attribute__((target("avx2"))) uint64_t DigestContentsMid(const char* bytes, size_t count, uint64_t seed)
+{
+    TMidLanes lanes = MidDigestStart(seed);
+    size_t i = 0;
+    for (; i + 1024 <= count; i += 1024) {
+        TMidLanes sum = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (int j = 0; j < 16; ++j)
+            MidDigestStripe(sum, bytes + i + 64 * j, j);
+        lanes = MidDigestGroup(lanes, sum);
+    }
+    if (i + 64 <= count) {
+        TMidLanes sum = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (int j = 0; i + 64 <= count; i += 64, ++j)
+            MidDigestStripe(sum, bytes + i, j);
+        lanes = MidDigestGroup(lanes, sum);
+    }
+    uint64_t parts[8];
+    MidStoreLanes(parts, lanes);
+    return MidDigestFinish(parts, bytes + i, count - i, count, seed);
+}
+
+bool HasMidCompares()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
+    return has;
+}
 #endif
 
 // The digest of a piece of file contents.
@@ -190,6 +284,8 @@ uint64_t DigestContents(const char* bytes, size_t count, uint64_t seed)
     static const bool hasWide = __builtin_cpu_supports("avx512f");
     if (hasWide)
         return DigestContentsWide(bytes, count, seed);
+    if (HasMidCompares())
+        return DigestContentsMid(bytes, count, seed);
     static const bool hasCRC = __builtin_cpu_supports("sse4.2");
     if (hasCRC)
         return DigestContentsByCRC(bytes, count, seed);
@@ -595,6 +691,112 @@ __attribute__((target("avx512f,bmi"))) size_t PackLineFeedsWide(const uint32_t* 
     }
     return count;
 }
+
+// One stripe of GatherLineFeedsMid: the 64 bytes at data + i, the stripe at place j of its group.
+template <int unrolled>
+__attribute__((target("avx2,bmi,popcnt"))) TARNVALE_SCALAR_STORES inline uint32_t*
+MidGatherStripe(const char* data, size_t i, int j, TMidLanes& sum, __m256i& anyCR, uint32_t* next, uint64_t& twoOrMore, uint64_t& overflow)
+{
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
+    sum.low = MidStripeHalf(sum.low, low, j);
+    sum.high = MidStripeHalf(sum.high, high, j + 4);
+    anyCR = _mm256_or_si256(anyCR, _mm256_or_si256(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr)));
+    const uint64_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf))) |
+                          static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)))) << 32;
+    return GatherBits<unrolled>(next, static_cast<uint32_t>(i), mask, twoOrMore, overflow);
+}
+
+// GatherLineFeedsWide where the processor has 256-bit operations only (HasMidCompares): the same
+// offsets, CR test and digest (DigestContentsMid's, which is DigestContentsWide's), 64 bytes as
+// two halves.
+template <int unrolled>
+__attribute__((target("avx2,bmi,popcnt"))) TARNVALE_SCALAR_STORES size_t
+GatherLineFeedsMid(const char* data, size_t from, size_t to, bool groups, uint64_t* lanes, uint32_t* ends, bool& sawCR, bool& crowded)
+{
+    TMidLanes digest = MidLoadLanes(lanes);
+    const __m256i lf = _mm256_set1_epi8('\n');
+    __m256i anyCR = _mm256_setzero_si256();
+    uint32_t* next = ends;
+    uint64_t twoOrMore = 0, overflow = 0;
+    if (groups) {
+        for (size_t i = from; i < to; i += 1024) {
+            TMidLanes sum = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+#pragma GCC unroll 16
+            for (int j = 0; j < 16; ++j)
+                next = MidGatherStripe<unrolled>(data, i + 64 * static_cast<size_t>(j), j, sum, anyCR, next, twoOrMore, overflow);
+            digest = MidDigestGroup(digest, sum);
+        }
+    } else {
+        TMidLanes sum = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        int j = 0;
+        for (size_t i = from; i < to; i += 64, ++j)
+            next = MidGatherStripe<unrolled>(data, i, j, sum, anyCR, next, twoOrMore, overflow);
+        digest = MidDigestGroup(digest, sum);
+    }
+    MidStoreLanes(lanes, digest);
+    sawCR = !_mm256_testz_si256(anyCR, anyCR);
+    crowded = twoOrMore != 0;
+    if (overflow) {
+        next = ends;
+        for (size_t i = from; i < to; i += 64) {
+            const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+            const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
+            uint64_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf))) |
+                            static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)))) << 32;
+            for (; mask; mask &= mask - 1)
+                *next++ = static_cast<uint32_t>(i + _tzcnt_u64(mask));
+        }
+    }
+    return static_cast<size_t>(next - ends);
+}
+
+// PackLineFeedsWide with 256-bit operations, eight lines at a time.
+__attribute__((target("avx2,bmi"))) size_t PackLineFeedsMid(const uint32_t* ends, size_t count, int32_t delta,
+                                                             int32_t lastEnd, uint32_t longest, uint16_t* marks)
+{
+    const __m256i shift = _mm256_set1_epi32(delta);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i reach = _mm256_set1_epi32(static_cast<int32_t>(TLocalEditBlock::kMarkOffsetMask));
+    const __m256i most = _mm256_set1_epi32(static_cast<int32_t>(longest));
+    const __m256i gap = _mm256_set1_epi32(1 << TLocalEditBlock::kMarkGapShift);
+    const __m256i turn = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    __m256i previous = _mm256_set1_epi32(lastEnd);
+    for (size_t k = 0; k < count; k += 8) {
+        const size_t n = std::min<size_t>(8, count - k);
+        const unsigned lanes = (1u << n) - 1;
+        __m256i end;
+        if (n == 8) {
+            end = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ends + k));
+        } else {
+            alignas(32) uint32_t rest[8] = {};
+            memcpy(rest, ends + k, n * sizeof(uint32_t));
+            end = _mm256_load_si256(reinterpret_cast<const __m256i*>(rest));
+        }
+        end = _mm256_add_epi32(end, shift);
+        // The end of the line before each: the last of the eight before, then these moved up one.
+        const __m256i before = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(end, turn), _mm256_permutevar8x32_epi32(previous, turn), 1);
+        const __m256i length = _mm256_sub_epi32(_mm256_sub_epi32(end, before), one);
+        const __m256i fitsEnd = _mm256_cmpeq_epi32(_mm256_min_epu32(end, reach), end);
+        const __m256i fitsLength = _mm256_cmpeq_epi32(_mm256_min_epu32(length, most), length);
+        const unsigned fits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(fitsEnd, fitsLength)))) & lanes;
+        const __m256i words = _mm256_or_si256(end, gap);
+        // Sixteen-bit marks in order (the fitting ones are below 2^15, so none is clipped).
+        const __m128i packed = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(words, words), 0x08));
+        alignas(16) uint16_t out[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), packed);
+        if (fits != lanes) {
+            const unsigned taken = _tzcnt_u32(~fits);
+            memcpy(marks + k, out, taken * sizeof(uint16_t));
+            return k + taken;
+        }
+        memcpy(marks + k, out, n * sizeof(uint16_t));
+        previous = end;
+    }
+    return count;
+}
 #endif
 
 // Kinds of the first terminator a range scan meets.
@@ -702,6 +904,7 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
     uint32_t ends[kGatherSpan + 8];   // the LFs of a span (GatherLineFeedsWide, LineFeedsFromMasks)
     uint64_t masks[kGatherSpan / 64]; // the LF bits of a span's stripes (GatherLineFeedMasksWide)
     int unrolled = 2;                 // by the LFs of the span before: 1 by masks, else for GatherBits
+    const bool wide = HasWideCompares();
 #endif
     for (int64_t position = scan.begin; position < scan.end;) {
         const int64_t want = std::min(pieceSize, scan.end - position);
@@ -793,8 +996,9 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
                     const int64_t lastEnd = marks[used - 1] & TLocalEditBlock::kMarkOffsetMask;
                     if (scan.lineStart == blockBase + lastEnd + 1 && base - blockBase <= TLocalEditBlock::kMarkOffsetMask) {
                         wanted = std::min(found - k, static_cast<size_t>(kLocalLinesPerLoadedBlock - used));
-                        taken = PackLineFeedsWide(ends + k, wanted, static_cast<int32_t>(base - blockBase), static_cast<int32_t>(lastEnd),
-                                                  static_cast<uint32_t>(fMaximumLineLength), marks + used);
+                        taken = (wide ? PackLineFeedsWide : PackLineFeedsMid)(ends + k, wanted, static_cast<int32_t>(base - blockBase),
+                                                                              static_cast<int32_t>(lastEnd), static_cast<uint32_t>(fMaximumLineLength),
+                                                                              marks + used);
                     }
                     if (taken > 0) {
                         block->fCount = used + static_cast<int32_t>(taken);
@@ -812,10 +1016,14 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
             }
             return true;
         };
-        if (!copies && HasWideCompares() && sWideComparesAllowed && base % kDigestPiece == 0 && got <= kDigestPiece) {
-            // Spans of LFs alone go to the tight loop, the rest byte by byte (GatherLineFeedsWide).
+        if (!copies && (wide || HasMidCompares()) && sWideComparesAllowed && base % kDigestPiece == 0 && got <= kDigestPiece) {
+            // Spans of LFs alone go to the tight loop, the rest byte by byte (GatherLineFeedsWide,
+            // or GatherLineFeedsMid where the processor has 256-bit operations only).
             alignas(64) uint64_t lanes[8];
-            WideDigestBegin(lanes, static_cast<uint64_t>(base / kDigestPiece));
+            if (wide)
+                WideDigestBegin(lanes, static_cast<uint64_t>(base / kDigestPiece));
+            else
+                MidStoreLanes(lanes, MidDigestStart(static_cast<uint64_t>(base / kDigestPiece)));
             const size_t groupsEnd = count / 1024 * 1024;
             const size_t stripesEnd = count / 64 * 64;
             for (size_t start = 0; start < count;) {
@@ -825,14 +1033,19 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
                     const bool groups = start < groupsEnd;
                     stop = groups ? std::min(start + kGatherSpan, groupsEnd) : stripesEnd;
                     bool crowded = false;
-                    if (unrolled == 1) {
+                    if (!wide) {
+                        found = unrolled == 4 ? GatherLineFeedsMid<4>(piece, start, stop, groups, lanes, ends, sawCR, crowded)
+                                              : GatherLineFeedsMid<2>(piece, start, stop, groups, lanes, ends, sawCR, crowded);
+                        unrolled = crowded && found > (stop - start) / 64 ? 4 : 2;
+                    } else if (unrolled == 1) {
                         GatherLineFeedMasksWide(piece, start, stop, groups, lanes, masks, sawCR);
                         found = LineFeedsFromMasks(masks, (stop - start) / 64, static_cast<uint32_t>(start), ends, crowded);
                     } else {
                         found = unrolled == 2 ? GatherLineFeedsWide<2>(piece, start, stop, groups, lanes, ends, sawCR, crowded)
                                               : GatherLineFeedsWide<4>(piece, start, stop, groups, lanes, ends, sawCR, crowded);
                     }
-                    unrolled = !crowded ? 1 : found <= (stop - start) / 64 ? 2 : 4;
+                    if (wide)
+                        unrolled = !crowded ? 1 : found <= (stop - start) / 64 ? 2 : 4;
                 } else {
                     for (size_t i = start; i < count; ++i) {
                         if (piece[i] == '\n')
@@ -840,14 +1053,15 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
                         sawCR |= piece[i] == '\r';
                     }
                 }
-                const bool complete = sawCR ? ForEachTerminatorWide(piece, std::max(start, from), stop, terminatorAt, lineFeedAt)
-                                            : appendLineFeeds(found);
+                const bool complete = !sawCR ? appendLineFeeds(found)
+                                      : wide ? ForEachTerminatorWide(piece, std::max(start, from), stop, terminatorAt, lineFeedAt)
+                                             : ForEachTerminator(piece, std::max(start, from), stop, terminatorAt, lineFeedAt);
                 if (!complete)
                     return;
                 start = stop;
             }
-            scan.digestSum += WideDigestFinish(lanes, piece + stripesEnd, count - stripesEnd, count,
-                                               static_cast<uint64_t>(base / kDigestPiece));
+            scan.digestSum += (wide ? WideDigestFinish : MidDigestFinish)(lanes, piece + stripesEnd, count - stripesEnd, count,
+                                                                          static_cast<uint64_t>(base / kDigestPiece));
             position += got;
             continue;
         }

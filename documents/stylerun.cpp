@@ -1,5 +1,6 @@
 #include "documents/stylerun.h"
 
+#include "documents/bulkmem.h"
 #include "foundation/rorudline.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #define RUN_SLOT_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define RUN_SLOT_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
 #else
@@ -111,6 +113,40 @@ namespace {
 
 constexpr uint64_t kChunkFull = ~uint64_t(0);
 
+// Chunks are carved in order from regions mapped at once (they are never given back): a first
+// region of kFirstRegionBytes in small pages, of which only those used are touched, so that a
+// program that colours a few screens pays for a few pages; the later ones of kRegionBytes in
+// huge pages where the
+// system gives them without waiting, so that the first colouring of a large file takes a page
+// fault per 2 MB of copies instead of one per 4 KB (most of what a first colouring costs beyond
+// the later ones). The end of a region too short for the next chunk is left unused.
+constexpr size_t kRegionBytes = bulkmem::kHugePage;
+constexpr size_t kFirstRegionBytes = 256 * 1024;
+char* gRegionNext = nullptr;
+size_t gRegionLeft = 0;
+int gRegionsMade = 0;
+
+void* CarveChunk(size_t bytes)
+{
+    if (bytes > gRegionLeft) {
+        const size_t size = gRegionsMade > 0 ? kRegionBytes : kFirstRegionBytes;
+        void* region = bytes <= size ? bulkmem::Map(size, gRegionsMade > 0 ? bulkmem::kHugePage : 4096, gRegionsMade > 0) : nullptr;
+        if (!region)
+            return ::operator new(bytes);
+        ++gRegionsMade;
+#if defined(__SANITIZE_ADDRESS__)
+        // Lists in the region may point to runs on the heap.
+        __lsan_register_root_region(region, size);
+#endif
+        gRegionNext = static_cast<char*>(region);
+        gRegionLeft = size;
+    }
+    void* chunk = gRegionNext;
+    gRegionNext += bytes;
+    gRegionLeft -= bytes;
+    return chunk;
+}
+
 // The current chunk of the size is full, or there is none: the lowest one with a free slot
 // becomes current, a new one when none has.
 [[gnu::noinline]] TRunSlotChunk* OpenChunk(TSlotSize& s, unsigned size)
@@ -144,7 +180,7 @@ constexpr uint64_t kChunkFull = ~uint64_t(0);
         s.capacity = capacity;
     }
     const size_t bytes = sizeof(TRunSlotChunk) + kSlotsPerChunk * SlotBytes(size);
-    auto* chunk = static_cast<TRunSlotChunk*>(::operator new(bytes));
+    auto* chunk = static_cast<TRunSlotChunk*>(CarveChunk(bytes));
     chunk->used = 0;
     chunk->index = s.count;
     chunk->size = size;
