@@ -4,7 +4,6 @@
 
 #include "platform/ui/dlgtemplates.h"
 #include "app/tarnvaleapp.h"
-#include "app/cmdline.h"
 
 #include "foundation/errtexts.h"
 #include "foundation/msgformat.h"
@@ -95,10 +94,8 @@ CSplashBox::CSplashBox() : CDialog(&kSplash) {}
 BOOL CSplashBox::Create()
 {
     fWanted = true;
-    const CCmdLine* commandLine = GetTarnvaleApp().fCmdLine;
-    if (commandLine && commandLine->KInhibitStartupProcessing())
-        return TRUE;
-    return Made() ? TRUE : FALSE;
+    fSince.start();
+    return TRUE;
 }
 
 bool CSplashBox::Made()
@@ -113,20 +110,39 @@ bool CSplashBox::Made()
         widget->setPalette(palette);
         widget->setAutoFillBackground(true);
     }
+    SetDlgItemText(IDC_SPLASH_PROGRESS, fProgress);
     ShowWindow(SW_SHOW);
     return true;
 }
 
+void CSplashBox::ShowNow()
+{
+    Made();
+}
+
+BOOL CSplashBox::DestroyWindow()
+{
+    fWanted = false;
+    return CDialog::DestroyWindow();
+}
+
+CString CSplashBox::GetProgressMessage() const
+{
+    return GetWidget() ? GetDlgItemText(IDC_SPLASH_PROGRESS) : fProgress;
+}
+
 void CSplashBox::SetProgressMessage(const char* text)
 {
-    if (Made())
-        SetDlgItemText(IDC_SPLASH_PROGRESS, text);
+    fProgress = text;
+    if (GetWidget())
+        SetDlgItemText(IDC_SPLASH_PROGRESS, fProgress);
+    else if (fWanted && fSince.isValid() && fSince.elapsed() >= fShowAfterMs)
+        Made();
 }
 
 void CSplashBox::AppendLineToProgressMessage(const char* line)
 {
-    if (Made())
-        SetDlgItemText(IDC_SPLASH_PROGRESS, GetDlgItemText(IDC_SPLASH_PROGRESS) + "\n" + line);
+    SetProgressMessage(fProgress + "\n" + line);
 }
 
 void CSplashBox::FitProgressText()
@@ -277,6 +293,8 @@ BOOL CTarnvaleApp::LoadScriptsFromDirectory(const char* folder, CSplashBox* box)
             continue;
         CString question;
         WKFormatMessage(question, 373, file, GetScriptCompileErrorMessage(error));
+        if (box)
+            box->ShowNow();   // the question is asked over the box that names the file
         if (AfxMessageBox(question, MB_YESNO | MB_ICONWARNING) == IDNO)
             return FALSE;
     }

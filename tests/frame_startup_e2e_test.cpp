@@ -115,6 +115,38 @@ TEST_F(StartUpLoading, ScriptErrorAnsweredNoStopsEveryLaterFolder)
     EXPECT_NE(fShown[0].find("Continue loading additional scripts?"), std::string::npos);
 }
 
+// A start that loads smoothly builds no start-up box; a script that fails is asked about over
+// the box, made then, that names the file.
+TEST_F(StartUpLoading, TheQuestionAboutAFailedScriptIsAskedOverTheBoxThatNamesIt)
+{
+    Put("System/AutoLoad/b.ksl");
+    Put("System/AutoLoad/a.ksl");
+    CSplashBox box;
+    box.SetShowAfterForTesting(3600 * 1000);
+    ASSERT_TRUE(box.Create());
+    EXPECT_TRUE(fApp.LoadStandardScripts(&box));
+    EXPECT_EQ(box.GetWidget(), nullptr);
+
+    fScripts.loaded.clear();
+    fScripts.fails = {"b.ksl"};
+    std::string boxText;
+    bool boxShown = false;
+    SetModalResponder([&](const TModalRequest& request) {
+        fShown.push_back(request.text.GetString());
+        boxShown = box.GetWidget() && box.GetWidget()->isVisible();
+        for (QLabel* label : box.GetWidget() ? box.GetWidget()->findChildren<QLabel*>() : QList<QLabel*>())
+            if (!label->text().isEmpty())
+                boxText = label->text().toStdString();
+        return IDNO;
+    });
+    EXPECT_FALSE(fApp.LoadStandardScripts(&box));
+    ASSERT_EQ(fShown.size(), 1u);
+    EXPECT_EQ(fShown[0].rfind("An error occurred while loading " + fRun + "System/AutoLoad/b.ksl: ", 0), 0u);
+    EXPECT_TRUE(boxShown);
+    EXPECT_EQ(boxText, "Loading script file " + fRun + "System/AutoLoad/b.ksl.");
+    EXPECT_TRUE(box.DestroyWindow());
+}
+
 TEST_F(StartUpLoading, AFolderOthersMayWriteIsNotLoadedFrom)
 {
     Put("System/AutoLoad/a.ksl");
