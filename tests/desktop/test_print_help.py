@@ -163,7 +163,10 @@ def test_tip_of_the_day_reads_the_tips_file(s):
     assert os.path.isfile(tips), "no tips file beside the program: %s" % tips
     ends = tip_ends(tips)
     assert len(ends) >= 3, ends
-    before = tip_position(s) or 0
+    # The start reads the tip after the kept place whether or not it shows it, and keeps the new
+    # place: wait for that before taking the place the dialog will start from.
+    s.wait_until(lambda: tip_position(s) is not None, "the start kept no tips file position")
+    before = tip_position(s)
     s.key("alt+h", "t")
     dialog = s.wait_window(r"^Tip of the Day$")
     s.wait_focus(dialog)
