@@ -186,7 +186,7 @@ void CScriptVM::SetUpScriptForExecution(CScript* script)
     case kOpSubscript: ok = DoSubscript(ins.first); break;
     case kOpMarker:
         fCurrentLine = ins.first;
-        if (stop && !(fLineGate && fLineGate(fLineGateContext))) {
+        if (stop && !RunOnIntoLine()) {
             fIndex = next;
             fError.fNumber = kVMStopped;
             return 0;
@@ -624,7 +624,7 @@ markerRun:
 marker:
     fCurrentLine = ins->first;
     ++ins;
-    if (!(fLineGate && fLineGate(fLineGateContext))) {
+    if (!RunOnIntoLine()) {
         fError.fNumber = kVMStopped;
         stopped = true;
         goto done;
@@ -1084,7 +1084,13 @@ CScriptError CScriptVM::Run(etScriptStepSMode mode)
             const bool stop = mode != kStepRun;
             // The quick loop takes what it can; the general step takes one instruction it
             // left, and the quick loop goes on after it.
-            while (!RunQuick(stop) && VM(stop)) {
+            fLinesUnasked = 0;
+            while (!RunQuick(stop)) {
+                // An instruction of the general step may reach outside the machine (an object's
+                // method, a property): the next line asks the gate.
+                fLinesUnasked = 0;
+                if (!VM(stop))
+                    break;
             }
         }
     } catch (const std::bad_alloc&) {

@@ -62,9 +62,12 @@ public:
     virtual CScript* CurrentScript() const { return fScript; }
     virtual bool IsScriptActive(const CScript* script) const;
 
-    // Line mode: asked at the start of each line before the run stops there; true runs on into
-    // the line (null: the run stops at the next line).
+    // Line mode: asked at the start of a line before the run stops there; true runs on into the
+    // line (null: the run stops at the next line). Lines that only compute (nothing of them
+    // reaches outside the machine) ask it once in kLinesPerGateQuestion; after any instruction
+    // that may reach outside, the next line asks.
     using TLineGate = bool (*)(void* context);
+    static constexpr int kLinesPerGateQuestion = 64;
     void SetLineGate(TLineGate gate, void* context)
     {
         fLineGate = gate;
@@ -196,6 +199,17 @@ private:
     long fCurrentLine = -1;
     TLineGate fLineGate = nullptr;
     void* fLineGateContext = nullptr;
+    int fLinesUnasked = 0;   // computing lines the gate lets run before it is asked again
+    // At the start of a line in line mode: true runs on into it.
+    bool RunOnIntoLine()
+    {
+        if (!fLineGate)
+            return false;
+        if (--fLinesUnasked > 0)
+            return true;
+        fLinesUnasked = kLinesPerGateQuestion;
+        return fLineGate(fLineGateContext);
+    }
     tActivation fLocals;
     std::vector<std::unique_ptr<tSlotChunk>> fSlotChunks;
     tSlotMark fSlotMark{0, 0, nullptr};

@@ -85,6 +85,48 @@ TEST(ScriptVM, LineModeStopsAfterEachLineAndResumesBehindTheMarker)
     EXPECT_TRUE(vm.IsScriptActive(&script));
 }
 
+// With a gate, line mode runs on through lines while the gate says so. Lines that only compute
+// ask it once in a while; the line after one that reaches outside the machine (WRITELOG here)
+// always asks, and a "no" stops the run at that line.
+TEST(ScriptVM, TheLineGateIsAskedAfterEveryLineThatReachesOutside)
+{
+    CTestManager manager;
+    CScript script;
+    Compile(script, "n = 0;\nREPEAT FOR i FROM 1 TO 1000\n  n = n + 1;\nENDREPEAT\nWRITELOG \"n \", n;\n"
+                    "m = 1;\nWRITELOG \"m \", m;\n");
+    CScriptVM vm(&manager);
+    struct TGate {
+        CScriptVM* vm;
+        std::vector<long> asked;   // the line each question came at
+        long stopAt = -1;          // the line the gate says no at
+    } gate{&vm, {}, -1};
+    vm.SetLineGate(
+        [](void* context) {
+            auto* g = static_cast<TGate*>(context);
+            g->asked.push_back(g->vm->CurrentLine());
+            return g->vm->CurrentLine() != g->stopAt;
+        },
+        &gate);
+    gate.stopAt = 5;   // the second WRITELOG's line
+    vm.BeginExecution(&script, 0);
+    EXPECT_EQ(vm.Run(kStepLine).fNumber, kVMStopped);
+    EXPECT_EQ(vm.CurrentLine(), 5);
+    EXPECT_EQ(manager.fLog, std::vector<std::string>{"n 1000"});
+    // A thousand rounds of computing asked far fewer questions than they ran lines, and the line
+    // after the WRITELOG asked.
+    EXPECT_LT(gate.asked.size(), 100u);
+    ASSERT_GE(gate.asked.size(), 2u);
+    EXPECT_EQ(gate.asked.back(), 5);
+    EXPECT_EQ(gate.asked[gate.asked.size() - 2], 4);
+    // Without the gate each run is one line again, up to the end.
+    vm.SetLineGate(nullptr, nullptr);
+    long result = kVMStopped;
+    for (int runs = 0; runs < 10 && result == kVMStopped; ++runs)
+        result = vm.Run(kStepLine).fNumber;
+    EXPECT_EQ(result, kVMEnded);
+    EXPECT_EQ(manager.fLog, (std::vector<std::string>{"n 1000", "m 1"}));
+}
+
 struct tWaitCase {
     const char* name;
     const char* text;
