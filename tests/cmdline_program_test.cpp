@@ -33,12 +33,12 @@ std::string ReadText(const std::string& path)
 // One run of the program in its own user folder.
 class TProgramRun {
 public:
-    explicit TProgramRun(const std::vector<std::string>& arguments)
+    // By default the settings ask for no tip of the day: its box would wait for the user.
+    explicit TProgramRun(const std::vector<std::string>& arguments, const char* settings = "[Tip]\nStartUp=1\n")
     {
         fState = fHome.Path() + "/state.txt";
-        // No tip of the day: its box would wait for the user.
         std::filesystem::create_directories(fHome.Path() + "/yarlo");
-        std::ofstream(fHome.Path() + "/yarlo/ZUBO.INI") << "[Tip]\nStartUp=1\n";
+        std::ofstream(fHome.Path() + "/yarlo/ZUBO.INI") << settings;
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
             std::string entry(*e);
@@ -148,4 +148,17 @@ TEST(CommandLineProgram, AScriptWithQuitEndsTheProgramThroughTheNormalExit)
     ASSERT_TRUE(run.WaitForEnd()) << run.State();
     EXPECT_TRUE(EndedCleanly(run));
     EXPECT_NE(run.State().find("script " + script), std::string::npos) << run.State();
+}
+
+TEST(CommandLineProgram, AScriptWithoutQuitRunsAtStartAndItsExitEndsTheProgram)
+{
+    ASSERT_FALSE(ProgramPath().empty());
+    TTempFolder files;
+    const std::string script = files.Path() + "/leave.ksl";
+    std::ofstream(script) << "YARLO.exit();\n";
+    // Fresh settings: the tip of the day is wanted at start-up. The script runs all the same,
+    // and its exit ends the program cleanly.
+    TProgramRun run({"-n", "-r", script}, "");
+    ASSERT_TRUE(run.WaitForEnd()) << run.State();
+    EXPECT_TRUE(EndedCleanly(run));
 }
