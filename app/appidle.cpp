@@ -388,6 +388,9 @@ void CTarnvaleApp::ReportScriptError(const CScriptError& error)
         if (!probe.LoadString(id))
             id = 3219;
         WKFormatMessage(message, id, position, error.fStringParameter);
+    } else if (!error.fScriptName.IsEmpty() && message.Left(5) != "Line ") {
+        // A ready text (a method's, a file's) gets the script and line it comes from as well.
+        message = "Line " + position + ": " + message;
     }
     AfxMessageBox(message, MB_OK);
 }

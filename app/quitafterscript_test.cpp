@@ -59,6 +59,29 @@ TEST_F(QuitAfterScript, AScriptThatFailsIsReportedAndTheProgramStillEnds)
     EXPECT_EQ(fApp.m_pMainWnd, nullptr);
 }
 
+// What the user is shown names the script and the line the error belongs to: a compile error met
+// at the end of the file is on its last line, and a run-time error with a text of its own (a
+// local file that cannot be opened) names the line of the call.
+TEST_F(QuitAfterScript, ACompileErrorAtTheEndNamesTheScriptsLastLine)
+{
+    const std::string script = Write("short.ksl", "x = 1;\ny = 2;\nz = 3;\nw = 4;\nv = 5\n");
+    ASSERT_TRUE(Start({"-n", "-r", script.c_str(), "-q"}));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return AfxQuitRequested(); }, 10000));
+    ASSERT_EQ(fShown.size(), 1u);
+    EXPECT_EQ(fShown[0], "Line 5 of script " + script + ": expression is missing an operator.");
+}
+
+TEST_F(QuitAfterScript, ARunTimeErrorWithItsOwnTextNamesTheScriptAndTheLine)
+{
+    const std::string missing = fTemp.Path() + "/no/such.txt";
+    const std::string script =
+        Write("missing.ksl", ("x = 1;\nd = YARLO.open(Filename: \"" + missing + "\");\nWRITELOG \"after\";\n").c_str());
+    ASSERT_TRUE(Start({"-n", "-r", script.c_str(), "-q"}));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return AfxQuitRequested(); }, 10000));
+    ASSERT_EQ(fShown.size(), 1u);
+    EXPECT_EQ(fShown[0].rfind("Line 2 of script " + script + ": Unable to open the local file.", 0), 0u) << fShown[0];
+}
+
 TEST_F(QuitAfterScript, AScriptThatRunsToItsEndEndsTheProgram)
 {
     const std::string script = Write("good.ksl", "x = 1;\nBEEP;\n");

@@ -351,8 +351,9 @@ BOOL CTarnvaleApp::RunStartUpSteps()
         PostCommand(new TEditorRunFileBasedScriptCommand(fCmdLine->GetScriptName()));
     }
 
-    // 35. The tip of the day.
-    if (!fQuitAfterScript)
+    // 35. The tip of the day, unless a script was named: the tip's box would hold the script back
+    // (nothing runs behind a modal box) until somebody closes it.
+    if (!fQuitAfterScript && fCmdLine->GetScriptName().IsEmpty())
         ShowTipAtStartup();
     return TRUE;
 }

@@ -44,6 +44,30 @@ constexpr int kSelectionLimit = 10;
 constexpr UINT IDB_BUSY = 165;
 constexpr UINT IDB_BUSY_MASK = 263;
 
+// Host wildcard: "*" or "@" any run, "?" one character, "#" one digit.
+bool WildcardMatches(const char* pattern, const char* name, bool caseBlind)
+{
+    for (;; ++pattern, ++name) {
+        const char p = *pattern;
+        if (p == '\0')
+            return *name == '\0';
+        if (p == '*' || p == '@') {
+            for (const char* n = name;; ++n) {
+                if (WildcardMatches(pattern + 1, n, caseBlind))
+                    return true;
+                if (*n == '\0')
+                    return false;
+            }
+        }
+        if (*name == '\0')
+            return false;
+        const auto c = static_cast<unsigned char>(*name);
+        if (p == '#' ? !std::isdigit(c)
+                     : p != '?' && (caseBlind ? std::toupper(static_cast<unsigned char>(p)) != std::toupper(c) : p != *name))
+            return false;
+    }
+}
+
 bool EndsWithSlash(const CString& text)
 {
     return !text.IsEmpty() && text[text.GetLength() - 1] == '/';
@@ -99,8 +123,8 @@ BOOL CDirectoryDialog::Initialize(CKServerConnection* connection, const char* pa
     packet.AddTaggedValue(tagOpenFlags, kDirectoryOpenFlags);
     if (!where.IsEmpty())
         packet.AddTaggedValue(tagPathName, where);
-    if (!pattern.IsEmpty())
-        packet.AddTaggedValue(tagWildcard, pattern);
+    // The wildcard filters files here rather than at the host, which would hide the folders too.
+    fWildcard = pattern;
     if (SendRequest(packet))
         SetTalking(TRUE);
     ShowWindow(SW_SHOW);
@@ -398,9 +422,7 @@ void CDirectoryDialog::RefreshDirectory()
 {
     TTaggedYarloPacket packet(txRefresh, kTXHeaderWord1, 0, 100);
     packet.AddTaggedValue(tagFileHandle, &fDirectoryHandle, 4);
-    CString wildcard = GetDlgItemText(IDC_DIR_WILDCARD);
-    if (!wildcard.IsEmpty())
-        packet.AddTaggedValue(tagWildcard, wildcard);
+    fWildcard = GetDlgItemText(IDC_DIR_WILDCARD);
     if (SendRequest(packet))
         SetTalking(TRUE);
 }
@@ -467,6 +489,10 @@ void CDirectoryDialog::LoadListboxFromDirectory()
             FailListing(IDS_ENTRY_NOT_RETRIEVED);
             return;
         }
+        // Folders always show, so that the user can walk down to matching files.
+        if (!fWildcard.IsEmpty() && entry->type != kDirEntryDirectory &&
+            !WildcardMatches(fWildcard, entry->name, fConnection && fConnection->IsMPEHost()))
+            continue;
         if (ListAddString(IDC_DIR_LIST, ShownDirectoryName(entry->name)) == LB_ERR) {
             fSelecting = false;
             FailListing(IDS_ENTRY_NOT_ADDED);

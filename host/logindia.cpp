@@ -585,6 +585,17 @@ void CLoginDialog::ReadLoginReply()
 
 void CLoginDialog::OnRemoteNotification(WORD event, WORD error)
 {
+    if (error == WSAECONNREFUSED) {
+        // No remote start service answers on the host: its server may be the kind that takes
+        // direct logins, which the template's firewall protocol uses.
+        CString message;
+        WKFormatMessage(message, 61, SocketErrorText(error));
+        message += " The host does not start servers for remote logons. If its server takes direct logons, "
+                   "tick \"Use firewall protocol\" in the connection template; otherwise ask the host's "
+                   "administrator to start the remote process service.";
+        AbortMessage(0, message);
+        return;
+    }
     if (error) {
         AbortMessage(61, SocketErrorText(error));
         return;

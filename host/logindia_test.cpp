@@ -185,6 +185,20 @@ TEST_F(Login, ConnectionRefusedIsReported)
     EXPECT_EQ(dialog.GetErrorString().Left(27), "Unable to complete login: t") << dialog.GetErrorString();
 }
 
+TEST_F(Login, RemoteStartRefusedSuggestsTheFirewallProtocol)
+{
+    TLoginHost server({"--mpe"});
+    Use(server);
+    SetRemoteProcessPortForTesting(static_cast<WORD>(server.port == 1 ? 2 : 1));   // no remote start service
+    CConnectionTemplate t = Template("remote", kTemplateTypeMPERemote, "ann.dev", "upw;;apw;");
+    CLoginDialog dialog;
+    dialog.Initialize(&t, TRUE, TRUE);
+    EXPECT_EQ(Run(dialog), 0);
+    const std::string text = dialog.GetErrorString().GetString();
+    EXPECT_EQ(text.rfind("Unable to complete login: the host refused the connection.", 0), 0u) << text;
+    EXPECT_NE(text.find("\"Use firewall protocol\""), std::string::npos) << text;
+}
+
 TEST_F(Login, RemoteStartCallsBackAndGoesLive)
 {
     TLoginHost server({"--mpe", "--rps-port", "0"});

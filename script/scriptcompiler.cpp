@@ -85,8 +85,12 @@ CScriptError CScriptCompiler::Initialize()
 
 bool CScriptCompiler::ReportCompileError(long number, const char* text, long numeric)
 {
-    // The token not consumed yet is the one the compiler could not take.
-    return ReportCompileErrorAt(fLexer ? fLexer->LexerLine() : 0, number, text, numeric);
+    // The token not consumed yet is the one the compiler could not take. The end of the source
+    // stands on no line of its own: what was missing belongs to the last line read.
+    long line = fLexer ? fLexer->LexerLine() : 0;
+    if (fLexer && fLexer->TokenWillBe(kWEOF) && fLexer->TextLine() >= 0)
+        line = fLexer->TextLine();
+    return ReportCompileErrorAt(line, number, text, numeric);
 }
 
 bool CScriptCompiler::ReportCompileErrorAt(long line, long number, const char* text, long numeric)

@@ -900,8 +900,8 @@ TEST(ScriptCompiler, NestedLoopsUpTo127)
     CScript deep;
     CScriptError error = Compile(deep, Repeat("REPEAT FOREVER\n", 128));
     EXPECT_EQ(error.fNumber, 16);
-    // The tokenizer's line when the error is met: the token after the 128th FOREVER.
-    EXPECT_EQ(error.fLine, 128);
+    // Met at the end of the source: reported at the last line, the 128th FOREVER's.
+    EXPECT_EQ(error.fLine, 127);
 }
 
 TEST(ScriptCompiler, BranchesStayInsideTheCode)
@@ -1165,7 +1165,7 @@ std::vector<ErrorCase> ErrorCases()
         {"x = ABS(a: 1);", 15, 0, "ABS", 1},
         {"x = DIALOG(1, 2, 3, 4, 5);", 15, 0, "DIALOG", 4},
         {"REPEAT FOR i FROM 1 BY 2", 17, 0, "", 0},
-        {"BREAK\n", 18, 1, "", 0},
+        {"BREAK\n", 18, 0, "", 0},
         {"x = 1; BREAK y = 2;", 18, 0, "", 0},
         {"x = {-1};", 20, 0, "", 0},
         {"x = {TRUE};", 20, 0, "", 0},
@@ -1176,22 +1176,26 @@ std::vector<ErrorCase> ErrorCases()
         {"SUB f(a b)", 22, 0, "", 0},
         {"x = f(a: 1, 2);", 22, 0, "", 0},
         {"SUB f(a, A)", 23, 0, "A", 0},
-        {"IF x\ny = 1;", 24, 2, "", 0},
+        // What the end of the source leaves missing is reported at the last line read, not
+        // at a line past the end.
+        {"IF x\ny = 1;", 24, 1, "", 0},
+        {"x = 1;\ny = 2;\nz = 3;\nw = 4;\nv = 5\n", 9, 4, "", 0},
+        {"x = 1;\n\ny = 2\n\n-- the end\n", 9, 2, "", 0},
         {"ON STARTUP\nENDON\nON STARTUP\nENDON", 26, 3, "", 0},
         {"ON COMMAND \"A\"\nENDON\nON COMMAND \"a\"\nENDON", 26, 3, "", 0},
         {"ON FOO", 27, 0, "", 0},
         {"NAME a\nNAME b", 28, 1, "", 0},
-        {"BEEP 1", 29, 1, "", 0},
+        {"BEEP 1", 29, 0, "", 0},
         {"STOP 1 2", 29, 0, "", 0},
-        {"INVOKE \"a\"", 29, 1, "", 0},
-        {"PROPERTY p = 1", 29, 1, "", 0},
+        {"INVOKE \"a\"", 29, 0, "", 0},
+        {"PROPERTY p = 1", 29, 0, "", 0},
         {"x = f(a: 1, b 2);", 30, 0, "", 0},
         {"a[1](2);", 31, 0, "", 0},
         {"a.b[1](2);", 31, 0, "", 0},
         {"SELF(1);", 31, 0, "", 0},
         {"x = YARLO(1);", 31, 0, "", 0},
         {"ON COMMAND x", 32, 0, "", 0},
-        {"PROPERTY p;\nPROPERTY P;", 33, 2, "P", 0},
+        {"PROPERTY p;\nPROPERTY P;", 33, 1, "P", 0},
         {"ON STARTUP\n x = 1;\nENDON\nPROPERTY x; x = 2;", 33, 3, "x", 0},
         {"SUB f\nENDSUB\nSUB F\nENDSUB", 34, 2, "F", 0},
         {"INVOKE ;", 36, 0, "", 0},

@@ -61,6 +61,7 @@ void CScriptLexer::LexerInit(int maxTokenLength, tLexerLineProc lineProc, void* 
     fLine = -1;
     fLastLine = -1;
     fTokenLine = fPushedBackLine = -1;
+    fTextLine = -1;
     fError = kLexNoError;
     fErrorLine = -1;
     fLineRead = fInComment = fEOF = fHasPushedBack = false;
@@ -387,6 +388,8 @@ int CScriptLexer::GetToken()
     }
     const int error = ReadToken();
     fTokenLine = fLine;
+    if (!TokenWillBe(kWordEOF))
+        fTextLine = fLine;
     return error;
 }
 

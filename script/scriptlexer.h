@@ -73,6 +73,8 @@ public:
 
     long LexerLine() const { return fTokenLine; }
     long LastLine() const { return fLastLine; }
+    // The line of the last token read that was not the end of the source (-1 before any).
+    long TextLine() const { return fTextLine; }
     int LexerError() const { return fError; }
     // The line on which the recorded error was met.
     long LexerErrorLine() const { return fErrorLine; }
@@ -124,6 +126,7 @@ private:
     const char* fCursor = nullptr;
     long fLine = -1;
     long fLastLine = -1;
+    long fTextLine = -1;
     // The line of the current token and of the pushed-back one: the source may already be read
     // past them.
     long fTokenLine = -1;

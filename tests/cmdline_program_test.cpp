@@ -14,6 +14,9 @@
 
 namespace {
 
+// Settings that ask for no tip of the day at start-up.
+const std::string kNoTip = "[Tip]\nStartUp=1\n";
+
 std::string ProgramPath()
 {
     if (const char* binary = std::getenv("TARNVALE_BINARY_DIR"))
@@ -34,13 +37,13 @@ std::string ReadText(const std::string& path)
 // One run of the program in its own user folder.
 class TProgramRun {
 public:
-    // settings: more of the INI file, after the first section.
-    explicit TProgramRun(const std::vector<std::string>& arguments, const std::string& settings = "")
+    // settings: the INI file; by default it asks for no tip of the day, whose box would wait for
+    // the user.
+    explicit TProgramRun(const std::vector<std::string>& arguments, const std::string& settings = kNoTip)
     {
         fState = fHome.Path() + "/state.txt";
-        // No tip of the day: its box would wait for the user.
         std::filesystem::create_directories(fHome.Path() + "/yarlo");
-        std::ofstream(fHome.Path() + "/yarlo/ZUBO.INI") << "[Tip]\nStartUp=1\n" << settings;
+        std::ofstream(fHome.Path() + "/yarlo/ZUBO.INI") << settings;
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
             std::string entry(*e);
@@ -175,8 +178,21 @@ TEST(CommandLineProgram, AScriptsOpenWithoutAnAnswerEndsAndTheProgramQuits)
            "  x = f.Close();\n ENDTRY\nENDWITH\n";
     std::ofstream(result) << "error\n";
     TProgramRun run({"-n", "-r", script, "-q"},
-                    "[TarnvaleDefaults]\nServerPort=" + std::to_string(server.port) + "\nHostReplyTimeout=1\n");
+                    kNoTip + "[TarnvaleDefaults]\nServerPort=" + std::to_string(server.port) + "\nHostReplyTimeout=1\n");
     ASSERT_TRUE(run.WaitForEnd(15)) << run.State();
     EXPECT_TRUE(EndedCleanly(run));
     EXPECT_NE(ReadText(result).find("217"), std::string::npos) << ReadText(result) << run.State();
+}
+
+TEST(CommandLineProgram, AScriptWithoutQuitRunsAtStartAndItsExitEndsTheProgram)
+{
+    ASSERT_FALSE(ProgramPath().empty());
+    TTempFolder files;
+    const std::string script = files.Path() + "/leave.ksl";
+    std::ofstream(script) << "YARLO.exit();\n";
+    // Fresh settings: the tip of the day is wanted at start-up. The script runs all the same,
+    // and its exit ends the program cleanly.
+    TProgramRun run({"-n", "-r", script}, "");
+    ASSERT_TRUE(run.WaitForEnd()) << run.State();
+    EXPECT_TRUE(EndedCleanly(run));
 }

@@ -149,12 +149,25 @@ TEST_F(DirectoryBrowserLive, HpuxListsSortsFiltersDescendsAndOpensAFile)
     browser->SendMessage(WM_COMMAND, ID_DIR_SORT_NAME);
     browser->SendMessage(WM_COMMAND, ID_DIR_SORT_ASCENDING);
 
-    // A wildcard and Directory with no file name refresh with the wildcard; Refresh drops it.
-    browser->TypeDlgItemText(IDC_DIR_WILDCARD, "*.txt");
-    EXPECT_TRUE(browser->IsDlgItemEnabled(IDC_DIR_DIRECTORY));
-    browser->ClickDlgItem(IDC_DIR_DIRECTORY);
-    ASSERT_TRUE(WaitForListing(browser));
-    EXPECT_EQ(Rows(browser), (std::vector<std::string>{"..", "a.txt", "b.txt"}));
+    // A wildcard and Directory with no file name refresh with the wildcard, which filters the
+    // files and keeps the folders; Refresh drops it.
+    struct TWildcardCase
+    {
+        const char* wildcard;
+        std::vector<std::string> rows;
+    } wildcards[] = {
+        {"*.txt", {"..", "sub", "a.txt", "b.txt"}},
+        {"?.log", {"..", "sub", "c.log"}},
+        {"@.TXT", {"..", "sub"}},   // an HP-UX host tells case apart
+        {"nothing", {"..", "sub"}},
+    };
+    for (const TWildcardCase& w : wildcards) {
+        browser->TypeDlgItemText(IDC_DIR_WILDCARD, w.wildcard);
+        EXPECT_TRUE(browser->IsDlgItemEnabled(IDC_DIR_DIRECTORY));
+        browser->ClickDlgItem(IDC_DIR_DIRECTORY);
+        ASSERT_TRUE(WaitForListing(browser));
+        EXPECT_EQ(Rows(browser), w.rows) << w.wildcard;
+    }
     browser->ClickDlgItem(IDC_DIR_REFRESH);
     ASSERT_TRUE(WaitForListing(browser));
     EXPECT_EQ(Rows(browser).size(), 6u);

@@ -265,6 +265,75 @@ private:
     QDialog* fWidget;
 };
 
+// A group of radio buttons is one tab stop: Tab reaches its checked button (or its first one when
+// none is checked), and the arrow keys move within the group, checking the button they reach.
+class TRadioGroup : public QObject {
+public:
+    TRadioGroup(CDialog* dialog, std::vector<std::pair<int, QRadioButton*>> buttons, QObject* owner)
+        : QObject(owner), fDialog(dialog), fButtons(std::move(buttons))
+    {
+        for (const auto& [id, button] : fButtons) {
+            button->installEventFilter(this);
+            QObject::connect(button, &QAbstractButton::toggled, this, [this] { SetTabStop(); });
+        }
+        SetTabStop();
+    }
+
+    void SetTabStop()
+    {
+        QRadioButton* stop = nullptr;
+        for (const auto& [id, button] : fButtons)
+            if (button->isChecked() && button->isEnabled()) {
+                stop = button;
+                break;
+            }
+        for (const auto& [id, button] : fButtons)
+            if (!stop && button->isEnabled())
+                stop = button;
+        for (const auto& [id, button] : fButtons)
+            button->setFocusPolicy(button == stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange) {
+            SetTabStop();
+            return false;
+        }
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        int step = 0;
+        switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Left: step = -1; break;
+        case Qt::Key_Down:
+        case Qt::Key_Right: step = 1; break;
+        default: return false;
+        }
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        const int count = static_cast<int>(fButtons.size());
+        int at = 0;
+        while (at < count && fButtons[at].second != watched)
+            ++at;
+        for (int i = 1; i < count; ++i) {
+            const auto& [id, button] = fButtons[((at + step * i) % count + count) % count];
+            if (button->isEnabled() && button->isVisible()) {
+                button->setFocus(Qt::OtherFocusReason);
+                fDialog->ClickDlgItem(id);
+                break;
+            }
+        }
+        return true;
+    }
+
+private:
+    CDialog* fDialog;
+    std::vector<std::pair<int, QRadioButton*>> fButtons;
+};
+
 // A three-state check box that steps as the system's does: cleared, checked, third state.
 class TThreeStateCheckBox : public QCheckBox {
 public:
@@ -469,6 +538,27 @@ BOOL CDialog::CreateDialogWindow()
             continue;   // a label nobody reaches
         fItems[id] = w;
         fItemStyles[id] = item.style;
+    }
+    // Radio groups: the radio buttons that follow each other in the template, a WS_GROUP starting
+    // a new group.
+    {
+        const std::vector<TDialogItem>& items = fResource->items;
+        std::vector<std::pair<int, QRadioButton*>> group;
+        auto close = [&] {
+            if (!group.empty())
+                new TRadioGroup(this, std::move(group), dialog);
+            group.clear();
+        };
+        for (size_t i = 0; i < made.size() && i < items.size(); ++i) {
+            auto* radio = (items[i].style & BS_TYPEMASK) == BS_AUTORADIOBUTTON && CString(items[i].className) == "Button"
+                              ? qobject_cast<QRadioButton*>(made[i])
+                              : nullptr;
+            if (!radio || (items[i].style & WS_GROUP))
+                close();
+            if (radio)
+                group.emplace_back(items[i].id, radio);
+        }
+        close();
     }
     for (const auto& [label, index] : mnemonicLabels) {
         const std::vector<TDialogItem>& items = fResource->items;

@@ -178,9 +178,11 @@ int CFileDialog::DoModal()
 // --- Font dialog and folder browser -------------------------------------------------------------
 
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
 
 #include <cstring>
+#include <limits>
 
 CFontDialog::CFontDialog(const LOGFONT* initial, DWORD flags, CWnd* parent) : fFlags(flags), fParent(parent)
 {
@@ -205,6 +207,27 @@ int CFontDialog::DoModal()
         QFont start(QString::fromLatin1(font.lfFaceName));
         if (font.lfHeight != 0)
             start.setPixelSize(std::abs(static_cast<int>(font.lfHeight)));
+        // The dialog selects a style by name; without one it may land on a slanted style of a family
+        // whose upright style is not called "Normal" (e.g. "Book"). Name the family's own style that
+        // matches the font's slant and weight.
+        const bool italic = font.lfItalic != 0;
+        const bool bold = font.lfWeight >= 600;
+        start.setItalic(italic);
+        start.setBold(bold);
+        QString bestStyle;
+        int bestScore = std::numeric_limits<int>::min();
+        for (const QString& style : QFontDatabase::styles(start.family())) {
+            // An oblique style is slanted too, though the database does not call it italic.
+            const QFont face = QFontDatabase::font(start.family(), style, 12);
+            const bool slanted = face.style() != QFont::StyleNormal;
+            const int score = (slanted == italic ? 10000 : 0) - std::abs(face.weight() - (bold ? 700 : 400));
+            if (score > bestScore) {
+                bestScore = score;
+                bestStyle = style;
+            }
+        }
+        if (!bestStyle.isEmpty())
+            start.setStyleName(bestStyle);
         QFontDialog::FontDialogOptions options;
         if (flags & CF_FIXEDPITCHONLY)
             options |= QFontDialog::MonospacedFonts;
