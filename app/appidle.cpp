@@ -392,6 +392,9 @@ void CTarnvaleApp::ReportScriptError(const CScriptError& error)
         // A ready text (a method's, a file's) gets the script and line it comes from as well.
         message = "Line " + position + ": " + message;
     }
+    // The Script Control log keeps the error for whoever opens the panel after the box is gone.
+    if (gScriptManager)
+        gScriptManager->WriteLog(message.GetString(), message.GetLength());
     AfxMessageBox(message, MB_OK);
 }
 

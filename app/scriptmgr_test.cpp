@@ -322,6 +322,48 @@ TEST_F(ScriptManager, OnePassRunsLineAfterLine)
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"sum 500500"}));
 }
 
+// A run-time error is shown in a box and also left in the Script Control log, with the script's
+// name and line, whether it comes in the command's first line, in a later idle pass or in a
+// script run once; the log already holds it while the box is up.
+TEST_F(ScriptManager, ARunTimeErrorIsWrittenToTheLogWithItsScriptAndLine)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        bool transient;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"first line", "NAME \"Bad\"\nERROR \"boom\";\n", false,
+         {"Line 2 of script Bad: The script reported an error: boom."}},
+        {"later pass", "NAME \"Late\"\nWRITELOG \"before\";\nREPEAT FOR i FROM 1 TO 3000\n  n = i;\nENDREPEAT\nERROR \"late\";\n",
+         false, {"before", "Line 6 of script Late: The script reported an error: late."}},
+        {"run once", "NAME \"Once\"\nWRITELOG \"once\";\nERROR \"gone\";\n", true,
+         {"once", "Line 3 of script Once: The script reported an error: gone."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fShown.clear();
+        std::vector<std::string> loggedWhileShown;
+        fOnMessage = [&] { loggedWhileShown = LogLines(); };
+        CScript script;
+        if (c.transient) {
+            CMemoryScriptLineSource lines(c.text);
+            ASSERT_FALSE(script.CompileFromLineSource(fManager, &lines).Error());
+            fApp.RunTransientScript(&script);
+        } else {
+            ASSERT_NE(Load(std::string(c.what) + ".ksl", c.text), nullptr);
+            fApp.HandleScriptMenu(0xA500);   // the newest script's outer block
+        }
+        RunIdle(1000);
+        fOnMessage = nullptr;
+        EXPECT_FALSE(fManager->Running());
+        ASSERT_EQ(fShown.size(), 1u);
+        EXPECT_EQ(fShown[0], c.logged.back());
+        EXPECT_EQ(LogLines(), c.logged);
+        EXPECT_EQ(loggedWhileShown, c.logged);
+    }
+}
+
 // While a script loops for ever, the message loop still gets its turn: a click on the control
 // panel's Stop button, queued as the window system queues it, stops the script.
 TEST_F(ScriptManager, AClickOnStopEndsAScriptThatLoopsForEver)
