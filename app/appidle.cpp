@@ -25,6 +25,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/winsock.h"
 #include "script/appproxy.h"
+#include "script/script.h"
 #include "script/scripterror.h"
 #include "script/scriptdlgs.h"
 #include "script/scriptmgr.h"
@@ -50,6 +51,26 @@ constexpr std::chrono::milliseconds kScriptSliceLength{4};
 std::chrono::milliseconds gScriptSlice = kScriptSliceLength;
 // Reading the clock costs about as much as running a short line.
 constexpr unsigned kLinesPerClockReading = 16;
+
+// The window a script's error belongs to: that of the open document the script was made from
+// (its compiled script, or the document itself, bears the script's name), else the main window.
+CWnd* ScriptErrorWindow(const CScriptError& error)
+{
+    if (!error.fScriptName.IsEmpty()) {
+        CDocumentIterator documents;
+        while (CTarnvaleDoc* document = documents.GetNextDocument()) {
+            const bool named = (document->fCompiledScript && error.fScriptName == document->fCompiledScript->GetName()) ||
+                               error.fScriptName == document->GetUIName();
+            if (!named)
+                continue;
+            POSITION pos = document->GetFirstViewPosition();
+            if (CView* view = pos ? document->GetNextView(pos) : nullptr)
+                if (CFrameWnd* frame = view->GetParentFrame())
+                    return frame;
+        }
+    }
+    return AfxGetMainWnd();
+}
 
 } // namespace
 
@@ -392,7 +413,10 @@ void CTarnvaleApp::ReportScriptError(const CScriptError& error)
         // A ready text (a method's, a file's) gets the script and line it comes from as well.
         message = "Line " + position + ": " + message;
     }
-    AfxMessageBox(message, MB_OK);
+    // The Script Control log keeps the error for whoever opens the panel after the box is gone.
+    if (gScriptManager)
+        gScriptManager->WriteLog(message.GetString(), message.GetLength());
+    AfxMessageBoxOver(ScriptErrorWindow(error), message, MB_OK);
 }
 
 BOOL CTarnvaleApp::SetSingleStepFlag(BOOL value)

@@ -2,6 +2,8 @@
 // Scripts dialog), the Script-menu commands, running in idle passes with the control panel's
 // Start, Pause, Step and Stop, the message log, and the prompt dialog of DIALOG.
 #include "app/apptesting.h"
+#include "documents/doctmpl.h"
+#include "documents/tarnedoc.h"
 #include "platform/ui/dlgtesthelp.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/screens.h"
@@ -15,7 +17,12 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWindow>
 #include <QWheelEvent>
 #include <QWidget>
@@ -320,6 +327,117 @@ TEST_F(ScriptManager, OnePassRunsLineAfterLine)
     CTarnvaleApp::SetScriptSliceForTesting(-1);
     EXPECT_FALSE(fManager->Running());
     EXPECT_EQ(LogLines(), (std::vector<std::string>{"sum 500500"}));
+}
+
+// A run-time error is shown in a box and also left in the Script Control log, with the script's
+// name and line, whether it comes in the command's first line, in a later idle pass or in a
+// script run once; the log already holds it while the box is up.
+TEST_F(ScriptManager, ARunTimeErrorIsWrittenToTheLogWithItsScriptAndLine)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        bool transient;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"first line", "NAME \"Bad\"\nERROR \"boom\";\n", false,
+         {"Line 2 of script Bad: The script reported an error: boom."}},
+        {"later pass", "NAME \"Late\"\nWRITELOG \"before\";\nREPEAT FOR i FROM 1 TO 3000\n  n = i;\nENDREPEAT\nERROR \"late\";\n",
+         false, {"before", "Line 6 of script Late: The script reported an error: late."}},
+        {"run once", "NAME \"Once\"\nWRITELOG \"once\";\nERROR \"gone\";\n", true,
+         {"once", "Line 3 of script Once: The script reported an error: gone."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fShown.clear();
+        std::vector<std::string> loggedWhileShown;
+        fOnMessage = [&] { loggedWhileShown = LogLines(); };
+        CScript script;
+        if (c.transient) {
+            CMemoryScriptLineSource lines(c.text);
+            ASSERT_FALSE(script.CompileFromLineSource(fManager, &lines).Error());
+            fApp.RunTransientScript(&script);
+        } else {
+            ASSERT_NE(Load(std::string(c.what) + ".ksl", c.text), nullptr);
+            fApp.HandleScriptMenu(0xA500);   // the newest script's outer block
+        }
+        RunIdle(1000);
+        fOnMessage = nullptr;
+        EXPECT_FALSE(fManager->Running());
+        ASSERT_EQ(fShown.size(), 1u);
+        EXPECT_EQ(fShown[0], c.logged.back());
+        EXPECT_EQ(LogLines(), c.logged);
+        EXPECT_EQ(loggedWhileShown, c.logged);
+    }
+}
+
+// The window a document shows in, as it stands in the main window's work area.
+QMdiSubWindow* DocumentSubWindow(CTarnvaleDoc* document)
+{
+    POSITION pos = document->GetFirstViewPosition();
+    CView* view = pos ? document->GetNextView(pos) : nullptr;
+    for (QWidget* up = view && view->GetParentFrame() ? view->GetParentFrame()->GetWidget() : nullptr; up; up = up->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(up))
+            return sub;
+    return nullptr;
+}
+
+// A document run as a script that fails while the user works in another document: the real error
+// box stands centred over the window of the script's document, not over the one in front.
+TEST_F(ScriptManager, AScriptErrorBoxStandsOverTheWindowOfTheScriptsDocument)
+{
+    auto* local = dynamic_cast<CLocalDocTemplate*>(fApp.GetLocalDocTemplate());
+    ASSERT_NE(local, nullptr);
+    CTarnvaleDoc* first = local->OpenDocumentFile(Write("first.txt", "plain text\n").c_str(), 0, 0, FALSE, TRUE, FALSE);
+    CTarnvaleDoc* second = local->OpenDocumentFile(
+        Write("second.ksl", "n = 0;\nREPEAT FOR i FROM 1 TO 3000\n  n = n + i;\nENDREPEAT\nERROR \"boom\";\n").c_str(), 0, 0,
+        FALSE, TRUE, FALSE);
+    ASSERT_TRUE(first && second);
+    QApplication::processEvents();
+    QMdiSubWindow* firstWindow = DocumentSubWindow(first);
+    QMdiSubWindow* secondWindow = DocumentSubWindow(second);
+    ASSERT_TRUE(firstWindow && secondWindow);
+    ASSERT_TRUE(firstWindow->isVisible() && secondWindow->isVisible());
+    // Apart enough that the box cannot stand centred over both.
+    firstWindow->setGeometry(0, 0, 300, 200);
+    secondWindow->setGeometry(300, 150, 300, 200);
+
+    // The second document runs as a script; the user goes back to the first while it runs.
+    ASSERT_TRUE(second->CompileAsScript(0));
+    second->RunScript();
+    ASSERT_TRUE(fManager->Running());
+    firstWindow->mdiArea()->setActiveSubWindow(firstWindow);
+    ASSERT_EQ(firstWindow->mdiArea()->activeSubWindow(), firstWindow);
+
+    // The real box this time: looked at and answered with a click on its button.
+    TModalResponder previous = SetModalResponder(nullptr);
+    QRect box;
+    QString text;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!shown || !shown->isVisible() || !box.isNull())
+            return;
+        box = shown->geometry();
+        text = shown->text();
+        QWidget* ok = shown->button(QMessageBox::Ok);
+        const QPointF at(ok->width() / 2.0, ok->height() / 2.0);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(ok, new QMouseEvent(type, at, ok->mapToGlobal(at), Qt::LeftButton,
+                                                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                            Qt::NoModifier));
+    });
+    answer.start(5);
+    RunIdle(100000);
+    answer.stop();
+    SetModalResponder(previous);
+    EXPECT_FALSE(fManager->Running());
+    ASSERT_FALSE(box.isNull()) << "no box came";
+    EXPECT_TRUE(text.contains(QLatin1String("boom"))) << text.toStdString();
+    const QRect over(secondWindow->mapToGlobal(QPoint(0, 0)), secondWindow->size());
+    EXPECT_TRUE(std::abs(box.center().x() - over.center().x()) <= 2 && std::abs(box.center().y() - over.center().y()) <= 2)
+        << "the box stands at " << box.center().x() << "," << box.center().y() << ", the script's document at "
+        << over.center().x() << "," << over.center().y();
 }
 
 // While a script loops for ever, the message loop still gets its turn: a click on the control

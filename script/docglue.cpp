@@ -20,6 +20,14 @@
 
 namespace {
 
+// The window a document's script messages stand over: the document's own window.
+CWnd* DocumentScriptWindow(CTarnvaleDoc* document)
+{
+    POSITION pos = document->GetFirstViewPosition();
+    CView* view = pos ? document->GetNextView(pos) : nullptr;
+    return view ? view->GetParentFrame() : nullptr;
+}
+
 class CDocumentScripts : public CDocumentScriptObserver {
 public:
     CScriptProxyObject* GetDocumentProxy(CTarnvaleDoc* document) override
@@ -80,7 +88,7 @@ int CDocumentScripts::CompileDocument(CTarnvaleDoc* document, int showSuccess)
     CScriptError error = script->CompileFromLineSource(gScriptManager, source.get());
     if (!error.Error()) {
         if (showSuccess)
-            AfxMessageBox("No errors.", MB_OK);
+            AfxMessageBoxOver(DocumentScriptWindow(document), "No errors.", MB_OK);
         return TRUE;
     }
     if (error.fNumber != -3) {
@@ -95,7 +103,7 @@ int CDocumentScripts::CompileDocument(CTarnvaleDoc* document, int showSuccess)
             WKFormatMessage(message, id, line, number);
         if (message.IsEmpty())
             WKFormatMessage(message, 3219, line);
-        AfxMessageBox(message, MB_OK);
+        AfxMessageBoxOver(DocumentScriptWindow(document), message, MB_OK);
     }
     document->fCompiledScript.reset();
     return FALSE;

@@ -1,5 +1,7 @@
 #include "platform/ui/msgbox.h"
 
+#include "platform/ui/cwnd.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -48,18 +50,33 @@ private:
     QRect fRoom;
 };
 
-// Where a message box stands: over the document the user works in (the active window of the main
-// window's work area), else over the active window, inside the screen.
-void PlaceOverTheWork(QWidget* box)
+// The shown widget a message box of the window owner stands over: the document window it is in
+// (its frame in the main window's work area) or the window itself; null when it has none shown.
+QWidget* OwnerAnchor(CWnd* owner)
 {
-    QWidget* window = QApplication::activeWindow();
+    QWidget* widget = owner ? owner->GetWidget() : nullptr;
+    for (QWidget* up = widget; up; up = up->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(up)) {
+            widget = sub;
+            break;
+        }
+    return widget && widget->isVisible() ? widget : nullptr;
+}
+
+// Where a message box stands: over its owner's window when it has one, else over the document
+// the user works in (the active window of the main window's work area), else over the active
+// window, inside the screen.
+void PlaceOverTheWork(QWidget* box, QWidget* owner)
+{
+    QWidget* window = owner ? owner->window() : QApplication::activeWindow();
     if (!window || window == box)
         return;
-    QWidget* anchor = window;
-    if (auto* main = qobject_cast<QMainWindow*>(window))
-        if (auto* area = qobject_cast<QMdiArea*>(main->centralWidget()))
-            if (QMdiSubWindow* sub = area->activeSubWindow(); sub && sub->isVisible())
-                anchor = sub;
+    QWidget* anchor = owner ? owner : window;
+    if (!owner)
+        if (auto* main = qobject_cast<QMainWindow*>(window))
+            if (auto* area = qobject_cast<QMdiArea*>(main->centralWidget()))
+                if (QMdiSubWindow* sub = area->activeSubWindow(); sub && sub->isVisible())
+                    anchor = sub;
     box->adjustSize();
     const QRect over(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     auto* centre = new TCentreOver(box, over, window->screen() ? window->screen()->availableGeometry() : QRect());
@@ -71,7 +88,8 @@ int ShowMessageBox(const TModalRequest& r)
 {
     if (!qApp)
         return IDCANCEL;
-    QMessageBox box(QApplication::activeWindow());
+    QWidget* owner = OwnerAnchor(r.owner);
+    QMessageBox box(owner ? owner->window() : QApplication::activeWindow());
     box.setWindowTitle(QString::fromLatin1(r.caption.GetString(), r.caption.GetLength()));
     box.setText(QString::fromLatin1(r.text.GetString(), r.text.GetLength()));
     switch (r.type & MB_ICONMASK) {
@@ -102,7 +120,7 @@ int ShowMessageBox(const TModalRequest& r)
     size_t def = (r.type & MB_DEFBUTTON3) ? 2 : (r.type & MB_DEFBUTTON2) ? 1 : 0;
     if (def < buttons.size())
         box.setDefaultButton(buttons[def].q);
-    PlaceOverTheWork(&box);
+    PlaceOverTheWork(&box, owner);
     int answer = box.exec();
     for (const B& b : buttons)
         if (answer == b.q)
@@ -144,6 +162,17 @@ int AfxMessageBox(const char* text, UINT type, UINT helpId)
     r.caption = gCaption;
     r.type = type;
     r.id = helpId;
+    return RunModal(r);
+}
+
+int AfxMessageBoxOver(CWnd* owner, const char* text, UINT type)
+{
+    TModalRequest r;
+    r.kind = TModalRequest::MessageBox;
+    r.text = text;
+    r.caption = gCaption;
+    r.type = type;
+    r.owner = owner;
     return RunModal(r);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 class CDialog;
+class CWnd;
 struct LOGFONT;
 
 // Buttons
@@ -69,6 +70,9 @@ struct TModalRequest {
     // and a responder that answers IDOK leaves the chosen one there. A folder browser (kind
     // FolderDialog, titled text) leaves the chosen folder in *path.
     LOGFONT* font = nullptr;
+    // The window a message box belongs to and stands centred over; null: the document the user
+    // works in.
+    CWnd* owner = nullptr;
 };
 
 // A responder answers a request with the button (IDOK, IDCANCEL...) the user would have pressed.
@@ -86,6 +90,9 @@ int GetModalDepth();
 
 // Shows a message box with the program's caption.
 int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpId = 0);
+// The same, for a message that belongs to the window owner (a document's window or the main
+// window): the box stands centred over that window.
+int AfxMessageBoxOver(CWnd* owner, const char* text, UINT type = MB_OK);
 
 // The caption every message box carries.
 void SetMessageBoxCaption(const char* caption);
