@@ -3,7 +3,7 @@
 // after the reply time-out or the Stop button, the typed lines stay in the window and reach the
 // host with the next save, the window closes and Exit goes through. The stand-in host server
 // injects each fault; the test clock is moved past the time-out instead of waiting for it.
-#include "tests/viewtesthelp.h"
+#include "tests/hostwaitlive.h"
 
 #include "app/tarnvaleapp.h"
 
@@ -32,36 +32,12 @@ namespace {
 const char* const kFile = "/home/ann/wait.txt";
 const std::vector<std::string> kLines = {"alpha", "beta", "gamma", "delta", "omega", "zeta"};
 
-class HostWaitLive : public TDocWindowTest {
+class HostWaitLive : public THostWaitTest {
 protected:
-    void SetUp() override
-    {
-        TDocWindowTest::SetUp();
-        CTarnvaleApp& app = GetTarnvaleApp();
-        fSavedStarted = app.fInstanceStarted;
-        // The idle passes do their work; the ticks stand for the one-second timer.
-        app.fInstanceStarted = TRUE;
-        QObject::connect(&fTicker, &QTimer::timeout, [] {});
-        fTicker.start(20);
-        fPrevious = SetModalResponder([this](const TModalRequest& r) {
-            fShown.push_back(r.text.GetString());
-            if (fAnswer)
-                return fAnswer(r);
-            return r.kind == TModalRequest::Dialog ? IDCANCEL : IDOK;
-        });
-    }
     void TearDown() override
     {
         EndScript();
-        fTicker.stop();
-        SetTickCountOffsetForTesting(0);
-        fAnswer = nullptr;
-        CTarnvaleApp& app = GetTarnvaleApp();
-        app.AbortShutdown();
-        app.FlushPendingCommands(nullptr);
-        app.fInstanceStarted = fSavedStarted;
-        SetModalResponder(fPrevious);
-        TDocWindowTest::TearDown();
+        THostWaitTest::TearDown();
     }
 
     bool Start(const std::vector<std::string>& options, bool logRequests = false)
@@ -69,22 +45,6 @@ protected:
         return StartServer("hostwait-e2e-", false, {{kFile, Joined(kLines), ""}}, logRequests, options);
     }
     std::string HostFile() const { return ReadFile(fServer->root + kFile); }
-    // Moves the test clock past the reply time-out.
-    void PassTheTimeout()
-    {
-        fOffset += CTarnvaleDoc::HostReplyTimeout() + 1000;
-        SetTickCountOffsetForTesting(fOffset);
-    }
-    // Runs the posted commands (the messages the user is shown among them) until the condition.
-    bool Until(const std::function<bool()>& condition, int ms = 5000)
-    {
-        return PumpMessagesUntil(
-            [&] {
-                GetTarnvaleApp().DispatchCommand();
-                return condition();
-            },
-            ms);
-    }
     bool Idle(CTarnvaleDoc* document)
     {
         return Until([&] {
@@ -98,20 +58,6 @@ protected:
         shown.document->SetSelectionTo(TRCAddress{static_cast<int32_t>(line), 0});
         QTest::keyClicks(shown.view->GetWidget(), text);
         shown.document->EndTyping();
-    }
-    bool AnyShown(const char* part) const
-    {
-        for (const std::string& s : fShown)
-            if (s.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::string AllShown() const
-    {
-        std::string all;
-        for (const std::string& s : fShown)
-            all += s + "\n";
-        return all;
     }
     // Clicks the Stop button of the document's status bar.
     static void PressStop(TShownDocument& shown)
@@ -173,12 +119,6 @@ protected:
     CScriptManager* fManager = nullptr;
     CScriptManager* fPreviousManager = nullptr;
     CScript* fScript = nullptr;
-    QTimer fTicker;
-    BOOL fSavedStarted = FALSE;
-    DWORD fOffset = 0;
-    TModalResponder fPrevious;
-    std::vector<std::string> fShown;
-    std::function<int(const TModalRequest&)> fAnswer;
 };
 
 // A save the host never answers (keep-alives still flow), or answers with garbage: the document

@@ -5,7 +5,7 @@
 // host server injects each fault; the test clock is moved past the reply time-out instead of
 // waiting for it.
 #include "tests/menutesthelp.h"
-#include "tests/viewtesthelp.h"
+#include "tests/hostwaitlive.h"
 
 #include "app/tarnvaleapp.h"
 
@@ -32,46 +32,13 @@ namespace {
 const char* const kLostFile = "/home/ann/lost.txt";
 const char* const kLostName = "hostd: /home/ann/lost.txt";
 
-class LostEditLive : public TDocWindowTest {
+class LostEditLive : public THostWaitTest {
 protected:
     void SetUp() override
     {
-        TDocWindowTest::SetUp();
-        CTarnvaleApp& app = GetTarnvaleApp();
-        fSavedStarted = app.fInstanceStarted;
-        // The idle passes do their work; the ticks stand for the one-second timer.
-        app.fInstanceStarted = TRUE;
-        QObject::connect(&fTicker, &QTimer::timeout, [] {});
-        fTicker.start(20);
-        fSavedDataFolder = app.fDataFolder;
-        char folder[] = "/tmp/lostedit-data-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        fData = folder;
-        app.fDataFolder = fData.c_str();
-        fPrevious = SetModalResponder([this](const TModalRequest& r) {
-            fShown.push_back(r.text.GetString());
-            // Progress windows run as they would for the user.
-            if (r.kind == TModalRequest::Dialog && r.id == IDD_PROCESS_MONITOR && r.run)
-                return r.run();
-            if (fAnswer)
-                return fAnswer(r);
-            return r.kind == TModalRequest::Dialog ? IDCANCEL : IDOK;
-        });
-    }
-    void TearDown() override
-    {
-        fTicker.stop();
-        SetTickCountOffsetForTesting(0);
-        fAnswer = nullptr;
-        CTarnvaleApp& app = GetTarnvaleApp();
-        app.AbortShutdown();
-        app.FlushPendingCommands(nullptr);
-        app.fInstanceStarted = fSavedStarted;
-        app.fDataFolder = fSavedDataFolder;
-        SetModalResponder(fPrevious);
-        TDocWindowTest::TearDown();
-        std::error_code ignored;
-        std::filesystem::remove_all(fData, ignored);
+        THostWaitTest::SetUp();
+        UseOwnDataFolder();
+        fRunProgressWindows = true;
     }
 
     bool Start(const std::string& content, const std::vector<std::string>& options)
@@ -85,21 +52,6 @@ protected:
         for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
             lines.push_back(text.substr(at, end - at));
         return lines;
-    }
-    void PassTheTimeout()
-    {
-        fOffset += CTarnvaleDoc::HostReplyTimeout() + 1000;
-        SetTickCountOffsetForTesting(fOffset);
-    }
-    // Runs the posted commands (the messages the user is shown among them) until the condition.
-    bool Until(const std::function<bool()>& condition, int ms = 10000)
-    {
-        return PumpMessagesUntil(
-            [&] {
-                GetTarnvaleApp().DispatchCommand();
-                return condition();
-            },
-            ms);
     }
     // Every line change has its answer, nothing is kept back and the document takes commands.
     bool Settled(CTarnvaleDoc* document)
@@ -121,29 +73,6 @@ protected:
         shown.document->EndTyping();
     }
     void Choose(const char* item) { ChooseMenuItem(fFrame, "&File", item, true); }
-    bool AnyShown(const std::string& part) const
-    {
-        for (const std::string& s : fShown)
-            if (s.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::string AllShown() const
-    {
-        std::string all;
-        for (const std::string& s : fShown)
-            all += s + "\n";
-        return all;
-    }
-
-    QTimer fTicker;
-    BOOL fSavedStarted = FALSE;
-    DWORD fOffset = 0;
-    CString fSavedDataFolder;
-    std::string fData;
-    TModalResponder fPrevious;
-    std::vector<std::string> fShown;
-    std::function<int(const TModalRequest&)> fAnswer;
 };
 
 // The host never answers one line change; what reveals it differs: a save answered after more
@@ -374,10 +303,10 @@ TEST_F(LostEditLive, AWindowTheHostWillNotTakeOffersACopyWithEveryLine)
     EXPECT_FALSE(AnyShown("connection was lost")) << AllShown();
     EXPECT_FALSE(AnyShown("did not hold these lines")) << AllShown();
     std::vector<std::string> copies;
-    for (const auto& entry : std::filesystem::directory_iterator(fData + "/Recovered"))
+    for (const auto& entry : std::filesystem::directory_iterator(fDataFolder + "/Recovered"))
         copies.push_back(entry.path().string());
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies[0], fData + "/Recovered/lost.txt");
+    EXPECT_EQ(copies[0], fDataFolder + "/Recovered/lost.txt");
     EXPECT_TRUE(AnyShown("saved in the local file " + copies[0])) << AllShown();
     const std::string copy = ReadFile(copies[0]);
     EXPECT_EQ(copy.size(), Joined(model).size());

@@ -3,7 +3,7 @@
 // save the host refuses while the program exits tells the user the changes would be lost and
 // keeps them unless told otherwise. The stand-in host server holds back or refuses the answers;
 // the test clock is moved past the reply time-out instead of waiting for it.
-#include "tests/viewtesthelp.h"
+#include "tests/hostwaitlive.h"
 
 #include "app/tarnvaleapp.h"
 
@@ -38,61 +38,15 @@ int DefaultAnswer(UINT type)
     return index < buttons.size() ? buttons[index] : buttons[0];
 }
 
-class SaveReplyLive : public TDocWindowTest {
+class SaveReplyLive : public THostWaitTest {
 protected:
     void SetUp() override
     {
-        TDocWindowTest::SetUp();
-        CTarnvaleApp& app = GetTarnvaleApp();
-        fSavedStarted = app.fInstanceStarted;
-        fSavedDataFolder = app.fDataFolder;
-        char folder[] = "/tmp/savereply-dataXXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        fDataFolder = folder;
-        app.fDataFolder = folder;
-        // The idle passes do their work; the ticks stand for the one-second timer.
-        app.fInstanceStarted = TRUE;
-        QObject::connect(&fTicker, &QTimer::timeout, [] {});
-        fTicker.start(20);
-        fPrevious = SetModalResponder([this](const TModalRequest& r) {
-            fShown.push_back(r);
-            if (fAnswer)
-                return fAnswer(r);
-            return r.kind == TModalRequest::Dialog ? IDCANCEL : IDOK;
-        });
-    }
-    void TearDown() override
-    {
-        fTicker.stop();
-        SetTickCountOffsetForTesting(0);
-        fAnswer = nullptr;
-        CTarnvaleApp& app = GetTarnvaleApp();
-        app.AbortShutdown();
-        app.FlushPendingCommands(nullptr);
-        app.fInstanceStarted = fSavedStarted;
-        app.fDataFolder = fSavedDataFolder;
-        SetModalResponder(fPrevious);
-        TDocWindowTest::TearDown();
-        std::filesystem::remove_all(fDataFolder);
+        THostWaitTest::SetUp();
+        UseOwnDataFolder();
     }
 
     std::string HostFile(const char* path) const { return ReadFile(fServer->root + path); }
-    // Moves the test clock past the reply time-out.
-    void PassTheTimeout()
-    {
-        fOffset += CTarnvaleDoc::HostReplyTimeout() + 1000;
-        SetTickCountOffsetForTesting(fOffset);
-    }
-    // Runs the posted commands (the messages the user is shown among them) until the condition.
-    bool Until(const std::function<bool()>& condition, int ms = 5000)
-    {
-        return PumpMessagesUntil(
-            [&] {
-                GetTarnvaleApp().DispatchCommand();
-                return condition();
-            },
-            ms);
-    }
     bool Idle(CTarnvaleDoc* document)
     {
         return Until([&] {
@@ -139,17 +93,10 @@ protected:
     int CountShown(const char* part) const
     {
         int count = 0;
-        for (const TModalRequest& r : fShown)
-            if (std::string(r.text.GetString()).find(part) != std::string::npos)
+        for (const std::string& text : fShown)
+            if (text.find(part) != std::string::npos)
                 ++count;
         return count;
-    }
-    std::string AllShown() const
-    {
-        std::string all;
-        for (const TModalRequest& r : fShown)
-            all += std::string(r.text.GetString()) + "\n";
-        return all;
     }
     // The one file in the data folder's Recovered folder, or "" when there is none.
     std::string RecoveredText() const
@@ -164,15 +111,6 @@ protected:
             }
         return files == 1 ? text : std::string();
     }
-
-    QTimer fTicker;
-    BOOL fSavedStarted = FALSE;
-    CString fSavedDataFolder;
-    std::string fDataFolder;
-    DWORD fOffset = 0;
-    TModalResponder fPrevious;
-    std::vector<TModalRequest> fShown;
-    std::function<int(const TModalRequest&)> fAnswer;
 };
 
 // Replace, Save (the host writes the file but its answer comes only after the reply time-out),
