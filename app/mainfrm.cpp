@@ -14,6 +14,7 @@
 #include "platform/ui/cmdui.h"
 #include "platform/ui/screens.h"
 #include "platform/ui/winactivation.h"
+#include "resources/bitmaps.h"
 #include "resources/menus.h"
 #include "resources/strings.h"
 #include "script/script.h"
@@ -483,6 +484,13 @@ BOOL CMainFrame::LoadFrame(UINT /*resourceId*/, DWORD style)
 
 QWidget* CMainFrame::CreateWidget(QWidget* parentWidget, DWORD /*style*/)
 {
+    // The program's icon stands in the frame's title bar and task list entry, and in those of
+    // its document windows and dialogs (which would otherwise show the toolkit's own).
+    QIcon icon;
+    for (int size : {16, 32, 48})
+        if (const char* const* xpm = FindProgramIcon(size))
+            icon.addPixmap(QPixmap(xpm));
+    QApplication::setWindowIcon(icon);
     fWindow = new QMainWindow(parentWidget);
     fArea = new QMdiArea(fWindow);
     // Documents that reach past the work area (a small main window) are scrolled into view.

@@ -3,6 +3,8 @@
 #include "platform/ui/cdialog.h"
 #include "platform/ui/dlgtemplates.h"
 
+#include <QListWidget>
+
 namespace {
 
 using dialogstyle::kChild;
@@ -36,6 +38,15 @@ protected:
         CDialog::OnInitDialog();
         for (const CString& title : fTitles)
             ListAddString(IDC_SELECT_WINDOW_LIST, title.GetString());
+        // Titles are mostly long paths that differ at their ends: each shows its beginning and
+        // its end with the middle left out, and whole in its tip.
+        if (CWnd* item = GetDlgItem(IDC_SELECT_WINDOW_LIST))
+            if (auto* list = qobject_cast<QListWidget*>(item->GetWidget())) {
+                list->setTextElideMode(Qt::ElideMiddle);
+                list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                for (int row = 0; row < list->count(); ++row)
+                    list->item(row)->setToolTip(list->item(row)->text());
+            }
         ListSetCurSel(IDC_SELECT_WINDOW_LIST, fChoice >= 0 ? fChoice : 0);
         GotoDlgCtrl(IDC_SELECT_WINDOW_LIST);
         return FALSE;

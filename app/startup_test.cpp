@@ -10,7 +10,12 @@
 #include "foundation/charset.h"
 #include "foundation/icc.h"
 #include "platform/ui/cwnd.h"
+#include "resources/bitmaps.h"
 #include "script/scriptmgr.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 
 #include <sys/stat.h>
 
@@ -105,6 +110,22 @@ TEST_F(StartUp, MakesTheUserFolderTheIniFileAndEveryManager)
 
     fApp.ExitInstance();
     ExpectAllFreed(fApp);
+}
+
+TEST_F(StartUp, TheWindowsShowTheProgramsIconAtEverySize)
+{
+    ASSERT_TRUE(Start());
+    // The frame, and through the application the document windows and dialogs, show the
+    // program's own pictures, never the toolkit's stand-in.
+    for (const QIcon& icon : {AfxGetMainWnd()->GetWidget()->windowIcon(), QApplication::windowIcon()}) {
+        for (int size : {16, 32, 48}) {
+            SCOPED_TRACE(size);
+            const QImage expected = QPixmap(FindProgramIcon(size)).toImage().convertToFormat(QImage::Format_ARGB32);
+            ASSERT_FALSE(expected.isNull());
+            EXPECT_EQ(icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32), expected);
+        }
+    }
+    fApp.ExitInstance();
 }
 
 TEST_F(StartUp, ZuboiniNamesTheIniFileAndTheDataFolder)

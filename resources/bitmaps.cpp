@@ -12,6 +12,7 @@ struct TBitmapEntry {
 #include "resources/scripticons.inc"
 #include "resources/dirbitmaps.inc"
 #include "resources/hosticons.inc"
+#include "resources/programicon.inc"
 
 // A tab: an arrow pointing right.
 const char* const kTabGlyph[] = {
@@ -69,4 +70,14 @@ const char* const* FindBitmapResource(UINT id)
         if (entry.id == id)
             return entry.xpm;
     return nullptr;
+}
+
+const char* const* FindProgramIcon(int size)
+{
+    switch (size) {
+    case 16: return kProgramIcon16;
+    case 32: return kProgramIcon32;
+    case 48: return kProgramIcon48;
+    default: return nullptr;
+    }
 }

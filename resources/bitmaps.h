@@ -14,3 +14,5 @@ constexpr UINT IDB_RULER_GUIDE_MARK = 177;
 
 // The XPM lines of bitmap resource id, or null when there is none.
 const char* const* FindBitmapResource(UINT id);
+// The XPM lines of the program's icon at size pixels square (16, 32 or 48), or null at another size.
+const char* const* FindProgramIcon(int size);

@@ -26,12 +26,14 @@ def changed_box(before, after):
 
 
 def title_icons(s):
-    """How many document windows' title bars show in the work area: the green icons at their
-    left ends, counted as bands of rows."""
+    """How many document windows' title bars show in the work area: the program's icons at their
+    left ends (the red line of its sheet), counted as bands of rows."""
     ax, ay, aw, ah = work_area(s)
     pic = Picture(s.grab(s.main))
-    rows = [y for y in range(ay, ay + ah) if any(
-        pic.pixel(x, y) == b"\x41\xcd\x52" for x in range(ax, ax + aw // 2))]
+    # The first title bar stands at the work area's very top: its icon may reach a little above
+    # the estimate of where the work area begins (the tool bar above holds no such colour).
+    rows = [y for y in range(ay - 10, ay + ah) if any(
+        pic.pixel(x, y) in (b"\xcd\x82\x75", b"\xce\x82\x75") for x in range(ax, ax + aw // 2))]
     return sum(1 for i, y in enumerate(rows) if i == 0 or y - rows[i - 1] > 3)
 
 
