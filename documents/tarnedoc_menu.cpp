@@ -32,8 +32,8 @@
 namespace {
 
 constexpr UINT kStrPrintOnHost = 202;          // "Print on &host"
-constexpr UINT kStrOpenQuoted = 209;           // "Open "%1"\tCtrl+D"
-constexpr UINT kStrOpenSelection = 210;        // "Open selection\tCtrl+D"
+constexpr UINT kStrOpenQuoted = 209;           // "&Open "%1"\tCtrl+D"
+constexpr UINT kStrOpenSelection = 210;        // "&Open selection\tCtrl+D"
 constexpr UINT kStrFindPreviousQuoted = 274;   // "Find previous "%1"\tCtrl+Shift+H"
 constexpr UINT kStrFindPreviousSelection = 275;
 constexpr UINT kStrRunSelectionOnHost = 429;   // "Run selection on &host"
@@ -243,7 +243,7 @@ void CTarnvaleDoc::OnUpdateOpenSelection(CCmdUI* ui)
             if (text.GetLength() > kMenuTextCharacters)
                 text = text.Left(kMenuTextCharacters) + "...";
             CString menu;
-            WKFormatMessage(menu, kStrOpenQuoted, text);
+            WKFormatMessage(menu, kStrOpenQuoted, MenuLiteral(text));
             ui->SetText(menu);
             ui->Enable(TRUE);
         } else {
@@ -302,7 +302,7 @@ void CTarnvaleDoc::OnUpdateFindPrevSelection(CCmdUI* ui)
             else
                 text = line->GetText().Mid(static_cast<int>(startColumn), static_cast<int>(end - startColumn));
             CString menu;
-            WKFormatMessage(menu, kStrFindPreviousQuoted, ForDisplay(fTranslator, text));
+            WKFormatMessage(menu, kStrFindPreviousQuoted, MenuLiteral(ForDisplay(fTranslator, text)));
             ui->SetText(menu);
             ui->Enable(TRUE);
             return;

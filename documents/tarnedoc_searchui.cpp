@@ -360,7 +360,7 @@ void CTarnvaleDoc::OnUpdateFindSelection(CCmdUI* ui)
         if (text.GetLength() > kMenuTextLimit)
             text = text.Left(kMenuTextLimit) + " ...";
         CString menu;
-        WKFormatMessage(menu, kStrFindQuoted, ForDisplay(fTranslator, text));
+        WKFormatMessage(menu, kStrFindQuoted, MenuLiteral(ForDisplay(fTranslator, text)));
         ui->SetText(menu);
         ui->Enable(TRUE);
         return;

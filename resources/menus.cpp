@@ -9,12 +9,12 @@ Items FileMenu(bool documents)
 {
     Items open{{32773, "&Host...\tCtrl+Shift+O", {}}, {32774, "&Local...\tCtrl+O", {}}};
     if (documents) {
-        open.push_back({32814, "Open selection\tCtrl+D", {}});
+        open.push_back({32814, "&Open selection\tCtrl+D", {}});
         open.push_back({32837, "&Go to URL\tCtrl+Shift+D", {}});
     }
     Items file{
         {0, "&New", {{32775, "&Host...\tCtrl+Shift+N", {}}, {57600, "&Local\tCtrl+N", {}}}},
-        {0, "Open", open},
+        {0, "&Open", open},
     };
     if (documents) {
         file.push_back({32794, "&Revert", {}});

@@ -375,7 +375,7 @@ TEST_F(DocumentMenuLive, EachMenuCommandDoesItsWork)
              EXPECT_EQ(text, "beta one");
          }},
         {"Open selection", 32814, Range(0, 6, 0, 25),
-         [this](TShownDocument&) { EXPECT_EQ(std::string(Item(32814).fText), "Open \"/home/ann/other.txt\"\tCtrl+D"); },
+         [this](TShownDocument&) { EXPECT_EQ(std::string(Item(32814).fText), "&Open \"/home/ann/other.txt\"\tCtrl+D"); },
          nullptr,
          [this](TShownDocument&) {
              CTarnvaleDoc* other = nullptr;

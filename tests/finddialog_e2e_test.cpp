@@ -244,7 +244,7 @@ TEST_F(FindDialogLive, FindSelectionNamesItsTextAndAFindPushesThePositionFirst)
 {
     const std::string forty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";
     ASSERT_TRUE(StartServer("find-selection-", false,
-                            {{"/home/ann/sel.txt", "first\n" + forty + " here\nmiddle\nother " + forty + "\nlast\n", ""}}));
+                            {{"/home/ann/sel.txt", "first\n" + forty + " here\nmiddle\nother " + forty + "\nlast R&D\n", ""}}));
     TShownDocument shown = OpenShown("/home/ann/sel.txt");
     ASSERT_NE(shown.view, nullptr);
     CTarnvaleDoc* document = shown.document;
@@ -255,6 +255,10 @@ TEST_F(FindDialogLive, FindSelectionNamesItsTextAndAFindPushesThePositionFirst)
     EXPECT_EQ(EditMenuItem("F&ind \""), "F&ind \"" + forty.substr(0, 32) + " ...\"\tCtrl+H");
     Select(shown, 2, 0, 3);
     EXPECT_EQ(EditMenuItem("F&ind \""), "F&ind \"mid\"\tCtrl+H");
+    // An "&" of the text shows as itself, not as the item's letter (which stays "i").
+    Select(shown, 4, 5, 8);
+    EXPECT_EQ(EditMenuItem("F&ind \""), "F&ind \"R&&D\"\tCtrl+H");
+    EXPECT_EQ(EditMenuItem("Fi&nd previous \""), "Fi&nd previous \"R&&D\"\tCtrl+Shift+H");
 
     // Find selection finds the whole text further down; the position it left is saved first.
     Select(shown, 1, 0, 40);

@@ -283,7 +283,7 @@ TEST_F(MainFrameLive, MenuBarWithoutDocumentsHasItsItemsAndStates)
     std::vector<std::string> texts;
     for (const TItem& item : file)
         texts.push_back(item.text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"&New", "Open", "-", "Recent &Files", "Fa&vorites", "-", "&Disconnect",
+    EXPECT_EQ(texts, (std::vector<std::string>{"&New", "&Open", "-", "Recent &Files", "Fa&vorites", "-", "&Disconnect",
                                                "-", "E&xit"}));
     // An empty document database grays Recent Files and Favorites; with no live connection the
     // Disconnect placeholder stays a plain item, disabled.
@@ -295,7 +295,7 @@ TEST_F(MainFrameLive, MenuBarWithoutDocumentsHasItsItemsAndStates)
     const std::vector<TItem> fileNew = Open(SubMenu(TopMenu(fFrame, "&File"), "&New"));
     EXPECT_TRUE(Find(fileNew, "&Local\tCtrl+N")->enabled);
     EXPECT_TRUE(Find(fileNew, "&Host...\tCtrl+Shift+N")->enabled);
-    const std::vector<TItem> fileOpen = Open(SubMenu(TopMenu(fFrame, "&File"), "Open"));
+    const std::vector<TItem> fileOpen = Open(SubMenu(TopMenu(fFrame, "&File"), "&Open"));
     EXPECT_EQ(fileOpen.size(), 2u);   // no Open selection or Go to URL without documents
 
     const std::vector<TItem> view = Open(TopMenu(fFrame, "&View"));
@@ -449,11 +449,11 @@ TEST_F(MainFrameLive, DynamicPopupsAfterALoginWithTwoDocuments)
 
     EXPECT_EQ(Titles(fFrame), (std::vector<std::string>{"&File", "&Edit", "&Text", "&Mark", "&View", "&Script",
                                                         "&Options", "&Window", "&Help"}));
-    QMenu* open = SubMenu(TopMenu(fFrame, "&File"), "Open");
+    QMenu* open = SubMenu(TopMenu(fFrame, "&File"), "&Open");
     ASSERT_NE(open, nullptr);
     const std::vector<TItem> fileOpen = Open(open);
     EXPECT_EQ(fileOpen.size(), 3u);   // Host, Local, Open selection: Go to URL is removed
-    EXPECT_EQ(fileOpen.back().text, "Open selection\tCtrl+D");   // removed while the menu bar opens
+    EXPECT_EQ(fileOpen.back().text, "&Open selection\tCtrl+D");   // removed while the menu bar opens
     // The active window is checked in the Window list; Cascade is there to use.
     int checked = 0;
     for (const TItem& item : window)

@@ -42,3 +42,11 @@ public:
     CString fText;                // the text the handler gave
     BOOL fTextChanged = FALSE;    // SetText was called during this pass
 };
+
+// Text quoted into a menu item's text (a selection, a file name): each "&" doubled, so that it
+// shows as itself rather than marking the next letter as the item's mnemonic.
+inline CString MenuLiteral(CString text)
+{
+    text.Replace("&", "&&");
+    return text;
+}
