@@ -153,6 +153,11 @@ void CTarnvaleDoc::EndHostWait(int why)
     }
     InvalidateOutstandingRequests();
     GiveUpUndoReplies();
+    // A close or save keeps its place among the requests: its answer may still come. One that
+    // waited for the answer to the harmless question before it goes out is given up with it.
+    for (TCloseOut& out : fClosesOut)
+        out.givenUp = true;
+    fCloseAfterProbe = -1;
     fDocState = kdsOpenOnRemote;
     fActivityString.Empty();
     EndForceClosePrompt(IDCANCEL);
@@ -189,3 +194,4 @@ void CTarnvaleDoc::EndHostWait(int why)
     }
     app.PostCommand(new TEditorInteractCommand(text));
 }
+
