@@ -29,6 +29,7 @@
 #include <semaphore>
 
 class CDocArchive;
+class CEditError;
 class CKServerConnection;
 class CLanguage;
 class CDecorator;
@@ -713,7 +714,11 @@ public:
     // searching or busy with a request.
     virtual BOOL WaitsForHost();
     // A reply reached the document: the host is still at work on its requests.
-    void NoteHostReply() { fWaitStart = GetTickCountForWait(); }
+    void NoteHostReply()
+    {
+        fWaitStart = GetTickCountForWait();
+        fLinesWaitStart = fWaitStart;
+    }
     // A request went out: a wait that may begin with it counts from now.
     void NoteRequestSent()
     {
@@ -739,6 +744,14 @@ public:
     // seconds).
     static DWORD HostReplyTimeout();
     static DWORD GetTickCountForWait();
+    // A script's method waits for lines the cache does not hold (first) yet: true when that wait
+    // is over because the host answered nothing for the reply time-out; *error is then the
+    // method's error, and the lines are asked for again when next wanted. Done: the method no
+    // longer waits.
+    bool LinesWaitTimedOut(long first, CEditError* error);
+    void LinesWaitDone() { fLinesWaitSeen = false; }
+    bool fLinesWaitSeen = false;
+    DWORD fLinesWaitStart = 0;
     bool fWaitSeen = false;          // the idle passes saw the document waiting
     DWORD fWaitStart = 0;            // when the wait began or the last reply came
     bool fOpenedForScript = false;   // the open was asked for while a script ran

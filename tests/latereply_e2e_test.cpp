@@ -1,8 +1,9 @@
 // Answers of the host that come after their wait was given up, while the user or a script went
 // on: a close answered late never takes the window (or what was typed after it) away, a close
-// given up never goes out later, and each save takes its own answer and never an earlier save's.
-// The stand-in host server holds back or refuses each answer; the test clock is moved past the
-// reply time-out instead of waiting for it.
+// given up never goes out later, each save takes its own answer and never an earlier save's, and
+// a script waiting for lines the host never sends ends after the reply time-out with an error it
+// can catch. The stand-in host server holds back, refuses or never sends each answer; the test
+// clock is moved past the reply time-out instead of waiting for it.
 #include "tests/menutesthelp.h"
 #include "tests/hostwaitlive.h"
 
@@ -267,6 +268,39 @@ TEST_F(LateReplyLive, EachSaveTakesItsOwnAnswer)
         EXPECT_EQ(HostFile(c.path), Joined(saved));
         EXPECT_EQ(LineOf(document, 1), c.editBetween ? "two beta" : "beta");
     }
+}
+
+// A script reading lines the window does not hold, from a host that never sends them: GetText
+// ends after the reply time-out with an error the script catches, and asking again gets the lines.
+TEST_F(LateReplyLive, AScriptWaitingForLinesEndsAfterTheReplyTimeout)
+{
+    const char* const kBig = "/home/ann/big.txt";
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60000; ++i)
+        lines.push_back("line " + std::to_string(i + 1) + " of a file far bigger than the window's cache");
+    // The open's window asks for its lines twice; the next line request is never answered.
+    ASSERT_TRUE(StartServer("latereply-", false, {{kBig, Joined(lines), ""}}, true, {"--silence", "19:3"}));
+    TShownDocument shown = OpenShown(kBig);
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    ASSERT_TRUE(Idle(document));
+    const long before = ServerRequests(19);
+    ASSERT_EQ(before, 2);
+    ASSERT_EQ(document->GetLineReference(50000), nullptr);
+    fShown.clear();
+    ASSERT_TRUE(StartScript("WITH TIMEOUT 600\n d = YARLO.activefile;\n failed = 0;\n"
+                            " TRY\n  t = d.GetText(StartLine: 50001, EndLine: 50002);\n RECOVER\n  failed = failed + 1;\n ENDTRY\n"
+                            " t = d.GetText(StartLine: 50001, EndLine: 50002);\n"
+                            " ERROR \"failed \" + STRING(failed);\nENDWITH\n"));
+    ASSERT_TRUE(Until([&] { return ServerRequests(19) > before; }));
+    QTest::qWait(100);
+    EXPECT_TRUE(gScriptManager->Running());
+    // Past the reply time-out, far from the script's own.
+    PassTheTimeout();
+    EXPECT_TRUE(Until([&] { return !gScriptManager->Running(); })) << AllShown();
+    EXPECT_TRUE(AnyShown("failed 1")) << AllShown();
+    EndScript();
+    EXPECT_NE(document->GetLineReference(50000), nullptr);
 }
 
 } // namespace latereplytest
