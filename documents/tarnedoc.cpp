@@ -801,6 +801,9 @@ void CTarnvaleDoc::OnReceivedMessage(long* body, long bytes, TTXTracker* tracker
 {
     if (!body || bytes < kTXHeaderLength)
         return;
+    // The host closed the file: what it answers after that belongs to no open file.
+    if (fHostClosedFile)
+        return;
     const auto code = static_cast<int32_t>(ReadBE32(body));
     if (ProbeAnswered(code, body, bytes, tracker))
         return;
@@ -1003,6 +1006,7 @@ void CTarnvaleDoc::OnCloseDocument(long flags)
                 archive->Save();
         if (SendPacket(packet, fTracker)) {
             NoteSaveSent();
+            NoteCloseSent(flags);
             fCloseReplyDue = true;
             if (!(flags & kCloseStayOpen))
                 fDocState = kdsClosing;

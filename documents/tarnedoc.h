@@ -29,6 +29,7 @@
 #include <semaphore>
 
 class CDocArchive;
+class CEditError;
 class CKServerConnection;
 class CLanguage;
 class CDecorator;
@@ -155,6 +156,27 @@ public:
     // that wait was given up: an answer then comes late).
     bool AwaitsCloseReply();
     bool fCloseReplyDue = false;   // a close or save went out and its answer has not come
+    // Close and save requests on their way, oldest first. The host answers the requests of a
+    // session in order, so each answer is that of the oldest one still unanswered: one whose wait
+    // was given up keeps its place, and its answer, when it comes, is its own and never taken for
+    // a later request's. What each will have written is recorded when it goes out.
+    struct TCloseOut {
+        long flags = 0;
+        long changeCount = 0;     // fChangeCount when it went out
+        long saveDepth = 0;       // the undo depth and whether undo can come back to it
+        bool saveReachable = false;
+        bool givenUp = false;     // the wait for its answer ended (time-out, Stop)
+    };
+    std::deque<TCloseOut> fClosesOut;
+    // A close or save went out with these flags (after NoteSaveSent).
+    void NoteCloseSent(long flags);
+    // Whether a close or save whose wait was given up is still unanswered.
+    bool GivenUpCloseOut() const;
+    // A close answered after its wait was given up: the host closed its file, the window stays
+    // (read-only, every line kept) and closing it offers the text as a local file.
+    // known: the request is the one answered (else its flags are not known).
+    void KeepAfterHostClosedFile(const TCloseOut& request, bool known);
+    bool fHostClosedFile = false;
 
     // --- Lines -------------------------------------------------------------------------------------
     virtual int GetLinesForDisplay(long first, long count);
@@ -692,7 +714,11 @@ public:
     // searching or busy with a request.
     virtual BOOL WaitsForHost();
     // A reply reached the document: the host is still at work on its requests.
-    void NoteHostReply() { fWaitStart = GetTickCountForWait(); }
+    void NoteHostReply()
+    {
+        fWaitStart = GetTickCountForWait();
+        fLinesWaitStart = fWaitStart;
+    }
     // A request went out: a wait that may begin with it counts from now.
     void NoteRequestSent()
     {
@@ -718,6 +744,14 @@ public:
     // seconds).
     static DWORD HostReplyTimeout();
     static DWORD GetTickCountForWait();
+    // A script's method waits for lines the cache does not hold (first) yet: true when that wait
+    // is over because the host answered nothing for the reply time-out; *error is then the
+    // method's error, and the lines are asked for again when next wanted. Done: the method no
+    // longer waits.
+    bool LinesWaitTimedOut(long first, CEditError* error);
+    void LinesWaitDone() { fLinesWaitSeen = false; }
+    bool fLinesWaitSeen = false;
+    DWORD fLinesWaitStart = 0;
     bool fWaitSeen = false;          // the idle passes saw the document waiting
     DWORD fWaitStart = 0;            // when the wait began or the last reply came
     bool fOpenedForScript = false;   // the open was asked for while a script ran

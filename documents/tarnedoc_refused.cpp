@@ -212,10 +212,15 @@ void CTarnvaleDoc::CheckLineEditsAnswered()
 
 bool CTarnvaleDoc::HoldCloseForLineEdits(long flags, const CString* saveAsName)
 {
-    if (fSendingAfterProbe || (flags & kCloseDiscard))
+    if (fSendingAfterProbe)
+        return false;
+    // A close or save whose wait was given up may still be answered: the harmless question
+    // below is answered after it, if ever, so that its answer is never taken for this one's.
+    const bool givenUpOut = GivenUpCloseOut();
+    if ((flags & kCloseDiscard) && !givenUpOut)
         return false;
     const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
-    if (fKeptGivenUp) {
+    if (fKeptGivenUp && !(flags & kCloseDiscard)) {
         // Saving would keep the host's copy without the lines it refused.
         CString text;
         text.Format(kCannotSaveKeptText, name.GetString());
@@ -225,7 +230,7 @@ bool CTarnvaleDoc::HoldCloseForLineEdits(long flags, const CString* saveAsName)
     // A save is answered after every edit sent before it: its answer tells (ProbeAnswered). A
     // close cannot wait for that, as the host's copy goes with it, nor a save under a new name,
     // which the window takes on with the answer.
-    if (fLineEditsOut.empty() || ((flags & kCloseStayOpen) && !saveAsName))
+    if (!givenUpOut && (fLineEditsOut.empty() || ((flags & kCloseStayOpen) && !saveAsName)))
         return false;
     // Something the host answers without changing anything; its answer comes after those to
     // every edit sent before it.
@@ -247,7 +252,9 @@ bool CTarnvaleDoc::HoldCloseForLineEdits(long flags, const CString* saveAsName)
 
 bool CTarnvaleDoc::ProbeAnswered(int32_t code, long* body, long bytes, TTXTracker* tracker)
 {
-    if (code == txCloseFile && tracker && tracker == fTracker && !fLineEditsOut.empty())
+    // (A late answer to a save whose wait was given up goes its own way.)
+    if (code == txCloseFile && tracker && tracker == fTracker && !fLineEditsOut.empty() &&
+        !(!fClosesOut.empty() && fClosesOut.front().givenUp))
         return SaveAnsweredBeforeLineEdits(body, bytes);
     if (code != txResync || !tracker || tracker != fSecondTracker || fProbesOut <= 0)
         return false;
@@ -255,6 +262,10 @@ bool CTarnvaleDoc::ProbeAnswered(int32_t code, long* body, long bytes, TTXTracke
     // still waits for it (a wait that ended by time-out or Stop gave it up).
     if (--fProbesOut > 0)
         return true;
+    // Closes and saves given up and still unanswered now never will be: their answers would have
+    // come first.
+    while (!fClosesOut.empty() && fClosesOut.front().givenUp)
+        fClosesOut.pop_front();
     const long flags = fCloseAfterProbe;
     fCloseAfterProbe = -1;
     if (flags < 0)
@@ -315,6 +326,9 @@ bool CTarnvaleDoc::SaveAnsweredBeforeLineEdits(long* body, long bytes)
         return false;
     }
     // The host saved its copy without the edits it never got: the save did not keep them.
+    if (!fClosesOut.empty())
+        fClosesOut.pop_front();
+    fCloseReplyDue = false;
     fBusy = FALSE;
     fActivityString.Empty();
     text += kSavedWithoutSuffix;

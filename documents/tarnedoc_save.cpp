@@ -26,6 +26,7 @@
 #include "documents/docview.h"
 #include "documents/updatehint.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -298,6 +299,7 @@ void CTarnvaleDoc::DoFileSaveAs(long flags, const char* name)
     if (!SendPacket(packet, fTracker))
         return;
     NoteSaveSent();
+    NoteCloseSent(flags | kCloseSaveAs);
     fCloseReplyDue = true;
     if (name)
         fSaveAsName = name;
@@ -380,6 +382,21 @@ bool CTarnvaleDoc::AwaitsCloseReply()
            fActivityString == LoadResourceText(kStrClosing);
 }
 
+void CTarnvaleDoc::NoteCloseSent(long flags)
+{
+    TCloseOut out;
+    out.flags = flags;
+    out.changeCount = fSaveChangeCount;
+    out.saveDepth = fSaveDepth;
+    out.saveReachable = fSaveReachable;
+    fClosesOut.push_back(out);
+}
+
+bool CTarnvaleDoc::GivenUpCloseOut() const
+{
+    return std::any_of(fClosesOut.begin(), fClosesOut.end(), [](const TCloseOut& out) { return out.givenUp; });
+}
+
 int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker* tracker)
 {
     DebugMessage("ProcessCloseReturn: closeError = %ld File = %s.\n", error, fActualFilename.GetString());
@@ -387,8 +404,16 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
     // An answer that comes after its wait was given up (the user was told, and may have edited,
     // saved again or started a script since) resumes no script, ends no other request's wait
     // and moves no Save All on.
-    const bool late = !AwaitsCloseReply();
-    fCloseReplyDue = false;
+    // The answer is that of the oldest close or save still unanswered.
+    const bool tracked = !fClosesOut.empty();
+    TCloseOut request;
+    if (tracked) {
+        request = fClosesOut.front();
+        fClosesOut.pop_front();
+    }
+    const bool late = tracked ? request.givenUp : !AwaitsCloseReply();
+    const long flags = tracked ? request.flags : fCloseFlags;
+    fCloseReplyDue = std::any_of(fClosesOut.begin(), fClosesOut.end(), [](const TCloseOut& out) { return !out.givenUp; });
 
     if (error != 0) {
         if (!late) {
@@ -398,20 +423,20 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
         }
         CString name = fActualFilename;
         if (HasFileHandle())
-            WKFormatMessage(name, kStrNameOnConnection, (fCloseFlags & kCloseSaveAs) ? fSaveAsName : fActualFilename,
+            WKFormatMessage(name, kStrNameOnConnection, (flags & kCloseSaveAs) ? fSaveAsName : fActualFilename,
                             ConnectionName());
         if (error == 6) {
             if (!late)
                 FinishScriptMethod(tracker);
             CString question;
             WKFormatMessage(question, kStrOverwrite, name);
-            app.PostCommand(new TEditorOverwriteConfirmCommand(question, fCloseFlags, this));
+            app.PostCommand(new TEditorOverwriteConfirmCommand(question, flags, this));
             return 1;
         }
         if (!late)
             app.AbortSaveAll();
         CString message;
-        const bool saving = (fCloseFlags & kCloseStayOpen) != 0;
+        const bool saving = (flags & kCloseStayOpen) != 0;
         if (!text.IsEmpty())
             message.Format(LoadResourceText(saving ? kStrErrorSaving : kStrErrorClosing).GetString(), name.GetString(),
                            text.GetString());
@@ -433,7 +458,7 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
             FinishScriptMethod(tracker);
         if (late || fTemporary || saving) {
             app.PostCommand(new TEditorInteractCommand(message));
-        } else if (IsModified() && !(fCloseFlags & kCloseDiscard)) {
+        } else if (IsModified() && !(flags & kCloseDiscard)) {
             // Dropping the window now would lose the changes the host did not save: the user is
             // told so, and the answer that needs no thought keeps them in a local file.
             CString reason = message;
@@ -452,12 +477,18 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
 
     if (!late)
         FinishScriptMethod(tracker);
-    if (!(fCloseFlags & kCloseStayOpen)) {
+    if (!(flags & kCloseStayOpen)) {
+        // A close answered after its wait was given up, or after the window changed, must not
+        // take the window and its changes with it.
+        if (late || (tracked && request.changeCount != fChangeCount)) {
+            KeepAfterHostClosedFile(request, tracked);
+            return 1;
+        }
         CleanupOnClose();
         return 1;
     }
 
-    if (fCloseFlags & kCloseSaveAs) {
+    if (flags & kCloseSaveAs) {
         const CString oldExtension = Extension(fActualFilename);
         fActualFilename = fSaveAsName;
         const CString newExtension = Extension(fActualFilename);
@@ -481,7 +512,7 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
         if (!fActualFilename.IsEmpty())
             if (CDocArchiveList* list = app.GetDocArchiveList())
                 fDocArchive = list->Add(ConnectionName(), fActualFilename, fDocArchive, kShuffleToHead);
-        if (fCloseFlags & kCloseSaveAsWorkfile)
+        if (flags & kCloseSaveAsWorkfile)
             fLive = TRUE;
         fReadOnly = FALSE;
     }
@@ -489,8 +520,15 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
     fDocState = kdsOpenOnRemote;
     fNewFile = 0;
     fDiscardOnClose = FALSE;
-    if (!fLive)
+    if (!fLive) {
+        // What this save wrote: the document as it was when it went out.
+        if (tracked) {
+            fSaveDepth = request.saveDepth;
+            fSaveReachable = request.saveReachable;
+            fSaveChangeCount = request.changeCount;
+        }
         SaveWritten();
+    }
     if (!late) {
         fBusy = FALSE;
         app.NextSaveAllStep();
@@ -758,6 +796,7 @@ void CTarnvaleDoc::KeepAfterConnectionLost()
     fDisconnected = TRUE;
     fReadOnly = TRUE;
     ForgetCleanPoint();
+    fClosesOut.clear();
     fDocState = kdsSendFailed;
     fBusy = FALSE;
     fSearchInProgress = FALSE;
@@ -770,6 +809,64 @@ void CTarnvaleDoc::KeepAfterConnectionLost()
     WKFormatMessage(title, kStrDisconnectedTitle, fUIName);
     SetTitle(title);
     UpdateAllViews(nullptr, kHintLayout, nullptr);
+}
+
+void CTarnvaleDoc::KeepAfterHostClosedFile(const TCloseOut& request, bool known)
+{
+    // The host wrote its copy as the window stood when the close went out (when it was asked
+    // to save), and has no file for this window any more: nothing more can be sent to it.
+    const bool saved = known && (request.flags & kCloseSaveFirst) && !(request.flags & kCloseDiscard);
+    if (saved && !fLive) {
+        fSaveDepth = request.saveDepth;
+        fSaveReachable = request.saveReachable;
+        fSaveChangeCount = request.changeCount;
+        SaveWritten();
+    } else if (!saved) {
+        ForgetCleanPoint();
+    }
+    // A save or close the user (or Exit, or Save All) waits for now will not be answered: what
+    // waits for it stops, and the user decides again.
+    const bool waited = fBusy || fProbesOut > 0 || fCloseReplyDue;
+    if (waited) {
+        GetEditorApp().AbortSaveAll();
+        GetEditorApp().AbortShutdown();
+    }
+    fProbesOut = 0;
+    fCloseAfterProbe = -1;
+    // Typed text stays in the window.
+    AbortTyping();
+    EndForceClosePrompt(IDCANCEL);
+    fHostClosedFile = true;
+    fDisconnected = TRUE;
+    fReadOnly = TRUE;
+    fDocState = kdsSendFailed;
+    fBusy = FALSE;
+    fSearchInProgress = FALSE;
+    fClosesOut.clear();
+    fCloseReplyDue = false;
+    fLineEditsOut.clear();
+    fLineEditsUnsure.clear();
+    InvalidateOutstandingRequests();
+    fActivityString = "Closed on the host";
+    CKServerConnection* connection = LiveConnection();
+    if (fFileOpened && connection && connection->fOpenFileCount > 0)
+        --connection->fOpenFileCount;
+    fFileOpened = FALSE;
+    const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
+    CString title;
+    title.Format("%s (closed on the host)", name.GetString());
+    SetTitle(title);
+    UpdateAllViews(nullptr, kHintLayout, nullptr);
+    CString text;
+    if (IsModified())
+        text.Format("The host closed %s after all, without the changes made in the window since the close was "
+                    "sent.\nThe window keeps every line, read-only; close it to save the text as a local file.",
+                    name.GetString());
+    else
+        text.Format("The host closed %s after all; its copy holds the text of the window.\nThe window is read-only "
+                    "now; close it.",
+                    name.GetString());
+    GetEditorApp().PostCommand(new TEditorInteractCommand(text));
 }
 
 BOOL CTarnvaleDoc::SaveHeldLinesAs(const CString& path, CString* missing)
@@ -826,7 +923,11 @@ BOOL CTarnvaleDoc::OfferLocalCopy()
     if (!(fDisconnected || fKeptGivenUp) || !IsModified())
         return TRUE;
     CString question;
-    if (fDisconnected)
+    if (fHostClosedFile)
+        question.Format("The host closed %s without every change made in the window. Save the text of the window "
+                        "as a local file?",
+                        fUIName.GetString());
+    else if (fDisconnected)
         WKFormatMessage(question, kStrOfferLocalCopy, fUIName);
     else
         question.Format("The host did not take every change to %s. Save the text of the window as a local file?",

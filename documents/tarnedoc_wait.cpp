@@ -153,6 +153,11 @@ void CTarnvaleDoc::EndHostWait(int why)
     }
     InvalidateOutstandingRequests();
     GiveUpUndoReplies();
+    // A close or save keeps its place among the requests: its answer may still come. One that
+    // waited for the answer to the harmless question before it goes out is given up with it.
+    for (TCloseOut& out : fClosesOut)
+        out.givenUp = true;
+    fCloseAfterProbe = -1;
     fDocState = kdsOpenOnRemote;
     fActivityString.Empty();
     EndForceClosePrompt(IDCANCEL);
@@ -188,4 +193,30 @@ void CTarnvaleDoc::EndHostWait(int why)
         return;
     }
     app.PostCommand(new TEditorInteractCommand(text));
+}
+
+bool CTarnvaleDoc::LinesWaitTimedOut(long first, CEditError* error)
+{
+    // A window whose connection or file is gone is no longer waited for here.
+    if (!IsServerDocument() || fDisconnected || GetLineReference(first))
+        return false;
+    const DWORD now = GetTickCountForWait();
+    if (!fLinesWaitSeen) {
+        fLinesWaitSeen = true;
+        fLinesWaitStart = now;
+        return false;
+    }
+    if (TicksSince(fLinesWaitStart, now) < HostReplyTimeout())
+        return false;
+    fLinesWaitSeen = false;
+    // The lines are asked for again when next wanted; an answer that still comes is stale.
+    InvalidateOutstandingRequests();
+    const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
+    CString text;
+    text.Format("The host did not answer a request for lines of %s in time.", name.GetString());
+    ICC_Check(kICCLogOnly, "%s: lines from %ld not answered in %s.", "CTarnvaleDoc::LinesWaitTimedOut", first,
+              name.GetString());
+    if (error)
+        *error = CEditError(yeServerError, 0, scoComplete, &text);
+    return true;
 }

@@ -54,6 +54,7 @@ const char* HostOptionsUsage()
            "  --spoil CODE:N:garbage|tracking  spoil the reply to the Nth request of CODE in a session\n"
            "  --hold CODE:N             hold the reply to the Nth request of CODE in a session back until\n"
            "                            the session's next request (keep-alives and interrupts aside)\n"
+           "  --refuse CODE:N:ERROR     answer the Nth request of CODE in a session with ERROR\n"
            "  --refuse-logins[=TEXT]    refuse every login (error 31, with TEXT when given)\n"
            "  --refuse-session info|rejected  refuse the session right after a successful login\n"
            "  --fail CODE:ERROR[:COUNT[:TEXT]]  answer requests of transaction CODE with ERROR\n"
@@ -224,6 +225,18 @@ bool ParseHostOptions(const std::vector<std::string>& args, THostOptions& o, std
                 return false;
             }
             (spoil ? o.spoilRules : name == "--hold" ? o.holdRules : o.silenceRules).push_back(rule);
+        } else if (name == "--refuse") {
+            std::string text;
+            if (!needValue(text))
+                return false;
+            std::vector<std::string> parts = SplitColon(text, 3);
+            THostNthRule rule;
+            if (parts.size() != 3 || !ParseInt(parts[0], 1, 1000, rule.txCode) ||
+                !ParseInt(parts[1], 1, INT_MAX, rule.nth) || !ParseInt(parts[2], 1, INT_MAX, rule.errorCode)) {
+                error = "bad value '" + text + "' for --refuse (CODE:N:ERROR)";
+                return false;
+            }
+            o.refuseRules.push_back(rule);
         } else if (name == "--ignore-keepalive") {
             if (!noValue())
                 return false;

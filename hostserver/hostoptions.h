@@ -15,12 +15,13 @@ struct THostFailRule
     std::string text;            // error text sent with the code; empty = none
 };
 
-// One "the Nth request of transaction CODE" fault (--silence, --spoil, --hold).
+// One "the Nth request of transaction CODE" fault (--silence, --spoil, --hold, --refuse).
 struct THostNthRule
 {
     int txCode = 0;
     int nth = 0;                 // counted per session, from 1
     std::string kind;            // --spoil: "garbage" or "tracking"
+    int errorCode = 0;           // --refuse: the error it is answered with
 };
 
 struct THostOptions
@@ -49,6 +50,7 @@ struct THostOptions
     std::vector<THostNthRule> silenceRules;   // requests that are never answered (keep-alives still are)
     std::vector<THostNthRule> spoilRules;     // replies sent as garbage or with another tracking word
     std::vector<THostNthRule> holdRules;      // replies held back until the session's next request
+    std::vector<THostNthRule> refuseRules;    // requests answered with an error (not carried out)
     bool refuseLogins = false;
     std::string refuseText;      // error text of a refused login (empty = code 31 only)
     std::string refuseSession;   // "" / "info" (code 20 with an error) / "rejected" (code 31) after login

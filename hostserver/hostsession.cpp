@@ -485,6 +485,11 @@ void THostSession::Dispatch(const CString& body)
             return finish();
         }
     }
+    for (const THostNthRule& rule : o.refuseRules)
+        if (rule.txCode == code && rule.nth == nth) {
+            errorReply(rule.errorCode, "");
+            return finish();
+        }
     if (untagged) {
         if (!fLoggedIn)
             errorReply(31, "not logged in");

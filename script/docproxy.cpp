@@ -737,6 +737,7 @@ bool CDocProxyObject::CollectText(tProxyMethodCall& call, bool selected)
         }
         fPartialText = new CScriptRecord;
         fNextLine = fTextRange.fStart.line;
+        fDocument->LinesWaitDone();
     }
     try {
         const long last = fTextRange.fEnd.line;
@@ -744,6 +745,15 @@ bool CDocProxyObject::CollectText(tProxyMethodCall& call, bool selected)
         while (fNextLine <= last && fNextLine < fDocument->GetLineCount()) {
             const TCoreRorudLine* line = fDocument->GetLineReference(fNextLine);
             if (!line) {
+                // A host that answers nothing ends the wait after the reply time-out.
+                CEditError lost;
+                if (fDocument->LinesWaitTimedOut(fNextLine, &lost)) {
+                    delete fPartialText;
+                    fPartialText = nullptr;
+                    PrepareForResumption();
+                    fLocalWork = false;
+                    return Complete(call, lost);
+                }
                 PrepareForSuspension();
                 fLocalWork = false;
                 call.pending = true;
@@ -762,6 +772,7 @@ bool CDocProxyObject::CollectText(tProxyMethodCall& call, bool selected)
         fPartialText = nullptr;
         throw;
     }
+    fDocument->LinesWaitDone();
     call.ReturnRecord(fPartialText);
     fPartialText = nullptr;
     PrepareForResumption();
