@@ -138,30 +138,30 @@ def hold_moves(s, x, y0, y1, steps, pause=0.02):
         time.sleep(pause)
 
 
-def check_thumb_under_mouse(s, name, pressed_at, offset, mouse_y, first):
+def check_thumb_under_mouse(s, name, offset, mouse_y, first):
     """The thumb stands where the mouse holds it (its top as far from the mouse as when pressed,
-    or at the groove's end when the mouse is past it) and the view shows its place."""
-    def still():
-        pic = settled(s)
-        return pic, Bar(pic)
-    pic, bar = still()
-    s.shot(name)
+    or at the groove's end when the mouse is past it) and the view shows its place, once the
+    program has taken the mouse's moves and the host's late lines."""
     wanted = min(max(mouse_y - offset, first.groove_top), first.groove_bottom - (first.thumb[1] - first.thumb[0]))
-    if bar.thumb[0] != wanted:
-        s.fail("%s: the thumb's top stands at %d, not under the mouse at %d (%d)" % (name, bar.thumb[0], mouse_y, wanted))
-    line, per_pixel = bar.line_at_thumb()
-    # The view's text is there once the late lines have come.
     deadline = time.monotonic() + desktop.WAIT
-    shown = top_line(pic, bar)
-    while (shown is None or abs(shown - line) > 2 * per_pixel + 30) and time.monotonic() < deadline:
-        time.sleep(0.2)
-        pic, bar = still()
+    while True:
+        pic = settled(s)
+        bar = Bar(pic)
+        line, per_pixel = bar.line_at_thumb()
         shown = top_line(pic, bar)
+        placed = bar.thumb[0] == wanted
+        showing = shown is not None and abs(shown - line) <= 2 * per_pixel + 30
+        if (placed and showing) or time.monotonic() > deadline:
+            break
+        time.sleep(0.2)
+    s.shot(name)
+    if not placed:
+        s.fail("%s: the thumb's top stands at %d, not under the mouse at %d (%d)" % (name, bar.thumb[0], mouse_y, wanted))
     if shown is None:
         s.fail("%s: the view shows no line at its top" % name)
-    if abs(shown - line) > 2 * per_pixel + 30:
+    if not showing:
         s.fail("%s: the view shows line %d at the top, the thumb stands for line %d" % (name, shown + 1, line + 1))
-    return pic, bar, shown
+    return shown
 
 
 def drag_thumb(s, move_caret):
@@ -183,9 +183,9 @@ def drag_thumb(s, move_caret):
         # A third of the way down, slowly; held still there for a while.
         mid = pressed_at + travel // 3
         hold_moves(s, x, pressed_at, mid, 60)
-        _, _, shown = check_thumb_under_mouse(s, "dragging", pressed_at, offset, mid, first)
+        shown = check_thumb_under_mouse(s, "dragging", offset, mid, first)
         time.sleep(1.0)
-        _, bar, still_shown = check_thumb_under_mouse(s, "held-still", pressed_at, offset, mid, first)
+        still_shown = check_thumb_under_mouse(s, "held-still", offset, mid, first)
         if still_shown != shown:
             s.fail("held still, the view crept from line %d to %d" % (shown + 1, still_shown + 1))
         # On a little further, then back up a bit.
@@ -193,38 +193,27 @@ def drag_thumb(s, move_caret):
         hold_moves(s, x, mid, further, 40)
         back = further - travel // 10
         hold_moves(s, x, further, back, 20)
-        check_thumb_under_mouse(s, "moved-back", pressed_at, offset, back, first)
+        check_thumb_under_mouse(s, "moved-back", offset, back, first)
     finally:
         s._x(["xdotool", "mouseup", "1"])
-    _, _, dropped = check_thumb_under_mouse(s, "dropped", pressed_at, offset, back, first)
+    dropped = check_thumb_under_mouse(s, "dropped", offset, back, first)
     time.sleep(1.0)
-    _, _, later = check_thumb_under_mouse(s, "dropped-later", pressed_at, offset, back, first)
+    later = check_thumb_under_mouse(s, "dropped-later", offset, back, first)
     assert later == dropped, "after the drop the view moved from line %d to %d" % (dropped + 1, later + 1)
 
-    # Again from where it was dropped, past the end of the bar: the file's last lines.
-    pic = settled(s)
-    bar = Bar(pic)
+    # Again from where it was dropped, past the end of the bar: the thumb at the groove's end, the
+    # file's last lines.
+    bar = Bar(settled(s))
     start = bar.thumb_middle()
     s._x(["xdotool", "mousemove", "--sync", str(x), str(start)])
     s._x(["xdotool", "mousedown", "1"])
     try:
         hold_moves(s, x, start, bar.bottom + 80, 50)
-        pic = settled(s)
-        end_bar = Bar(pic)
-        s.shot("past-the-end")
-        if end_bar.thumb[1] != end_bar.groove_bottom:
-            s.fail("past the end the thumb stands at %s, not at the groove's end %d" % (end_bar.thumb, end_bar.groove_bottom))
+        check_thumb_under_mouse(s, "past-the-end", start - bar.thumb[0], bar.bottom + 80, first)
     finally:
         s._x(["xdotool", "mouseup", "1"])
-    deadline = time.monotonic() + desktop.WAIT
-    while True:
-        pic = settled(s)
-        shown = top_line(pic, Bar(pic))
-        if (shown is not None and shown >= LINES - 60) or time.monotonic() > deadline:
-            break
-        time.sleep(0.2)
-    s.shot("at-the-end")
-    assert shown is not None and shown >= LINES - 60, "past the end the view shows line %s at the top" % shown
+    shown = check_thumb_under_mouse(s, "at-the-end", start - bar.thumb[0], bar.bottom + 80, first)
+    assert shown >= LINES - 60, "past the end the view shows line %d at the top" % (shown + 1)
 
 
 @desktop.host_options("--delay-ms", "400")
