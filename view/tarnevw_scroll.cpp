@@ -104,10 +104,11 @@ void CTarnvaleView::ManageScrollBarEnabling()
     CTarnvaleDoc* document = GetTarnvaleDocument();
     if (!document)
         return;
+    // A bar whose thumb the mouse holds stays enabled: disabling it would drop the thumb.
     if (CScrollBar* v = GetScrollBarCtrl(1))
-        v->EnableWindow(v->GetScrollPos() != 0 || document->GetLineCount() > fScreenLineCount);
+        v->EnableWindow(v->IsThumbHeld() || v->GetScrollPos() != 0 || document->GetLineCount() > fScreenLineCount);
     if (CScrollBar* h = GetScrollBarCtrl(0))
-        h->EnableWindow(h->GetScrollPos() != 0 || fScreenCharCount < document->GetDocumentWidth());
+        h->EnableWindow(h->IsThumbHeld() || h->GetScrollPos() != 0 || fScreenCharCount < document->GetDocumentWidth());
 }
 
 long CTarnvaleView::CalculateVPosFromLine(long line)
@@ -165,9 +166,16 @@ long CTarnvaleView::CalculateCharFromHPos(long position, long rangeMaximum, long
 
 void CTarnvaleView::RepositionVerticalScrollBar(long line)
 {
-    const long position = CalculateVPosFromLine(line);
-    if (CScrollBar* bar = GetScrollBarCtrl(1))
+    long position = CalculateVPosFromLine(line);
+    CScrollBar* bar = GetScrollBarCtrl(1);
+    if (bar && bar->IsThumbHeld()) {
+        // The thumb stays under the mouse that holds it (line and position do not map back onto
+        // each other exactly, and a thumb moved under the mouse loses it); the view follows the
+        // thumb, and lines that arrive later are only painted.
+        position = bar->GetThumbPos();
+    } else if (bar) {
         bar->SetScrollPos(static_cast<int>(position), TRUE);
+    }
     fLastVScrollPos = position;
     ManageScrollBarEnabling();
 }
@@ -180,7 +188,7 @@ void CTarnvaleView::RepositionHorizontalScrollBar(long column)
     RECT client;
     fSurface.GetClientRect(&client);
     const long maxLeft = document->GetMaximumDocumentWidth() - (client.right - fTextLeft) / fHMI;
-    if (CScrollBar* bar = GetScrollBarCtrl(0))
+    if (CScrollBar* bar = GetScrollBarCtrl(0); bar && !bar->IsThumbHeld())
         bar->SetScrollPos(static_cast<int>(CalculateHPosFromChar(column, maxLeft)), TRUE);
     ManageScrollBarEnabling();
 }

@@ -88,6 +88,18 @@ int CScrollBar::GetScrollPos() const
     return bar ? bar->value() : 0;
 }
 
+BOOL CScrollBar::IsThumbHeld() const
+{
+    auto* bar = qobject_cast<QScrollBar*>(GetWidget());
+    return bar && bar->isSliderDown();
+}
+
+int CScrollBar::GetThumbPos() const
+{
+    auto* bar = qobject_cast<QScrollBar*>(GetWidget());
+    return bar ? bar->sliderPosition() : 0;
+}
+
 // --- CStatic ------------------------------------------------------------------------------------------
 
 QWidget* CStatic::CreateWidget(QWidget* parentWidget, DWORD style)

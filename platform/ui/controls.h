@@ -20,6 +20,10 @@ public:
     BOOL IsVertical() const { return fVertical; }
     // The position of the last notification (full 32 bits; the message's high word holds 16).
     int GetTrackPos() const { return fTrackPos; }
+    // Whether the mouse holds the thumb (pressed on it and not yet let go), and where the thumb
+    // stands meanwhile.
+    BOOL IsThumbHeld() const;
+    int GetThumbPos() const;
 
 protected:
     QWidget* CreateWidget(QWidget* parentWidget, DWORD style) override;
