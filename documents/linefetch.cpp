@@ -156,13 +156,38 @@ BOOL CGetFileLinesProcessMonitor::SendLineRequests(long nextLine)
             break;
         const long remaining = fLastLine - start + 1;
         const long count = fLinesPerReply > 0 ? std::min(fLinesPerReply, remaining) : remaining;
-        if (fDocument->RequestLines(start, count, kLineFetchByteLimit, fTracker) == 0)
-            return FALSE;
         fInFlight.push_back({start, count});
         fRequestedEnd = start + count;
+        ++fUnsent;
+    }
+    // While the reply to the other request waits whole behind the one being handled, the requests
+    // made meanwhile wait for the requests of that reply: they leave together.
+    return fRequestsDeferred ? TRUE : SendUnsentRequests();
+}
+
+BOOL CGetFileLinesProcessMonitor::SendUnsentRequests()
+{
+    if (fUnsent == 0)
+        return TRUE;
+    // The requests leave in one write.
+    CKServerConnection* connection = fTracker ? fTracker->GetConnection() : nullptr;
+    if (connection)
+        connection->HoldWrites();
+    BOOL sent = TRUE;
+    for (size_t i = fInFlight.size() - static_cast<size_t>(fUnsent); i < fInFlight.size(); ++i) {
+        if (fDocument->RequestLines(fInFlight[i].first, fInFlight[i].count, kLineFetchByteLimit, fTracker) == 0) {
+            // This one and those after it are not in flight.
+            fRequestedEnd = fInFlight[i].first;
+            fInFlight.resize(i);
+            sent = FALSE;
+            break;
+        }
         ++fRequestsSent;
     }
-    return TRUE;
+    fUnsent = 0;
+    if (connection)
+        connection->ReleaseWrites();
+    return sent;
 }
 
 void CGetFileLinesProcessMonitor::ProcessReceivedPacket(DWORD* message, long length)
@@ -172,7 +197,6 @@ void CGetFileLinesProcessMonitor::ProcessReceivedPacket(DWORD* message, long len
 
 void CGetFileLinesProcessMonitor::ProcessLinesReply(DWORD* message, long length)
 {
-    TTaggedYarloPacket reply(message, static_cast<int32_t>(length));
     TInFlight asked{fNextLine, 0};
     if (!fInFlight.empty()) {
         asked = fInFlight.front();
@@ -181,6 +205,19 @@ void CGetFileLinesProcessMonitor::ProcessLinesReply(DWORD* message, long length)
     // Replies that come after the fetch ended (the second request in flight) are dropped.
     if (fEnded)
         return;
+    // When the reply to the other request in flight has come in whole behind this one, this
+    // one's requests wait for it: both then leave in one write (the host is not kept waiting,
+    // the other reply is handled right after this one).
+    CKServerConnection* connection = fTracker ? fTracker->GetConnection() : nullptr;
+    fRequestsDeferred = static_cast<long>(fInFlight.size()) > fUnsent && connection &&
+                        connection->WholeReplyWaitingFor(fTracker);
+    HandleLinesReply(message, length, asked);
+    fRequestsDeferred = false;
+}
+
+void CGetFileLinesProcessMonitor::HandleLinesReply(DWORD* message, long length, TInFlight asked)
+{
+    TTaggedYarloPacket reply(message, static_cast<int32_t>(length));
     if (reply.GetTXCode() != txGetLines) {
         End();
         return;
