@@ -9,6 +9,7 @@
 #include "protocol/taggedpacket.h"
 
 #include <algorithm>
+#include <sched.h>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,14 @@ namespace {
 
 constexpr UINT kStrUnableToOpenOn = 313;   // "Unable to open %1 on %2. (Server error %3)"
 constexpr int32_t kServerErrorOpen = 1;
+
+// Whether this thread may run on one processor only.
+bool RunsOnOneProcessor()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1;
+}
 
 } // namespace
 
@@ -65,6 +74,7 @@ CGetFileLinesProcessMonitor::~CGetFileLinesProcessMonitor()
 
 void CGetFileLinesProcessMonitor::MakeTracker(CKServerConnection* connection)
 {
+    fOneProcessor = RunsOnOneProcessor();
     fTracker = new TGenericLineRetrieveTracker(this);
     fTrackerConnection = connection;
     if (connection)
@@ -205,11 +215,13 @@ void CGetFileLinesProcessMonitor::ProcessLinesReply(DWORD* message, long length)
     // Replies that come after the fetch ended (the second request in flight) are dropped.
     if (fEnded)
         return;
-    // When the reply to the other request in flight has come in whole behind this one, this
-    // one's requests wait for it: both then leave in one write (the host is not kept waiting,
-    // the other reply is handled right after this one).
+    // On one processor, when the reply to the other request in flight has come in whole behind
+    // this one, this one's requests wait for it: both then leave in one write. The host is not
+    // kept waiting: the other reply is handled right after this one, and a host on the same
+    // processor cannot run before the editor waits anyway. (With more processors the requests
+    // leave at once, so that the host prepares the next replies while these are handled.)
     CKServerConnection* connection = fTracker ? fTracker->GetConnection() : nullptr;
-    fRequestsDeferred = static_cast<long>(fInFlight.size()) > fUnsent && connection &&
+    fRequestsDeferred = fOneProcessor && static_cast<long>(fInFlight.size()) > fUnsent && connection &&
                         connection->WholeReplyWaitingFor(fTracker);
     HandleLinesReply(message, length, asked);
     fRequestsDeferred = false;

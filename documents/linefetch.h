@@ -243,6 +243,7 @@ private:
     std::deque<TInFlight> fInFlight;   // requests made and not yet answered, oldest first
     long fUnsent = 0;                  // of them, the last ones, not sent yet
     bool fRequestsDeferred = false;    // the reply handled next sends this one's requests
+    bool fOneProcessor = false;        // the editor runs on one processor only
     long fLinesPerReply = 0;           // lines the last full reply held (0: not known yet)
     long fRequestsSent = 0;
     long fDuplicatesDropped = 0;

@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 
 #include <cstring>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -136,18 +137,71 @@ protected:
     TBoxRecorder fBoxes;
 };
 
-// When the replies to both requests in flight come in together, the requests that follow them
-// leave together, in one write (one system call, and one read for the host); when each reply
-// comes on its own, the request it makes room for leaves at once. Either way every line reaches
-// the callback once and in order.
-TEST_F(LineFetchWrites, RequestsForRepliesThatCameTogetherLeaveInOneWrite)
+// The processors this thread may run on, narrowed to one of them while this lives (when asked).
+class TProcessorPin {
+public:
+    explicit TProcessorPin(bool one)
+    {
+        CPU_ZERO(&fSaved);
+        fHave = ::sched_getaffinity(0, sizeof fSaved, &fSaved) == 0;
+        if (!fHave || !one)
+            return;
+        cpu_set_t single;
+        CPU_ZERO(&single);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &fSaved)) {
+                CPU_SET(cpu, &single);
+                break;
+            }
+        fPinned = ::sched_setaffinity(0, sizeof single, &single) == 0;
+    }
+    ~TProcessorPin()
+    {
+        if (fPinned)
+            ::sched_setaffinity(0, sizeof fSaved, &fSaved);
+    }
+    TProcessorPin(const TProcessorPin&) = delete;
+    TProcessorPin& operator=(const TProcessorPin&) = delete;
+    int Count() const
+    {
+        cpu_set_t now;
+        CPU_ZERO(&now);
+        return ::sched_getaffinity(0, sizeof now, &now) == 0 ? CPU_COUNT(&now) : 0;
+    }
+
+private:
+    cpu_set_t fSaved;
+    bool fHave = false;
+    bool fPinned = false;
+};
+
+// On one processor, when the replies to both requests in flight come in together, the requests
+// that follow them leave together, in one write (one system call, and one read for the host);
+// when each reply comes on its own, the request it makes room for leaves at once. With more
+// processors every request leaves at once, so that the host prepares the next reply while the
+// editor hands over the lines of the last. Every line reaches the callback once and in order.
+TEST_F(LineFetchWrites, OnOneProcessorRequestsForRepliesThatCameTogetherLeaveInOneWrite)
 {
-    for (bool together : {true, false}) {
-        SCOPED_TRACE(together ? "replies together" : "replies one at a time");
+    struct TCase {
+        const char* why;
+        bool oneProcessor;
+        bool together;           // the host answers both requests in flight in one write
+        size_t eachWrite;        // requests in each write after the first two, but the last
+    } cases[] = {
+        {"one processor, replies together", true, true, 2},
+        {"one processor, replies one at a time", true, false, 1},
+        {"more processors, replies together", false, true, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        TProcessorPin pin(c.oneProcessor);
+        if (!c.oneProcessor && pin.Count() < 2)
+            continue;   // only one processor to run on
+        ASSERT_EQ(pin.Count() == 1, c.oneProcessor);
         TPairedConnection pair("packets", SOCK_SEQPACKET);
         PumpFor(10);   // the first write notice goes by
         TFetchDoc document(pair.connection);
-        TPacketHost host(pair, together);
+        TPacketHost host(pair, c.together);
         TSeen seen;
         CGetFileLinesProcessMonitor monitor(&document, 0, kFileLines - 1, Take, &seen);
         ASSERT_TRUE(monitor.RunProcess());
@@ -162,9 +216,9 @@ TEST_F(LineFetchWrites, RequestsForRepliesThatCameTogetherLeaveInOneWrite)
         for (size_t w : host.writes)
             requests += w;
         EXPECT_EQ(requests, 1u + (kFileLines - kLinesPerReply) / kLinesPerReply);
+        EXPECT_EQ(monitor.GetRequestsSent(), static_cast<long>(requests));
         const std::vector<size_t> rest(host.writes.begin() + 2, host.writes.end());
-        // Together: pairs, and the last request alone.
-        std::vector<size_t> expected(rest.size(), together ? 2u : 1u);
+        std::vector<size_t> expected(rest.size(), c.eachWrite);
         if (!expected.empty())
             expected.back() = 1u;
         EXPECT_EQ(rest, expected);
