@@ -9,6 +9,7 @@
 #include "protocol/taggedpacket.h"
 
 #include <algorithm>
+#include <sched.h>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,14 @@ namespace {
 
 constexpr UINT kStrUnableToOpenOn = 313;   // "Unable to open %1 on %2. (Server error %3)"
 constexpr int32_t kServerErrorOpen = 1;
+
+// Whether this thread may run on one processor only.
+bool RunsOnOneProcessor()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1;
+}
 
 } // namespace
 
@@ -65,6 +74,7 @@ CGetFileLinesProcessMonitor::~CGetFileLinesProcessMonitor()
 
 void CGetFileLinesProcessMonitor::MakeTracker(CKServerConnection* connection)
 {
+    fOneProcessor = RunsOnOneProcessor();
     fTracker = new TGenericLineRetrieveTracker(this);
     fTrackerConnection = connection;
     if (connection)
@@ -156,13 +166,38 @@ BOOL CGetFileLinesProcessMonitor::SendLineRequests(long nextLine)
             break;
         const long remaining = fLastLine - start + 1;
         const long count = fLinesPerReply > 0 ? std::min(fLinesPerReply, remaining) : remaining;
-        if (fDocument->RequestLines(start, count, kLineFetchByteLimit, fTracker) == 0)
-            return FALSE;
         fInFlight.push_back({start, count});
         fRequestedEnd = start + count;
+        ++fUnsent;
+    }
+    // While the reply to the other request waits whole behind the one being handled, the requests
+    // made meanwhile wait for the requests of that reply: they leave together.
+    return fRequestsDeferred ? TRUE : SendUnsentRequests();
+}
+
+BOOL CGetFileLinesProcessMonitor::SendUnsentRequests()
+{
+    if (fUnsent == 0)
+        return TRUE;
+    // The requests leave in one write.
+    CKServerConnection* connection = fTracker ? fTracker->GetConnection() : nullptr;
+    if (connection)
+        connection->HoldWrites();
+    BOOL sent = TRUE;
+    for (size_t i = fInFlight.size() - static_cast<size_t>(fUnsent); i < fInFlight.size(); ++i) {
+        if (fDocument->RequestLines(fInFlight[i].first, fInFlight[i].count, kLineFetchByteLimit, fTracker) == 0) {
+            // This one and those after it are not in flight.
+            fRequestedEnd = fInFlight[i].first;
+            fInFlight.resize(i);
+            sent = FALSE;
+            break;
+        }
         ++fRequestsSent;
     }
-    return TRUE;
+    fUnsent = 0;
+    if (connection)
+        connection->ReleaseWrites();
+    return sent;
 }
 
 void CGetFileLinesProcessMonitor::ProcessReceivedPacket(DWORD* message, long length)
@@ -172,7 +207,6 @@ void CGetFileLinesProcessMonitor::ProcessReceivedPacket(DWORD* message, long len
 
 void CGetFileLinesProcessMonitor::ProcessLinesReply(DWORD* message, long length)
 {
-    TTaggedYarloPacket reply(message, static_cast<int32_t>(length));
     TInFlight asked{fNextLine, 0};
     if (!fInFlight.empty()) {
         asked = fInFlight.front();
@@ -181,6 +215,21 @@ void CGetFileLinesProcessMonitor::ProcessLinesReply(DWORD* message, long length)
     // Replies that come after the fetch ended (the second request in flight) are dropped.
     if (fEnded)
         return;
+    // On one processor, when the reply to the other request in flight has come in whole behind
+    // this one, this one's requests wait for it: both then leave in one write. The host is not
+    // kept waiting: the other reply is handled right after this one, and a host on the same
+    // processor cannot run before the editor waits anyway. (With more processors the requests
+    // leave at once, so that the host prepares the next replies while these are handled.)
+    CKServerConnection* connection = fTracker ? fTracker->GetConnection() : nullptr;
+    fRequestsDeferred = fOneProcessor && static_cast<long>(fInFlight.size()) > fUnsent && connection &&
+                        connection->WholeReplyWaitingFor(fTracker);
+    HandleLinesReply(message, length, asked);
+    fRequestsDeferred = false;
+}
+
+void CGetFileLinesProcessMonitor::HandleLinesReply(DWORD* message, long length, TInFlight asked)
+{
+    TTaggedYarloPacket reply(message, static_cast<int32_t>(length));
     if (reply.GetTXCode() != txGetLines) {
         End();
         return;

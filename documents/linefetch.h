@@ -206,8 +206,9 @@ protected:
     bool OnTick() override;
     // Hands over cached lines and keeps the requests in flight; false when the fetch must end.
     virtual BOOL RequestMoreLines();
-    // Sends requests, from nextLine on, until the requests in flight are all there are room for;
-    // false when one could not be sent.
+    // Sends requests, from nextLine on, until the requests in flight are all there are room for,
+    // in one write; false when one could not be sent. While the reply handled next is the other
+    // one in flight, the requests are made but leave with that reply's.
     BOOL SendLineRequests(long nextLine);
     // Ends the modal run (once).
     void End();
@@ -235,7 +236,14 @@ private:
         long first;
         long count;
     };
-    std::deque<TInFlight> fInFlight;   // requests sent and not yet answered, oldest first
+    // Sends the requests made and not sent yet, in one write; false when one could not be sent.
+    BOOL SendUnsentRequests();
+    void HandleLinesReply(DWORD* message, long length, TInFlight asked);
+
+    std::deque<TInFlight> fInFlight;   // requests made and not yet answered, oldest first
+    long fUnsent = 0;                  // of them, the last ones, not sent yet
+    bool fRequestsDeferred = false;    // the reply handled next sends this one's requests
+    bool fOneProcessor = false;        // the editor runs on one processor only
     long fLinesPerReply = 0;           // lines the last full reply held (0: not known yet)
     long fRequestsSent = 0;
     long fDuplicatesDropped = 0;

@@ -48,6 +48,10 @@ constexpr long kReadBudget = 4 * kReadAheadSize;
 // Receives one notification makes at most, whatever they bring (a peer that trickles its bytes
 // in keeps nothing waiting either).
 constexpr int kReadsPerNotification = 32;
+// Reads right after a short one that may find nothing in a row before such reads are made only
+// now and then, and how often they are made then (once in so many chances).
+constexpr int kEmptyFollowUpsBeforeSkipping = 4;
+constexpr int kFollowUpReadInterval = 16;
 
 // String resources of this file.
 constexpr UINT IDS_CONNECTION_ERROR = 107;     // "Cannot continue editing on connection %1 because %2. ..."
@@ -323,6 +327,8 @@ BOOL CKServerConnection::QueueAndWrite(const void* bytes, long count, bool trace
         GetHostServices().ConnectionWantsAttention();
         return FALSE;
     }
+    if (fWritesHeld > 0)
+        return TRUE;
     int error = WriteQueued(FALSE, traceWrites);
     if (error) {
         ReportConnectionError(error, FALSE);
@@ -330,6 +336,18 @@ BOOL CKServerConnection::QueueAndWrite(const void* bytes, long count, bool trace
         return FALSE;
     }
     return TRUE;
+}
+
+void CKServerConnection::ReleaseWrites()
+{
+    if (fWritesHeld <= 0 || --fWritesHeld > 0)
+        return;
+    if (fSocket == INVALID_SOCKET || !fSendQueue || fSendQueue->GetCount() == 0)
+        return;
+    if (int error = WriteQueued(FALSE, ConnectionTrace().fWrite != 0)) {
+        ReportConnectionError(error, FALSE);
+        GetHostServices().ConnectionWantsAttention();
+    }
 }
 
 int CKServerConnection::WriteSocketData(int report)
@@ -459,6 +477,7 @@ int CKServerConnection::ReadSocketData()
     if (!TakeReadAhead(&result) || result == 1)
         return result;
     long budget = kReadBudget;
+    bool followUp = false;   // this read comes right after a short one
     for (int reads = 1;; ++reads) {
         // A long body is read straight into its buffer; everything else through the read-ahead,
         // which takes many messages in one receive.
@@ -472,6 +491,8 @@ int CKServerConnection::ReadSocketData()
         char* target = direct ? reinterpret_cast<char*>(fBody) + fPosition : fReadAhead.get();
         const long asked = direct ? fWanted : kReadAheadSize;
         int received = winsock::recv(fSocket, target, static_cast<int>(asked), 0);
+        if (followUp)
+            fEmptyFollowUpReads = received == SOCKET_ERROR ? std::min(fEmptyFollowUpReads + 1, kEmptyFollowUpsBeforeSkipping) : 0;
         if (received == SOCKET_ERROR) {
             int e = WSAGetLastError();
             if (e == WSAEWOULDBLOCK)
@@ -505,7 +526,27 @@ int CKServerConnection::ReadSocketData()
         // handled: read now, it costs no round through the event loop.
         if (budget <= 0 || reads == kReadsPerNotification)
             return 0;
+        // Such a read is left out while they keep finding nothing (the peer cannot answer while
+        // this process runs, as on one processor): data that comes later brings a notification.
+        followUp = received < asked;
+        if (followUp && fEmptyFollowUpReads >= kEmptyFollowUpsBeforeSkipping) {
+            if (++fFollowUpReadsSkipped < kFollowUpReadInterval)
+                return 0;
+            fFollowUpReadsSkipped = 0;
+        }
     }
+}
+
+bool CKServerConnection::WholeReplyWaitingFor(const TTXTracker* tracker) const
+{
+    if (!tracker || tracker->fConnection != this || fPosition != -4 || !fReadAhead ||
+        fReadAheadEnd - fReadAheadStart < kFramePrefixLength + kTXHeaderLength)
+        return false;
+    const char* at = fReadAhead.get() + fReadAheadStart;
+    const int32_t length = static_cast<int32_t>(ReadBE32(at));
+    if (length < kTXHeaderLength || length > fReadAheadEnd - fReadAheadStart - kFramePrefixLength)
+        return false;
+    return TrackingWordOf(reinterpret_cast<const DWORD*>(at + kFramePrefixLength)) == tracker->fTrackingID;
 }
 
 bool CKServerConnection::TakeReadAhead(int* result)

@@ -175,6 +175,15 @@ public:
     // Queues bytes and starts sending; false (and termination marked) when they do not fit or
     // the socket fails.
     virtual BOOL SendData(const void* bytes, long count);
+    // While held (the holds nest), messages sent are queued only; when the last hold ends, all
+    // that was queued leaves in one write (a write failure then marks the connection for
+    // termination). For several requests made in one go: one write costs the system as much as
+    // one request, and the host reads them together. Never held across a modal loop.
+    void HoldWrites() { ++fWritesHeld; }
+    void ReleaseWrites();
+    // Whether the message read right behind the one being handled has come in whole and is for
+    // this tracker: it is handled as soon as the handler running now returns.
+    bool WholeReplyWaitingFor(const TTXTracker* tracker) const;
     virtual void CreateHostCommandPanel();
     CHostCommandControlPanel* GetHostCommandPanel() const { return fHostCommandPanel; }
 
@@ -263,6 +272,12 @@ protected:
     long fReadAheadStart = 0;
     long fReadAheadEnd = 0;
     bool fReadPosted = false;                // a read notification of our own is on its way
+    int fWritesHeld = 0;                     // HoldWrites calls not yet released
+    // Reads made right after a short one (the socket was empty then) that found nothing, in a
+    // row: while the peer never answers that fast (on one processor it cannot run while this
+    // one handles its replies), such reads are made only now and then.
+    int fEmptyFollowUpReads = 0;
+    int fFollowUpReadsSkipped = 0;
     long fUseCount = 0;
     CKServerConnWindow* fWindow = nullptr;
     long fUnansweredKeepAlives = 0;

@@ -165,6 +165,94 @@ TEST(ConnectionWrites, EachRequestLeavesAtOnceWhateverTheRepliesReadWithIt)
     }
 }
 
+// Requests sent while writes are held are queued, and leave together in one write when the last
+// hold ends; without a hold each leaves in a write of its own.
+TEST(ConnectionWrites, RequestsSentWhileHeldLeaveInOneWriteWhenTheLastHoldEnds)
+{
+    struct TCase {
+        const char* why;
+        int holds;                        // nested holds around the requests
+        size_t requests;
+        std::vector<size_t> writes;       // messages in each write, once every hold has ended
+    } cases[] = {
+        {"no hold", 0, 3, {1, 1, 1}},
+        {"one hold", 1, 3, {3}},
+        {"nested holds", 2, 2, {2}},
+    };
+    for (const TCase& c : cases) {
+        TPairedConnection pair("packets", SOCK_SEQPACKET);
+        CKServerConnection* connection = pair.connection;
+        PumpFor(10);   // the first write notice, which would write whatever waits, goes by
+        std::vector<size_t> writes;
+        auto drain = [&] {
+            char record[65536];
+            for (ssize_t n; (n = ::recv(pair.Peer(), record, sizeof record, MSG_DONTWAIT)) > 0;) {
+                size_t count = 0;
+                for (ssize_t at = 0; at + 4 <= n; at += 4 + static_cast<ssize_t>(ReadBE32(record + at)))
+                    ++count;
+                writes.push_back(count);
+            }
+        };
+        for (int i = 0; i < c.holds; ++i)
+            connection->HoldWrites();
+        for (size_t i = 0; i < c.requests; ++i) {
+            std::string body = Tagged(txGetLines, 0, {IntTag(tagFirstLine, static_cast<int32_t>(i))});
+            std::vector<DWORD> words((body.size() + 3) / 4);
+            std::memcpy(words.data(), body.data(), body.size());
+            ASSERT_TRUE(connection->SendRequest(words.data(), static_cast<long>(body.size()), nullptr)) << c.why;
+        }
+        for (int i = 0; i < c.holds; ++i) {
+            drain();
+            EXPECT_TRUE(writes.empty()) << c.why << ": written while held";
+            connection->ReleaseWrites();
+        }
+        drain();
+        EXPECT_EQ(writes, c.writes) << c.why;
+        EXPECT_FALSE(connection->IsErrorTerminated()) << c.why;
+    }
+}
+
+// While a reply is handled, the connection tells whether the message right behind it in the same
+// read has come in whole and is for the same tracker.
+TEST(ConnectionWrites, AHandlerIsToldWhetherItsTrackersNextReplyWaitsWholeBehindIt)
+{
+    enum TNext { kMine, kOthers, kKeepAliveReply };
+    struct TCase {
+        const char* why;
+        std::vector<TNext> replies;       // in one write of the server, the first one mine
+        bool cutLast;                     // the last one's final bytes come in a later write
+        std::vector<bool> told;           // what each of my replies was told
+    } cases[] = {
+        {"two of mine together", {kMine, kMine}, false, {true, false}},
+        {"three of mine together", {kMine, kMine, kMine}, false, {true, true, false}},
+        {"mine cut across writes", {kMine, kMine}, true, {false, false}},
+        {"another tracker's next", {kMine, kOthers, kMine}, false, {false, false}},
+        {"a keep-alive reply next", {kMine, kKeepAliveReply, kMine}, false, {false, false}},
+    };
+    for (const TCase& c : cases) {
+        TPairedConnection pair("packets", SOCK_SEQPACKET);
+        CKServerConnection* connection = pair.connection;
+        TRecordingTracker mine, others;
+        connection->RegisterTracker(&mine);
+        connection->RegisterTracker(&others);
+        std::vector<bool> told;
+        mine.onReply = [&](const std::string&) { told.push_back(connection->WholeReplyWaitingFor(&mine)); };
+        std::string bytes;
+        for (TNext n : c.replies)
+            bytes += n == kKeepAliveReply ? Framed(Bare(txKeepAlive, 0))
+                                          : Framed(Tagged(txGetLines, (n == kMine ? mine : others).GetTrackingID(),
+                                                          {TextTag(tagLineValue, "text")}));
+        const size_t keep = c.cutLast ? bytes.size() - 3 : bytes.size();
+        pair.Write(bytes.substr(0, keep));
+        PumpFor(30);
+        if (keep < bytes.size())
+            pair.Write(bytes.substr(keep));
+        ASSERT_TRUE(PumpMessagesUntil([&] { return told.size() == c.told.size(); }, 2000)) << c.why;
+        EXPECT_EQ(told, c.told) << c.why;
+        EXPECT_FALSE(connection->WholeReplyWaitingFor(&mine)) << c.why << ": outside any handler";
+    }
+}
+
 TEST_F(ConnectionTest, MessagesArriveWholeWhateverTheirPieces)
 {
     TRecordingTracker t;
