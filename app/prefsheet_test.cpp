@@ -14,7 +14,9 @@
 #include "platform/ui/cmdui.h"
 #include "resources/dialogs_prefs.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 
 #include <cstring>
 #include <fstream>
@@ -237,6 +239,47 @@ TEST_F(PreferenceSheet, CancelChangesNothing)
     EXPECT_EQ(fApp.fIgnoreCasePref, ignoreCase);
     EXPECT_EQ(fApp.GetHostPreferencesForSystemType(1)->fDocumentWidth, width);
     EXPECT_EQ(fApp.GetDirectoryFont(), nullptr);
+}
+
+// Return and Esc typed on a page's control act on the sheet, as on any dialog: Return presses OK
+// (the change just made is kept), Esc cancels (nothing is kept).
+TEST_F(PreferenceSheet, ReturnAndEscOnAPagesControlEndTheSheet)
+{
+    const struct {
+        Qt::Key key;
+        int result;
+        const char* stored;
+    } cases[] = {{Qt::Key_Return, IDOK, "0"}, {Qt::Key_Enter, IDOK, "0"}, {Qt::Key_Escape, IDCANCEL, ""}};
+    Start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        WriteIni("");
+        fApp.fCaretPos = 1;
+        int ended = -1;
+        fDriveSheet = [&](CPropertySheet& sheet) {
+            QWidget* window = sheet.GetWidget();
+            window->show();
+            window->activateWindow();
+            auto& general = PageAt<CGeneralPrefsPage>(sheet, kGeneralPage);
+            QWidget* box = general.GetDlgItem(IDC_GEN_CARET_POS)->GetWidget();
+            box->setFocus();
+            auto type = [](QWidget* to, Qt::Key key) {
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? " " : "");
+                QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, key == Qt::Key_Space ? " " : "");
+                QApplication::sendEvent(to, &press);
+                QApplication::sendEvent(to, &release);
+            };
+            type(box, Qt::Key_Space);   // "Move caret when navigating" cleared
+            type(box, c.key);
+            ended = sheet.IsEnded() ? sheet.GetResult() : -1;
+            if (!sheet.IsEnded())
+                sheet.ClickDlgItem(IDCANCEL);
+            return IDCANCEL;
+        };
+        fApp.OnOptionsPrefs();
+        EXPECT_EQ(ended, c.result) << "the key did not end the sheet";
+        EXPECT_EQ(Stored("TarnvaleDefaults", "CaretPos"), c.stored);
+    }
 }
 
 TEST_F(PreferenceSheet, OkWithoutChangesWritesOnlyTheHostSectionsAndFolders)

@@ -265,6 +265,39 @@ private:
     QDialog* fWidget;
 };
 
+// A dialog shown inside another window (a property page) leaves Return, Enter and Esc to the
+// window it stands in (unless it has a default button of its own for Return): the toolkit's
+// dialog would take them for itself, so that a page's control never reached the sheet's OK or
+// Cancel, and Esc hid the page.
+class TChildDialogKeys : public QObject {
+public:
+    explicit TChildDialogKeys(QDialog* widget) : QObject(widget), fWidget(widget) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != fWidget || event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter && key->key() != Qt::Key_Escape)
+            return false;
+        QWidget* outer = fWidget->parentWidget() ? fWidget->parentWidget()->window() : nullptr;
+        if (!outer || outer == fWidget)
+            return false;
+        if (key->key() != Qt::Key_Escape)
+            for (QPushButton* button : fWidget->findChildren<QPushButton*>())
+                if (button->isDefault() && button->isVisible())
+                    return false;   // a default button of its own takes it
+        QKeyEvent forwarded(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                            static_cast<ushort>(key->count()));
+        QCoreApplication::sendEvent(outer, &forwarded);
+        return true;
+    }
+
+private:
+    QDialog* fWidget;
+};
+
 // A group of radio buttons is one tab stop: Tab reaches its checked button (or its first one when
 // none is checked), and the arrow keys move within the group, checking the button they reach.
 class TRadioGroup : public QObject {
@@ -574,6 +607,8 @@ BOOL CDialog::CreateDialogWindow()
     }
     if (!fChild)
         dialog->installEventFilter(new TDialogEnterFilter(this, dialog));
+    else
+        dialog->installEventFilter(new TChildDialogKeys(dialog));
     if (!fChild)
         QObject::connect(dialog, &QDialog::rejected, dialog, [this] {
             if (!fEnded)
