@@ -914,8 +914,12 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
             scan.failureDetail = errno;
             return;
         }
-        if (got == 0)
-            return;   // the file became shorter; the check after the build reports it
+        if (got == 0) {
+            // The file became shorter than it was when it was opened: another program changed it.
+            scan.failure = kleReadFailed;
+            scan.failureDetail = ESTALE;
+            return;
+        }
         const int64_t base = position;
         const size_t count = static_cast<size_t>(got);
         if (scan.pendingCR) {
@@ -1252,8 +1256,10 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     }
     if (failure == kleNoError && merged.lines > INT32_MAX - 1)
         fail(kleNoMemory, 0);
-    if (failure == kleNoError) {
-        // The file must not have changed while it was read.
+    if (failure == kleNoError || failure == kleLineTooLong) {
+        // The file must not have changed while it was read. A change also explains a line that
+        // seemed too long (bytes another program wrote while they were read): the change is
+        // reported.
         struct stat now;
         if (fstat(fFileHandle, &now) == 0 && (now.st_size != fFileLength || !localfed::SameTime(now.st_mtim, fModificationTime)))
             fail(kleReadFailed, ESTALE);
