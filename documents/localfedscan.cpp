@@ -704,9 +704,14 @@ MidGatherStripe(const char* data, size_t i, int j, TMidLanes& sum, __m256i& anyC
     sum.low = MidStripeHalf(sum.low, low, j);
     sum.high = MidStripeHalf(sum.high, high, j + 4);
     anyCR = _mm256_or_si256(anyCR, _mm256_or_si256(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr)));
+    // Taken here, stripe by stripe: left to itself the compiler gathers these ORs (and those of
+    // GatherBits) at the end of a group, and keeps all sixteen stripes on the stack until then.
+    asm("" : "+x"(anyCR));
     const uint64_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf))) |
                           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)))) << 32;
-    return GatherBits<unrolled>(next, static_cast<uint32_t>(i), mask, twoOrMore, overflow);
+    next = GatherBits<unrolled>(next, static_cast<uint32_t>(i), mask, twoOrMore, overflow);
+    asm("" : "+r"(twoOrMore), "+r"(overflow));
+    return next;
 }
 
 // GatherLineFeedsWide where the processor has 256-bit operations only (HasMidCompares): the same
@@ -785,6 +790,13 @@ __attribute__((target("avx2,bmi"))) size_t PackLineFeedsMid(const uint32_t* ends
         const __m256i words = _mm256_or_si256(end, gap);
         // Sixteen-bit marks in order (the fitting ones are below 2^15, so none is clipped).
         const __m128i packed = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(words, words), 0x08));
+        if (fits == 0xFF) {
+            // All eight: stored at once (a copy of a length the compiler does not know costs
+            // more than the rest of the loop).
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(marks + k), packed);
+            previous = end;
+            continue;
+        }
         alignas(16) uint16_t out[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(out), packed);
         if (fits != lanes) {
