@@ -33,12 +33,13 @@ const int64_t kScanBytes = 256 * 1024;
 // kMaxIndexThreads, a thread for each one and a half times this size. Below it the threads would
 // cost more than they save: a fresh process pays for each new thread's first touches of memory,
 // and for its page table changes on the other threads' processors (a millisecond or two a
-// thread, as much as indexing some tens of megabytes takes, while one thread indexes a few
-// hundred megabytes as fast as they can be read). Beyond two, each thread saves less time than
-// the one before and costs more: the threads wait for the memory the others read, which for a
-// file of several hundred megabytes read by four threads instead of two costs some five per cent
-// more processor time.
-const int64_t kParallelIndexBytes = 256 * 1024 * 1024;
+// thread), and two threads that copy the file from the system's cache at once wait for each
+// other's memory: a file of 800 MB indexed by two threads takes some 10 per cent more processor
+// time than by one, while one thread alone opens it to its first screen in about a fifth more
+// time than `wc -l` takes to count its lines. Beyond two, each thread saves less time than the one
+// before and costs more: for a file of several hundred megabytes, four threads instead of two
+// cost some five per cent more processor time.
+const int64_t kParallelIndexBytes = int64_t(1) << 30;
 const int64_t kMaxIndexThreads = 4;
 
 } // namespace
@@ -704,9 +705,14 @@ MidGatherStripe(const char* data, size_t i, int j, TMidLanes& sum, __m256i& anyC
     sum.low = MidStripeHalf(sum.low, low, j);
     sum.high = MidStripeHalf(sum.high, high, j + 4);
     anyCR = _mm256_or_si256(anyCR, _mm256_or_si256(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr)));
+    // Taken here, stripe by stripe: left to itself the compiler gathers these ORs (and those of
+    // GatherBits) at the end of a group, and keeps all sixteen stripes on the stack until then.
+    asm("" : "+x"(anyCR));
     const uint64_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf))) |
                           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)))) << 32;
-    return GatherBits<unrolled>(next, static_cast<uint32_t>(i), mask, twoOrMore, overflow);
+    next = GatherBits<unrolled>(next, static_cast<uint32_t>(i), mask, twoOrMore, overflow);
+    asm("" : "+r"(twoOrMore), "+r"(overflow));
+    return next;
 }
 
 // GatherLineFeedsWide where the processor has 256-bit operations only (HasMidCompares): the same
@@ -785,6 +791,13 @@ __attribute__((target("avx2,bmi"))) size_t PackLineFeedsMid(const uint32_t* ends
         const __m256i words = _mm256_or_si256(end, gap);
         // Sixteen-bit marks in order (the fitting ones are below 2^15, so none is clipped).
         const __m128i packed = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(words, words), 0x08));
+        if (fits == 0xFF) {
+            // All eight: stored at once (a copy of a length the compiler does not know costs
+            // more than the rest of the loop).
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(marks + k), packed);
+            previous = end;
+            continue;
+        }
         alignas(16) uint16_t out[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(out), packed);
         if (fits != lanes) {
@@ -914,8 +927,12 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
             scan.failureDetail = errno;
             return;
         }
-        if (got == 0)
-            return;   // the file became shorter; the check after the build reports it
+        if (got == 0) {
+            // The file became shorter than it was when it was opened: another program changed it.
+            scan.failure = kleReadFailed;
+            scan.failureDetail = ESTALE;
+            return;
+        }
         const int64_t base = position;
         const size_t count = static_cast<size_t>(got);
         if (scan.pendingCR) {
@@ -1252,8 +1269,10 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     }
     if (failure == kleNoError && merged.lines > INT32_MAX - 1)
         fail(kleNoMemory, 0);
-    if (failure == kleNoError) {
-        // The file must not have changed while it was read.
+    if (failure == kleNoError || failure == kleLineTooLong) {
+        // The file must not have changed while it was read. A change also explains a line that
+        // seemed too long (bytes another program wrote while they were read): the change is
+        // reported.
         struct stat now;
         if (fstat(fFileHandle, &now) == 0 && (now.st_size != fFileLength || !localfed::SameTime(now.st_mtim, fModificationTime)))
             fail(kleReadFailed, ESTALE);
