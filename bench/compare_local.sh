@@ -28,7 +28,8 @@
 # to open the file: `tarnvale -n -q -r` with a script that opens the file (and so shows its first
 # screen) and quits, less the same start with a script that only quits, run just before it (on
 # the offscreen platform, with a settings folder of the run's own), against `wc -l` taken the
-# same way. `rg` is used when it is installed (Debian's ripgrep, from scripts/setup.sh).
+# same way; the row after it subtracts a start that opens a file of one line instead, which leaves
+# out what any first document costs (its window, and the main window's first paint). `rg` is used when it is installed (Debian's ripgrep, from scripts/setup.sh).
 #
 # The file is the script's own (in TMPDIR, one per line count), made when missing. A file named by
 # LOCALFILE_BENCH_FILE is used when it has the size wanted, made when it does not exist, and never
@@ -125,6 +126,14 @@ with open(open_script, "w") as out:
     out.write(f'f = YARLO.open("{os.path.abspath(path)}");\nx = f.linecount;\n')
 with open(quit_script, "w") as out:
     out.write("x = 1;\n")
+# The same open of a file of one line: the document window, its font and the first paint of the
+# main window (which a start that only quits never reaches) come on both sides of this difference,
+# so that it shows what the file itself costs.
+small_file, small_script = os.path.join(work, "one.txt"), os.path.join(work, "small.ksl")
+with open(small_file, "w") as out:
+    out.write("one line\n")
+with open(small_script, "w") as out:
+    out.write(f'f = YARLO.open("{small_file}");\nx = f.linecount;\n')
 
 def program(script):
     """Wall and CPU ms of one run of the program with a script (a failed open waits for its message
@@ -143,10 +152,13 @@ def program(script):
     return wall, (usage.ru_utime + usage.ru_stime) * 1000
 
 def whole_program():
-    """One sample of the program opening the file less the same start without it."""
+    """One sample of the program opening the file less the same start without it, and less the
+    same start opening a file of one line."""
     base = program(quit_script)
+    small = program(small_script)
     full = program(open_script)
-    return max(full[0] - base[0], 0.01), max(full[1] - base[1], 0.01)
+    return (max(full[0] - base[0], 0.01), max(full[1] - base[1], 0.01),
+            max(full[0] - small[0], 0.01), max(full[1] - small[1], 0.01))
 
 def tool(label, command):
     """One sample of a tool less its start-up: the same tool on an empty file, run just before."""
@@ -216,6 +228,9 @@ gw, gc, tw, tc = median("program", 0), median("program", 1), median("wc -l (prog
 print(f"{'program, first open':22}{gw:9.1f}{gc:9.1f}   {'wc -l':24}{tw:9.1f}{tc:9.1f}   {gw / tw:9.2f}{gc / tc:6.2f}"
       f"   <= 1.2")
 print(f"{'':22}(tarnvale -n -q -r with a script that opens the file and quits, less the same start with one that only quits)")
+sw, sc = median("program", 2), median("program", 3)
+print(f"{'program, the file only':22}{sw:9.1f}{sc:9.1f}   {'wc -l':24}{tw:9.1f}{tc:9.1f}   {sw / tw:9.2f}{sc / tc:6.2f}")
+print(f"{'':22}(the same, less a start whose script opens a file of one line: the windows' first paint on both sides)")
 # The same lines found by both sides.
 found = counts.get("BM_CountRegexLines")
 for label in ("grep -E -c (most)", "rg --no-mmap -c (most)"):
