@@ -536,6 +536,17 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
         "ENDSUB\nWRITELOG p(250, 0, \"\", 2, 3);\nWRITELOG p(3, 0, \"abc\", 2, 3);\nWRITELOG p(2, 0, {1, 2}, 2, 3);\n"
         "SUB one(x)\n  RETURN x + \"1\"\nENDSUB\nSUB two(y)\n  RETURN y * 2\nENDSUB\n"
         "WRITELOG one(1), \" \", two(2), \" \", one(\"a\"), \" \", two(\"3\"), \" \", one(two(4));\nWRITELOG two(\"b\");\n",
+        // One-parameter subroutines called on a local and a number, and returning a local or a
+        // sum: arguments and results that are not Floats, a subroutine with locals beside its
+        // parameter, a return from inside a loop, and an error deep inside.
+        "SUB up(n)\n  IF n < 1 THEN\n    RETURN n\n  ENDIF\n  RETURN up(n - 1) + up(n - 2)\nENDSUB\n"
+        "SUB roomy(n)\n  k = n * 2;\n  IF n < 1 THEN\n    RETURN k\n  ENDIF\n  RETURN roomy(n - 1) + k\nENDSUB\n"
+        "SUB echo(s)\n  RETURN s\nENDSUB\nSUB glue(s)\n  t = s;\n  RETURN t + s\nENDSUB\n"
+        "SUB root(n)\n  REPEAT FOR i FROM 1 TO n\n    IF i * i >= n THEN\n      RETURN i\n    ENDIF\n  ENDREPEAT\n"
+        "  RETURN 0\nENDSUB\nSUB deep(n)\n  IF n = 0 THEN\n    RETURN 1 / n\n  ENDIF\n  RETURN deep(n - 1) + 1\nENDSUB\n"
+        "t = TRUE;\nWRITELOG up(9), \" \", up(t), \" \", up(\"3\"), \" \", roomy(6), \" \", roomy(t + 1);\n"
+        "WRITELOG echo(\"a\"), \" \", echo(t), \" \", echo({1}), \" \", glue(\"b\"), \" \", glue(2), \" \", root(50) + root(10);\n"
+        "WRITELOG deep(40);\n",
         // An object method that waits two passes, called from a subroutine inside a loop.
         "SUB ask(n)\n  RETURN YARLO.Go() + n\nENDSUB\ns = 0;\nREPEAT FOR i FROM 1 TO 3\n  s = s + ask(i);\nENDREPEAT\n"
         "WRITELOG s;\n",
@@ -600,6 +611,11 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
         if (strstr(program, "p(250")) {
             EXPECT_EQ(whole.log, (std::vector<std::string>{"255", "11", "9", "2 4 a1 6 9"}));
             EXPECT_EQ(whole.error, 104);
+        }
+        if (strstr(program, "SUB up(n)")) {
+            EXPECT_EQ(whole.log, (std::vector<std::string>{"-34 -1 -2 42 6", "a 1 {1} bb 4 12"}));
+            EXPECT_EQ(whole.error, 200);
+            EXPECT_EQ(whole.line, 30); // 1 / n, forty calls deep
         }
         if (strstr(program, "Lib.broken")) {
             EXPECT_EQ(whole.log, (std::vector<std::string>{"6", "9", "200 3 Lib"}));
