@@ -1169,10 +1169,14 @@ CScriptError CScriptVM::Run(etScriptStepSMode mode)
             fLinesUnasked = 0;
             while (!RunQuick(stop)) {
                 // An instruction of the general step may reach outside the machine (an object's
-                // method, a property): the next line asks the gate.
-                fLinesUnasked = 0;
+                // method, a property): the next line asks the gate. A call that went into a
+                // subroutine (of this script or another) only pushed a frame: it computes.
+                const int frames = fFrameTop;
+                const bool call = fIndex >= 0 && fIndex < fInstructionCount && fCode[fIndex].opcode == kOpCall;
                 if (!VM(stop))
                     break;
+                if (!call || fFrameTop != frames + 1)
+                    fLinesUnasked = 0;
             }
         }
     } catch (const std::bad_alloc&) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -125,6 +126,75 @@ TEST(ScriptVM, TheLineGateIsAskedAfterEveryLineThatReachesOutside)
         result = vm.Run(kStepLine).fNumber;
     EXPECT_EQ(result, kVMEnded);
     EXPECT_EQ(manager.fLog, (std::vector<std::string>{"n 1000", "m 1"}));
+}
+
+// A call that goes into a subroutine (one of another script here, which the general step
+// takes) computes like any other line; a method of an object called inside the subroutine
+// reaches outside, and the line after it asks the gate every time.
+TEST(ScriptVM, CallsOfSubroutinesComputeAndWhatTheyCallOutsideStillAsks)
+{
+    struct TCase {
+        const char* program;
+        long askingLine;        // a line that must ask after each round, or -1
+        size_t askedAtThatLine; // how often it asks
+    } cases[] = {
+        {"n = 0;\nREPEAT FOR i FROM 1 TO 1000\n  n = fine(1) + n;\nENDREPEAT\nWRITELOG n;\n", -1, 0},
+        {"SUB ask(n)\n  k = YARLO.Go() + n;\n  RETURN k\nENDSUB\nn = 0;\nREPEAT FOR i FROM 1 TO 300\n  n = fine(i) + ask(i);\n"
+         "ENDREPEAT\nWRITELOG n;\n",
+         2, 300},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        CTestManager manager;
+        auto* library = new CScript;
+        Compile(*library, "NAME \"Lib\"\nSUB fine(n)\n  RETURN n * 3\nENDSUB\n");
+        manager.AddScript(library);
+        CScript script;
+        Compile(script, c.program);
+        CScriptVM vm(&manager);
+        struct TGate {
+            CScriptVM* vm;
+            std::vector<long> asked;
+        } gate{&vm, {}};
+        vm.SetLineGate(
+            [](void* context) {
+                auto* g = static_cast<TGate*>(context);
+                g->asked.push_back(g->vm->CurrentLine());
+                return true;
+            },
+            &gate);
+        vm.BeginExecution(&script, 0);
+        EXPECT_EQ(vm.Run(kStepLine).fNumber, kVMEnded);
+        ASSERT_EQ(manager.fLog.size(), 1u);
+        if (c.askingLine < 0) {
+            EXPECT_EQ(manager.fLog[0], "3000");
+            EXPECT_LT(gate.asked.size(), 100u);
+        } else {
+            EXPECT_EQ(manager.fLog[0], "1207"); // the last round's 3 * 300 + 7 + 300
+            EXPECT_EQ(static_cast<size_t>(std::count(gate.asked.begin(), gate.asked.end(), c.askingLine)), c.askedAtThatLine);
+            EXPECT_LT(gate.asked.size(), c.askedAtThatLine + 100);
+        }
+    }
+}
+
+// Line by line without a gate, a run stops at every line, inside subroutines too.
+TEST(ScriptVM, StepsByLineStopAtEveryLineOfASubroutine)
+{
+    CTestManager manager;
+    CScript script;
+    Compile(script, "SUB f(n)\n  a = n + 1;\n  RETURN a * 2\nENDSUB\nx = f(1);\ny = f(x);\nWRITELOG y;\n");
+    CScriptVM vm(&manager);
+    vm.BeginExecution(&script, 0);
+    std::vector<long> stops;
+    long result = kVMStopped;
+    for (int runs = 0; runs < 20 && result == kVMStopped; ++runs) {
+        result = vm.Run(kStepLine).fNumber;
+        if (result == kVMStopped)
+            stops.push_back(vm.CurrentLine());
+    }
+    EXPECT_EQ(result, kVMEnded);
+    EXPECT_EQ(stops, (std::vector<long>{4, 1, 2, 5, 1, 2, 6}));
+    EXPECT_EQ(manager.fLog, std::vector<std::string>{"10"});
 }
 
 struct tWaitCase {
