@@ -822,6 +822,10 @@ callAny: {
         sub->fValue.fInteger != ins->space || arguments > sub->fArgumentOrder)
         goto done;
     const int first = callee - arguments;
+    // At the outer level no slot is taken: the first chunk is free from its start (so calls
+    // made there take their blocks as every other call does).
+    if (!fSlotMark.at && !fSlotChunks.empty()) [[unlikely]]
+        fSlotMark = tSlotMark{0, 0, fSlotChunks.front().get()};
     const tSlotMark mark = fSlotMark;
     CSymbolTableEntry* slots;
     if (ins->opcode != 0 && mark.at && mark.used + arguments <= mark.at->capacity) {
@@ -1015,8 +1019,9 @@ localNumberArithmeticCall:
     if (variable->fType != kSymFloat || top + 2 >= kStackSize)
         goto done;
     {
-        // A call whose one slot is its argument, with that slot free and named for it in the
-        // chunk in use: the argument goes straight into it (as callAny would copy it there).
+        // A call whose one slot is its argument (as decoding found), with that slot free and
+        // named for it in the chunk in use: the argument goes straight into it (as callAny would
+        // copy it there).
         const double argument = Arithmetic(ins->opcode, variable->fValue.fFloat, ins->number);
         const tQuickInstruction& call = ins[3];
         const CScript::tLocalLayout* const layout = call.operand.layout;
@@ -1024,7 +1029,7 @@ localNumberArithmeticCall:
         tSlotChunk* const chunk = fSlotMark.at;
         const int used = fSlotMark.used;
         const int frameTop = fFrameTop;
-        if (call.opcode == 1 && call.second == 1 && frameTop < kFrameCount - 1 && chunk && used < chunk->capacity &&
+        if (frameTop < kFrameCount - 1 && chunk && used < chunk->capacity &&
             sub->fType == kSymMethod && sub->fValue.fInteger == call.space && sub->fArgumentOrder >= 1 &&
             chunk->prepared[used] == layout->serial) [[likely]] {
             CSymbolTableEntry* const slot = chunk->entries.get() + used;

@@ -209,7 +209,8 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
         tQuickInstruction& ins = decoded[static_cast<size_t>(index)];
         const tQuickInstruction& next = decoded[static_cast<size_t>(index) + 1];
         if (ins.handler == kQuickLocalNumberArithmetic && index + 3 < fInstructionCount &&
-            decoded[static_cast<size_t>(index) + 3].handler == kQuickCallSubroutine)
+            decoded[static_cast<size_t>(index) + 3].handler == kQuickCallSubroutine &&
+            decoded[static_cast<size_t>(index) + 3].opcode == 1 && decoded[static_cast<size_t>(index) + 3].second == 1)
             ins.handler = kQuickLocalNumberArithmeticCall;
         else if (ins.handler == kQuickLoadLocal && next.handler == kQuickReturn)
             ins.handler = kQuickLocalReturn;

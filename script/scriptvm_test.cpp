@@ -617,6 +617,10 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
         "t = TRUE;\nWRITELOG up(9), \" \", up(t), \" \", up(\"3\"), \" \", roomy(6), \" \", roomy(t + 1);\n"
         "WRITELOG echo(\"a\"), \" \", echo(t), \" \", echo({1}), \" \", glue(\"b\"), \" \", glue(2), \" \", root(50) + root(10);\n"
         "WRITELOG deep(40);\n",
+        // Calls made at the outer level, the first before any block of slots was taken, and
+        // then again and again on the first block.
+        "SUB f(x)\n  RETURN x + 1\nENDSUB\nSUB g(a, b)\n  c = a * b;\n  RETURN c\nENDSUB\ns = 0;\n"
+        "REPEAT FOR i FROM 1 TO 5\n  s = s + f(i) + g(i, 2);\nENDREPEAT\nWRITELOG s, \" \", f(TRUE), \" \", g(2, 3), \" \", f(g(f(1), 2));\n",
         // An object method that waits two passes, called from a subroutine inside a loop.
         "SUB ask(n)\n  RETURN YARLO.Go() + n\nENDSUB\ns = 0;\nREPEAT FOR i FROM 1 TO 3\n  s = s + ask(i);\nENDREPEAT\n"
         "WRITELOG s;\n",
@@ -686,6 +690,10 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
             EXPECT_EQ(whole.log, (std::vector<std::string>{"-34 -1 -2 42 6", "a 1 {1} bb 4 12"}));
             EXPECT_EQ(whole.error, 200);
             EXPECT_EQ(whole.line, 30); // 1 / n, forty calls deep
+        }
+        if (strstr(program, "f(g(f(1), 2))")) {
+            EXPECT_EQ(whole.log, std::vector<std::string>{"50 2 6 5"});
+            EXPECT_EQ(whole.error, 0);
         }
         if (strstr(program, "Lib.broken")) {
             EXPECT_EQ(whole.log, (std::vector<std::string>{"6", "9", "200 3 Lib"}));
