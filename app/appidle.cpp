@@ -46,8 +46,11 @@ namespace {
 
 const char* const kExitInstance = "CTarnvaleApp::ExitInstance";
 
-// How long one idle pass may run script lines before it gives the message loop its turn.
-constexpr std::chrono::milliseconds kScriptSliceLength{4};
+// How long one idle pass may run script lines before it gives the message loop its turn: a
+// frame of the display, so that input and painting still come every frame while a script
+// computes, and a script that computes for less than that ends before the windows are painted
+// again (painting the main window the first time takes longer than many short scripts).
+constexpr std::chrono::milliseconds kScriptSliceLength{16};
 std::chrono::milliseconds gScriptSlice = kScriptSliceLength;
 // Reading the clock costs about as much as running a short line.
 constexpr unsigned kLinesPerClockReading = 16;

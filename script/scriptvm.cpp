@@ -601,6 +601,7 @@ bool CScriptVM::RunQuick(bool stop)
             &&globalNumberArithmetic, &&localNumberArithmetic, &&globalNumberCompareBranch,                    \
             &&localNumberCompareBranch, &&globalAppend, &&localAppend, &&callSubroutine,                       \
             &&globalNumberArithmeticStore, &&localNumberArithmeticStore, &&numberArithmeticStore,              \
+            &&localNumberArithmeticCall, &&localReturn, &&addReturn,                                           \
     }
     static constexpr const void* kStopHandlers[] = KSL_HANDLERS(marker);
     static constexpr const void* kRunHandlers[] = KSL_HANDLERS(markerRun);
@@ -674,6 +675,19 @@ loadLocal: {
     stack[top].fValue = symbol.fValue;
     KSL_NEXT();
 }
+localReturn: {
+    // As loadLocal, and on at once into the Return that follows.
+    if (!InActivation(localKey, ins->operand.local) || top + 1 >= kStackSize)
+        goto done;
+    const CSymbolTableEntry& symbol = slotBase[static_cast<uint32_t>(ins->operand.local)];
+    if (!IsNumber(symbol.fType))
+        goto done;
+    ++top;
+    stack[top].fType = symbol.fType;
+    stack[top].fValue = symbol.fValue;
+    ++ins;
+    goto ret;
+}
 storeGlobal: {
     CSymbolTableEntry* symbol = ins->operand.symbol;
     if (top < 0 || !IsNumber(stack[top].fType) || (!IsNumber(symbol->fType) && symbol->fType != kSymUninitialised))
@@ -705,6 +719,19 @@ add:
     }
     --top;
     KSL_NEXT();
+addReturn:
+    // As add, and on at once into the Return that follows.
+    if (KSL_BOTH_FLOAT()) {
+        stack[top - 1].fValue.fFloat += stack[top].fValue.fFloat;
+    } else if (top >= 1 && stack[top - 1].fType == kSymInteger && stack[top].fType == kSymInteger) {
+        int32_t& a = stack[top - 1].fValue.fInteger;
+        a = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(stack[top].fValue.fInteger));
+    } else {
+        goto done;
+    }
+    --top;
+    ++ins;
+    goto ret;
 sub:
     if (!KSL_BOTH_FLOAT())
         goto done;
@@ -795,6 +822,10 @@ callAny: {
         sub->fValue.fInteger != ins->space || arguments > sub->fArgumentOrder)
         goto done;
     const int first = callee - arguments;
+    // At the outer level no slot is taken: the first chunk is free from its start (so calls
+    // made there take their blocks as every other call does).
+    if (!fSlotMark.at && !fSlotChunks.empty()) [[unlikely]]
+        fSlotMark = tSlotMark{0, 0, fSlotChunks.front().get()};
     const tSlotMark mark = fSlotMark;
     CSymbolTableEntry* slots;
     if (ins->opcode != 0 && mark.at && mark.used + arguments <= mark.at->capacity) {
@@ -898,20 +929,30 @@ ret: {
     if (frameTop < 0)
         goto done; // the end of the script
     const tFrame& frame = fFrames[frameTop];
-    if (frame.invoked || top - 1 < frame.base)
-        goto done; // an underflow to report
-    for (int at = frame.base + 1; at < top; ++at)
-        if (stack[at].fType >= kSymString)
-            goto done;
-    stack[frame.base + 1] = stack[top];
-    top = frame.base + 1;
+    if (frame.invoked)
+        goto done;
+    if (top != frame.base + 1) [[unlikely]] {
+        // (Most often the result alone is left, in its place already.)
+        if (top - 1 < frame.base)
+            goto done; // an underflow to report
+        for (int at = frame.base + 1; at < top; ++at)
+            if (stack[at].fType >= kSymString)
+                goto done;
+        stack[frame.base + 1] = stack[top];
+        top = frame.base + 1;
+    }
     if (frame.script == fScript && !fLocals.extras) {
         // Back into this script from locals that own nothing, the common case: nothing to free,
         // the decoded code stays.
+        const uint32_t count = static_cast<uint32_t>(localKey);
         uint32_t slot = 0;
-        while (slot < static_cast<uint32_t>(localKey) && slotBase[slot].fType < kSymString)
-            ++slot;
-        if (slot == static_cast<uint32_t>(localKey)) {
+        if (count == 1) {
+            slot = slotBase[0].fType < kSymString ? 1 : 0;
+        } else {
+            while (slot < count && slotBase[slot].fType < kSymString)
+                ++slot;
+        }
+        if (slot == count) {
             slotBase = frame.locals.slotBase;
             localKey = LocalKey(frame.locals.space, frame.locals.slotCount);
             fLocals = frame.locals;
@@ -972,6 +1013,52 @@ numberArithmetic:
     stack[top].fValue.fFloat = Arithmetic(ins->opcode, variable->fValue.fFloat, ins->number);
     ins += 3;
     KSL_DISPATCH();
+localNumberArithmeticCall:
+    // As numberArithmetic, and on at once into the call that follows, the result its argument.
+    KSL_LOCAL_VARIABLE();
+    if (variable->fType != kSymFloat || top + 2 >= kStackSize)
+        goto done;
+    {
+        // A call whose one slot is its argument (as decoding found), with that slot free and
+        // named for it in the chunk in use: the argument goes straight into it (as callAny would
+        // copy it there).
+        const double argument = Arithmetic(ins->opcode, variable->fValue.fFloat, ins->number);
+        const tQuickInstruction& call = ins[3];
+        const CScript::tLocalLayout* const layout = call.operand.layout;
+        const CSymbolTableEntry* const sub = layout->subroutine;
+        tSlotChunk* const chunk = fSlotMark.at;
+        const int used = fSlotMark.used;
+        const int frameTop = fFrameTop;
+        if (frameTop < kFrameCount - 1 && chunk && used < chunk->capacity &&
+            sub->fType == kSymMethod && sub->fValue.fInteger == call.space && sub->fArgumentOrder >= 1 &&
+            chunk->prepared[used] == layout->serial) [[likely]] {
+            CSymbolTableEntry* const slot = chunk->entries.get() + used;
+            slot->fType = kSymFloat;
+            slot->fValue.fFloat = argument;
+            tFrame& frame = fFrames[frameTop + 1];
+            fFrameTop = frameTop + 1;
+            frame.script = fScript;
+            frame.returnIndex = call.first;
+            frame.base = top;
+            frame.line = fCurrentLine;
+            frame.locals = fLocals;
+            frame.mark = fSlotMark;
+            frame.invoked = false;
+            fSlotMark.used = used + 1;
+            const int32_t space = layout->space;
+            fLocals = tActivation{slot, 1, space, nullptr};
+            slotBase = slot;
+            localKey = LocalKey(space, 1);
+            ins = base + call.space;
+            KSL_DISPATCH();
+        }
+        ++top;
+        stack[top].fType = kSymFloat;
+        stack[top].fValue.fFloat = argument;
+    }
+    ins += 3;
+    callee = top + 1;
+    goto callAny;
 localNumberArithmeticStore:
     KSL_LOCAL_VARIABLE();
     goto variableArithmeticStore;
@@ -1087,10 +1174,14 @@ CScriptError CScriptVM::Run(etScriptStepSMode mode)
             fLinesUnasked = 0;
             while (!RunQuick(stop)) {
                 // An instruction of the general step may reach outside the machine (an object's
-                // method, a property): the next line asks the gate.
-                fLinesUnasked = 0;
+                // method, a property): the next line asks the gate. A call that went into a
+                // subroutine (of this script or another) only pushed a frame: it computes.
+                const int frames = fFrameTop;
+                const bool call = fIndex >= 0 && fIndex < fInstructionCount && fCode[fIndex].opcode == kOpCall;
                 if (!VM(stop))
                     break;
+                if (!call || fFrameTop != frames + 1)
+                    fLinesUnasked = 0;
             }
         }
     } catch (const std::bad_alloc&) {

@@ -72,6 +72,7 @@ public:
     {
         fLineGate = gate;
         fLineGateContext = context;
+        fLinesUnasked = 0;
     }
 
     // The clock that times pending methods, in milliseconds; tests give their own.
@@ -201,12 +202,15 @@ private:
     void* fLineGateContext = nullptr;
     int fLinesUnasked = 0;   // computing lines the gate lets run before it is asked again
     // At the start of a line in line mode: true runs on into it.
+    // (Without a gate the count stays below 1: every line stops.)
     bool RunOnIntoLine()
     {
-        if (!fLineGate)
-            return false;
         if (--fLinesUnasked > 0)
             return true;
+        if (!fLineGate) {
+            fLinesUnasked = 0;
+            return false;
+        }
         fLinesUnasked = kLinesPerGateQuestion;
         return fLineGate(fLineGateContext);
     }

@@ -204,6 +204,19 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
             ins.operand.layout = next.operand.layout;
         }
     }
+    // A run whose result goes on at once into the next instruction, a call or a return.
+    for (int32_t index = 0; index + 1 < fInstructionCount; ++index) {
+        tQuickInstruction& ins = decoded[static_cast<size_t>(index)];
+        const tQuickInstruction& next = decoded[static_cast<size_t>(index) + 1];
+        if (ins.handler == kQuickLocalNumberArithmetic && index + 3 < fInstructionCount &&
+            decoded[static_cast<size_t>(index) + 3].handler == kQuickCallSubroutine &&
+            decoded[static_cast<size_t>(index) + 3].opcode == 1 && decoded[static_cast<size_t>(index) + 3].second == 1)
+            ins.handler = kQuickLocalNumberArithmeticCall;
+        else if (ins.handler == kQuickLoadLocal && next.handler == kQuickReturn)
+            ins.handler = kQuickLocalReturn;
+        else if (ins.handler == kQuickAdd && next.handler == kQuickReturn)
+            ins.handler = kQuickAddReturn;
+    }
     holder = code;
     return holder;
 }

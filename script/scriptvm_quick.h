@@ -55,6 +55,12 @@ enum etQuickHandler : uint8_t {
     kQuickGlobalNumberArithmeticStore,
     kQuickLocalNumberArithmeticStore,
     kQuickNumberArithmeticStore,
+    // The local arithmetic run above whose result is the one argument of the call (LoadImmed of
+    // the Integer 0 and Call) that follows it, of a subroutine whose one slot is that argument
+    kQuickLocalNumberArithmeticCall,
+    // Load of a plain local variable, or Add, followed by Return
+    kQuickLocalReturn,
+    kQuickAddReturn,
     kQuickHandlerCount
 };
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -125,6 +126,75 @@ TEST(ScriptVM, TheLineGateIsAskedAfterEveryLineThatReachesOutside)
         result = vm.Run(kStepLine).fNumber;
     EXPECT_EQ(result, kVMEnded);
     EXPECT_EQ(manager.fLog, (std::vector<std::string>{"n 1000", "m 1"}));
+}
+
+// A call that goes into a subroutine (one of another script here, which the general step
+// takes) computes like any other line; a method of an object called inside the subroutine
+// reaches outside, and the line after it asks the gate every time.
+TEST(ScriptVM, CallsOfSubroutinesComputeAndWhatTheyCallOutsideStillAsks)
+{
+    struct TCase {
+        const char* program;
+        long askingLine;        // a line that must ask after each round, or -1
+        size_t askedAtThatLine; // how often it asks
+    } cases[] = {
+        {"n = 0;\nREPEAT FOR i FROM 1 TO 1000\n  n = fine(1) + n;\nENDREPEAT\nWRITELOG n;\n", -1, 0},
+        {"SUB ask(n)\n  k = YARLO.Go() + n;\n  RETURN k\nENDSUB\nn = 0;\nREPEAT FOR i FROM 1 TO 300\n  n = fine(i) + ask(i);\n"
+         "ENDREPEAT\nWRITELOG n;\n",
+         2, 300},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        CTestManager manager;
+        auto* library = new CScript;
+        Compile(*library, "NAME \"Lib\"\nSUB fine(n)\n  RETURN n * 3\nENDSUB\n");
+        manager.AddScript(library);
+        CScript script;
+        Compile(script, c.program);
+        CScriptVM vm(&manager);
+        struct TGate {
+            CScriptVM* vm;
+            std::vector<long> asked;
+        } gate{&vm, {}};
+        vm.SetLineGate(
+            [](void* context) {
+                auto* g = static_cast<TGate*>(context);
+                g->asked.push_back(g->vm->CurrentLine());
+                return true;
+            },
+            &gate);
+        vm.BeginExecution(&script, 0);
+        EXPECT_EQ(vm.Run(kStepLine).fNumber, kVMEnded);
+        ASSERT_EQ(manager.fLog.size(), 1u);
+        if (c.askingLine < 0) {
+            EXPECT_EQ(manager.fLog[0], "3000");
+            EXPECT_LT(gate.asked.size(), 100u);
+        } else {
+            EXPECT_EQ(manager.fLog[0], "1207"); // the last round's 3 * 300 + 7 + 300
+            EXPECT_EQ(static_cast<size_t>(std::count(gate.asked.begin(), gate.asked.end(), c.askingLine)), c.askedAtThatLine);
+            EXPECT_LT(gate.asked.size(), c.askedAtThatLine + 100);
+        }
+    }
+}
+
+// Line by line without a gate, a run stops at every line, inside subroutines too.
+TEST(ScriptVM, StepsByLineStopAtEveryLineOfASubroutine)
+{
+    CTestManager manager;
+    CScript script;
+    Compile(script, "SUB f(n)\n  a = n + 1;\n  RETURN a * 2\nENDSUB\nx = f(1);\ny = f(x);\nWRITELOG y;\n");
+    CScriptVM vm(&manager);
+    vm.BeginExecution(&script, 0);
+    std::vector<long> stops;
+    long result = kVMStopped;
+    for (int runs = 0; runs < 20 && result == kVMStopped; ++runs) {
+        result = vm.Run(kStepLine).fNumber;
+        if (result == kVMStopped)
+            stops.push_back(vm.CurrentLine());
+    }
+    EXPECT_EQ(result, kVMEnded);
+    EXPECT_EQ(stops, (std::vector<long>{4, 1, 2, 5, 1, 2, 6}));
+    EXPECT_EQ(manager.fLog, std::vector<std::string>{"10"});
 }
 
 struct tWaitCase {
@@ -536,6 +606,21 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
         "ENDSUB\nWRITELOG p(250, 0, \"\", 2, 3);\nWRITELOG p(3, 0, \"abc\", 2, 3);\nWRITELOG p(2, 0, {1, 2}, 2, 3);\n"
         "SUB one(x)\n  RETURN x + \"1\"\nENDSUB\nSUB two(y)\n  RETURN y * 2\nENDSUB\n"
         "WRITELOG one(1), \" \", two(2), \" \", one(\"a\"), \" \", two(\"3\"), \" \", one(two(4));\nWRITELOG two(\"b\");\n",
+        // One-parameter subroutines called on a local and a number, and returning a local or a
+        // sum: arguments and results that are not Floats, a subroutine with locals beside its
+        // parameter, a return from inside a loop, and an error deep inside.
+        "SUB up(n)\n  IF n < 1 THEN\n    RETURN n\n  ENDIF\n  RETURN up(n - 1) + up(n - 2)\nENDSUB\n"
+        "SUB roomy(n)\n  k = n * 2;\n  IF n < 1 THEN\n    RETURN k\n  ENDIF\n  RETURN roomy(n - 1) + k\nENDSUB\n"
+        "SUB echo(s)\n  RETURN s\nENDSUB\nSUB glue(s)\n  t = s;\n  RETURN t + s\nENDSUB\n"
+        "SUB root(n)\n  REPEAT FOR i FROM 1 TO n\n    IF i * i >= n THEN\n      RETURN i\n    ENDIF\n  ENDREPEAT\n"
+        "  RETURN 0\nENDSUB\nSUB deep(n)\n  IF n = 0 THEN\n    RETURN 1 / n\n  ENDIF\n  RETURN deep(n - 1) + 1\nENDSUB\n"
+        "t = TRUE;\nWRITELOG up(9), \" \", up(t), \" \", up(\"3\"), \" \", roomy(6), \" \", roomy(t + 1);\n"
+        "WRITELOG echo(\"a\"), \" \", echo(t), \" \", echo({1}), \" \", glue(\"b\"), \" \", glue(2), \" \", root(50) + root(10);\n"
+        "WRITELOG deep(40);\n",
+        // Calls made at the outer level, the first before any block of slots was taken, and
+        // then again and again on the first block.
+        "SUB f(x)\n  RETURN x + 1\nENDSUB\nSUB g(a, b)\n  c = a * b;\n  RETURN c\nENDSUB\ns = 0;\n"
+        "REPEAT FOR i FROM 1 TO 5\n  s = s + f(i) + g(i, 2);\nENDREPEAT\nWRITELOG s, \" \", f(TRUE), \" \", g(2, 3), \" \", f(g(f(1), 2));\n",
         // An object method that waits two passes, called from a subroutine inside a loop.
         "SUB ask(n)\n  RETURN YARLO.Go() + n\nENDSUB\ns = 0;\nREPEAT FOR i FROM 1 TO 3\n  s = s + ask(i);\nENDREPEAT\n"
         "WRITELOG s;\n",
@@ -600,6 +685,15 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
         if (strstr(program, "p(250")) {
             EXPECT_EQ(whole.log, (std::vector<std::string>{"255", "11", "9", "2 4 a1 6 9"}));
             EXPECT_EQ(whole.error, 104);
+        }
+        if (strstr(program, "SUB up(n)")) {
+            EXPECT_EQ(whole.log, (std::vector<std::string>{"-34 -1 -2 42 6", "a 1 {1} bb 4 12"}));
+            EXPECT_EQ(whole.error, 200);
+            EXPECT_EQ(whole.line, 30); // 1 / n, forty calls deep
+        }
+        if (strstr(program, "f(g(f(1), 2))")) {
+            EXPECT_EQ(whole.log, std::vector<std::string>{"50 2 6 5"});
+            EXPECT_EQ(whole.error, 0);
         }
         if (strstr(program, "Lib.broken")) {
             EXPECT_EQ(whole.log, (std::vector<std::string>{"6", "9", "200 3 Lib"}));
