@@ -161,7 +161,7 @@ TEST(CommandLineProgram, AScriptWithQuitEndsTheProgramThroughTheNormalExit)
 TEST(CommandLineProgram, AScriptsOpenWithoutAnAnswerEndsAndTheProgramQuits)
 {
     ASSERT_FALSE(ProgramPath().empty());
-    THostd server("scriptopen-");
+    conntest::THostd server("scriptopen-");
     server.ServeAnn(false);
     server.AddFile("/home/ann/wait.txt", "alpha\n");
     ASSERT_TRUE(server.Launch({"--hpux", "--silence", "29:1"}));
