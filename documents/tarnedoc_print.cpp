@@ -90,8 +90,10 @@ BOOL CTarnvaleDoc::StartPrinting(long first, long last, std::unique_ptr<CPrinter
     // A print that does not start leaves its reason as the last error, which a script waiting
     // for the print takes as its result; the user is told of a second print here, and of a
     // printer's refusal by the printer's own report.
+    fPrintFailure.Empty();
     const auto notStarted = [this](const char* reason, bool tellUser) {
         CString text = reason;
+        fPrintFailure = text;
         const CEditError error(yeCommandFailed, 0, scoNothing, &text);
         if (tellUser || !GetEditorApp().IsInteractive())
             GetEditorApp().ReportEditError(error, mdoShowNow);
@@ -111,8 +113,13 @@ BOOL CTarnvaleDoc::StartPrinting(long first, long last, std::unique_ptr<CPrinter
     }
     if (!fPrintManager->DoPrintSetup(deviceMode) || !fPrintManager->StartPrinting()) {
         // The manager owns the device context: both go, once. A script waiting for the print
-        // goes on.
+        // goes on. A printer that refused a page of the first batch is told here; one that
+        // refused the job has told already.
+        bool cancelled = false;
+        const CString failure = fPrintManager->GetFailure(&cancelled);
         fPrintManager.reset();
+        if (!failure.IsEmpty())
+            return notStarted(failure, !cancelled);
         return notStarted(kPrintNotStarted, false);
     }
     if (!fPrintManager->IsJobStarted()) {
@@ -138,6 +145,7 @@ void CTarnvaleDoc::ResumePrinting()
     CFrameWnd* frame = view ? view->GetParentFrame() : nullptr;
     if (!frame || !frame->GetSafeHwnd()) {
         // Nowhere to send the steps: the print cannot go on, and a script waiting for it is told.
+        fPrintFailure = kPrintStopped;
         if (!GetEditorApp().IsInteractive()) {
             CString text = kPrintStopped;
             GetEditorApp().ReportEditError(CEditError(yeCommandFailed, 0, scoNothing, &text), mdoShowNow);
@@ -163,8 +171,16 @@ void CTarnvaleDoc::GoosePrinter()
         return;
     bool fullBatch = false;
     if (!fPrintManager->ContinuePrinting(&fullBatch)) {
+        // Ended, or stopped short: then a script waiting for the print gets its reason, and so
+        // does the user (unless it was the user who cancelled the job at the printer), once the
+        // print is cleaned up.
+        bool cancelled = false;
+        CString failure = fPrintManager->GetFailure(&cancelled);
         fPrintManager->EndPrinting();
+        fPrintFailure = failure;
         CleanUpAfterPrinting();
+        if (!failure.IsEmpty() && (!cancelled || !GetEditorApp().IsInteractive()))
+            GetEditorApp().ReportEditError(CEditError(yeCommandFailed, 0, scoNothing, &failure), mdoShowNow);
         return;
     }
     if (fPrintPreview && fPreviewing)
@@ -179,6 +195,13 @@ void CTarnvaleDoc::TellScriptPrintEnded()
 {
     // A script that prints waits for the end of the print, on host and local documents alike.
     NotifyScriptProxy();
+}
+
+CString CTarnvaleDoc::TakePrintFailure()
+{
+    CString failure = fPrintFailure;
+    fPrintFailure.Empty();
+    return failure;
 }
 
 void CTarnvaleDoc::CleanUpAfterPrinting()
