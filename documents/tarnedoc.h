@@ -847,6 +847,9 @@ public:
     virtual void CleanUpAfterPrinting();
     // A script waiting for the print of the document goes on (the print ended or never started).
     void TellScriptPrintEnded();
+    // A print command of the document was dropped from the command queue before it ran: a script
+    // waiting for it goes on with the print's failure.
+    void PrintCommandDropped();
     // Why the document's last print failed (taken once, by the script that waits for it); empty
     // when it printed everything asked for.
     CString TakePrintFailure();

@@ -22,6 +22,8 @@ constexpr const char* kBadPageRange =
 constexpr const char* kAlreadyPrinting = "The document is being printed: it can be printed again once that print has ended.";
 constexpr const char* kPrintNotStarted = "The print could not be started.";
 constexpr const char* kPrintStopped = "The print could not go on: the document has no window to print from.";
+constexpr const char* kPrintDropped =
+    "The print of %s did not start: it was dropped with the document's other waiting commands.";
 
 // A string resource.
 CString PrintText(UINT id)
@@ -195,6 +197,12 @@ void CTarnvaleDoc::TellScriptPrintEnded()
 {
     // A script that prints waits for the end of the print, on host and local documents alike.
     NotifyScriptProxy();
+}
+
+void CTarnvaleDoc::PrintCommandDropped()
+{
+    fPrintFailure.Format(kPrintDropped, GetUIName().GetString());
+    TellScriptPrintEnded();
 }
 
 CString CTarnvaleDoc::TakePrintFailure()
