@@ -290,6 +290,11 @@ TEST_F(PrintLive, ClosingTheDocumentOrLosingTheHostWhilePrintingEndsThePrint)
     EXPECT_TRUE(dropped);
     if (fHostDocs.Alive(document)) {
         EXPECT_FALSE(document->IsPrinting());
+        // The user is told that the print stopped short, and where.
+        const std::string told = "Not every line of hostd: /DEV/SRC/PAYROLL was printed: the print stopped at line ";
+        EXPECT_NE(std::find_if(fBoxes.texts.begin(), fBoxes.texts.end(),
+                               [&](const std::string& t) { return t.rfind(told, 0) == 0; }),
+                  fBoxes.texts.end());
     }
 }
 
