@@ -106,8 +106,6 @@ int CDCErrorReport::EndDoc()
     const int result = fDC ? fDC->EndDoc() : -1;
     if (result < 0 && result != -3)
         Report(kStrEndDocFailed, result);
-    else if (result == -3)
-        fLastReport = PrinterErrorText(kStrEndDocFailed, result);
     return result;
 }
 
