@@ -439,6 +439,12 @@ TEditorPrintLocalCommand::TEditorPrintLocalCommand(CTarnvaleDoc* document, long 
     fCommandState = kcsConstructed;
 }
 
+TEditorPrintLocalCommand::~TEditorPrintLocalCommand()
+{
+    if (fTarget && fCommandState != kcsDone)
+        fTarget->PrintCommandDropped();
+}
+
 int TEditorPrintLocalCommand::DoIt()
 {
     fCommandState = kcsDone;

@@ -323,6 +323,8 @@ class TEditorPrintLocalCommand : public TEditorCommand {
 public:
     TEditorPrintLocalCommand(CTarnvaleDoc* document, long firstLine, long lastLine, std::unique_ptr<CPrinterDC> dc,
                              void* deviceMode);
+    // A command dropped before it ran tells its document (a script may wait for the print).
+    ~TEditorPrintLocalCommand() override;
     int DoIt() override;
 
     std::unique_ptr<CPrinterDC> fDC;

@@ -3,6 +3,7 @@
 // its services (documents/docservices.h) and owns them.
 #pragma once
 
+#include "platform/core/cstring.h"
 #include "platform/core/types.h"
 
 // The private message that asks a document window for its document's next printing step.
@@ -24,6 +25,10 @@ public:
     virtual void AbortPrinting() = 0;
     // Whether the job is open at the printer (it ends once the last page went).
     virtual BOOL IsJobStarted() const = 0;
+    // Why the print stopped short of what was asked for (a page or the end of the job the printer
+    // refused, lines that never came), in words for the user; empty while nothing failed.
+    // *cancelled is set when it was the user who cancelled the job at the printer.
+    virtual CString GetFailure(bool* cancelled) const = 0;
 };
 
 // Shows the pages of a preview print as they are drawn.

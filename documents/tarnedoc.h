@@ -881,6 +881,12 @@ public:
     virtual void CleanUpAfterPrinting();
     // A script waiting for the print of the document goes on (the print ended or never started).
     void TellScriptPrintEnded();
+    // A print command of the document was dropped from the command queue before it ran: a script
+    // waiting for it goes on with the print's failure.
+    void PrintCommandDropped();
+    // Why the document's last print failed (taken once, by the script that waits for it); empty
+    // when it printed everything asked for.
+    CString TakePrintFailure();
     BOOL IsPrinting() const { return fPrintManager != nullptr; }
     // The print manager while printing (view/printmgr.h): a caller that sees its class gets it.
     template <class TManager = CPrintManager>
@@ -1043,6 +1049,7 @@ public:
     BOOL fPrintStepPosted = FALSE;                       // a print step message is on its way
     std::unique_ptr<CDocumentPreview> fPrintPreview;   // while the preview window is open
     BOOL fPreviewing = FALSE;                            // the print manager draws the preview
+    CString fPrintFailure;                               // why the last print failed
     CObList fRedoStack;
     BOOL fRevertInProgress = FALSE;               // from a revert request until its reply
     CPtrList fUndoTrackers;                       // TDocUndoTXTracker of requests outstanding; owned

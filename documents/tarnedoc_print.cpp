@@ -22,6 +22,8 @@ constexpr const char* kBadPageRange =
 constexpr const char* kAlreadyPrinting = "The document is being printed: it can be printed again once that print has ended.";
 constexpr const char* kPrintNotStarted = "The print could not be started.";
 constexpr const char* kPrintStopped = "The print could not go on: the document has no window to print from.";
+constexpr const char* kPrintDropped =
+    "The print of %s did not start: it was dropped with the document's other waiting commands.";
 
 // A string resource.
 CString PrintText(UINT id)
@@ -90,8 +92,10 @@ BOOL CTarnvaleDoc::StartPrinting(long first, long last, std::unique_ptr<CPrinter
     // A print that does not start leaves its reason as the last error, which a script waiting
     // for the print takes as its result; the user is told of a second print here, and of a
     // printer's refusal by the printer's own report.
+    fPrintFailure.Empty();
     const auto notStarted = [this](const char* reason, bool tellUser) {
         CString text = reason;
+        fPrintFailure = text;
         const CEditError error(yeCommandFailed, 0, scoNothing, &text);
         if (tellUser || !GetEditorApp().IsInteractive())
             GetEditorApp().ReportEditError(error, mdoShowNow);
@@ -111,8 +115,13 @@ BOOL CTarnvaleDoc::StartPrinting(long first, long last, std::unique_ptr<CPrinter
     }
     if (!fPrintManager->DoPrintSetup(deviceMode) || !fPrintManager->StartPrinting()) {
         // The manager owns the device context: both go, once. A script waiting for the print
-        // goes on.
+        // goes on. A printer that refused a page of the first batch is told here; one that
+        // refused the job has told already.
+        bool cancelled = false;
+        const CString failure = fPrintManager->GetFailure(&cancelled);
         fPrintManager.reset();
+        if (!failure.IsEmpty())
+            return notStarted(failure, !cancelled);
         return notStarted(kPrintNotStarted, false);
     }
     if (!fPrintManager->IsJobStarted()) {
@@ -138,6 +147,7 @@ void CTarnvaleDoc::ResumePrinting()
     CFrameWnd* frame = view ? view->GetParentFrame() : nullptr;
     if (!frame || !frame->GetSafeHwnd()) {
         // Nowhere to send the steps: the print cannot go on, and a script waiting for it is told.
+        fPrintFailure = kPrintStopped;
         if (!GetEditorApp().IsInteractive()) {
             CString text = kPrintStopped;
             GetEditorApp().ReportEditError(CEditError(yeCommandFailed, 0, scoNothing, &text), mdoShowNow);
@@ -163,8 +173,16 @@ void CTarnvaleDoc::GoosePrinter()
         return;
     bool fullBatch = false;
     if (!fPrintManager->ContinuePrinting(&fullBatch)) {
+        // Ended, or stopped short: then a script waiting for the print gets its reason, and so
+        // does the user (unless it was the user who cancelled the job at the printer), once the
+        // print is cleaned up.
+        bool cancelled = false;
+        CString failure = fPrintManager->GetFailure(&cancelled);
         fPrintManager->EndPrinting();
+        fPrintFailure = failure;
         CleanUpAfterPrinting();
+        if (!failure.IsEmpty() && (!cancelled || !GetEditorApp().IsInteractive()))
+            GetEditorApp().ReportEditError(CEditError(yeCommandFailed, 0, scoNothing, &failure), mdoShowNow);
         return;
     }
     if (fPrintPreview && fPreviewing)
@@ -179,6 +197,19 @@ void CTarnvaleDoc::TellScriptPrintEnded()
 {
     // A script that prints waits for the end of the print, on host and local documents alike.
     NotifyScriptProxy();
+}
+
+void CTarnvaleDoc::PrintCommandDropped()
+{
+    fPrintFailure.Format(kPrintDropped, GetUIName().GetString());
+    TellScriptPrintEnded();
+}
+
+CString CTarnvaleDoc::TakePrintFailure()
+{
+    CString failure = fPrintFailure;
+    fPrintFailure.Empty();
+    return failure;
 }
 
 void CTarnvaleDoc::CleanUpAfterPrinting()

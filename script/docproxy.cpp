@@ -307,6 +307,24 @@ bool CDocProxyObject::Answered(tProxyMethodCall& call, bool& ok)
     return Resumed(call, ok);
 }
 
+bool CDocProxyObject::PrintAnswered(tProxyMethodCall& call, bool& ok)
+{
+    // A print that stopped short, or whose command was dropped before it ran, ends the wait with
+    // its reason, whatever else was reported meanwhile.
+    const bool waiting = fSuspended;
+    if (!Answered(call, ok)) {
+        if (!IsOrphan())
+            fDocument->TakePrintFailure();   // a first call: an earlier print's reason is no answer
+        return false;
+    }
+    if (!waiting || call.pending || IsOrphan())
+        return true;
+    CString failure = fDocument->TakePrintFailure();
+    if (!failure.IsEmpty())
+        ok = Complete(call, CEditError(yeCommandFailed, 0, scoNothing, &failure));
+    return true;
+}
+
 int CDocProxyObject::SearchCompletion(tProxyMethodCall& call, bool& ok)
 {
     call.pending = false;
@@ -1306,7 +1324,7 @@ bool CDocProxyObject::PrintOnLocal(tProxyMethodCall& call)
         call.pending = true;
         return true;
     }
-    if (bool ok = false; Answered(call, ok))
+    if (bool ok = false; PrintAnswered(call, ok))
         return ok;
     long first = 0, last = 0;
     if (!ExtractLineRangeFromArgs(call, 0, 1, first, last))
@@ -1323,7 +1341,7 @@ bool CDocProxyObject::PrintOnLocal(tProxyMethodCall& call)
 
 bool CDocProxyObject::PrintOnHost(tProxyMethodCall& call)
 {
-    if (bool ok = false; Answered(call, ok))
+    if (bool ok = false; PrintAnswered(call, ok))
         return ok;
     if (!IsHostDocument()) {
         call.error.fNumber = 222;

@@ -81,6 +81,9 @@ private:
     // The start of a method: true when the call is answered already (ok holds the outcome): the
     // document is gone, or this is the repeated call of a waiting method.
     bool Answered(tProxyMethodCall& call, bool& ok);
+    // Answered for the print methods: a print that failed, or was dropped before it ran, answers
+    // with its reason.
+    bool PrintAnswered(tProxyMethodCall& call, bool& ok);
     // The repeated call of Find and FindAll: 0 for a first call; 1 when answered (ok holds the
     // outcome: still waiting, nothing found, or an error); 2 when the search succeeded and the
     // caller gives the result.

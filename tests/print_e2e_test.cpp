@@ -31,6 +31,9 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace conntest;
 
@@ -287,6 +290,11 @@ TEST_F(PrintLive, ClosingTheDocumentOrLosingTheHostWhilePrintingEndsThePrint)
     EXPECT_TRUE(dropped);
     if (fHostDocs.Alive(document)) {
         EXPECT_FALSE(document->IsPrinting());
+        // The user is told that the print stopped short, and where.
+        const std::string told = "Not every line of hostd: /DEV/SRC/PAYROLL was printed: the print stopped at line ";
+        EXPECT_NE(std::find_if(fBoxes.texts.begin(), fBoxes.texts.end(),
+                               [&](const std::string& t) { return t.rfind(told, 0) == 0; }),
+                  fBoxes.texts.end());
     }
 }
 
@@ -354,6 +362,102 @@ TEST_F(PrintLive, APrintThatCannotStartIsReportedAndLeavesNothingBehind)
     const std::string pdf = ArtifactPath("print-after-failure.pdf");
     ASSERT_TRUE(Print(document, pdf));
     EXPECT_NE(PdfText(pdf).find("line 5 (5)"), std::string::npos);
+}
+
+// File > Print into a PDF file on a full disk: the writes fail, and a later page cannot start.
+// The user is told in one message which page the print stopped at and why, no file is left that
+// would pass for the print, and the document prints whole afterwards.
+TEST_F(PrintLive, APrintThatStopsAtAPageSaysSoAndLeavesNoFile)
+{
+    CTarnvaleDoc* document = OpenLocal("pages.txt", Joined(Numbered(300, "PAGE LINE %03d (%d)")));
+    ASSERT_NE(document, nullptr);
+    const std::string full = fFolder.Path() + "/full.pdf";
+    AnswerPrintDialog(full, false);
+    ASSERT_EQ(::symlink("/dev/full", full.c_str()), 0);
+    ChooseMenuItem(fFrame, "&File", "&Print...\tCtrl+P");
+    ASSERT_TRUE(FinishPrint(document));
+    EXPECT_FALSE(document->IsPrinting());
+    ASSERT_EQ(fBoxes.texts.size(), 2u) << "the print dialog, then one message";
+    const std::regex stopped("Not every page of " + fFolder.Path() +
+                             "/pages.txt was printed: the print stopped at page [2-5]\\. Unable to start printing a "
+                             "page\\. Generic Windows printer error \\(print error number 1\\)\\.");
+    EXPECT_TRUE(std::regex_match(fBoxes.texts[1], stopped)) << fBoxes.texts[1];
+    struct stat left {};
+    EXPECT_NE(::lstat(full.c_str(), &left), 0) << "the failed print's file is gone";
+    EXPECT_EQ(std::string(document->GetActivityString()), "");
+
+    const std::string pdf = ArtifactPath("print-after-full-disk.pdf");
+    ASSERT_TRUE(Print(document, pdf));
+    EXPECT_EQ(PdfPageCount(pdf), 5);
+    EXPECT_EQ(fBoxes.texts.size(), 3u) << fBoxes.texts.back();
+}
+
+// A printer that refuses a page's start or end, or the end of the job, partway through a print
+// (pages of a preview device that fail on the page asked for): the print ends there, the user is
+// told which page and what failed (nothing when it was the user who cancelled the job at the
+// printer), and a script would get the same reason.
+TEST_F(PrintLive, APrinterFailingPartwayEndsThePrintWithItsReason)
+{
+    class TFailingDC : public CPreviewDC {
+    public:
+        TFailingDC(int startFails, int endFails, int endDoc)
+            : CPreviewDC(std::make_shared<TPreviewPages>()), fStartFails(startFails), fEndFails(endFails), fEndDoc(endDoc)
+        {
+        }
+        int StartPage() override
+        {
+            ++fStarted;
+            return fStarted == fStartFails ? -4 : CPreviewDC::StartPage();
+        }
+        int EndPage() override
+        {
+            const int result = CPreviewDC::EndPage();
+            return fStarted == fEndFails ? -1 : result;
+        }
+        int EndDoc() override
+        {
+            const int result = CPreviewDC::EndDoc();
+            return fEndDoc != 0 ? fEndDoc : result;
+        }
+
+    private:
+        int fStartFails, fEndFails, fEndDoc;
+        int fStarted = 0;
+    };
+    CTarnvaleDoc* document = OpenLocal("failing.txt", Joined(Numbered(200, "FAILING %03d (%d)")));
+    ASSERT_NE(document, nullptr);
+    const std::string name = fFolder.Path() + "/failing.txt";
+    const struct {
+        int startFails, endFails, endDoc;
+        std::string told;   // "" for nothing
+    } cases[] = {
+        {3, 0, 0,
+         "Not every page of " + name +
+             " was printed: the print stopped at page 3. Unable to start printing a page. Out of disc space for "
+             "spooling (print error number 4)."},
+        {0, 2, 0,
+         "Not every page of " + name +
+             " was printed: the print stopped at page 2. Unable to finish printing a page. Generic Windows printer "
+             "error (print error number 1)."},
+        {0, 0, -9,
+         "The print of " + name + " was not finished. Unable to finish printing a document. Windows reported printer error# -9"},
+        {0, 0, -3, ""},
+        {0, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        fBoxes.texts.clear();
+        ASSERT_TRUE(document->StartPrinting(0, document->GetLineCount() - 1,
+                                            std::make_unique<TFailingDC>(c.startFails, c.endFails, c.endDoc), nullptr));
+        ASSERT_TRUE(FinishPrint(document));
+        EXPECT_FALSE(document->IsPrinting());
+        if (c.told.empty())
+            EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+        else
+            EXPECT_EQ(fBoxes.texts, std::vector<std::string>{c.told});
+        const std::string failure = document->TakePrintFailure().GetString();
+        EXPECT_EQ(failure, c.endDoc == -3 ? "The print of " + name + " was cancelled." : c.told);
+    }
 }
 
 TEST_F(PrintLive, PageSetupKeepsItsValuesInTheIniFile)

@@ -19,6 +19,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace conntest;
 
@@ -206,6 +209,49 @@ TEST_F(ScriptPrintLive, APrintThatCannotStartIsTheScriptsError)
     EXPECT_EQ(PrintedRows(users), Rows(1, 60));
 }
 
+// A print whose printer fails partway (a PDF file on a full disk: its writes fail, and the next
+// page cannot start) is the script's error, naming the page and the printer's report; no file is
+// left that would pass for the print, nobody is shown a box meanwhile, and the next print, onto a
+// disk with room, prints every line.
+TEST_F(ScriptPrintLive, APrintThatStopsAtAPageIsTheScriptsErrorAndLeavesNoFile)
+{
+    CTarnvaleDoc* document = OpenLocal("long.txt", Joined(Rows(1, 99)) + Joined(Rows(1, 99)) + Joined(Rows(1, 99)));
+    ASSERT_NE(document, nullptr);
+    const std::string full = fFolder.Path() + "/full.pdf";
+    SetDefaultPrinterForTesting([&]() -> CString {
+        fPrints.push_back(full);
+        std::remove(full.c_str());
+        EXPECT_EQ(::symlink("/dev/full", full.c_str()), 0);
+        return full.c_str();
+    });
+    const std::string script = std::string(kShowError) +
+                               "d = YARLO.activefile;\n"
+                               "TRY\n  x = d.PrintOnLocal();\n  WRITELOG \"printed \", x;\n"
+                               "RECOVER (e)\n  CALL show(e)\nENDTRY\n";
+    std::vector<std::string> log = RunScript(script);
+    ASSERT_EQ(log.size(), 1u);
+    const std::regex stopped("213 Not every page of " + fFolder.Path() +
+                             "/long.txt was printed: the print stopped at page ([2-5])\\. Unable to start printing a "
+                             "page\\. Generic Windows printer error \\(print error number 1\\)\\.");
+    EXPECT_TRUE(std::regex_match(log[0], stopped)) << log[0];
+    EXPECT_FALSE(document->IsPrinting());
+    struct stat left {};
+    EXPECT_NE(::lstat(full.c_str(), &left), 0) << "the failed print's file is gone";
+    EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+
+    SetDefaultPrinterForTesting([this]() -> CString {
+        fPrints.push_back(fPrinterFolder + "/print-again.pdf");
+        return fPrints.back().c_str();
+    });
+    log = RunScript(script);
+    EXPECT_EQ(log, std::vector<std::string>{"printed 1"});
+    std::vector<std::string> rows;
+    for (int copy = 0; copy < 3; ++copy)
+        for (const std::string& row : Rows(1, 99))
+            rows.push_back(row);
+    EXPECT_EQ(PrintedRows(fPrints.back()), rows);
+}
+
 // The printer's end-of-document result: a negative one is reported with its text, except -3,
 // the user's own cancelling of the print.
 TEST_F(ScriptPrintLive, EndOfDocumentFailuresAreReportedButTheUsersCancelIsNot)
@@ -242,3 +288,4 @@ TEST_F(ScriptPrintLive, EndOfDocumentFailuresAreReportedButTheUsersCancelIsNot)
 }
 
 } // namespace
+

@@ -29,6 +29,11 @@ constexpr UINT kStrEndDocFailed = 284;
 constexpr UINT kStrPrinterErrorOther = 151;
 // A page range that starts after the last page.
 constexpr const char* kNothingInRange = "Nothing was printed: the document has %ld page(s), and the range starts at page %d.";
+// A print that stopped short of what was asked for.
+constexpr const char* kPageFailed = "Not every page of %s was printed: the print stopped at page %ld. %s";
+constexpr const char* kLinesFailed = "Not every line of %s was printed: the print stopped at line %ld, which the host did not send.";
+constexpr const char* kJobFailed = "The print of %s was not finished. %s";
+constexpr const char* kJobCancelled = "The print of %s was cancelled.";
 constexpr long kThreeInches = 21600;
 // Lines one fetch asks for, and how few may be left before the next fetch starts.
 constexpr long kFetchChunk = 400;
@@ -48,6 +53,18 @@ CString PrintText(UINT id)
 
 void CDCErrorReport::ReportPrinterError(UINT prefix, int code)
 {
+    AfxMessageBox(PrinterErrorText(prefix, code), MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CDCErrorReport::Report(UINT prefix, int code)
+{
+    fLastReport = PrinterErrorText(prefix, code);
+    if (!fQuiet)
+        AfxMessageBox(fLastReport, MB_OK | MB_ICONEXCLAMATION);
+}
+
+CString CDCErrorReport::PrinterErrorText(UINT prefix, int code)
+{
     CString text = PrintText(prefix);
     text += " ";
     if (code >= -5 && code <= -1) {
@@ -57,14 +74,14 @@ void CDCErrorReport::ReportPrinterError(UINT prefix, int code)
         other.Format(PrintText(kStrPrinterErrorOther), code);
         text += other;
     }
-    AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+    return text;
 }
 
 int CDCErrorReport::StartDocA(const char* name)
 {
     const int result = fDC ? fDC->StartDoc(name) : -1;
     if (result < 0)
-        ReportPrinterError(kStrStartDocFailed, result);
+        Report(kStrStartDocFailed, result);
     return result;
 }
 
@@ -72,7 +89,7 @@ int CDCErrorReport::StartPage()
 {
     const int result = fDC ? fDC->StartPage() : -1;
     if (result < 0)
-        ReportPrinterError(kStrStartPageFailed, result);
+        Report(kStrStartPageFailed, result);
     return result;
 }
 
@@ -80,7 +97,7 @@ int CDCErrorReport::EndPage()
 {
     const int result = fDC ? fDC->EndPage() : -1;
     if (result < 0)
-        ReportPrinterError(kStrEndPageFailed, result);
+        Report(kStrEndPageFailed, result);
     return result;
 }
 
@@ -88,7 +105,7 @@ int CDCErrorReport::EndDoc()
 {
     const int result = fDC ? fDC->EndDoc() : -1;
     if (result < 0 && result != -3)
-        ReportPrinterError(kStrEndDocFailed, result);
+        Report(kStrEndDocFailed, result);
     return result;
 }
 
@@ -223,6 +240,8 @@ BOOL CPrintManager::DoPrintSetup(void* /*deviceMode*/)
         if (fReport.StartDocA(fJobName) <= 0)
             return FALSE;
         fJobStarted = TRUE;
+        // The pages' and the job's end failures are told as the print's failure, in one message.
+        fReport.SetQuiet(true);
     }
     const int dpiX = fDC->GetDeviceCaps(LOGPIXELSX);
     const int dpiY = fDC->GetDeviceCaps(LOGPIXELSY);
@@ -333,6 +352,7 @@ BOOL CPrintManager::StartPrinting()
         if (fReport.StartDocA(fJobName) <= 0)
             return FALSE;
         fJobStarted = TRUE;
+        fReport.SetQuiet(true);
     }
     if (!BeginPage())
         return FALSE;
@@ -340,8 +360,9 @@ BOOL CPrintManager::StartPrinting()
     if (ContinuePrinting(&full))
         return TRUE;
     // A range that the first batch held has been printed and its job ended: the print started
-    // (and is done). A failure leaves the job open; a range after the last page prints nothing.
-    return !fJobStarted && !(fFromPage > 0 && fPagesPrinted == 0) ? TRUE : FALSE;
+    // (and is done). A failure leaves the job open, or abandoned with its reason; a range after
+    // the last page prints nothing.
+    return !fJobStarted && fFailure.IsEmpty() && !(fFromPage > 0 && fPagesPrinted == 0) ? TRUE : FALSE;
 }
 
 BOOL CPrintManager::BeginPage()
@@ -354,8 +375,12 @@ BOOL CPrintManager::BeginPage()
     }
     fSkipping = fFromPage > 0 && page < fFromPage;
     if (!fSkipping) {
-        if (fReport.StartPage() <= 0)
+        if (fReport.StartPage() <= 0) {
+            CString reason;
+            reason.Format(kPageFailed, fDocument->GetUIName().GetString(), page, fReport.LastReport().GetString());
+            Fail(reason);
             return FALSE;
+        }
         fPageOpen = TRUE;
         ++fPagesPrinted;
     }
@@ -382,9 +407,34 @@ BOOL CPrintManager::EndPage()
     const int result = fReport.EndPage();
     if (result < 0) {
         fLastError = result;
+        CString reason;
+        reason.Format(kPageFailed, fDocument->GetUIName().GetString(), fPageCount, fReport.LastReport().GetString());
+        Fail(reason);
         return FALSE;
     }
     return TRUE;
+}
+
+void CPrintManager::Fail(const CString& reason, bool cancelled)
+{
+    if (fFailure.IsEmpty()) {
+        fFailure = reason;
+        fCancelled = cancelled;
+    }
+    fFetch.reset();
+    if (fJobStarted && fDC) {
+        // The pages printed so far are no print of what was asked for: a PDF file goes.
+        fDC->AbortDoc();
+        fJobStarted = FALSE;
+    }
+    fPageOpen = FALSE;
+}
+
+CString CPrintManager::GetFailure(bool* cancelled) const
+{
+    if (cancelled)
+        *cancelled = fCancelled;
+    return fFailure;
 }
 
 void CPrintManager::PrintPageHeader()
@@ -530,6 +580,11 @@ BOOL CPrintManager::ContinuePrinting(bool* fullBatch)
         const TCoreRorudLine* line = NextLine(&failed);
         if (!line) {
             ok = !failed;
+            if (failed) {
+                CString reason;
+                reason.Format(kLinesFailed, fDocument->GetUIName().GetString(), fNext + 1);
+                Fail(reason);
+            }
             // Waiting for host lines: look again in a while, so that a connection that failed
             // meanwhile ends the print instead of leaving it waiting.
             if (ok && fWatchdog)
@@ -630,8 +685,16 @@ BOOL CPrintManager::ContinuePrinting(bool* fullBatch)
             AfxMessageBox(message, MB_OK | MB_ICONEXCLAMATION);
             return FALSE;
         }
-        fReport.EndDoc();
+        const int ended = fReport.EndDoc();
         fJobStarted = FALSE;
+        if (ended < 0) {
+            CString reason;
+            if (ended == -3)
+                reason.Format(kJobCancelled, fDocument->GetUIName().GetString());
+            else
+                reason.Format(kJobFailed, fDocument->GetUIName().GetString(), fReport.LastReport().GetString());
+            Fail(reason, ended == -3);
+        }
         return FALSE;
     }
     if (fullBatch)

@@ -29,9 +29,18 @@ public:
     int EndPage();
     int EndDoc();
     static void ReportPrinterError(UINT prefix, int code);
+    // The report's text: the prefix string, a blank and the text of the error code.
+    static CString PrinterErrorText(UINT prefix, int code);
+    // A quiet report keeps its text (LastReport) for its caller to tell instead of showing it.
+    void SetQuiet(bool quiet) { fQuiet = quiet; }
+    const CString& LastReport() const { return fLastReport; }
 
 private:
+    void Report(UINT prefix, int code);
+
     CPrinterDC* fDC;
+    bool fQuiet = false;
+    CString fLastReport;
 };
 
 // Prints lines first..last of a document, at most a batch of lines a step. Owns the printer's
@@ -70,6 +79,7 @@ public:
     int GetLineHeight() const { return fLineHeight; }
     RECT GetTextArea() const { return RECT{fLeft, fTop, fRight, fBottom}; }
     BOOL IsJobStarted() const override { return fJobStarted; }
+    CString GetFailure(bool* cancelled) const override;
     BOOL HeadingsOn() const { return fHeadings; }
     const CString& GetHeading() const { return fHeading; }
     const CString& GetJobName() const { return fJobName; }
@@ -99,6 +109,9 @@ private:
     CDC* Target() const;
     // Ends the page and begins the next; false on a printer failure.
     BOOL NextPage();
+    // The print cannot go on: the reason is kept (the first one), and a job still open is
+    // abandoned, so that nothing passes for the whole print.
+    void Fail(const CString& reason, bool cancelled = false);
 
     CTarnvaleDoc* fDocument;
     std::unique_ptr<CPrinterDC> fDC;
@@ -114,6 +127,8 @@ private:
     long fMargins[4];   // top, left, right, bottom in 1/7200 inch
     long fLinesPerPage;
     int fLastError = 0;
+    CString fFailure;          // why the print stopped short; empty while it has not
+    bool fCancelled = false;   // the user cancelled the job at the printer
     CString fHeading;
     CString fJobName;
     // Layout.

@@ -30,6 +30,19 @@ int PageEscape(int escape, QSize paper, POINT* point)
     return 0;
 }
 
+// Whether a PDF file was written to its end: the writer does not tell of a write that failed (a
+// full disk), and a file cut short lacks its end-of-file mark.
+bool PdfFileWhole(const QString& file)
+{
+    QFile pdf(file);
+    if (!pdf.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = pdf.size();
+    if (size < 6 || !pdf.seek(std::max<qint64>(0, size - 64)))
+        return false;
+    return pdf.readAll().contains("%%EOF");
+}
+
 int& PrinterInstalledOverride()
 {
     static int installed = -1;
@@ -162,6 +175,12 @@ int CPrinterDC::EndDoc()
     SetPainter(nullptr);
     const bool ended = fPrintPainter->end();
     fPrintPainter.reset();
+    // A PDF file cut short is no print: it goes, and the job ends as one out of disc space.
+    const QString file = fPrinter && Printing() ? Printing()->pdfFile(fPrinter) : QString();
+    if (ended && !file.isEmpty() && !PdfFileWhole(file)) {
+        QFile::remove(file);
+        return -4;
+    }
     return ended ? 1 : -1;
 }
 
