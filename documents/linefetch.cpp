@@ -143,8 +143,10 @@ BOOL CGetFileLinesProcessMonitor::RequestMoreLines()
         const TCoreRorudLine* cached = fDocument->GetLineReference(fNextLine);
         if (!cached)
             break;
-        if (!fCallback(fNextLine, cached->GetText().GetString(), cached->GetLength(), fCallbackData))
+        if (!fCallback(fNextLine, cached->GetText().GetString(), cached->GetLength(), fCallbackData)) {
+            GooseProgress(fNextLine);
             return FALSE;
+        }
         ++fNextLine;
     }
     GooseProgress(fNextLine);
@@ -292,8 +294,8 @@ void CGetFileLinesProcessMonitor::HandleLinesReply(DWORD* message, long length, 
         End();
         return;
     }
+    // The bar moves in RequestMoreLines (once per reply).
     const bool end = !RequestMoreLines();
-    GooseProgress(fNextLine);
     if (end || fNextLine > fLastLine)
         End();
 }

@@ -51,7 +51,13 @@ public:
     {
         return fMPEYarlomgrGroup ? *fMPEYarlomgrGroup : Next().GetMPEYarlomgrGroup();
     }
-    THostTraceOptions GetTraceOptions() override { return fTraceOptions ? *fTraceOptions : Next().GetTraceOptions(); }
+    THostTraceOptions GetTraceOptions() override
+    {
+        ++fTraceOptionReads;
+        return fTraceOptions ? *fTraceOptions : Next().GetTraceOptions();
+    }
+    // How often the trace switches were read.
+    int fTraceOptionReads = 0;
     CString GetConnTemplateFileSetting() override
     {
         return fConnTemplateFile ? *fConnTemplateFile : Next().GetConnTemplateFileSetting();

@@ -287,7 +287,7 @@ BOOL CKServerConnection::SendRequest(DWORD* message, long byteLength, TTXTracker
         DWORD id = tracker->fTrackingID;
         std::memcpy(reinterpret_cast<BYTE*>(message) + 8, &id, 4);
     }
-    const bool traceWrites = ConnectionTrace().fWrite != 0;
+    const bool traceWrites = CurrentTrace().fWrite != 0;
     if (traceWrites) {
         CString title;
         title.Format("Transmitting %s to %s", TXNameFromCode(CodeOf(message, byteLength)),
@@ -317,7 +317,7 @@ BOOL CKServerConnection::SendRequest(DWORD* message, long byteLength, TTXTracker
 
 BOOL CKServerConnection::SendData(const void* bytes, long count)
 {
-    return QueueAndWrite(bytes, count, ConnectionTrace().fWrite != 0);
+    return QueueAndWrite(bytes, count, CurrentTrace().fWrite != 0);
 }
 
 BOOL CKServerConnection::QueueAndWrite(const void* bytes, long count, bool traceWrites)
@@ -344,7 +344,7 @@ void CKServerConnection::ReleaseWrites()
         return;
     if (fSocket == INVALID_SOCKET || !fSendQueue || fSendQueue->GetCount() == 0)
         return;
-    if (int error = WriteQueued(FALSE, ConnectionTrace().fWrite != 0)) {
+    if (int error = WriteQueued(FALSE, CurrentTrace().fWrite != 0)) {
         ReportConnectionError(error, FALSE);
         GetHostServices().ConnectionWantsAttention();
     }
@@ -472,6 +472,15 @@ int CKServerConnection::ReadSocketData()
 {
     if (fSocket == INVALID_SOCKET || fErrorTermination)
         return 0;
+    // The switches are read once for all the messages this notification brings (a handler's
+    // modal loop that reads on sets its own and gives these back).
+    const TConnectionTrace trace = ConnectionTrace();
+    struct TTraceScope {
+        const TConnectionTrace*& current;
+        const TConnectionTrace* const outer;
+        ~TTraceScope() { current = outer; }
+    } scope{fReadTrace, fReadTrace};
+    fReadTrace = &trace;
     // Bytes read before come first (a login message, or a box shown while routing, left them).
     int result = 0;
     if (!TakeReadAhead(&result) || result == 1)
@@ -562,8 +571,8 @@ bool CKServerConnection::TakeReadAhead(int* result)
             const int32_t length = static_cast<int32_t>(ReadBE32(fReadAhead.get() + fReadAheadStart));
             if (length >= kTXHeaderLength && length % 4 == 0 && bodyAt % 4 == 0 &&
                 static_cast<uint32_t>(length) <= kMaxMessageBodyLength && fReadAheadEnd - bodyAt >= length) {
-                // The switches read here serve the routing of this message.
-                const TConnectionTrace trace = ConnectionTrace();
+                // The switches read for this notification serve the routing of this message.
+                const TConnectionTrace trace = CurrentTrace();
                 if (trace.fRead)
                     DebugMessage("ReadSocketData: now expecting %ld-character record from %s.\n",
                                  static_cast<long>(length), fConnectionName.GetString());
@@ -602,7 +611,7 @@ bool CKServerConnection::TakeReadAhead(int* result)
 bool CKServerConnection::BeginBody()
 {
     int32_t length = static_cast<int32_t>(ReadBE32(fLengthField));
-    if (ConnectionTrace().fRead)
+    if (CurrentTrace().fRead)
         DebugMessage("ReadSocketData: now expecting %ld-character record from %s.\n", static_cast<long>(length),
                      fConnectionName.GetString());
     if (length <= 0) {
@@ -674,7 +683,7 @@ void CKServerConnection::RouteMessage(DWORD* message, long length, bool borrowed
         if (!borrowed)
             FreeMessageBuffer(message);
     };
-    const TConnectionTrace trace = givenTrace ? *givenTrace : ConnectionTrace();
+    const TConnectionTrace trace = givenTrace ? *givenTrace : CurrentTrace();
     if (trace.fRead) {
         CString title = "Received ";
         if (length >= 4)
@@ -785,7 +794,7 @@ void CKServerConnection::DispatchReceivedMessage(DWORD* message, long length)
             FreeMessageBuffer(message);
             return;
         }
-        if (ConnectionTrace().fRead || ConnectionTrace().fVerbose)
+        if (CurrentTrace().fRead || CurrentTrace().fVerbose)
             DebugMessage("%s: queue %s for %s.\n", "CKServerConn::DispatchReceivedMessage(sync)",
                          TXNameFromCode(CodeOf(message, length)), fConnectionName.GetString());
         if (fDeferredDispatches.GetCount() >= kMaxDeferredDispatches) {
@@ -811,7 +820,7 @@ void CKServerConnection::DispatchLoop(DWORD* message, long length, bool borrowed
             TTXTracker* tracker = length >= kTXHeaderLength ? TrackerFromTrackID(TrackingWordOf(message)) : nullptr;
             if (tracker) {
                 // The switches read for the message being routed serve its dispatch.
-                const TConnectionTrace trace = firstTrace ? *firstTrace : ConnectionTrace();
+                const TConnectionTrace trace = firstTrace ? *firstTrace : CurrentTrace();
                 if (trace.fRead || trace.fVerbose)
                     DebugMessage("%s: dispatch %s for %s.\n", "CKServerConn::DispatchReceivedMessage(sync)",
                                  TXNameFromCode(fDispatchingCode), fConnectionName.GetString());

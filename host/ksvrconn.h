@@ -309,6 +309,10 @@ protected:
 
     long fLastPacketLength = 0;
     int fHandlerDepth = 0;                   // own handlers running (no deletion meanwhile)
+    // The trace switches read once when a read notification starts; what its messages' handlers
+    // send follows them too (null outside a read: each send reads them).
+    const TConnectionTrace* fReadTrace = nullptr;
+    TConnectionTrace CurrentTrace() const { return fReadTrace ? *fReadTrace : ConnectionTrace(); }
 };
 
 // The hidden window that receives a connection's socket notifications (WM_USER).

@@ -253,6 +253,39 @@ TEST(ConnectionWrites, AHandlerIsToldWhetherItsTrackersNextReplyWaitsWholeBehind
     }
 }
 
+// The trace switches come from the application's settings, which cost a search each time: one
+// read notification reads them once, however many replies it brings and requests their handlers send.
+TEST_F(ConnectionTest, OneReadReadsTheTraceSwitchesOnceForAllItsRepliesAndTheirRequests)
+{
+    TRecordingTracker t;
+    c->RegisterTracker(&t);
+    t.onReply = [&](const std::string&) {
+        std::string body = Tagged(txGetLines, 0, {IntTag(tagFirstLine, 1)});
+        std::vector<DWORD> words((body.size() + 3) / 4);
+        std::memcpy(words.data(), body.data(), body.size());
+        EXPECT_TRUE(c->SendRequest(words.data(), static_cast<long>(body.size()), &t));
+    };
+    PumpFor(10);   // the first write notice goes by
+    std::string replies;
+    for (int i = 0; i < 3; ++i)
+        replies += Framed(Tagged(txGetLines, t.GetTrackingID(), {TextTag(tagLineValue, "line")}));
+    pair.Write(replies);
+    const int before = host.fTraceOptionReads;
+    c->ReadSocketData();
+    EXPECT_EQ(t.replies.size(), 3u);
+    EXPECT_EQ(host.fTraceOptionReads - before, 1);
+    // The requests went out all the same.
+    char bytes[4096];
+    ssize_t got = 0;
+    for (ssize_t n; (n = ::recv(pair.Peer(), bytes + got, sizeof bytes - got, MSG_DONTWAIT)) > 0;)
+        got += n;
+    size_t requests = 0;
+    for (ssize_t at = 0; at + 4 <= got; at += 4 + static_cast<ssize_t>(ReadBE32(bytes + at)))
+        ++requests;
+    EXPECT_EQ(requests, 3u);
+    c->DeregisterTracker(&t);
+}
+
 TEST_F(ConnectionTest, MessagesArriveWholeWhateverTheirPieces)
 {
     TRecordingTracker t;
