@@ -635,32 +635,35 @@ TEST_F(LocalDocument, ShiftAndDetabReportLinesThatDoNotFit)
     document->DoFileClose(1, 0);
 }
 
-// Lines a delete or a cut took away come back with their own line ends when it is undone: a file
-// of mixed line ends is saved byte for byte as it was, after the undo and again after a redo and a
+// Lines a delete, a cut or a paste over them took away come back with their own line ends when it
+// is undone: a file of mixed line ends is saved byte for byte as it was, after the undo and again after a redo and a
 // second undo, whether its lines are read by offsets or it was loaded whole.
-TEST_F(LocalDocument, UndoOfADeleteOrCutPutsLinesBackWithTheirOwnLineEnds)
+TEST_F(LocalDocument, UndoOfADeleteCutOrPastePutsLinesBackWithTheirOwnLineEnds)
 {
     const bool ownClipboard = gClipboardManager == nullptr;
     if (ownClipboard)
         gClipboardManager = new CClipboardManager;
     const std::string mixed = "a\r\nb\nc\rd";          // CR LF, LF, CR and a last line without one
     const std::string lf = "one\ntwo\r\nthree\nfour\n";  // an LF file with one CR LF line
+    enum Kind { kDelete, kCut, kPasteOver };
     struct Case {
         const char* name;
         std::string content;
         CSelectionDescriptor range;
-        bool cut;
+        Kind kind;
         std::string redone;   // the bytes a save writes after the redo
     } cases[] = {
-        {"whole lines across mixed ends", mixed, Stream(0, 0, 3, 0), false, "d"},
-        {"mid line to mid line across mixed ends", mixed, Stream(0, 1, 2, 1), false, "a\r\nd"},
-        {"one line end, joining two lines", mixed, Stream(1, 1, 2, 0), false, "a\r\nbc\nd"},
-        {"the last line without an end, with the line before", mixed, Stream(2, 0, 4, 0), false, "a\r\nb\n"},
-        {"into the last line without an end", mixed, Stream(1, 1, 3, 1), false, "a\r\nb\n"},
-        {"the CR LF line of an LF file", lf, Stream(1, 0, 2, 0), false, "one\nthree\nfour\n"},
-        {"across the CR LF line of an LF file", lf, Stream(0, 2, 2, 3), false, "onee\nfour\n"},
-        {"a cut across the CR LF line of an LF file", lf, Stream(0, 0, 2, 2), true, "ree\nfour\n"},
-        {"a cut of the last line without an end", mixed, Stream(2, 1, 3, 1), true, "a\r\nb\nc\r"},
+        {"whole lines across mixed ends", mixed, Stream(0, 0, 3, 0), kDelete, "d"},
+        {"mid line to mid line across mixed ends", mixed, Stream(0, 1, 2, 1), kDelete, "a\r\nd"},
+        {"one line end, joining two lines", mixed, Stream(1, 1, 2, 0), kDelete, "a\r\nbc\nd"},
+        {"the last line without an end, with the line before", mixed, Stream(2, 0, 4, 0), kDelete, "a\r\nb\n"},
+        {"into the last line without an end", mixed, Stream(1, 1, 3, 1), kDelete, "a\r\nb\n"},
+        {"the CR LF line of an LF file", lf, Stream(1, 0, 2, 0), kDelete, "one\nthree\nfour\n"},
+        {"across the CR LF line of an LF file", lf, Stream(0, 2, 2, 3), kDelete, "onee\nfour\n"},
+        {"a cut across the CR LF line of an LF file", lf, Stream(0, 0, 2, 2), kCut, "ree\nfour\n"},
+        {"a cut of the last line without an end", mixed, Stream(2, 1, 3, 1), kCut, "a\r\nb\nc\r"},
+        {"a paste over mixed ends", mixed, Stream(0, 1, 2, 1), kPasteOver, "aa\r\nd"},
+        {"a paste over the CR LF line of an LF file", lf, Stream(1, 0, 2, 0), kPasteOver, "one\nonthree\nfour\n"},
     };
     CTarnvaleApp& app = GetTarnvaleApp();
     for (int whole = 0; whole < 2; ++whole) {
@@ -672,10 +675,15 @@ TEST_F(LocalDocument, UndoOfADeleteOrCutPutsLinesBackWithTheirOwnLineEnds)
             ASSERT_NE(document, nullptr);
             ASSERT_EQ(document->GetEditor()->IsWholeFileMode(), whole != 0);
             const std::vector<std::string> original = Lines(document);
-            if (c.cut)
+            if (c.kind == kCut) {
                 RunCommand(new TEditorCutCommand(document, c.range, nullptr, kCloseGap, kKeepTabs));
-            else
+            } else if (c.kind == kDelete) {
                 RunCommand(new TEditorDeleteCommand(document, c.range, nullptr, kCloseGap));
+            } else {
+                // The first two characters of the file are pasted over the range.
+                RunCommand(new TEditorCopyCommand(document, Stream(0, 0, 0, 2), nullptr, kKeepTabs));
+                RunCommand(new TEditorPasteCommand(document, c.range, nullptr));
+            }
             const std::vector<std::string> deleted = Lines(document);
             ASSERT_NE(deleted, original);
 
