@@ -357,8 +357,25 @@ std::string GroupLine(TLineGroup* group, long index)
 BOOL CWKLocalDoc::CopyRangeToLineGroup(TUndoLineGroup* group, TRCAddress start, TRCAddress end)
 {
     // The lines of an open typing sequence exist only in the cache.
-    if (fCurrentTypingCommand)
-        return CTarnvaleDoc::CopyRangeToLineGroup(group, start, end);
+    if (fCurrentTypingCommand) {
+        const long before = group ? group->GetLineCount() : 0;
+        if (!CTarnvaleDoc::CopyRangeToLineGroup(group, start, end))
+            return FALSE;
+        // Until its first key is applied a sequence has changed nothing: the document's lines are
+        // still the editor's, row for row, and keep the line ends they have there.
+        if (fCurrentTypingCommand->GetState() != kcsDone) {
+            TEditorWriter io{this, fEditor};
+            for (long i = before; i < group->GetLineCount(); ++i) {
+                long row = 0;
+                group->GetLineReference(i, nullptr, &row);
+                const char lineEnd = io.End(row);
+                if (io.failed)
+                    return FALSE;
+                group->SetLineEnd(i, lineEnd);
+            }
+        }
+        return TRUE;
+    }
     if (!group || start.line < 0 || start.line >= fDocumentLineCount)
         return FALSE;
     if (end.line >= fDocumentLineCount)

@@ -635,17 +635,17 @@ TEST_F(LocalDocument, ShiftAndDetabReportLinesThatDoNotFit)
     document->DoFileClose(1, 0);
 }
 
-// Lines a delete, a cut or a paste over them took away come back with their own line ends when it
-// is undone: a file of mixed line ends is saved byte for byte as it was, after the undo and again after a redo and a
+// Lines a delete, a cut, a paste or typing over them took away come back with their own line ends
+// when it is undone: a file of mixed line ends is saved byte for byte as it was, after the undo and again after a redo and a
 // second undo, whether its lines are read by offsets or it was loaded whole.
-TEST_F(LocalDocument, UndoOfADeleteCutOrPastePutsLinesBackWithTheirOwnLineEnds)
+TEST_F(LocalDocument, UndoOfADeleteCutPasteOrTypingPutsLinesBackWithTheirOwnLineEnds)
 {
     const bool ownClipboard = gClipboardManager == nullptr;
     if (ownClipboard)
         gClipboardManager = new CClipboardManager;
     const std::string mixed = "a\r\nb\nc\rd";          // CR LF, LF, CR and a last line without one
     const std::string lf = "one\ntwo\r\nthree\nfour\n";  // an LF file with one CR LF line
-    enum Kind { kDelete, kCut, kPasteOver };
+    enum Kind { kDelete, kCut, kPasteOver, kTypeOver };
     struct Case {
         const char* name;
         std::string content;
@@ -664,6 +664,7 @@ TEST_F(LocalDocument, UndoOfADeleteCutOrPastePutsLinesBackWithTheirOwnLineEnds)
         {"a cut of the last line without an end", mixed, Stream(2, 1, 3, 1), kCut, "a\r\nb\nc\r"},
         {"a paste over mixed ends", mixed, Stream(0, 1, 2, 1), kPasteOver, "aa\r\nd"},
         {"a paste over the CR LF line of an LF file", lf, Stream(1, 0, 2, 0), kPasteOver, "one\nonthree\nfour\n"},
+        {"typing over mixed ends", mixed, Stream(0, 1, 2, 1), kTypeOver, "aX\r\nd"},
     };
     CTarnvaleApp& app = GetTarnvaleApp();
     for (int whole = 0; whole < 2; ++whole) {
@@ -675,10 +676,18 @@ TEST_F(LocalDocument, UndoOfADeleteCutOrPastePutsLinesBackWithTheirOwnLineEnds)
             ASSERT_NE(document, nullptr);
             ASSERT_EQ(document->GetEditor()->IsWholeFileMode(), whole != 0);
             const std::vector<std::string> original = Lines(document);
+            // Typing is undone and redone as the typing tests above do, the commands as Edit > Undo
+            // and Edit > Redo do.
+            TEditorTypingCommand* typing = nullptr;
+            auto undo = [&] { typing ? typing->UndoIt() : app.CommandQueue().Undo(document); };
+            auto redo = [&] { typing ? typing->RedoIt() : app.CommandQueue().Redo(document); };
             if (c.kind == kCut) {
                 RunCommand(new TEditorCutCommand(document, c.range, nullptr, kCloseGap, kKeepTabs));
             } else if (c.kind == kDelete) {
                 RunCommand(new TEditorDeleteCommand(document, c.range, nullptr, kCloseGap));
+            } else if (c.kind == kTypeOver) {
+                typing = Type(document, 0, 0, "X", &c.range);
+                ASSERT_NE(typing, nullptr);
             } else {
                 // The first two characters of the file are pasted over the range.
                 RunCommand(new TEditorCopyCommand(document, Stream(0, 0, 0, 2), nullptr, kKeepTabs));
@@ -687,18 +696,18 @@ TEST_F(LocalDocument, UndoOfADeleteCutOrPastePutsLinesBackWithTheirOwnLineEnds)
             const std::vector<std::string> deleted = Lines(document);
             ASSERT_NE(deleted, original);
 
-            // Undone (as Edit > Undo does) and saved: the file as it was.
-            app.CommandQueue().Undo(document);
+            // Undone and saved: the file as it was.
+            undo();
             EXPECT_EQ(Lines(document), original);
             ASSERT_TRUE(document->OnSaveDocument(nullptr));
             EXPECT_EQ(Read(path), c.content);
 
             // Redone, then undone again: the same bytes.
-            app.CommandQueue().Redo(document);
+            redo();
             EXPECT_EQ(Lines(document), deleted);
             ASSERT_TRUE(document->OnSaveDocument(nullptr));
             EXPECT_EQ(Read(path), c.redone);
-            app.CommandQueue().Undo(document);
+            undo();
             EXPECT_EQ(Lines(document), original);
             ASSERT_TRUE(document->OnSaveDocument(nullptr));
             EXPECT_EQ(Read(path), c.content);
