@@ -99,6 +99,7 @@ int32_t* TUndoLineGroup::NewRecord(long words)
     bulkmem::Unpoison(record, need * sizeof(int32_t));
     record[0] = 0;
     record[1] = 0;
+    record[2] = 0;
     record[words - 1] = 0;   // the padding of the last word
     return record;
 }
@@ -140,9 +141,9 @@ long TUndoLineGroup::AddLine(long lineNumber, long length, const unsigned char* 
     record[0] = static_cast<int32_t>(lineNumber);
     record[1] = static_cast<int32_t>(length);
     if (bytes && length > 0)
-        std::memcpy(record + 2, bytes, static_cast<size_t>(length));
+        std::memcpy(record + kHeaderWords, bytes, static_cast<size_t>(length));
     else if (length > 0)
-        std::memset(record + 2, 0, static_cast<size_t>(length));
+        std::memset(record + kHeaderWords, 0, static_cast<size_t>(length));
     try {
         fLines.push_back(record);
     } catch (const std::bad_alloc&) {
@@ -164,7 +165,19 @@ const unsigned char* TUndoLineGroup::GetLineReference(long index, long* length, 
         *length = record[1];
     if (lineNumber)
         *lineNumber = record[0];
-    return reinterpret_cast<const unsigned char*>(record + 2);
+    return reinterpret_cast<const unsigned char*>(record + kHeaderWords);
+}
+
+char TUndoLineGroup::GetLineEnd(long index)
+{
+    int32_t* record = index < fLineCount ? Record(index) : nullptr;
+    return record ? static_cast<char>(record[2]) : 0;
+}
+
+void TUndoLineGroup::SetLineEnd(long index, char end)
+{
+    if (int32_t* record = index < fLineCount ? Record(index) : nullptr)
+        record[2] = end;
 }
 
 int TUndoLineGroup::PrependLine()
@@ -188,7 +201,7 @@ int TUndoLineGroup::PrependChar(short character)
         return 0;
     int32_t* record = Record(0);
     long n = record[1];
-    unsigned char* bytes = reinterpret_cast<unsigned char*>(record + 2);
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(record + kHeaderWords);
     if (n % 4 != 0) {
         // A spare byte in the last word: move the bytes up in place.
         std::memmove(bytes + 1, bytes, static_cast<size_t>(n));
@@ -197,10 +210,11 @@ int TUndoLineGroup::PrependChar(short character)
         if (!larger)
             return 0;
         larger[0] = record[0];
-        std::memcpy(reinterpret_cast<unsigned char*>(larger + 2) + 1, bytes, static_cast<size_t>(n));
+        larger[2] = record[2];
+        std::memcpy(reinterpret_cast<unsigned char*>(larger + kHeaderWords) + 1, bytes, static_cast<size_t>(n));
         ReplaceRecord(0, larger);
         record = larger;
-        bytes = reinterpret_cast<unsigned char*>(record + 2);
+        bytes = reinterpret_cast<unsigned char*>(record + kHeaderWords);
     }
     bytes[0] = static_cast<unsigned char>(character);
     record[1] = static_cast<int32_t>(n + 1);
@@ -218,11 +232,11 @@ int TUndoLineGroup::AppendChar(short character)
         int32_t* larger = NewOwnRecord(RecordWords(n + 1));
         if (!larger)
             return 0;
-        std::memcpy(larger, record, static_cast<size_t>(2 * sizeof(int32_t) + n));
+        std::memcpy(larger, record, static_cast<size_t>(kHeaderWords * sizeof(int32_t) + n));
         ReplaceRecord(last, larger);
         record = larger;
     }
-    reinterpret_cast<unsigned char*>(record + 2)[n] = static_cast<unsigned char>(character);
+    reinterpret_cast<unsigned char*>(record + kHeaderWords)[n] = static_cast<unsigned char>(character);
     record[1] = static_cast<int32_t>(n + 1);
     return 1;
 }

@@ -28,6 +28,9 @@ public:
     virtual const unsigned char* GetLineReference(long index, long* length, long* lineNumber) = 0;
     // A new line object holding line `index` (owned by the caller), or null when index >= count.
     virtual TCoreRorudLine* GetLine(long index);
+    // The line end kept with line `index` by the document that copied it (a code of that
+    // document's own); 0 when none was kept.
+    virtual char GetLineEnd(long /*index*/) { return 0; }
 
 protected:
     long fLineCount = 0;
@@ -40,6 +43,9 @@ public:
 
     long AddLine(long lineNumber, long length, const unsigned char* bytes) override;
     const unsigned char* GetLineReference(long index, long* length, long* lineNumber) override;
+    char GetLineEnd(long index) override;
+    // Keeps the line end a document read with line `index` (0: none; lines start without one).
+    void SetLineEnd(long index, char end);
     // Put a character in front of the first line / behind the last line (making an empty line when
     // the group is empty); 1, or 0 when memory ran out (the group is then unchanged).
     virtual int PrependChar(short character);
@@ -48,15 +54,16 @@ public:
     virtual int AppendChar(short character);
 
 private:
-    // A record is ceil(n / 4) + 2 words: source line number, byte length n, then the bytes padded
-    // to a multiple of 4. Records are carved one after the other out of chunks the group owns
-    // (the first ones small, later ones of a huge page each), so that the copies of a replace
-    // across a large file cost no allocation of their own; a record that grows character by
-    // character is replaced by one allocated on its own, as its old place cannot grow.
+    // A record is ceil(n / 4) + 3 words: source line number, byte length n, the line end, then the
+    // bytes padded to a multiple of 4. Records are carved one after the other out of chunks the
+    // group owns (the first ones small, later ones of a huge page each), so that the copies of a
+    // replace across a large file cost no allocation of their own; a record that grows character
+    // by character is replaced by one allocated on its own, as its old place cannot grow.
     struct TChunk;
     int32_t* NewRecord(long words);
     static int32_t* NewOwnRecord(long words);
-    static long RecordWords(long length) { return (length + 3) / 4 + 2; }
+    static const long kHeaderWords = 3;
+    static long RecordWords(long length) { return (length + 3) / 4 + kHeaderWords; }
     int32_t* Record(long index) const;
     // Puts larger in the place of record index; the old record is freed when it was its own.
     void ReplaceRecord(long index, int32_t* larger);

@@ -250,6 +250,14 @@ public:
     // oldText and oldLength are given (*oldLength becomes the count copied).
     virtual TLocalEditError ReplaceLine(int32_t line, const char* text, int32_t length, char* oldText,
                                         int32_t* oldLength);
+    // The line end a line keeps (a localfed::kLineEnd... code, see localfedparts.h: the end it has
+    // in the file, or kLineEndOfType for a line that takes the type's end as new lines do), for a
+    // caller that puts the line back later with SetLineEnd. kLineEndOfType when the file cannot be
+    // read (error says why).
+    char GetLineEnd(int32_t line, TLocalEditError& error);
+    // Gives a line the line end GetLineEnd read (a line of the file whose end differs becomes an
+    // owned copy). Codes outside those of GetLineEnd give the line the type's end.
+    TLocalEditError SetLineEnd(int32_t line, char end);
     // Finds the next match of a prepared matcher (only the search length, the result, the
     // backward flag, the matcher, the callback and the positions are used here).
     virtual TLocalEditError SearchReplace(const char* searchText, int32_t searchLength, const char* replaceText,

@@ -288,3 +288,44 @@ void TLocalFileEditor::VerifyBlock(TLocalEditBlock* block)
         }
     }
 }
+
+char TLocalFileEditor::GetLineEnd(int32_t line, TLocalEditError& error)
+{
+    int32_t first = 0;
+    TLocalEditBlock* block = FindBlockContaining(line, first);
+    if (!block)
+        return localfed::kLineEndOfType;
+    const TLocalLineDescriptor d = block->Line(line - first);
+    if (d.Kind() == TLocalLineDescriptor::kKindOwned)
+        return d.Text()[d.Length()];
+    return FileLineEnd(d.Offset(), d.Length(), error);
+}
+
+TLocalEditError TLocalFileEditor::SetLineEnd(int32_t line, char end)
+{
+    TLocalEditError error;
+    if (end < localfed::kLineEndOfType || end > localfed::kLineEndNone)
+        end = localfed::kLineEndOfType;
+    int32_t first = 0;
+    TLocalEditBlock* block = FindBlockContaining(line, first);
+    if (!block)
+        return error;
+    TLocalLineDescriptor d = block->Line(line - first);
+    if (d.Kind() == TLocalLineDescriptor::kKindFile) {
+        if (FileLineEnd(d.Offset(), d.Length(), error) == end || error.IsError())
+            return error;
+        // The line takes an end it does not have in the file: it becomes an owned copy.
+        const char* text = MakePresent(d.Offset(), d.Length(), error);
+        if (!text)
+            return error;
+        const std::string copy(text, static_cast<size_t>(d.Length()));
+        error = ReplaceLine(line, copy.data(), static_cast<int32_t>(copy.size()), nullptr, nullptr);
+        if (error.IsError())
+            return error;
+        block = FindBlockContaining(line, first);
+        d = block->Line(line - first);
+    }
+    if (d.Kind() == TLocalLineDescriptor::kKindOwned)
+        d.Text()[d.Length()] = end;
+    return error;
+}

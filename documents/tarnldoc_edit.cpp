@@ -328,6 +328,21 @@ struct TEditorWriter {
         return !failed &&
                Check(editor->InsertLine(static_cast<int32_t>(after), text.data(), static_cast<int32_t>(text.size())));
     }
+    // The line end a line keeps (the editor's code), for putting the line back with it later.
+    char End(long line)
+    {
+        TLocalEditError error;
+        const char end = editor->GetLineEnd(static_cast<int32_t>(line), error);
+        Check(error);
+        return end;
+    }
+    // Gives a line the end a group kept with it; a group line without one (0: new text) leaves
+    // the line's end as it is.
+    bool SetEnd(long line, TLineGroup* group, long index)
+    {
+        const char end = group->GetLineEnd(index);
+        return !failed && (end == 0 || Check(editor->SetLineEnd(static_cast<int32_t>(line), end)));
+    }
 };
 
 std::string GroupLine(TLineGroup* group, long index)
@@ -342,8 +357,25 @@ std::string GroupLine(TLineGroup* group, long index)
 BOOL CWKLocalDoc::CopyRangeToLineGroup(TUndoLineGroup* group, TRCAddress start, TRCAddress end)
 {
     // The lines of an open typing sequence exist only in the cache.
-    if (fCurrentTypingCommand)
-        return CTarnvaleDoc::CopyRangeToLineGroup(group, start, end);
+    if (fCurrentTypingCommand) {
+        const long before = group ? group->GetLineCount() : 0;
+        if (!CTarnvaleDoc::CopyRangeToLineGroup(group, start, end))
+            return FALSE;
+        // Until its first key is applied a sequence has changed nothing: the document's lines are
+        // still the editor's, row for row, and keep the line ends they have there.
+        if (fCurrentTypingCommand->GetState() != kcsDone) {
+            TEditorWriter io{this, fEditor};
+            for (long i = before; i < group->GetLineCount(); ++i) {
+                long row = 0;
+                group->GetLineReference(i, nullptr, &row);
+                const char lineEnd = io.End(row);
+                if (io.failed)
+                    return FALSE;
+                group->SetLineEnd(i, lineEnd);
+            }
+        }
+        return TRUE;
+    }
     if (!group || start.line < 0 || start.line >= fDocumentLineCount)
         return FALSE;
     if (end.line >= fDocumentLineCount)
@@ -356,9 +388,15 @@ BOOL CWKLocalDoc::CopyRangeToLineGroup(TUndoLineGroup* group, TRCAddress start, 
         const long length = static_cast<long>(text.size());
         const long from = row == start.line ? std::clamp<long>(start.column, 0, length) : 0;
         const long to = row == end.line ? std::clamp<long>(end.column, 0, length) : length;
-        if (group->AddLine(row, std::max<long>(0, to - from),
-                           reinterpret_cast<const unsigned char*>(text.data()) + from) < 0)
+        const long index = group->AddLine(row, std::max<long>(0, to - from),
+                                          reinterpret_cast<const unsigned char*>(text.data()) + from);
+        if (index < 0)
             return FALSE;
+        // The line goes back with the line end it has now, not the type's.
+        const char lineEnd = io.End(row);
+        if (io.failed)
+            return FALSE;
+        group->SetLineEnd(index, lineEnd);
     }
     return TRUE;
 }
@@ -389,8 +427,10 @@ int CWKLocalDoc::InsertTextFromLineGroup(TLineGroup* group, TRCAddress at, TRCAd
     if (fDocumentLineCount == 0 || row >= fDocumentLineCount) {
         const long old = fDocumentLineCount;
         std::string last;
-        for (long i = 0; i < n && io.InsertAfter(old - 1 + i, last = fit(GroupLine(group, i))); ++i)
+        for (long i = 0; i < n && io.InsertAfter(old - 1 + i, last = fit(GroupLine(group, i))); ++i) {
             ++inserted;
+            io.SetEnd(old + i, group, i);
+        }
         fDocumentLineCount += inserted;
         caret = TRCAddress{static_cast<int32_t>(old + inserted - 1), static_cast<int32_t>(last.size())};
     } else {
@@ -407,12 +447,18 @@ int CWKLocalDoc::InsertTextFromLineGroup(TLineGroup* group, TRCAddress at, TRCAd
             caret = TRCAddress{static_cast<int32_t>(row),
                                static_cast<int32_t>(std::min<long>(column + static_cast<long>(text.size()), width))};
         } else {
-            io.Replace(row, fit(before + GroupLine(group, 0)));
-            for (long i = 1; i < n - 1 && io.InsertAfter(row + i - 1, fit(GroupLine(group, i))); ++i)
+            // Lines a deletion took away come back with the line ends the group kept with them.
+            if (io.Replace(row, fit(before + GroupLine(group, 0))))
+                io.SetEnd(row, group, 0);
+            for (long i = 1; i < n - 1 && io.InsertAfter(row + i - 1, fit(GroupLine(group, i))); ++i) {
                 ++inserted;
+                io.SetEnd(row + i, group, i);
+            }
             const std::string last = GroupLine(group, n - 1);
-            if (io.InsertAfter(row + inserted, fit(last + after)))
+            if (io.InsertAfter(row + inserted, fit(last + after))) {
                 ++inserted;
+                io.SetEnd(row + inserted, group, n - 1);
+            }
             fDocumentLineCount += inserted;
             caret = TRCAddress{static_cast<int32_t>(row + inserted), static_cast<int32_t>(last.size())};
         }

@@ -8,6 +8,9 @@
 #include "app/mainfrm.h"
 #include "app/tarnvaleapp.h"
 #include "documents/cmdtyping.h"
+#include "documents/cmdedit.h"
+#include "documents/cmdqueue.h"
+#include "documents/clipmgr.h"
 #include "documents/cmdsearch.h"
 #include "documents/findall.h"
 #include "documents/doctmpl.h"
@@ -44,6 +47,11 @@
 using namespace conntest;
 
 namespace {
+
+CSelectionDescriptor Stream(int32_t l1, int32_t c1, int32_t l2, int32_t c2)
+{
+    return CSelectionDescriptor(TRCAddress{l1, c1}, TRCAddress{l2, c2}, CSelectionDescriptor::kStreamSelection);
+}
 
 class LocalDocument : public ::testing::Test {
 protected:
@@ -625,6 +633,93 @@ TEST_F(LocalDocument, ShiftAndDetabReportLinesThatDoNotFit)
     document->ShiftColumn(2, 2, 2, 0);
     EXPECT_EQ(Lines(document)[2], "two");
     document->DoFileClose(1, 0);
+}
+
+// Lines a delete, a cut, a paste or typing over them took away come back with their own line ends
+// when it is undone: a file of mixed line ends is saved byte for byte as it was, after the undo and again after a redo and a
+// second undo, whether its lines are read by offsets or it was loaded whole.
+TEST_F(LocalDocument, UndoOfADeleteCutPasteOrTypingPutsLinesBackWithTheirOwnLineEnds)
+{
+    const bool ownClipboard = gClipboardManager == nullptr;
+    if (ownClipboard)
+        gClipboardManager = new CClipboardManager;
+    const std::string mixed = "a\r\nb\nc\rd";          // CR LF, LF, CR and a last line without one
+    const std::string lf = "one\ntwo\r\nthree\nfour\n";  // an LF file with one CR LF line
+    enum Kind { kDelete, kCut, kPasteOver, kTypeOver };
+    struct Case {
+        const char* name;
+        std::string content;
+        CSelectionDescriptor range;
+        Kind kind;
+        std::string redone;   // the bytes a save writes after the redo
+    } cases[] = {
+        {"whole lines across mixed ends", mixed, Stream(0, 0, 3, 0), kDelete, "d"},
+        {"mid line to mid line across mixed ends", mixed, Stream(0, 1, 2, 1), kDelete, "a\r\nd"},
+        {"one line end, joining two lines", mixed, Stream(1, 1, 2, 0), kDelete, "a\r\nbc\nd"},
+        {"the last line without an end, with the line before", mixed, Stream(2, 0, 4, 0), kDelete, "a\r\nb\n"},
+        {"into the last line without an end", mixed, Stream(1, 1, 3, 1), kDelete, "a\r\nb\n"},
+        {"the CR LF line of an LF file", lf, Stream(1, 0, 2, 0), kDelete, "one\nthree\nfour\n"},
+        {"across the CR LF line of an LF file", lf, Stream(0, 2, 2, 3), kDelete, "onee\nfour\n"},
+        {"a cut across the CR LF line of an LF file", lf, Stream(0, 0, 2, 2), kCut, "ree\nfour\n"},
+        {"a cut of the last line without an end", mixed, Stream(2, 1, 3, 1), kCut, "a\r\nb\nc\r"},
+        {"a paste over mixed ends", mixed, Stream(0, 1, 2, 1), kPasteOver, "aa\r\nd"},
+        {"a paste over the CR LF line of an LF file", lf, Stream(1, 0, 2, 0), kPasteOver, "one\nonthree\nfour\n"},
+        {"typing over mixed ends", mixed, Stream(0, 1, 2, 1), kTypeOver, "aX\r\nd"},
+    };
+    CTarnvaleApp& app = GetTarnvaleApp();
+    for (int whole = 0; whole < 2; ++whole) {
+        GetEditorApp().fLoadLocalFiles = whole;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (whole ? " (whole file)" : ""));
+            const std::string path = Write("ends.txt", c.content);
+            CWKLocalDoc* document = Open(path);
+            ASSERT_NE(document, nullptr);
+            ASSERT_EQ(document->GetEditor()->IsWholeFileMode(), whole != 0);
+            const std::vector<std::string> original = Lines(document);
+            // Typing is undone and redone as the typing tests above do, the commands as Edit > Undo
+            // and Edit > Redo do.
+            TEditorTypingCommand* typing = nullptr;
+            auto undo = [&] { typing ? typing->UndoIt() : app.CommandQueue().Undo(document); };
+            auto redo = [&] { typing ? typing->RedoIt() : app.CommandQueue().Redo(document); };
+            if (c.kind == kCut) {
+                RunCommand(new TEditorCutCommand(document, c.range, nullptr, kCloseGap, kKeepTabs));
+            } else if (c.kind == kDelete) {
+                RunCommand(new TEditorDeleteCommand(document, c.range, nullptr, kCloseGap));
+            } else if (c.kind == kTypeOver) {
+                typing = Type(document, 0, 0, "X", &c.range);
+                ASSERT_NE(typing, nullptr);
+            } else {
+                // The first two characters of the file are pasted over the range.
+                RunCommand(new TEditorCopyCommand(document, Stream(0, 0, 0, 2), nullptr, kKeepTabs));
+                RunCommand(new TEditorPasteCommand(document, c.range, nullptr));
+            }
+            const std::vector<std::string> deleted = Lines(document);
+            ASSERT_NE(deleted, original);
+
+            // Undone and saved: the file as it was.
+            undo();
+            EXPECT_EQ(Lines(document), original);
+            ASSERT_TRUE(document->OnSaveDocument(nullptr));
+            EXPECT_EQ(Read(path), c.content);
+
+            // Redone, then undone again: the same bytes.
+            redo();
+            EXPECT_EQ(Lines(document), deleted);
+            ASSERT_TRUE(document->OnSaveDocument(nullptr));
+            EXPECT_EQ(Read(path), c.redone);
+            undo();
+            EXPECT_EQ(Lines(document), original);
+            ASSERT_TRUE(document->OnSaveDocument(nullptr));
+            EXPECT_EQ(Read(path), c.content);
+            EXPECT_EQ(document->DoFileClose(0, 0), 1);
+        }
+    }
+    GetEditorApp().fLoadLocalFiles = 0;
+    EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+    if (ownClipboard) {
+        delete gClipboardManager;
+        gClipboardManager = nullptr;
+    }
 }
 
 } // namespace
