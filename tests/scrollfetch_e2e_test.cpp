@@ -211,7 +211,7 @@ TEST_F(ScrollWhileScriptRuns, LinesScrolledIntoViewArriveWhileAScriptLoops)
     std::vector<TServedFile> files;
     for (size_t i = 0; i < ScrollWays().size(); ++i)
         files.push_back({BigFile(i), NumberedLines(kLines), ""});
-    ASSERT_TRUE(StartServer("scrollfetch-loop-", false, files));
+    ASSERT_TRUE(StartServer("scrollfetch-loop-", false, files, false, {"--delay-ms", "150"}));
     std::vector<TShownDocument> shown;
     for (size_t i = 0; i < ScrollWays().size(); ++i) {
         shown.push_back(OpenShown(BigFile(i)));
@@ -258,7 +258,7 @@ TEST_F(ScrollWhileScriptRuns, LinesScrolledIntoViewArriveWhileAScriptEditsAnothe
     std::vector<TServedFile> files = {{kOther, "first\nsecond\nthird\n", ""}};
     for (size_t i = 0; i < ScrollWays().size(); ++i)
         files.push_back({BigFile(i), NumberedLines(kLines), ""});
-    ASSERT_TRUE(StartServer("scrollfetch-edit-", false, files));
+    ASSERT_TRUE(StartServer("scrollfetch-edit-", false, files, false, {"--delay-ms", "150"}));
     std::vector<TShownDocument> shown;
     for (size_t i = 0; i < ScrollWays().size(); ++i) {
         shown.push_back(OpenShown(BigFile(i)));
