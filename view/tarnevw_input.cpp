@@ -744,8 +744,38 @@ void CTarnvaleView::ForwardDelete()
 void CTarnvaleView::OnKeyDown(UINT key, bool shift, bool control)
 {
     CTarnvaleDoc* document = GetTarnvaleDocument();
-    if (!document || !document->CommandsAllowed())
+    if (!document)
         return;
+    if (!document->CommandsAllowed()) {
+        // While the document refuses commands (a script runs, a print reads its lines, the host
+        // is busy with it) the keys that only move the view still scroll it, as the wheel and the
+        // scroll bar do, and the lines it comes to show are fetched. Nothing else happens: the
+        // selection, the typing and the command queue stay as they are.
+        if (shift)
+            return;
+        switch (key) {
+        case VK_PRIOR:
+        case VK_F5: DoVScroll(SB_PAGEUP, 0, nullptr); break;
+        case VK_NEXT:
+        case VK_F6: DoVScroll(SB_PAGEDOWN, 0, nullptr); break;
+        case VK_END:
+            if (control)
+                DoVScroll(SB_BOTTOM, 0, nullptr);
+            break;
+        case VK_HOME:
+            if (control) {
+                DoVScroll(SB_TOP, 0, nullptr);
+                ScrollColumnsTo(0);
+            }
+            break;
+        case VK_F2:
+            if (fCurrentStartingLine + fScreenLineCount / 2 < document->GetLineCount())
+                ScrollLinesBy(fScreenLineCount / 2);
+            break;
+        default: break;
+        }
+        return;
+    }
     switch (key) {
     case VK_ESCAPE:
         if (!IsCaretSelection())
