@@ -46,6 +46,23 @@ void CWKLocalDoc::EndTyping()
         const long oldCount = fTypingIntoEmptyDocument ? 0 : fTypingOldEnd - fTypingOldStart + 1;
         TEditorTypingCommand* typing = fCurrentTypingCommand;
         const long start = fTypingNewStart;
+        // A key that joined a line of the file with the next (a backspace at the start of the range,
+        // a delete at its end) put the two into the undo copy without their line ends: they take
+        // the ends they have in the file, which still holds the replaced lines, one per group line.
+        TUndoLineGroup* group = typing->GetUndoLineGroup();
+        if (group && group->GetLineCount() == oldCount) {
+            for (long i = 0; i < oldCount; ++i) {
+                if (group->GetLineEnd(i) != 0)
+                    continue;
+                TLocalEditError error;
+                const char end = fEditor->GetLineEnd(static_cast<int32_t>(fTypingOldStart + i), error);
+                if (error.IsError()) {
+                    ReportEditFailure(error, false);
+                    break;
+                }
+                group->SetLineEnd(i, end);
+            }
+        }
         fCurrentTypingCommand = nullptr;
         fTypingNewStart = fTypingOldStart = fTypingOldEnd = fTypingNewEnd = 0;
         typing->EndTyping();
@@ -63,7 +80,9 @@ void CWKLocalDoc::IssueReplaceLines(long first, long oldCount, long newCount)
                      oldCount, newCount, first);
     TLocalEditError error;
     if (newCount < oldCount) {
-        error = fEditor->DeleteLines(static_cast<int32_t>(first), static_cast<int32_t>(oldCount - newCount));
+        // The lines left over go from the end: the lines kept are replaced in order and keep their
+        // own line ends, so lines joined into one keep the first one's end, as a deletion does.
+        error = fEditor->DeleteLines(static_cast<int32_t>(first + newCount), static_cast<int32_t>(oldCount - newCount));
         oldCount = newCount;
     }
     long line = first;

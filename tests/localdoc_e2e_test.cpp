@@ -102,8 +102,8 @@ protected:
         }
         return lines;
     }
-    // Types the keys at (line, column), or over the selection when one is given; returns the typing
-    // command (kept by the application's queue).
+    // Types the keys at (line, column), or over the selection when one is given ('\b' is Backspace,
+    // '\x7f' Delete); returns the typing command (kept by the application's queue).
     static TEditorTypingCommand* Type(CWKLocalDoc* document, int32_t line, int32_t column, const std::string& keys,
                                       const CSelectionDescriptor* over = nullptr)
     {
@@ -126,6 +126,8 @@ protected:
             typing = command;
             if (c == '\b')
                 command->Backspace(1);
+            else if (c == '\x7f')
+                command->FwdDelete(1);
             else
                 command->AddCharacter(c == '\n' ? 13 : c, 1);
         }
@@ -637,7 +639,9 @@ TEST_F(LocalDocument, ShiftAndDetabReportLinesThatDoNotFit)
 
 // Lines a delete, a cut, a paste or typing over them took away come back with their own line ends
 // when it is undone: a file of mixed line ends is saved byte for byte as it was, after the undo and again after a redo and a
-// second undo, whether its lines are read by offsets or it was loaded whole.
+// second undo, whether its lines are read by offsets or it was loaded whole. Keys that join two lines
+// (Backspace at the start of a line, Delete at the end of one) are undone the same way, and an edit
+// saves the same bytes as its redo: lines joined into one keep the first one's end.
 TEST_F(LocalDocument, UndoOfADeleteCutPasteOrTypingPutsLinesBackWithTheirOwnLineEnds)
 {
     const bool ownClipboard = gClipboardManager == nullptr;
@@ -645,13 +649,15 @@ TEST_F(LocalDocument, UndoOfADeleteCutPasteOrTypingPutsLinesBackWithTheirOwnLine
         gClipboardManager = new CClipboardManager;
     const std::string mixed = "a\r\nb\nc\rd";          // CR LF, LF, CR and a last line without one
     const std::string lf = "one\ntwo\r\nthree\nfour\n";  // an LF file with one CR LF line
-    enum Kind { kDelete, kCut, kPasteOver, kTypeOver };
+    const std::string joined = "a\r\nb\nc";           // CR LF, LF and a last line without one
+    enum Kind { kDelete, kCut, kPasteOver, kTypeOver, kKeys };
     struct Case {
         const char* name;
         std::string content;
-        CSelectionDescriptor range;
+        CSelectionDescriptor range;   // for kKeys the caret
         Kind kind;
-        std::string redone;   // the bytes a save writes after the redo
+        std::string redone;           // the bytes a save writes after the edit and after its redo
+        const char* keys = nullptr;   // kKeys: typed at the caret ('\b' Backspace, '\x7f' Delete)
     } cases[] = {
         {"whole lines across mixed ends", mixed, Stream(0, 0, 3, 0), kDelete, "d"},
         {"mid line to mid line across mixed ends", mixed, Stream(0, 1, 2, 1), kDelete, "a\r\nd"},
@@ -665,6 +671,15 @@ TEST_F(LocalDocument, UndoOfADeleteCutPasteOrTypingPutsLinesBackWithTheirOwnLine
         {"a paste over mixed ends", mixed, Stream(0, 1, 2, 1), kPasteOver, "aa\r\nd"},
         {"a paste over the CR LF line of an LF file", lf, Stream(1, 0, 2, 0), kPasteOver, "one\nonthree\nfour\n"},
         {"typing over mixed ends", mixed, Stream(0, 1, 2, 1), kTypeOver, "aX\r\nd"},
+        {"backspace joining a CR LF line and an LF line", joined, Stream(1, 0, 1, 0), kKeys, "ab\r\nc", "\b"},
+        {"backspace joining an LF line and the last line", joined, Stream(2, 0, 2, 0), kKeys, "a\r\nbc\n", "\b"},
+        {"backspace after the CR LF line of an LF file", lf, Stream(2, 0, 2, 0), kKeys, "one\ntwothree\r\nfour\n", "\b"},
+        {"backspace into the CR LF line of an LF file", lf, Stream(1, 0, 1, 0), kKeys, "onetwo\nthree\nfour\n", "\b"},
+        {"typing taken back, then backspace over a line end", mixed, Stream(2, 0, 2, 0), kKeys, "a\r\nbc\nd", "X\b\b"},
+        {"delete at the end of a CR LF line", joined, Stream(0, 1, 0, 1), kKeys, "ab\r\nc", "\x7f"},
+        {"delete at the end of the line before the last", joined, Stream(1, 1, 1, 1), kKeys, "a\r\nbc\n", "\x7f"},
+        {"typing, delete at the end of the CR LF line, typing", lf, Stream(1, 3, 1, 3), kKeys,
+         "one\ntwoXYthree\r\nfour\n", "X\x7fY"},
     };
     CTarnvaleApp& app = GetTarnvaleApp();
     for (int whole = 0; whole < 2; ++whole) {
@@ -681,17 +696,24 @@ TEST_F(LocalDocument, UndoOfADeleteCutPasteOrTypingPutsLinesBackWithTheirOwnLine
             TEditorTypingCommand* typing = nullptr;
             auto undo = [&] { typing ? typing->UndoIt() : app.CommandQueue().Undo(document); };
             auto redo = [&] { typing ? typing->RedoIt() : app.CommandQueue().Redo(document); };
-            if (c.kind == kCut) {
-                RunCommand(new TEditorCutCommand(document, c.range, nullptr, kCloseGap, kKeepTabs));
-            } else if (c.kind == kDelete) {
-                RunCommand(new TEditorDeleteCommand(document, c.range, nullptr, kCloseGap));
-            } else if (c.kind == kTypeOver) {
-                typing = Type(document, 0, 0, "X", &c.range);
+            auto edit = [&] {
+                if (c.kind == kCut) {
+                    RunCommand(new TEditorCutCommand(document, c.range, nullptr, kCloseGap, kKeepTabs));
+                } else if (c.kind == kDelete) {
+                    RunCommand(new TEditorDeleteCommand(document, c.range, nullptr, kCloseGap));
+                } else if (c.kind == kTypeOver) {
+                    typing = Type(document, 0, 0, "X", &c.range);
+                } else if (c.kind == kKeys) {
+                    typing = Type(document, c.range.fStart.line, c.range.fStart.column, c.keys);
+                } else {
+                    // The first two characters of the file are pasted over the range.
+                    RunCommand(new TEditorCopyCommand(document, Stream(0, 0, 0, 2), nullptr, kKeepTabs));
+                    RunCommand(new TEditorPasteCommand(document, c.range, nullptr));
+                }
+            };
+            edit();
+            if (c.kind == kTypeOver || c.kind == kKeys) {
                 ASSERT_NE(typing, nullptr);
-            } else {
-                // The first two characters of the file are pasted over the range.
-                RunCommand(new TEditorCopyCommand(document, Stream(0, 0, 0, 2), nullptr, kKeepTabs));
-                RunCommand(new TEditorPasteCommand(document, c.range, nullptr));
             }
             const std::vector<std::string> deleted = Lines(document);
             ASSERT_NE(deleted, original);
@@ -711,6 +733,12 @@ TEST_F(LocalDocument, UndoOfADeleteCutPasteOrTypingPutsLinesBackWithTheirOwnLine
             EXPECT_EQ(Lines(document), original);
             ASSERT_TRUE(document->OnSaveDocument(nullptr));
             EXPECT_EQ(Read(path), c.content);
+
+            // The edit made again saves what its redo saved.
+            edit();
+            EXPECT_EQ(Lines(document), deleted);
+            ASSERT_TRUE(document->OnSaveDocument(nullptr));
+            EXPECT_EQ(Read(path), c.redone);
             EXPECT_EQ(document->DoFileClose(0, 0), 1);
         }
     }
