@@ -379,6 +379,9 @@ void TEditorTypingCommand::Backspace(int updateAllViews)
             }
             start = TRCAddress{start.line - 1, static_cast<int32_t>(previousLength)};
             fResultRange.fStart = start;
+            // A redo takes the joined range away first: what is typed from here on goes back in
+            // where the range now begins, not at the first caret (a line further down by then).
+            fRedoInsertionPoint = start;
             at = start;
             PlaceCaret();
         }
@@ -390,6 +393,7 @@ void TEditorTypingCommand::Backspace(int updateAllViews)
         fUndoLineGroup->PrependChar(static_cast<unsigned char>(startLine->GetBytes()[start.column]));
     fTarget->DeleteCharAt(start, view);
     fResultRange.fStart = start;
+    fRedoInsertionPoint = start;
     at = start;
     PlaceCaret();
 }

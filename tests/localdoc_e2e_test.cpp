@@ -680,6 +680,8 @@ TEST_F(LocalDocument, UndoOfADeleteCutPasteOrTypingPutsLinesBackWithTheirOwnLine
         {"delete at the end of the line before the last", joined, Stream(1, 1, 1, 1), kKeys, "a\r\nbc\n", "\x7f"},
         {"typing, delete at the end of the CR LF line, typing", lf, Stream(1, 3, 1, 3), kKeys,
          "one\ntwoXYthree\r\nfour\n", "X\x7fY"},
+        {"typing, two backspaces over a line end, typing", mixed, Stream(2, 0, 2, 0), kKeys, "a\r\nbYc\nd", "X\b\bY"},
+        {"a backspace over a character, typing", lf, Stream(1, 2, 1, 2), kKeys, "one\ntZo\r\nthree\nfour\n", "\bZ"},
     };
     CTarnvaleApp& app = GetTarnvaleApp();
     for (int whole = 0; whole < 2; ++whole) {
