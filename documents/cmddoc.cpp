@@ -419,6 +419,12 @@ TEditorPrintOnHostCommand::TEditorPrintOnHostCommand(CTarnvaleDoc* document, con
     fCommandState = kcsConstructed;
 }
 
+TEditorPrintOnHostCommand::~TEditorPrintOnHostCommand()
+{
+    if (fTarget && fCommandState != kcsDone)
+        fTarget->PrintCommandDropped();
+}
+
 int TEditorPrintOnHostCommand::DoIt()
 {
     fCommandState = kcsDone;

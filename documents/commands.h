@@ -311,6 +311,8 @@ class TEditorPrintOnHostCommand : public TEditorCommand {
 public:
     TEditorPrintOnHostCommand(CTarnvaleDoc* document, const char* listCommand, long firstLine, long lastLine,
                               int lineNumbers, int shift);
+    // A command dropped before it ran tells its document (a script may wait for the print).
+    ~TEditorPrintOnHostCommand() override;
     int DoIt() override;
 
     CString fListCommand;

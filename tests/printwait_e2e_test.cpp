@@ -1,11 +1,12 @@
-// A script's print of a host document waits for its command to run and for the print to end. When
-// the command never runs (the document drops its waiting commands as it starts again from the
-// host's file after the host refused to close an undo unit, or the queue is flushed after an error
-// of the command ahead of it), the wait ends with the print's error instead of passing for a print
-// or lasting for ever.
+// A script's print of a host document (on a local printer or on the host's) waits for its command
+// to run and for the print to end. When the command never runs (the document drops its waiting
+// commands as it starts again from the host's file after the host refused to close an undo unit,
+// or the queue is flushed after an error of the command ahead of it), the wait ends with the
+// print's error instead of passing for a print or lasting for ever.
 #include "tests/hostwaitlive.h"
 
 #include "app/tarnvaleapp.h"
+#include "documents/cmdqueue.h"
 #include "documents/commands.h"
 #include "platform/ui/cprint.h"
 #include "script/appproxy.h"
@@ -16,6 +17,8 @@
 #include "view/docwindow.h"
 
 #include <QTest>
+
+#include <filesystem>
 
 #include <sys/stat.h>
 
@@ -196,6 +199,79 @@ TEST_F(PrintWaitLive, AScriptsPrintFlushedAfterAnErrorEndsWithItsError)
     EXPECT_FALSE(app.CommandsPending());
     struct stat printed {};
     EXPECT_NE(::stat(fPrints[0].c_str(), &printed), 0) << "nothing was printed";
+}
+
+// A script's print on the host queued behind a command that waits: the queue is flushed after an
+// error of that command, or the document drops its waiting commands as it starts again from the
+// host's file after the host's held refusal to close an undo unit. Either way the print never
+// reaches the host and the script goes on with the print's error.
+class HostPrintWaitLive : public PrintWaitLive {
+protected:
+    void DropTheScriptsPrint(bool refused)
+    {
+        std::vector<std::string> lines;
+        for (int i = 1; i <= 300; ++i)
+            lines.push_back("line " + std::to_string(i));
+        std::vector<std::string> options;
+        if (refused)
+            options = {"--fail", "17:17:1", "--hold", "17:1"};
+        ASSERT_TRUE(StartServer("printwait-e2e-", false, {{kPrintedHostFile, Joined(lines), ""}}, false, options));
+        TShownDocument shown = OpenShown(kPrintedHostFile);
+        ASSERT_NE(shown.document, nullptr);
+        CTarnvaleDoc* document = shown.document;
+        CTarnvaleApp& app = GetTarnvaleApp();
+        if (refused) {
+            // The user's typed line goes to the host, in an undo unit of its own.
+            ASSERT_EQ(document->GetLineReference(250), nullptr);
+            document->SetSelectionTo(TRCAddress{1, 0});
+            QTest::keyClicks(shown.view->GetWidget(), "before ");
+            document->EndTyping();
+            ASSERT_TRUE(Until([&] { return !app.CommandsPending(); }));
+        }
+        fShown.clear();
+        ASSERT_TRUE(StartScript("TRY\n x = YARLO.activefile.PrintOnHost();\n WRITELOG \"printed \", x;\n"
+                                "RECOVER (e)\n WRITELOG \"failed \", e.ErrorNumber, \" \", e.MessageText;\nENDTRY\n"));
+        // Idle passes run the script up to its print, queued. A command of the document posted now
+        // runs ahead of it and waits in its preflight: the print waits behind it.
+        const CObList& pending = app.CommandQueue().GetPending();
+        for (int pass = 0; pass < 1000 && pending.IsEmpty() && gScriptManager->Running(); ++pass)
+            app.OnIdle(0);
+        ASSERT_EQ(pending.GetCount(), 1) << AllShown();
+        ASSERT_NE(dynamic_cast<TEditorPrintOnHostCommand*>(pending.GetHead()), nullptr);
+        bool fails = false;
+        app.PostCommand(new TWaitingCommand(document, &fails));
+        app.DispatchCommand();
+        ASSERT_EQ(pending.GetCount(), 1);
+        ASSERT_TRUE(app.CommandsPending());
+        ASSERT_TRUE(Log().empty());
+        if (refused)
+            document->GetLinesIntoCache(250, 15, 0);   // the held refusal comes ahead of the lines
+        else
+            fails = true;
+        const bool ended = Until([&] { return !gScriptManager->Running(); });
+        EXPECT_TRUE(ended) << AllShown();
+        if (!ended)
+            gScriptManager->AbortScript();
+        EXPECT_EQ(Log(), std::vector<std::string>{"failed 213 The print of " + std::string(document->GetUIName().GetString()) +
+                                                  " did not start: it was dropped with the document's other waiting commands."});
+        EXPECT_FALSE(app.CommandsPending());
+        EXPECT_FALSE(std::filesystem::exists(fServer->root + "/.yarlo-hostd/print")) << "nothing was printed";
+        if (refused) {
+            EXPECT_TRUE(AnyShown("(Server error 17)")) << AllShown();
+            ASSERT_TRUE(WaitForScreen(shown));
+            EXPECT_EQ(LineOf(document, 1), "before line 2");
+        }
+    }
+};
+
+TEST_F(HostPrintWaitLive, AScriptsPrintFlushedAfterAnErrorEndsWithItsError)
+{
+    DropTheScriptsPrint(false);
+}
+
+TEST_F(HostPrintWaitLive, AScriptsPrintDroppedAfterARefusalEndsWithItsError)
+{
+    DropTheScriptsPrint(true);
 }
 
 } // namespace
