@@ -8,6 +8,7 @@
 #include "app/tarnvaleapp.h"
 #include "documents/cmdqueue.h"
 #include "documents/commands.h"
+#include "platform/testing/tempfolder.h"
 #include "platform/ui/cprint.h"
 #include "script/appproxy.h"
 #include "script/linesource.h"
