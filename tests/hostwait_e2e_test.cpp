@@ -4,6 +4,7 @@
 // host with the next save, the window closes and Exit goes through. The stand-in host server
 // injects each fault; the test clock is moved past the time-out instead of waiting for it.
 #include "tests/hostwaitlive.h"
+#include "tests/transientscript.h"
 
 #include "app/tarnvaleapp.h"
 
@@ -79,35 +80,8 @@ protected:
     }
     // Starts the script as the Script menu runs one, with the scripts' Application object and
     // manager as start-up makes them; EndScript ends the run and frees them.
-    bool StartScript(const char* text)
-    {
-        CTarnvaleApp& app = GetTarnvaleApp();
-        fApplication = new CAppProxyObject(&app);
-        if (!fApplication->InitTables())
-            return false;
-        fPreviousManager = gScriptManager;
-        fManager = new CScriptManager(fApplication);
-        gScriptManager = fManager;
-        CMemoryScriptLineSource source(text);
-        fScript = new CScript;
-        if (fScript->CompileFromLineSource(nullptr, &source).Error())
-            return false;
-        fScript->Initialize();
-        app.RunTransientScript(fScript);
-        return gScriptManager->Running();
-    }
-    void EndScript()
-    {
-        if (!fManager)
-            return;
-        if (gScriptManager->Running())
-            gScriptManager->AbortScript();
-        gScriptManager = fPreviousManager;
-        delete fManager;
-        delete fScript;
-        fApplication->Release();
-        fManager = nullptr;
-    }
+    bool StartScript(const char* text) { return fRun.Start(text); }
+    void EndScript() { fRun.End(); }
     // Ctrl+Z on the view, as the user presses it.
     void PressUndo(TShownDocument& shown)
     {
@@ -115,10 +89,7 @@ protected:
         QTest::keyClick(shown.view->GetWidget(), Qt::Key_Z, Qt::ControlModifier);
     }
 
-    CAppProxyObject* fApplication = nullptr;
-    CScriptManager* fManager = nullptr;
-    CScriptManager* fPreviousManager = nullptr;
-    CScript* fScript = nullptr;
+    TTransientScript fRun;
 };
 
 // A save the host never answers (keep-alives still flow), or answers with garbage: the document

@@ -6,6 +6,7 @@
 // clock is moved past the reply time-out instead of waiting for it.
 #include "tests/menutesthelp.h"
 #include "tests/hostwaitlive.h"
+#include "tests/transientscript.h"
 
 #include "app/tarnvaleapp.h"
 
@@ -69,35 +70,8 @@ protected:
 
     // Starts the script as the Script menu runs one, with the scripts' Application object and
     // manager as start-up makes them; EndScript ends the run and frees them.
-    bool StartScript(const char* text)
-    {
-        CTarnvaleApp& app = GetTarnvaleApp();
-        fApplication = new CAppProxyObject(&app);
-        if (!fApplication->InitTables())
-            return false;
-        fPreviousManager = gScriptManager;
-        fManager = new CScriptManager(fApplication);
-        gScriptManager = fManager;
-        CMemoryScriptLineSource source(text);
-        fScript = new CScript;
-        if (fScript->CompileFromLineSource(nullptr, &source).Error())
-            return false;
-        fScript->Initialize();
-        app.RunTransientScript(fScript);
-        return gScriptManager->Running();
-    }
-    void EndScript()
-    {
-        if (!fManager)
-            return;
-        if (gScriptManager->Running())
-            gScriptManager->AbortScript();
-        gScriptManager = fPreviousManager;
-        delete fManager;
-        delete fScript;
-        fApplication->Release();
-        fManager = nullptr;
-    }
+    bool StartScript(const char* text) { return fRun.Start(text); }
+    void EndScript() { fRun.End(); }
     // The one file in the data folder's Recovered folder, or "" when there is none.
     std::string RecoveredText() const
     {
@@ -112,10 +86,7 @@ protected:
         return files == 1 ? text : std::string();
     }
 
-    CAppProxyObject* fApplication = nullptr;
-    CScriptManager* fManager = nullptr;
-    CScriptManager* fPreviousManager = nullptr;
-    CScript* fScript = nullptr;
+    TTransientScript fRun;
 };
 
 // Close, "Save changes?" Yes; the host saves and closes the file but its answer comes only after

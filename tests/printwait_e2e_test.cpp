@@ -4,6 +4,7 @@
 // or the queue is flushed after an error of the command ahead of it), the wait ends with the
 // print's error instead of passing for a print or lasting for ever.
 #include "tests/hostwaitlive.h"
+#include "tests/transientscript.h"
 
 #include "app/tarnvaleapp.h"
 #include "documents/cmdqueue.h"
@@ -70,39 +71,12 @@ protected:
         SetDefaultPrinterForTesting(nullptr);
         THostWaitTest::TearDown();
     }
-    bool StartScript(const char* text)
-    {
-        CTarnvaleApp& app = GetTarnvaleApp();
-        fApplication = new CAppProxyObject(&app);
-        if (!fApplication->InitTables())
-            return false;
-        fPreviousManager = gScriptManager;
-        fManager = new CScriptManager(fApplication);
-        gScriptManager = fManager;
-        CMemoryScriptLineSource source(text);
-        fScript = new CScript;
-        if (fScript->CompileFromLineSource(nullptr, &source).Error())
-            return false;
-        fScript->Initialize();
-        app.RunTransientScript(fScript);
-        return gScriptManager->Running();
-    }
-    void EndScript()
-    {
-        if (!fManager)
-            return;
-        if (gScriptManager->Running())
-            gScriptManager->AbortScript();
-        gScriptManager = fPreviousManager;
-        delete fManager;
-        delete fScript;
-        fApplication->Release();
-        fManager = nullptr;
-    }
+    bool StartScript(const char* text) { return fRun.Start(text); }
+    void EndScript() { fRun.End(); }
     std::vector<std::string> Log()
     {
         std::vector<std::string> lines;
-        CLogger& log = fManager->GetControlPanel()->GetLogger();
+        CLogger& log = fRun.Manager()->GetControlPanel()->GetLogger();
         for (long i = 0; i < log.GetLineCount(); ++i)
             lines.push_back(log.GetLine(i).str());
         return lines;
@@ -110,10 +84,7 @@ protected:
 
     TTempFolder fFolder;
     std::vector<std::string> fPrints;
-    CAppProxyObject* fApplication = nullptr;
-    CScriptManager* fManager = nullptr;
-    CScriptManager* fPreviousManager = nullptr;
-    CScript* fScript = nullptr;
+    TTransientScript fRun;
 };
 
 TEST_F(PrintWaitLive, AScriptsPrintDroppedFromTheQueueEndsWithItsError)

@@ -1,5 +1,6 @@
 // Scrolling a host file while a script runs: the lines the view comes to show are fetched from the
 // host and painted while the script goes on, whether it only loops or edits another document.
+#include "tests/transientscript.h"
 #include "tests/viewtesthelp.h"
 
 #include "app/tarnvaleapp.h"
@@ -127,37 +128,8 @@ protected:
         TDocWindowTest::TearDown();
     }
     // Runs the script as Script > Run does, with the scripts' Application object and manager.
-    bool StartScript(const char* text)
-    {
-        CTarnvaleApp& app = GetTarnvaleApp();
-        fApplication = new CAppProxyObject(&app);
-        if (!fApplication->InitTables())
-            return false;
-        fPreviousManager = gScriptManager;
-        fManager = new CScriptManager(fApplication);
-        gScriptManager = fManager;
-        CMemoryScriptLineSource source(text);
-        fScript = new CScript;
-        if (fScript->CompileFromLineSource(nullptr, &source).Error())
-            return false;
-        fScript->Initialize();
-        app.RunTransientScript(fScript);
-        return gScriptManager->Running();
-    }
-    // Stop, as the script panel's Stop does.
-    void EndScript()
-    {
-        if (!fManager)
-            return;
-        if (gScriptManager->Running())
-            GetTarnvaleApp().AbortScript();
-        gScriptManager = fPreviousManager;
-        delete fManager;
-        delete fScript;
-        fApplication->Release();
-        fManager = nullptr;
-        fScript = nullptr;
-    }
+    bool StartScript(const char* text) { return fRun.Start(text); }
+    void EndScript() { fRun.End(); }
     // The document's window to the front, chosen from the Window menu.
     void BringToFront(const TShownDocument& shown, const std::string& path)
     {
@@ -197,10 +169,7 @@ protected:
     }
 
     BOOL fSavedStarted = FALSE;
-    CAppProxyObject* fApplication = nullptr;
-    CScriptManager* fManager = nullptr;
-    CScriptManager* fPreviousManager = nullptr;
-    CScript* fScript = nullptr;
+    TTransientScript fRun;
 };
 
 // A file of its own for each way of scrolling, so that no way finds the lines another fetched.
