@@ -2,6 +2,7 @@
 // from the stand-in host server whose line replies come late and of a local file: the thumb stays
 // under the mouse as a plain scroll bar's thumb does, the view follows it while it is held, and
 // lines arriving later are only painted.
+#include "tests/scrolltesthelp.h"
 #include "tests/viewtesthelp.h"
 
 #include "app/tarnvaleapp.h"
@@ -80,19 +81,6 @@ protected:
     TTempFolder fFolder;
     CLocalDocTemplate fLocalTemplate;
 };
-
-// The rows the view shows are cached and hold their own numbers ("n" on line n).
-bool ScreenHoldsItsLines(const TShownDocument& shown)
-{
-    const long end = std::min(shown.view->fCurrentStartingLine + shown.view->fScreenLineCount,
-                              shown.document->GetLineCount());
-    for (long line = shown.view->fCurrentStartingLine; line < end; ++line) {
-        const TCoreRorudLine* value = shown.document->GetLineReference(line);
-        if (!value || std::string(value->GetBytes(), static_cast<size_t>(value->GetLength())) != std::to_string(line))
-            return false;
-    }
-    return true;
-}
 
 // Drags the view's thumb with the mouse (and a plain bar of the same size beside it with the same
 // mouse): down in small steps, held still until the rows shown have come, dropped; then again past

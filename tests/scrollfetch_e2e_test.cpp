@@ -1,6 +1,7 @@
 // Scrolling a host file while a script runs: the lines the view comes to show are fetched from the
 // host and painted while the script goes on, whether it only loops or edits another document.
 #include "tests/transientscript.h"
+#include "tests/scrolltesthelp.h"
 #include "tests/viewtesthelp.h"
 
 #include "app/tarnvaleapp.h"
@@ -35,41 +36,6 @@ std::string NumberedLines(long count)
     for (long i = 0; i < count; ++i)
         text += std::to_string(i) + "\n";
     return text;
-}
-
-// The rows the view shows are cached and hold their own numbers ("n" on line n).
-bool ScreenHoldsItsLines(const TShownDocument& shown)
-{
-    const long end = std::min(shown.view->fCurrentStartingLine + shown.view->fScreenLineCount,
-                              shown.document->GetLineCount());
-    for (long line = shown.view->fCurrentStartingLine; line < end; ++line) {
-        const TCoreRorudLine* value = shown.document->GetLineReference(line);
-        if (!value || std::string(value->GetBytes(), static_cast<size_t>(value->GetLength())) != std::to_string(line))
-            return false;
-    }
-    return true;
-}
-
-void Wheel(QWidget* widget, int delta)
-{
-    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(widget, &event);
-}
-
-QPoint ThumbCentre(QScrollBar* bar)
-{
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.orientation = bar->orientation();
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.singleStep = bar->singleStep();
-    option.pageStep = bar->pageStep();
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar).center();
 }
 
 // One way a person scrolls the view far past the lines fetched so far.

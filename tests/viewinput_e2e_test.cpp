@@ -2,6 +2,7 @@
 // multiple clicks, drags and keys select; typing, deleting and undo change the served file;
 // wheel, page keys and the scroll bar's thumb scroll (fetching only the rows shown); panes split
 // and join by dragging; and tab stops are set and moved on the ruler.
+#include "tests/scrolltesthelp.h"
 #include "tests/viewtesthelp.h"
 
 #include "app/tarnvaleapp.h"
@@ -151,29 +152,6 @@ bool ShownAs(const TShownDocument& shown, const std::vector<std::string>& expect
             return true;
         },
         5000);
-}
-
-void Wheel(QWidget* widget, int delta)
-{
-    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(widget, &event);
-}
-
-// The middle of a scroll bar's thumb, in the bar's coordinates.
-QPoint ThumbCentre(QScrollBar* bar)
-{
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.orientation = bar->orientation();
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.singleStep = bar->singleStep();
-    option.pageStep = bar->pageStep();
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar).center();
 }
 
 TEST_F(ViewInputLive, MouseAndKeysSelectTypeDeleteAndUndoIntoTheServedFile)
