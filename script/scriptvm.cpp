@@ -664,30 +664,26 @@ loadGlobal: {
     stack[top].fValue = symbol->fValue;
     KSL_NEXT();
 }
-loadLocal: {
-    if (!InActivation(localKey, ins->operand.local) || top + 1 >= kStackSize)
-        goto done;
-    const CSymbolTableEntry& symbol = slotBase[static_cast<uint32_t>(ins->operand.local)];
-    if (!IsNumber(symbol.fType))
-        goto done;
-    ++top;
-    stack[top].fType = symbol.fType;
-    stack[top].fValue = symbol.fValue;
+    // Pushes the number in the running activation's local the instruction names.
+#define KSL_PUSH_LOCAL()                                                                                       \
+    do {                                                                                                       \
+        if (!InActivation(localKey, ins->operand.local) || top + 1 >= kStackSize)                              \
+            goto done;                                                                                         \
+        const CSymbolTableEntry& pushed = slotBase[static_cast<uint32_t>(ins->operand.local)];                 \
+        if (!IsNumber(pushed.fType))                                                                           \
+            goto done;                                                                                         \
+        ++top;                                                                                                 \
+        stack[top].fType = pushed.fType;                                                                       \
+        stack[top].fValue = pushed.fValue;                                                                     \
+    } while (0)
+loadLocal:
+    KSL_PUSH_LOCAL();
     KSL_NEXT();
-}
-localReturn: {
+localReturn:
     // As loadLocal, and on at once into the Return that follows.
-    if (!InActivation(localKey, ins->operand.local) || top + 1 >= kStackSize)
-        goto done;
-    const CSymbolTableEntry& symbol = slotBase[static_cast<uint32_t>(ins->operand.local)];
-    if (!IsNumber(symbol.fType))
-        goto done;
-    ++top;
-    stack[top].fType = symbol.fType;
-    stack[top].fValue = symbol.fValue;
+    KSL_PUSH_LOCAL();
     ++ins;
     goto ret;
-}
 storeGlobal: {
     CSymbolTableEntry* symbol = ins->operand.symbol;
     if (top < 0 || !IsNumber(stack[top].fType) || (!IsNumber(symbol->fType) && symbol->fType != kSymUninitialised))
@@ -708,28 +704,25 @@ storeLocal: {
     --top;
     KSL_NEXT();
 }
+    // Adds the top two numbers of the stack into the lower one (two floats, or two integers).
+#define KSL_ADD_TOP_TWO()                                                                                      \
+    do {                                                                                                       \
+        if (KSL_BOTH_FLOAT()) {                                                                                \
+            stack[top - 1].fValue.fFloat += stack[top].fValue.fFloat;                                          \
+        } else if (top >= 1 && stack[top - 1].fType == kSymInteger && stack[top].fType == kSymInteger) {       \
+            int32_t& sum = stack[top - 1].fValue.fInteger;                                                     \
+            sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(stack[top].fValue.fInteger)); \
+        } else {                                                                                               \
+            goto done;                                                                                         \
+        }                                                                                                      \
+        --top;                                                                                                 \
+    } while (0)
 add:
-    if (KSL_BOTH_FLOAT()) {
-        stack[top - 1].fValue.fFloat += stack[top].fValue.fFloat;
-    } else if (top >= 1 && stack[top - 1].fType == kSymInteger && stack[top].fType == kSymInteger) {
-        int32_t& a = stack[top - 1].fValue.fInteger;
-        a = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(stack[top].fValue.fInteger));
-    } else {
-        goto done;
-    }
-    --top;
+    KSL_ADD_TOP_TWO();
     KSL_NEXT();
 addReturn:
     // As add, and on at once into the Return that follows.
-    if (KSL_BOTH_FLOAT()) {
-        stack[top - 1].fValue.fFloat += stack[top].fValue.fFloat;
-    } else if (top >= 1 && stack[top - 1].fType == kSymInteger && stack[top].fType == kSymInteger) {
-        int32_t& a = stack[top - 1].fValue.fInteger;
-        a = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(stack[top].fValue.fInteger));
-    } else {
-        goto done;
-    }
-    --top;
+    KSL_ADD_TOP_TWO();
     ++ins;
     goto ret;
 sub:
@@ -1142,6 +1135,8 @@ append: {
 #undef KSL_NEXT
 #undef KSL_DISPATCH
 #undef KSL_BOTH_FLOAT
+#undef KSL_PUSH_LOCAL
+#undef KSL_ADD_TOP_TWO
 #undef KSL_LOAD_STATE
 #undef KSL_LOAD_LOCALS
 general:
