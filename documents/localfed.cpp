@@ -2,7 +2,6 @@
 // index is built in localfedscan.cpp, edited in localfededit.cpp and saved in localfedsave.cpp.
 #include "documents/localfed.h"
 
-#include "documents/editorapp.h"
 #include "documents/localfedparts.h"
 #include "foundation/icc.h"
 
@@ -65,8 +64,8 @@ long TLocalEditError::GetMessageID() const
 // ---------------------------------------------------------------------------------------------
 // Construction and paths
 
-TLocalFileEditor::TLocalFileEditor(int32_t maximumLineLength)
-    : fMaximumLineLength(std::min(maximumLineLength, localfed::kLargestLineLength))
+TLocalFileEditor::TLocalFileEditor(int32_t maximumLineLength, const ILocalFileLoadSettings* settings)
+    : fMaximumLineLength(std::min(maximumLineLength, localfed::kLargestLineLength)), fLoadSettings(settings)
 {
 }
 
@@ -341,8 +340,8 @@ void TLocalFileEditor::ClearIndex()
 TLocalEditError TLocalFileEditor::SetUpBuffer()
 {
     TLocalEditError error;
-    const long loadWhole = GetEditorApp().GetLoadLocalFiles();
-    const int64_t limit = static_cast<int64_t>(GetEditorApp().GetLocalFileMemoryLimit()) * 1024;
+    const long loadWhole = fLoadSettings ? fLoadSettings->GetLoadLocalFiles() : 0;
+    const int64_t limit = fLoadSettings ? static_cast<int64_t>(fLoadSettings->GetLocalFileMemoryLimit()) * 1024 : 0;
     if (loadWhole && fFileLength <= limit)
         fWholeFileMode = 1;
     if (fWholeFileMode) {

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-class TStringSearch;
+class TLineMatcher;
 class TLiteralFinder;
 class CLanguage;
 class CShift;
@@ -222,10 +222,25 @@ struct TLocalEditSearchResult {
 // without a match, anything else lets it go on.
 typedef int (*TLocalSearchLineCallback)(void* data, int32_t line, const char* text, int32_t length);
 
+// The preferences that decide whether a file is loaded whole, read at every open and revert. The
+// document that makes an editor passes the program's; an editor without them reads every file
+// through the window.
+class ILocalFileLoadSettings {
+public:
+    // Non-zero: a file no larger than the memory limit is loaded whole.
+    virtual long GetLoadLocalFiles() const = 0;
+    // The memory limit, in kilobytes.
+    virtual long GetLocalFileMemoryLimit() const = 0;
+
+protected:
+    ~ILocalFileLoadSettings() = default;
+};
+
 class TLocalFileEditor {
 public:
-    // Lines may be up to maximumLineLength bytes (at most 16382).
-    explicit TLocalFileEditor(int32_t maximumLineLength);
+    // Lines may be up to maximumLineLength bytes (at most 16382). The settings, when given, must
+    // outlive the editor.
+    explicit TLocalFileEditor(int32_t maximumLineLength, const ILocalFileLoadSettings* settings = nullptr);
     TLocalFileEditor(const TLocalFileEditor&) = delete;
     TLocalFileEditor& operator=(const TLocalFileEditor&) = delete;
     // The editor must have been closed.
@@ -263,7 +278,7 @@ public:
     virtual TLocalEditError SearchReplace(const char* searchText, int32_t searchLength, const char* replaceText,
                                           int32_t replaceLength, TLocalEditSearchResult* result,
                                           tLFSPatternType patternType, int32_t ignoreCase, int32_t backward,
-                                          int32_t smart, const CLanguage* language, TStringSearch* matcher,
+                                          int32_t smart, const CLanguage* language, TLineMatcher* matcher,
                                           TLocalSearchLineCallback callback, void* callbackData,
                                           int32_t startLine, int32_t startColumn, int32_t endLine,
                                           int32_t endColumn, int32_t leftColumn, int32_t rightColumn);
@@ -325,7 +340,7 @@ protected:
     // the load; a file whose status cannot be read counts as current.
     virtual bool IsMostCurrentInMemory(const char* path);
     virtual TLocalEditError DoPositionSearch(TLocalEditSearchResult* result, int32_t backward,
-                                             TStringSearch* matcher, int32_t startLine, int32_t startColumn,
+                                             TLineMatcher* matcher, int32_t startLine, int32_t startColumn,
                                              int32_t endLine, int32_t endColumn, int32_t leftColumn,
                                              int32_t rightColumn);
 
@@ -351,9 +366,9 @@ protected:
     bool FileUnchangedOnDisk(int32_t& reason);
     // The searches that read the file in large pieces and match only the lines that hold the
     // matcher's required literal; false when they do not apply (the caller walks every line).
-    bool SearchForwardByLiteral(TLocalEditSearchResult* result, TStringSearch* matcher, int32_t startLine,
+    bool SearchForwardByLiteral(TLocalEditSearchResult* result, TLineMatcher* matcher, int32_t startLine,
                                 int32_t startColumn, int32_t endLine, int32_t rightColumn, TLocalEditError& error);
-    bool SearchBackwardByLiteral(TLocalEditSearchResult* result, TStringSearch* matcher, int32_t startLine,
+    bool SearchBackwardByLiteral(TLocalEditSearchResult* result, TLineMatcher* matcher, int32_t startLine,
                                  int32_t startColumn, int32_t endLine, int32_t leftColumn, int32_t rightColumn,
                                  TLocalEditError& error);
     // Makes file[offset, offset + count) present in the search buffer and returns a pointer to it;
@@ -380,7 +395,7 @@ protected:
     };
     // What the searches by pieces look for with this matcher: worked out on the first search with
     // a matcher's generation and kept for the next ones.
-    const TSearchPlan& PlanFor(TStringSearch* matcher);
+    const TSearchPlan& PlanFor(TLineMatcher* matcher);
     // Whether the file at path has the contents that were indexed (by size and digest).
     bool SameContentsAt(const char* path, int64_t size);
     // Room for an owned copy of a line of length bytes and the byte after it that holds the line's
@@ -419,6 +434,7 @@ protected:
     int64_t fFileLength = 0;
     int64_t fReadUnit = 4096;
     int32_t fMaximumLineLength;
+    const ILocalFileLoadSettings* fLoadSettings;   // not owned; null: never loaded whole
     int32_t fWholeFileMode = 0;
     int32_t fOpen = 0;
     int fFileHandle = -1;                   // -1: none

@@ -1,6 +1,5 @@
 #include "documents/localfed.h"
 
-#include "documents/editorapp.h"
 #include "documents/bulkmem.h"
 #include "documents/localfedparts.h"
 
@@ -30,10 +29,21 @@
 
 namespace {
 
+// The preferences the editors of these tests load files by (a document passes the program's).
+class TTestLoadSettings final : public ILocalFileLoadSettings {
+public:
+    long GetLoadLocalFiles() const override { return fLoadLocalFiles; }
+    long GetLocalFileMemoryLimit() const override { return fLocalFileMemoryLimit; }
+
+    long fLoadLocalFiles = 0;
+    long fLocalFileMemoryLimit = 32;
+};
+TTestLoadSettings gLoadSettings;
+
 // Exposes the block list for the tests of splitting and merging.
 class TTestEditor : public TLocalFileEditor {
 public:
-    explicit TTestEditor(int32_t maximum = 8172) : TLocalFileEditor(maximum) {}
+    explicit TTestEditor(int32_t maximum = 8172) : TLocalFileEditor(maximum, &gLoadSettings) {}
     using TLocalFileEditor::SetRangeIndexing;
     ~TTestEditor() override
     {
@@ -79,8 +89,8 @@ protected:
     {
         std::string command = "chattr -i '" + fFolder + "' 2>/dev/null; chmod -R u+w '" + fFolder + "'; rm -rf '" + fFolder + "'";
         (void)!system(command.c_str());
-        GetEditorApp().fLoadLocalFiles = 0;
-        GetEditorApp().fLocalFileMemoryLimit = 32;
+        gLoadSettings.fLoadLocalFiles = 0;
+        gLoadSettings.fLocalFileMemoryLimit = 32;
         TTestEditor::SetWideCompares(true);
     }
     // The file at path reads, by the wide compares and by the narrow ones, as its bytes read one
@@ -198,7 +208,7 @@ TEST_F(LocalFileEditorTest, SaveKeepsTheLineEndOfEveryLineNobodyEdited)
         {"empty", "", {}, ""},
     };
     for (int whole = 0; whole < 2; ++whole) {
-        GetEditorApp().fLoadLocalFiles = whole;
+        gLoadSettings.fLoadLocalFiles = whole;
         int n = 0;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (whole ? " (whole file)" : ""));
@@ -301,8 +311,8 @@ TEST_F(LocalFileEditorTest, PathsLongerThan260CharactersWork)
 
 TEST_F(LocalFileEditorTest, WholeFileModeAtTheMemoryLimit)
 {
-    GetEditorApp().fLoadLocalFiles = 1;
-    GetEditorApp().fLocalFileMemoryLimit = 1;
+    gLoadSettings.fLoadLocalFiles = 1;
+    gLoadSettings.fLocalFileMemoryLimit = 1;
     std::string exact(1024, 'a');
     for (size_t i = 63; i < exact.size(); i += 64)
         exact[i] = '\n';
@@ -327,7 +337,7 @@ TEST_F(LocalFileEditorTest, WholeFileModeAtTheMemoryLimit)
 
 TEST_F(LocalFileEditorTest, WholeFileModeRefusesToOverwriteANewerCopy)
 {
-    GetEditorApp().fLoadLocalFiles = 1;
+    gLoadSettings.fLoadLocalFiles = 1;
     std::string path = Write("w", "one\ntwo\n");
     TTestEditor editor;
     ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
@@ -1347,8 +1357,8 @@ TEST_F(LocalFileEditorTest, ATouchedFileIsStillReadAndSaved)
 {
     // In both modes: the window read by offset, and the file loaded whole.
     for (int whole = 0; whole < 2; ++whole) {
-        GetEditorApp().fLoadLocalFiles = whole;
-        GetEditorApp().fLocalFileMemoryLimit = 1024;
+        gLoadSettings.fLoadLocalFiles = whole;
+        gLoadSettings.fLocalFileMemoryLimit = 1024;
         std::string path = Write("touched" + std::to_string(whole), ManyLines(500));
         TTestEditor editor;
         ASSERT_FALSE(editor.OpenFile(path.c_str(), kLocalReadWrite).IsError());
@@ -1420,8 +1430,8 @@ TEST_F(LocalFileEditorTest, AChangeOfContentsWithTheSameSizeIsStillCaught)
 TEST_F(LocalFileEditorTest, AFileReplacedByRenameIsNotOverwrittenUnasked)
 {
     for (int whole = 0; whole < 2; ++whole) {
-        GetEditorApp().fLoadLocalFiles = whole;
-        GetEditorApp().fLocalFileMemoryLimit = 1024;
+        gLoadSettings.fLoadLocalFiles = whole;
+        gLoadSettings.fLocalFileMemoryLimit = 1024;
         std::string name = "replaced" + std::to_string(whole);
         std::string path = Write(name, ManyLines(300));
         TTestEditor editor;

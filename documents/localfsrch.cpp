@@ -2,8 +2,8 @@
 // matcher for the next match.
 #include "documents/localfed.h"
 
+#include "documents/linematcher.h"
 #include "documents/litfind.h"
-#include "documents/strsearch.h"
 #include "foundation/charset.h"
 #include "foundation/icc.h"
 
@@ -41,7 +41,7 @@ char* SearchBytes(std::vector<char>& buffer, int64_t offset)
 // The first match of a forward search in one line, from column on (up to the right column when
 // one is given).
 // candidate: the line is the one the matcher's FindCandidateLine gave last, in its data.
-bool MatchForward(TStringSearch* matcher, const char* text, int32_t length, int32_t column, int32_t rightColumn,
+bool MatchForward(TLineMatcher* matcher, const char* text, int32_t length, int32_t column, int32_t rightColumn,
                   int& start, int& end, bool candidate = false)
 {
     if (rightColumn >= 0 && column > rightColumn)
@@ -54,7 +54,7 @@ bool MatchForward(TStringSearch* matcher, const char* text, int32_t length, int3
 
 // The match of a backward search in one line: the last one between the left bound and the limit
 // (the start column on the start line, else the line's end or the right column).
-bool MatchBackward(TStringSearch* matcher, const char* text, int32_t length, bool startLine, int32_t startColumn,
+bool MatchBackward(TLineMatcher* matcher, const char* text, int32_t length, bool startLine, int32_t startColumn,
                    int32_t left, int32_t rightColumn, int& start, int& end)
 {
     int32_t limit;
@@ -140,7 +140,7 @@ bool RestOfBlockEndsBefore(const TLinePlace& cursor, int32_t endLine, int64_t be
 struct TPieceFinder {
     static constexpr size_t npos = static_cast<size_t>(-1);
     const TLiteralFinder* literal = nullptr;
-    TStringSearch* lines = nullptr;
+    TLineMatcher* lines = nullptr;
     int64_t length = 0;   // bytes of a hit: the literal's, none for a line
 
     // The first hit at or after from (a line start or a line end) in data[0, n), or npos.
@@ -158,7 +158,7 @@ const size_t kShortestScannedLiteral = 3;
 
 // What a search by pieces looks for by a matcher's plan; false when the plan does not apply (every
 // line must be matched).
-bool ChooseFinder(TStringSearch* matcher, bool usable, const TLiteralFinder* literal, int64_t length,
+bool ChooseFinder(TLineMatcher* matcher, bool usable, const TLiteralFinder* literal, int64_t length,
                   TPieceFinder& finder)
 {
     if (!usable)
@@ -223,7 +223,7 @@ const TLiteralFinder& TLocalFileEditor::LiteralScanner(const std::string& litera
     return *fSearchScanner;
 }
 
-const TLocalFileEditor::TSearchPlan& TLocalFileEditor::PlanFor(TStringSearch* matcher)
+const TLocalFileEditor::TSearchPlan& TLocalFileEditor::PlanFor(TLineMatcher* matcher)
 {
     TSearchPlan& plan = fSearchPlan;
     if (plan.matcher == matcher && plan.generation == matcher->Generation() &&
@@ -249,7 +249,7 @@ const TLocalFileEditor::TSearchPlan& TLocalFileEditor::PlanFor(TStringSearch* ma
     return plan;
 }
 
-bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TStringSearch* matcher,
+bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TLineMatcher* matcher,
                                               int32_t startLine, int32_t startColumn, int32_t endLine,
                                               int32_t rightColumn, TLocalEditError& error)
 {
@@ -368,7 +368,7 @@ bool TLocalFileEditor::SearchForwardByLiteral(TLocalEditSearchResult* result, TS
     return true;
 }
 
-bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, TStringSearch* matcher,
+bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, TLineMatcher* matcher,
                                                int32_t startLine, int32_t startColumn, int32_t endLine,
                                                int32_t leftColumn, int32_t rightColumn, TLocalEditError& error)
 {
@@ -484,7 +484,7 @@ bool TLocalFileEditor::SearchBackwardByLiteral(TLocalEditSearchResult* result, T
 
 TLocalEditError TLocalFileEditor::SearchReplace(const char*, int32_t searchLength, const char*, int32_t,
                                                 TLocalEditSearchResult* result, tLFSPatternType, int32_t,
-                                                int32_t backward, int32_t, const CLanguage*, TStringSearch* matcher,
+                                                int32_t backward, int32_t, const CLanguage*, TLineMatcher* matcher,
                                                 TLocalSearchLineCallback callback, void* callbackData,
                                                 int32_t startLine, int32_t startColumn, int32_t endLine,
                                                 int32_t endColumn, int32_t leftColumn, int32_t rightColumn)
@@ -601,7 +601,7 @@ TLocalEditError TLocalFileEditor::SearchReplace(const char*, int32_t searchLengt
 }
 
 TLocalEditError TLocalFileEditor::DoPositionSearch(TLocalEditSearchResult* result, int32_t backward,
-                                                   TStringSearch* matcher, int32_t startLine, int32_t startColumn,
+                                                   TLineMatcher* matcher, int32_t startLine, int32_t startColumn,
                                                    int32_t endLine, int32_t, int32_t leftColumn, int32_t rightColumn)
 {
     TLocalEditError error;

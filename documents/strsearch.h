@@ -12,6 +12,7 @@
 // the groups of the last match.
 #pragma once
 
+#include "documents/linematcher.h"
 #include "platform/core/cstring.h"
 #include "platform/core/types.h"
 
@@ -32,7 +33,7 @@ enum tLFSPatternType : int32_t {
     kLFSRegularExpression = 2,  // a regular expression (TRegularExpressionSearch)
 };
 
-class TStringSearch {
+class TStringSearch : public TLineMatcher {
 public:
     TStringSearch();
     TStringSearch(const TStringSearch&) = delete;

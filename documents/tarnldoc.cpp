@@ -49,6 +49,14 @@ bool ClearColouring(long, TCoreRorudLine* line, void*)
     return true;
 }
 
+// The program's preferences, which the local file editor reads at every open and revert.
+class TAppLoadSettings final : public ILocalFileLoadSettings {
+public:
+    long GetLoadLocalFiles() const override { return GetEditorApp().GetLoadLocalFiles(); }
+    long GetLocalFileMemoryLimit() const override { return GetEditorApp().GetLocalFileMemoryLimit(); }
+};
+const TAppLoadSettings kAppLoadSettings;
+
 } // namespace
 
 CWKLocalDoc::CWKLocalDoc()
@@ -61,7 +69,7 @@ CWKLocalDoc::CWKLocalDoc()
     fLineCache = new TLocalCacheManager(kLocalCacheBlocks, this, static_cast<int>(kLocalWidth));
     fMaxCacheLines = fLineCache->GetMaxLines();
     fMaxFullLines = fMaxCacheLines * 7 / 10;
-    fEditor = new TLocalFileEditor(static_cast<int32_t>(kLocalWidth));
+    fEditor = new TLocalFileEditor(static_cast<int32_t>(kLocalWidth), &kAppLoadSettings);
     fUpshift = new CShift(kShiftWindowsANSI);
     fDiscardOnClose = FALSE;
 }
