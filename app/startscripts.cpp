@@ -9,8 +9,8 @@
 #include "foundation/msgformat.h"
 #include "platform/ui/msgbox.h"
 #include "script/scriptmgr.h"
-#include "documents/langdefcache.h"
-#include "documents/langmgr.h"
+#include "syntax/langdefcache.h"
+#include "syntax/langmgr.h"
 
 #include <QEventLoop>
 #include <QLabel>

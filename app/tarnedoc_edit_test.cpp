@@ -6,7 +6,7 @@
 #include "documents/docarch.h"
 #include "documents/docservices.h"
 #include "view/hostdoctesthelp.h"
-#include "documents/linegroup.h"
+#include "text/linegroup.h"
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
 #include "foundation/charset.h"

@@ -16,7 +16,7 @@
 #include "documents/commands.h"
 #include "documents/docarch.h"
 #include "documents/doctmpl.h"
-#include "documents/localfed.h"
+#include "text/localfed.h"
 #include "documents/tarnedoc.h"
 #include "foundation/charset.h"
 #include "foundation/filecode.h"

@@ -1,5 +1,5 @@
 // The column engine on long lines: entab, detab and a detabbed cut.
-#include "documents/colmunge.h"
+#include "text/colmunge.h"
 
 #include <benchmark/benchmark.h>
 

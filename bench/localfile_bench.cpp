@@ -5,9 +5,9 @@
 // LOCALFILE_BENCH_LINES lines, generated once in the temporary folder, or the file named by
 // LOCALFILE_BENCH_FILE (generated there when missing; bench/compare_local.sh uses that). A named
 // file that exists with another size is never overwritten: the benchmarks stop instead.
-#include "documents/bulkmem.h"
-#include "documents/litfind.h"
-#include "documents/localfed.h"
+#include "text/bulkmem.h"
+#include "text/litfind.h"
+#include "text/localfed.h"
 #include "documents/strsearch.h"
 #include "foundation/charset.h"
 

@@ -5,7 +5,7 @@
 // named by REPLACE_BENCH_FILE that exists with another size is never overwritten.
 #include "app/tarnvaleapp.h"
 #include "documents/cmdsearch.h"
-#include "documents/linegroup.h"
+#include "text/linegroup.h"
 #include "documents/tarnldoc.h"
 
 #include <benchmark/benchmark.h>

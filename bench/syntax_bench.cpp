@@ -7,8 +7,8 @@
 // that a change in the machine's load falls on all of them alike), and only the mean, median,
 // deviation and variation of the runs are printed, with wall-clock and CPU time and MB/s.
 // Pass --benchmark_repetitions=1 for single runs.
-#include "documents/analyzer.h"
-#include "documents/linehelper.h"
+#include "syntax/analyzer.h"
+#include "syntax/linehelper.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 
 #include "documents/editorapp.h"
 #include "documents/clipmgr.h"
-#include "documents/linegroup.h"
+#include "text/linegroup.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
 #include "documents/language.h"

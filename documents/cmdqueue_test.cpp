@@ -3,7 +3,7 @@
 #include "documents/cmdqueuetesthelp.h"
 #include "documents/commands.h"
 #include "documents/doctestapp.h"
-#include "documents/linegroup.h"
+#include "text/linegroup.h"
 #include "documents/tarnedoc.h"
 #include "platform/ui/cmdui.h"
 #include "platform/ui/msgbox.h"

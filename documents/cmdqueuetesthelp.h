@@ -5,7 +5,7 @@
 
 #include "documents/cmdqueue.h"
 #include "documents/commands.h"
-#include "documents/linegroup.h"
+#include "text/linegroup.h"
 #include "documents/tarnedoc.h"
 #include "documents/updatehint.h"
 #include "platform/ui/msgbox.h"

@@ -3,7 +3,7 @@
 
 #include "documents/finddlg.h"
 #include "documents/editorapp.h"
-#include "documents/linegroup.h"
+#include "text/linegroup.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
 #include "documents/language.h"

@@ -1,7 +1,7 @@
 #include "documents/cmdtyping.h"
 
 #include "documents/editorapp.h"
-#include "documents/linegroup.h"
+#include "text/linegroup.h"
 #include "documents/tarnedoc.h"
 #include "foundation/icc.h"
 #include "documents/language.h"

@@ -2,7 +2,7 @@
 // stores the colouring runs on them.
 #pragma once
 
-#include "documents/analyzer.h"
+#include "syntax/analyzer.h"
 
 class CTarnvaleDoc;
 

@@ -9,7 +9,7 @@
 #include "platform/ui/cdc.h"
 #include "resources/bitmaps.h"
 #include "documents/decorator.h"
-#include "documents/stylerun.h"
+#include "syntax/stylerun.h"
 
 #include <algorithm>
 #include <new>

@@ -8,8 +8,8 @@
 #include "platform/ui/cdc.h"
 #include "resources/strings.h"
 #include "documents/decorator.h"
-#include "documents/langmgr.h"
-#include "documents/stylerun.h"
+#include "syntax/langmgr.h"
+#include "syntax/stylerun.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "documents/tarnedoc.h"
 #include "host/ksvrconn.h"
 #include "host/srvglobals.h"
-#include "documents/analyzer.h"
+#include "syntax/analyzer.h"
 #include "documents/dochelper.h"
-#include "documents/langmgr.h"
+#include "syntax/langmgr.h"
 
 #include <algorithm>
 #include <cctype>

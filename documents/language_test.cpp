@@ -4,7 +4,7 @@
 #include "documents/tarnedoc.h"
 #include "host/ksvrconn.h"
 #include "host/srvglobals.h"
-#include "documents/langmgr.h"
+#include "syntax/langmgr.h"
 
 #include <gtest/gtest.h>
 

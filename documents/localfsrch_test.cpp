@@ -1,4 +1,4 @@
-#include "documents/localfed.h"
+#include "text/localfed.h"
 #include "documents/strsearch.h"
 #include "foundation/charset.h"
 

@@ -5,7 +5,7 @@
 #include "documents/editorapp.h"
 #include "documents/clipmgr.h"
 #include "documents/commands.h"
-#include "documents/linegroup.h"
+#include "text/linegroup.h"
 #include "documents/tarnedoc.h"
 #include "documents/tarnldoc.h"
 #include "foundation/charset.h"

@@ -1,6 +1,6 @@
 #include "documents/seldesc.h"
 
-#include "documents/colmunge.h"
+#include "text/colmunge.h"
 #include "documents/tarnedoc.h"
 
 #include <algorithm>

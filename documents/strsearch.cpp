@@ -2,7 +2,7 @@
 // patterns and regular expressions.
 #include "documents/strsearch.h"
 
-#include "documents/colmunge.h"
+#include "text/colmunge.h"
 #include "foundation/charset.h"
 #include "foundation/icc.h"
 #include "foundation/pattern.h"

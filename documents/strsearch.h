@@ -12,7 +12,7 @@
 // the groups of the last match.
 #pragma once
 
-#include "documents/linematcher.h"
+#include "text/linematcher.h"
 #include "platform/core/cstring.h"
 #include "platform/core/types.h"
 

@@ -5,7 +5,7 @@
 #include "documents/editorapp.h"
 #include "documents/cacheman.h"
 #include "documents/docservices.h"
-#include "documents/linegroup.h"
+#include "text/linegroup.h"
 #include "documents/clipmgr.h"
 #include "documents/docscripts.h"
 #include "documents/commands.h"

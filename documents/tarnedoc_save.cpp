@@ -21,7 +21,7 @@
 #include "protocol/taggedpacket.h"
 #include "resources/strings.h"
 #include "documents/decorator.h"
-#include "documents/langmgr.h"
+#include "syntax/langmgr.h"
 #include "documents/language.h"
 #include "documents/docview.h"
 #include "documents/updatehint.h"

@@ -4,7 +4,7 @@
 // file through the editor's safe save; a close that saves first closes only after the save worked.
 #pragma once
 
-#include "documents/localfed.h"
+#include "text/localfed.h"
 #include "documents/tarnedoc.h"
 #include "foundation/editerror.h"
 

@@ -4,7 +4,7 @@
 #include "documents/editorapp.h"
 #include "documents/cacheman.h"
 #include "documents/cmdsearch.h"
-#include "documents/linegroup.h"
+#include "text/linegroup.h"
 #include "documents/strsearch.h"
 #include "foundation/msgformat.h"
 #include "platform/ui/msgbox.h"

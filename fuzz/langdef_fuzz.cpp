@@ -1,7 +1,7 @@
 // Reads the input as a language definition; when it loads, colours the input's own lines with
 // it, whole and after edits, so that both the reader and the analyzer meet arbitrary text.
-#include "documents/analyzer.h"
-#include "documents/linehelper.h"
+#include "syntax/analyzer.h"
+#include "syntax/linehelper.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The local file editor on arbitrary file contents: index, read every line, edit, save and read
 // the saved file back; the lines must survive the round trip.
-#include "documents/localfed.h"
+#include "text/localfed.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -10,8 +10,8 @@ import os
 import re
 import sys
 
-FLOORS = ["platform", "protocol", "resources", "foundation", "host", "documents", "view",
-          "script", "app"]
+FLOORS = ["platform", "protocol", "resources", "foundation", "text", "syntax", "host", "documents",
+          "view", "script", "app"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/')
 

@@ -7,7 +7,7 @@
 #include "app/tipdlg.h"
 #include "resources/version.h"
 #include "script/scriptmgr.h"
-#include "documents/langmgr.h"
+#include "syntax/langmgr.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -14,7 +14,7 @@
 #include "documents/cmdsearch.h"
 #include "documents/findall.h"
 #include "documents/doctmpl.h"
-#include "documents/linegroup.h"
+#include "text/linegroup.h"
 #include "documents/hostdocfixture.h"
 #include "documents/decorator.h"
 #include "view/docwindow.h"

@@ -4,7 +4,7 @@
 #include "app/apptesting.h"
 #include "app/mainfrm.h"
 #include "documents/doctmpl.h"
-#include "documents/localfed.h"
+#include "text/localfed.h"
 #include "documents/tarnldoc.h"
 #include "foundation/icc.h"
 #include "view/tarnevw.h"

@@ -14,7 +14,7 @@
 #include "host/hostsaveas.h"
 #include "platform/ui/cmdui.h"
 #include "view/docwindow.h"
-#include "documents/langmgr.h"
+#include "syntax/langmgr.h"
 #include "documents/language.h"
 #include "view/tarnevw.h"
 

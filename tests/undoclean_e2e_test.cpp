@@ -9,7 +9,7 @@
 
 #include "documents/cmdqueue.h"
 #include "documents/doctmpl.h"
-#include "documents/localfed.h"
+#include "text/localfed.h"
 #include "documents/tarnldoc.h"
 #include "platform/ui/winmsg.h"
 

@@ -11,7 +11,7 @@
 #include "documents/cmdsearch.h"
 #include "documents/tarnldoc.h"
 #include "foundation/rorudline.h"
-#include "documents/langmgr.h"
+#include "syntax/langmgr.h"
 #include "documents/language.h"
 
 #include <QTest>

@@ -7,7 +7,7 @@
 
 #include "app/mainfrm.h"
 #include "view/docwindow.h"
-#include "documents/langmgr.h"
+#include "syntax/langmgr.h"
 #include "view/tarnevw.h"
 
 #include <QApplication>

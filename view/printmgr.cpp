@@ -7,9 +7,9 @@
 #include "foundation/rorudline.h"
 #include "host/ksvrconn.h"
 #include "documents/linefetch.h"
-#include "documents/analyzer.h"
+#include "syntax/analyzer.h"
 #include "documents/language.h"
-#include "documents/stylerun.h"
+#include "syntax/stylerun.h"
 
 #include <QObject>
 #include <QTimer>

@@ -7,7 +7,7 @@
 // bench/compare_startup.sh runs it once per sample, beside `wc -l` on the same file.
 // With FIRSTOPEN_DETAIL set in the environment it also prints the user and system time and the
 // page faults of the open to standard error.
-#include "documents/localfed.h"
+#include "text/localfed.h"
 
 #include <cstdio>
 #include <ctime>

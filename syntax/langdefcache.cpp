@@ -1,0 +1,395 @@
+#include "syntax/langdefcache.h"
+
+#include "syntax/langdef.h"
+#include "platform/core/folders.h"
+#include "platform/core/process.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The file starts with these bytes, then the body's length and checksum, then the body.
+constexpr char kMagic[8] = {'T', 'V', 'L', 'D', 'C', 'A', 'C', '1'};
+constexpr size_t kHeaderSize = sizeof kMagic + 8 + 8;
+// A cache file larger than this is not read (the definitions that ship take a few dozen KB).
+constexpr size_t kMaxFileSize = 64u << 20;
+
+uint64_t Checksum(const char* bytes, size_t length)
+{
+    uint64_t hash = 14695981039346656037ull;   // FNV-1a
+    for (size_t i = 0; i < length; ++i) {
+        hash ^= static_cast<unsigned char>(bytes[i]);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+class TWriter {
+public:
+    void U8(unsigned value) { fBytes.push_back(static_cast<char>(value)); }
+    void U32(uint32_t value) { Raw(&value, sizeof value); }
+    void I32(int32_t value) { Raw(&value, sizeof value); }
+    void I64(int64_t value) { Raw(&value, sizeof value); }
+    void U64(uint64_t value) { Raw(&value, sizeof value); }
+    void Text(const std::string& text)
+    {
+        U32(static_cast<uint32_t>(text.size()));
+        fBytes.append(text);
+    }
+    void Raw(const void* bytes, size_t length) { fBytes.append(static_cast<const char*>(bytes), length); }
+    std::string& Bytes() { return fBytes; }
+
+private:
+    std::string fBytes;
+};
+
+// Reads what TWriter wrote; every read checks that the bytes are there and fails for good when not.
+class TReader {
+public:
+    TReader(const char* bytes, size_t length) : fNext(bytes), fLeft(length) {}
+    bool Ok() const { return fOk; }
+    bool AtEnd() const { return fOk && fLeft == 0; }
+    bool Raw(void* out, size_t length)
+    {
+        if (!fOk || length > fLeft)
+            return fOk = false;
+        std::memcpy(out, fNext, length);
+        fNext += length;
+        fLeft -= length;
+        return true;
+    }
+    bool Flag(bool& value)
+    {
+        unsigned char byte = 0;
+        if (!Raw(&byte, 1) || byte > 1)
+            return fOk = false;
+        value = byte == 1;
+        return true;
+    }
+    bool U32(uint32_t& value) { return Raw(&value, sizeof value); }
+    bool I32(int32_t& value) { return Raw(&value, sizeof value); }
+    bool I64(int64_t& value) { return Raw(&value, sizeof value); }
+    bool Text(std::string& text)
+    {
+        uint32_t length = 0;
+        if (!U32(length) || length > fLeft)
+            return fOk = false;
+        text.assign(fNext, length);
+        fNext += length;
+        fLeft -= length;
+        return true;
+    }
+    // A count of items that take at least one byte each.
+    bool Count(uint32_t& count) { return U32(count) && (count <= fLeft || (fOk = false)); }
+    bool Fail() { return fOk = false; }
+
+private:
+    const char* fNext;
+    size_t fLeft;
+    bool fOk = true;
+};
+
+// A fixed text field: terminated within its bytes.
+template <size_t N>
+bool Terminated(const char (&text)[N])
+{
+    return std::memchr(text, 0, N) != nullptr;
+}
+
+void WriteResult(TWriter& out, const langdefparse::Result& result)
+{
+    out.U8(result.ok);
+    out.U32(static_cast<uint32_t>(result.reports.size()));
+    for (const langdefparse::Report& report : result.reports) {
+        out.I32(report.line);
+        out.U32(report.resource);
+        out.Text(report.text);
+        out.U32(static_cast<uint32_t>(report.texts.size()));
+        for (const std::string& text : report.texts)
+            out.Text(text);
+    }
+    const langdefparse::Definition& d = result.definition;
+    out.U8(d.named);
+    out.Text(d.name);
+    out.U32(static_cast<uint32_t>(d.languageCodes.size()));
+    for (int32_t code : d.languageCodes)
+        out.I32(code);
+    out.U8(d.rootRead);
+    out.I32(d.startColumn);
+    out.I32(d.horizon);
+    out.U8(d.caseSignificant);
+    out.U32(static_cast<uint32_t>(d.extensions.size()));
+    for (const std::string& text : d.extensions)
+        out.Text(text);
+    out.U32(static_cast<uint32_t>(d.quotes.size()));
+    for (const langdefparse::Quote& q : d.quotes) {
+        out.U8(static_cast<unsigned char>(q.delimiter));
+        out.U8(q.doubledDelimiterEscape);
+        out.I32(q.escapeCount);
+        out.Raw(q.escapes, sizeof q.escapes);
+        out.U8(q.continuable);
+        out.U8(q.reopenContinuation);
+    }
+    out.U32(static_cast<uint32_t>(d.continuations.size()));
+    for (const langdefparse::Continuation& c : d.continuations) {
+        out.I32(c.kind);
+        out.I32(c.position);
+        out.U8(static_cast<unsigned char>(c.character));
+    }
+    out.U32(static_cast<uint32_t>(d.comments.size()));
+    for (const langdefparse::Comment& c : d.comments) {
+        out.I32(c.kind);
+        out.I32(c.position);
+        out.Raw(c.opening, sizeof c.opening);
+        out.I32(c.openingLength);
+        out.Raw(c.closing, sizeof c.closing);
+        out.I32(c.closingLength);
+    }
+    out.U32(static_cast<uint32_t>(d.keywords.size()));
+    for (const std::string& text : d.keywords)
+        out.Text(text);
+    out.U8(d.hasTokenCharacters);
+    out.Text(d.tokenCharacters);
+}
+
+bool ReadTexts(TReader& in, std::vector<std::string>& texts)
+{
+    uint32_t count = 0;
+    if (!in.Count(count))
+        return false;
+    texts.resize(count);
+    for (std::string& text : texts)
+        if (!in.Text(text))
+            return false;
+    return true;
+}
+
+bool ReadResult(TReader& in, langdefparse::Result& result)
+{
+    uint32_t count = 0;
+    if (!in.Flag(result.ok) || !in.Count(count))
+        return false;
+    result.reports.resize(count);
+    for (langdefparse::Report& report : result.reports)
+        if (!in.I32(report.line) || !in.U32(report.resource) || !in.Text(report.text) || !ReadTexts(in, report.texts))
+            return false;
+    langdefparse::Definition& d = result.definition;
+    if (!in.Flag(d.named) || !in.Text(d.name) || !in.Count(count))
+        return false;
+    d.languageCodes.resize(count);
+    for (int32_t& code : d.languageCodes)
+        if (!in.I32(code))
+            return false;
+    if (!in.Flag(d.rootRead) || !in.I32(d.startColumn) || !in.I32(d.horizon) || !in.Flag(d.caseSignificant) ||
+        !ReadTexts(in, d.extensions) || !in.Count(count))
+        return false;
+    d.quotes.resize(count);
+    for (langdefparse::Quote& q : d.quotes) {
+        if (!in.Raw(&q.delimiter, 1) || !in.Flag(q.doubledDelimiterEscape) || !in.I32(q.escapeCount) ||
+            !in.Raw(q.escapes, sizeof q.escapes) || !in.Flag(q.continuable) || !in.Flag(q.reopenContinuation))
+            return false;
+        if (q.escapeCount < 0 || q.escapeCount > langdefparse::Quote::kMaxEscapes)
+            return in.Fail();
+        for (const auto& escape : q.escapes)
+            if (!Terminated(escape))
+                return in.Fail();
+    }
+    if (!in.Count(count))
+        return false;
+    d.continuations.resize(count);
+    for (langdefparse::Continuation& c : d.continuations)
+        if (!in.I32(c.kind) || !in.I32(c.position) || !in.Raw(&c.character, 1))
+            return false;
+    if (!in.Count(count))
+        return false;
+    d.comments.resize(count);
+    for (langdefparse::Comment& c : d.comments) {
+        if (!in.I32(c.kind) || !in.I32(c.position) || !in.Raw(c.opening, sizeof c.opening) ||
+            !in.I32(c.openingLength) || !in.Raw(c.closing, sizeof c.closing) || !in.I32(c.closingLength))
+            return false;
+        const int32_t max = langdefparse::Comment::kMaxText;
+        if (c.openingLength < 0 || c.openingLength > max || c.closingLength < 0 || c.closingLength > max ||
+            !Terminated(c.opening) || !Terminated(c.closing))
+            return in.Fail();
+    }
+    return ReadTexts(in, d.keywords) && in.Flag(d.hasTokenCharacters) && in.Text(d.tokenCharacters);
+}
+
+// Size and modification time of a file, as text; "-" when it cannot be read.
+std::string FileStamp(const CString& path)
+{
+    struct stat info;
+    if (path.IsEmpty() || stat(path, &info) != 0)
+        return std::string(path) + " -";
+    char text[96];
+    std::snprintf(text, sizeof text, " %lld %lld.%09ld", static_cast<long long>(info.st_size),
+                  static_cast<long long>(info.st_mtim.tv_sec), static_cast<long>(info.st_mtim.tv_nsec));
+    return std::string(path) + text;
+}
+
+} // namespace
+
+TLanguageDefinitionCache::TLanguageDefinitionCache(const CString& path, std::string build)
+    : fPath(path), fBuild(std::move(build))
+{
+}
+
+CString TLanguageDefinitionCache::DefaultPath()
+{
+    return UserFolderPath("LanguageDefinitions.cache");
+}
+
+std::string TLanguageDefinitionCache::ProgramBuild()
+{
+    char program[4096];
+    const DWORD length = GetModuleFileName(nullptr, program, sizeof program);
+    const CString programPath = length > 0 && length < sizeof program ? CString(program) : CString();
+    return "format 1, result " + std::to_string(sizeof(langdefparse::Result)) + ", interface " +
+           std::to_string(langdefparse::kInterfaceVersion) + ", program " + FileStamp(programPath) + ", reader " +
+           FileStamp(LanguageParserModulePath());
+}
+
+std::string TLanguageDefinitionCache::Encode() const
+{
+    TWriter body;
+    body.Text(fBuild);
+    uint32_t count = 0;
+    for (const auto& [path, entry] : fEntries)
+        count += entry.used;
+    body.U32(count);
+    for (const auto& [path, entry] : fEntries) {
+        if (!entry.used)
+            continue;
+        body.Text(path);
+        body.I64(entry.size);
+        body.I64(entry.seconds);
+        body.I64(entry.nanoseconds);
+        WriteResult(body, entry.result);
+    }
+    TWriter file;
+    file.Raw(kMagic, sizeof kMagic);
+    file.U64(body.Bytes().size());
+    file.U64(Checksum(body.Bytes().data(), body.Bytes().size()));
+    file.Bytes() += body.Bytes();
+    return std::move(file.Bytes());
+}
+
+bool TLanguageDefinitionCache::Decode(const std::string& bytes)
+{
+    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+        return false;
+    uint64_t length = 0, checksum = 0;
+    std::memcpy(&length, bytes.data() + sizeof kMagic, sizeof length);
+    std::memcpy(&checksum, bytes.data() + sizeof kMagic + 8, sizeof checksum);
+    if (length != bytes.size() - kHeaderSize || Checksum(bytes.data() + kHeaderSize, length) != checksum)
+        return false;
+    TReader in(bytes.data() + kHeaderSize, length);
+    std::string build;
+    uint32_t count = 0;
+    if (!in.Text(build) || build != fBuild || !in.Count(count))
+        return false;
+    std::map<std::string, Entry> entries;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string path;
+        Entry entry;
+        if (!in.Text(path) || !in.I64(entry.size) || !in.I64(entry.seconds) || !in.I64(entry.nanoseconds) ||
+            !ReadResult(in, entry.result))
+            return false;
+        entries[path] = std::move(entry);
+    }
+    if (!in.AtEnd())
+        return false;
+    fEntries = std::move(entries);
+    return true;
+}
+
+void TLanguageDefinitionCache::Load()
+{
+    fEntries.clear();
+    fChanged = false;
+    const int fd = open(fPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info;
+    std::string bytes;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= kMaxFileSize) {
+        bytes.resize(static_cast<size_t>(info.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += static_cast<size_t>(got);
+        }
+        bytes.resize(done);
+    }
+    close(fd);
+    if (!Decode(bytes))
+        fEntries.clear();
+}
+
+const langdefparse::Result* TLanguageDefinitionCache::Find(const CString& path, int64_t size, int64_t seconds,
+                                                          int64_t nanoseconds)
+{
+    auto it = fEntries.find(std::string(path));
+    if (it == fEntries.end())
+        return nullptr;
+    Entry& entry = it->second;
+    if (entry.size != size || entry.seconds != seconds || entry.nanoseconds != nanoseconds)
+        return nullptr;
+    entry.used = true;
+    return &entry.result;
+}
+
+void TLanguageDefinitionCache::Store(const CString& path, int64_t size, int64_t seconds, int64_t nanoseconds,
+                                     const langdefparse::Result& result)
+{
+    Entry& entry = fEntries[std::string(path)];
+    entry.size = size;
+    entry.seconds = seconds;
+    entry.nanoseconds = nanoseconds;
+    entry.used = true;
+    entry.result = result;
+    fChanged = true;
+}
+
+bool TLanguageDefinitionCache::Save()
+{
+    bool stale = fChanged;
+    for (const auto& [path, entry] : fEntries)
+        stale = stale || !entry.used;
+    if (!stale || fPath.IsEmpty())
+        return true;
+    const std::string bytes = Encode();
+    std::string temporary = std::string(fPath) + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
+        done += static_cast<size_t>(put);
+    }
+    const bool written = close(fd) == 0 && done == bytes.size();
+    if (!written || rename(temporary.c_str(), fPath) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    for (auto it = fEntries.begin(); it != fEntries.end();)
+        it = it->second.used ? std::next(it) : fEntries.erase(it);
+    fChanged = false;
+    return true;
+}

@@ -1,0 +1,60 @@
+// A compiled copy of the language definitions, so that a start whose definition files are as they
+// were does not open the XML parser module at all.
+//
+// For each definition file it holds what the parser module read from it (the rules and the
+// problems found, in order), with the file's size and modification time. A file whose size or
+// time differs is read again. The cache file names the build of the program that wrote it (the
+// program file's and the parser module's size and time); a cache of another build, a damaged, cut
+// short or foreign file is ignored as a whole and written anew. It is written to a temporary file
+// beside it and renamed over it, so that a reader never sees half a cache and two programs
+// writing at once leave one whole cache or the other.
+#pragma once
+
+#include "syntax/langdefparse.h"
+#include "platform/core/cstring.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+class TLanguageDefinitionCache {
+public:
+    // A cache kept in the file at path; build names the program that reads and writes it.
+    TLanguageDefinitionCache(const CString& path, std::string build);
+
+    // Reads the cache file; a missing, damaged or foreign one leaves the cache empty (no message).
+    void Load();
+    // What the parser read from the definition file at path when it had this size and time; null
+    // when the cache does not hold it so.
+    const langdefparse::Result* Find(const CString& path, int64_t size, int64_t seconds, int64_t nanoseconds);
+    // Keeps what the parser read from the file at path with this size and time.
+    void Store(const CString& path, int64_t size, int64_t seconds, int64_t nanoseconds,
+               const langdefparse::Result& result);
+    // Writes the cache file when it would change: the definitions found or stored since Load,
+    // without those of files not asked for. False when it could not be written (the old one stays).
+    bool Save();
+
+    // The cache's file in the user folder.
+    static CString DefaultPath();
+    // The build of the running program: its file and the parser module it would open.
+    static std::string ProgramBuild();
+
+    // The cache's bytes and the reverse, for the tests: Decode is false (entries untouched) for
+    // anything but a whole cache of this build.
+    std::string Encode() const;
+    bool Decode(const std::string& bytes);
+
+private:
+    struct Entry {
+        int64_t size = 0;
+        int64_t seconds = 0;
+        int64_t nanoseconds = 0;
+        bool used = false;
+        langdefparse::Result result;
+    };
+
+    CString fPath;
+    std::string fBuild;
+    std::map<std::string, Entry> fEntries;
+    bool fChanged = false;
+};
