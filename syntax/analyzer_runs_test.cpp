@@ -29,7 +29,7 @@ std::string DefinitionPath(const std::string& file)
         roots.push_back(source);
     roots.push_back(".");
     const std::string self = __FILE__;
-    roots.push_back(self.substr(0, self.rfind("/documents/")));
+    roots.push_back(self.substr(0, self.rfind("/syntax/")));
     for (const std::string& root : roots) {
         const std::string path = root + "/resources/System/Language/" + file;
         if (std::ifstream(path).good())

@@ -1,6 +1,6 @@
 // The definition half of the generic analyzer: reads an XML language definition file.
 //
-// The XML is read by the parser module (documents/langdefxml/, see langdefparse.h), opened from the
+// The XML is read by the parser module (syntax/langdefxml/, see langdefparse.h), opened from the
 // program's own folder when the first definition is read; what it read is put into the analyzer
 // here, and its reports are handed to the caller's callback in the order they were found.
 #include "syntax/analyzer.h"

@@ -2,7 +2,7 @@
 //
 // The XML parser library and the many libraries it pulls in are loaded only when a definition is
 // read: the parser lives in a small module of its own (tarnvale-langdef.so, built from
-// documents/langdefxml/) that the program opens from its own folder on first use. The module reads the
+// syntax/langdefxml/) that the program opens from its own folder on first use. The module reads the
 // file's elements into the plain values below; langdef.cpp puts them into the analyzer and turns
 // the reports into the texts the caller sees. Both sides are built together: the version and the
 // size of the result guard against a module left over from another build.

@@ -1,5 +1,5 @@
 // The language definition parser module (tarnvale-langdef.so): reads an XML language definition
-// with the XML parser library into the plain values of documents/langdefparse.h. The program opens it
+// with the XML parser library into the plain values of syntax/langdefparse.h. The program opens it
 // on the first definition it reads, so that the parser library and what it pulls in are not
 // loaded at every start.
 //
