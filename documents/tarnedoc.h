@@ -148,7 +148,7 @@ public:
     // The host's answer to ResyncWithServer: its line count, and the document takes commands again.
     virtual int ProcessResyncResponse(long* body, long bytes, TTXTracker* tracker);
     // The replies to a close or save: the untagged close reply (code 4) and the tagged close-file
-    // reply (code 22); both end in ProcessCloseReturn (documents/tarnedoc_save.cpp).
+    // reply (code 22); both end in ProcessCloseReturn (documents/hostdoc/tarnedoc_save.cpp).
     virtual int ProcessCloseResponse(long* body, long bytes, TTXTracker* tracker);
     virtual int ProcessCloseFileResponse(long* body, long bytes, TTXTracker* tracker);
     virtual int ProcessCloseReturn(long error, const CString& text, TTXTracker* tracker);
@@ -275,7 +275,7 @@ public:
     // The favourites category of the file in its record; empty without one.
     virtual CString GetFavoriteLocation();
 
-    // --- Selection stack and document menu commands (documents/tarnedoc_menu.cpp) --------------
+    // --- Selection stack and document menu commands (documents/hostdoc/tarnedoc_menu.cpp) ------
     // Routes the commands of the document's menus and their updates to the handlers below.
     BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
     // Saves the selection on the cursor stack (a full stack loses its oldest entry).
@@ -285,7 +285,7 @@ public:
     virtual int AdjustOneHighlightRange(TRCAddress& start, TRCAddress& end, long hintCode, const CUpdateHint* hint);
     virtual bool IsCursorOnStack() const { return fCursorStackTop >= 0; }
     // The text of a one-line selection in the frontmost view, without its line end; non-zero
-    // when the text is not empty (documents/tarnedoc_searchui.cpp).
+    // when the text is not empty (documents/hostdoc/tarnedoc_searchui.cpp).
     virtual int GetSelectedTextIgnoringCR(CString& text);
     virtual void OnPushCursor() { PushCursor(); }
     virtual void OnPopCursor();
@@ -338,7 +338,7 @@ public:
     virtual BOOL RemoveFromUndoStack(TEditorCommand* command);
     virtual void RemoveCommandReferences(const TEditorCommand* command);
 
-    // --- Whether the document matches its file (documents/tarnedoc_clean.cpp) -------------------
+    // --- Whether the document matches its file (documents/hostdoc/tarnedoc_clean.cpp) -----------
     // The document matches its file when its undo history stands where it stood when the file was
     // opened, saved or reverted, and no change lies outside that history: an open typing
     // sequence, a command still in the queue, an undo or redo the host has not answered, lines
@@ -373,7 +373,7 @@ public:
     virtual void NoteSaveSent();
     virtual void SaveWritten();
 
-    // --- Host undo units, undo, redo and revert (documents/tarnedoc_undo.cpp) ---------------------
+    // --- Host undo units, undo, redo and revert (documents/hostdoc/tarnedoc_undo.cpp) -------------
     // txBeginUndo / txEndUndo through the default tracker; 1 when sent, else 0 (state 5).
     virtual int BeginTransaction();
     virtual int EndTransaction(int unused);
@@ -547,7 +547,7 @@ public:
     // 1 while a paste sent to the host has also been applied to the cached lines.
     BOOL fPasteAppliedLocally = FALSE;
 
-    // --- Search and replace on the host (documents/tarnedoc_search.cpp) ----------------------------
+    // --- Search and replace on the host (documents/hostdoc/tarnedoc_search.cpp) --------------------
     // Sends the command's search; 1 when sent. A regular expression that does not compile is
     // reported here and nothing is sent.
     virtual int StartSearch(TEditorSearchCommand* command);
@@ -581,7 +581,7 @@ public:
     CString fLastSearchString;                     // text of the last search that found something
     CScriptRecord* fFindAllResult = nullptr;       // owned until taken
 
-    // --- Find and replace commands and the editing dialogs (documents/tarnedoc_searchui.cpp) -------
+    // --- Find and replace commands and the editing dialogs (documents/hostdoc/tarnedoc_searchui.cpp)
     // The one search dialog of the process, made with the first document; its settings and recent
     // searches carry over from one search and one document to the next.
     static CSearchDialog* fgSearchDialog;
@@ -654,7 +654,7 @@ public:
     // --- Members that later work fills in --------------------------------------------------------------
     // Closes the open typing sequence and sends its lines to the host (tarnedoc_edit.cpp).
     virtual void EndTyping();
-    // --- Save, close and the per-document settings (documents/tarnedoc_save.cpp) ----------------
+    // --- Save, close and the per-document settings (documents/hostdoc/tarnedoc_save.cpp) --------
     // Copies the current line, the selection and the view layout into the document's record.
     virtual void UpdateDocArchive();
     // The automatic save of a modified document that has been saved before.
@@ -693,7 +693,7 @@ public:
     // "QuickConfig=" and, with a front view, ruler / record numbers / line numbers as "1" or "0".
     virtual CString GetViewConfiguration();
 
-    // --- The options sheet (documents/tarnedoc_options.cpp) -----------------------------------
+    // --- The options sheet (documents/hostdoc/tarnedoc_options.cpp) ---------------------------
     // Properties (32795) and its menu state (enabled while the document is not busy). The pages
     // come from the document services; the document fills and reads their values
     // (documents/docpages.h).
@@ -709,7 +709,7 @@ public:
     // takes the new one.
     virtual void ChangeNonDefaultFont(const LOGFONT& font);
 
-    // --- Waiting for the host (documents/tarnedoc_wait.cpp) -----------------------------------
+    // --- Waiting for the host (documents/hostdoc/tarnedoc_wait.cpp) ---------------------------
     // Whether the document waits for a reply of the host: opening, closing, resynchronising,
     // searching or busy with a request.
     virtual BOOL WaitsForHost();
@@ -758,7 +758,7 @@ public:
     bool fStopAsked = false;         // Stop was pressed during this wait
     DWORD fStopAskedAt = 0;
 
-    // --- Line edits the host refused (documents/tarnedoc_refused.cpp) ---------------------------
+    // --- Line edits the host refused (documents/hostdoc/tarnedoc_refused.cpp) -------------------
     // Replace and insert requests on their way, oldest first: the document line where each
     // starts and how many document lines followed its new lines when it went out. The host
     // answers them in order.
@@ -862,7 +862,7 @@ public:
     // The host reported the file as one of its own editor's; the document cannot be saved.
     BOOL fYarloFile = FALSE;
     BOOL fCannotSave = FALSE;
-    // --- Printing on a local printer (documents/tarnedoc_print.cpp) ------------------------------
+    // --- Printing on a local printer (documents/hostdoc/tarnedoc_print.cpp) ----------------------
     // The print and the preview window come from the document services (documents/docprint.h);
     // the print manager and the preview window of the view floor carry them out.
     // File > Print: the print dialog, then a print command for the whole document or the
@@ -1070,7 +1070,7 @@ public:
     // interrupted.
     virtual void AbortAsyncOperation();
 
-    // --- Tab stops and guide columns, one at a time (documents/tarnedoc_tabs.cpp) ----------------
+    // --- Tab stops and guide columns, one at a time (documents/hostdoc/tarnedoc_tabs.cpp) --------
     // Columns 0 to 8171; others are ignored. Each change updates the views and the document's
     // record (the host hears of tab stops, never of guides).
     virtual void SetTab(long column);

@@ -42,7 +42,7 @@
 #include <new>
 #include <vector>
 
-#include "documents/tarnedocparts.h"
+#include "documents/hostdoc/tarnedocparts.h"
 
 // --- Tracker -------------------------------------------------------------------------------------
 

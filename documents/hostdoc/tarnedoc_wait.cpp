@@ -7,7 +7,7 @@
 #include "documents/editorapp.h"
 #include "documents/commands.h"
 #include "documents/tarnedoc.h"
-#include "documents/tarnedocparts.h"
+#include "documents/hostdoc/tarnedocparts.h"
 #include "foundation/editerror.h"
 #include "foundation/icc.h"
 #include "host/ksvrconn.h"

@@ -1,7 +1,7 @@
 // The host document's open and create, the open reply, and the attribute and column updates
 // with their replies.
 #include "documents/tarnedoc.h"
-#include "documents/tarnedocparts.h"
+#include "documents/hostdoc/tarnedocparts.h"
 #include "resources/strings.h"
 
 #include "documents/docsheet.h"

@@ -14,7 +14,7 @@
 #include "documents/editorapp.h"
 #include "documents/linefetch.h"
 #include "documents/tarnedoc.h"
-#include "documents/tarnedocparts.h"
+#include "documents/hostdoc/tarnedocparts.h"
 #include "foundation/editerror.h"
 #include "foundation/errtexts.h"
 #include "foundation/icc.h"
