@@ -13,6 +13,15 @@
 //
 // Any message box or dialog (a compile or run error among them) is printed and the run ends with
 // a non-zero status. bench/compare_ksl.sh runs it beside Lua and Python.
+//
+// With --open FILE it times instead the first open of a file in the program, as a person opens it
+// once the program is up: from File > Open > Local (its dialog answered with the path) to the end
+// of the first paint of the document's view, wall and processor time (every thread of the
+// process), and prints
+//
+//   open FILE WALL_MS CPU_MS
+//
+// bench/compare_local.sh runs it beside `wc -l`, one process for each open.
 #include "app/tarnvaleapp.h"
 #include "documents/tarnedoc.h"
 #include "platform/ui/cwinapp.h"
@@ -22,6 +31,7 @@
 #include "script/scriptmgr.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -33,6 +43,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -47,6 +59,7 @@ constexpr int kScriptLimitMs = 600000;
 struct TRun {
     std::vector<std::string> files;
     int rounds = 5;
+    bool open = false;            // time the first open of the one file named instead
     std::string asked;            // the file the next file dialog is answered with
     std::string failure;          // what went wrong, when something did
     bool closing = false;         // the program is being closed: boxes are answered, not failures
@@ -156,6 +169,67 @@ double RunScript(const std::string& path)
     return gRun.failure.empty() ? std::chrono::duration<double, std::milli>(ended - started).count() : -1;
 }
 
+// Processor time of the process, every thread, in milliseconds.
+double ProcessCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Counts the paints of a widget.
+class TPaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// File > Open > Local of path, to the end of the first paint of the document's view; false when it
+// failed.
+bool TimeOpen(const std::string& path)
+{
+    TPaintCounter counter;
+    QWidget* view = nullptr;
+    const auto started = std::chrono::steady_clock::now();
+    const double cpuStarted = ProcessCpuMs();
+    gRun.asked = path;
+    const bool chosen = Choose(kFileOpenLocal);
+    gRun.asked.clear();
+    if (!chosen) {
+        Fail("File > Open > Local was not handled");
+        return false;
+    }
+    // The view's first paint: the filter goes on as soon as the view exists, before any paint.
+    const bool painted = PumpMessagesUntil(
+        [&] {
+            if (!view) {
+                CTarnvaleDoc* document = App().GetActiveDocument();
+                POSITION pos = document ? document->GetFirstViewPosition() : nullptr;
+                CView* first = pos ? document->GetNextView(pos) : nullptr;
+                if (first && (view = first->GetWidget()))
+                    view->installEventFilter(&counter);
+            }
+            return counter.paints > 0;
+        },
+        kSettleLimitMs);
+    const auto ended = std::chrono::steady_clock::now();
+    const double cpu = ProcessCpuMs() - cpuStarted;
+    if (view)
+        view->removeEventFilter(&counter);
+    if (!painted) {
+        Fail("the view of " + path + " was not painted");
+        return false;
+    }
+    std::printf("open %s %.3f %.3f\n", path.c_str(), std::chrono::duration<double, std::milli>(ended - started).count(), cpu);
+    std::fflush(stdout);
+    return true;
+}
+
 void CloseDocument(CTarnvaleDoc* document)
 {
     if (!Choose(kFileClose) || !PumpMessagesUntil([&] { return Idle() && !App().IsOpenDocument(document); }, kSettleLimitMs))
@@ -169,7 +243,11 @@ void Measure()
     if (!main || !PumpMessagesUntil([&] { return App().fInstanceStarted && main->isVisible(); }, kSettleLimitMs) ||
         !Settle(main))
         Fail("the main window did not come up");
-    for (const std::string& path : gRun.files) {
+    if (gRun.open && gRun.failure.empty() && TimeOpen(gRun.files.front())) {
+        if (CTarnvaleDoc* document = App().GetActiveDocument(); document && Settle(DocumentWindow(document)))
+            CloseDocument(document);
+    }
+    for (const std::string& path : gRun.open ? std::vector<std::string>() : gRun.files) {
         if (!gRun.failure.empty())
             break;
         CTarnvaleDoc* document = OpenScript(path);
@@ -200,7 +278,7 @@ void Measure()
 
 int Usage(const char* program)
 {
-    std::fprintf(stderr, "usage: %s [--rounds N] FILE...\n", program);
+    std::fprintf(stderr, "usage: %s [--rounds N] FILE...\n       %s --open FILE\n", program, program);
     return 2;
 }
 
@@ -213,6 +291,10 @@ int main(int argc, char** argv)
             gRun.rounds = std::atoi(argv[++i]);
             continue;
         }
+        if (std::strcmp(argv[i], "--open") == 0) {
+            gRun.open = true;
+            continue;
+        }
         std::error_code error;
         const std::filesystem::path path = std::filesystem::absolute(argv[i], error);
         if (error || !std::filesystem::is_regular_file(path)) {
@@ -221,7 +303,7 @@ int main(int argc, char** argv)
         }
         gRun.files.push_back(path.lexically_normal().string());
     }
-    if (gRun.files.empty() || gRun.rounds < 1)
+    if (gRun.files.empty() || gRun.rounds < 1 || (gRun.open && gRun.files.size() != 1))
         return Usage(argv[0]);
 
     // Settings of its own: a folder made for this run, with no tip of the day waiting for a user.
