@@ -22,7 +22,7 @@
 #   any paint; a person who runs a script from the menu of a painted window never waits for it.
 #   Target: within 1.5 times Lua 5.4.
 #
-#   bench/compare_ksl.sh [BUILD_DIR] [RUNS]   (default build-rel, 7 runs; built when missing)
+#   bench/compare_ksl.sh [BUILD_DIR] [RUNS]   (default build/rel, 7 runs; built when missing)
 #
 # Every round runs each side once, in an order that turns from round to round, so that a busy
 # moment of the machine falls on all sides alike; each figure is the median of its rounds.
@@ -33,7 +33,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${1:-build-rel}
+build=${1:-build/rel}
 runs=${2:-7}
 bench="$build/bench/ksl_bench"
 program="$build/core/tarnvale"

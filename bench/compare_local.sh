@@ -12,7 +12,7 @@
 #     matching lines must agree).
 # The tools run with LC_ALL=C (bytes, as the editor matches them).
 #
-#   bench/compare_local.sh [BUILD_DIR [LINES...]]   (default build-rel; configured and built when missing)
+#   bench/compare_local.sh [BUILD_DIR [LINES...]]   (default build/rel; configured and built when missing)
 #
 # Both sides are measured without process start-up: the editor by its Google Benchmarks (time per
 # iteration over a second of repeated runs), each tool as a process less the same tool on an empty
@@ -44,7 +44,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${1:-build-rel}
+build=${1:-build/rel}
 shift || true
 counts=("$@")
 if [ ${#counts[@]} -eq 0 ]; then counts=(1000000 10000000); fi

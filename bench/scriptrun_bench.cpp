@@ -112,24 +112,36 @@ bool Choose(WORD command)
     return PumpMessagesUntil([&handled] { return handled; }, kSettleLimitMs);
 }
 
+CView* FirstView(CTarnvaleDoc* document)
+{
+    POSITION pos = document ? document->GetFirstViewPosition() : nullptr;
+    return pos ? document->GetNextView(pos) : nullptr;
+}
+
 QWidget* DocumentWindow(CTarnvaleDoc* document)
 {
-    POSITION pos = document->GetFirstViewPosition();
-    CView* view = pos ? document->GetNextView(pos) : nullptr;
+    CView* view = FirstView(document);
     CFrameWnd* frame = view ? view->GetParentFrame() : nullptr;
     return frame ? frame->GetWidget() : nullptr;
+}
+
+// Chooses File > Open > Local, its file dialog answered with path; false when the frame did not
+// handle it.
+bool ChooseOpenLocal(const std::string& path)
+{
+    gRun.asked = path;
+    const bool chosen = Choose(kFileOpenLocal);
+    gRun.asked.clear();
+    if (!chosen)
+        Fail("File > Open > Local was not handled");
+    return chosen;
 }
 
 // File > Open > Local, the dialog answered with path; the document once it is open and in front.
 CTarnvaleDoc* OpenScript(const std::string& path)
 {
-    gRun.asked = path;
-    const bool chosen = Choose(kFileOpenLocal);
-    gRun.asked.clear();
-    if (!chosen) {
-        Fail("File > Open > Local was not handled");
+    if (!ChooseOpenLocal(path))
         return nullptr;
-    }
     CTarnvaleDoc* document = nullptr;
     const bool open = PumpMessagesUntil(
         [&] {
@@ -197,20 +209,13 @@ bool TimeOpen(const std::string& path)
     QWidget* view = nullptr;
     const auto started = std::chrono::steady_clock::now();
     const double cpuStarted = ProcessCpuMs();
-    gRun.asked = path;
-    const bool chosen = Choose(kFileOpenLocal);
-    gRun.asked.clear();
-    if (!chosen) {
-        Fail("File > Open > Local was not handled");
+    if (!ChooseOpenLocal(path))
         return false;
-    }
     // The view's first paint: the filter goes on as soon as the view exists, before any paint.
     const bool painted = PumpMessagesUntil(
         [&] {
             if (!view) {
-                CTarnvaleDoc* document = App().GetActiveDocument();
-                POSITION pos = document ? document->GetFirstViewPosition() : nullptr;
-                CView* first = pos ? document->GetNextView(pos) : nullptr;
+                CView* first = FirstView(App().GetActiveDocument());
                 if (first && (view = first->GetWidget()))
                     view->installEventFilter(&counter);
             }
