@@ -12,7 +12,7 @@
 #     matching lines must agree).
 # The tools run with LC_ALL=C (bytes, as the editor matches them).
 #
-#   bench/compare_local.sh [BUILD_DIR [LINES...]]   (default build-rel; configured and built when missing)
+#   bench/compare_local.sh [BUILD_DIR [LINES...]]   (default build/rel; configured and built when missing)
 #
 # Both sides are measured without process start-up: the editor by its Google Benchmarks (time per
 # iteration over a second of repeated runs), each tool as a process less the same tool on an empty
@@ -29,7 +29,14 @@
 # screen) and quits, less the same start with a script that only quits, run just before it (on
 # the offscreen platform, with a settings folder of the run's own), against `wc -l` taken the
 # same way; the row after it subtracts a start that opens a file of one line instead, which leaves
-# out what any first document costs (its window, and the main window's first paint). `rg` is used when it is installed (Debian's ripgrep, from scripts/setup.sh).
+# out what any first document costs (its window, and the main window's first paint). A start
+# whose script only quits never paints the main window, so the first of those rows also charges
+# the main window's first paint (fonts, glyphs, tool bar) to the file. The row "program, open when
+# up" times the open as a person does it once the program is up: File > Open of the file in the
+# program whose main window is shown and painted, from the command to the first paint of the
+# file's view, in a process of its own so that it is the first open there (bench/scriptrun_bench
+# --open), wall and processor time of every thread. `rg` is used when it is installed (Debian's
+# ripgrep, from scripts/setup.sh).
 #
 # The file is the script's own (in TMPDIR, one per line count), made when missing. A file named by
 # LOCALFILE_BENCH_FILE is used when it has the size wanted, made when it does not exist, and never
@@ -37,16 +44,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${1:-build-rel}
+build=${1:-build/rel}
 shift || true
 counts=("$@")
 if [ ${#counts[@]} -eq 0 ]; then counts=(1000000 10000000); fi
 rounds=${COMPARE_ROUNDS:-7}
 
 bench="$build/bench/localfile_bench"
-if [ ! -x "$bench" ] || [ ! -x "$build/core/tarnvale" ]; then
+if [ ! -x "$bench" ] || [ ! -x "$build/core/tarnvale" ] || [ ! -x "$build/bench/scriptrun_bench" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNVALE_BENCH=ON >/dev/null
-  cmake --build "$build" --target localfile_bench tarnvale -j 4 >/dev/null
+  cmake --build "$build" --target localfile_bench tarnvale scriptrun_bench -j 4 >/dev/null
 fi
 
 for lines in "${counts[@]}"; do
@@ -60,10 +67,11 @@ for lines in "${counts[@]}"; do
     file=${TMPDIR:-/tmp}/tarnvale-localfile-compare-$lines.txt
   fi
   LOCALFILE_BENCH_FILE="$file" LOCALFILE_BENCH_LINES="$lines" \
-    python3 - "$bench" "$file" "$lines" "$rounds" "$build/core/tarnvale" <<'EOF'
+    python3 - "$bench" "$file" "$lines" "$rounds" "$build/core/tarnvale" "$build/bench/scriptrun_bench" <<'EOF'
 import json, os, shutil, statistics, subprocess, sys, tempfile, threading, time
 
 bench, path, lines, rounds, tarnvale = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+scriptrun = sys.argv[6]
 literal = "ZEBRAFISH-LITERAL"
 regex = "ZEBRAF[A-Z]+-[L]ITERAL"
 most_lines = "[A-Z]+-[A-Z]+"          # the editor's BM_CountRegexLines
@@ -160,6 +168,17 @@ def whole_program():
     return (max(full[0] - base[0], 0.01), max(full[1] - base[1], 0.01),
             max(full[0] - small[0], 0.01), max(full[1] - small[1], 0.01))
 
+def open_when_up():
+    """Wall and CPU ms of File > Open of the file in the program already up, its main window shown
+    and painted, to the first paint of the file's view (one process for each open, so that it is
+    the first open in the process, as the row above)."""
+    out = subprocess.run([scriptrun, "--open", path], capture_output=True, text=True, timeout=300)
+    for line in out.stdout.splitlines():
+        fields = line.split()
+        if out.returncode == 0 and len(fields) == 4 and fields[0] == "open":
+            return float(fields[2]), float(fields[3])
+    sys.exit(f"compare_local: {scriptrun} --open {path} failed:\n{out.stderr}")
+
 def tool(label, command):
     """One sample of a tool less its start-up: the same tool on an empty file, run just before."""
     base = process([a if a != path else empty.name for a in command])
@@ -203,6 +222,7 @@ for _ in range(rounds):                   # the two sides in turn, so that load 
                 samples.setdefault(tool_label, []).append(tool(tool_label, command))
     samples.setdefault("first", []).append(first_open())   # one open in a fresh process
     samples.setdefault("program", []).append(whole_program())
+    samples.setdefault("up", []).append(open_when_up())
     samples.setdefault("wc -l (program)", []).append(tool("wc -l", ["wc", "-l", path]))
     loads.append(load())
 os.unlink(empty.name)
@@ -231,6 +251,11 @@ print(f"{'':22}(tarnvale -n -q -r with a script that opens the file and quits, l
 sw, sc = median("program", 2), median("program", 3)
 print(f"{'program, the file only':22}{sw:9.1f}{sc:9.1f}   {'wc -l':24}{tw:9.1f}{tc:9.1f}   {sw / tw:9.2f}{sc / tc:6.2f}")
 print(f"{'':22}(the same, less a start whose script opens a file of one line: the windows' first paint on both sides)")
+uw, uc = median("up", 0), median("up", 1)
+print(f"{'program, open when up':22}{uw:9.1f}{uc:9.1f}   {'wc -l':24}{tw:9.1f}{tc:9.1f}   {uw / tw:9.2f}{uc / tc:6.2f}"
+      f"   <= 1.2")
+print(f"{'':22}(File > Open in the program already up, its main window painted, to the first paint of the file's view:")
+print(f"{'':22} bench/scriptrun_bench --open, a process for each open)")
 # The same lines found by both sides.
 found = counts.get("BM_CountRegexLines")
 for label in ("grep -E -c (most)", "rg --no-mmap -c (most)"):

@@ -3,7 +3,7 @@
 # each, replaced by "B", then saved) against `sed -i s/A/B/` on the same file; prints wall and CPU
 # time and the ratios. Target: within 3 times sed.
 #
-#   bench/compare_replace.sh [BUILD_DIR]     (default build-rel; configured and built when missing)
+#   bench/compare_replace.sh [BUILD_DIR]     (default build/rel; configured and built when missing)
 #
 # The samples of the two sides are taken in turn, round after round (COMPARE_ROUNDS, default 5),
 # and the medians compared, so that changes of the machine's load hit both. The editor's sample is
@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${1:-build-rel}
+build=${1:-build/rel}
 rounds=${COMPARE_ROUNDS:-5}
 bench="$build/bench/replace_bench"
 if [ ! -x "$bench" ]; then

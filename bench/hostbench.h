@@ -177,7 +177,7 @@ struct THostBenchSession {
 //   (as the editor's reader does), on sockets left as the system sets them up (a stream may have
 //   its writes joined into larger segments: the yardstick is the best a plain copy does);
 // - RequestReply: the fetch's message pattern with nothing done per message: 80-byte requests,
-//   two in flight, each answered by a 12 KB reply; a request goes out as soon as a reply is whole;
+//   two (or inFlight) in flight, each answered by a 12 KB reply; a request goes out as soon as a reply is whole;
 //   TCP_NODELAY on both ends, as the editor and the server set it.
 // The child is made once, before any timing, and waits for each round's command.
 class TRawLoopback {
@@ -250,7 +250,7 @@ public:
     }
 
     // Brings total bytes as 12 KB replies to requests, two in flight; the seconds it took.
-    double RequestReply(long long total)
+    double RequestReply(long long total, int inFlight = 2)
     {
         const long long replies = (total + kWriteBytes - 1) / kWriteBytes;
         NoDelay(fReader, true);
@@ -263,8 +263,8 @@ public:
             if (asked < replies && ::send(fReader, request.data(), request.size(), MSG_NOSIGNAL) > 0)
                 ++asked;
         };
-        ask();
-        ask();
+        for (int i = 0; i < inFlight; ++i)
+            ask();
         std::vector<char> buffer(65536);
         long long got = 0;
         for (long long whole = 0; whole < replies;) {

@@ -1,11 +1,11 @@
 // Every line of a 1,000,000-line host file through the line-fetch monitor, as a script compile or
-// a print asks for them: the monitor keeps two requests of at most 12 KB replies in flight and
+// a print asks for them: the monitor keeps four requests of at most 12 KB replies in flight and
 // hands each line to a callback. Each round, right after the fetch so that all see the same
 // machine load, the same bytes also cross loopback TCP between this process and a child process
-// three times: copied raw in 12 KB writes (the yardstick: the fetch's target is at least half its
+// four times: copied raw in 12 KB writes (the yardstick: the fetch's target is at least half its
 // rate), copied so again with TCP_NODELAY set as on the editor's sockets, and as 12 KB replies to
-// requests kept two in flight with nothing done per message (the most the fetch's message pattern
-// allows on this machine). Prints the median rates, the medians of the
+// requests kept two in flight with nothing done per message (the bare pattern the fetch is held
+// to), then so again with four in flight as the monitor keeps them. Prints the median rates, the medians of the
 // rounds' ratios (the fetch's to the bare pattern among them), and the CPU time (system part in brackets) the editor and the server spent on
 // one fetch.
 #include "bench/hostbench.h"
@@ -40,6 +40,8 @@ bool Count(long, const char*, long length, void* data)
 
 struct TResults {
     std::vector<double> fetchRates, rawRates, rawNoDelayRates, bareRates, ratios, bareRatios, fetchToBare;
+    // The bare pattern with as many requests in flight as the monitor keeps, and the fetch's ratio to it.
+    std::vector<double> deepBareRates, fetchToDeepBare;
     std::vector<double> clientCpuMs, clientSystemMs, serverCpuMs, serverSystemMs;
     // Scheduler counts: time on a CPU and waiting for one, of the fetch (editor, server) and of
     // the bare pattern (this process, the child).
@@ -121,7 +123,8 @@ void BM_MonitorFetchAllAndRawCopy(benchmark::State& state)
         gResults.bareChildRunMs.push_back((RunSecondsOf(raw.Child(), &bareChildWaitAfter) - bareChildRun) * 1000);
         gResults.bareWaitMs.push_back((bareWaitAfter - bareWait) * 1000);
         gResults.bareChildWaitMs.push_back((bareChildWaitAfter - bareChildWait) * 1000);
-        if (rawSeconds <= 0 || rawNoDelaySeconds <= 0 || bareSeconds <= 0) {
+        const double deepBareSeconds = raw.RequestReply(seen.bytes, kLineFetchRequestsInFlight);
+        if (rawSeconds <= 0 || rawNoDelaySeconds <= 0 || bareSeconds <= 0 || deepBareSeconds <= 0) {
             state.SkipWithError("the loopback copies failed");
             return;
         }
@@ -133,6 +136,8 @@ void BM_MonitorFetchAllAndRawCopy(benchmark::State& state)
         gResults.ratios.push_back(rawSeconds / seconds);
         gResults.bareRatios.push_back(rawSeconds / bareSeconds);
         gResults.fetchToBare.push_back(bareSeconds / seconds);
+        gResults.deepBareRates.push_back(static_cast<double>(seen.bytes) / deepBareSeconds / 1e6);
+        gResults.fetchToDeepBare.push_back(deepBareSeconds / seconds);
         gResults.requests = monitor.GetRequestsSent();
     }
     state.SetBytesProcessed(kFetchLines * kLineBytes * static_cast<long long>(state.iterations()));
@@ -166,6 +171,10 @@ int main(int argc, char** argv)
                     gResults.ratios.size(), Median(gResults.rawNoDelayRates), Median(gResults.bareRates), Median(gResults.bareRatios),
                     Median(gResults.fetchToBare), Median(gResults.clientCpuMs), Median(gResults.clientSystemMs), Median(gResults.serverCpuMs),
                     Median(gResults.serverSystemMs));
+    if (!gResults.fetchToDeepBare.empty())
+        std::printf("bare requests and 12 KB replies, %d in flight as the monitor keeps them: %.1f MB/s; "
+                    "line fetch to it: %.2f\n",
+                    kLineFetchRequestsInFlight, Median(gResults.deepBareRates), Median(gResults.fetchToDeepBare));
     if (!gResults.fetchRates.empty() && !gResults.bareRates.empty()) {
         const double fetchBest = *std::max_element(gResults.fetchRates.begin(), gResults.fetchRates.end());
         const double bareBest = *std::max_element(gResults.bareRates.begin(), gResults.bareRates.end());

@@ -172,7 +172,7 @@ BOOL CGetFileLinesProcessMonitor::SendLineRequests(long nextLine)
         fRequestedEnd = start + count;
         ++fUnsent;
     }
-    // While the reply to the other request waits whole behind the one being handled, the requests
+    // While the reply to another request waits whole behind the one being handled, the requests
     // made meanwhile wait for the requests of that reply: they leave together.
     return fRequestsDeferred ? TRUE : SendUnsentRequests();
 }
@@ -214,11 +214,11 @@ void CGetFileLinesProcessMonitor::ProcessLinesReply(DWORD* message, long length)
         asked = fInFlight.front();
         fInFlight.pop_front();
     }
-    // Replies that come after the fetch ended (the second request in flight) are dropped.
+    // Replies that come after the fetch ended (to the other requests in flight) are dropped.
     if (fEnded)
         return;
-    // On one processor, when the reply to the other request in flight has come in whole behind
-    // this one, this one's requests wait for it: both then leave in one write. The host is not
+    // On one processor, when the reply to another request in flight has come in whole behind
+    // this one, this one's requests wait for it: they then leave in one write. The host is not
     // kept waiting: the other reply is handled right after this one, and a host on the same
     // processor cannot run before the editor waits anyway. (With more processors the requests
     // leave at once, so that the host prepares the next replies while these are handled.)

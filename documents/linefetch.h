@@ -1,7 +1,7 @@
 // Line-fetch monitors: every line of a range of a host file handed, in line order, to a callback
 // under a progress window the user can stop. Lines the document holds come from its cache; the
-// rest are asked for in byte-limited chunks, two requests kept in flight so that the host is never
-// idle while a reply travels.
+// rest are asked for in byte-limited chunks, four requests kept in flight so that the host is never
+// idle while a reply travels and, on one processor, each turn of the host answers several of them.
 #pragma once
 
 #include "host/procmon.h"
@@ -29,7 +29,7 @@ typedef bool (*TLineCallback)(long line, const char* text, long length, void* da
 // Byte limit of one line reply.
 constexpr long kLineFetchByteLimit = 0x3000;
 // Line requests a monitor keeps outstanding.
-constexpr int kLineFetchRequestsInFlight = 2;
+constexpr int kLineFetchRequestsInFlight = 4;
 
 // What a line reply holds, read in one walk over its entries and answering as the packet's own
 // readers do: the error code and first line as RetrieveValue finds them (the first such entry

@@ -60,8 +60,8 @@ bool Take(long line, const char* text, long length, void* data)
 }
 
 // The host's side: each record read is one write of the connection. Requests are answered with
-// kLinesPerReply lines each, one reply a write as each request comes, or, held until both
-// requests in flight are there, both replies in one write (as a host on the same processor
+// kLinesPerReply lines each, one reply a write as each request comes, or, held until all the
+// requests in flight are there, all their replies in one write (as a host on the same processor
 // answers them).
 class TPacketHost {
 public:
@@ -97,7 +97,7 @@ private:
         }
         // The first request (the whole range) and one that reaches the end are answered alone.
         const bool last = !fPending.empty() && fPending.back().first + fPending.back().count >= kFileLines;
-        if (fTogether && writes.size() > 1 && fPending.size() < 2 && !last)
+        if (fTogether && writes.size() > 1 && fPending.size() < static_cast<size_t>(kLineFetchRequestsInFlight) && !last)
             return;
         std::string replies;
         for (const TAsked& a : fPending) {
@@ -175,7 +175,7 @@ private:
     bool fPinned = false;
 };
 
-// On one processor, when the replies to both requests in flight come in together, the requests
+// On one processor, when the replies to the requests in flight come in together, the requests
 // that follow them leave together, in one write (one system call, and one read for the host);
 // when each reply comes on its own, the request it makes room for leaves at once. With more
 // processors every request leaves at once, so that the host prepares the next reply while the
@@ -185,10 +185,10 @@ TEST_F(LineFetchWrites, OnOneProcessorRequestsForRepliesThatCameTogetherLeaveInO
     struct TCase {
         const char* why;
         bool oneProcessor;
-        bool together;           // the host answers both requests in flight in one write
+        bool together;           // the host answers all the requests in flight in one write
         size_t eachWrite;        // requests in each write after the first two, but the last
     } cases[] = {
-        {"one processor, replies together", true, true, 2},
+        {"one processor, replies together", true, true, static_cast<size_t>(kLineFetchRequestsInFlight)},
         {"one processor, replies one at a time", true, false, 1},
         {"more processors, replies together", false, true, 1},
     };
@@ -207,20 +207,21 @@ TEST_F(LineFetchWrites, OnOneProcessorRequestsForRepliesThatCameTogetherLeaveInO
         ASSERT_TRUE(monitor.RunProcess());
         EXPECT_EQ(seen.next, kFileLines);
         EXPECT_TRUE(seen.inOrder);
-        // The first request asks for the whole file; its reply sizes the two that follow, which
-        // leave together. 390 lines more, ten a reply.
+        // The first request asks for the whole file; its reply sizes the ones that follow, which
+        // fill the requests in flight and leave together. 390 lines more, ten a reply.
         ASSERT_GE(host.writes.size(), 3u);
         EXPECT_EQ(host.writes[0], 1u);
-        EXPECT_EQ(host.writes[1], 2u);
+        EXPECT_EQ(host.writes[1], static_cast<size_t>(kLineFetchRequestsInFlight));
         size_t requests = 0;
         for (size_t w : host.writes)
             requests += w;
         EXPECT_EQ(requests, 1u + (kFileLines - kLinesPerReply) / kLinesPerReply);
         EXPECT_EQ(monitor.GetRequestsSent(), static_cast<long>(requests));
+        // The rest leave in writes of eachWrite requests, the last one holding what is left.
         const std::vector<size_t> rest(host.writes.begin() + 2, host.writes.end());
-        std::vector<size_t> expected(rest.size(), c.eachWrite);
-        if (!expected.empty())
-            expected.back() = 1u;
+        std::vector<size_t> expected;
+        for (size_t left = requests - 1 - kLineFetchRequestsInFlight; left > 0; left -= expected.back())
+            expected.push_back(std::min(left, c.eachWrite));
         EXPECT_EQ(rest, expected);
         EXPECT_TRUE(fBoxes.texts.empty());
     }

@@ -84,6 +84,20 @@ TEST(ConnectionWrites, EachRequestLeavesInOneWrite)
     }
 }
 
+// Reads what the connection wrote off the server's end of a packet pair, where each record is one
+// write: adds each write's count of messages to writes and answers how many writes there were.
+size_t DrainWrites(TPairedConnection& pair, std::vector<size_t>& writes)
+{
+    char record[65536];
+    for (ssize_t n; (n = ::recv(pair.Peer(), record, sizeof record, MSG_DONTWAIT)) > 0;) {
+        size_t count = 0;
+        for (ssize_t at = 0; at + 4 <= n; at += 4 + static_cast<ssize_t>(ReadBE32(record + at)))
+            ++count;
+        writes.push_back(count);
+    }
+    return writes.size();
+}
+
 // A tracker that answers each reply with a request of its own has it written at once, in a write
 // of its own, also while other whole replies wait behind the one it handles in the same read (the
 // server then prepares its answer while they are handled), and a keep-alive sent meanwhile leaves
@@ -113,16 +127,7 @@ TEST(ConnectionWrites, EachRequestLeavesAtOnceWhateverTheRepliesReadWithIt)
         PumpFor(10);   // the first write notice, which would write whatever waits, goes by
         // The server's side: each record read is one write of the connection.
         std::vector<size_t> writes;
-        auto drain = [&] {
-            char record[65536];
-            for (ssize_t n; (n = ::recv(pair.Peer(), record, sizeof record, MSG_DONTWAIT)) > 0;) {
-                size_t count = 0;
-                for (ssize_t at = 0; at + 4 <= n; at += 4 + static_cast<ssize_t>(ReadBE32(record + at)))
-                    ++count;
-                writes.push_back(count);
-            }
-            return writes.size();
-        };
+        auto drain = [&] { return DrainWrites(pair, writes); };
         std::vector<bool> outAtOnce;
         size_t requests = 0;
         sender.onReply = [&](const std::string& body) {
@@ -184,15 +189,7 @@ TEST(ConnectionWrites, RequestsSentWhileHeldLeaveInOneWriteWhenTheLastHoldEnds)
         CKServerConnection* connection = pair.connection;
         PumpFor(10);   // the first write notice, which would write whatever waits, goes by
         std::vector<size_t> writes;
-        auto drain = [&] {
-            char record[65536];
-            for (ssize_t n; (n = ::recv(pair.Peer(), record, sizeof record, MSG_DONTWAIT)) > 0;) {
-                size_t count = 0;
-                for (ssize_t at = 0; at + 4 <= n; at += 4 + static_cast<ssize_t>(ReadBE32(record + at)))
-                    ++count;
-                writes.push_back(count);
-            }
-        };
+        auto drain = [&] { return DrainWrites(pair, writes); };
         for (int i = 0; i < c.holds; ++i)
             connection->HoldWrites();
         for (size_t i = 0; i < c.requests; ++i) {

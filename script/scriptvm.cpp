@@ -563,6 +563,9 @@ bool CScriptVM::RunQuick(bool stop)
     CSymbolTableEntry* slotBase;
     uint64_t localKey;
     bool stopped = false;
+    // The lines the gate lets run before it is asked again, kept here while the loop runs and
+    // given back whenever code outside it may read or change them.
+    int linesUnasked = fLinesUnasked;
 #define KSL_LOAD_LOCALS()                                                                                      \
     do {                                                                                                       \
         slotBase = fLocals.slotBase;                                                                           \
@@ -570,8 +573,10 @@ bool CScriptVM::RunQuick(bool stop)
     } while (0)
 #define KSL_LOAD_STATE()                                                                                       \
     do {                                                                                                       \
-        if (fIndex < 0 || fIndex > fInstructionCount)                                                          \
+        if (fIndex < 0 || fIndex > fInstructionCount) {                                                        \
+            fLinesUnasked = linesUnasked;                                                                      \
             return false; /* the general step reports it */                                                    \
+        }                                                                                                      \
         decoded = QuickCode().get();                                                                           \
         base = static_cast<const tQuickCode*>(decoded)->instructions.data();                                   \
         ins = base + fIndex;                                                                                   \
@@ -625,11 +630,17 @@ markerRun:
 marker:
     fCurrentLine = ins->first;
     ++ins;
+    if (--linesUnasked > 0)
+        KSL_DISPATCH();
+    // This line asks the gate.
+    fLinesUnasked = 1;
     if (!RunOnIntoLine()) {
+        linesUnasked = fLinesUnasked;
         fError.fNumber = kVMStopped;
         stopped = true;
         goto done;
     }
+    linesUnasked = fLinesUnasked;
     KSL_DISPATCH();
 loadImmNum:
     if (top + 1 >= kStackSize)
@@ -958,7 +969,9 @@ ret: {
     }
     fTop = top;
     CScript* const script = fScript;
+    fLinesUnasked = linesUnasked;
     LeaveFrame(frame);
+    linesUnasked = fLinesUnasked;
     // (Freeing the locals' values ran code outside; should the decoded code be gone, it is made
     // again.)
     if (fScript != script || fScript->MachineCode().get() != decoded) {
@@ -1143,6 +1156,7 @@ general:
 done:
     fIndex = static_cast<int32_t>(ins - base);
     fTop = top;
+    fLinesUnasked = linesUnasked;
     return stopped;
 }
 

@@ -249,8 +249,9 @@ TEST_F(LineFetchLive, TheNextRequestsLeaveBeforeAReplysLinesAreHandedOver) {
   };
   EXPECT_TRUE(monitor.RunProcess());
   // The first request asked for the whole range; its reply, cut at the byte
-  // limit, sized the two that went out before its lines were handed over.
-  EXPECT_EQ(sentAtFirstLine, 3);
+  // limit, sized the ones in flight that went out before its lines were
+  // handed over.
+  EXPECT_EQ(sentAtFirstLine, 1 + kLineFetchRequestsInFlight);
   EXPECT_EQ(seen.received, kLines - 1000);
   EXPECT_TRUE(seen.inOrder);
   EXPECT_TRUE(seen.textsMatch);

@@ -12,8 +12,6 @@
 #include "view/viewmgr.h"
 
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <cstdio>
@@ -24,20 +22,6 @@
 using namespace conntest;
 
 namespace {
-
-QPoint ThumbMiddleOf(QScrollBar* bar)
-{
-    QStyleOptionSlider option;
-    option.initFrom(bar);
-    option.orientation = bar->orientation();
-    option.minimum = bar->minimum();
-    option.maximum = bar->maximum();
-    option.sliderPosition = bar->sliderPosition();
-    option.sliderValue = bar->value();
-    option.singleStep = bar->singleStep();
-    option.pageStep = bar->pageStep();
-    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar).center();
-}
 
 class LiveScrollThumb : public TDocWindowTest {
 protected:
@@ -105,9 +89,9 @@ void LiveScrollThumb::ExpectThumbFollowsTheMouse(const TShownDocument& shown, lo
     plain.setValue(bar->value());
     plain.resize(bar->size());
     plain.show();
-    ASSERT_EQ(ThumbMiddleOf(&plain), ThumbMiddleOf(bar));
+    ASSERT_EQ(ThumbCentre(&plain), ThumbCentre(bar));
 
-    const QPoint from = ThumbMiddleOf(bar);
+    const QPoint from = ThumbCentre(bar);
     auto both = [&](auto event, QPoint at) {
         event(bar, at);
         event(&plain, at);
@@ -149,7 +133,7 @@ void LiveScrollThumb::ExpectThumbFollowsTheMouse(const TShownDocument& shown, lo
     EXPECT_EQ(view->fCurrentStartingLine, top);
 
     // Dragged past the end of the bar: the thumb at the bottom, the view at the file's end.
-    const QPoint again = ThumbMiddleOf(bar);
+    const QPoint again = ThumbCentre(bar);
     both([](QWidget* w, QPoint p) { QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, p); }, again);
     for (int y = again.y() + 20; y < bar->height() + 60; y += 20)
         both([](QWidget* w, QPoint p) { QTest::mouseMove(w, p); }, QPoint(again.x(), y));

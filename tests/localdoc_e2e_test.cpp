@@ -720,27 +720,26 @@ TEST_F(LocalDocument, UndoOfADeleteCutPasteOrTypingPutsLinesBackWithTheirOwnLine
             const std::vector<std::string> deleted = Lines(document);
             ASSERT_NE(deleted, original);
 
+            // The document shows lines, and saving it writes bytes.
+            auto savesAs = [&](const std::vector<std::string>& lines, const std::string& bytes) {
+                EXPECT_EQ(Lines(document), lines);
+                ASSERT_TRUE(document->OnSaveDocument(nullptr));
+                EXPECT_EQ(Read(path), bytes);
+            };
+
             // Undone and saved: the file as it was.
             undo();
-            EXPECT_EQ(Lines(document), original);
-            ASSERT_TRUE(document->OnSaveDocument(nullptr));
-            EXPECT_EQ(Read(path), c.content);
+            ASSERT_NO_FATAL_FAILURE(savesAs(original, c.content));
 
             // Redone, then undone again: the same bytes.
             redo();
-            EXPECT_EQ(Lines(document), deleted);
-            ASSERT_TRUE(document->OnSaveDocument(nullptr));
-            EXPECT_EQ(Read(path), c.redone);
+            ASSERT_NO_FATAL_FAILURE(savesAs(deleted, c.redone));
             undo();
-            EXPECT_EQ(Lines(document), original);
-            ASSERT_TRUE(document->OnSaveDocument(nullptr));
-            EXPECT_EQ(Read(path), c.content);
+            ASSERT_NO_FATAL_FAILURE(savesAs(original, c.content));
 
             // The edit made again saves what its redo saved.
             edit();
-            EXPECT_EQ(Lines(document), deleted);
-            ASSERT_TRUE(document->OnSaveDocument(nullptr));
-            EXPECT_EQ(Read(path), c.redone);
+            ASSERT_NO_FATAL_FAILURE(savesAs(deleted, c.redone));
             EXPECT_EQ(document->DoFileClose(0, 0), 1);
         }
     }

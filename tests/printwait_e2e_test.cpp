@@ -82,6 +82,26 @@ protected:
         return lines;
     }
 
+    // Starts a script that prints the document on the local printer and logs how the print
+    // ended. As the print takes the default printer, a command of the document starts waiting in
+    // the queue (failing its next preflight once *fails is set), so that the print is queued
+    // behind it; the print goes to the file named. Returns once the print is queued.
+    void StartPrintBehindAWaitingCommand(CTarnvaleDoc* document, const bool* fails, const char* file)
+    {
+        CTarnvaleApp& app = GetTarnvaleApp();
+        SetDefaultPrinterForTesting([this, &app, document, fails, file]() -> CString {
+            app.PostCommand(new TWaitingCommand(document, fails));
+            app.DispatchCommand();
+            fPrints.push_back(fFolder.Path() + "/" + file);
+            return fPrints.back().c_str();
+        });
+        fShown.clear();
+        ASSERT_TRUE(StartScript("TRY\n x = YARLO.activefile.PrintOnLocal();\n WRITELOG \"printed \", x;\n"
+                                "RECOVER (e)\n WRITELOG \"failed \", e.ErrorNumber, \" \", e.MessageText;\nENDTRY\n"));
+        ASSERT_TRUE(Until([&] { return !fPrints.empty(); }));
+        ASSERT_TRUE(app.CommandsPending());
+    }
+
     TTempFolder fFolder;
     std::vector<std::string> fPrints;
     TTransientScript fRun;
@@ -108,17 +128,7 @@ TEST_F(PrintWaitLive, AScriptsPrintDroppedFromTheQueueEndsWithItsError)
     ASSERT_TRUE(Until([&] { return !app.CommandsPending(); }));
     // As the script's print takes the default printer, a command of the document starts waiting
     // in the queue: the print is queued behind it.
-    SetDefaultPrinterForTesting([&]() -> CString {
-        app.PostCommand(new TWaitingCommand(document, nullptr));
-        app.DispatchCommand();
-        fPrints.push_back(fFolder.Path() + "/dropped.pdf");
-        return fPrints.back().c_str();
-    });
-    fShown.clear();
-    ASSERT_TRUE(StartScript("TRY\n x = YARLO.activefile.PrintOnLocal();\n WRITELOG \"printed \", x;\n"
-                            "RECOVER (e)\n WRITELOG \"failed \", e.ErrorNumber, \" \", e.MessageText;\nENDTRY\n"));
-    ASSERT_TRUE(Until([&] { return !fPrints.empty(); }));
-    ASSERT_TRUE(app.CommandsPending());
+    ASSERT_NO_FATAL_FAILURE(StartPrintBehindAWaitingCommand(document, nullptr, "dropped.pdf"));
     ASSERT_FALSE(document->IsPrinting());
     // Lines asked for: the held refusal comes ahead of them. The document starts again from the
     // host's file and drops its waiting commands, the print among them; the script goes on with
@@ -149,17 +159,7 @@ TEST_F(PrintWaitLive, AScriptsPrintFlushedAfterAnErrorEndsWithItsError)
     CTarnvaleDoc* document = shown.document;
     CTarnvaleApp& app = GetTarnvaleApp();
     bool fails = false;
-    SetDefaultPrinterForTesting([&]() -> CString {
-        app.PostCommand(new TWaitingCommand(document, &fails));
-        app.DispatchCommand();
-        fPrints.push_back(fFolder.Path() + "/flushed.pdf");
-        return fPrints.back().c_str();
-    });
-    fShown.clear();
-    ASSERT_TRUE(StartScript("TRY\n x = YARLO.activefile.PrintOnLocal();\n WRITELOG \"printed \", x;\n"
-                            "RECOVER (e)\n WRITELOG \"failed \", e.ErrorNumber, \" \", e.MessageText;\nENDTRY\n"));
-    ASSERT_TRUE(Until([&] { return !fPrints.empty(); }));
-    ASSERT_TRUE(app.CommandsPending());
+    ASSERT_NO_FATAL_FAILURE(StartPrintBehindAWaitingCommand(document, &fails, "flushed.pdf"));
     fails = true;
     const bool ended = Until([&] { return !gScriptManager->Running(); });
     EXPECT_TRUE(ended) << AllShown();

@@ -78,6 +78,9 @@ const std::vector<TScrollWay>& ScrollWays()
     return ways;
 }
 
+// A file of its own for each way of scrolling, so that no way finds the lines another fetched.
+std::string BigFile(size_t way) { return "/home/ann/big" + std::to_string(way) + ".txt"; }
+
 class ScrollWhileScriptRuns : public TDocWindowTest {
 protected:
     void SetUp() override
@@ -92,6 +95,19 @@ protected:
         EndScript();
         GetTarnvaleApp().fInstanceStarted = fSavedStarted;
         TDocWindowTest::TearDown();
+    }
+    // Serves the files given and a big file for each way of scrolling, every reply 150 ms late,
+    // and opens the big files; shown gets their windows.
+    void ServeAndOpenBigFiles(const char* prefix, std::vector<TServedFile> files, std::vector<TShownDocument>& shown)
+    {
+        for (size_t i = 0; i < ScrollWays().size(); ++i)
+            files.push_back({BigFile(i), NumberedLines(kLines), ""});
+        ASSERT_TRUE(StartServer(prefix, false, files, false, {"--delay-ms", "150"}));
+        for (size_t i = 0; i < ScrollWays().size(); ++i) {
+            shown.push_back(OpenShown(BigFile(i)));
+            ASSERT_NE(shown.back().view, nullptr);
+            ASSERT_EQ(shown.back().document->GetLineCount(), kLines);
+        }
     }
     // Runs the script as Script > Run does, with the scripts' Application object and manager.
     bool StartScript(const char* text) { return fRun.Start(text); }
@@ -138,21 +154,10 @@ protected:
     TTransientScript fRun;
 };
 
-// A file of its own for each way of scrolling, so that no way finds the lines another fetched.
-std::string BigFile(size_t way) { return "/home/ann/big" + std::to_string(way) + ".txt"; }
-
 TEST_F(ScrollWhileScriptRuns, LinesScrolledIntoViewArriveWhileAScriptLoops)
 {
-    std::vector<TServedFile> files;
-    for (size_t i = 0; i < ScrollWays().size(); ++i)
-        files.push_back({BigFile(i), NumberedLines(kLines), ""});
-    ASSERT_TRUE(StartServer("scrollfetch-loop-", false, files, false, {"--delay-ms", "150"}));
     std::vector<TShownDocument> shown;
-    for (size_t i = 0; i < ScrollWays().size(); ++i) {
-        shown.push_back(OpenShown(BigFile(i)));
-        ASSERT_NE(shown.back().view, nullptr);
-        ASSERT_EQ(shown.back().document->GetLineCount(), kLines);
-    }
+    ASSERT_NO_FATAL_FAILURE(ServeAndOpenBigFiles("scrollfetch-loop-", {}, shown));
     ASSERT_TRUE(StartScript("n = 0;\nREPEAT FOREVER\n  n = n + 1;\nENDREPEAT\n"));
     for (size_t i = 0; i < ScrollWays().size(); ++i) {
         SCOPED_TRACE(ScrollWays()[i].name);
@@ -190,15 +195,8 @@ TEST_F(ScrollWhileScriptRuns, LinesScrolledIntoViewArriveWhileAScriptLoops)
 // windows are scrolled meanwhile, and the script's edits go on in order.
 TEST_F(ScrollWhileScriptRuns, LinesScrolledIntoViewArriveWhileAScriptEditsAnotherFile)
 {
-    std::vector<TServedFile> files = {{kOther, "first\nsecond\nthird\n", ""}};
-    for (size_t i = 0; i < ScrollWays().size(); ++i)
-        files.push_back({BigFile(i), NumberedLines(kLines), ""});
-    ASSERT_TRUE(StartServer("scrollfetch-edit-", false, files, false, {"--delay-ms", "150"}));
     std::vector<TShownDocument> shown;
-    for (size_t i = 0; i < ScrollWays().size(); ++i) {
-        shown.push_back(OpenShown(BigFile(i)));
-        ASSERT_NE(shown.back().view, nullptr);
-    }
+    ASSERT_NO_FATAL_FAILURE(ServeAndOpenBigFiles("scrollfetch-edit-", {{kOther, "first\nsecond\nthird\n", ""}}, shown));
     TShownDocument other = OpenShown(kOther);
     ASSERT_NE(other.view, nullptr);
     ASSERT_TRUE(StartScript("d = YARLO.activefile;\nn = 0;\nREPEAT FOREVER\n  n = n + 1;\n"
