@@ -6,6 +6,9 @@
 // one the follow-up requests it sends by itself (a reply through it never completes a script's
 // method). The document never waits: it sends a request, marks itself busy and returns; the reply
 // handler finishes the work. Views hear about changes only through update hints.
+//
+// The members are defined in documents/hostdoc/: tarnedoc.cpp and a tarnedoc_*.cpp file for each
+// concern the sections below name.
 #pragma once
 
 #include <deque>
