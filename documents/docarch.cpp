@@ -831,8 +831,11 @@ bool CDocArchiveList::DoFileLoad()
     }
     for (auto& record : records)
         fRecords.push_back(record.release());
-    // A good file: it becomes the backup.
-    if (!WriteReplacing(fBackupPath, bytes))
+    // A good file: it becomes the backup, unless the backup holds the same bytes already (then a
+    // start reads the small backup instead of writing it again and waiting for the disk).
+    std::string backup;
+    int backupError = 0;
+    if ((!ReadWholeFile(fBackupPath, backup, &backupError) || backup != bytes) && !WriteReplacing(fBackupPath, bytes))
         DebugMessage("%s: Document database backup failed\n", "CDocArchiveList::DoFileLoad");
     return true;
 }

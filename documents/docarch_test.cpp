@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -247,6 +248,47 @@ TEST_F(DocArchiveTest, SaveLoadAndBackup)
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "DADEDUV.DAT" || name == "DADEDUV.BKP" || name == "DADEDUV.DAT.lock") << name;
     }
+}
+
+// A good load leaves a backup that holds the same bytes as it is (the same file, not written
+// again), and writes one that is missing or differs.
+TEST_F(DocArchiveTest, AGoodLoadWritesTheBackupOnlyWhenItDiffers)
+{
+    {
+        TList list(fTemp.Path());
+        list.Load();
+        list.Add("hp", "/a", nullptr, kShuffleToHead)->SetCurrentLine(5);
+        list.Save();
+    }
+    const std::string good = Slurp(Dat());
+    auto inode = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const struct {
+        const char* name;
+        bool exists;
+        std::string bytes;
+        bool rewritten;
+    } cases[] = {{"no backup", false, "", true},
+                 {"another backup", true, "old backup", true},
+                 {"a backup of the same length", true, std::string(good.size(), 'x'), true},
+                 {"the same bytes", true, good, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Bkp());
+        if (c.exists)
+            Spit(Bkp(), c.bytes);
+        const ino_t before = inode(Bkp());
+        TList list(fTemp.Path());
+        list.Load();
+        ASSERT_EQ(list.GetCount(), 1);
+        EXPECT_EQ(Slurp(Bkp()), good);
+        if (c.exists) {
+            EXPECT_EQ(inode(Bkp()) != before, c.rewritten);
+        }
+    }
+    EXPECT_TRUE(fShown.empty());
 }
 
 // Damage of every kind: the file is set aside as .bad with a message, the program goes on, and
