@@ -33,12 +33,12 @@ const int64_t kScanBytes = 256 * 1024;
 // kMaxIndexThreads, a thread for each one and a half times this size. Below it the threads would
 // cost more than they save: a fresh process pays for each new thread's first touches of memory,
 // and for its page table changes on the other threads' processors (a millisecond or two a
-// thread), and two threads that copy the file from the system's cache at once wait for each
+// thread), and two threads that read the file from the system's cache at once wait for each
 // other's memory: a file of 800 MB indexed by two threads takes some 10 per cent more processor
-// time than by one, while one thread alone opens it to its first screen in about a fifth more
-// time than `wc -l` takes to count its lines. Beyond two, each thread saves less time than the one
-// before and costs more: for a file of several hundred megabytes, four threads instead of two
-// cost some five per cent more processor time.
+// time than by one, while one thread alone opens it to its first screen in less time than
+// `wc -l` takes to count its lines. Beyond two, each thread saves less time than the one before
+// and costs more: for a file of several hundred megabytes, four threads instead of two cost some
+// five per cent more processor time.
 const int64_t kParallelIndexBytes = int64_t(1) << 30;
 const int64_t kMaxIndexThreads = 4;
 
