@@ -1,7 +1,9 @@
 // A file that another program changes while the local file editor is indexing it: the open fails
 // with code 2 (ESTALE) instead of keeping an index of bytes the file no longer has, and opening it
-// again reads it as it is now.
+// again reads it as it is now. A page that cannot be read fails the open with a read error.
 #include "documents/localfed.h"
+
+#include "documents/bulkmem.h"
 
 #include <gtest/gtest.h>
 
@@ -185,4 +187,53 @@ TEST_F(LocalFileEditorChangeTest, AFileChangedWhileItIsIndexedFailsTheOpenAndIsR
             }
         }
     }
+}
+
+namespace {
+
+// Maps, in place of its own file's bytes, those of a stand-in of the same size that is then cut
+// to nothing: its pages fail to read as a disk's bad pages would, while the file keeps its size.
+class TUnreadablePages : public TLocalFileEditor {
+public:
+    explicit TUnreadablePages(std::string standIn) : TLocalFileEditor(8172), fStandIn(std::move(standIn)) {}
+    ~TUnreadablePages() override
+    {
+        if (IsOpen())
+            CloseFile();
+    }
+    int fMapped = 0;
+
+protected:
+    const char* MapFileBytes(int64_t offset, int64_t count) override
+    {
+        const int handle = open(fStandIn.c_str(), O_RDWR);
+        if (handle < 0)
+            return nullptr;
+        const char* bytes = bulkmem::MapFile(handle, offset, static_cast<size_t>(count));
+        if (bytes && ftruncate(handle, 0) == 0)
+            ++fMapped;
+        close(handle);
+        return bytes;
+    }
+
+private:
+    std::string fStandIn;
+};
+
+} // namespace
+
+TEST_F(LocalFileEditorChangeTest, APageThatCannotBeReadFailsTheOpenAsAReadError)
+{
+    const std::string content(300 * 1024, '\n');
+    const std::string path = fFolder + "/file.txt", standIn = fFolder + "/stand-in.txt";
+    for (const std::string& name : {path, standIn}) {
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+    TUnreadablePages editor(standIn);
+    const TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
+    ASSERT_EQ(editor.fMapped, 1);
+    EXPECT_EQ(e.code, kleReadFailed);
+    EXPECT_EQ(e.detail, EIO);
+    EXPECT_FALSE(editor.IsOpen());
 }

@@ -1178,9 +1178,11 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
         if (const char* mapped = length > 0 ? MapFileBytes(scan.begin, length) : nullptr) {
             scan.mapped = mapped;
             if (!bulkmem::ReadMapped(mapped, static_cast<size_t>(length), [&] { ScanRange(scan, nullptr, kScanBytes); })) {
-                // The file became shorter while it was read: another program changed it.
+                // A page of the range could not be read: the file became shorter while it was read
+                // (another program changed it), or else the system could not read it.
+                struct stat now;
                 scan.failure = kleReadFailed;
-                scan.failureDetail = ESTALE;
+                scan.failureDetail = fstat(fFileHandle, &now) != 0 || now.st_size < scan.end ? ESTALE : EIO;
             }
             scan.mapped = nullptr;
             UnmapFileBytes(mapped, length);
