@@ -186,27 +186,27 @@ void OnBusError(int signal, siginfo_t* info, void* context)
     raise(signal);
 }
 
-// Whether OnBusError takes bus errors now (set up again if something replaced it since).
+// Whether OnBusError takes bus errors now. It is set up once, before the first mapping; a handler
+// set after it (which may pass its bus errors on to this one) is left in place, and files are no
+// longer mapped.
 bool TakesBusErrors()
 {
     std::lock_guard<std::mutex> hold(gBusActionLock);
-    struct sigaction current {};
-    if (sigaction(SIGBUS, nullptr, &current) != 0)
-        return false;
-    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnBusError)
-        return true;
-    if (gPageSize == 0)
+    static bool setUp = false;
+    if (!setUp) {
         gPageSize = sysconf(_SC_PAGESIZE);
-    if (gPageSize <= 0 || (gPageSize & (gPageSize - 1)) != 0)
-        return false;
-    struct sigaction action {};
-    action.sa_sigaction = OnBusError;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    gPreviousBusAction = current;
-    if (sigaction(SIGBUS, &action, nullptr) != 0)
-        return false;
+        if (gPageSize <= 0 || (gPageSize & (gPageSize - 1)) != 0)
+            return false;
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(SIGBUS, &action, &gPreviousBusAction) != 0)
+            return false;
+        setUp = true;
+    }
     // Some runtimes (the address sanitizer's, set not to allow it) keep their own handler.
+    struct sigaction current {};
     return sigaction(SIGBUS, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnBusError;
 }
 
