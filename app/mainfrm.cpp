@@ -10,6 +10,7 @@
 #include "foundation/msgformat.h"
 #include "host/connlist.h"
 #include "host/ksvrconn.h"
+#include "platform/ui/cdc.h"
 #include "platform/ui/cdocument.h"
 #include "platform/ui/cmdui.h"
 #include "platform/ui/screens.h"
@@ -489,7 +490,7 @@ QWidget* CMainFrame::CreateWidget(QWidget* parentWidget, DWORD /*style*/)
     QIcon icon;
     for (int size : {16, 32, 48})
         if (const char* const* xpm = FindProgramIcon(size))
-            icon.addPixmap(QPixmap(xpm));
+            icon.addPixmap(QPixmap::fromImage(ImageFromXpm(xpm)));
     QApplication::setWindowIcon(icon);
     fWindow = new QMainWindow(parentWidget);
     fArea = new QMdiArea(fWindow);

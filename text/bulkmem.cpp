@@ -2,7 +2,9 @@
 #include "text/bulkmem.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
+#include <mutex>
 #include <sys/mman.h>
 
 #include <cstdio>
@@ -135,6 +137,112 @@ void Unpoison(const void* bytes, size_t count)
     ASAN_UNPOISON_MEMORY_REGION(bytes, count);
 }
 #endif
+
+// ---- Mapped files ------------------------------------------------------------------------------
+
+namespace {
+
+// The mapped bytes this thread reads now (ReadMapped), and whether a page of them was gone.
+struct TMappedRead {
+    uintptr_t begin;
+    uintptr_t end;   // at a page boundary
+    volatile sig_atomic_t shrank;
+};
+thread_local TMappedRead* tMappedRead = nullptr;
+
+long gPageSize = 0;
+struct sigaction gPreviousBusAction;
+std::mutex gBusActionLock;
+
+// A read of a page beyond the end of a mapped file. When it is one of the bytes that ReadMapped
+// reads on this thread, that page and the rest of the bytes become zeros and the read goes on;
+// any other bus error goes where it would have gone without this handler.
+void OnBusError(int signal, siginfo_t* info, void* context)
+{
+    TMappedRead* read = tMappedRead;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    if (read && at >= read->begin && at < read->end) {
+        const uintptr_t page = at & ~static_cast<uintptr_t>(gPageSize - 1);
+        if (mmap(reinterpret_cast<void*>(page), read->end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+                 0) != MAP_FAILED) {
+            read->shrank = 1;
+            return;
+        }
+    }
+    if (gPreviousBusAction.sa_flags & SA_SIGINFO) {
+        gPreviousBusAction.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (gPreviousBusAction.sa_handler != SIG_DFL && gPreviousBusAction.sa_handler != SIG_IGN) {
+        gPreviousBusAction.sa_handler(signal);
+        return;
+    }
+    // The default: the signal, sent again, ends the program as it would have (once this handler
+    // returns, before a faulting read runs again).
+    struct sigaction restore {};
+    restore.sa_handler = SIG_DFL;
+    sigemptyset(&restore.sa_mask);
+    sigaction(SIGBUS, &restore, nullptr);
+    raise(signal);
+}
+
+// Whether OnBusError takes bus errors now. It is set up once, before the first mapping; a handler
+// set after it (which may pass its bus errors on to this one) is left in place, and files are no
+// longer mapped.
+bool TakesBusErrors()
+{
+    std::lock_guard<std::mutex> hold(gBusActionLock);
+    static bool setUp = false;
+    if (!setUp) {
+        gPageSize = sysconf(_SC_PAGESIZE);
+        if (gPageSize <= 0 || (gPageSize & (gPageSize - 1)) != 0)
+            return false;
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(SIGBUS, &action, &gPreviousBusAction) != 0)
+            return false;
+        setUp = true;
+    }
+    // Some runtimes (the address sanitizer's, set not to allow it) keep their own handler.
+    struct sigaction current {};
+    return sigaction(SIGBUS, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnBusError;
+}
+
+size_t PageRounded(size_t count)
+{
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (count + page - 1) / page * page;
+}
+
+} // namespace
+
+const char* MapFile(int handle, long long offset, size_t count)
+{
+    if (handle < 0 || offset < 0 || count == 0 || !TakesBusErrors() || offset % gPageSize != 0)
+        return nullptr;
+    void* mapped = mmap(nullptr, PageRounded(count), PROT_READ, MAP_SHARED, handle, static_cast<off_t>(offset));
+    return mapped == MAP_FAILED ? nullptr : static_cast<const char*>(mapped);
+}
+
+void UnmapFile(const char* bytes, size_t count)
+{
+    if (bytes)
+        munmap(const_cast<char*>(bytes), PageRounded(count));
+}
+
+bool ReadMapped(const char* bytes, size_t count, void (*read)(void*), void* context)
+{
+    TMappedRead guard{reinterpret_cast<uintptr_t>(bytes), reinterpret_cast<uintptr_t>(bytes) + PageRounded(count), 0};
+    TMappedRead* const outer = tMappedRead;
+    tMappedRead = &guard;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    read(context);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tMappedRead = outer;
+    return guard.shrank == 0;
+}
 
 size_t MappedBytes()
 {

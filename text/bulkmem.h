@@ -59,6 +59,25 @@ void Unmap(void* piece, size_t bytes);
 // The bytes of all pieces mapped and not yet given back, in the whole process.
 size_t MappedBytes();
 
+// Files read through the memory map instead of copied out piece by piece, which for a file in the
+// system's cache saves most of what reading it costs.
+//
+// The count bytes of the file behind handle from offset (a multiple of the page size) on, mapped
+// for reading; null where the file cannot be mapped (read it then). Read them only inside
+// ReadMapped, and give them back with UnmapFile.
+const char* MapFile(int handle, long long offset, size_t count);
+void UnmapFile(const char* bytes, size_t count);
+// Calls read(context), which reads the bytes MapFile gave at [bytes, bytes + count), on this
+// thread. Where another program makes the file shorter meanwhile, the pages the file no longer has
+// read as zeros instead of stopping the program with a bus error: false then, and what was read
+// does not count.
+bool ReadMapped(const char* bytes, size_t count, void (*read)(void*), void* context);
+template <class F>
+bool ReadMapped(const char* bytes, size_t count, F&& read)
+{
+    return ReadMapped(bytes, count, [](void* f) { (*static_cast<F*>(f))(); }, &read);
+}
+
 // An allocator for large arrays: a request of at least a huge page is mapped in whole huge pages,
 // a smaller one comes from the heap.
 template <class T>

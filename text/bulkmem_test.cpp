@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,3 +67,86 @@ TEST(BulkMemory, MappedPiecesAreZeroedAlignedAndCounted)
 }
 
 } // namespace
+
+// A file mapped for reading that another program makes shorter while it is read: the pages it no
+// longer has read as zeros and the read says so; the bytes it still has read as they are. A bus
+// error elsewhere still ends the program.
+class MappedFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/bulkmem-map-XXXXXX";
+        fHandle = mkstemp(pattern);
+        ASSERT_GE(fHandle, 0);
+        fPath = pattern;
+        fBytes.resize(5 * 4096 + 100);
+        for (size_t i = 0; i < fBytes.size(); ++i)
+            fBytes[i] = static_cast<char>('a' + i % 26);
+        ASSERT_EQ(write(fHandle, fBytes.data(), fBytes.size()), static_cast<ssize_t>(fBytes.size()));
+    }
+    void TearDown() override
+    {
+        close(fHandle);
+        unlink(fPath.c_str());
+    }
+    int fHandle = -1;
+    std::string fPath;
+    std::string fBytes;
+};
+
+TEST_F(MappedFileTest, PagesCutOffWhileReadReadAsZerosAndTheReadSaysSo)
+{
+    const struct {
+        const char* name;
+        off_t cut;   // -1: not cut
+        size_t readFrom;
+    } cases[] = {
+        {"not cut", -1, 0},
+        {"cut inside the third page, read from the start", 2 * 4096 + 10, 0},
+        {"cut to nothing", 0, 0},
+        {"cut inside the third page, read from the fourth", 2 * 4096 + 10, 3 * 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ftruncate(fHandle, 0), 0);
+        ASSERT_EQ(pwrite(fHandle, fBytes.data(), fBytes.size(), 0), static_cast<ssize_t>(fBytes.size()));
+        const char* mapped = bulkmem::MapFile(fHandle, 0, fBytes.size());
+        ASSERT_NE(mapped, nullptr);
+        if (c.cut >= 0) {
+            ASSERT_EQ(ftruncate(fHandle, c.cut), 0);
+        }
+        std::string seen;
+        const bool whole = bulkmem::ReadMapped(mapped, fBytes.size(), [&] {
+            seen.assign(mapped + c.readFrom, fBytes.size() - c.readFrom);
+        });
+        bulkmem::UnmapFile(mapped, fBytes.size());
+        EXPECT_EQ(whole, c.cut < 0);
+        // Bytes before the cut are the file's; those of the pages past it read as zeros (the rest
+        // of the page that holds the cut reads as zeros as a mapped file's end always does).
+        const size_t kept = c.cut < 0 ? fBytes.size() : static_cast<size_t>(c.cut);
+        for (size_t i = c.readFrom; i < fBytes.size(); ++i) {
+            const char expected = i < kept ? fBytes[i] : 0;
+            if (seen[i - c.readFrom] != expected) {
+                ADD_FAILURE() << "byte " << i << " is " << int(seen[i - c.readFrom]) << ", not " << int(expected);
+                break;
+            }
+        }
+    }
+}
+
+TEST_F(MappedFileTest, ABusErrorOutsideAMappedReadStillEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            // Set the handler up, then read a cut-off page of another mapping.
+            const char* guarded = bulkmem::MapFile(fHandle, 0, fBytes.size());
+            const char* bare = static_cast<const char*>(mmap(nullptr, fBytes.size(), PROT_READ, MAP_SHARED, fHandle, 0));
+            if (!guarded || bare == MAP_FAILED || ftruncate(fHandle, 0) != 0)
+                _exit(0);
+            volatile char c = bare[4096];
+            (void)c;
+            _exit(0);
+        },
+        "");
+}

@@ -2,6 +2,7 @@
 // index is built in localfedscan.cpp, edited in localfededit.cpp and saved in localfedsave.cpp.
 #include "text/localfed.h"
 
+#include "text/bulkmem.h"
 #include "text/localfedparts.h"
 #include "foundation/icc.h"
 
@@ -447,6 +448,16 @@ bool TLocalFileEditor::SameContentsAt(const char* path, int64_t size)
 int64_t TLocalFileEditor::ReadFileBytes(char* buffer, int64_t count, int64_t offset)
 {
     return ReadAt(fFileHandle, buffer, count, offset);
+}
+
+const char* TLocalFileEditor::MapFileBytes(int64_t offset, int64_t count)
+{
+    return count > 0 ? bulkmem::MapFile(fFileHandle, offset, static_cast<size_t>(count)) : nullptr;
+}
+
+void TLocalFileEditor::UnmapFileBytes(const char* bytes, int64_t count)
+{
+    bulkmem::UnmapFile(bytes, static_cast<size_t>(count));
 }
 
 int64_t TLocalFileEditor::ReadFileBlock(const char*& pointer, int64_t offset, TLocalEditError& error)

@@ -347,11 +347,16 @@ protected:
     // Reads up to count bytes of the open file at offset into buffer (all of them unless the file
     // ends first): the count read, or -1 with errno set.
     virtual int64_t ReadFileBytes(char* buffer, int64_t count, int64_t offset);
+    // The count bytes of the open file from offset (a multiple of the page size) on, mapped for
+    // reading while they are indexed, or null where the file cannot be mapped: the index then
+    // reads them with ReadFileBytes. Given back with UnmapFileBytes.
+    virtual const char* MapFileBytes(int64_t offset, int64_t count);
+    virtual void UnmapFileBytes(const char* bytes, int64_t count);
     // Sets up the window buffer (and whole-file mode) for a file of fFileLength bytes.
     TLocalEditError SetUpBuffer();
     // Indexes one byte range of the file (see InitializeForFile).
     struct TRangeScan;
-    void ScanRange(TRangeScan& scan, char* piece, int64_t pieceSize);
+    void ScanRange(TRangeScan& scan, char* buffer, int64_t pieceSize);
     // Opens path for reading with the shared lock; -1 with errno set on failure.
     static int OpenLocked(const char* path);
     // Closes the open file's handle, if any.

@@ -1,7 +1,9 @@
 // A file that another program changes while the local file editor is indexing it: the open fails
 // with code 2 (ESTALE) instead of keeping an index of bytes the file no longer has, and opening it
-// again reads it as it is now.
+// again reads it as it is now. A page that cannot be read fails the open with a read error.
 #include "text/localfed.h"
+
+#include "text/bulkmem.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +24,14 @@ namespace {
 // A line of this length, longer than the editor takes, is written over the file by one change.
 const size_t kOverlong = 9000;
 
-// Changes its own file on disk (through a handle of its own, as another program would) right
-// after the first piece of the index has been read: to another size, or, at the same size, with
-// an overlong line written at overwriteAt.
+// Changes its own file on disk (through a handle of its own, as another program would) while the
+// index reads it: to another size, or, at the same size, with an overlong line written at
+// overwriteAt. Read piece by piece, the change comes right after the first piece has been read;
+// mapped, right after the first range has been mapped, before it is read.
 class TFileChangedWhileIndexed : public TLocalFileEditor {
 public:
-    TFileChangedWhileIndexed(std::string path, int ranges, int64_t newSize, int64_t overwriteAt)
-        : TLocalFileEditor(8172), fPath(std::move(path)), fNewSize(newSize), fOverwriteAt(overwriteAt)
+    TFileChangedWhileIndexed(std::string path, int ranges, int64_t newSize, int64_t overwriteAt, bool mapped)
+        : TLocalFileEditor(8172), fPath(std::move(path)), fNewSize(newSize), fOverwriteAt(overwriteAt), fMapped(mapped)
     {
         SetRangeIndexing(256 * 1024, ranges);
     }
@@ -46,6 +49,15 @@ protected:
         if (fArmed.exchange(false))
             fChanged = Change();
         return got;
+    }
+    const char* MapFileBytes(int64_t offset, int64_t count) override
+    {
+        if (!fMapped)
+            return nullptr;
+        const char* bytes = TLocalFileEditor::MapFileBytes(offset, count);
+        if (bytes && fArmed.exchange(false))
+            fChanged = Change();
+        return bytes;
     }
 
 private:
@@ -74,6 +86,7 @@ private:
     std::string fPath;
     int64_t fNewSize;
     int64_t fOverwriteAt;
+    bool fMapped;
     std::atomic<bool> fArmed{true};
 };
 
@@ -133,43 +146,94 @@ TEST_F(LocalFileEditorChangeTest, AFileChangedWhileItIsIndexedFailsTheOpenAndIsR
     };
     for (int ranges : {1, 2, 3}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(ranges) + " ranges");
-            const std::string path = fFolder + "/changing.txt";
-            {
-                std::ofstream out(path, std::ios::binary | std::ios::trunc);
-                out << content;
-            }
-            // Made an hour ago, so that a change now gives the file another time even where the
-            // system's clock moves in coarse steps.
-            const struct timespec past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
-            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
-            TFileChangedWhileIndexed editor(path, ranges, c.newSize, c.overwriteAt);
-            const TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
-            ASSERT_TRUE(editor.fChanged);
-            EXPECT_EQ(e.code, kleReadFailed);
-            EXPECT_EQ(e.detail, ESTALE);
-            EXPECT_FALSE(editor.IsOpen());
+            for (bool mapped : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(ranges) + " ranges" + (mapped ? ", mapped" : ", read"));
+                const std::string path = fFolder + "/changing.txt";
+                {
+                    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                    out << content;
+                }
+                // Made an hour ago, so that a change now gives the file another time even where the
+                // system's clock moves in coarse steps.
+                const struct timespec past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+                ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+                TFileChangedWhileIndexed editor(path, ranges, c.newSize, c.overwriteAt, mapped);
+                const TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
+                ASSERT_TRUE(editor.fChanged);
+                EXPECT_EQ(e.code, kleReadFailed);
+                EXPECT_EQ(e.detail, ESTALE);
+                EXPECT_FALSE(editor.IsOpen());
 
-            // Opened again, the file reads as it is now.
-            TLocalFileEditor again(8172);
-            if (c.overwriteAt >= 0) {
-                const TLocalEditError overlong = again.OpenFile(path.c_str(), kLocalReadWrite);
-                EXPECT_EQ(overlong.code, kleLineTooLong);
-                EXPECT_EQ(overlong.detail, c.overwriteAt / 61 + 1);
-                continue;
+                // Opened again, the file reads as it is now.
+                TLocalFileEditor again(8172);
+                if (c.overwriteAt >= 0) {
+                    const TLocalEditError overlong = again.OpenFile(path.c_str(), kLocalReadWrite);
+                    EXPECT_EQ(overlong.code, kleLineTooLong);
+                    EXPECT_EQ(overlong.detail, c.overwriteAt / 61 + 1);
+                    continue;
+                }
+                std::string now = content.substr(0, static_cast<size_t>(std::min(c.newSize, size)));
+                if (c.newSize > size)
+                    now += std::string(static_cast<size_t>(c.newSize - size), '\n');
+                std::vector<std::string> expected;
+                for (size_t start = 0; start < now.size();) {
+                    const size_t end = now.find('\n', start);
+                    expected.push_back(now.substr(start, (end == std::string::npos ? now.size() : end) - start));
+                    start = end == std::string::npos ? now.size() : end + 1;
+                }
+                ASSERT_FALSE(again.OpenFile(path.c_str(), kLocalReadWrite).IsError());
+                EXPECT_TRUE(AllLines(again) == expected);
+                again.CloseFile();
             }
-            std::string now = content.substr(0, static_cast<size_t>(std::min(c.newSize, size)));
-            if (c.newSize > size)
-                now += std::string(static_cast<size_t>(c.newSize - size), '\n');
-            std::vector<std::string> expected;
-            for (size_t start = 0; start < now.size();) {
-                const size_t end = now.find('\n', start);
-                expected.push_back(now.substr(start, (end == std::string::npos ? now.size() : end) - start));
-                start = end == std::string::npos ? now.size() : end + 1;
-            }
-            ASSERT_FALSE(again.OpenFile(path.c_str(), kLocalReadWrite).IsError());
-            EXPECT_TRUE(AllLines(again) == expected);
-            again.CloseFile();
         }
     }
+}
+
+namespace {
+
+// Maps, in place of its own file's bytes, those of a stand-in of the same size that is then cut
+// to nothing: its pages fail to read as a disk's bad pages would, while the file keeps its size.
+class TUnreadablePages : public TLocalFileEditor {
+public:
+    explicit TUnreadablePages(std::string standIn) : TLocalFileEditor(8172), fStandIn(std::move(standIn)) {}
+    ~TUnreadablePages() override
+    {
+        if (IsOpen())
+            CloseFile();
+    }
+    int fMapped = 0;
+
+protected:
+    const char* MapFileBytes(int64_t offset, int64_t count) override
+    {
+        const int handle = open(fStandIn.c_str(), O_RDWR);
+        if (handle < 0)
+            return nullptr;
+        const char* bytes = bulkmem::MapFile(handle, offset, static_cast<size_t>(count));
+        if (bytes && ftruncate(handle, 0) == 0)
+            ++fMapped;
+        close(handle);
+        return bytes;
+    }
+
+private:
+    std::string fStandIn;
+};
+
+} // namespace
+
+TEST_F(LocalFileEditorChangeTest, APageThatCannotBeReadFailsTheOpenAsAReadError)
+{
+    const std::string content(300 * 1024, '\n');
+    const std::string path = fFolder + "/file.txt", standIn = fFolder + "/stand-in.txt";
+    for (const std::string& name : {path, standIn}) {
+        std::ofstream out(name, std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+    TUnreadablePages editor(standIn);
+    const TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
+    ASSERT_EQ(editor.fMapped, 1);
+    EXPECT_EQ(e.code, kleReadFailed);
+    EXPECT_EQ(e.detail, EIO);
+    EXPECT_FALSE(editor.IsOpen());
 }

@@ -673,6 +673,8 @@ protected:
         Fill(buffer, count, offset);
         return count;
     }
+    // The bytes are made, not mapped.
+    const char* MapFileBytes(int64_t, int64_t) override { return nullptr; }
 };
 
 } // namespace
@@ -719,10 +721,12 @@ namespace {
 
 // An editor whose file bytes come from a string (the file on disk is sparse and only gives the
 // size), so that files with chosen bytes at chosen places cost no disk. Given a range count, it
-// indexes every file of more than one read piece in that many ranges, whatever the cores.
+// indexes every file of more than one read piece in that many ranges, whatever the cores. Mapped,
+// the index takes the bytes where a mapping of the file would have them instead of reading them.
 class TMemoryBackedEditor : public TTestEditor {
 public:
-    TMemoryBackedEditor(const std::string& bytes, int32_t maximum, int ranges = 0) : TTestEditor(maximum), fBytes(bytes)
+    TMemoryBackedEditor(const std::string& bytes, int32_t maximum, int ranges = 0, bool mapped = false)
+        : TTestEditor(maximum), fBytes(bytes), fMapped(mapped)
     {
         if (ranges > 0)
             SetRangeIndexing(kRangeUnit, ranges);
@@ -739,9 +743,21 @@ protected:
         memcpy(buffer, fBytes.data() + offset, static_cast<size_t>(count));
         return count;
     }
+    const char* MapFileBytes(int64_t offset, int64_t count) override
+    {
+        if (!fMapped || offset + count > static_cast<int64_t>(fBytes.size()))
+            return nullptr;
+        ++fMappings;
+        return fBytes.data() + offset;
+    }
+    void UnmapFileBytes(const char*, int64_t) override {}
+
+public:
+    int fMappings = 0;
 
 private:
     const std::string& fBytes;
+    bool fMapped;
 };
 
 // The lines and the terminator type a file's bytes give, byte by byte.
@@ -850,15 +866,18 @@ TEST_F(LocalFileEditorTest, LargeFilesIndexAlikeInRanges)
         std::vector<std::string> expected = ReferenceLines(bytes, type);
 
         for (int ranges = 2; ranges <= 4; ++ranges) {
-            SCOPED_TRACE(std::string(v.name) + ", " + std::to_string(ranges) + " ranges");
-            TMemoryBackedEditor editor(bytes, 16382, ranges);
-            TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
-            ASSERT_FALSE(e.IsError()) << e.code << " " << e.detail;
-            ASSERT_FALSE(editor.IsWholeFileMode());   // a whole file is read as one range
-            EXPECT_EQ(editor.GetLineTermType(), type);
-            ASSERT_EQ(editor.GetCurrentLineCount(), static_cast<int32_t>(expected.size()));
-            EXPECT_TRUE(Lines(editor) == expected);
-            editor.CloseFile();
+            for (bool mapped : {false, true}) {
+                SCOPED_TRACE(std::string(v.name) + ", " + std::to_string(ranges) + " ranges" + (mapped ? ", mapped" : ""));
+                TMemoryBackedEditor editor(bytes, 16382, ranges, mapped);
+                TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
+                ASSERT_FALSE(e.IsError()) << e.code << " " << e.detail;
+                ASSERT_FALSE(editor.IsWholeFileMode());   // a whole file is read as one range
+                EXPECT_EQ(editor.fMappings, mapped ? ranges : 0);
+                EXPECT_EQ(editor.GetLineTermType(), type);
+                ASSERT_EQ(editor.GetCurrentLineCount(), static_cast<int32_t>(expected.size()));
+                EXPECT_TRUE(Lines(editor) == expected);
+                editor.CloseFile();
+            }
         }
     }
 }
@@ -943,7 +962,7 @@ std::string LineFeedLines(size_t size, unsigned seed)
 // 4 KB with a CR in them, and the lines the quick way cannot put in a block, are taken one by
 // one. Every layout of terminators around every place where the reading changes gives the lines,
 // the terminator type and the failure a reading byte by byte gives: both ways of finding line
-// ends, in one range and in three.
+// ends, in one range and in three, the bytes read or mapped.
 TEST_F(LocalFileEditorTest, TerminatorsAroundEveryBoundaryIndexAlike)
 {
     std::string path = Path("boundaries");
@@ -979,11 +998,12 @@ TEST_F(LocalFileEditorTest, TerminatorsAroundEveryBoundaryIndexAlike)
         for (int32_t maximum : {16382, 250}) {
             const int32_t overlong = FirstOverlongLine(expected, static_cast<size_t>(maximum));
             for (int ranges : {0, 3}) {
-                for (bool wide : {true, false}) {
+                for (int way = 0; way < 4; ++way) {
+                    const bool wide = way % 2 == 0, mapped = way >= 2;
                     SCOPED_TRACE(std::string(layout.name) + ", maximum " + std::to_string(maximum) + ", " +
-                                 std::to_string(ranges) + " ranges" + (wide ? ", wide" : ", narrow"));
+                                 std::to_string(ranges) + " ranges" + (wide ? ", wide" : ", narrow") + (mapped ? ", mapped" : ""));
                     TTestEditor::SetWideCompares(wide);
-                    TMemoryBackedEditor editor(bytes, maximum, ranges);
+                    TMemoryBackedEditor editor(bytes, maximum, ranges, mapped);
                     TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
                     if (overlong) {
                         EXPECT_EQ(e.code, kleLineTooLong);

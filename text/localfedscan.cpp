@@ -33,12 +33,12 @@ const int64_t kScanBytes = 256 * 1024;
 // kMaxIndexThreads, a thread for each one and a half times this size. Below it the threads would
 // cost more than they save: a fresh process pays for each new thread's first touches of memory,
 // and for its page table changes on the other threads' processors (a millisecond or two a
-// thread), and two threads that copy the file from the system's cache at once wait for each
+// thread), and two threads that read the file from the system's cache at once wait for each
 // other's memory: a file of 800 MB indexed by two threads takes some 10 per cent more processor
-// time than by one, while one thread alone opens it to its first screen in about a fifth more
-// time than `wc -l` takes to count its lines. Beyond two, each thread saves less time than the one
-// before and costs more: for a file of several hundred megabytes, four threads instead of two
-// cost some five per cent more processor time.
+// time than by one, while one thread alone opens it to its first screen in less time than
+// `wc -l` takes to count its lines. Beyond two, each thread saves less time than the one before
+// and costs more: for a file of several hundred megabytes, four threads instead of two cost some
+// five per cent more processor time.
 const int64_t kParallelIndexBytes = int64_t(1) << 30;
 const int64_t kMaxIndexThreads = 4;
 
@@ -838,6 +838,7 @@ struct TLocalFileEditor::TRangeScan {
     int failureDetail = 0;
     int64_t failureLine = 0;        // for code 11: lines of this chain before the overlong one
     uint64_t digestSum = 0;         // of the bytes read (DigestPieces)
+    const char* mapped = nullptr;   // the bytes of [begin, end) when the file is mapped
 
     TLocalBlockSource* source = nullptr; // where this scan's blocks are carved from
     TLocalBlockRun run;
@@ -909,7 +910,7 @@ struct TLocalFileEditor::TRangeScan {
     }
 };
 
-void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSize)
+void TLocalFileEditor::ScanRange(TRangeScan& scan, char* buffer, int64_t pieceSize)
 {
     scan.started = scan.knownStart;
     scan.lineStart = scan.begin;
@@ -921,7 +922,9 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* piece, int64_t pieceSiz
 #endif
     for (int64_t position = scan.begin; position < scan.end;) {
         const int64_t want = std::min(pieceSize, scan.end - position);
-        const int64_t got = ReadFileBytes(piece, want, position);
+        // The piece is read into the buffer, or lies in the range's mapping.
+        const char* const piece = scan.mapped ? scan.mapped + (position - scan.begin) : buffer;
+        const int64_t got = scan.mapped ? want : ReadFileBytes(buffer, want, position);
         if (got < 0) {
             scan.failure = kleReadFailed;
             scan.failureDetail = errno;
@@ -1167,6 +1170,22 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     auto run = [&](TRangeScan& scan) {
         if (fWholeFileMode) {
             ScanRange(scan, fWindow, fWindowSize);
+            return;
+        }
+        // A range is read through a mapping of the file where it can be (no copy of the bytes out
+        // of the system's cache), else piece by piece.
+        const int64_t length = scan.end - scan.begin;
+        if (const char* mapped = length > 0 ? MapFileBytes(scan.begin, length) : nullptr) {
+            scan.mapped = mapped;
+            if (!bulkmem::ReadMapped(mapped, static_cast<size_t>(length), [&] { ScanRange(scan, nullptr, kScanBytes); })) {
+                // A page of the range could not be read: the file became shorter while it was read
+                // (another program changed it), or else the system could not read it.
+                struct stat now;
+                scan.failure = kleReadFailed;
+                scan.failureDetail = fstat(fFileHandle, &now) != 0 || now.st_size < scan.end ? ESTALE : EIO;
+            }
+            scan.mapped = nullptr;
+            UnmapFileBytes(mapped, length);
             return;
         }
         ScanRange(scan, pieces ? pieces + (&scan - scans.data()) * pieceBytes : nullptr, pieceBytes);

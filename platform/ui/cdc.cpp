@@ -12,6 +12,7 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -149,14 +150,106 @@ CBitmap::~CBitmap() = default;
 
 BOOL CBitmap::LoadBitmap(UINT id) { return LoadXpm(FindBitmapResource ? FindBitmapResource(id) : nullptr); }
 
+namespace {
+
+// The pixel of an XPM colour: #rrggbb, or None (transparent); false for any other.
+bool XpmColour(const char* text, QRgb& pixel)
+{
+    if (strcmp(text, "None") == 0 || strcmp(text, "none") == 0) {
+        pixel = 0;
+        return true;
+    }
+    if (text[0] != '#' || strlen(text) != 7)
+        return false;
+    QRgb rgb = 0;
+    for (int i = 1; i < 7; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0)
+            return false;
+        rgb = rgb << 4 | static_cast<QRgb>(digit);
+    }
+    pixel = 0xFF000000u | rgb;
+    return true;
+}
+
+// ImageFromXpm for the program's own form of XPM; a null image for any other.
+QImage ReadSimpleXpm(const char* const* xpm)
+{
+    int width = 0, height = 0, colours = 0, perPixel = 0;
+    char more = 0;
+    if (sscanf(xpm[0], "%d %d %d %d %c", &width, &height, &colours, &perPixel, &more) != 4 || width <= 0 ||
+        height <= 0 || width > 1024 || height > 1024 || colours <= 0 || colours > 1024 || perPixel < 1 || perPixel > 2)
+        return QImage();
+    // The colours by their keys: one character, or two as one 16-bit key.
+    std::vector<std::pair<unsigned, QRgb>> table;
+    table.reserve(static_cast<size_t>(colours));
+    for (int i = 1; i <= colours; ++i) {
+        const char* line = xpm[i];
+        if (!line || strlen(line) < static_cast<size_t>(perPixel) + 4)
+            return QImage();
+        unsigned key = static_cast<unsigned char>(line[0]);
+        if (perPixel == 2)
+            key |= static_cast<unsigned>(static_cast<unsigned char>(line[1])) << 8;
+        // The rest is " c <colour>", nothing else.
+        const char* rest = line + perPixel;
+        if (strncmp(rest, " c ", 3) != 0)
+            return QImage();
+        QRgb pixel = 0;
+        if (!XpmColour(rest + 3, pixel))
+            return QImage();
+        table.emplace_back(key, pixel);
+    }
+    std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 1; i < table.size(); ++i)
+        if (table[i].first == table[i - 1].first)
+            return QImage();
+    QImage image(width, height, QImage::Format_ARGB32);
+    if (image.isNull())
+        return QImage();
+    unsigned lastKey = ~0u;
+    QRgb lastPixel = 0;
+    for (int y = 0; y < height; ++y) {
+        const char* row = xpm[1 + colours + y];
+        if (!row || strlen(row) != static_cast<size_t>(width * perPixel))
+            return QImage();
+        QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            unsigned key = static_cast<unsigned char>(row[x * perPixel]);
+            if (perPixel == 2)
+                key |= static_cast<unsigned>(static_cast<unsigned char>(row[x * perPixel + 1])) << 8;
+            if (key != lastKey) {
+                const auto found = std::lower_bound(table.begin(), table.end(), key,
+                                                    [](const auto& entry, unsigned k) { return entry.first < k; });
+                if (found == table.end() || found->first != key)
+                    return QImage();
+                lastKey = key;
+                lastPixel = found->second;
+            }
+            out[x] = lastPixel;
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+QImage ImageFromXpm(const char* const* xpm)
+{
+    if (!xpm || !xpm[0])
+        return QImage();
+    QImage image = ReadSimpleXpm(xpm);
+    if (image.isNull())
+        image = QImage(xpm).convertToFormat(QImage::Format_ARGB32);
+    return image;
+}
+
 BOOL CBitmap::LoadXpm(const char* const* xpm)
 {
-    if (!xpm)
+    QImage image = ImageFromXpm(xpm);
+    if (image.isNull())
         return FALSE;
-    auto image = std::make_unique<QImage>(xpm);
-    if (image->isNull())
-        return FALSE;
-    fImage = std::make_unique<QImage>(image->convertToFormat(QImage::Format_ARGB32));
+    fImage = std::make_unique<QImage>(std::move(image));
     return TRUE;
 }
 

@@ -148,6 +148,12 @@ public:
     bool fValid = false;
 };
 
+// The picture that XPM lines draw, as ARGB32; a null image when they draw none. The program's own
+// pictures (one or two characters a pixel, colours as #rrggbb or None) are read here directly,
+// which takes a small part of what the toolkit's general reader takes; any other XPM is read by
+// that reader.
+QImage ImageFromXpm(const char* const* xpm);
+
 // A bitmap: loaded from the program's bitmap resources or made at a size.
 class CBitmap : public CGdiObject {
 public:
