@@ -721,12 +721,13 @@ namespace {
 
 // An editor whose file bytes come from a string (the file on disk is sparse and only gives the
 // size), so that files with chosen bytes at chosen places cost no disk. Given a range count, it
-// indexes every file of more than one read piece in that many ranges, whatever the cores. Mapped,
-// the index takes the bytes where a mapping of the file would have them instead of reading them.
+// indexes every file of more than one read piece in that many ranges, whatever the cores. Given
+// mapEvery, it maps every range (1) or every second one (2), in order: the index takes those
+// ranges' bytes where a mapping of the file would have them instead of reading them.
 class TMemoryBackedEditor : public TTestEditor {
 public:
-    TMemoryBackedEditor(const std::string& bytes, int32_t maximum, int ranges = 0, bool mapped = false)
-        : TTestEditor(maximum), fBytes(bytes), fMapped(mapped)
+    TMemoryBackedEditor(const std::string& bytes, int32_t maximum, int ranges = 0, int mapEvery = 0)
+        : TTestEditor(maximum), fBytes(bytes), fMapEvery(mapEvery)
     {
         if (ranges > 0)
             SetRangeIndexing(kRangeUnit, ranges);
@@ -745,19 +746,21 @@ protected:
     }
     const char* MapFileBytes(int64_t offset, int64_t count) override
     {
-        if (!fMapped || offset + count > static_cast<int64_t>(fBytes.size()))
+        if (fMapEvery == 0 || ++fAsked % fMapEvery != 0 || offset + count > static_cast<int64_t>(fBytes.size()))
             return nullptr;
         ++fMappings;
         return fBytes.data() + offset;
     }
-    void UnmapFileBytes(const char*, int64_t) override {}
+    void UnmapFileBytes(const char*, int64_t) override { ++fUnmappings; }
 
 public:
     int fMappings = 0;
+    int fUnmappings = 0;
 
 private:
     const std::string& fBytes;
-    bool fMapped;
+    int fMapEvery;
+    int fAsked = 0;
 };
 
 // The lines and the terminator type a file's bytes give, byte by byte.
@@ -866,13 +869,15 @@ TEST_F(LocalFileEditorTest, LargeFilesIndexAlikeInRanges)
         std::vector<std::string> expected = ReferenceLines(bytes, type);
 
         for (int ranges = 2; ranges <= 4; ++ranges) {
-            for (bool mapped : {false, true}) {
-                SCOPED_TRACE(std::string(v.name) + ", " + std::to_string(ranges) + " ranges" + (mapped ? ", mapped" : ""));
-                TMemoryBackedEditor editor(bytes, 16382, ranges, mapped);
+            for (int mapEvery : {0, 1, 2}) {
+                SCOPED_TRACE(std::string(v.name) + ", " + std::to_string(ranges) + " ranges, mapping every " +
+                             std::to_string(mapEvery));
+                TMemoryBackedEditor editor(bytes, 16382, ranges, mapEvery);
                 TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
                 ASSERT_FALSE(e.IsError()) << e.code << " " << e.detail;
                 ASSERT_FALSE(editor.IsWholeFileMode());   // a whole file is read as one range
-                EXPECT_EQ(editor.fMappings, mapped ? ranges : 0);
+                EXPECT_EQ(editor.fMappings, mapEvery ? ranges / mapEvery : 0);
+                EXPECT_EQ(editor.fUnmappings, editor.fMappings);
                 EXPECT_EQ(editor.GetLineTermType(), type);
                 ASSERT_EQ(editor.GetCurrentLineCount(), static_cast<int32_t>(expected.size()));
                 EXPECT_TRUE(Lines(editor) == expected);
@@ -1003,7 +1008,7 @@ TEST_F(LocalFileEditorTest, TerminatorsAroundEveryBoundaryIndexAlike)
                     SCOPED_TRACE(std::string(layout.name) + ", maximum " + std::to_string(maximum) + ", " +
                                  std::to_string(ranges) + " ranges" + (wide ? ", wide" : ", narrow") + (mapped ? ", mapped" : ""));
                     TTestEditor::SetWideCompares(wide);
-                    TMemoryBackedEditor editor(bytes, maximum, ranges, mapped);
+                    TMemoryBackedEditor editor(bytes, maximum, ranges, mapped ? 1 : 0);
                     TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
                     if (overlong) {
                         EXPECT_EQ(e.code, kleLineTooLong);

@@ -846,9 +846,16 @@ struct TLocalFileEditor::TRangeScan {
 
     ~TRangeScan()
     {
+        Unmap();
         FreeChain();
         if (source)
             source->GiveBack(run);
+    }
+    void Unmap()
+    {
+        if (mapped)
+            editor->UnmapFileBytes(mapped, end - begin);
+        mapped = nullptr;
     }
     void FreeChain()
     {
@@ -1144,14 +1151,22 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
         scans[static_cast<size_t>(k)].editor = this;
         scans[static_cast<size_t>(k)].source = &source;
     }
-    // The scans read into pieces that share the first chunk of the index, or else one mapping,
-    // which the system may back with huge pages: a fresh process then takes a fault or two for
-    // them all instead of one per 4 KB. A file shorter than a piece is read whole in one.
+    // A range is read through a mapping of the file where it can be (no copy of its bytes out of
+    // the system's cache); the others read into pieces that share the first chunk of the index,
+    // or else one mapping, which the system may back with huge pages: a fresh process then takes
+    // a fault or two for them all instead of one per 4 KB. A file shorter than a piece is read
+    // whole in one.
+    bool allMapped = true;
+    for (TRangeScan& scan : scans) {
+        if (!fWholeFileMode && scan.end > scan.begin)
+            scan.mapped = MapFileBytes(scan.begin, scan.end - scan.begin);
+        allMapped &= fWholeFileMode || scan.end == scan.begin || scan.mapped;
+    }
     const int64_t pieceBytes = std::min(kScanBytes, (fFileLength + 4095) / 4096 * 4096);
     const size_t wanted = static_cast<size_t>(pieceBytes) * static_cast<size_t>(ranges);
     char* pieces = nullptr;
     size_t mappedPieces = 0;
-    if (!fWholeFileMode && pieceBytes > 0) {
+    if (!fWholeFileMode && !allMapped && pieceBytes > 0) {
         pieces = source.PieceRoom(wanted);
         if (!pieces) {
             mappedPieces = (wanted + bulkmem::kHugePage - 1) / bulkmem::kHugePage * bulkmem::kHugePage;
@@ -1172,20 +1187,16 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
             ScanRange(scan, fWindow, fWindowSize);
             return;
         }
-        // A range is read through a mapping of the file where it can be (no copy of the bytes out
-        // of the system's cache), else piece by piece.
-        const int64_t length = scan.end - scan.begin;
-        if (const char* mapped = length > 0 ? MapFileBytes(scan.begin, length) : nullptr) {
-            scan.mapped = mapped;
-            if (!bulkmem::ReadMapped(mapped, static_cast<size_t>(length), [&] { ScanRange(scan, nullptr, kScanBytes); })) {
+        if (scan.mapped) {
+            if (!bulkmem::ReadMapped(scan.mapped, static_cast<size_t>(scan.end - scan.begin),
+                                     [&] { ScanRange(scan, nullptr, kScanBytes); })) {
                 // A page of the range could not be read: the file became shorter while it was read
                 // (another program changed it), or else the system could not read it.
                 struct stat now;
                 scan.failure = kleReadFailed;
                 scan.failureDetail = fstat(fFileHandle, &now) != 0 || now.st_size < scan.end ? ESTALE : EIO;
             }
-            scan.mapped = nullptr;
-            UnmapFileBytes(mapped, length);
+            scan.Unmap();
             return;
         }
         ScanRange(scan, pieces ? pieces + (&scan - scans.data()) * pieceBytes : nullptr, pieceBytes);
