@@ -506,10 +506,11 @@ TEST_F(HostDocument, AColumnReplyWithAPartialResultTellsWhereItStopped)
     document->PushOnUndoStack(new TSender(document, before));
     auto* later = new TEditorCommand;
     document->PushOnUndoStack(later);
+    // The host's line 12, counted from 0, is the user's line 13.
     std::string body = Tagged(txShiftColumn, 0, {IntTag(tagErrorCode, 4), IntTag(tagStopLine, 12), IntTag(tagLineCount, 0)});
     std::vector<long> words = AlignedWords(body);
     document->OnReceivedMessage(words.data(), static_cast<long>(body.size()), document->GetDefaultTracker());
-    EXPECT_EQ(PostedMessages(), std::vector<std::string>{"Can not shift columns on line 12. No line has been modified."});
+    EXPECT_EQ(PostedMessages(), std::vector<std::string>{"Can not shift columns on line 13. No line has been modified."});
     EXPECT_EQ(document->PopUndo(), later);
     EXPECT_EQ(document->PopUndo(), earlier);
     EXPECT_EQ(document->NextUndoCommand(), nullptr);

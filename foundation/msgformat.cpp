@@ -25,6 +25,12 @@ int LowerAscii(unsigned char c)
     return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
 }
 
+// Whether a text (of that length) ends in a full stop.
+bool EndsInStop(const char* text, size_t length)
+{
+    return text && length > 0 && text[length - 1] == '.';
+}
+
 int UpperAscii(unsigned char c)
 {
     return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
@@ -55,6 +61,12 @@ void WKFormatMessage(CString& output, UINT id, const char* text1, const char* te
     WKFormatMessageText(output, format, text1, text2, text3, text4, text5);
 }
 
+CString TextBeforeStop(const char* text)
+{
+    const size_t length = text ? strlen(text) : 0;
+    return EndsInStop(text, length) ? CString(std::string(text, length - 1)) : CString(text ? text : "");
+}
+
 void WKFormatMessageText(CString& output, const char* format, const char* text1, const char* text2,
                          const char* text3, const char* text4, const char* text5)
 {
@@ -73,7 +85,11 @@ void WKFormatMessageText(CString& output, const char* format, const char* text1,
         } else if (next >= '1' && next <= '5') {
             if (const char* insert = inserts[next - '1']) {
                 size_t room = kMaxFormattedMessage - result.size();
-                result.append(insert, std::min(strlen(insert), room));
+                const size_t length = strlen(insert);
+                result.append(insert, std::min(length, room));
+                // A text that ends a sentence with its own stop gets no second one.
+                if (EndsInStop(insert, length) && p[2] == '.' && p[3] != '.')
+                    ++p;
             }
             ++p;
         } else {

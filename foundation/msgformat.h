@@ -10,14 +10,20 @@
 #include "platform/core/types.h"
 
 // Loads string resource id and replaces "%1" to "%5" by the five texts (a null text inserts
-// nothing); "%%" gives "%", a "%" before any other character stays. The output holds at most 512
-// characters. When the resource does not exist the output is left as it was.
+// nothing); "%%" gives "%", a "%" before any other character stays. A text that ends in a full
+// stop where the message puts one after it ("%1.", not "%1...") gives the message one stop, not
+// two. The output holds at most 512 characters. When the resource does not exist the output is
+// left as it was.
 void WKFormatMessage(CString& output, UINT id, const char* text1, const char* text2 = nullptr,
                      const char* text3 = nullptr, const char* text4 = nullptr, const char* text5 = nullptr);
 // The same substitution on a given text instead of a string resource (a null format gives an
 // empty output).
 void WKFormatMessageText(CString& output, const char* format, const char* text1, const char* text2 = nullptr,
                          const char* text3 = nullptr, const char* text4 = nullptr, const char* text5 = nullptr);
+
+// A text to be put before a full stop of its own by a message formatted otherwise (a "%s."
+// format): the text without its final full stop, when it has one.
+CString TextBeforeStop(const char* text);
 
 // Case-blind comparisons; negative, 0 or positive as strcmp. Letters compare by their lower-case
 // forms (ASCII); ustrncmp compares at most n characters.

@@ -72,6 +72,39 @@ TEST(WKFormatMessage, SubstitutionRules)
     EXPECT_EQ(out.GetLength(), 512);
 }
 
+// A text that ends a sentence keeps its one stop where the message puts its own after it.
+TEST(WKFormatMessage, AStopAfterATextThatEndsInOneIsNotDoubled)
+{
+    struct Case {
+        const char* format;
+        const char* text1;
+        const char* text2;
+        const char* expected;
+    } cases[] = {
+        {"Unable to complete login: %1.", "The disc is full.", nullptr, "Unable to complete login: The disc is full."},
+        {"Unable to complete login: %1.", "The disc is full", nullptr, "Unable to complete login: The disc is full."},
+        {"Cannot go on because %2.  Host %1.", "7.", "it ended.", "Cannot go on because it ended.  Host 7."},
+        {"Opening %1...", "x.", nullptr, "Opening x...."},   // an ellipsis is not the message's stop
+        {"%1. And more", "done.", nullptr, "done. And more"},
+        {"%1 %2.", nullptr, "two", " two."},
+        {"Stop: %1.", ".", nullptr, "Stop: ."},
+        {"%1", "end.", nullptr, "end."},
+    };
+    for (const Case& c : cases) {
+        CString out;
+        WKFormatMessageText(out, c.format, c.text1, c.text2);
+        EXPECT_EQ(out, c.expected) << c.format;
+    }
+    // The message of a failed directory listing from the string table, and a "%s." format.
+    CString out;
+    WKFormatMessage(out, 183, "No such directory.");
+    EXPECT_EQ(out, "Unable to get the directory listing. No such directory.");
+    EXPECT_EQ(TextBeforeStop("The disc is full."), "The disc is full");
+    EXPECT_EQ(TextBeforeStop("The disc is full"), "The disc is full");
+    EXPECT_EQ(TextBeforeStop(""), "");
+    EXPECT_EQ(TextBeforeStop(nullptr), "");
+}
+
 TEST(TextCompare, CaseBlindComparisons)
 {
     EXPECT_EQ(ustrcmp("PubFile.Group", "pubfile.GROUP"), 0);

@@ -44,30 +44,6 @@ constexpr int kSelectionLimit = 10;
 constexpr UINT IDB_BUSY = 165;
 constexpr UINT IDB_BUSY_MASK = 263;
 
-// Host wildcard: "*" or "@" any run, "?" one character, "#" one digit.
-bool WildcardMatches(const char* pattern, const char* name, bool caseBlind)
-{
-    for (;; ++pattern, ++name) {
-        const char p = *pattern;
-        if (p == '\0')
-            return *name == '\0';
-        if (p == '*' || p == '@') {
-            for (const char* n = name;; ++n) {
-                if (WildcardMatches(pattern + 1, n, caseBlind))
-                    return true;
-                if (*n == '\0')
-                    return false;
-            }
-        }
-        if (*name == '\0')
-            return false;
-        const auto c = static_cast<unsigned char>(*name);
-        if (p == '#' ? !std::isdigit(c)
-                     : p != '?' && (caseBlind ? std::toupper(static_cast<unsigned char>(p)) != std::toupper(c) : p != *name))
-            return false;
-    }
-}
-
 bool EndsWithSlash(const CString& text)
 {
     return !text.IsEmpty() && text[text.GetLength() - 1] == '/';
@@ -123,8 +99,9 @@ BOOL CDirectoryDialog::Initialize(CKServerConnection* connection, const char* pa
     packet.AddTaggedValue(tagOpenFlags, kDirectoryOpenFlags);
     if (!where.IsEmpty())
         packet.AddTaggedValue(tagPathName, where);
-    // The wildcard filters files here rather than at the host, which would hide the folders too.
-    fWildcard = pattern;
+    // The host applies the wildcard by its own rules.
+    if (!pattern.IsEmpty())
+        packet.AddTaggedValue(tagWildcard, pattern);
     if (SendRequest(packet))
         SetTalking(TRUE);
     ShowWindow(SW_SHOW);
@@ -420,9 +397,11 @@ void CDirectoryDialog::ProcessChangeDirectoryResponse(const TTaggedYarloPacket& 
 
 void CDirectoryDialog::RefreshDirectory()
 {
-    TTaggedYarloPacket packet(txRefresh, kTXHeaderWord1, 0, 100);
+    const CString wildcard = GetDlgItemText(IDC_DIR_WILDCARD);
+    TTaggedYarloPacket packet(txRefresh, kTXHeaderWord1, 0, 100 + wildcard.GetLength() / 4);
     packet.AddTaggedValue(tagFileHandle, &fDirectoryHandle, 4);
-    fWildcard = GetDlgItemText(IDC_DIR_WILDCARD);
+    if (!wildcard.IsEmpty())
+        packet.AddTaggedValue(tagWildcard, wildcard);
     if (SendRequest(packet))
         SetTalking(TRUE);
 }
@@ -489,10 +468,6 @@ void CDirectoryDialog::LoadListboxFromDirectory()
             FailListing(IDS_ENTRY_NOT_RETRIEVED);
             return;
         }
-        // Folders always show, so that the user can walk down to matching files.
-        if (!fWildcard.IsEmpty() && entry->type != kDirEntryDirectory &&
-            !WildcardMatches(fWildcard, entry->name, fConnection && fConnection->IsMPEHost()))
-            continue;
         if (ListAddString(IDC_DIR_LIST, ShownDirectoryName(entry->name)) == LB_ERR) {
             fSelecting = false;
             FailListing(IDS_ENTRY_NOT_ADDED);

@@ -203,7 +203,6 @@ private:
     long fFieldsPerLine = 0;
     CString fCurrentPath;
     CString fGroupAccount;
-    CString fWildcard;   // the files the listing shows; empty = all
     BOOL fMPEGroup = FALSE;
     int fSortKind = 1;
     int fSortDirection = 1;

@@ -138,3 +138,71 @@ TEST_F(BrowserReplies, AFirstOpenThatFailsTakesTheBrowserAway)
 }
 
 } // namespace
+
+namespace {
+
+// The wildcard of a request: its tag 72, or "<none>" when it has none.
+std::string WildcardOf(const std::string& request)
+{
+    TTaggedYarloPacket packet(request.data(), static_cast<int32_t>(request.size()));
+    if (!packet.HasTag(tagWildcard))
+        return "<none>";
+    CString text;
+    packet.RetrieveValue(tagWildcard, &text);
+    return text.GetString();
+}
+
+// The wildcard goes to the host with the open and with every refresh, and the host's rules decide
+// what is listed: the browser shows the entries the host sent, whether or not they match the
+// pattern as this program would read it (a host may know character classes or take "@" as a
+// plain character), and drops nothing itself. Emptying the wildcard (Refresh) sends none, and the
+// host's whole listing, folders and all, comes back.
+TEST_F(BrowserReplies, TheWildcardGoesToTheHostWhoseListingIsShownAsItCame)
+{
+    pair.connection->OpenDirectoryWindow("/u/", "[ab]*.c");
+    CDirectoryDialog* browser = pair.connection->GetDirectoryBrowser();
+    ASSERT_NE(browser, nullptr);
+    std::string open = Request();
+    ASSERT_EQ(CodeOf(open), txOpenFile);
+    EXPECT_EQ(WildcardOf(open), "[ab]*.c");
+    fTracking = TrackingOf(open);
+    Reply(txOpenFile, {IntTag(tagOpenFlags, 0), IntTag(tagTotalLines, 2), IntTag(tagEntryFieldCount, 7),
+                       TextTag(tagFileHandle, "HAND"), TextTag(tagPathName, "/u/")});
+    ASSERT_EQ(CodeOf(Request()), txGetLines);
+    Reply(txGetLines, {IntTag(tagLineCount, 2), TextTag(tagLineValue, Line(1, 5, "a1.c")),
+                       TextTag(tagLineValue, Line(1, 5, "b2.c"))});
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !browser->IsTalking(); }, 2000));
+    EXPECT_EQ(Rows(browser), (std::vector<std::string>{"..", "a1.c", "b2.c"}));
+
+    // The user types another wildcard and presses Directory: a refresh with it.
+    browser->TypeDlgItemText(IDC_DIR_WILDCARD, "@#");
+    ASSERT_TRUE(browser->IsDlgItemEnabled(IDC_DIR_DIRECTORY));
+    browser->ClickDlgItem(IDC_DIR_DIRECTORY);
+    std::string refresh = Request();
+    ASSERT_EQ(CodeOf(refresh), txRefresh);
+    EXPECT_EQ(WildcardOf(refresh), "@#");
+    // This host takes "@" and "#" as plain characters, and hides the folders.
+    Reply(txRefresh, {IntTag(tagLineCount, 1), IntTag(tagEntryFieldCount, 7), TextTag(tagDirectoryPath, "/u/"),
+                      TextTag(tagDirectoryGroupAccount, "")});
+    ASSERT_EQ(CodeOf(Request()), txGetLines);
+    Reply(txGetLines, {IntTag(tagLineCount, 1), TextTag(tagLineValue, Line(1, 5, "@#"))});
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !browser->IsTalking(); }, 2000));
+    EXPECT_EQ(Rows(browser), (std::vector<std::string>{"..", "@#"}));
+
+    // Refresh empties the wildcard: none is sent, and the folders come back.
+    browser->ClickDlgItem(IDC_DIR_REFRESH);
+    EXPECT_EQ(browser->GetDlgItemText(IDC_DIR_WILDCARD), CString(""));
+    refresh = Request();
+    ASSERT_EQ(CodeOf(refresh), txRefresh);
+    EXPECT_EQ(WildcardOf(refresh), "<none>");
+    Reply(txRefresh, {IntTag(tagLineCount, 3), IntTag(tagEntryFieldCount, 7), TextTag(tagDirectoryPath, "/u/"),
+                      TextTag(tagDirectoryGroupAccount, "")});
+    ASSERT_EQ(CodeOf(Request()), txGetLines);
+    Reply(txGetLines, {IntTag(tagLineCount, 3), TextTag(tagLineValue, Line(6, 0, "src")),
+                       TextTag(tagLineValue, Line(1, 5, "@#")), TextTag(tagLineValue, Line(1, 5, "a1.c"))});
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !browser->IsTalking(); }, 2000));
+    EXPECT_EQ(Rows(browser), (std::vector<std::string>{"..", "src", "@#", "a1.c"}));
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+} // namespace

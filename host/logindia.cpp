@@ -15,6 +15,11 @@
 #include "protocol/txcodes.h"
 #include "resources/dialogs.h"
 
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QWidget>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -258,6 +263,36 @@ void CLoginDialog::ProgressMessage(UINT id, const char* text)
         message = "Unknown message!";
     fErrorString = message;
     SetDlgItemText(IDC_LOGIN_TEXT, message);
+    FitText();
+}
+
+// The text line is as tall as its text wrapped to its width (and no shorter than the template
+// has it); the buttons below it move and the dialog grows or shrinks with it, so that every
+// message shows whole, whatever its length.
+void CLoginDialog::FitText()
+{
+    CWnd* item = HasDlgItem(IDC_LOGIN_TEXT) ? GetDlgItem(IDC_LOGIN_TEXT) : nullptr;
+    auto* label = item ? qobject_cast<QLabel*>(item->GetWidget()) : nullptr;
+    if (!label)
+        return;
+    if (fTextLinesHeight == 0)
+        fTextLinesHeight = label->height();
+    int wanted = label->heightForWidth(label->width());
+    const SIZE size = GetDialogSize();
+    QWidget* window = GetWidget() ? GetWidget()->window() : nullptr;
+    const QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen)   // at most four fifths of the screen
+        wanted = std::min(wanted, label->height() + screen->availableGeometry().height() * 4 / 5 - size.cy);
+    wanted = std::max(fTextLinesHeight, wanted);
+    const int grow = wanted - label->height();
+    if (grow == 0)
+        return;
+    label->resize(label->width(), wanted);
+    for (int id : {IDCANCEL, IDHELP}) {
+        const RECT button = GetDlgItemRect(id);
+        MoveDlgItem(id, button.left, button.top + grow);
+    }
+    SetDialogSize(size.cx, size.cy + grow);
 }
 
 void CLoginDialog::AbortMessage(UINT id, const char* text)

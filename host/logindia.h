@@ -87,6 +87,7 @@ private:
     void CloseSockets();
     void ProgressMessage(UINT id, const char* text);
     void AbortMessage(UINT id, const char* text);
+    void FitText();
     CString SocketErrorText(int error) const;
 
     CString fErrorString;
@@ -106,6 +107,7 @@ private:
     BOOL fListening = FALSE;                 // the listening socket still waits for the call-back
     CKServerConnection* fConnection = nullptr;
     BOOL fHandedOver = FALSE;
+    int fTextLinesHeight = 0;                // the text line's height in the template (pixels)
 };
 
 class CPasswordPromptDialog : public CDialog {

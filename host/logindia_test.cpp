@@ -15,6 +15,7 @@
 #include "protocol/txcodes.h"
 #include "resources/dialogs.h"
 
+#include <QLabel>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -197,6 +198,71 @@ TEST_F(Login, RemoteStartRefusedSuggestsTheFirewallProtocol)
     const std::string text = dialog.GetErrorString().GetString();
     EXPECT_EQ(text.rfind("Unable to complete login: the host refused the connection.", 0), 0u) << text;
     EXPECT_NE(text.find("\"Use firewall protocol\""), std::string::npos) << text;
+}
+
+// Every message the login shows can be read whole in its text line, which wraps it: the wrapped
+// text is no taller than the line, the line stands inside the dialog above its buttons, and
+// short messages keep the dialog at its own size.
+TEST_F(Login, EveryMessageFitsTheTextLineAboveTheButtons)
+{
+    const std::string longText = "The account is locked " + std::string(40, '.') + " " +
+                                 std::string(180, 'x').replace(20, 1, " ").replace(90, 1, " ").replace(150, 1, " ");
+    struct Case {
+        const char* name;
+        std::vector<std::string> server;
+        long type;
+        const char* logon;
+        const char* passwords;
+        bool noRemoteService;
+        bool grows;
+    } cases[] = {
+        {"remote start without the service", {"--mpe"}, kTemplateTypeMPERemote, "ann.dev", "upw;;apw;", true, true},
+        {"a long refusal of the host", {"--hpux", "--refuse-logins=" + longText}, kTemplateTypeHPUX, "ann", "secret",
+         false, true},
+        {"a short refusal", {"--hpux"}, kTemplateTypeHPUX, "ann", "wrong", false, false},
+    };
+    // The dialog as its template makes it.
+    CDialog plain(FindDialogResource(IDD_LOGIN));
+    ASSERT_TRUE(plain.CreateDialogWindow());
+    const QSize templateSize = plain.GetWidget()->size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLoginHost server(c.server);
+        Use(server);
+        if (c.noRemoteService)
+            SetRemoteProcessPortForTesting(static_cast<WORD>(server.port == 1 ? 2 : 1));
+        CConnectionTemplate t = Template("fit", c.type, c.logon, c.passwords);
+        CLoginDialog dialog;
+        dialog.Initialize(&t, TRUE, FALSE);
+        int textHeight = 0, wrappedHeight = -1, textBottom = 0, cancelTop = 0, helpTop = 0;
+        QRect inside;
+        std::string shown;
+        Run(dialog, [&](CLoginDialog& d) {
+            auto* label = qobject_cast<QLabel*>(d.GetDlgItem(IDC_LOGIN_TEXT)->GetWidget());
+            if (!d.IsAborted() || !label)
+                return;
+            shown = label->text().toStdString();
+            textHeight = label->height();
+            wrappedHeight = label->heightForWidth(label->width());
+            textBottom = label->geometry().bottom();
+            inside = d.GetWidget()->rect();
+            cancelTop = d.GetDlgItem(IDCANCEL)->GetWidget()->geometry().top();
+            helpTop = d.GetDlgItem(IDHELP)->GetWidget()->geometry().top();
+            EXPECT_TRUE(inside.contains(label->geometry())) << shown;
+            EXPECT_TRUE(inside.contains(d.GetDlgItem(IDCANCEL)->GetWidget()->geometry())) << shown;
+            if (c.grows)
+                EXPECT_GT(d.GetWidget()->height(), templateSize.height()) << shown;
+            else
+                EXPECT_EQ(d.GetWidget()->size(), templateSize) << shown;
+            d.ClickDlgItem(IDCANCEL);
+        });
+        EXPECT_EQ(shown, dialog.GetErrorString().GetString());
+        EXPECT_GT(wrappedHeight, 0) << shown;
+        EXPECT_LE(wrappedHeight, textHeight) << shown;
+        EXPECT_LT(textBottom, cancelTop) << shown;
+        EXPECT_EQ(cancelTop, helpTop);
+        SetRemoteProcessPortForTesting(0);
+    }
 }
 
 TEST_F(Login, RemoteStartCallsBackAndGoesLive)

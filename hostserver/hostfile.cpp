@@ -12,6 +12,38 @@ void TrimRight(std::string& s)
         s.pop_back();
 }
 
+// A COBOL record with change tags (language 4) holds its text in columns 0-65 and the tag in
+// columns 66-73.
+constexpr size_t kTaggedTextColumns = 66;
+
+// Edits the text of one record. A change-tagged record's tag stays in its columns and the record
+// keeps its length: the edit sees the text without the blanks that pad it to the tag, and a text
+// that would reach into the tag is refused like any line that grows too long.
+template <class F>
+bool EditRecordText(std::string& line, bool tagged, F& transform)
+{
+    if (!tagged)
+        return transform(line);
+    const bool hasTag = line.size() > kTaggedTextColumns;
+    const std::string tag = hasTag ? line.substr(kTaggedTextColumns) : std::string();
+    std::string text = line.substr(0, std::min(line.size(), kTaggedTextColumns));
+    if (hasTag)
+        TrimRight(text);
+    if (!transform(text))
+        return false;
+    std::string trimmed = text;
+    TrimRight(trimmed);
+    if (trimmed.size() > kTaggedTextColumns)
+        return false;
+    if (hasTag) {
+        trimmed.resize(kTaggedTextColumns, ' ');
+        line = trimmed + tag;
+    } else {
+        line = text.size() > kTaggedTextColumns ? trimmed : text;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ExpandTabBitmap(const std::string& compressed, std::string& bitmap)
@@ -299,9 +331,10 @@ THostFile::TResult THostFile::EditLines(int first, int count, F transform)
     if (r.error)
         return r;
     std::vector<std::string> changed;
+    const bool tagged = language == 4;
     for (int i = first; i < first + count; ++i) {
         std::string line = fContent.Line(i);
-        if (!transform(line)) {
+        if (!EditRecordText(line, tagged, transform)) {
             r.error = 4;
             r.stopLine = i;
             break;
@@ -361,6 +394,10 @@ THostFile::TResult THostFile::InsertColumn(int first, int count, int column, int
         TrimRight(trimmed);
         if (static_cast<int>(trimmed.size()) > limit)
             return false;
+        // Blanks pushed past the record's end go: a record never grows past the width for them.
+        const size_t keep = std::max(line.size(), static_cast<size_t>(std::max(width, 0)));
+        if (result.size() > keep)
+            result.resize(std::max(keep, trimmed.size()));
         line = result;
         return true;
     });

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 TEST(HostFileTest, CompressedTabBitmaps)
@@ -125,6 +127,60 @@ TEST(HostFileTest, ColumnEditsAreUndoneWholeAndRefuseBadColumns)
     EXPECT_EQ(f.ShiftColumns(0, 1, 0x7FFFFFFF, true).error, 22);
     EXPECT_EQ(f.DeleteColumns(1, 5, 0, 1, true).error, 17);
     EXPECT_EQ(f.TabLines(3, 0, true).error, 3);
+}
+
+// Column edits of a record keep its length and, in a COBOL file with change tags, its tag in
+// columns 66-73: blanks pushed past the end go, and a line whose text cannot take the edit stops
+// it there with the lines before it changed.
+TEST(HostFileTest, ColumnEditsKeepRecordWidthsAndChangeTags)
+{
+    const std::string tag = "AN141201";
+    auto record = [&](const std::string& text, const std::string& t) {
+        std::string r = text;
+        r.resize(66, ' ');
+        return r + t;
+    };
+    const std::string blankTag(8, ' ');
+    const std::string full = std::string(" ") + std::string(64, 'x') + ".";   // 66 columns of text
+    struct TCase {
+        const char* name;
+        int language;
+        int width;
+        std::vector<std::string> lines;
+        std::function<THostFile::TResult(THostFile&)> edit;
+        int error, stopLine, changed;
+        std::vector<std::string> after;
+    } cases[] = {
+        {"insert into tagged records", 4, 66, {record(" A.", blankTag), record(" BB.", tag), " SHORT."},
+         [](THostFile& f) { return f.InsertColumn(0, 3, 2, -1, "|"); }, 0, -1, 3,
+         {record(" A|.", blankTag), record(" B|B.", tag), " S|HORT."}},
+        {"insert stops at a full text", 4, 66, {record(" A.", tag), record(full, tag), record(" C.", tag)},
+         [](THostFile& f) { return f.InsertColumn(0, 3, 1, -1, "|"); }, 4, 1, 1,
+         {record(" |A.", tag), record(full, tag), record(" C.", tag)}},
+        {"delete closes the gap before the tag", 4, 66, {record(" ABCD.", tag)},
+         [](THostFile& f) { return f.DeleteColumns(0, 1, 1, 2, false); }, 0, -1, 1, {record(" CD.", tag)}},
+        {"shift right inside the text", 4, 66, {record(" A.", tag), record(full, tag)},
+         [](THostFile& f) { return f.ShiftColumns(0, 1, 3, true); }, 0, -1, 1,
+         {record("    A.", tag), record(full, tag)}},
+        {"blanks past the width go", 7, 8, {"ab      ", "abc"},
+         [](THostFile& f) { return f.InsertColumn(0, 2, 1, -1, "|"); }, 0, -1, 2, {"a|b     ", "a|bc"}},
+        {"a longer record keeps its length", 7, 4, {"ab      "},
+         [](THostFile& f) { return f.InsertColumn(0, 1, 0, -1, "|"); }, 0, -1, 1, {"|ab     "}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        THostFile f;
+        f.language = c.language;
+        f.width = c.width;
+        f.Load(c.lines);
+        const THostFile::TResult r = c.edit(f);
+        EXPECT_EQ(r.error, c.error);
+        if (c.error) {
+            EXPECT_EQ(r.stopLine, c.stopLine);
+        }
+        EXPECT_EQ(r.changed, c.changed);
+        EXPECT_EQ(f.AllLines(), c.after);
+    }
 }
 
 TEST(HostFileTest, RevertReturnsToTheLastSave)

@@ -943,6 +943,12 @@ TEST_F(HostSessionTest, DirectoryOpenListChangeAndRefresh)
     EXPECT_EQ(open.Text(tagPathName), "/home/ann/");
     EXPECT_EQ(open.Int(tagOpenFlags) & kOpenGroupDirectory, 0);
     std::string dh = open.Values(tagFileHandle)[0];
+    // A wildcard sent with the open filters every name, folders too.
+    TReplyBody filtered = client.Call(txOpenFile, {Int(tagOpenFlags, kOpenDirectory), Text(tagWildcard, "*.cob")});
+    EXPECT_EQ(filtered.Error(), 0);
+    EXPECT_EQ(filtered.Int(tagTotalLines), 1);
+    TReplyBody folders = client.Call(txOpenFile, {Int(tagOpenFlags, kOpenDirectory), Text(tagWildcard, "s?b")});
+    EXPECT_EQ(folders.Int(tagTotalLines), 1);
 
     TReplyBody lines = client.Call(txGetLines, {Int(tagFirstLine, 0), Int(tagLineCount, 3), Text(tagFileHandle, dh)});
     EXPECT_EQ(lines.Int(tagLineCount), 3);

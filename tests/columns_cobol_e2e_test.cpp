@@ -201,4 +201,55 @@ TEST_F(ColumnsCobol, WithChangeTagsTheLastColumnIs72AndTheTagsStay)
     EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
 }
 
+// Insert "|" at column 30 of every line of a COBOL file with change tags: the text moves right
+// inside its 66 columns while every record keeps its 74 bytes and its tag; the third line, whose
+// text fills its columns, cannot take it, and the message names it as the user counts lines.
+TEST_F(ColumnsCobol, AColumnInsertKeepsTheTagsAndNamesTheLineThatCannotTakeIt)
+{
+    auto record = [](std::string text, const std::string& tag) {
+        text.resize(66, ' ');
+        return text + tag;
+    };
+    const std::string full = " 01  WS-RATE                PIC 9(3)V99 VALUE 12.50. * FULL LINES.";
+    ASSERT_EQ(full.size(), 66u);
+    const std::vector<std::string> model = {record(" IDENTIFICATION DIVISION.", std::string(8, ' ')),
+                                            record(" PROGRAM-ID. PAYTAGS.", "AN141201"),
+                                            record(full, "BK141210"),
+                                            record(" DATA DIVISION.", std::string(8, ' '))};
+    ASSERT_TRUE(StartServer("columns-cobx-insert-", true,
+                            {{"/DEV/SRC/PAYTAGS", Joined(model), "language=4;numbered=1;code=1052;showtags=1;prefix=DM"}}));
+    TShownDocument shown = OpenShown("PAYTAGS");
+    ASSERT_NE(shown.view, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    ASSERT_FALSE(document->GetCobXString().IsEmpty());
+
+    Choose("&Insert...", [&](CDialog& d) {
+        TypeInto(d, IDC_COLUMN_TEXT, "|");
+        TypeInto(d, IDC_COLUMN_TO, "30");
+        Click(d, IDC_ENTIRE_FILE);
+        Click(d, IDOK);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(RunPosted(document));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !fBoxes.texts.empty(); }, 5000));
+    EXPECT_EQ(fBoxes.texts, std::vector<std::string>{"Can not insert columns on line 3. 2 lines have been modified."});
+    fBoxes.texts.clear();
+
+    // Text column 23 is the dialog's column 30.
+    std::vector<std::string> expected = model;
+    for (size_t i = 0; i < 2; ++i) {
+        std::string text = expected[i].substr(0, 66);
+        text.insert(23, "|");
+        expected[i] = text.substr(0, 66) + expected[i].substr(66);
+    }
+    ASSERT_TRUE(RunPosted(document));
+    ASSERT_TRUE(Save(document));
+    const std::string saved = ReadFile(fServer->root + "/DEV/SRC/PAYTAGS");
+    EXPECT_EQ(saved, Joined(expected));
+    size_t start = 0;
+    for (size_t end = saved.find('\n'); end != std::string::npos; start = end + 1, end = saved.find('\n', start))
+        EXPECT_EQ(end - start, 74u) << saved.substr(start, end - start);
+    EXPECT_TRUE(fBoxes.texts.empty()) << fBoxes.texts.front();
+}
+
 } // namespace

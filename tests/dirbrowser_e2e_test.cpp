@@ -149,17 +149,18 @@ TEST_F(DirectoryBrowserLive, HpuxListsSortsFiltersDescendsAndOpensAFile)
     browser->SendMessage(WM_COMMAND, ID_DIR_SORT_NAME);
     browser->SendMessage(WM_COMMAND, ID_DIR_SORT_ASCENDING);
 
-    // A wildcard and Directory with no file name refresh with the wildcard, which filters the
-    // files and keeps the folders; Refresh drops it.
+    // A wildcard and Directory with no file name refresh with the wildcard, which the host
+    // applies to every name, folders too; Refresh drops it and the folders come back.
     struct TWildcardCase
     {
         const char* wildcard;
         std::vector<std::string> rows;
     } wildcards[] = {
-        {"*.txt", {"..", "sub", "a.txt", "b.txt"}},
-        {"?.log", {"..", "sub", "c.log"}},
-        {"@.TXT", {"..", "sub"}},   // an HP-UX host tells case apart
-        {"nothing", {"..", "sub"}},
+        {"*.txt", {"..", "a.txt", "b.txt"}},
+        {"?.log", {"..", "c.log"}},
+        {"@.TXT", {".."}},   // an HP-UX host tells case apart
+        {"s@", {"..", "sub"}},
+        {"nothing", {".."}},
     };
     for (const TWildcardCase& w : wildcards) {
         browser->TypeDlgItemText(IDC_DIR_WILDCARD, w.wildcard);

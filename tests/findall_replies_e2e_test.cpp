@@ -2,7 +2,10 @@
 // under another transaction code, with an error code (26, not found, or another), with a line
 // value too short to hold its numbers, or with a file name not followed by the file's code. Each
 // ends the find-all with its own message, or (the bare name) is taken as a file without error;
-// the document is free afterwards and a second find-all on the same connection is answered.
+// the document is free afterwards and a second find-all on the same connection is answered. And
+// what a script's FindAll gets for an error: error 26 (nothing found) is no error for the
+// script, whose call returns 0 and goes on; any other error is the script's error, which it can
+// trap, with the host's text.
 #include "documents/hostdocfixture.h"
 #include "app/tarnvaleapp.h"
 
@@ -11,8 +14,15 @@
 #include "host/procmon.h"
 #include "platform/ui/msgbox.h"
 #include "resources/dialogs_edit.h"
+#include "script/appproxy.h"
+#include "script/linesource.h"
+#include "script/script.h"
+#include "script/scriptmgr.h"
+#include "script/scriptpanel.h"
 #include "script/scriptrecord.h"
+#include "tests/viewtesthelp.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -139,5 +149,119 @@ TEST_F(FindAllReplies, AWrongReplyEndsTheFindAllWithItsMessageAndTheNextOneIsAns
         EXPECT_TRUE(boxes.empty()) << boxes.front();
     }
 }
+
+class FindAllScript : public TDocWindowTest {
+protected:
+    void SetUp() override
+    {
+        TDocWindowTest::SetUp();
+        // The scripts' Application object and their manager, as start-up makes them.
+        fApplication = new CAppProxyObject(&GetTarnvaleApp());
+        ASSERT_TRUE(fApplication->InitTables());
+        fPreviousManager = gScriptManager;
+        fManager = new CScriptManager(fApplication);
+        gScriptManager = fManager;
+        // The progress monitor runs its own loop; other boxes are recorded.
+        fPreviousResponder = SetModalResponder([this](const TModalRequest& request) {
+            if (request.kind == TModalRequest::Dialog && request.id == IDD_PROCESS_MONITOR)
+                return request.run();
+            return fPreviousResponder(request);
+        });
+    }
+    void TearDown() override
+    {
+        SetModalResponder(fPreviousResponder);
+        if (fManager->Running())
+            fManager->AbortScript();
+        gScriptManager = fPreviousManager;
+        delete fManager;
+        fApplication->Release();
+        TDocWindowTest::TearDown();
+    }
+    // Runs the script as the idle passes do (a pass resumes it once no command is queued) until it
+    // ends; its WRITELOG lines. A pass that moved the script on asks for the next pass at once, as
+    // the idle loop does, instead of waiting for the next event.
+    std::vector<std::string> RunScript(const std::string& text)
+    {
+        CTarnvaleApp& app = GetTarnvaleApp();
+        CMemoryScriptLineSource source(text.c_str());
+        auto script = std::make_unique<CScript>();
+        if (script->CompileFromLineSource(nullptr, &source).Error()) {
+            ADD_FAILURE() << "the script does not compile";
+            return {};
+        }
+        script->Initialize();
+        app.RunTransientScript(script.get());
+        long line = -1;
+        long logged = -1;
+        const bool ended = PumpMessagesUntil(
+            [&] {
+                app.DispatchCommand();
+                if (!app.CommandsPending())
+                    app.ResumeScript();
+                if (!fManager->Running())
+                    return true;
+                const long nowLine = fManager->CurrentLine();
+                const long nowLogged = fManager->GetControlPanel()->GetLogger().GetLineCount();
+                if (nowLine != line || nowLogged != logged || app.CommandsPending())
+                    QTimer::singleShot(0, [] {});
+                line = nowLine;
+                logged = nowLogged;
+                return false;
+            },
+            30000);
+        EXPECT_TRUE(ended);
+        if (!ended)
+            fManager->AbortScript();
+        std::vector<std::string> lines;
+        CLogger& log = fManager->GetControlPanel()->GetLogger();
+        for (long i = 0; i < log.GetLineCount(); ++i)
+            lines.push_back(log.GetLine(i).str());
+        return lines;
+    }
+
+    CAppProxyObject* fApplication = nullptr;
+    CScriptManager* fManager = nullptr;
+    CScriptManager* fPreviousManager = nullptr;
+    TModalResponder fPreviousResponder;
+};
+
+struct TFindAllCase {
+    const char* reply;                // how the host answers the first find-all of the session
+    std::vector<std::string> log;     // what the script writes
+    std::vector<std::string> boxes;   // what the user is told
+};
+
+class FindAllScriptReplies : public FindAllScript, public ::testing::WithParamInterface<TFindAllCase> {};
+
+// A script's FindAll that the host answers with error 26 returns 0 and the script goes on;
+// another error ends the script (it cannot go on from a failed host request) and the user is
+// told the host's reason.
+TEST_P(FindAllScriptReplies, NothingFoundReturnsZeroAndAnyOtherErrorEndsTheScript)
+{
+    const TFindAllCase& c = GetParam();
+    ASSERT_TRUE(StartServer("findall-script-", false, {{"/home/ann/list.txt", "one\nmatch two\nthree\n", ""}}, false,
+                            {std::string("--findall-reply=") + c.reply}));
+    TShownDocument shown = OpenShown("/home/ann/list.txt");
+    ASSERT_NE(shown.view, nullptr);
+    fBoxes.texts.clear();
+    const std::string script = "d = YARLO.activefile;\n"
+                               "TRY\n"
+                               "  r = d.FindAll(\"match\");\n"
+                               "  WRITELOG \"returned \", r;\n"
+                               "RECOVER (e)\n"
+                               "  WRITELOG e.ErrorNumber, \" \", e.MessageText;\n"
+                               "ENDTRY\n"
+                               "WRITELOG \"went on\";\n";
+    EXPECT_EQ(RunScript(script), c.log);
+    EXPECT_FALSE(fManager->Running());
+    EXPECT_EQ(fBoxes.texts, c.boxes);
+    EXPECT_FALSE(shown.document->IsBusy());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, FindAllScriptReplies,
+    ::testing::Values(TFindAllCase{"error:26", {"returned 0", "went on"}, {}},
+                      TFindAllCase{"error:9", {}, {"Internal error: bad file handle. (Server error 9)"}}));
 
 } // namespace

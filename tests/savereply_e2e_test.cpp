@@ -190,7 +190,7 @@ TEST_F(SaveReplyLive, ASaveRefusedAtExitKeepsTheChangesUnlessTheUserDropsThem)
     const char* const kFile = "/home/ann/refused.txt";
     // The first save is refused with "Bad count" (error 17) and no text, the second with a text.
     ASSERT_TRUE(StartServer("savereply-", false, {{kFile, Joined(kLines), ""}}, false,
-                            {"--fail", "22:17:1", "--fail", "22:17:1:the disc is full"}));
+                            {"--fail", "22:17:1", "--fail", "22:17:1:The disc is full."}));
     TShownDocument shown = OpenShown(kFile);
     ASSERT_NE(shown.document, nullptr);
     CTarnvaleDoc* document = shown.document;
@@ -206,7 +206,7 @@ TEST_F(SaveReplyLive, ASaveRefusedAtExitKeepsTheChangesUnlessTheUserDropsThem)
         const char* reason;  // what the user is told the host said
     } cases[] = {
         {"Cancel, no text from the host", true, "Bad count (Server error 17)"},
-        {"the default, a text from the host", false, "the disc is full"},
+        {"the default, a text from the host", false, "The disc is full."},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,6 +226,7 @@ TEST_F(SaveReplyLive, ASaveRefusedAtExitKeepsTheChangesUnlessTheUserDropsThem)
         const std::string text = refused.text.GetString();
         ASSERT_NE(text, "") << AllShown();
         EXPECT_NE(text.find("the changes are lost"), std::string::npos) << text;
+        EXPECT_EQ(text.find(".."), std::string::npos) << text;   // the host's stop stays the only one
         EXPECT_EQ(refused.type & MB_TYPEMASK, static_cast<UINT>(MB_YESNOCANCEL)) << text;
         if (c.cancel) {
             EXPECT_FALSE(ended);

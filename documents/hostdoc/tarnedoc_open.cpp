@@ -489,14 +489,19 @@ int CTarnvaleDoc::ProcessColumnReply(long* body, long bytes, TTXTracker* tracker
         int32_t stopLine = 0, modified = 0;
         if (reply.RetrieveValue(tagStopLine, &stopLine) && reply.RetrieveValue(tagLineCount, &modified)) {
             const CString verb = operationString ? LoadResourceText(static_cast<UINT>(operationString)) : CString("entab/detab");
+            // The host counts lines from 0; the message names the line as the user counts them.
+            const CString line = Decimal(static_cast<long>(stopLine) + 1);
             CString text;
             if (modified == 0)
-                WKFormatMessage(text, kStrColumnNoneModified, verb, Decimal(stopLine));
+                WKFormatMessage(text, kStrColumnNoneModified, verb, line);
             else if (modified == 1)
-                WKFormatMessage(text, kStrColumnOneModified, verb, Decimal(stopLine));
+                WKFormatMessage(text, kStrColumnOneModified, verb, line);
             else
-                WKFormatMessage(text, kStrColumnSomeModified, verb, Decimal(stopLine), Decimal(modified));
+                WKFormatMessage(text, kStrColumnSomeModified, verb, line, Decimal(modified));
             app.PostCommand(new TEditorInteractCommand(text));
+            // The lines the host changed before it stopped are changes to save.
+            if (modified > 0)
+                SetModifiedFlag(TRUE);
             if (modified == 0 && request > 0) {
                 // Nothing changed on the host, which dropped the undo unit: the command that sent
                 // this request leaves the history too (later commands stay).

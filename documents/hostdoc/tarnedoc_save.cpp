@@ -439,7 +439,7 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
         const bool saving = (flags & kCloseStayOpen) != 0;
         if (!text.IsEmpty())
             message.Format(LoadResourceText(saving ? kStrErrorSaving : kStrErrorClosing).GetString(), name.GetString(),
-                           text.GetString());
+                           TextBeforeStop(text).GetString());
         else if (error >= 1 && error <= kLastServerErrorString)
             message = ServerErrorText(error);
         else
@@ -449,7 +449,8 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
             // with (it may trap it), left for it before it resumes. The window keeps every change.
             CString reason = message;
             if (!text.IsEmpty() && !saving)
-                reason.Format("Error closing %s: %s.", name.GetString(), text.GetString());   // nobody to ask
+                // nobody to ask
+                reason.Format("Error closing %s: %s.", name.GetString(), TextBeforeStop(text).GetString());
             app.ReportEditError(CEditError(yeServerError, 0, scoComplete, &reason), mdoShowLater);
             FinishScriptMethod(tracker);
             return 1;
@@ -463,7 +464,8 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
             // told so, and the answer that needs no thought keeps them in a local file.
             CString reason = message;
             if (!text.IsEmpty())
-                reason.Format(LoadResourceText(kStrErrorSaving).GetString(), name.GetString(), text.GetString());
+                reason.Format(LoadResourceText(kStrErrorSaving).GetString(), name.GetString(),
+                              TextBeforeStop(text).GetString());
             CString question;
             question.Format("%s\nThe changes to %s were not saved. Save its text as a local file before the window "
                             "closes? No closes the window and the changes are lost; Cancel keeps it open.",

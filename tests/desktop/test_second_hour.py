@@ -46,9 +46,11 @@ def click_row(s, browser, band, twice=False):
     s._x(["xdotool", "click"] + (["--repeat", "2", "--delay", "80"] if twice else []) + ["1"])
 
 
-def test_wildcard_keeps_folders(s):
-    """The browser of ANN's home with the wildcard "*.c": the folders bin and src stay listed under
-    "..", and a double click on src walks into it, where its C file is listed and opens."""
+def test_wildcard_goes_to_the_host(s):
+    """The browser of ANN's home with the wildcard "*.c": the host applies it to every name, so
+    only ".." is left (no file of the home folder matches, and the host hides the folders bin and
+    src); Refresh (Alt+R) empties the wildcard and the folders are back, and a double click on src
+    walks into it, where its C file is listed and opens."""
     s.start()
     s.key("ctrl+shift+o")
     dialog = s.wait_window(r"^Open Host File$")
@@ -64,9 +66,13 @@ def test_wildcard_keeps_folders(s):
     s.key("Tab")            # from the file name box to the wildcard box
     s.type("*.c")
     s.changes(lambda: s.key("Return"), win=browser, what="the wildcard refreshed nothing")
+    s.wait_until(lambda: len(listed_rows(s, browser)) == 1, lambda: "with *.c the host's listing is not .. alone: %s"
+                 % listed_rows(s, browser))
     s.shot("wildcard", browser)
+    s.changes(lambda: s.key("alt+r"), win=browser, what="Refresh changed nothing")
+    s.wait_until(lambda: len(listed_rows(s, browser)) == 3, lambda: "Refresh did not bring back .., bin and src: %s"
+                 % listed_rows(s, browser))
     rows = listed_rows(s, browser)
-    assert len(rows) == 3, "with *.c the folders went: %d rows listed %s" % (len(rows), rows)
     # A double click on src (the last row) walks into it.
     s.changes(lambda: click_row(s, browser, rows[2], twice=True), win=browser,
               what="a double click on src changed nothing")
