@@ -191,9 +191,9 @@ TEST_F(HostSearch, ReplaceRepliesKeepOnlyReplacesThatChangedSomethingOnTheUndoSt
         {"nothing to replace", {IntTag(tagReplaceCount, 0)}, true, nullptr, "String not found.", -1, -1},
         {"long line after two", {IntTag(tagErrorCode, 4), IntTag(tagStopLine, 9), IntTag(tagReplaceCount, 2),
                                  IntTag(tagChangedFirstLine, 1), IntTag(tagChangedLastLine, 8)},
-         true, "Line 9 would be too long. 2 occurrences replaced.", nullptr, 1, 8},
+         true, "Line 10 would be too long. 2 occurrences replaced.", nullptr, 1, 8},
         {"long line first", {IntTag(tagErrorCode, 4), IntTag(tagStopLine, 3), IntTag(tagReplaceCount, 0)}, false,
-         "Line 3 would be too long. No occurrences replaced.", nullptr, -1, -1},
+         "Line 4 would be too long. No occurrences replaced.", nullptr, -1, -1},
         {"refused by the host", {IntTag(tagErrorCode, 47)}, false, "Can't do reverse replace. (Server error 47)", nullptr,
          -1, -1},
     };

@@ -210,7 +210,8 @@ int CTarnvaleDoc::ProcessFindResponse(long* body, long bytes, TTXTracker* tracke
         if (error == kHostErrorLineTooLong && stopLine >= 0) {
             CString text;
             const UINT id = count == 1 ? kStrLongLineOne : count > 1 ? kStrLongLineMany : kStrLongLineNone;
-            WKFormatMessage(text, id, Number(stopLine), Number(count));
+            // The host counts lines from 0; the message names the line as the window numbers it.
+            WKFormatMessage(text, id, Number(stopLine + 1), Number(count));
             app.PostCommand(new TEditorInteractCommand(text));
             InvalidateReplacedRange(reply);
             if (stopLine < fDocumentLineCount)
