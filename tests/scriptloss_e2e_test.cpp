@@ -86,15 +86,16 @@ TEST_F(ScriptLossLive, TheSameLossGivesTheSameTrappableErrorWhenItIsSeen)
          " x = d.Find(String: \"omega\", StartAtTop: 1);\n"},
         {"while a close waits, the window gone with its connection", false, kWhileWaiting, {"--silence", "22:1"},
          " x = d.Close();\n"},
-        {"with the reply to a save, then a search", true, kWithTheReply, {},
-         " x = d.Save();\n x = d.Find(String: \"omega\", StartAtTop: 1);\n"},
+        {"with the reply to a save, then a search", false, kWithTheReply, {},
+         " x = d.Insert(Text: \"more \", At: {Line: 1, Column: 1});\n x = d.Save();\n"
+         " x = d.Find(String: \"omega\", StartAtTop: 1);\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> options = c.options;
         if (c.loss == kWithTheReply) {
-            // Login, open, the window's settings, the lines, the typed change: the save is the
-            // sixth message (checked below), after whose answer the session ends.
+            // Login, open, the window's settings, the lines (checked below), the script's insert:
+            // the save is the sixth message, after whose answer the session ends.
             options.insert(options.end(), {"--drop-after", "6"});
         }
         ASSERT_TRUE(StartServer("scriptloss-", false, {{kFile, Joined(kLines), ""}}, true, options));
@@ -108,7 +109,7 @@ TEST_F(ScriptLossLive, TheSameLossGivesTheSameTrappableErrorWhenItIsSeen)
         }
         ASSERT_TRUE(Idle(document)) << ReadFile(fServerLog);
         if (c.loss == kWithTheReply) {
-            ASSERT_EQ(ServerMessages(), 5) << ReadFile(fServerLog);
+            ASSERT_EQ(ServerMessages(), 4) << ReadFile(fServerLog);
         }
         fShown.clear();
         std::string script = "WITH TIMEOUT 600\n d = YARLO.activefile;\n";
