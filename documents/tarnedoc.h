@@ -816,6 +816,11 @@ public:
     // Writes every line of a window that holds lines the host refused to a local file: the
     // lines outside the kept ones come from the host. *missing as for SaveHeldLinesAs.
     BOOL SaveKeptLinesAs(const CString& path, CString* missing);
+    // Writes every line of a window still open on its session to a local file: the lines the
+    // window does not hold come from the host, whose copy is numbered as the window's while every
+    // change made in it has reached the host. A window that cannot ask, or a fetch that ends
+    // short (the session ends meanwhile), writes what it holds. *missing as for SaveHeldLinesAs.
+    BOOL SaveFetchedLinesAs(const CString& path, CString* missing);
     // Keeps the lines of the edit (when given), of every edit unanswered or possibly lost and of
     // the open sequence in the window and resynchronises; the user gets keptText, or givenUpText
     // when the window can only hold them read-only (giveUp, or not every line in the window).

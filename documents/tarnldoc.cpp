@@ -102,6 +102,11 @@ CEditError CWKLocalDoc::ReportEditFailure(TLocalEditError& error, bool silent)
     }
     etYarloError type = yeLocalFileFailed;
     tScriptControlOption option = scoAbort;
+    if (error.code == kleReadFailed && error.detail == ESTALE) {
+        // Another program changed the file: a script reading it gets an error it can trap.
+        detail = "The file was changed by another program";
+        option = scoComplete;
+    }
     switch (error.detail) {
     case ENOENT:
         type = yeLocalFileNotFound, option = scoComplete;

@@ -101,7 +101,10 @@ const CDocProxyObject::Row CDocProxyObject::kMethodTable[] = {
     {FourCharCode("PRNH"), &CDocProxyObject::PrintOnHost},  {0, nullptr},
 };
 
-CDocProxyObject::CDocProxyObject(CTarnvaleDoc* document) : TZuboScriptProxy(document), fDocument(document) {}
+CDocProxyObject::CDocProxyObject(CTarnvaleDoc* document)
+    : TZuboScriptProxy(document), fDocument(document), fOnHost(document->IsServerDocument() != 0)
+{
+}
 
 CDocProxyObject::~CDocProxyObject() { delete fPartialText; }
 
@@ -117,6 +120,52 @@ CString CDocProxyObject::GetIDString()
 }
 
 bool CDocProxyObject::IsHostDocument() { return fDocument->IsServerDocument() != 0; }
+
+void CDocProxyObject::Vacate()
+{
+    // A host window that goes while its connection fails went with the connection. (The
+    // document is being destroyed: only its own members are asked.)
+    if (fDocument && fOnHost) {
+        CKServerConnection* connection = fDocument->GetConnection();
+        if (fDocument->IsDisconnected() || !connection || connection->IsErrorTerminated())
+            fLostName = fDocument->GetUIName().IsEmpty() ? fDocument->GetTitle() : fDocument->GetUIName();
+    }
+    TZuboScriptProxy::Vacate();
+}
+
+bool CDocProxyObject::ConnectionLost()
+{
+    if (IsOrphan())
+        return !fLostName.IsEmpty();
+    return IsHostDocument() && fDocument->IsDisconnected();
+}
+
+CEditError CDocProxyObject::LostError()
+{
+    CString name = fLostName;
+    if (!IsOrphan())
+        name = fDocument->GetUIName().IsEmpty() ? fDocument->GetTitle() : fDocument->GetUIName();
+    CString text;
+    text.Format("The connection to the host of %s was lost.", name.GetString());
+    return CEditError(yeServerError, 0, scoComplete, &text);
+}
+
+bool CDocProxyObject::DispatchMethod(long id, tProxyMethodCall& call)
+{
+    // Close decides for itself: a close that drops the changes is done all the same.
+    if (id != FourCharCode("CLOS") && ConnectionLost()) {
+        if (fSuspended) {
+            GetEditorApp().GetLastError(TRUE);
+            PrepareForResumption();
+        }
+        fLocalWork = false;
+        delete fPartialText;
+        fPartialText = nullptr;
+        call.pending = false;
+        return Complete(call, LostError());
+    }
+    return TZuboScriptProxy::DispatchMethod(id, call);
+}
 
 bool CDocProxyObject::ServerOffers(BOOL CServerGlobals::*capability)
 {
@@ -269,12 +318,10 @@ bool CDocProxyObject::Resumed(tProxyMethodCall& call, bool& ok, CEditError* edit
     // A window whose connection is gone gets no reply: its wait, and that of every later
     // method on it, ends at once with the error of a failed host request.
     if (!IsOrphan() && IsHostDocument() && fDocument->IsDisconnected()) {
-        CString text;
-        text.Format("The connection to the host of %s was lost.", fDocument->GetTitle().GetString());
         GetEditorApp().GetLastError(TRUE);
         PrepareForResumption();
         fLocalWork = false;
-        const CEditError lost(yeServerError, 0, scoComplete, &text);
+        const CEditError lost = LostError();
         if (edit)
             *edit = lost;
         else
@@ -759,7 +806,14 @@ bool CDocProxyObject::CollectText(tProxyMethodCall& call, bool selected)
     }
     try {
         const long last = fTextRange.fEnd.line;
+        // A local file reads at once: a read that failed (the file changed on disk) ends the
+        // call with its error.
+        if (!IsHostDocument())
+            GetEditorApp().ClearLastError();
         fDocument->GetLinesIntoCache(fNextLine, last - fNextLine + 1, 0);
+        if (!IsHostDocument() && GetEditorApp().GetLastError(FALSE).fType != yeNoError &&
+            !fDocument->GetLineReference(fNextLine))
+            return FailLocalRead(call);
         while (fNextLine <= last && fNextLine < fDocument->GetLineCount()) {
             const TCoreRorudLine* line = fDocument->GetLineReference(fNextLine);
             if (!line) {
@@ -795,6 +849,17 @@ bool CDocProxyObject::CollectText(tProxyMethodCall& call, bool selected)
     fPartialText = nullptr;
     PrepareForResumption();
     return true;
+}
+
+bool CDocProxyObject::FailLocalRead(tProxyMethodCall& call)
+{
+    delete fPartialText;
+    fPartialText = nullptr;
+    if (fSuspended)
+        PrepareForResumption();
+    fLocalWork = false;
+    fDocument->LinesWaitDone();
+    return Complete(call, GetEditorApp().GetLastError(TRUE));
 }
 
 bool CDocProxyObject::GetSelectedText(tProxyMethodCall& call) { return CollectText(call, true); }
@@ -1211,6 +1276,22 @@ bool CDocProxyObject::FindAll(tProxyMethodCall& call)
 
 bool CDocProxyObject::Close(tProxyMethodCall& call)
 {
+    // A window whose connection was lost (before the close, or while it waited): a close that
+    // drops the changes is done, the window goes; any other could not save them on the host.
+    if (ConnectionLost()) {
+        if (fSuspended) {
+            GetEditorApp().GetLastError(TRUE);
+            PrepareForResumption();
+        }
+        fLocalWork = false;
+        call.pending = false;
+        if (!Flag(call, 0))
+            return Complete(call, LostError());
+        if (!IsOrphan())
+            fDocument->DoFileClose(1, 0);
+        call.ReturnInteger(1);
+        return true;
+    }
     // A host close ends with the document gone: that is its completion.
     if (fSuspended && IsOrphan()) {
         const CEditError last = GetEditorApp().GetLastError(TRUE);

@@ -29,6 +29,11 @@ public:
     bool GetProperty(etSymbolType& type, utSymbolValue& value, long id) override;
     bool SetProperty(etSymbolType type, utSymbolValue value, long id) override;
     void MethodAborted() override;
+    // Every method of a window whose host connection was lost fails with the error of a failed
+    // host request (a script can trap it), however the loss and the call fall: the window may stay
+    // (holding changes the host never saved) or have gone with the connection.
+    bool DispatchMethod(long id, tProxyMethodCall& call) override;
+    void Vacate() override;
 
     bool Close(tProxyMethodCall& call);
     bool Paste(tProxyMethodCall& call);
@@ -97,12 +102,18 @@ private:
     // Error 133 for a read-only document.
     bool RefuseReadOnly(tProxyMethodCall& call);
     bool CollectText(tProxyMethodCall& call, bool selected);
+    // Ends a text read whose local line could not be read, with the read's error.
+    bool FailLocalRead(tProxyMethodCall& call);
     bool Shift(tProxyMethodCall& call, etDocShiftLineOption direction);
     bool ManageStops(tProxyMethodCall& call, bool guides);
     bool EntabOrDetab(tProxyMethodCall& call, bool entab);
     // The server capability of the document's connection; true without a connection.
     bool ServerOffers(BOOL CServerGlobals::*capability);
     bool IsHostDocument();
+    // Whether the window's host connection was lost (the window gone with it, or kept without it).
+    bool ConnectionLost();
+    // The error of a window whose connection was lost.
+    CEditError LostError();
 
     CTarnvaleDoc* fDocument;
     CScriptError fCallError;
@@ -111,4 +122,6 @@ private:
     CSelectionDescriptor fTextRange{0, 0, 0, 0, 0, -1};
     bool fLocalWork = false;   // the work waited for is a local document's command
     bool fFindReplaces = false; // the search waited for is a replace
+    CString fLostName;          // the name of a window that went with its lost connection
+    bool fOnHost;               // the document is a host document
 };

@@ -1074,8 +1074,10 @@ BOOL CTarnvaleDoc::CanCloseFrame(CFrameWnd* /*frame*/)
 
 void CTarnvaleDoc::AutoPost()
 {
-    // A window holding lines the host refused cannot be saved on the host.
-    if (fLive && !fKeptGivenUp && CommandsAllowed() && IsModified() && fDocState == kdsOpenOnRemote)
+    // A window holding lines the host refused cannot be saved on the host, nor can a file the
+    // host calls new, which has no name to save under (its Save asks for one, and a script's Save
+    // refuses it): nothing that saves is sent for it.
+    if (fLive && !fNewFile && !fKeptGivenUp && CommandsAllowed() && IsModified() && fDocState == kdsOpenOnRemote)
         OnCloseDocument(VariableCloseFlags() | kCloseStayOpen);
 }
 

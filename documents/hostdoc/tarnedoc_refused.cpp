@@ -509,3 +509,32 @@ BOOL CTarnvaleDoc::SaveKeptLinesAs(const CString& path, CString* missing)
         missing->Empty();
     return ok ? TRUE : FALSE;
 }
+
+BOOL CTarnvaleDoc::SaveFetchedLinesAs(const CString& path, CString* missing)
+{
+    const long count = fDocumentLineCount;
+    // Lines typed and not sent yet, edits unanswered or refused lines kept would number the
+    // host's copy otherwise than the window.
+    const bool numberedAlike = !fCurrentTypingCommand && fLineEditsOut.empty() && !fKeepingRefusedLines &&
+                               !fKeptGivenUp && !fDisconnected && fDocState == kdsOpenOnRemote;
+    if (!numberedAlike || !LiveConnection() || !HasFileHandle() || count <= 0 || CountCharactersInRange(0, count) >= 0)
+        return SaveHeldLinesAs(path, missing);
+    TLocalCopyOut out;
+    out.fd = ::open(path.GetString(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out.fd < 0)
+        return FALSE;
+    // The lines the window holds come from it, the others from the host.
+    CGetFileLinesProcessMonitor fetch(this, 0, count - 1, &TLocalCopyOut::Line, &out);
+    const bool complete = fetch.RunProcess() && out.lines == count;
+    bool ok = out.Flush();
+    ok = ::fsync(out.fd) == 0 && ok;
+    ok = ::close(out.fd) == 0 && ok;
+    if (!complete) {
+        // The copy holds what the window has, and the lines it lacks are named.
+        ::unlink(path.GetString());
+        return SaveHeldLinesAs(path, missing);
+    }
+    if (missing)
+        missing->Empty();
+    return ok ? TRUE : FALSE;
+}

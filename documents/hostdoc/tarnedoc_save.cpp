@@ -959,7 +959,10 @@ BOOL CTarnvaleDoc::SaveLocalCopy()
         struct stat st {};
         if (::stat(path.GetString(), &st) == 0)
             continue;
-        written = fKeptGivenUp && !fDisconnected ? SaveKeptLinesAs(path, &missing) : SaveHeldLinesAs(path, &missing);
+        if (fKeptGivenUp && !fDisconnected)
+            written = SaveKeptLinesAs(path, &missing);
+        else
+            written = SaveFetchedLinesAs(path, &missing);
         if (!written)
             break;
     }
