@@ -357,6 +357,12 @@ protected:
     // Indexes one byte range of the file (see InitializeForFile).
     struct TRangeScan;
     void ScanRange(TRangeScan& scan, char* buffer, int64_t pieceSize);
+    // Fails the scan when the line that goes on past readTo is already too long.
+    bool LineOverlong(TRangeScan& scan, int64_t readTo);
+    // Reads a file whose size the system does not give (0) to its end (or to a line too long) into
+    // a new window buffer, and loads it whole from there (held is set); held stays false for a file
+    // that is empty indeed.
+    TLocalEditError ReadUnsizedFile(bool& held);
     // Opens path for reading with the shared lock; -1 with errno set on failure.
     static int OpenLocked(const char* path);
     // Closes the open file's handle, if any.
