@@ -577,7 +577,16 @@ void CMainFrame::LoadMenuBar(UINT id)
 void CMainFrame::RebuildQMenuBar()
 {
     QMenuBar* bar = GetQMenuBar();
+    // Taking the items off the bar leaves their menus alive as its children, with their filters,
+    // connections and items: they go too. Not at once: the bar may be rebuilt by the very command
+    // one of them is choosing, while it is still open.
+    std::vector<QMenu*> previous;
+    for (QAction* action : bar->actions())
+        if (QMenu* menu = action->menu(); menu && menu->parent() == bar)
+            previous.push_back(menu);
     bar->clear();
+    for (QMenu* menu : previous)
+        menu->deleteLater();
     for (int i = 0; i < fMenuBar->GetMenuItemCount(); ++i) {
         CMenu* popup = fMenuBar->GetSubMenu(i);
         if (!popup)

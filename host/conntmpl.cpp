@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -312,6 +314,7 @@ constexpr const char* kConnectionIDKey = "ConnectionID";
 constexpr const char* kNextConnectionIDKey = "ConnectionIDNext";
 
 void (*gConnTemplateStepHook)(TConnTemplateStep) = nullptr;
+int gLockWaitMs = 5000;
 
 void ConnTemplateStep(TConnTemplateStep step)
 {
@@ -338,19 +341,16 @@ void Box(UINT id, const char* insert1 = nullptr, const char* insert2 = nullptr)
 }
 
 // The advisory lock every running copy holds while it reads or writes the template file: an
-// flock on "<path>.lock", as the document database does. Waiting is short: a holder only reads
-// or writes the small file and the INI keys, and never waits for the user. Without a lock file
-// (a folder that cannot be written) the work goes on unlocked.
+// flock on "<path>.lock", as the document database does. A holder only reads or writes the small
+// file and the INI keys, and shows no box while it holds the lock; yet a copy stopped in a debugger
+// or by the system holds it for as long as it stays stopped, so the wait is bounded (Wait), and the
+// user is asked what to do then (TakeLock). Without a lock file (a folder that cannot be written)
+// the work goes on unlocked.
 class TConnTemplateFileLock {
 public:
     explicit TConnTemplateFileLock(const CString& path)
     {
         fFd = ::open(path + ".lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fFd < 0 || ::flock(fFd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
-            return;
-        ConnTemplateStep(ctsLockBusy);
-        while (::flock(fFd, LOCK_EX) != 0 && errno == EINTR) {
-        }
     }
     ~TConnTemplateFileLock()
     {
@@ -360,8 +360,76 @@ public:
     TConnTemplateFileLock(const TConnTemplateFileLock&) = delete;
     TConnTemplateFileLock& operator=(const TConnTemplateFileLock&) = delete;
 
+    // Takes the lock, waiting for another copy to give it back for at most the bound; false when
+    // it still holds it then.
+    bool Wait()
+    {
+        if (fFd < 0 || Try())
+            return true;
+        if (!fToldBusy) {
+            fToldBusy = true;
+            ConnTemplateStep(ctsLockBusy);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gLockWaitMs);
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (Try())
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+        }
+    }
+
 private:
+    // Whether the lock is taken now, or cannot be had in any other way (the work then goes on
+    // unlocked).
+    bool Try()
+    {
+        while (::flock(fFd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            return errno != EWOULDBLOCK;
+        }
+        return true;
+    }
+
     int fFd = -1;
+    bool fToldBusy = false;
+};
+
+// Takes the lock; while another copy holds it past the wait, the user is asked (the lock is not
+// held while the box is up) whether to wait again. False when the user chose to go on without it.
+bool TakeLock(TConnTemplateFileLock& lock, bool storing)
+{
+    while (!lock.Wait()) {
+        CString text;
+        text.Format(storing ? "The connection templates were not saved: another running copy of the program has held "
+                              "the connection template file for %d seconds.\n\nRetry to wait for it again, or Cancel to "
+                              "keep the changes in this copy only."
+                            : "Another running copy of the program has held the connection template file for %d "
+                              "seconds.\n\nRetry to wait for it again, or Cancel to read the templates without waiting.",
+                    (gLockWaitMs + 999) / 1000);
+        if (AfxMessageBox(text, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+            return false;
+    }
+    return true;
+}
+
+// A failure of a store, reported once the lock is given back (a box waits for the user).
+struct TStoreFailure {
+    enum { none, box, file, archive } kind = none;
+    CString insert;   // of the box
+    int cause = -1;   // of a file or archive exception
+
+    void Report() const
+    {
+        switch (kind) {
+        case box: Box(29, insert); break;
+        case file: FileExceptionMessage(29, cause); break;
+        case archive: ArchiveExceptionMessage(29, cause); break;
+        case none: break;
+        }
+    }
 };
 
 // Removes "<path>.<pid>.tmp" files whose process is gone: what a store killed before its rename
@@ -429,8 +497,10 @@ struct TTemplateFileReading {
 };
 
 // Reads the file into the (empty) list without a word; the list is empty unless it was read
-// whole. Runs under the file's lock.
-TTemplateFileReading ReadTemplateFile(CConnTemplateList& list, const CString& path, CWinApp& app)
+// whole. Runs under the file's lock, unless the user chose not to wait for it (locked false): a
+// store replaces the file by a rename, so the file is read whole then as well, but what only a
+// holder of the lock may do with the IDs in the INI file is left.
+TTemplateFileReading ReadTemplateFile(CConnTemplateList& list, const CString& path, CWinApp& app, bool locked = true)
 {
     TTemplateFileReading result;
     CFile file;
@@ -478,12 +548,12 @@ TTemplateFileReading ReadTemplateFile(CConnTemplateList& list, const CString& pa
         // An ID still announced here (no store runs while the lock is held) is what a store that
         // stopped left: after its rename the file has that ID, which becomes the ConnectionID;
         // before it the announcement is dropped.
-        if (onlyAnnounced && !app.m_strProfileName.IsEmpty()) {
+        if (locked && onlyAnnounced && !app.m_strProfileName.IsEmpty()) {
             CString idText;
             idText.Format("%ld", static_cast<long>(fileID));
             const TProfileValue values[] = {{kConnectionIDKey, idText}, {kNextConnectionIDKey, nullptr}};
             ::WritePrivateProfileStrings(kDefaultsSection, values, 2, app.m_strProfileName);
-        } else if (ReadProfileID(app, kNextConnectionIDKey) != -1) {
+        } else if (locked && ReadProfileID(app, kNextConnectionIDKey) != -1) {
             app.WriteProfileString(kDefaultsSection, kNextConnectionIDKey, nullptr);
         }
     } catch (const CFileException& e) {
@@ -653,8 +723,10 @@ BOOL LoadConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& ap
     TTemplateFileReading reading;
     {
         TConnTemplateFileLock lock(path);
-        RemoveStaleTemporaryFiles(path);
-        reading = ReadTemplateFile(list, path, app);
+        const bool locked = TakeLock(lock, false);
+        if (locked)
+            RemoveStaleTemporaryFiles(path);
+        reading = ReadTemplateFile(list, path, app, locked);
     }
     // The messages come once the lock is given back: a box waits for the user.
     list.fOnFile = reading.state == TTemplateFileReading::read ? FingerprintsOf(list)
@@ -679,10 +751,12 @@ BOOL LoadConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& ap
     return TRUE;
 }
 
-BOOL StoreConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& app)
+namespace {
+
+// StoreConnTemplateFile under the file's lock; a failure is left in failure.
+BOOL StoreLocked(CConnTemplateList& list, const char* path, CWinApp& app, TStoreFailure& failure)
 {
     CString target(path);
-    TConnTemplateFileLock lock(target);
 
     // What other copies stored meanwhile is merged in; a file that cannot be used is kept
     // aside, never written over unread.
@@ -696,7 +770,8 @@ BOOL StoreConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& a
                (reading.state == TTemplateFileReading::unopenable && list.fLoadFailed)) {
         CString bad = target + ".bad";
         if (::rename(target, bad) != 0) {
-            Box(29, std::strerror(errno));
+            failure.kind = TStoreFailure::box;
+            failure.insert = std::strerror(errno);
             return FALSE;
         }
         list.fOnFile.clear();
@@ -707,7 +782,8 @@ BOOL StoreConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& a
     temp.Format("%s.%ld.tmp", path, static_cast<long>(::getpid()));
     int fd = ::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-        FileExceptionMessage(29, CFileException::OsErrorToException(errno));
+        failure.kind = TStoreFailure::file;
+        failure.cause = CFileException::OsErrorToException(errno);
         return FALSE;
     }
     ::fchmod(fd, 0600);   // owner-only even when the temporary file was there before
@@ -746,12 +822,14 @@ BOOL StoreConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& a
         ::unlink(temp);
         if (announced)
             app.WriteProfileString(kDefaultsSection, kNextConnectionIDKey, nullptr);
-        FileExceptionMessage(29, e.m_cause);
+        failure.kind = TStoreFailure::file;
+        failure.cause = e.m_cause;
         return FALSE;
     } catch (const CArchiveException& e) {
         file.Abort();
         ::unlink(temp);
-        ArchiveExceptionMessage(29, e.m_cause);
+        failure.kind = TStoreFailure::archive;
+        failure.cause = e.m_cause;
         return FALSE;
     }
     list.fOnFile = FingerprintsOf(list);
@@ -760,3 +838,22 @@ BOOL StoreConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& a
     ::WritePrivateProfileStrings(kDefaultsSection, values, 2, app.m_strProfileName);
     return TRUE;
 }
+
+} // namespace
+
+BOOL StoreConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& app)
+{
+    TStoreFailure failure;
+    BOOL stored = FALSE;
+    {
+        TConnTemplateFileLock lock(path);
+        if (!TakeLock(lock, true))
+            return FALSE;
+        stored = StoreLocked(list, path, app, failure);
+    }
+    // The message comes once the lock is given back: a box waits for the user.
+    failure.Report();
+    return stored;
+}
+
+void SetConnTemplateLockWait(int milliseconds) { gLockWaitMs = milliseconds; }

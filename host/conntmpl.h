@@ -149,7 +149,10 @@ constexpr long kConnectionIDAcceptAny = 99999;
 // through app. A missing file gives no templates and no message. Always returns true.
 //
 // Several running copies may share the file: loading and storing hold an advisory lock on
-// "<path>.lock" while they read or write it. Loading first removes the temporary files
+// "<path>.lock" while they read or write it, and show their messages once it is given back. A
+// copy waits a few seconds at most for another to give the lock back; then the user is asked
+// whether to wait again or to go on: a load then reads the file without the lock (a store replaces
+// it whole by a rename), a store gives up (returning false) and the list keeps its changes. Loading first removes the temporary files
 // ("<path>.<process id>.tmp") that stores of copies no longer running left behind, and accepts
 // the file ID that a store which stopped half-way announced in ConnectionIDNext (making it the
 // ConnectionID).
@@ -177,3 +180,5 @@ enum TConnTemplateStep {
     ctsRenamed,       // the new file is in place; its ID not yet the ConnectionID
 };
 void SetConnTemplateStepHook(void (*hook)(TConnTemplateStep step));
+// Tests: how long a load or store waits for another copy's lock before it asks (5000 ms).
+void SetConnTemplateLockWait(int milliseconds);

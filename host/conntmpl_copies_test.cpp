@@ -17,10 +17,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <poll.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -558,3 +560,173 @@ TEST_F(SharedTemplateFile, ACopyKilledInsideAStoreLeavesALoadableFile)
 }
 
 } // namespace
+
+// --- A copy that keeps the lock -----------------------------------------------------------------
+
+namespace {
+
+// The file's lock as another running copy holds it: through an open file description of its own.
+class TLockHolder {
+public:
+    explicit TLockHolder(const std::string& path)
+    {
+        fFd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(fFd, 0);
+        EXPECT_EQ(::flock(fFd, LOCK_EX | LOCK_NB), 0);
+    }
+    ~TLockHolder() { Release(); }
+    TLockHolder(const TLockHolder&) = delete;
+    TLockHolder& operator=(const TLockHolder&) = delete;
+    void Release()
+    {
+        if (fFd >= 0)
+            ::close(fFd);
+        fFd = -1;
+    }
+
+private:
+    int fFd = -1;
+};
+
+// Whether no one holds the file's lock now.
+bool LockIsFree(const std::string& path)
+{
+    const int fd = ::open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+class HeldTemplateFile : public SharedTemplateFile {
+protected:
+    void SetUp() override
+    {
+        SharedTemplateFile::SetUp();
+        SetConnTemplateLockWait(300);
+    }
+    void TearDown() override
+    {
+        SetConnTemplateLockWait(5000);
+        SharedTemplateFile::TearDown();
+    }
+};
+
+} // namespace
+
+// Another copy holds the lock and does not give it back: a load or a store waits a while, then
+// asks. A load told to go on reads the file all the same; a store told to go on leaves the file as
+// it was and the list with its change, which a later store writes. Told to wait again, either
+// finds the lock free once the other copy let go, and works as usual.
+TEST_F(HeldTemplateFile, ACopyThatKeepsTheLockIsWaitedForAWhileThenTheUserChooses)
+{
+    struct Case {
+        const char* what;
+        bool store;
+        int answer;   // to the box that says the file is held
+    } cases[] = {
+        {"load, going on", false, IDCANCEL},
+        {"load, waiting again", false, IDRETRY},
+        {"store, going on", true, IDCANCEL},
+        {"store, waiting again", true, IDRETRY},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = fRoot + "/held" + std::to_string(n++);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        UseFolder(dir);
+        StoreFirst({{"keep", "k"}});
+        CConnTemplateList list;
+        LoadConnTemplateFile(list, fPath.c_str(), fApp);
+        list.Append(MakeTemplate("new", "n"));
+
+        auto holder = std::make_unique<TLockHolder>(fPath);
+        std::vector<std::string> boxes;
+        bool heldWhileAsked = false;
+        TModalResponder previous = SetModalResponder([&](const TModalRequest& r) {
+            boxes.push_back(r.text.GetString());
+            heldWhileAsked = !LockIsFree(fPath);
+            if (c.answer == IDRETRY)
+                holder->Release();   // the other copy lets go while the box is up
+            return c.answer;
+        });
+        CConnTemplateList loaded;
+        BOOL stored = FALSE;
+        if (c.store)
+            stored = StoreConnTemplateFile(list, fPath.c_str(), fApp);
+        else
+            LoadConnTemplateFile(loaded, fPath.c_str(), fApp);
+        SetModalResponder(previous);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("running copy of the program has held the connection template file"), std::string::npos)
+            << boxes[0];
+        EXPECT_TRUE(heldWhileAsked);
+        holder.reset();
+
+        if (!c.store) {
+            EXPECT_EQ(Contents(loaded), (std::multiset<std::string>{"keep=k"}));
+            EXPECT_FALSE(loaded.fLoadFailed);
+        } else if (c.answer == IDCANCEL) {
+            EXPECT_FALSE(stored);
+            EXPECT_EQ(OnFile(), (std::multiset<std::string>{"keep=k"}));
+            EXPECT_EQ(Contents(list), (std::multiset<std::string>{"keep=k", "new=n"}));
+            ASSERT_TRUE(StoreConnTemplateFile(list, fPath.c_str(), fApp));
+        } else {
+            EXPECT_TRUE(stored);
+        }
+        if (c.store) {
+            EXPECT_EQ(OnFile(), (std::multiset<std::string>{"keep=k", "new=n"}));
+        }
+        EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+        fBoxes.clear();
+    }
+}
+
+// A store that fails says so once it has given the lock back: another copy starting meanwhile is
+// not held up by the box.
+TEST_F(HeldTemplateFile, AFailedStoreShowsItsMessageOnceTheLockIsGivenBack)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> spoil;
+    } cases[] = {
+        // The file's place is taken by a folder that holds a file: the rename onto it fails.
+        {"the new file cannot take the file's place",
+         [](const std::string& path) {
+             ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+             ASSERT_EQ(::mkdir((path + "/x").c_str(), 0700), 0);
+         }},
+        // A damaged file is to be kept aside, but its ".bad" name is taken by such a folder.
+        {"the damaged file cannot be kept aside",
+         [](const std::string& path) {
+             std::ofstream(path, std::ios::binary) << "not a template file at all";
+             ASSERT_EQ(::mkdir((path + ".bad").c_str(), 0700), 0);
+             ASSERT_EQ(::mkdir((path + ".bad/x").c_str(), 0700), 0);
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = fRoot + "/failing" + std::to_string(n++);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        UseFolder(dir);
+        c.spoil(fPath);
+        CConnTemplateList list;
+        list.Append(MakeTemplate("new", "n"));
+        std::vector<bool> freeWhileShown;
+        TModalResponder previous = SetModalResponder([&](const TModalRequest& r) {
+            fBoxes.push_back(r.text.GetString());
+            freeWhileShown.push_back(LockIsFree(fPath));
+            return IDOK;
+        });
+        EXPECT_FALSE(StoreConnTemplateFile(list, fPath.c_str(), fApp));
+        SetModalResponder(previous);
+        ASSERT_EQ(fBoxes.size(), 1u);
+        EXPECT_NE(fBoxes[0].find("Could not save the connection list because"), std::string::npos) << fBoxes[0];
+        EXPECT_EQ(freeWhileShown, std::vector<bool>{true});
+        EXPECT_EQ(Contents(list), (std::multiset<std::string>{"new=n"}));
+        fBoxes.clear();
+    }
+}

@@ -409,24 +409,34 @@ bool TLocalFileEditor::FileUnchangedOnDisk(int32_t& reason)
         reason = errno;
         return false;
     }
-    if (st.st_size != fFileLength) {
+    // A file that only grew (a log another program appends to) still holds the bytes that were
+    // indexed: the editor shows them, and what was added comes with a revert.
+    if (st.st_size < fFileLength) {
         reason = ESTALE;
         return false;
     }
-    if (!localfed::SameTime(st.st_mtim, fModificationTime)) {
+    if (localfed::SameTime(st.st_mtim, fModificationTime))
+        return true;
+    // Written or touched since: the indexed bytes must be what the file holds there. A write
+    // while they are digested shows as a later time; the digest is taken again then, a few times
+    // at most (a file appended to all the time may always have a later time), and the time read
+    // before the last digest is taken as the file's, so that the next read looks again.
+    for (int attempt = 0;; ++attempt) {
         uint64_t digest = 0;
         if (!fDigestKnown || !localfed::DigestFile(fFileHandle, fFileLength, digest) || digest != fDigest) {
             reason = ESTALE;
             return false;
         }
-        // Only the time changed. The time is read again: a write during the digest shows there.
         struct stat after;
-        if (fstat(fFileHandle, &after) != 0 || after.st_size != fFileLength || !localfed::SameTime(after.st_mtim, st.st_mtim)) {
+        if (fstat(fFileHandle, &after) != 0 || after.st_size < fFileLength) {
             reason = ESTALE;
             return false;
         }
-        fModificationTime = st.st_mtim;
+        if (localfed::SameTime(after.st_mtim, st.st_mtim) || attempt == 2)
+            break;
+        st = after;
     }
+    fModificationTime = st.st_mtim;
     return true;
 }
 
@@ -473,7 +483,8 @@ int64_t TLocalFileEditor::ReadFileBlock(const char*& pointer, int64_t offset, TL
         error.Set(kleReadFailed, reason);
         return -1;
     }
-    int64_t got = ReadFileBytes(fWindow, fWindowSize, offset);
+    // Only the bytes that were indexed: a file that grew since keeps its added bytes out of view.
+    int64_t got = ReadFileBytes(fWindow, std::min(fWindowSize, fFileLength - offset), offset);
     if (got < 0) {
         error.Set(kleReadFailed, errno);
         fWindowOffset = -fWindowSize;

@@ -7,9 +7,12 @@
 //
 // While a file is open the editor keeps it open for reading with a shared advisory lock (flock):
 // programs that take an exclusive lock to write wait for the editor to close it. Programs that
-// write without locking are caught before every read by offset: when the file's size or
-// modification time differ from what was indexed, the read fails with code 2 (detail ESTALE)
-// instead of handing out wrong text. A file replaced by rename keeps the editor's copy intact.
+// write without locking are caught before every read by offset: when the file became shorter
+// than what was indexed, or its modification time changed and the indexed bytes are no longer
+// what it holds there, the read fails with code 2 (detail ESTALE) instead of handing out wrong
+// text. A file that only grew (a log being written) shows what it held when it was indexed; a
+// revert brings the rest. A file replaced by rename keeps the editor's copy intact. A file whose
+// size the system does not give (the files of /proc) is read to its end and loaded whole.
 //
 // Every operation reports through a TLocalEditError and never throws; the local document turns
 // the codes into messages. Offsets and the file length are 64-bit. Large files are indexed by a
@@ -357,6 +360,12 @@ protected:
     // Indexes one byte range of the file (see InitializeForFile).
     struct TRangeScan;
     void ScanRange(TRangeScan& scan, char* buffer, int64_t pieceSize);
+    // Fails the scan when the line that goes on past readTo is already too long.
+    bool LineOverlong(TRangeScan& scan, int64_t readTo);
+    // Reads a file whose size the system does not give (0) to its end (or to a line too long) into
+    // a new window buffer, and loads it whole from there (held is set); held stays false for a file
+    // that is empty indeed.
+    TLocalEditError ReadUnsizedFile(bool& held);
     // Opens path for reading with the shared lock; -1 with errno set on failure.
     static int OpenLocked(const char* path);
     // Closes the open file's handle, if any.

@@ -1,6 +1,7 @@
 // A file that another program changes while the local file editor is indexing it: the open fails
 // with code 2 (ESTALE) instead of keeping an index of bytes the file no longer has, and opening it
-// again reads it as it is now. A page that cannot be read fails the open with a read error.
+// again reads it as it is now. A file that another program only appends to opens with what it held
+// when the open began. A page that cannot be read fails the open with a read error.
 #include "text/localfed.h"
 
 #include "text/bulkmem.h"
@@ -24,17 +25,30 @@ namespace {
 // A line of this length, longer than the editor takes, is written over the file by one change.
 const size_t kOverlong = 9000;
 
+class TLoadWhole final : public ILocalFileLoadSettings {
+public:
+    long GetLoadLocalFiles() const override { return 1; }
+    long GetLocalFileMemoryLimit() const override { return 64 * 1024; }
+};
+const TLoadWhole kLoadWhole;
+
 // Changes its own file on disk (through a handle of its own, as another program would) while the
 // index reads it: to another size, or, at the same size, with an overlong line written at
-// overwriteAt. Read piece by piece, the change comes right after the first piece has been read;
-// mapped, right after the first range has been mapped, before it is read.
+// overwriteAt, or by appending bytes (Append). Read piece by piece, the change comes right after
+// the first piece has been read; mapped, right after the first range has been mapped, before it is
+// read. With settings that load it whole, the change comes after the whole file was read.
 class TFileChangedWhileIndexed : public TLocalFileEditor {
 public:
-    TFileChangedWhileIndexed(std::string path, int ranges, int64_t newSize, int64_t overwriteAt, bool mapped)
-        : TLocalFileEditor(8172), fPath(std::move(path)), fNewSize(newSize), fOverwriteAt(overwriteAt), fMapped(mapped)
+    TFileChangedWhileIndexed(std::string path, int ranges, int64_t newSize, int64_t overwriteAt, bool mapped,
+                             const ILocalFileLoadSettings* settings = nullptr)
+        : TLocalFileEditor(8172, settings), fPath(std::move(path)), fNewSize(newSize), fOverwriteAt(overwriteAt), fMapped(mapped)
     {
         SetRangeIndexing(256 * 1024, ranges);
     }
+    // The change appends these bytes instead.
+    void Append(std::string bytes) { fAppend = std::move(bytes); }
+    // Changes the file now, as another program would.
+    bool ChangeNow() const { return Change(); }
     ~TFileChangedWhileIndexed() override
     {
         if (IsOpen())
@@ -70,7 +84,9 @@ private:
             return false;
         struct stat st;
         bool done = fstat(handle, &st) == 0;
-        if (done && fOverwriteAt >= 0) {
+        if (done && !fAppend.empty()) {
+            done = pwrite(handle, fAppend.data(), fAppend.size(), st.st_size) == static_cast<ssize_t>(fAppend.size());
+        } else if (done && fOverwriteAt >= 0) {
             const std::string line(kOverlong, 'x');
             done = pwrite(handle, line.data(), line.size(), fOverwriteAt) == static_cast<ssize_t>(line.size());
         } else if (done && fNewSize < st.st_size) {
@@ -86,6 +102,7 @@ private:
     std::string fPath;
     int64_t fNewSize;
     int64_t fOverwriteAt;
+    std::string fAppend;
     bool fMapped;
     std::atomic<bool> fArmed{true};
 };
@@ -106,6 +123,43 @@ protected:
     std::string fFolder;
 };
 
+// 1.2 MB of 61-byte lines: pieces of the index (256 KB) and ranges cut lines in two, and the file's
+// size is no multiple of a piece.
+std::string NumberedLines()
+{
+    std::string content;
+    for (int i = 0; content.size() < 1200 * 1024; ++i) {
+        char line[64];
+        snprintf(line, sizeof line, "%08d %051d\n", i, i);
+        content += line;
+    }
+    return content;
+}
+
+// The lines of a text as the editor shows them (a last line without a line end is a line).
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return lines;
+}
+
+// Gives a file a time an hour ago, so that a change now gives the file another time even where
+// the system's clock moves in coarse steps.
+void MakeOld(const std::string& path)
+{
+    const struct timespec past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+}
+
 std::vector<std::string> AllLines(TLocalFileEditor& editor)
 {
     std::vector<std::string> lines;
@@ -123,14 +177,7 @@ std::vector<std::string> AllLines(TLocalFileEditor& editor)
 
 TEST_F(LocalFileEditorChangeTest, AFileChangedWhileItIsIndexedFailsTheOpenAndIsReadAsItIsNow)
 {
-    // 1.2 MB of 61-byte lines: pieces of the index (256 KB) and ranges cut lines in two, and the
-    // file's size is no multiple of a piece.
-    std::string content;
-    for (int i = 0; content.size() < 1200 * 1024; ++i) {
-        char line[64];
-        snprintf(line, sizeof line, "%08d %051d\n", i, i);
-        content += line;
-    }
+    const std::string content = NumberedLines();
     const int64_t size = static_cast<int64_t>(content.size());
     struct Case {
         const char* name;
@@ -140,7 +187,6 @@ TEST_F(LocalFileEditorChangeTest, AFileChangedWhileItIsIndexedFailsTheOpenAndIsR
         {"cut within the first piece", 100 * 1024 + 7, -1},
         {"cut within the last piece", size - 61 * 3 - 5, -1},
         {"cut to nothing", 0, -1},
-        {"made longer", size + 4096 + 3, -1},
         // Read after the change, the line seems too long; the change is what is reported.
         {"an overlong line written in, same size", size, 1000 * 1024},
     };
@@ -153,10 +199,7 @@ TEST_F(LocalFileEditorChangeTest, AFileChangedWhileItIsIndexedFailsTheOpenAndIsR
                     std::ofstream out(path, std::ios::binary | std::ios::trunc);
                     out << content;
                 }
-                // Made an hour ago, so that a change now gives the file another time even where the
-                // system's clock moves in coarse steps.
-                const struct timespec past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
-                ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+                MakeOld(path);
                 TFileChangedWhileIndexed editor(path, ranges, c.newSize, c.overwriteAt, mapped);
                 const TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
                 ASSERT_TRUE(editor.fChanged);
@@ -172,15 +215,7 @@ TEST_F(LocalFileEditorChangeTest, AFileChangedWhileItIsIndexedFailsTheOpenAndIsR
                     EXPECT_EQ(overlong.detail, c.overwriteAt / 61 + 1);
                     continue;
                 }
-                std::string now = content.substr(0, static_cast<size_t>(std::min(c.newSize, size)));
-                if (c.newSize > size)
-                    now += std::string(static_cast<size_t>(c.newSize - size), '\n');
-                std::vector<std::string> expected;
-                for (size_t start = 0; start < now.size();) {
-                    const size_t end = now.find('\n', start);
-                    expected.push_back(now.substr(start, (end == std::string::npos ? now.size() : end) - start));
-                    start = end == std::string::npos ? now.size() : end + 1;
-                }
+                const std::vector<std::string> expected = LinesOf(content.substr(0, static_cast<size_t>(c.newSize)));
                 ASSERT_FALSE(again.OpenFile(path.c_str(), kLocalReadWrite).IsError());
                 EXPECT_TRUE(AllLines(again) == expected);
                 again.CloseFile();
@@ -236,4 +271,85 @@ TEST_F(LocalFileEditorChangeTest, APageThatCannotBeReadFailsTheOpenAsAReadError)
     EXPECT_EQ(e.code, kleReadFailed);
     EXPECT_EQ(e.detail, EIO);
     EXPECT_FALSE(editor.IsOpen());
+}
+
+// A file another program appends to (a log being written) while the index reads it opens with
+// the lines it held when the open began, whatever the added bytes are: a last line without a line
+// end, or a CR whose LF comes with the added bytes, stays as it was. Its lines read while it goes
+// on growing; a revert brings what was added; a change of the bytes that were indexed is still
+// caught.
+TEST_F(LocalFileEditorChangeTest, AFileAppendedToWhileItIsIndexedOpensWithWhatItHeldWhenTheOpenBegan)
+{
+    const std::string numbered = NumberedLines();
+    const std::string overlong(kOverlong, 'x');
+    struct Case {
+        const char* name;
+        std::string content, added;
+    } cases[] = {
+        {"lines added", numbered, "one more\ntwo more\n"},
+        {"the last line goes on", numbered + "the last line", " goes on\nand on"},
+        {"a CR whose LF is added", numbered + "ends with a CR\r", "\nnext\r\n"},
+        {"an overlong line added", numbered, overlong},
+    };
+    struct Way {
+        const char* name;
+        int ranges;
+        bool mapped;
+        const ILocalFileLoadSettings* settings;
+    } ways[] = {
+        {"read", 1, false, nullptr}, {"mapped", 1, true, nullptr}, {"3 ranges read", 3, false, nullptr},
+        {"3 ranges mapped", 3, true, nullptr}, {"loaded whole", 1, false, &kLoadWhole},
+    };
+    for (const Case& c : cases) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
+            const std::string path = fFolder + "/growing.log";
+            {
+                std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                out << c.content;
+            }
+            MakeOld(path);
+            TFileChangedWhileIndexed editor(path, way.ranges, 0, -1, way.mapped, way.settings);
+            editor.Append(c.added);
+            const TLocalEditError e = editor.OpenFile(path.c_str(), kLocalReadWrite);
+            ASSERT_TRUE(editor.fChanged);
+            ASSERT_FALSE(e.IsError()) << e.code << " " << e.detail;
+            EXPECT_EQ(editor.IsWholeFileMode(), way.settings != nullptr);
+            EXPECT_EQ(editor.GetFileLength(), static_cast<int64_t>(c.content.size()));
+            const std::vector<std::string> before = LinesOf(c.content);
+            EXPECT_TRUE(AllLines(editor) == before);
+
+            // It goes on growing while it is read.
+            ASSERT_TRUE(editor.ChangeNow());
+            EXPECT_TRUE(AllLines(editor) == before);
+
+            // A revert reads it as it is now.
+            const std::string now = c.content + c.added + c.added;
+            const TLocalEditError reverted = editor.RevertFile();
+            if (c.added == overlong) {
+                EXPECT_EQ(reverted.code, kleLineTooLong);
+                continue;
+            }
+            ASSERT_FALSE(reverted.IsError()) << reverted.code << " " << reverted.detail;
+            EXPECT_TRUE(AllLines(editor) == LinesOf(now));
+            if (way.settings)
+                continue;   // its lines are held: a change of the file no longer matters to them
+
+            // Bytes that were indexed are written over, and the file grows: the next read says so.
+            MakeOld(path);
+            {
+                const int handle = open(path.c_str(), O_WRONLY);
+                ASSERT_GE(handle, 0);
+                ASSERT_EQ(pwrite(handle, "X", 1, 10), 1);
+                ASSERT_EQ(pwrite(handle, "more\n", 5, static_cast<off_t>(now.size())), 5);
+                close(handle);
+            }
+            const char* text = nullptr;
+            int32_t length = 0;
+            const TLocalEditError stale = editor.GetLineReference(0, text, length);
+            EXPECT_EQ(stale.code, kleReadFailed);
+            EXPECT_EQ(stale.detail, ESTALE);
+            editor.CloseFile();
+        }
+    }
 }

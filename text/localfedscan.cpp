@@ -7,6 +7,7 @@
 #include "text/localfedparts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -41,6 +42,8 @@ const int64_t kScanBytes = 256 * 1024;
 // five per cent more processor time.
 const int64_t kParallelIndexBytes = int64_t(1) << 30;
 const int64_t kMaxIndexThreads = 4;
+// A file the system gives no size is read whole up to this size; a longer one is refused.
+const int64_t kUnsizedFileLimit = int64_t(64) << 20;
 
 } // namespace
 
@@ -839,6 +842,25 @@ struct TLocalFileEditor::TRangeScan {
     int64_t failureLine = 0;        // for code 11: lines of this chain before the overlong one
     uint64_t digestSum = 0;         // of the bytes read (DigestPieces)
     const char* mapped = nullptr;   // the bytes of [begin, end) when the file is mapped
+    const char* held = nullptr;     // or when they were read before the scan (not mapped)
+    // The ranges of one index: this one's place among them, and the first that failed (the
+    // ranges after it stop, since the open fails there anyway).
+    int index = 0;
+    std::atomic<int>* firstFailed = nullptr;
+
+    // Ends the scan with a failure, and stops the ranges after this one.
+    void Fail(int code, int detail = 0)
+    {
+        failure = code;
+        failureDetail = detail;
+        if (firstFailed) {
+            int seen = firstFailed->load();
+            while (index < seen && !firstFailed->compare_exchange_weak(seen, index)) {
+            }
+        }
+    }
+    // Whether a range before this one failed.
+    bool Overtaken() const { return firstFailed && firstFailed->load(std::memory_order_relaxed) < index; }
 
     TLocalBlockSource* source = nullptr; // where this scan's blocks are carved from
     TLocalBlockRun run;
@@ -928,19 +950,20 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* buffer, int64_t pieceSi
     const bool wide = HasWideCompares();
 #endif
     for (int64_t position = scan.begin; position < scan.end;) {
+        if (scan.Overtaken())
+            return;
         const int64_t want = std::min(pieceSize, scan.end - position);
-        // The piece is read into the buffer, or lies in the range's mapping.
-        const char* const piece = scan.mapped ? scan.mapped + (position - scan.begin) : buffer;
-        const int64_t got = scan.mapped ? want : ReadFileBytes(buffer, want, position);
+        // The piece is read into the buffer, or lies in the range's mapping (or in memory).
+        const char* const inMemory = scan.mapped ? scan.mapped : scan.held;
+        const char* const piece = inMemory ? inMemory + (position - scan.begin) : buffer;
+        const int64_t got = inMemory ? want : ReadFileBytes(buffer, want, position);
         if (got < 0) {
-            scan.failure = kleReadFailed;
-            scan.failureDetail = errno;
+            scan.Fail(kleReadFailed, errno);
             return;
         }
         if (got == 0) {
             // The file became shorter than it was when it was opened: another program changed it.
-            scan.failure = kleReadFailed;
-            scan.failureDetail = ESTALE;
+            scan.Fail(kleReadFailed, ESTALE);
             return;
         }
         const int64_t base = position;
@@ -973,12 +996,12 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* buffer, int64_t pieceSi
             } else {
                 const int64_t length = terminator - scan.lineStart;
                 if (length > fMaximumLineLength) {
-                    scan.failure = kleLineTooLong;
                     scan.failureLine = scan.lines;
+                    scan.Fail(kleLineTooLong);
                     return false;
                 }
                 if (!scan.Append(scan.lineStart, copies ? piece + scan.lineStart : nullptr, static_cast<int32_t>(length))) {
-                    scan.failure = kleNoMemory;
+                    scan.Fail(kleNoMemory);
                     return false;
                 }
                 if (kind == kFirstLF)
@@ -1090,6 +1113,8 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* buffer, int64_t pieceSi
             scan.digestSum += (wide ? WideDigestFinish : MidDigestFinish)(lanes, piece + stripesEnd, count - stripesEnd, count,
                                                                           static_cast<uint64_t>(base / kDigestPiece));
             position += got;
+            if (LineOverlong(scan, position))
+                return;
             continue;
         }
         scan.digestSum += DigestPieces(piece, base, got);
@@ -1102,7 +1127,77 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* buffer, int64_t pieceSi
         if (!complete)
             return;
         position += got;
+        if (LineOverlong(scan, position))
+            return;
     }
+}
+
+bool TLocalFileEditor::LineOverlong(TRangeScan& scan, int64_t readTo)
+{
+    // The line that goes on past the bytes read is refused as soon as it is too long, not at its
+    // end: a file of one line of gigabytes is refused after its first piece. In a range whose
+    // first line began in a range before, that line is the one refused.
+    const int64_t open = readTo - (scan.started ? scan.lineStart : scan.begin);
+    if (open <= fMaximumLineLength)
+        return false;
+    scan.failureLine = scan.lines;
+    scan.Fail(kleLineTooLong);
+    return true;
+}
+
+TLocalEditError TLocalFileEditor::ReadUnsizedFile(bool& held)
+{
+    TLocalEditError error;
+    held = false;
+    char* bytes = nullptr;
+    int64_t capacity = 0, count = 0, sinceLineEnd = 0;
+    for (;;) {
+        if (count == capacity) {
+            if (capacity >= kUnsizedFileLimit) {
+                free(bytes);
+                error.Set(kleReadFailed, EFBIG);
+                return error;
+            }
+            capacity = capacity ? std::min(2 * capacity, kUnsizedFileLimit) : 64 * 1024;
+            char* grown = static_cast<char*>(realloc(bytes, static_cast<size_t>(capacity) + 1));
+            if (!grown) {
+                free(bytes);
+                error.Set(kleNoMemory, 0);
+                return error;
+            }
+            bytes = grown;
+        }
+        const int64_t got = ReadFileBytes(bytes + count, capacity - count, count);
+        if (got < 0) {
+            error.Set(kleReadFailed, errno);
+            free(bytes);
+            return error;
+        }
+        if (got == 0)
+            break;
+        int64_t i = count + got;
+        while (i > count && bytes[i - 1] != '\n' && bytes[i - 1] != '\r')
+            --i;
+        sinceLineEnd = i > count ? count + got - i : sinceLineEnd + got;
+        count += got;
+        // A line too long is refused by the index from what was read up to it.
+        if (sinceLineEnd > fMaximumLineLength)
+            break;
+    }
+    if (count == 0) {
+        free(bytes);   // empty indeed
+        return error;
+    }
+    // Held whole: the index makes its lines from these bytes (whole-file mode), never from the
+    // file again.
+    free(fWindow);
+    fWindow = bytes;
+    fWindowSize = count + 1;
+    fReadUnit = count;
+    fFileLength = count;
+    fWholeFileMode = 1;
+    held = true;
+    return error;
 }
 
 TLocalEditError TLocalFileEditor::InitializeForFile()
@@ -1119,6 +1214,16 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     fModificationTime = st.st_mtim;
     fDigestKnown = false;
     ForgetSearchSpan();
+    // A file the system gives no size may still have contents (the files of /proc, made as they
+    // are read): it is read to its end once and held whole, as a small file loaded whole is.
+    bool held = false;
+    if (fFileLength == 0) {
+        error = ReadUnsizedFile(held);
+        if (error.IsError()) {
+            CloseFileHandle();
+            return error;
+        }
+    }
     if (fFileLength >= TLocalLineDescriptor::kOffsetLimit) {
         // Beyond what a line descriptor can point to.
         CloseFileHandle();
@@ -1144,7 +1249,10 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     source.SetFileBytes(fFileLength);
     std::vector<TRangeScan> scans(static_cast<size_t>(ranges));
     const int64_t share = (fFileLength / ranges + kScanBytes - 1) / kScanBytes * kScanBytes;
+    std::atomic<int> firstFailed{ranges};
     for (int k = 0; k < ranges; ++k) {
+        scans[static_cast<size_t>(k)].index = k;
+        scans[static_cast<size_t>(k)].firstFailed = &firstFailed;
         scans[static_cast<size_t>(k)].begin = std::min(fFileLength, share * k);
         scans[static_cast<size_t>(k)].end = k == ranges - 1 ? fFileLength : std::min(fFileLength, share * (k + 1));
         scans[static_cast<size_t>(k)].knownStart = k == 0;
@@ -1184,6 +1292,7 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     } unmapPieces{pieces, mappedPieces};
     auto run = [&](TRangeScan& scan) {
         if (fWholeFileMode) {
+            scan.held = held ? fWindow : nullptr;
             ScanRange(scan, fWindow, fWindowSize);
             return;
         }
@@ -1193,8 +1302,7 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
                 // A page of the range could not be read: the file became shorter while it was read
                 // (another program changed it), or else the system could not read it.
                 struct stat now;
-                scan.failure = kleReadFailed;
-                scan.failureDetail = fstat(fFileHandle, &now) != 0 || now.st_size < scan.end ? ESTALE : EIO;
+                scan.Fail(kleReadFailed, fstat(fFileHandle, &now) != 0 || now.st_size < scan.end ? ESTALE : EIO);
             }
             scan.Unmap();
             return;
@@ -1299,15 +1407,27 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     }
     if (failure == kleNoError && merged.lines > INT32_MAX - 1)
         fail(kleNoMemory, 0);
-    if (failure == kleNoError || failure == kleLineTooLong) {
-        // The file must not have changed while it was read. A change also explains a line that
-        // seemed too long (bytes another program wrote while they were read): the change is
-        // reported.
+    // Every byte was read once: the digest of the index is the digest of the bytes read.
+    uint64_t digestSum = 0;
+    for (const TRangeScan& scan : scans)
+        digestSum += scan.digestSum;
+    if (failure == kleNoError && !held) {
+        // The bytes indexed must still be the file's: another program may only have added to it
+        // meanwhile (the index then shows the file as it was when the open began).
+        fDigest = FinishDigest(digestSum, fFileLength);
+        fDigestKnown = true;
+        int32_t reason = 0;
+        if (!FileUnchangedOnDisk(reason))
+            fail(kleReadFailed, reason);
+    } else if (failure == kleLineTooLong && !held) {
+        // A change also explains a line that seemed too long (bytes another program wrote while
+        // they were read): the change is reported.
         struct stat now;
         if (fstat(fFileHandle, &now) == 0 && (now.st_size != fFileLength || !localfed::SameTime(now.st_mtim, fModificationTime)))
             fail(kleReadFailed, ESTALE);
     }
     if (failure != kleNoError) {
+        fDigestKnown = false;
         merged.FreeChain();
         if (failure != kleNoMemory)
             fFirstBlock = fLastBlock = new (std::nothrow) TLocalEditBlock;   // an empty, usable index
@@ -1323,12 +1443,8 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     fFirstBlock = merged.first;
     fLastBlock = merged.last;
     fLineCount = static_cast<int32_t>(merged.lines);
-    // Every byte was read once, and the file did not change meanwhile: the digest is the file's.
-    uint64_t digestSum = 0;
-    for (const TRangeScan& scan : scans)
-        digestSum += scan.digestSum;
     fDigest = FinishDigest(digestSum, fFileLength);
-    fDigestKnown = true;
+    fDigestKnown = !held;
     merged.first = merged.last = nullptr;
     merged.lines = 0;
 
