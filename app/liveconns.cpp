@@ -81,6 +81,18 @@ void CTarnvaleApp::CloseDocumentsForConnection(CKServerConnection* connection)
         for (CTarnvaleDoc* document : closing) {
             if (!stillOpen(document))
                 continue;
+            if (document->GetDocState() == kdsOpening && !IsInteractive()) {
+                // A script waits for this open: its call ends with the failed open, which it
+                // can trap, instead of waiting for a reply that cannot come.
+                CString text;
+                text.Format("The connection %s ended before the host answered the open of %s.",
+                            connection->GetConnectionName().GetString(),
+                            document->GetRequestedPath().GetString());
+                FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &text), nullptr, FALSE, FALSE);
+                if (stillOpen(document))
+                    document->OnCloseDocument(-1);
+                continue;
+            }
             if (document->IsModified() && !document->IsTemporary() && !document->IsDisconnected() &&
                 document->GetDocState() != kdsNone && document->GetDocState() != kdsOpening) {
                 if (!kept.IsEmpty())
