@@ -78,6 +78,7 @@ void CTarnvaleApp::CloseDocumentsForConnection(CKServerConnection* connection)
         // Documents holding changes the host never saved stay, read-only and marked
         // disconnected, so that their text is not lost with the connection.
         CString kept;
+        std::vector<CTarnvaleDoc*> exitWaitsFor;
         for (CTarnvaleDoc* document : closing) {
             if (!stillOpen(document))
                 continue;
@@ -98,6 +99,9 @@ void CTarnvaleApp::CloseDocumentsForConnection(CKServerConnection* connection)
                 if (!kept.IsEmpty())
                     kept += ", ";
                 kept += document->GetUIName();
+                // An Exit that asked the window to close waits for it.
+                if (fExiting && document->GetDocState() == kdsClosing)
+                    exitWaitsFor.push_back(document);
                 document->KeepAfterConnectionLost();
             } else {
                 document->OnCloseDocument(-1);
@@ -108,6 +112,11 @@ void CTarnvaleApp::CloseDocumentsForConnection(CKServerConnection* connection)
             WKFormatMessage(text, 1403, connection->GetConnectionName(), kept);
             PostCommand(new TEditorInteractCommand(text));
         }
+        // The Exit goes on: such a window closes as a disconnected one does, its text offered
+        // as a local file first (Cancel keeps it and stops the Exit).
+        for (CTarnvaleDoc* document : exitWaitsFor)
+            if (fExiting && stillOpen(document))
+                document->DoFileClose();
     }
 }
 

@@ -139,6 +139,30 @@ protected:
                " RECOVER (e)\n  r = r + \" failed \" + STRING(e.ErrorNumber);\n ENDTRY\nENDWITH\nERROR r;\n";
     }
 
+    // Types the text at the start of the line with the view's keyboard, then leaves the line.
+    static void TypeAt(TShownDocument& shown, long line, const char* text)
+    {
+        shown.document->SetSelectionTo(TRCAddress{static_cast<int32_t>(line), 0});
+        QTest::keyClicks(shown.view->GetWidget(), text);
+        shown.document->EndTyping();
+    }
+    // The Exit a -q run makes when its script has ended, every question answered Yes; true when
+    // it reached its end (without a main window, the message loop is asked to end).
+    bool ExitGoesThrough()
+    {
+        CTarnvaleApp& app = GetTarnvaleApp();
+        fAnswer = [](const TModalRequest& r) { return (r.type & MB_TYPEMASK) == MB_YESNOCANCEL ? IDYES : IDOK; };
+        CWnd* mainWindow = app.m_pMainWnd;
+        app.m_pMainWnd = nullptr;
+        ResetQuitRequestForTesting();
+        app.OnAppExit();
+        const bool ended = Until([&] { return AfxQuitRequested(nullptr); });
+        app.m_pMainWnd = mainWindow;
+        ResetQuitRequestForTesting();
+        app.AbortShutdown();
+        return ended;
+    }
+
     TStartupScript fRun;
     std::vector<std::string> fLines;
     CConnectionTemplate* fDemo = nullptr;
@@ -249,6 +273,58 @@ TEST_F(ScriptHangs, AMethodAfterAnEditTheHostNeverAnswersEndsWithinTwiceTheReply
         SetTickCountOffsetForTesting(0);
         fOffset = 0;
     }
+}
+
+// A close whose answer comes after its wait was given up (the script's Close failed after the
+// reply time-out): the Exit that follows the script, as a -q run makes it, closes the window once
+// the host's late answer says it closed the file, and ends, instead of stopping with the window
+// read-only.
+TEST_F(ScriptHangs, ExitEndsAfterALateCloseAnswer)
+{
+    ASSERT_TRUE(Start({"alpha", "beta"}, {"--hold", "22:1"}));
+    TShownDocument shown = OpenShown(kFile);
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    ASSERT_TRUE(fRun.Start(Script("  d = YARLO.activefile;\n  x = d.Close();\n  r = r + \" closed\";\n")));
+    ASSERT_TRUE(Until([&] { return document->GetDocState() == kdsClosing && document->fWaitSeen; })) << AllShown();
+    PassTheTimeout();
+    ASSERT_TRUE(Until([&] { return !Running(); })) << AllShown();
+    EXPECT_TRUE(AnyShown("start failed 213")) << AllShown();
+    fRun.End();
+    ASSERT_TRUE(fHostDocs.Alive(document));
+    fShown.clear();
+    EXPECT_TRUE(ExitGoesThrough()) << AllShown();
+    EXPECT_FALSE(fHostDocs.Alive(document));
+    EXPECT_FALSE(AnyShown("closed")) << AllShown();
+    EXPECT_EQ(ReadFile(fServer->root + kFile), Joined({"alpha", "beta"}));
+}
+
+// The connection drops while the Exit waits for the close of a changed window: the window's text
+// is offered as a local file, written there, and the Exit ends.
+TEST_F(ScriptHangs, ExitEndsWhenTheConnectionDropsAtItsClose)
+{
+    ASSERT_TRUE(Start({"alpha", "beta"}, {"--silence", "22:1"}));
+    UseOwnDataFolder();
+    TShownDocument shown = OpenShown(kFile);
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    TypeAt(shown, 0, "kept ");
+    CTarnvaleApp& app = GetTarnvaleApp();
+    fAnswer = [](const TModalRequest& r) { return (r.type & MB_TYPEMASK) == MB_YESNOCANCEL ? IDYES : IDOK; };
+    CWnd* mainWindow = app.m_pMainWnd;
+    app.m_pMainWnd = nullptr;
+    ResetQuitRequestForTesting();
+    app.OnAppExit();
+    const bool closing = Until([&] { return document->GetDocState() == kdsClosing; });
+    fServer.reset();
+    const bool ended = Until([&] { return AfxQuitRequested(nullptr); });
+    app.m_pMainWnd = mainWindow;
+    ResetQuitRequestForTesting();
+    app.AbortShutdown();
+    EXPECT_TRUE(closing) << AllShown();
+    EXPECT_TRUE(ended) << AllShown();
+    EXPECT_FALSE(fHostDocs.Alive(document));
+    EXPECT_EQ(ReadFile(fDataFolder + "/Recovered/wait.txt"), Joined({"kept alpha", "beta"})) << AllShown();
 }
 
 } // namespace
