@@ -275,6 +275,29 @@ TEST_F(ScriptHangs, AMethodAfterAnEditTheHostNeverAnswersEndsWithinTwiceTheReply
     }
 }
 
+// A save answered by something no reader knows (another transaction code): the script's Save
+// fails at once with a host error and nothing else is shown to stop it (a box would hold an
+// unattended run); its Close after it is answered and closes the window with the change saved.
+TEST_F(ScriptHangs, ASaveAnsweredUnderAnotherCodeFailsAndTheCloseAfterItCloses)
+{
+    ASSERT_TRUE(Start({"alpha", "beta"}, {"--spoil", "22:1:garbage"}));
+    TShownDocument shown = OpenShown(kFile);
+    ASSERT_NE(shown.document, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    fShown.clear();
+    ASSERT_TRUE(fRun.Start("WITH NO TIMEOUT\n d = YARLO.activefile;\n r = \"start\";\n"
+                           " x = d.Replace(Line: 2, Text: \"CHANGED\");\n"
+                           " TRY\n  x = d.Save();\n  r = r + \" saved\";\n RECOVER (e)\n"
+                           "  r = r + \" failed \" + STRING(e.ErrorNumber);\n ENDTRY\n"
+                           " x = d.Close();\n r = r + \" closed\";\nENDWITH\nERROR r;\n"));
+    // The test clock stands still: no time-out is involved.
+    EXPECT_TRUE(Until([&] { return !Running(); })) << AllShown();
+    EXPECT_TRUE(AnyShown("start failed 213 closed")) << AllShown();
+    EXPECT_EQ(fShown.size(), 1u) << AllShown();
+    EXPECT_FALSE(fHostDocs.Alive(document));
+    EXPECT_EQ(ReadFile(fServer->root + kFile), Joined({"alpha", "CHANGED"}));
+}
+
 // A close whose answer comes after its wait was given up (the script's Close failed after the
 // reply time-out): the Exit that follows the script, as a -q run makes it, closes the window once
 // the host's late answer says it closed the file, and ends, instead of stopping with the window
