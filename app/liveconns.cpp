@@ -82,7 +82,7 @@ void CTarnvaleApp::CloseDocumentsForConnection(CKServerConnection* connection)
         for (CTarnvaleDoc* document : closing) {
             if (!stillOpen(document))
                 continue;
-            if (document->GetDocState() == kdsOpening && !IsInteractive()) {
+            if (document->GetDocState() == kdsOpening && document->fOpenedForScript && !IsInteractive()) {
                 // A script waits for this open: its call ends with the failed open, which it
                 // can trap, instead of waiting for a reply that cannot come.
                 CString text;
