@@ -157,11 +157,27 @@ BOOL CTarnvaleApp::OnIdle(LONG count)
         }
     } else {
         // While a script runs, only the waits for the host: the reply time-out ends them as it
-        // does for the user, and the script's method then returns the error.
+        // does for the user, and the script's method then returns the error. Edits the host
+        // leaves unanswered are kept as they are for the user, so that the save or close after
+        // them does not wait for answers that will not come.
+        CDocumentIterator documents;
+        while (CTarnvaleDoc* document = documents.GetNextDocument()) {
+            if (!IsOpenDocument(document))
+                continue;
+            if (document->WaitsForHost())
+                document->CheckHostWait();
+            else
+                document->CheckLineEditsAnswered();
+        }
+    }
+
+    // A command that waits for lines the host does not send ends after the reply time-out, with
+    // or without a script: nothing else runs while it waits.
+    {
         CDocumentIterator documents;
         while (CTarnvaleDoc* document = documents.GetNextDocument())
-            if (IsOpenDocument(document) && document->WaitsForHost())
-                document->CheckHostWait();
+            if (IsOpenDocument(document))
+                document->CheckCommandLinesWait(fCurrentCommand && fCurrentCommand->GetTarget() == document);
     }
 
     // 8. The status bars of the document windows; the main window's toolbar and indicators.

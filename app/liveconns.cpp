@@ -78,14 +78,30 @@ void CTarnvaleApp::CloseDocumentsForConnection(CKServerConnection* connection)
         // Documents holding changes the host never saved stay, read-only and marked
         // disconnected, so that their text is not lost with the connection.
         CString kept;
+        std::vector<CTarnvaleDoc*> exitWaitsFor;
         for (CTarnvaleDoc* document : closing) {
             if (!stillOpen(document))
                 continue;
+            if (document->GetDocState() == kdsOpening && document->fOpenedForScript && !IsInteractive()) {
+                // A script waits for this open: its call ends with the failed open, which it
+                // can trap, instead of waiting for a reply that cannot come.
+                CString text;
+                text.Format("The connection %s ended before the host answered the open of %s.",
+                            connection->GetConnectionName().GetString(),
+                            document->GetRequestedPath().GetString());
+                FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &text), nullptr, FALSE, FALSE);
+                if (stillOpen(document))
+                    document->OnCloseDocument(-1);
+                continue;
+            }
             if (document->IsModified() && !document->IsTemporary() && !document->IsDisconnected() &&
                 document->GetDocState() != kdsNone && document->GetDocState() != kdsOpening) {
                 if (!kept.IsEmpty())
                     kept += ", ";
                 kept += document->GetUIName();
+                // An Exit that asked the window to close waits for it.
+                if (fExiting && document->GetDocState() == kdsClosing)
+                    exitWaitsFor.push_back(document);
                 document->KeepAfterConnectionLost();
             } else {
                 document->OnCloseDocument(-1);
@@ -96,6 +112,11 @@ void CTarnvaleApp::CloseDocumentsForConnection(CKServerConnection* connection)
             WKFormatMessage(text, 1403, connection->GetConnectionName(), kept);
             PostCommand(new TEditorInteractCommand(text));
         }
+        // The Exit goes on: such a window closes as a disconnected one does, its text offered
+        // as a local file first (Cancel keeps it and stops the Exit).
+        for (CTarnvaleDoc* document : exitWaitsFor)
+            if (fExiting && stillOpen(document))
+                document->DoFileClose();
     }
 }
 

@@ -721,6 +721,7 @@ public:
     {
         fWaitStart = GetTickCountForWait();
         fLinesWaitStart = fWaitStart;
+        fCommandWaitStart = fWaitStart;
     }
     // A request went out: a wait that may begin with it counts from now.
     void NoteRequestSent()
@@ -753,6 +754,12 @@ public:
     // longer waits.
     bool LinesWaitTimedOut(long first, CEditError* error);
     void LinesWaitDone() { fLinesWaitSeen = false; }
+    // From the idle passes; waiting: the application's current command is this document's and
+    // still waits for its lines. A wait with no reply for the reply time-out ends: the command is
+    // given up and the user, or the script that waits for the command, gets the error.
+    void CheckCommandLinesWait(bool waiting);
+    bool fCommandWaitSeen = false;
+    DWORD fCommandWaitStart = 0;
     bool fLinesWaitSeen = false;
     DWORD fLinesWaitStart = 0;
     bool fWaitSeen = false;          // the idle passes saw the document waiting

@@ -132,6 +132,32 @@ TEST(HostFaultsTest, HoldTheReplyToTheNthRequestUntilTheNextRequest)
     EXPECT_EQ(next.Error(), 0);
 }
 
+// From the Nth request of a code on the session answers nothing, keep-alives included, while
+// it goes on carrying requests out: the file opened by the muted request is open for writing
+// there, so another session gets it read-only.
+TEST(HostFaultsTest, MuteEndsEveryReplyFromTheNthRequestOfACodeOn)
+{
+    TServedFolder folder;
+    THostOptions o = OptionsFor(folder);
+    o.muteRules.push_back({txOpenFile, 2, ""});
+    TFaultServer s(o);
+    s.client.LoginHpux();
+    WriteFile(folder.Path("/home/ann/m.txt"), "x\n");
+    WriteFile(folder.Path("/home/ann/w.txt"), "y\n");
+    EXPECT_EQ(s.client.Open("m.txt").Error(), 0);
+    s.client.Send(Tagged(txOpenFile, 0xFFFF0002u, {Int(tagOpenFlags, 0), Text(tagPathName, "w.txt")}));
+    s.client.Send(MakeBareHeader(txKeepAlive, 0x55).str());
+    TClient other;
+    ASSERT_TRUE(other.Connect(s.server.Port()));
+    other.LoginHpux();
+    TReplyBody second = other.Open("w.txt");
+    EXPECT_EQ(second.Error(), 0);
+    EXPECT_EQ(second.Int(tagOpenFlags) & kOpenReadOnly, kOpenReadOnly);   // open for writing in the muted session
+    // The other session was answered after the muted one's requests were taken: nothing came.
+    TReplyBody none;
+    EXPECT_FALSE(s.client.Receive(none, 0));
+}
+
 // Line requests kept in flight as the line fetch keeps them, a new one sent as each reply comes
 // (so that the next request often arrives while the server writes a reply): every reply comes
 // in order, the spoiled one spoiled and the silenced one missing. Requests sent all at once

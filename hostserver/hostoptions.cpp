@@ -54,6 +54,8 @@ const char* HostOptionsUsage()
            "  --spoil CODE:N:garbage|tracking  spoil the reply to the Nth request of CODE in a session\n"
            "  --hold CODE:N             hold the reply to the Nth request of CODE in a session back until\n"
            "                            the session's next request (keep-alives and interrupts aside)\n"
+           "  --mute CODE:N             from the Nth request of CODE in a session on, answer nothing more in\n"
+           "                            that session (keep-alives included); requests are still carried out\n"
            "  --refuse CODE:N:ERROR     answer the Nth request of CODE in a session with ERROR\n"
            "  --refuse-logins[=TEXT]    refuse every login (error 31, with TEXT when given)\n"
            "  --refuse-session info|rejected  refuse the session right after a successful login\n"
@@ -206,7 +208,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, THostOptions& o, std
                 }
                 o.malformedKind = parts[1];
             }
-        } else if (name == "--silence" || name == "--spoil" || name == "--hold") {
+        } else if (name == "--silence" || name == "--spoil" || name == "--hold" || name == "--mute") {
             std::string text;
             if (!needValue(text))
                 return false;
@@ -224,7 +226,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, THostOptions& o, std
                         (spoil ? " (CODE:N:garbage or CODE:N:tracking)" : " (CODE:N)");
                 return false;
             }
-            (spoil ? o.spoilRules : name == "--hold" ? o.holdRules : o.silenceRules).push_back(rule);
+            (spoil ? o.spoilRules : name == "--hold" ? o.holdRules : name == "--mute" ? o.muteRules : o.silenceRules)
+                .push_back(rule);
         } else if (name == "--refuse") {
             std::string text;
             if (!needValue(text))

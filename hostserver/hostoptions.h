@@ -15,7 +15,7 @@ struct THostFailRule
     std::string text;            // error text sent with the code; empty = none
 };
 
-// One "the Nth request of transaction CODE" fault (--silence, --spoil, --hold, --refuse).
+// One "the Nth request of transaction CODE" fault (--silence, --spoil, --hold, --mute, --refuse).
 struct THostNthRule
 {
     int txCode = 0;
@@ -50,6 +50,7 @@ struct THostOptions
     std::vector<THostNthRule> silenceRules;   // requests that are never answered (keep-alives still are)
     std::vector<THostNthRule> spoilRules;     // replies sent as garbage or with another tracking word
     std::vector<THostNthRule> holdRules;      // replies held back until the session's next request
+    std::vector<THostNthRule> muteRules;      // from this request on the session answers nothing more
     std::vector<THostNthRule> refuseRules;    // requests answered with an error (not carried out)
     bool refuseLogins = false;
     std::string refuseText;      // error text of a refused login (empty = code 31 only)

@@ -188,6 +188,9 @@ void THostSession::SendRaw(std::string body)
 
 void THostSession::Queue(const char* body, size_t length)
 {
+    // A host that stopped answering: what it would send never leaves.
+    if (fMuted)
+        return;
     if (!fSpoilNext.empty() && length >= kTXHeaderLength) {
         // A reply that reaches the client spoiled: garbage keeps only its length and tracking
         // word; the other kind goes to a tracker that does not exist.
@@ -407,6 +410,11 @@ void THostSession::Dispatch(const CString& body)
     for (const THostNthRule& rule : o.spoilRules)
         if (rule.txCode == code && rule.nth == nth)
             fSpoilNext = rule.kind;
+    for (const THostNthRule& rule : o.muteRules)
+        if (rule.txCode == code && rule.nth == nth && !fMuted) {
+            Log("no more replies in this session from request code " + std::to_string(code) + " on (fault option)");
+            fMuted = true;
+        }
     // A reply held back goes out when the client asks for something after it, before that is
     // answered (keep-alives and interrupts do not count: they come whenever the client likes).
     if (code != txKeepAlive && code != txInterrupt) {

@@ -274,6 +274,7 @@ private:
     std::map<int32_t, int> fCodeCounts;                  // requests received, by transaction code
     std::string fSpoilNext;                              // --spoil: how to spoil the replies being made
     bool fHoldNext = false;                              // --hold: the replies being made are held back
+    bool fMuted = false;                                 // --mute: nothing more is sent in this session
     std::string fHeld;                                   // --hold: framed replies held back
     bool fLoggedIn = false;
     std::string fUser;

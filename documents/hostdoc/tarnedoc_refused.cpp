@@ -207,7 +207,9 @@ void CTarnvaleDoc::CheckLineEditsAnswered()
     const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
     CString text;
     text.Format(kLostText, name.GetString());
-    LineEditsLost(text);
+    // While a script runs no box stops it: the method that waits on the document takes the
+    // outcome.
+    LineEditsLost(GetEditorApp().IsInteractive() ? text : CString());
 }
 
 bool CTarnvaleDoc::HoldCloseForLineEdits(long flags, const CString* saveAsName)

@@ -89,7 +89,9 @@ bool CTarnvaleDoc::DispatchEditReply(int32_t code, long* body, long bytes, TTXTr
         // Shown once the dispatch is over, never as a box inside it.
         ICC_Check(kICCLogOnly, "%s: unknown reply code %ld in %s.", "CTarnvaleDoc::OnReceivedMessage",
                   static_cast<long>(code), GetTitle().GetString());
-        GetEditorApp().PostCommand(new TEditorInteractCommand(kUnknownResponse));
+        // While a script runs no box stops it: a wait this ends gives its method the error.
+        if (GetEditorApp().IsInteractive())
+            GetEditorApp().PostCommand(new TEditorInteractCommand(kUnknownResponse));
         // It may have been the answer to an open, a close or a save: the window would wait for
         // it for ever. Other waits end with their time-out.
         CString saving;

@@ -829,9 +829,12 @@ void CTarnvaleDoc::KeepAfterHostClosedFile(const TCloseOut& request, bool known)
     // A save or close the user (or Exit, or Save All) waits for now will not be answered: what
     // waits for it stops, and the user decides again.
     const bool waited = fBusy || fProbesOut > 0 || fCloseReplyDue;
+    // An Exit that waited for this close goes on (below): the window goes with it.
+    const bool exiting = waited && GetEditorApp().IsExiting();
     if (waited) {
         GetEditorApp().AbortSaveAll();
-        GetEditorApp().AbortShutdown();
+        if (!exiting)
+            GetEditorApp().AbortShutdown();
     }
     fProbesOut = 0;
     fCloseAfterProbe = -1;
@@ -859,6 +862,16 @@ void CTarnvaleDoc::KeepAfterHostClosedFile(const TCloseOut& request, bool known)
     title.Format("%s (closed on the host)", name.GetString());
     SetTitle(title);
     UpdateAllViews(nullptr, kHintLayout, nullptr);
+    if (exiting) {
+        // Text the host's copy lacks is offered as a local file first; Cancel keeps the window
+        // and stops the Exit.
+        if (IsModified() && !OfferLocalCopy()) {
+            GetEditorApp().AbortShutdown();
+            return;
+        }
+        OnCloseDocument(-1);
+        return;
+    }
     CString text;
     if (IsModified())
         text.Format("The host closed %s after all, without the changes made in the window since the close was "

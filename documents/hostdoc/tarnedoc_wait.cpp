@@ -220,3 +220,35 @@ bool CTarnvaleDoc::LinesWaitTimedOut(long first, CEditError* error)
         *error = CEditError(yeServerError, 0, scoComplete, &text);
     return true;
 }
+
+void CTarnvaleDoc::CheckCommandLinesWait(bool waiting)
+{
+    // A wait for a reply of its own (busy, opening, closing) ends by CheckHostWait.
+    if (!waiting || !IsServerDocument() || fDisconnected || WaitsForHost()) {
+        fCommandWaitSeen = false;
+        return;
+    }
+    const DWORD now = GetTickCountForWait();
+    if (!fCommandWaitSeen) {
+        fCommandWaitSeen = true;
+        fCommandWaitStart = now;
+        return;
+    }
+    if (TicksSince(fCommandWaitStart, now) < HostReplyTimeout())
+        return;
+    fCommandWaitSeen = false;
+    // The lines are asked for again when next wanted; an answer that still comes is stale.
+    InvalidateOutstandingRequests();
+    const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
+    CString text;
+    text.Format("The host did not answer a request for lines of %s in time.", name.GetString());
+    ICC_Check(kICCLogOnly, "%s: command given up in %s.", "CTarnvaleDoc::CheckCommandLinesWait", name.GetString());
+    CEditorApp& app = GetEditorApp();
+    app.AbortCurrentCommand(this);
+    if (!app.IsInteractive()) {
+        // The script's method ends with the error of a failed host request, which it can trap.
+        app.ReportEditError(CEditError(yeServerError, 0, scoComplete, &text), mdoShowLater);
+        return;
+    }
+    app.PostCommand(new TEditorInteractCommand(text));
+}

@@ -1,0 +1,139 @@
+// The real tarnvale program running a script with -q against the stand-in host server whose fault
+// options make it stop answering part of the script's work: the script gets an error it can trap
+// (it runs under WITH NO TIMEOUT, so only the reply time-out of one second can end its waits),
+// writes what it saw to a local file, and the program ends by itself.
+#include "app/apptesting.h"
+#include "host/hostdfixture.h"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string ProgramPath()
+{
+    if (const char* binary = std::getenv("TARNVALE_BINARY_DIR"))
+        for (const char* sub : {"core/tarnvale", "tarnvale"}) {
+            std::filesystem::path candidate = std::filesystem::path(binary) / sub;
+            if (std::filesystem::exists(candidate))
+                return candidate.string();
+        }
+    return "";
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One run of `tarnvale -n -r SCRIPT -q` in a user folder of its own, offscreen.
+class TScriptRun {
+public:
+    TScriptRun(const std::string& script, const std::string& settings)
+    {
+        std::filesystem::create_directories(fHome.Path() + "/yarlo");
+        std::ofstream(fHome.Path() + "/yarlo/ZUBO.INI") << settings;
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) {
+            std::string entry(*e);
+            if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+                entry.rfind("zuboini=", 0) != 0)
+                environment.push_back(entry);
+        }
+        environment.push_back("XDG_CONFIG_HOME=" + fHome.Path());
+        environment.push_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const std::string program = ProgramPath();
+        std::vector<std::string> args{program, "-n", "-r", script, "-q"};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        fPid = ::fork();
+        if (fPid == 0) {
+            ::execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+    }
+    ~TScriptRun()
+    {
+        if (fPid > 0 && !fEnded) {
+            ::kill(fPid, SIGKILL);
+            ::waitpid(fPid, nullptr, 0);
+        }
+    }
+    // Whether the program ended by itself; the bound is only a failure limit.
+    bool WaitForEnd(int seconds)
+    {
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (!fEnded && ::waitpid(fPid, &fStatus, WNOHANG) == fPid)
+                fEnded = true;
+            if (fEnded)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    bool EndedCleanly() const { return fEnded && WIFEXITED(fStatus) && WEXITSTATUS(fStatus) == 0; }
+
+private:
+    TTempFolder fHome;
+    pid_t fPid = -1;
+    bool fEnded = false;
+    int fStatus = 0;
+};
+
+TEST(ScriptHangsProgram, AScriptWhoseHostStopsAnsweringEndsAndTheProgramQuits)
+{
+    ASSERT_FALSE(ProgramPath().empty());
+    struct TCase {
+        const char* name;
+        std::vector<std::string> faults;
+        const char* work;       // KSL run inside TRY on the host file h
+        const char* expected;   // what the script writes
+    } cases[] = {
+        // The line the Replace needs is asked for and never sent.
+        {"lines", {"--silence", "19:2", "--silence", "19:3"}, "  x = h.Replace(Line: 2000, Text: \"CHANGED\");\n",
+         "start failed 213 closed"},
+        // The save is answered under a code no reader knows; the close after it is answered.
+        {"save reply", {"--spoil", "22:1:garbage"},
+         "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  x = h.Save();\n", "start failed 213 closed"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        conntest::THostd server("scripthangs-program-");
+        server.ServeAnn(false);
+        server.AddFile("/home/ann/wait.txt", conntest::Joined(conntest::Numbered(3000)));
+        std::vector<std::string> options = {"--hpux"};
+        options.insert(options.end(), c.faults.begin(), c.faults.end());
+        ASSERT_TRUE(server.Launch(options));
+        TTempFolder files;
+        const std::string script = files.Path() + "/case.ksl";
+        const std::string result = files.Path() + "/result.txt";
+        std::ofstream(result) << "";
+        std::ofstream(script)
+            << "t = YARLO.newconnectiontemplate(Name: \"demo\", Host: \"127.0.0.1\", LogonInformation: "
+               "{ConnectionType: \"Unix\", UserName: \"ann\", Password: \"secret\", InitialDirectory: \"\"});\n"
+               "r = \"start\";\nWITH NO TIMEOUT\n h = YARLO.open(\"/home/ann/wait.txt\", \"demo\");\n TRY\n"
+            << c.work
+            << " RECOVER (e)\n  r = r + \" failed \" + STRING(e.ErrorNumber);\n ENDTRY\n"
+               " x = h.Close();\n r = r + \" closed\";\nENDWITH\n"
+               "f = YARLO.open(\"" << result << "\");\nx = f.Insert(Text: r, At: {Line: 1, Column: 1});\n"
+               "x = f.Save();\nx = f.Close();\n";
+        TScriptRun run(script, "[Tip]\nStartUp=1\n[TarnvaleDefaults]\nServerPort=" + std::to_string(server.port) +
+                                   "\nHostReplyTimeout=1\n");
+        EXPECT_TRUE(run.WaitForEnd(60)) << ReadText(result);
+        EXPECT_TRUE(run.EndedCleanly());
+        EXPECT_EQ(ReadText(result), std::string(c.expected) + "\n");
+    }
+}
+
+} // namespace
