@@ -40,6 +40,9 @@ int main(int argc, char** argv)
             std::fputs(kTarnvaleUsage, stdout);
             return 0;
         }
+    // A write past the process's file-size limit fails (EFBIG) and the writer reports it, as it
+    // reports a full disk, instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     // The overflow buttons of the tool bar and the menu bar get their icons when first drawn.
     InstallDeferredStyleIcons();
