@@ -1,5 +1,7 @@
 // The real tarnvale program and the system's signals, on the offscreen platform: a save past the
-// process's file-size limit fails as a full disk does instead of killing the program.
+// process's file-size limit fails as a full disk does instead of killing the program, and a
+// request to end the program (SIGTERM, SIGHUP) ends it while a script waits for a host that does
+// not answer, with every unsaved text of the host and local documents in the Recovered folder.
 #include "app/apptesting.h"
 #include "host/hostdfixture.h"
 
@@ -180,4 +182,69 @@ TEST(ProgramSignals, ASavePastTheFileSizeLimitFailsLikeAFullDiskAndTheProgramLiv
     EXPECT_EQ(ReadText(result), "213 Error writing the local file. File too large.-\n") << run.Errors();
     EXPECT_EQ(ReadText(notes), oldText);
     EXPECT_EQ(Names(files.Path()), before);
+}
+
+// A request from the system to end the program while a script waits for a save the host never
+// answers, with a host document and a local document holding unsaved lines: the program ends
+// (no question, the host still silent), each text is in the Recovered folder, the files
+// themselves are as they were, and the exit code says the work was cut short.
+TEST(ProgramSignals, AnEndRequestWhileAScriptWaitsForASilentHostPutsEveryUnsavedTextInRecovered)
+{
+    ASSERT_FALSE(ProgramPath().empty());
+    for (int number : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        conntest::THostd server("endrequest-");
+        server.ServeAnn(false);
+        server.AddFile("/home/ann/wait.txt", "alpha\nbeta\n");
+        TTempFolder files;
+        server.errorLog = files.Path() + "/hostd.log";
+        // The first close request (the script's save) is never answered.
+        ASSERT_TRUE(server.Launch({"--hpux", "--verbose", "--silence", "22:1"}));
+        const std::string notes = files.Path() + "/notes.txt";
+        std::ofstream(notes) << "one\ntwo\n";
+        const std::string script = files.Path() + "/wait.ksl";
+        std::ofstream(script)
+            << "t = YARLO.newconnectiontemplate(Name: \"demo\", Host: \"127.0.0.1\", LogonInformation: "
+               "{ConnectionType: \"Unix\", UserName: \"ann\", Password: \"secret\", InitialDirectory: \"\"});\n"
+            << "h = YARLO.open(\"/home/ann/wait.txt\", \"demo\");\n"
+            << "x = h.Insert({\"typed on the host\", \"\"}, {Line: 1, Column: 1});\n"
+            << "l = YARLO.open(\"" << notes << "\");\n"
+            << "x = l.Insert({\"typed locally\", \"\"}, {Line: 2, Column: 1});\n"
+            << "WITH NO TIMEOUT\n  x = h.Save();\nENDWITH\n";
+        TRun run({"-n", "-r", script},
+                 kNoTip + "[TarnvaleDefaults]\nServerPort=" + std::to_string(server.port) + "\nHostReplyTimeout=600\n");
+        ASSERT_TRUE(WaitUntil(
+            [&] { return ReadText(server.errorLog).find("request code 22 left unanswered") != std::string::npos; }, 120))
+            << run.Errors();
+        ASSERT_FALSE(run.Ended()) << run.Outcome() << run.Errors();
+        run.Signal(number);
+        // The bound is a failure limit only: the program ends within a few seconds.
+        ASSERT_TRUE(run.WaitForEnd(60)) << run.Errors();
+        EXPECT_EQ(run.Outcome(), "exit " + std::to_string(128 + number)) << run.Errors();
+        EXPECT_EQ(Names(run.Recovered()), (std::vector<std::string>{"notes.txt", "wait.txt"})) << run.Errors();
+        EXPECT_EQ(ReadText(run.Recovered() + "/wait.txt"), "typed on the host\nalpha\nbeta\n");
+        EXPECT_EQ(ReadText(run.Recovered() + "/notes.txt"), "one\ntyped locally\ntwo\n");
+        EXPECT_NE(run.Errors().find(run.Recovered() + "/wait.txt"), std::string::npos) << run.Errors();
+        EXPECT_EQ(ReadText(server.root + "/home/ann/wait.txt"), "alpha\nbeta\n");
+        EXPECT_EQ(ReadText(notes), "one\ntwo\n");
+    }
+}
+
+// With nothing unsaved and nothing running, a request to end the program runs the normal Exit
+// and the program ends cleanly, with nothing put in the Recovered folder.
+TEST(ProgramSignals, AnEndRequestWithNothingUnsavedEndsCleanly)
+{
+    ASSERT_FALSE(ProgramPath().empty());
+    TTempFolder files;
+    const std::string notes = files.Path() + "/notes.txt";
+    std::ofstream(notes) << "one\ntwo\n";
+    TRun run({"-n", notes}, kNoTip);
+    ASSERT_TRUE(WaitUntil([&] { return run.State().find("notes.txt") != std::string::npos || run.Ended(); }, 120))
+        << run.Errors();
+    ASSERT_FALSE(run.Ended()) << run.Outcome() << run.Errors();
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(run.WaitForEnd(60)) << run.Errors();
+    EXPECT_EQ(run.Outcome(), "exit 0") << run.Errors();
+    EXPECT_FALSE(std::filesystem::exists(run.Recovered()));
+    EXPECT_EQ(ReadText(notes), "one\ntwo\n");
 }

@@ -942,6 +942,29 @@ BOOL CTarnvaleDoc::OfferLocalCopy()
 
 BOOL CTarnvaleDoc::SaveLocalCopy()
 {
+    CString path;
+    CString missing;
+    const BOOL written = WriteRecoveredCopy(&path, &missing);
+    CString message;
+    if (!written) {
+        WKFormatMessage(message, kStrCannotWriteLocal, path);
+        AfxMessageBox(message, MB_OK | MB_ICONWARNING);
+        return FALSE;
+    }
+    WKFormatMessage(message, kStrLocalCopySaved, fUIName, path);
+    if (!missing.IsEmpty()) {
+        CString gaps;
+        WKFormatMessage(gaps, kStrLinesMissing, missing);
+        message += "\n" + gaps;
+    }
+    AfxMessageBox(message, MB_OK | MB_ICONINFORMATION);
+    fLastLocalCopyPath = path;
+    SetModifiedFlag(FALSE);
+    return TRUE;
+}
+
+BOOL CTarnvaleDoc::WriteRecoveredCopy(CString* pathOut, CString* missingOut)
+{
     // The copy goes into the data folder under the file's own name, never over another file.
     CString folder = GetEditorApp().fDataFolder + "/Recovered";
     ::mkdir(GetEditorApp().fDataFolder.GetString(), 0700);
@@ -961,20 +984,9 @@ BOOL CTarnvaleDoc::SaveLocalCopy()
         if (!written)
             break;
     }
-    CString message;
-    if (!written) {
-        WKFormatMessage(message, kStrCannotWriteLocal, path);
-        AfxMessageBox(message, MB_OK | MB_ICONWARNING);
-        return FALSE;
-    }
-    WKFormatMessage(message, kStrLocalCopySaved, fUIName, path);
-    if (!missing.IsEmpty()) {
-        CString gaps;
-        WKFormatMessage(gaps, kStrLinesMissing, missing);
-        message += "\n" + gaps;
-    }
-    AfxMessageBox(message, MB_OK | MB_ICONINFORMATION);
-    fLastLocalCopyPath = path;
-    SetModifiedFlag(FALSE);
-    return TRUE;
+    if (pathOut)
+        *pathOut = path;
+    if (missingOut)
+        *missingOut = missing;
+    return written;
 }
