@@ -170,7 +170,8 @@ int RecoverUnsavedTexts()
         BOOL saved = FALSE;
         try {
             document->EndTyping();
-            saved = document->WriteRecoveredCopy(&path, &missing);
+            // What the document holds: the host may not answer now.
+            saved = document->WriteRecoveredCopy(&path, &missing, true);
         } catch (...) {
             saved = FALSE;   // no memory for the text: the next document's may still go
         }

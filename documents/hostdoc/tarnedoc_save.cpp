@@ -944,7 +944,7 @@ BOOL CTarnvaleDoc::SaveLocalCopy()
 {
     CString path;
     CString missing;
-    const BOOL written = WriteRecoveredCopy(&path, &missing);
+    const BOOL written = WriteRecoveredCopy(&path, &missing, false);
     CString message;
     if (!written) {
         WKFormatMessage(message, kStrCannotWriteLocal, path);
@@ -963,7 +963,7 @@ BOOL CTarnvaleDoc::SaveLocalCopy()
     return TRUE;
 }
 
-BOOL CTarnvaleDoc::WriteRecoveredCopy(CString* pathOut, CString* missingOut)
+BOOL CTarnvaleDoc::WriteRecoveredCopy(CString* pathOut, CString* missingOut, bool heldOnly)
 {
     // The copy goes into the data folder under the file's own name, never over another file.
     CString folder = GetEditorApp().fDataFolder + "/Recovered";
@@ -980,7 +980,8 @@ BOOL CTarnvaleDoc::WriteRecoveredCopy(CString* pathOut, CString* missingOut)
         struct stat st {};
         if (::stat(path.GetString(), &st) == 0)
             continue;
-        written = fKeptGivenUp && !fDisconnected ? SaveKeptLinesAs(path, &missing) : SaveHeldLinesAs(path, &missing);
+        written = fKeptGivenUp && !fDisconnected && !heldOnly ? SaveKeptLinesAs(path, &missing)
+                                                              : SaveHeldLinesAs(path, &missing);
         if (!written)
             break;
     }
