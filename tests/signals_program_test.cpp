@@ -185,9 +185,10 @@ TEST(ProgramSignals, ASavePastTheFileSizeLimitFailsLikeAFullDiskAndTheProgramLiv
 }
 
 // A request from the system to end the program while a script waits for a save the host never
-// answers, with a host document and a local document holding unsaved lines: the program ends
-// (no question, the host still silent), each text is in the Recovered folder, the files
-// themselves are as they were, and the exit code says the work was cut short.
+// answers, with host documents and a local document holding unsaved lines: the program ends (no
+// question, the host still silent), each text is in the Recovered folder (of a long host file,
+// the lines the program holds, those it lacks named), the files themselves are as they were, and
+// the exit code says the work was cut short.
 TEST(ProgramSignals, AnEndRequestWhileAScriptWaitsForASilentHostPutsEveryUnsavedTextInRecovered)
 {
     ASSERT_FALSE(ProgramPath().empty());
@@ -196,6 +197,10 @@ TEST(ProgramSignals, AnEndRequestWhileAScriptWaitsForASilentHostPutsEveryUnsaved
         conntest::THostd server("endrequest-");
         server.ServeAnn(false);
         server.AddFile("/home/ann/wait.txt", "alpha\nbeta\n");
+        std::string big = "typed in a long file\n";
+        for (int i = 1; i <= 3000; ++i)
+            big += "line " + std::to_string(i) + "\n";
+        server.AddFile("/home/ann/big.txt", big.substr(big.find('\n') + 1));
         TTempFolder files;
         server.errorLog = files.Path() + "/hostd.log";
         // The first close request (the script's save) is never answered.
@@ -208,6 +213,8 @@ TEST(ProgramSignals, AnEndRequestWhileAScriptWaitsForASilentHostPutsEveryUnsaved
                "{ConnectionType: \"Unix\", UserName: \"ann\", Password: \"secret\", InitialDirectory: \"\"});\n"
             << "h = YARLO.open(\"/home/ann/wait.txt\", \"demo\");\n"
             << "x = h.Insert({\"typed on the host\", \"\"}, {Line: 1, Column: 1});\n"
+            << "b = YARLO.open(\"/home/ann/big.txt\", \"demo\");\n"
+            << "x = b.Insert({\"typed in a long file\", \"\"}, {Line: 1, Column: 1});\n"
             << "l = YARLO.open(\"" << notes << "\");\n"
             << "x = l.Insert({\"typed locally\", \"\"}, {Line: 2, Column: 1});\n"
             << "WITH NO TIMEOUT\n  x = h.Save();\nENDWITH\n";
@@ -221,8 +228,17 @@ TEST(ProgramSignals, AnEndRequestWhileAScriptWaitsForASilentHostPutsEveryUnsaved
         // The bound is a failure limit only: the program ends within a few seconds.
         ASSERT_TRUE(run.WaitForEnd(60)) << run.Errors();
         EXPECT_EQ(run.Outcome(), "exit " + std::to_string(128 + number)) << run.Errors();
-        EXPECT_EQ(Names(run.Recovered()), (std::vector<std::string>{"notes.txt", "wait.txt"})) << run.Errors();
+        EXPECT_EQ(Names(run.Recovered()), (std::vector<std::string>{"big.txt", "notes.txt", "wait.txt"}))
+            << run.Errors();
         EXPECT_EQ(ReadText(run.Recovered() + "/wait.txt"), "typed on the host\nalpha\nbeta\n");
+        const std::string held = ReadText(run.Recovered() + "/big.txt");
+        const long heldLines = static_cast<long>(std::count(held.begin(), held.end(), '\n'));
+        EXPECT_GT(heldLines, 1);
+        EXPECT_LT(heldLines, 3001);
+        EXPECT_EQ(held, big.substr(0, held.size()));
+        EXPECT_NE(run.Errors().find("missing from the local file: " + std::to_string(heldLines + 1) + "-3001."),
+                  std::string::npos)
+            << run.Errors();
         EXPECT_EQ(ReadText(run.Recovered() + "/notes.txt"), "one\ntyped locally\ntwo\n");
         EXPECT_NE(run.Errors().find(run.Recovered() + "/wait.txt"), std::string::npos) << run.Errors();
         EXPECT_EQ(ReadText(server.root + "/home/ann/wait.txt"), "alpha\nbeta\n");
