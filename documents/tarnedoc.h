@@ -856,6 +856,11 @@ public:
     // Writes the text the document holds to a new file of the data folder's Recovered folder and
     // tells the user where; TRUE when it was written (the document is then unmodified).
     virtual BOOL SaveLocalCopy();
+    // The writing of SaveLocalCopy without a word to the user: *path is the file written (or the
+    // one that could not be), *missing the line ranges the text lacks. TRUE when it was written;
+    // the document's modified flag is left as it is. heldOnly: the lines the document holds,
+    // nothing asked of the host (which may not answer).
+    virtual BOOL WriteRecoveredCopy(CString* path, CString* missing, bool heldOnly);
     BOOL fDisconnected = FALSE;
     CString fLastLocalCopyPath;   // where OfferLocalCopy wrote the text last
     // Whether editing commands may run now: not while resynchronising, busy or running a script

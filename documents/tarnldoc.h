@@ -88,6 +88,10 @@ public:
     // File Close, Save (enabled while modified) and Save As (always enabled).
     BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
 
+    // Writes every line of the document, as the editor holds it now, to a new file at path (the
+    // lines that cannot be read from the file go to *missing as in the host document's version).
+    BOOL SaveHeldLinesAs(const CString& path, CString* missing) override;
+
     // --- Lines ------------------------------------------------------------------------------------
     int GetLinesIntoCache(long first, long count, int force) override;
     long RequestLines(long first, long count, long byteLimit, TTXTracker* tracker) override;

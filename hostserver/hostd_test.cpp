@@ -7,6 +7,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -249,6 +250,43 @@ TEST(HostdTest, ASaveCutShortLeavesTheOldFileWhole)
     EXPECT_EQ(dir.Int(tagTotalLines), 1);
     TReplyBody r = c2.Open("big.txt");
     EXPECT_EQ(r.Int(tagTotalLines), 2000);
+}
+
+// Saves past the server's file-size limit (as a shell's "ulimit -f" sets it): the save is refused
+// as a full disk's would be, the served file keeps its bytes, no temporary file is left, and the
+// server goes on answering.
+TEST(HostdTest, ASavePastTheFileSizeLimitIsRefusedAndTheServerGoesOn)
+{
+    TServedFolder folder;
+    const std::string old = "one\ntwo\n";
+    WriteFile(folder.Path("/home/ann/small.txt"), old);
+    TChild child({"--root", folder.root, "--users", folder.users, "--port", "0"});
+    int port = PortOf(child.ReadLine());
+    ASSERT_GT(port, 0);
+    struct rlimit limit {};
+    ASSERT_EQ(::prlimit(child.pid, RLIMIT_FSIZE, nullptr, &limit), 0);
+    limit.rlim_cur = 2048;
+    ASSERT_EQ(::prlimit(child.pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+    TClient client;
+    ASSERT_TRUE(client.Connect(port));
+    client.LoginHpux();
+    std::string h;
+    client.Open("small.txt", 0, &h);
+    ASSERT_EQ(client.Replace(h, 0, 1, std::vector<std::string>(60, std::string(100, 'x'))), 0);
+    TReplyBody saved = client.Call(txCloseFile, {Int(tagCloseFlags, kCloseSaveFirst | kCloseStayOpen), Text(tagFileHandle, h)});
+    EXPECT_NE(saved.Error(), 0);
+    EXPECT_EQ(ReadFile(folder.Path("/home/ann/small.txt")), old);
+    std::vector<std::string> names;
+    DIR* d = ::opendir(folder.Path("/home/ann").c_str());
+    while (dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.')
+            names.push_back(e->d_name);
+    ::closedir(d);
+    EXPECT_EQ(names, std::vector<std::string>{"small.txt"});
+    // The session goes on: a smaller text saves.
+    ASSERT_EQ(client.Replace(h, 0, 60, {"short"}), 0);
+    EXPECT_EQ(client.Call(txCloseFile, {Int(tagCloseFlags, kCloseSaveFirst), Text(tagFileHandle, h)}).Error(), 0);
+    EXPECT_EQ(ReadFile(folder.Path("/home/ann/small.txt")), "short\ntwo\n");
 }
 
 } // namespace

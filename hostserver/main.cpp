@@ -22,6 +22,9 @@ void OnSignal(int)
 
 int main(int argc, char** argv)
 {
+    // A saved file past the process's file-size limit fails as a full disk does (EFBIG), and the
+    // client is told, instead of the server ending.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& a : args)
         if (a == "--help" || a == "-h") {

@@ -4,12 +4,16 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv)
 {
+    // A file written past the process's file-size limit fails (EFBIG) and is reported as any
+    // failed write, instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(kSrvpushUsage, stdout);

@@ -957,28 +957,9 @@ BOOL CTarnvaleDoc::OfferLocalCopy()
 
 BOOL CTarnvaleDoc::SaveLocalCopy()
 {
-    // The copy goes into the data folder under the file's own name, never over another file.
-    CString folder = GetEditorApp().fDataFolder + "/Recovered";
-    ::mkdir(GetEditorApp().fDataFolder.GetString(), 0700);
-    ::mkdir(folder.GetString(), 0700);
-    CString base = FileNamePart(fActualFilename.IsEmpty() ? CString("untitled") : fActualFilename);
     CString path;
     CString missing;
-    BOOL written = FALSE;
-    for (int n = 0; n < 1000 && !written; ++n) {
-        path = folder + "/" + base;
-        if (n > 0)
-            path += CString(std::string(1, '.').append(std::to_string(n)).c_str());
-        struct stat st {};
-        if (::stat(path.GetString(), &st) == 0)
-            continue;
-        if (fKeptGivenUp && !fDisconnected)
-            written = SaveKeptLinesAs(path, &missing);
-        else
-            written = SaveFetchedLinesAs(path, &missing);
-        if (!written)
-            break;
-    }
+    const BOOL written = WriteRecoveredCopy(&path, &missing, false);
     CString message;
     if (!written) {
         WKFormatMessage(message, kStrCannotWriteLocal, path);
@@ -995,4 +976,39 @@ BOOL CTarnvaleDoc::SaveLocalCopy()
     fLastLocalCopyPath = path;
     SetModifiedFlag(FALSE);
     return TRUE;
+}
+
+BOOL CTarnvaleDoc::WriteRecoveredCopy(CString* pathOut, CString* missingOut, bool heldOnly)
+{
+    // The copy goes into the data folder under the file's own name, never over another file.
+    CString folder = GetEditorApp().fDataFolder + "/Recovered";
+    ::mkdir(GetEditorApp().fDataFolder.GetString(), 0700);
+    ::mkdir(folder.GetString(), 0700);
+    CString base = FileNamePart(fActualFilename.IsEmpty() ? CString("untitled") : fActualFilename);
+    CString path;
+    CString missing;
+    BOOL written = FALSE;
+    for (int n = 0; n < 1000 && !written; ++n) {
+        path = folder + "/" + base;
+        if (n > 0)
+            path += CString(std::string(1, '.').append(std::to_string(n)).c_str());
+        struct stat st {};
+        if (::stat(path.GetString(), &st) == 0)
+            continue;
+        // Ending on a request from the system takes only the lines held; otherwise the lines the
+        // window never held are fetched while the session lasts.
+        if (heldOnly)
+            written = SaveHeldLinesAs(path, &missing);
+        else if (fKeptGivenUp && !fDisconnected)
+            written = SaveKeptLinesAs(path, &missing);
+        else
+            written = SaveFetchedLinesAs(path, &missing);
+        if (!written)
+            break;
+    }
+    if (pathOut)
+        *pathOut = path;
+    if (missingOut)
+        *missingOut = missing;
+    return written;
 }

@@ -675,7 +675,7 @@ int main(int argc, char** argv)
         struct rlimit unlimited {};
         getrlimit(RLIMIT_FSIZE, &unlimited);
         for (const std::string& bytes : Directives(path, "filelimit")) {
-            signal(SIGXFSZ, SIG_IGN);   // the write fails instead of ending the program
+            signal(SIGXFSZ, SIG_IGN);   // as the programs do: the write fails instead of ending them
             struct rlimit limit = unlimited;
             limit.rlim_cur = std::stoul(bytes);
             setrlimit(RLIMIT_FSIZE, &limit);

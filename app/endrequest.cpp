@@ -1,0 +1,265 @@
+// Signals from the system (app/endrequest.h). The handler of an end request only writes the
+// signal's number into a pipe; a watcher thread reads it, hands the request to the interface
+// thread through the event loop (a box's loop included) and ends the process itself when the
+// interface thread does not take it up, or the Exit sequence does not finish, within its bounds:
+// the interface thread may be waiting in a call that no event interrupts.
+#include "app/endrequest.h"
+
+#include "app/tarnvaleapp.h"
+#include "documents/dociter.h"
+#include "documents/tarnedoc.h"
+#include "documents/tarnldoc.h"
+#include "foundation/msgformat.h"
+#include "platform/ui/cwnd.h"
+#include "platform/ui/msgbox.h"
+#include "script/scriptmgr.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const UINT kStrLocalCopySaved = 1405;     // "The text of %1 was saved in the local file %2."
+const UINT kStrLinesMissing = 1406;       // "The editor did not hold these lines, ...: %1."
+const UINT kStrCannotWriteLocal = 1408;   // "Unable to write the local file %1."
+
+// How long the interface thread may take to begin on a request before the process is ended
+// without it; how long the texts may take to be written; how long the Exit sequence may take
+// after them.
+constexpr std::chrono::seconds kTakeUpBound(4);
+constexpr std::chrono::seconds kRecoveryBound(30);
+constexpr std::chrono::seconds kExitBound(2);
+
+int gPipe[2] = {-1, -1};
+volatile sig_atomic_t gRequest = 0;   // the number of the first end request's signal
+
+// Where the interface thread is with a request; the watcher waits on it. Made once and never
+// freed: the watcher may still wait while the program's statics go.
+enum TPhase { kWaiting, kRecovering, kExiting };
+struct TProgress {
+    std::mutex lock;
+    std::condition_variable changed;
+    TPhase phase = kWaiting;
+};
+TProgress& Progress()
+{
+    static TProgress* progress = new TProgress;
+    return *progress;
+}
+void SetPhase(TPhase phase)
+{
+    TProgress& progress = Progress();
+    {
+        std::lock_guard<std::mutex> guard(progress.lock);
+        progress.phase = phase;
+    }
+    progress.changed.notify_all();
+}
+
+std::atomic<bool> gWorkCut{false};   // unsaved texts were found, or a script was cut short
+
+int EndCode(int signalNumber)
+{
+    return gWorkCut.load() ? 128 + signalNumber : 0;
+}
+
+void OnEndRequest(int signalNumber)
+{
+    if (gRequest != 0)
+        ::_exit(128 + signalNumber);   // asked again while ending: at once
+    gRequest = signalNumber;
+    const char byte = static_cast<char>(signalNumber);
+    const ssize_t written = ::write(gPipe[1], &byte, 1);
+    (void)written;
+}
+
+void Watch()
+{
+    char byte = 0;
+    for (;;) {
+        const ssize_t n = ::read(gPipe[0], &byte, 1);
+        if (n == 1)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return;
+    }
+    const int signalNumber = static_cast<unsigned char>(byte);
+    if (QCoreApplication* application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            application, [signalNumber] { EndOnSystemRequest(signalNumber); }, Qt::QueuedConnection);
+    TProgress& progress = Progress();
+    std::unique_lock<std::mutex> guard(progress.lock);
+    auto reached = [&](TPhase phase, std::chrono::seconds bound) {
+        return progress.changed.wait_for(guard, bound, [&] { return progress.phase >= phase; });
+    };
+    if (reached(kRecovering, kTakeUpBound) && reached(kExiting, kRecoveryBound))
+        progress.changed.wait_for(guard, kExitBound, [] { return false; });
+    std::fflush(stderr);
+    ::_exit(EndCode(signalNumber));
+}
+
+// A box that comes up while the program ends is answered at once: no to a question (the texts
+// are in the Recovered folder already), cancel where there is no no.
+int AnswerWithoutAsking(const TModalRequest& request)
+{
+    if (request.kind != TModalRequest::MessageBox)
+        return IDCANCEL;
+    switch (request.type & MB_TYPEMASK) {
+    case MB_YESNO:
+    case MB_YESNOCANCEL: return IDNO;
+    case MB_OKCANCEL:
+    case MB_RETRYCANCEL: return IDCANCEL;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    default: return IDOK;
+    }
+}
+
+// Ends a box or dialog that was up when the request came, as AnswerWithoutAsking would answer it.
+void Dismiss(QWidget* modal)
+{
+    if (auto* box = qobject_cast<QMessageBox*>(modal))
+        if (QAbstractButton* no = box->button(QMessageBox::No)) {
+            no->click();
+            return;
+        }
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+    else
+        modal->close();
+}
+
+void Say(const CString& text)
+{
+    std::fprintf(stderr, "tarnvale: %s\n", text.GetString());
+}
+
+// Writes the text of every document with unsaved changes to the Recovered folder; the number
+// written.
+int RecoverUnsavedTexts()
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    // The workers of list includes read the local documents' editors.
+    CWKLocalDoc::StopListIncludes();
+    app.EndTyping();
+    int written = 0;
+    CDocumentIterator documents;
+    while (CTarnvaleDoc* document = documents.GetNextDocument()) {
+        if (!app.IsOpenDocument(document) || !document->IsModified() || document->IsTemporary())
+            continue;
+        gWorkCut = true;
+        CString path;
+        CString missing;
+        CString text;
+        BOOL saved = FALSE;
+        try {
+            document->EndTyping();
+            // What the document holds: the host may not answer now.
+            saved = document->WriteRecoveredCopy(&path, &missing, true);
+        } catch (...) {
+            saved = FALSE;   // no memory for the text: the next document's may still go
+        }
+        if (!saved) {
+            WKFormatMessage(text, kStrCannotWriteLocal, path);
+            Say(text);
+            continue;
+        }
+        ++written;
+        document->fLastLocalCopyPath = path;
+        document->SetModifiedFlag(FALSE);
+        WKFormatMessage(text, kStrLocalCopySaved, document->GetUIName(), path);
+        Say(text);
+        if (!missing.IsEmpty()) {
+            WKFormatMessage(text, kStrLinesMissing, missing);
+            Say(text);
+        }
+    }
+    return written;
+}
+
+// One step of the end, repeated until the program has ended: a box still up goes; at the outer
+// loop, the Exit sequence starts (again, when a document stopped it).
+void EndStep()
+{
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        Dismiss(modal);
+        return;
+    }
+    if (GetModalDepth() > 0 || QThread::currentThread()->loopLevel() > 1)
+        return;
+    CTarnvaleApp& app = GetTarnvaleApp();
+    if (!app.fInstanceStarted) {
+        PostQuitMessage(0);
+        return;
+    }
+    if (!app.IsExiting() && !app.fCloseList)
+        app.OnAppExit();
+}
+
+} // namespace
+
+void InstallSystemSignalHandling()
+{
+    if (::pipe2(gPipe, O_CLOEXEC) != 0)
+        return;
+    std::thread(Watch).detach();
+    struct sigaction action {};
+    action.sa_handler = OnEndRequest;
+    sigemptyset(&action.sa_mask);
+    for (int blocked : {SIGTERM, SIGHUP, SIGINT})
+        sigaddset(&action.sa_mask, blocked);
+    action.sa_flags = SA_RESTART;
+    for (int requested : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(requested, &action, nullptr);
+}
+
+int ExitCodeAfterRun(int runCode)
+{
+    return gRequest != 0 && gWorkCut.load() ? 128 + gRequest : runCode;
+}
+
+int EndOnSystemRequest(int signalNumber)
+{
+    static bool begun = false;
+    if (begun)
+        return 0;
+    begun = true;
+    SetPhase(kRecovering);
+    // Standard error may be a pipe whose reader has gone with the session.
+    std::signal(SIGPIPE, SIG_IGN);
+    SetModalResponder(AnswerWithoutAsking);
+    CString text;
+    text.Format("ending at the system's request (signal %d)", signalNumber);
+    Say(text);
+    CTarnvaleApp& app = GetTarnvaleApp();
+    int written = 0;
+    if (app.fInstanceStarted) {
+        if (gScriptManager && gScriptManager->Running())
+            gWorkCut = true;
+        written = RecoverUnsavedTexts();
+    }
+    std::fflush(stderr);
+    SetPhase(kExiting);
+    auto* steps = new QTimer(qApp);
+    steps->setInterval(20);
+    QObject::connect(steps, &QTimer::timeout, [] { EndStep(); });
+    steps->start();
+    EndStep();
+    return written;
+}

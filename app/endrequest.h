@@ -1,0 +1,19 @@
+// A request from the system to end the program (SIGTERM, SIGHUP, SIGINT) ends it within a few
+// seconds whatever is on screen or running: every document with unsaved changes first has its text
+// written to the data folder's Recovered folder, as when a connection is lost but without a
+// question, then the Exit sequence runs with every box answered at once, and what is still running
+// after a short while is cut off. A second request while the program ends ends it at once.
+#pragma once
+
+// Sets the handlers and starts the watcher of end requests; once, after the Qt application exists
+// and before the application object starts.
+void InstallSystemSignalHandling();
+
+// What main returns: runCode, or 128 plus the signal's number when the program ended at the
+// system's request with unsaved texts (put in the Recovered folder) or a script cut short.
+int ExitCodeAfterRun(int runCode);
+
+// The interface thread's part of an end request (called by the watcher through the event loop):
+// writes every unsaved text to the Recovered folder (each named on standard error), answers every
+// box from then on, and starts the Exit sequence. The number of texts written.
+int EndOnSystemRequest(int signalNumber);
