@@ -632,6 +632,13 @@ bool THostSession::FindAllStep(TSearchJob& job)
             job.frames.pop_back();
             continue;
         }
+        if (f.open && !job.referenceOption && job.matcher.PlainAnywhere() && fServer.Options().slowSearch <= 0) {
+            // Plain text in a file open here, no references followed: the step's lines are
+            // looked at where they lie, without a copy of each.
+            FindAllPlainLines(job, index, std::min(f.last - f.next + 1, step));
+            step = 1;   // the step's lines are done
+            continue;
+        }
         const std::string& line = f.open ? f.open->Line(f.next) : f.lines[static_cast<size_t>(f.next)];
         if (job.referenceOption && !f.peeked) {
             f.peeked = true;
@@ -663,6 +670,39 @@ bool THostSession::FindAllStep(TSearchJob& job)
             SendFindAll(job, false);
     }
     return true;
+}
+
+void THostSession::FindAllPlainLines(TSearchJob& job, int index, int count)
+{
+    TSearchJob::TFrame& f = job.frames[static_cast<size_t>(index)];
+    struct TVisit {
+        THostSession* session;
+        TSearchJob* job;
+        TSearchJob::TFrame* frame;
+        int index;
+    } visit{this, &job, &f, index};
+    const int seen = f.open->VisitLines(f.next, count, [](std::string_view text, void* data) {
+        auto& v = *static_cast<TVisit*>(data);
+        TSearchJob& job = *v.job;
+        TSearchJob::TFrame& g = *v.frame;
+        int s = 0, e = 0;
+        if (job.matcher.FindAnywhere(text, s, e) == THostMatcher::kFound) {
+            if (job.recordFrame != v.index) {
+                v.session->AddFindAllEntry(job, tagListFileName, g.recordName);
+                v.session->AddFindAllEntry(job, tagListFileValue, Be32(0));
+                job.recordFrame = v.index;
+            }
+            std::string entry = Be32(static_cast<uint32_t>(g.next)) + Be32(static_cast<uint32_t>(g.open->LineNumber(g.next)));
+            entry.append(text);
+            v.session->AddFindAllEntry(job, tagNumberedLine, entry);
+        }
+        ++g.next;
+        if (job.pendingBytes >= kReplyBytes)
+            v.session->SendFindAll(job, false);
+        return true;
+    }, &visit);
+    if (seen < count)
+        f.next = f.last + 1;   // the file has fewer lines than the search was to look at
 }
 
 // ---------------------------------------------------------------------------------------------
