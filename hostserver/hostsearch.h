@@ -52,6 +52,8 @@ public:
         fWork += 1 + static_cast<long>(line.size()) / 64;
         return FindLiteral(line, 0, static_cast<int>(line.size()), start, end);
     }
+    // The text searched for (upper-cased when ignoring case).
+    const std::string& Needle() const { return fNeedle; }
     // The last match lying inside [from, until), found the way Find finds them.
     TResult FindLast(const std::string& line, int from, int until, int& start, int& end);
 
