@@ -536,6 +536,48 @@ __attribute__((target("avx2,bmi"))) size_t PackLineFeedsMid(const uint32_t* ends
     }
     return count;
 }
+
+// Puts the offsets of the LFs among data[from, to) (offsets of stripes in the piece) at ends, 64
+// bytes at a time with the 128-bit compares every processor of the kind has; their count. sawCR
+// tells whether a CR is among the bytes. The way of processors without 256-bit operations, and
+// of the index when they are not allowed (sWideComparesAllowed); the digest is taken apart.
+size_t GatherLineFeedsNarrow(const char* data, size_t from, size_t to, uint32_t* ends, bool& sawCR)
+{
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    __m128i anyCR = _mm_setzero_si128();
+    uint32_t* next = ends;
+    auto bits = [](__m128i v) -> uint64_t { return static_cast<uint32_t>(_mm_movemask_epi8(v)); };
+    for (size_t i = from; i < to; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 48));
+        anyCR = _mm_or_si128(anyCR, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(b, cr)),
+                                                 _mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_cmpeq_epi8(d, cr))));
+        for (uint64_t mask = bits(_mm_cmpeq_epi8(a, lf)) | bits(_mm_cmpeq_epi8(b, lf)) << 16 | bits(_mm_cmpeq_epi8(c, lf)) << 32 |
+                             bits(_mm_cmpeq_epi8(d, lf)) << 48;
+             mask; mask &= mask - 1)
+            *next++ = static_cast<uint32_t>(i + static_cast<size_t>(__builtin_ctzll(mask)));
+    }
+    sawCR = _mm_movemask_epi8(anyCR) != 0;
+    return static_cast<size_t>(next - ends);
+}
+
+// PackLineFeedsMid a line at a time, for processors without 256-bit operations.
+size_t PackLineFeedsNarrow(const uint32_t* ends, size_t count, int32_t delta, int32_t lastEnd, uint32_t longest, uint16_t* marks)
+{
+    uint32_t previous = static_cast<uint32_t>(lastEnd);
+    for (size_t k = 0; k < count; ++k) {
+        const uint32_t end = ends[k] + static_cast<uint32_t>(delta);
+        const uint32_t length = end - previous - 1;   // a line that starts after its LF is taken as too long
+        if (end > TLocalEditBlock::kMarkOffsetMask || length > longest)
+            return k;
+        marks[k] = static_cast<uint16_t>(end | (1u << TLocalEditBlock::kMarkGapShift));
+        previous = end;
+    }
+    return count;
+}
 #endif
 
 // Kinds of the first terminator a range scan meets.
@@ -649,8 +691,9 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* buffer, int64_t pieceSi
     scan.started = scan.knownStart;
     scan.lineStart = scan.begin;
 #if defined(__x86_64__)
-    uint32_t ends[kGatherSpan + 8];   // the LFs of a span (GatherLineFeedsMid)
+    uint32_t ends[kGatherSpan + 8];   // the LFs of a span (GatherLineFeedsMid, GatherLineFeedsNarrow)
     int unrolled = 2;                 // for GatherBits, by the LFs of the span before
+    const bool mid = HasMidCompares() && sWideComparesAllowed;
 #endif
     for (int64_t position = scan.begin; position < scan.end;) {
         const int64_t want = std::min(pieceSize, scan.end - position);
@@ -748,8 +791,9 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* buffer, int64_t pieceSi
                     const int64_t lastEnd = marks[used - 1] & TLocalEditBlock::kMarkOffsetMask;
                     if (scan.lineStart == blockBase + lastEnd + 1 && base - blockBase <= TLocalEditBlock::kMarkOffsetMask) {
                         wanted = std::min(found - k, static_cast<size_t>(kLocalLinesPerLoadedBlock - used));
-                        taken = PackLineFeedsMid(ends + k, wanted, static_cast<int32_t>(base - blockBase), static_cast<int32_t>(lastEnd),
-                                                 static_cast<uint32_t>(fMaximumLineLength), marks + used);
+                        taken = (mid ? PackLineFeedsMid : PackLineFeedsNarrow)(ends + k, wanted, static_cast<int32_t>(base - blockBase),
+                                                                                static_cast<int32_t>(lastEnd),
+                                                                                static_cast<uint32_t>(fMaximumLineLength), marks + used);
                     }
                     if (taken > 0) {
                         block->fCount = used + static_cast<int32_t>(taken);
@@ -767,7 +811,7 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* buffer, int64_t pieceSi
             }
             return true;
         };
-        if (!copies && HasMidCompares() && sWideComparesAllowed && base % kDigestPiece == 0 && got <= kDigestPiece) {
+        if (!copies && mid && base % kDigestPiece == 0 && got <= kDigestPiece) {
             // Spans of LFs alone go to the tight loop (GatherLineFeedsMid), the rest byte by byte.
             alignas(64) uint64_t lanes[8];
             MidStoreLanes(lanes, MidDigestStart(static_cast<uint64_t>(base / kDigestPiece)));
@@ -801,6 +845,32 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* buffer, int64_t pieceSi
             continue;
         }
         scan.digestSum += DigestPieces(piece, base, got);
+        if (!copies) {
+            // Spans of LFs alone go to the gather and the packing of many lines at once
+            // (GatherLineFeedsNarrow), the rest byte by byte.
+            const size_t stripesEnd = count / 64 * 64;
+            for (size_t start = 0; start < count;) {
+                size_t stop = count, found = 0;
+                bool sawCR = false;
+                if (start < stripesEnd) {
+                    stop = std::min(start + kGatherSpan, stripesEnd);
+                    found = GatherLineFeedsNarrow(piece, start, stop, ends, sawCR);
+                } else {
+                    for (size_t i = start; i < count; ++i) {
+                        if (piece[i] == '\n')
+                            ends[found++] = static_cast<uint32_t>(i);
+                        sawCR |= piece[i] == '\r';
+                    }
+                }
+                const bool complete = !sawCR ? appendLineFeeds(found)
+                                             : ForEachTerminator(piece, std::max(start, from), stop, terminatorAt, lineFeedAt);
+                if (!complete)
+                    return;
+                start = stop;
+            }
+            position += got;
+            continue;
+        }
         const bool complete = ForEachTerminator(piece, from, count, terminatorAt, lineFeedAt);
 #else
         scan.digestSum += DigestPieces(piece, base, got);
