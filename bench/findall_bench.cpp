@@ -1,9 +1,9 @@
 // Find All of a literal on a 1,000,000-line host file through yarlo-hostd, as a person asks for it
 // on an open host document (the find-all monitor sends the request and takes the replies until
-// the host says the list is complete), beside `grep -c` of the same file as a process, less
-// `grep -c` of an empty file run just before it: 1,004 lines hold the literal. Each round runs
-// the find-all and grep in turns whose order swaps every round, case-sensitive and case-blind
-// (`grep -ci`). Prints each side's median, the median of the rounds' ratios with their range
+// the host says the list is complete), beside `grep -c` of the same file as a process, less the
+// median of `grep -c` of an empty file, run just before it in each round: 1,004 lines hold the
+// literal. Each round runs the find-all and grep in turns whose order swaps every round,
+// case-sensitive and case-blind (`grep -ci`). Prints each side's median, the median of the rounds' ratios with their range
 // (goal <= 2), and the processor time the editor and the server spent on one find-all (the
 // editor's part: goal under a quarter of the round trip).
 //
@@ -96,14 +96,8 @@ int FoundLines(const CScriptRecord* result)
 }
 
 struct TSide {
-    std::vector<double> findAll, grep, ratios, editorCpu, serverCpu;
+    std::vector<double> findAll, grep, grepEmpty, ratios, editorCpu, serverCpu;
 };
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 void Print(const char* label, const char* peer, TSide& s)
 {
@@ -170,18 +164,27 @@ int main(int argc, char** argv)
                         std::fprintf(stderr, "findall_bench: grep failed\n");
                         return 1;
                     }
-                    grep = std::max(full - base, 0.01);
+                    s.grepEmpty.push_back(base);
+                    grep = full;
                 }
             }
             s.findAll.push_back(findAll);
-            s.grep.push_back(grep);
-            s.ratios.push_back(findAll / grep);
+            s.grep.push_back(grep);   // the whole process until the rounds are over
             s.editorCpu.push_back(editorCpu);
             s.serverCpu.push_back(serverCpu);
         }
     }
     if (boxed)
         return 1;
+    // Each round's grep less the median start of grep on the empty file (less it in the same round
+    // would let one slow start of the empty grep make a round's ratio nonsense on a busy machine).
+    for (TSide& s : sides) {
+        const double start = Median(s.grepEmpty);
+        for (size_t r = 0; r < s.grep.size(); ++r) {
+            s.grep[r] = std::max(s.grep[r] - start, 0.01);
+            s.ratios.push_back(s.findAll[r] / s.grep[r]);
+        }
+    }
     std::printf("find all of a literal, %ld lines, 1004 found, medians of %d rounds:\n", kLines, rounds);
     Print("find all", "grep -c", sides[0]);
     Print("find all, case-blind", "grep -ci", sides[1]);
