@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <dirent.h>
+#include <elf.h>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -434,13 +435,53 @@ CString TLanguageDefinitionCache::ShippedPath(const CString& folder)
     return CString((path + kShippedName).c_str());
 }
 
+std::string TLanguageDefinitionCache::ModuleIdentity(const std::string& bytes)
+{
+    Elf64_Ehdr header;
+    if (bytes.size() >= sizeof header) {
+        std::memcpy(&header, bytes.data(), sizeof header);
+        if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS64 &&
+            header.e_phentsize == sizeof(Elf64_Phdr)) {
+            for (unsigned i = 0; i < header.e_phnum; ++i) {
+                const uint64_t at = header.e_phoff + static_cast<uint64_t>(i) * sizeof(Elf64_Phdr);
+                if (at > bytes.size() || bytes.size() - at < sizeof(Elf64_Phdr))
+                    break;
+                Elf64_Phdr segment;
+                std::memcpy(&segment, bytes.data() + at, sizeof segment);
+                if (segment.p_type != PT_NOTE || segment.p_offset > bytes.size() || segment.p_filesz > bytes.size() - segment.p_offset)
+                    continue;
+                const uint64_t end = segment.p_offset + segment.p_filesz;
+                for (uint64_t n = segment.p_offset; end - n >= sizeof(Elf64_Nhdr);) {
+                    Elf64_Nhdr note;
+                    std::memcpy(&note, bytes.data() + n, sizeof note);
+                    const uint64_t name = n + sizeof note;
+                    const uint64_t desc = name + ((static_cast<uint64_t>(note.n_namesz) + 3) & ~uint64_t(3));
+                    const uint64_t next = desc + ((static_cast<uint64_t>(note.n_descsz) + 3) & ~uint64_t(3));
+                    if (next > end)
+                        break;
+                    if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(bytes.data() + name, "GNU", 4) == 0) {
+                        std::string id = "build id ";
+                        for (uint64_t k = 0; k < note.n_descsz; ++k) {
+                            char hex[3];
+                            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(bytes[desc + k]));
+                            id += hex;
+                        }
+                        return id;
+                    }
+                    n = next;
+                }
+            }
+        }
+    }
+    return std::to_string(bytes.size()) + " " + std::to_string(ContentDigest(bytes));
+}
+
 std::string TLanguageDefinitionCache::ShippedBuild()
 {
     std::string module;
     const bool read = ReadWhole(LanguageParserModulePath(), module) && !module.empty();
     return "shipped, format 1, result " + std::to_string(sizeof(langdefparse::Result)) + ", interface " +
-           std::to_string(langdefparse::kInterfaceVersion) + ", reader " +
-           (read ? std::to_string(module.size()) + " " + std::to_string(ContentDigest(module)) : std::string("-"));
+           std::to_string(langdefparse::kInterfaceVersion) + ", reader " + (read ? ModuleIdentity(module) : std::string("-"));
 }
 
 const langdefparse::Result* TLanguageDefinitionCache::FindShipped(const CString& path, const std::string& bytes)

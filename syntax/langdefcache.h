@@ -14,8 +14,8 @@
 // or the first after an update, whose program file the cache does not name) takes it from there
 // when the file has the same contents, without opening the parser module, and keeps it in the
 // user's cache. The shipped copy names the definition files by name and their contents by size and
-// digest, and the build by the parser module's contents, so that it holds wherever the program is
-// installed and whatever time its files were given.
+// digest, and the build by the parser module's build ID, so that it holds wherever the program is
+// installed, stripped or not, and whatever time its files were given.
 #pragma once
 
 #include "syntax/langdefparse.h"
@@ -53,9 +53,13 @@ public:
     // The build of the running program: its file and the parser module it would open.
     static std::string ProgramBuild();
     // The shipped copy's file for the definitions in folder, and the build it must name: the
-    // parser module's size and digest.
+    // parser module's (ModuleIdentity).
     static CString ShippedPath(const CString& folder);
     static std::string ShippedBuild();
+    // The identity of a build of the parser module from the bytes of its file: the build ID its
+    // linker wrote, which stays when the file is stripped (as packages are) or otherwise copied
+    // into place; without one, the file's size and digest.
+    static std::string ModuleIdentity(const std::string& bytes);
     // The digest a shipped copy keeps of a definition file's contents.
     static int64_t ContentDigest(const std::string& bytes);
     // Reads every definition file (*.xml) of folder with the parser module and writes the shipped

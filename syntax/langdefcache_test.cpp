@@ -433,3 +433,28 @@ TEST(LanguageDefinitionCache, TheShippedCopyOfTheProgramsDefinitionsHoldsThemAll
     }
     EXPECT_EQ(found, parsed.GetLanguageCount());
 }
+
+// The shipped copy names the parser module by the build ID its linker wrote, which a package's
+// stripping of the file leaves as it is (here: bytes added to the file's end), and a file without
+// one by its contents.
+TEST(LanguageDefinitionCache, TheModuleIsKnownByItsBuildWhateverElseOfItsFileChanges)
+{
+    const std::string module = ReadWholeFile(std::string(LanguageParserModulePath()));
+    ASSERT_FALSE(module.empty());
+    const std::string identity = TLanguageDefinitionCache::ModuleIdentity(module);
+    ASSERT_EQ(identity.rfind("build id ", 0), 0u) << identity;
+    ASSERT_GT(identity.size(), std::string("build id ").size());
+    EXPECT_EQ(TLanguageDefinitionCache::ModuleIdentity(module + std::string(4096, '\0')), identity);
+
+    // Another build ID: another build.
+    std::string id;
+    for (size_t i = 9; i + 1 < identity.size(); i += 2)
+        id += static_cast<char>(std::stoi(identity.substr(i, 2), nullptr, 16));
+    const size_t at = module.find(id);
+    ASSERT_NE(at, std::string::npos);
+    std::string other = module;
+    other[at] = static_cast<char>(other[at] ^ 1);
+    EXPECT_NE(TLanguageDefinitionCache::ModuleIdentity(other), identity);
+
+    EXPECT_NE(TLanguageDefinitionCache::ModuleIdentity("not a module"), TLanguageDefinitionCache::ModuleIdentity("not a modulf"));
+}
