@@ -155,7 +155,8 @@ TRecordedRun RunRecordingLoads(const std::string& program, const std::string& ho
 
 // The XML library (and the libraries it pulls in) is not loaded for a start to an idle window:
 // the language definition parser is a module beside the program, opened when the first
-// definition is read.
+// definition is read that neither the user's cache nor the compiled copy shipped with the
+// program's definitions holds.
 TEST(Program, StartsWithoutTheXmlLibraryAndOpensItBesideItselfForTheLanguageDefinitions)
 {
     std::string program = ProgramPath();
@@ -175,8 +176,25 @@ TEST(Program, StartsWithoutTheXmlLibraryAndOpensItBesideItselfForTheLanguageDefi
     EXPECT_EQ(idle.loaded.find("libcurl"), std::string::npos);
     EXPECT_EQ(idle.loaded.find("tarnvale-langdef"), std::string::npos);
 
-    // A normal start reads the definitions beside the program, through the module there.
-    TRecordedRun full = RunRecordingLoads(program, home.Path(), {"-q", "-r", script});
+    // The first start reads the program's own definitions from the compiled copy shipped with
+    // them: the module is not opened either.
+    TRecordedRun first = RunRecordingLoads(program, home.Path(), {"-q", "-r", script});
+    ASSERT_NE(first.status, -1) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(first.status)) << "status " << first.status;
+    EXPECT_EQ(WEXITSTATUS(first.status), 0);
+    ASSERT_NE(first.loaded.find("libQt6Widgets"), std::string::npos) << "no loader record:\n" << first.loaded;
+    EXPECT_EQ(first.loaded.find("libxerces"), std::string::npos);
+    EXPECT_EQ(first.loaded.find("tarnvale-langdef"), std::string::npos);
+
+    // A definition of the user's own is read through the module beside the program.
+    TTempFolder other;
+    std::filesystem::create_directories(other.Path() + "/yarlo");
+    std::filesystem::create_directories(other.Path() + "/languages");
+    std::ofstream(other.Path() + "/languages/extra.xml")
+        << "<?xml version=\"1.0\"?>\n<language name=\"Extra\" yarlolanguagecode=\"2\">\n<extension>zzz</extension>\n"
+           "<continuation/>\n<comments/>\n</language>\n";
+    std::ofstream(other.Path() + "/yarlo/ZUBO.INI") << "[TarnvaleDefaults]\nUserLanguageDirectory=" << other.Path() << "/languages\n";
+    TRecordedRun full = RunRecordingLoads(program, other.Path(), {"-q", "-r", script});
     ASSERT_NE(full.status, -1) << "the program did not end";
     ASSERT_TRUE(WIFEXITED(full.status)) << "status " << full.status;
     EXPECT_EQ(WEXITSTATUS(full.status), 0);

@@ -1,31 +1,34 @@
 #!/usr/bin/env bash
-# Times KSL against Lua 5.4 and Python 3 on the same programs (bench/ksl/: a recursive fib(27), a
-# 3,000,000-iteration arithmetic loop, a 3,000,000-iteration WHILE loop with MOD, and a text built
-# from 20,000 appends) in three ways, and prints the ratios:
+# Times KSL against Lua 5.4 and Python 3 on the same programs (bench/ksl/: a recursive fib, an
+# arithmetic loop, a WHILE loop with a remainder (KSL's MOD, Lua's and Python's `%`, as a user of
+# each writes it), and a text built by appending) in three ways, and prints each row beside its
+# peers from the same run, with the ratio of every round and their range:
 #
 # - the machine alone: each interpreter starts, then reads the program file, compiles or parses it
 #   and runs it to its end, and reports the processor time of that part by its own clock (KSL:
 #   `ksl_bench --time FILE`, a run to the end; Lua: os.clock around dofile; Python:
-#   time.process_time around compiling and executing the file as the main module). Targets: within
-#   1.2 times Lua 5.4, and faster than Python 3.
+#   time.process_time around compiling and executing the file as the main module). The programs
+#   of bench/ksl/ as they are (fib(27), 3,000,000 turns, 20,000 appends). Targets: within 1.2 times
+#   Lua 5.4, and faster than Python 3.
 # - as a person runs a script: the whole program, `tarnvale -n -q -r FILE` on the offscreen
-#   platform (the script runs from the idle loop, as Script > Run does), against `lua5.4 FILE` and
-#   `python3 FILE`; each side's wall time less the same side's start with an empty program. Target:
-#   within 1.5 times Lua 5.4.
-# - Script > Run in a running program: the script opened in a program whose main window is already
-#   shown and painted, and Script > Run chosen (bench/scriptrun_bench: the program started in its
-#   process; each run timed from the command to the script's end, the compile of the text
-#   included); tarnvale's figure is its median for the program less its median for an empty
-#   script, the peers' are those of the row above. The row above charges a script that runs longer
-#   than one idle slice (16 ms) with the main window's first paint (fonts, glyphs, tool bar: some
-#   10 to 15 ms), which comes in the middle of such a script while the empty script quits before
-#   any paint; a person who runs a script from the menu of a painted window never waits for it.
+#   platform (the script runs from the idle loop, as Script > Run does), against `lua5.4 FILE`;
+#   each side's wall time less the same side's start with an empty program in the same round.
+#   The work is made long enough (fib(36), 100,000,000 and 50,000,000 turns, 55,000 appends: a
+#   second or more for Lua) that a difference of two starts cannot decide the row (KSL appends to
+#   a text in place, so its side of the last is short; Lua copies the text at every append).
 #   Target: within 1.5 times Lua 5.4.
+# - Script > Run in a running program, the same long programs: the script opened in a program
+#   whose main window is already shown and painted, and Script > Run chosen (bench/scriptrun_bench:
+#   the program started in its process; each run timed from the command to the script's end, the
+#   compile of the text included), less an empty script in the same process; against Lua's figure
+#   of the same round in the row above. Target: within 1.5 times Lua 5.4.
 #
 #   bench/compare_ksl.sh [BUILD_DIR] [RUNS]   (default build/rel, 7 runs; built when missing)
 #
 # Every round runs each side once, in an order that turns from round to round, so that a busy
-# moment of the machine falls on all sides alike; each figure is the median of its rounds.
+# moment of the machine falls on all sides alike; each figure is the median of its rounds, and the
+# ratio column is the median of the rounds' own ratios with their lowest and highest in brackets.
+# KSL_LONG_RUNS sets the rounds of the two rows with long work (default 5).
 #
 # The peers are named, not looked up on PATH (where a version manager's wrapper or another Lua
 # may stand first): /usr/bin/python3 and lua5.4 (KSL_PYTHON and KSL_LUA name others). The script
@@ -58,13 +61,11 @@ trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/yarlo"
 printf '[Tip]\nStartUp=1\n' >"$home/yarlo/ZUBO.INI"
 
-XDG_CONFIG_HOME=$home QT_QPA_PLATFORM=offscreen "$python" - "$bench" "$program" "$runs" "$python" "$(command -v "$lua")" "$scriptrun" <<'PY'
+XDG_CONFIG_HOME=$home QT_QPA_PLATFORM=offscreen "$python" - "$bench" "$program" "$runs" "$python" "$(command -v "$lua")" "$scriptrun" "$home" "${KSL_LONG_RUNS:-5}" <<'PY'
 import os, statistics, subprocess, sys, time
 
-bench, program, runs, python, lua, scriptrun = (sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4],
-                                                sys.argv[5], sys.argv[6])
-# Script > Run rounds in one start of scriptrun_bench (each a median of its own).
-menu_rounds = 3
+bench, program, runs, python, lua, scriptrun, home, long_runs = (sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4],
+                                                                 sys.argv[5], sys.argv[6], sys.argv[7], int(sys.argv[8]))
 
 def version(command):
     out = subprocess.run(command, capture_output=True, text=True)
@@ -72,6 +73,7 @@ def version(command):
 
 print(f"Python 3: {python} ({version([python, '--version'])})")
 print(f"Lua 5.4:  {lua} ({version([lua, '-v'])})")
+print(f"load before: {os.getloadavg()[0]:.1f}; affinity {sorted(os.sched_getaffinity(0))}")
 
 def own_clock(side, path):
     if side == "KSL":
@@ -87,7 +89,7 @@ def own_clock(side, path):
 def whole(side, path):
     if side == "KSL":
         return [program, "-n", "-q", "-r", path]
-    return [lua if side == "Lua 5.4" else python, path]
+    return [lua, path]
 
 def run_own_clock(command):
     return float(subprocess.run(command, check=True, capture_output=True, text=True).stdout.split()[-1])
@@ -98,71 +100,96 @@ def run_wall(command):
     return (time.perf_counter() - start) * 1000
 
 def run_menu(path):
-    """scriptrun_bench's medians (ms) of Script > Run for the program and for the empty script."""
-    out = subprocess.run([scriptrun, "--rounds", str(menu_rounds), empty["KSL"], path],
-                         capture_output=True, text=True)
+    """scriptrun_bench's times (ms) of one Script > Run of the program and of the empty script."""
+    out = subprocess.run([scriptrun, "--rounds", "1", empty_ksl, path], capture_output=True, text=True)
     if out.returncode != 0:
         sys.exit(f"compare_ksl: scriptrun_bench {path} failed:\n{out.stderr}")
-    medians = {}
+    times = {}
     for line in out.stdout.splitlines():
         fields = line.split()
         if len(fields) == 4 and fields[0] == "scriptrun":
-            medians[os.path.basename(fields[1])] = float(fields[2])
-    return medians[os.path.basename(path)], medians[os.path.basename(empty["KSL"])]
+            times[os.path.basename(fields[1])] = float(fields[2])
+    return times[os.path.basename(path)], times[os.path.basename(empty_ksl)]
 
 sides = ("KSL", "Lua 5.4", "Python 3")
 suffix = {"KSL": "ksl", "Lua 5.4": "lua", "Python 3": "py"}
-empty = {"KSL": "bench/ksl/empty.ksl", "Lua 5.4": "/dev/null", "Python 3": "/dev/null"}
+empty_ksl = "bench/ksl/empty.ksl"
+names = ("fib", "loop", "mod", "strings")
+# The long work of the rows that time whole processes: each number of the program replaced.
+longer = {"fib": ("27", "36"), "loop": ("3000000", "100000000"), "mod": ("3000000", "50000000"),
+          "strings": ("20000", "55000")}
 
-def interleaved(name):
-    """Median of each measure over the rounds: own clock, wall time less an empty start, and
-    Script > Run less an empty script's."""
+def long_file(name, side):
+    path = os.path.join(home, f"{name}-long.{suffix[side]}")
+    if not os.path.exists(path):
+        text = open(f"bench/ksl/{name}.{suffix[side]}").read()
+        old, new = longer[name]
+        if old not in text:
+            sys.exit(f"compare_ksl: bench/ksl/{name}.{suffix[side]} no longer holds {old}")
+        with open(path, "w") as out:
+            out.write(text.replace(old, new))
+    return path
+
+def machine_alone(name):
     own = {s: [] for s in sides}
-    wall = {s: [] for s in sides}
-    start = {s: [] for s in sides}
-    menu, menu_empty = [], []
-    jobs = [(kind, s) for s in sides for kind in ("own", "wall", "start")] + [("menu", "KSL")]
     for r in range(runs):
-        turn = r % len(jobs)
-        for kind, s in jobs[turn:] + jobs[:turn]:
-            path = f"bench/ksl/{name}.{suffix[s]}"
-            if kind == "own":
-                own[s].append(run_own_clock(own_clock(s, path)))
-            elif kind == "wall":
-                wall[s].append(run_wall(whole(s, path)))
-            elif kind == "menu":
-                ms, empty_ms = run_menu(path)
-                menu.append(ms)
-                menu_empty.append(empty_ms)
-            else:
-                start[s].append(run_wall(whole(s, empty[s])))
-    med = statistics.median
-    return ({s: med(own[s]) for s in sides},
-            {s: max(med(wall[s]) - med(start[s]), 0.01) for s in sides},
-            max(med(menu) - med(menu_empty), 0.01))
+        order = sides[r % 3:] + sides[:r % 3]
+        for s in order:
+            own[s].append(run_own_clock(own_clock(s, f"bench/ksl/{name}.{suffix[s]}")))
+    return own
 
-rows = [(name, *interleaved(name)) for name in ("fib", "loop", "mod", "strings")]
+def long_rows(name):
+    """Per round: KSL's -r wall less its empty start, Lua's wall less its empty start, and
+    Script > Run of the program less an empty script."""
+    rounds = []
+    jobs = ["ksl", "lua", "menu"]
+    for r in range(long_runs):
+        got = {}
+        for job in jobs[r % 3:] + jobs[:r % 3]:
+            if job == "menu":
+                ms, empty_ms = run_menu(long_file(name, "KSL"))
+                got["menu"] = ms - empty_ms
+            else:
+                side = "KSL" if job == "ksl" else "Lua 5.4"
+                start = run_wall(whole(side, empty_ksl if side == "KSL" else "/dev/null"))
+                got[job] = run_wall(whole(side, long_file(name, side))) - start
+        rounds.append(got)
+    return rounds
+
+def spread(ratios):
+    return f"{statistics.median(ratios):5.2f} [{min(ratios):.2f}-{max(ratios):.2f}]"
+
+med = statistics.median
+alone = {name: machine_alone(name) for name in names}
 print()
-print("the machine alone (processor time by each interpreter's own clock)")
-print(f"{'program':10} {'KSL':>9} {'Lua 5.4':>9} {'Python 3':>9} {'KSL/Lua':>8} {'KSL/Py':>8}")
-for name, own, _, _ in rows:
-    k, l, p = own["KSL"], own["Lua 5.4"], own["Python 3"]
-    print(f"{name:10} {k:7.1f}ms {l:7.1f}ms {p:7.1f}ms {k / l:8.2f} {k / p:8.2f}")
+print(f"the machine alone (processor time by each interpreter's own clock; medians of {runs} rounds)")
+print(f"{'program':10} {'KSL':>9} {'Lua 5.4':>9} {'Python 3':>9}   {'KSL/Lua [range]':>19}   {'KSL/Py [range]':>19}")
+for name in names:
+    own = alone[name]
+    kl = [k / l for k, l in zip(own["KSL"], own["Lua 5.4"])]
+    kp = [k / p for k, p in zip(own["KSL"], own["Python 3"])]
+    print(f"{name:10} {med(own['KSL']):7.1f}ms {med(own['Lua 5.4']):7.1f}ms {med(own['Python 3']):7.1f}ms   "
+          f"{spread(kl):>19}   {spread(kp):>19}")
 print("targets: KSL/Lua <= 1.2, KSL/Py < 1.0")
+
+long = {name: long_rows(name) for name in names}
 print()
-print("as a person runs it (wall time less the same side's start with an empty program;")
-print("KSL: tarnvale -n -q -r FILE)")
-print(f"{'program':10} {'tarnvale':>9} {'Lua 5.4':>9} {'Python 3':>9} {'KSL/Lua':>8} {'KSL/Py':>8}")
-for name, _, wall, _ in rows:
-    k, l, p = wall["KSL"], wall["Lua 5.4"], wall["Python 3"]
-    print(f"{name:10} {k:7.1f}ms {l:7.1f}ms {p:7.1f}ms {k / l:8.2f} {k / p:8.2f}")
+print(f"as a person runs it, long work (wall time less the same side's empty start in the same round;")
+print(f"KSL: tarnvale -n -q -r FILE; medians of {long_runs} rounds)")
+print(f"{'program':16} {'tarnvale':>10} {'Lua 5.4':>10}   {'KSL/Lua [range]':>19}")
+for name in names:
+    rows = long[name]
+    print(f"{name + ' ' + longer[name][1]:16} {med(r['ksl'] for r in rows):8.1f}ms {med(r['lua'] for r in rows):8.1f}ms   "
+          f"{spread([r['ksl'] / r['lua'] for r in rows]):>19}")
 print("target: KSL/Lua <= 1.5")
 print()
-print("Script > Run in a running program (the window shown and painted before;")
-print("tarnvale: scriptrun_bench, the program less an empty script; the peers as above)")
-print(f"{'program':10} {'tarnvale':>9} {'Lua 5.4':>9} {'Python 3':>9} {'KSL/Lua':>8} {'KSL/Py':>8}")
-for name, _, wall, k in rows:
-    l, p = wall["Lua 5.4"], wall["Python 3"]
-    print(f"{name:10} {k:7.1f}ms {l:7.1f}ms {p:7.1f}ms {k / l:8.2f} {k / p:8.2f}")
+print("Script > Run in a running program, long work (the window shown and painted before;")
+print("tarnvale: scriptrun_bench, the program less an empty script; Lua: the row above, same round)")
+print(f"{'program':16} {'tarnvale':>10} {'Lua 5.4':>10}   {'KSL/Lua [range]':>19}")
+for name in names:
+    rows = long[name]
+    print(f"{name + ' ' + longer[name][1]:16} {med(r['menu'] for r in rows):8.1f}ms {med(r['lua'] for r in rows):8.1f}ms   "
+          f"{spread([r['menu'] / r['lua'] for r in rows]):>19}")
 print("target: KSL/Lua <= 1.5")
+print(f"load after: {os.getloadavg()[0]:.1f}")
 PY

@@ -18,13 +18,13 @@
 # iteration over a second of repeated runs), each tool as a process less the same tool on an empty
 # file run just before it. (On some virtual machines the first touch of fresh memory is slow, so a
 # process's first indexing of a large file can take several times as long as the later ones: the
-# row "index, first in process" shows that one, from a process that indexes the file once.) The
-# row "index, first in process" is timed inside the benchmark process as well, around the open alone:
-# the process's own start-up and exit (loading its libraries, mostly) are printed beside it and
-# counted on neither side, as `wc -l`'s are not; so are the index's memory per line and the page
-# faults a first open takes.) The samples of the two sides are taken in turn, round after round, and the medians compared; the
-# load average is printed with them, since only ratios taken together mean anything on a shared
-# machine. The row "whole program, first open" times the program itself as a person starts it
+# row "first open in a process" shows that one: bench/startup/firstopen.cpp opening the file,
+# closing it and exiting, less the same process on an empty file, as `wc -l` is taken; the open
+# alone, timed inside that process, is printed below it.) The editor's own benchmarks time the
+# close of the file and the freeing of its index with its open. The samples of the two sides are
+# taken in turn, round after round, and the medians compared, and each row prints the median of
+# the rounds' own wall ratios with their range; the load average is printed with them, since only
+# ratios taken together mean anything on a shared machine. The row "whole program, first open" times the program itself as a person starts it
 # to open the file: `tarnvale -n -q -r` with a script that opens the file (and so shows its first
 # screen) and quits, less the same start with a script that only quits, run just before it (on
 # the offscreen platform, with a settings folder of the run's own), against `wc -l` taken the
@@ -51,9 +51,10 @@ if [ ${#counts[@]} -eq 0 ]; then counts=(1000000 10000000); fi
 rounds=${COMPARE_ROUNDS:-7}
 
 bench="$build/bench/localfile_bench"
-if [ ! -x "$bench" ] || [ ! -x "$build/core/tarnvale" ] || [ ! -x "$build/bench/scriptrun_bench" ]; then
+if [ ! -x "$bench" ] || [ ! -x "$build/core/tarnvale" ] || [ ! -x "$build/bench/scriptrun_bench" ] ||
+   [ ! -x "$build/bench/startup_firstopen" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNVALE_BENCH=ON >/dev/null
-  cmake --build "$build" --target localfile_bench tarnvale scriptrun_bench -j 4 >/dev/null
+  cmake --build "$build" --target localfile_bench tarnvale scriptrun_bench startup_firstopen -j 4 >/dev/null
 fi
 
 for lines in "${counts[@]}"; do
@@ -67,11 +68,12 @@ for lines in "${counts[@]}"; do
     file=${TMPDIR:-/tmp}/tarnvale-localfile-compare-$lines.txt
   fi
   LOCALFILE_BENCH_FILE="$file" LOCALFILE_BENCH_LINES="$lines" \
-    python3 - "$bench" "$file" "$lines" "$rounds" "$build/core/tarnvale" "$build/bench/scriptrun_bench" <<'EOF'
+    python3 - "$bench" "$file" "$lines" "$rounds" "$build/core/tarnvale" "$build/bench/scriptrun_bench" \
+    "$build/bench/startup_firstopen" <<'EOF'
 import json, os, shutil, statistics, subprocess, sys, tempfile, threading, time
 
 bench, path, lines, rounds, tarnvale = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
-scriptrun = sys.argv[6]
+scriptrun, firstopen = sys.argv[6], sys.argv[7]
 literal = "ZEBRAFISH-LITERAL"
 regex = "ZEBRAF[A-Z]+-[L]ITERAL"
 most_lines = "[A-Z]+-[A-Z]+"          # the editor's BM_CountRegexLines
@@ -94,17 +96,15 @@ def editor(name, min_time="1"):
     return run["real_time"] * unit[run["time_unit"]], run["cpu_time"] * unit[run["time_unit"]]
 
 def first_open():
-    """One open in a fresh benchmark process: the open's wall and CPU ms, the whole process's wall
-    and CPU ms, the index's bytes per line and the open's page faults."""
-    wall, cpu, out = process([bench, "--benchmark_filter=^BM_IndexFile(/|$)", "--benchmark_min_time=0.001",
-                              "--benchmark_format=json"], dict(os.environ))
-    unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
-    run = next(r for r in json.loads(out)["benchmarks"] if r.get("run_type", "iteration") == "iteration")
-    if run.get("error_occurred"):
-        sys.exit(f"BM_IndexFile: {run.get('error_message')}")
-    u = unit[run["time_unit"]]
-    return (run["real_time"] * u, run["cpu_time"] * u, wall, cpu, run.get("index_bytes_per_line", 0.0),
-            run.get("page_faults", 0.0))
+    """One open in a fresh process (bench/startup/firstopen.cpp: opens the file, closes it and
+    exits) less the same process on an empty file run just before it: wall and CPU ms; then the
+    open alone inside the process, wall and CPU ms."""
+    base = process([firstopen, empty.name], dict(os.environ))
+    wall, cpu, out = process([firstopen, path], dict(os.environ))
+    open_wall, open_cpu, counted = out.split()
+    if int(counted) != lines:
+        sys.exit(f"compare_local: the first open counted {counted} lines, not {lines}")
+    return max(wall - base[0], 0.01), max(cpu - base[1], 0.01), float(open_wall), float(open_cpu)
 
 def process(command, env=tool_env):
     """Wall and CPU ms of one run of a command and its output (to a pipe: grep stops at the first
@@ -231,31 +231,37 @@ shutil.rmtree(work, ignore_errors=True)
 def median(key, i):
     return statistics.median(s[i] for s in samples[key])
 
+def spread(ours, i, theirs, j=None):
+    """The median of the rounds' own wall ratios (field i of ours to field j of theirs) and their
+    range."""
+    ratios = [o[i] / t[0 if j is None else j] for o, t in zip(samples[ours], samples[theirs])]
+    return f"{statistics.median(ratios):5.2f} [{min(ratios):.2f}-{max(ratios):.2f}]"
+
+def line(label, ew, ec, tool_label, tw, tc, rounds, goal=""):
+    print(f"{label:24}{ew:9.1f}{ec:9.1f}   {tool_label:24}{tw:9.1f}{tc:9.1f}   {ew / tw:9.2f}{ec / tc:6.2f}   {rounds:18} {goal}")
+
 print(f"file: {path} ({lines} lines), medians of {rounds} interleaved rounds, ms; "
       f"load average {min(loads):.1f}-{max(loads):.1f} (1 min, during the run)")
-print(f"{'':22}{'wall':>9}{'cpu':>9}   {'':24}{'wall':>9}{'cpu':>9}   ratio wall  cpu   target")
+print(f"{'':24}{'wall':>9}{'cpu':>9}   {'':24}{'wall':>9}{'cpu':>9}   ratio wall  cpu   {'rounds [range]':18} target")
 for label, name, tool_label, command, target in pairs:
-    ew, ec, tw, tc = median(name, 0), median(name, 1), median(tool_label, 0), median(tool_label, 1)
-    goal = f"<= {target}" if target else ""
-    print(f"{label:22}{ew:9.1f}{ec:9.1f}   {tool_label:24}{tw:9.1f}{tc:9.1f}   {ew / tw:9.2f}{ec / tc:6.2f}   {goal}")
-fw, fc, tw, tc = median("first", 0), median("first", 1), median("wc -l", 0), median("wc -l", 1)
-print(f"{'index, first in process':22}{fw:9.1f}{fc:9.1f}   {'wc -l':24}{tw:9.1f}{tc:9.1f}   {fw / tw:9.2f}{fc / tc:6.2f}"
-      f"   <= 1.2")
-pw, pc = median("first", 2) - fw, median("first", 3) - fc
-print(f"{'':22}(its process start-up and exit, counted on neither side: {pw:.1f} ms wall, {pc:.1f} ms cpu; "
-      f"index {median('first', 4):.2f} bytes a line; {median('first', 5):.0f} page faults in the open)")
-gw, gc, tw, tc = median("program", 0), median("program", 1), median("wc -l (program)", 0), median("wc -l (program)", 1)
-print(f"{'program, first open':22}{gw:9.1f}{gc:9.1f}   {'wc -l':24}{tw:9.1f}{tc:9.1f}   {gw / tw:9.2f}{gc / tc:6.2f}"
-      f"   <= 1.2")
-print(f"{'':22}(tarnvale -n -q -r with a script that opens the file and quits, less the same start with one that only quits)")
-sw, sc = median("program", 2), median("program", 3)
-print(f"{'program, the file only':22}{sw:9.1f}{sc:9.1f}   {'wc -l':24}{tw:9.1f}{tc:9.1f}   {sw / tw:9.2f}{sc / tc:6.2f}")
-print(f"{'':22}(the same, less a start whose script opens a file of one line: the windows' first paint on both sides)")
-uw, uc = median("up", 0), median("up", 1)
-print(f"{'program, open when up':22}{uw:9.1f}{uc:9.1f}   {'wc -l':24}{tw:9.1f}{tc:9.1f}   {uw / tw:9.2f}{uc / tc:6.2f}"
-      f"   <= 1.2")
-print(f"{'':22}(File > Open in the program already up, its main window painted, to the first paint of the file's view:")
-print(f"{'':22} bench/scriptrun_bench --open, a process for each open)")
+    line(label, median(name, 0), median(name, 1), tool_label, median(tool_label, 0), median(tool_label, 1),
+         spread(name, 0, tool_label), f"<= {target}" if target else "")
+print(f"{'':24}(the editor's rows: its benchmarks in one process, the open timed with its close; the searches")
+print(f"{'':24} over a file the editor holds open, as a person searches an open file)")
+line("first open in a process", median("first", 0), median("first", 1), "wc -l", median("wc -l", 0), median("wc -l", 1),
+     spread("first", 0, "wc -l"), "<= 1.2")
+print(f"{'':24}(startup_firstopen: open, close and exit, less the same process on an empty file; the open alone")
+print(f"{'':24} inside it {median('first', 2):.1f} ms wall, {median('first', 3):.1f} ms cpu)")
+tw, tc = median("wc -l (program)", 0), median("wc -l (program)", 1)
+line("program, first open", median("program", 0), median("program", 1), "wc -l", tw, tc,
+     spread("program", 0, "wc -l (program)"), "<= 1.2")
+print(f"{'':24}(tarnvale -n -q -r with a script that opens the file and quits, less the same start with one that only quits)")
+line("program, the file only", median("program", 2), median("program", 3), "wc -l", tw, tc,
+     spread("program", 2, "wc -l (program)"))
+print(f"{'':24}(the same, less a start whose script opens a file of one line: the windows' first paint on both sides)")
+line("program, open when up", median("up", 0), median("up", 1), "wc -l", tw, tc, spread("up", 0, "wc -l (program)"), "<= 1.2")
+print(f"{'':24}(File > Open in the program already up, its main window painted, to the first paint of the file's view:")
+print(f"{'':24} bench/scriptrun_bench --open, a process for each open)")
 # The same lines found by both sides.
 found = counts.get("BM_CountRegexLines")
 for label in ("grep -E -c (most)", "rg --no-mmap -c (most)"):

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The first colouring pass of a file in a fresh process: bench/syntax_bench's cases that colour
-# 100,000 lines of COBOL and of C afresh, each run once in a process of its own (so that the pass
+# 100,000 lines of varied COBOL and C (the demo's programs, then generated code with comments
+# and literals, every line different) afresh, each run once in a process of its own (so that the pass
 # pays for the first touches of its run storage, as the first screens of a newly opened file do),
 # the two languages taking turns, RUNS processes each (default 7). Prints every run's MB/s, the
 # median and the load of the machine. Goal: a median of at least 200 MB/s.

@@ -4,6 +4,12 @@
 // folder when the run starts. Prints the first (cold) open of each file, the ratio of the two
 // timed opens, and both processes' memory.
 //
+// The cold open of a big file is also taken in rounds (HOSTOPEN_COLD_ROUNDS, default 5): each
+// round the big file is copied to a new name (not timed), so that the server has never read it,
+// and its cold open to the first screen is timed beside `wc -l` of the same copy as a process,
+// less `wc -l` of an empty file run just before it, the two in turns whose order swaps every
+// round. Prints each side's median and the median of the rounds' ratios with their range.
+//
 // A second pair of benchmarks reads a whole 1,000,000-line file through the protocol, as the
 // line-fetch path asks for it (12 KB replies), with one and with two requests in flight, next
 // to a raw loopback copy of the same bytes; their rates are over wall time (the fetch waits for
@@ -18,6 +24,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -83,6 +92,74 @@ struct TWorld {
 
 // Made in main and gone before the application is.
 std::unique_ptr<TWorld> gWorld;
+
+// Wall ms of one run of a program to its end (its output to /dev/null); -1 when it failed.
+double ProcessMs(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto start = TClock::now();
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return Ms(TClock::now() - start);
+}
+
+double MedianOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The cold open of a never-read copy of the big file beside `wc -l` of the same copy, in rounds.
+void ColdOpenBesideWc(TWorld& w)
+{
+    const char* asked = std::getenv("HOSTOPEN_COLD_ROUNDS");
+    const int rounds = asked ? std::max(1, std::atoi(asked)) : 5;
+    const std::string folder = w.server->root + "/home/ann/";
+    const std::string empty = folder + "empty.txt";
+    std::fclose(std::fopen(empty.c_str(), "wb"));
+    std::vector<double> opens, counts, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        const std::string name = "cold-" + std::to_string(round) + ".txt";
+        if (ProcessMs({"cp", folder + "big.txt", folder + name}) < 0) {
+            std::printf("cold open rounds: the copy of the big file failed\n");
+            return;
+        }
+        double open = 0, count = 0;
+        for (int k = 0; k < 2; ++k) {
+            if ((k + round) % 2 == 0) {
+                open = w.OpenOnce("/home/ann/" + name, nullptr);
+            } else {
+                const double base = ProcessMs({"wc", "-l", empty});
+                const double full = ProcessMs({"wc", "-l", folder + name});
+                count = base < 0 || full < 0 ? -1 : std::max(full - base, 0.01);
+            }
+        }
+        std::remove((folder + name).c_str());
+        if (open < 0 || count < 0) {
+            std::printf("cold open rounds: the open or wc -l failed\n");
+            return;
+        }
+        opens.push_back(open);
+        counts.push_back(count);
+        ratios.push_back(open / count);
+    }
+    std::printf("cold open of a never-read %d-line file to the first screen: %.1f ms; wc -l of the same file %.1f ms; "
+                "ratio %.2f [%.2f-%.2f] (median of %d rounds [range]; goal <= 1.2)\n",
+                kBigLines, MedianOf(opens), MedianOf(counts), MedianOf(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), rounds);
+}
 
 TWorld& World()
 {
@@ -246,6 +323,7 @@ int main(int argc, char** argv)
     gWorld = std::make_unique<TWorld>();
     TWorld& w = World();
     benchmark::RunSpecifiedBenchmarks();
+    ColdOpenBesideWc(w);
     long clientKb = 0, clientPeakKb = 0, serverKb = 0, serverPeakKb = 0;
     MemoryOf(0, clientKb, clientPeakKb);
     MemoryOf(w.server->pid, serverKb, serverPeakKb);

@@ -4,10 +4,10 @@
 // machine load, the same bytes also cross loopback TCP between this process and a child process
 // four times: copied raw in 12 KB writes (the yardstick: the fetch's target is at least half its
 // rate), copied so again with TCP_NODELAY set as on the editor's sockets, and as 12 KB replies to
-// requests kept two in flight with nothing done per message (the bare pattern the fetch is held
-// to), then so again with four in flight as the monitor keeps them. Prints the median rates, the medians of the
-// rounds' ratios (the fetch's to the bare pattern among them), and the CPU time (system part in brackets) the editor and the server spent on
-// one fetch.
+// requests with nothing done per message: kept four in flight as the monitor keeps them (the bare
+// pattern the fetch is held to), and two in flight. Prints the median rates, the medians of the
+// rounds' ratios with their range (the fetch's to the bare pattern among them), and the CPU time
+// (system part in brackets) the editor and the server spent on one fetch.
 #include "bench/hostbench.h"
 
 #include "documents/linefetch.h"
@@ -160,25 +160,31 @@ int main(int argc, char** argv)
                                                    std::vector<std::pair<std::string, long>>{{"fetch.txt", kFetchLines}},
                                                    std::vector<std::string>{});
     benchmark::RunSpecifiedBenchmarks();
+    auto spread = [](const std::vector<double>& v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f [%.2f-%.2f]", Median(v), *std::min_element(v.begin(), v.end()),
+                      *std::max_element(v.begin(), v.end()));
+        return std::string(text);
+    };
     if (!gResults.ratios.empty())
         std::printf("\nline fetch through the monitor: %.1f MB/s (%ld requests); raw loopback copy: %.1f MB/s; "
-                    "ratio %.2f (median of %zu rounds; target at least 0.5)\n"
+                    "ratio %s (median of %zu rounds [range]; target at least 0.5)\n"
                     "raw loopback copy with TCP_NODELAY on both ends: %.1f MB/s\n"
-                    "bare requests and 12 KB replies, two in flight: %.1f MB/s; ratio to the raw copy %.2f\n"
-                    "line fetch to the bare pattern: %.2f (median of the rounds' ratios; target at least 0.8)\n"
+                    "bare requests and 12 KB replies, %d in flight as the monitor keeps them: %.1f MB/s\n"
+                    "line fetch to the bare pattern with %d in flight: %s (rounds' ratios [range]; target at least 0.8)\n"
+                    "bare requests and 12 KB replies, two in flight: %.1f MB/s; ratio to the raw copy %.2f; "
+                    "line fetch to it: %s\n"
                     "CPU time of one fetch: editor %.0f ms (system %.0f), server %.0f ms (system %.0f)\n",
-                    Median(gResults.fetchRates), gResults.requests, Median(gResults.rawRates), Median(gResults.ratios),
-                    gResults.ratios.size(), Median(gResults.rawNoDelayRates), Median(gResults.bareRates), Median(gResults.bareRatios),
-                    Median(gResults.fetchToBare), Median(gResults.clientCpuMs), Median(gResults.clientSystemMs), Median(gResults.serverCpuMs),
+                    Median(gResults.fetchRates), gResults.requests, Median(gResults.rawRates), spread(gResults.ratios).c_str(),
+                    gResults.ratios.size(), Median(gResults.rawNoDelayRates), kLineFetchRequestsInFlight,
+                    Median(gResults.deepBareRates), kLineFetchRequestsInFlight, spread(gResults.fetchToDeepBare).c_str(),
+                    Median(gResults.bareRates), Median(gResults.bareRatios), spread(gResults.fetchToBare).c_str(),
+                    Median(gResults.clientCpuMs), Median(gResults.clientSystemMs), Median(gResults.serverCpuMs),
                     Median(gResults.serverSystemMs));
-    if (!gResults.fetchToDeepBare.empty())
-        std::printf("bare requests and 12 KB replies, %d in flight as the monitor keeps them: %.1f MB/s; "
-                    "line fetch to it: %.2f\n",
-                    kLineFetchRequestsInFlight, Median(gResults.deepBareRates), Median(gResults.fetchToDeepBare));
-    if (!gResults.fetchRates.empty() && !gResults.bareRates.empty()) {
+    if (!gResults.fetchRates.empty() && !gResults.deepBareRates.empty()) {
         const double fetchBest = *std::max_element(gResults.fetchRates.begin(), gResults.fetchRates.end());
-        const double bareBest = *std::max_element(gResults.bareRates.begin(), gResults.bareRates.end());
-        std::printf("fastest round: line fetch %.1f MB/s, bare pattern %.1f MB/s (best to best %.2f)\n", fetchBest, bareBest,
+        const double bareBest = *std::max_element(gResults.deepBareRates.begin(), gResults.deepBareRates.end());
+        std::printf("fastest round: line fetch %.1f MB/s, bare pattern (four in flight) %.1f MB/s (best to best %.2f)\n", fetchBest, bareBest,
                     fetchBest / bareBest);
     }
     if (!gResults.clientRunMs.empty())

@@ -131,13 +131,12 @@ void BM_IndexFile(benchmark::State& state)
             return;
         }
         benchmark::DoNotOptimize(editor->GetCurrentLineCount());
-        // Closing and freeing the index is not part of opening.
-        state.PauseTiming();
         indexBytes += static_cast<double>(bulkmem::MappedBytes() - mappedBefore);
         faults += static_cast<double>(MinorFaults() - faultsBefore);
+        // The close and the freeing of the index are timed with the open, as `wc -l` pays for
+        // closing its file and giving back its memory.
         editor->CloseFile();
         delete editor;
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(LineCount()) * kLineBytes);
     const double opens = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));

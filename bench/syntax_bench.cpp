@@ -1,4 +1,5 @@
-// Colouring speed of the generic analyzer: generated COBOL and C sources, coloured line by line
+// Colouring speed of the generic analyzer: varied COBOL and C sources (the demo's programs, then
+// generated code whose every line differs: names, numbers, comments, literals), coloured line by line
 // as a document's lines come into view, at a moderate and a large size, both coloured afresh and
 // coloured again; and cost cases that watch for growth worse than linear: a line of many short
 // runs, a definition of many keywords, and a token carried over many continued lines.
@@ -12,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,52 +67,178 @@ std::string DefinitionFolder()
     return roots.front() + tail;
 }
 
-// COBOL as a host document holds it: the record's sequence area is not part of the line text, so
-// the indicator is the first column.
-std::vector<std::string> CobolSource(int count)
+// The lines of a file of the demo's (demo/ of the source tree, found as the definitions are);
+// none when it cannot be read.
+std::vector<std::string> DemoLines(const std::string& relative)
 {
-    const char* body[] = {
-        " PROCEDURE DIVISION.",
-        "* Add up the monthly totals of every account.",
-        "     MOVE ZERO TO WS-TOTAL WS-COUNT.",
-        "     PERFORM VARYING WS-I FROM 1 BY 1 UNTIL WS-I > 12",
-        "         ADD WS-MONTH (WS-I) TO WS-TOTAL",
-        "         IF WS-MONTH (WS-I) > WS-LIMIT",
-        "             DISPLAY \"LIMIT EXCEEDED FOR MONTH \" WS-I",
-        "         END-IF",
-        "     END-PERFORM.",
-        "     MOVE 'A long literal that runs on to the next line of the s",
-        "-    'ource' TO WS-TEXT. *> trailing note",
-        "     COMPUTE WS-AVERAGE ROUNDED = WS-TOTAL / 12.",
-    };
+    const std::string folder = DefinitionFolder();
+    const std::string root = folder.substr(0, folder.rfind("/resources/"));
+    std::ifstream in(root + "/demo/" + relative);
     std::vector<std::string> lines;
-    for (int i = 0; static_cast<int>(lines.size()) < count; ++i)
-        lines.push_back(body[i % (sizeof body / sizeof *body)]);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
+// Picks words and lengths from a fixed sequence, the same on every run.
+class TPicker {
+public:
+    explicit TPicker(uint32_t seed) : fState(seed) {}
+    uint32_t Below(uint32_t n)
+    {
+        fState = fState * 1664525u + 1013904223u;
+        return (fState >> 8) % n;
+    }
+    template <size_t n>
+    const char* From(const char* const (&words)[n])
+    {
+        return words[Below(static_cast<uint32_t>(n))];
+    }
+
+private:
+    uint32_t fState;
+};
+
+// The parts one after the other (built by appending: adding to the front of a string makes the
+// compiler warn about a copy it cannot see the length of).
+template <class... T>
+std::string Cat(const T&... parts)
+{
+    std::string text;
+    ((text += parts), ...);
+    return text;
+}
+
+std::string Number(uint32_t n)
+{
+    return std::to_string(n);
+}
+
+// Text of a literal or comment: words of varied length, about `length` characters.
+std::string Prose(TPicker& pick, size_t length)
+{
+    static const char* const words[] = {"the", "monthly", "totals", "of", "every", "account", "ARE", "ADDED", "and",
+                                        "checked", "AGAINST", "limit", "for", "each", "employee", "ON-HAND", "rate",
+                                        "tax", "RECORD", "written", "to", "report", "file", "once", "a", "week"};
+    std::string text;
+    while (text.size() < length) {
+        if (!text.empty())
+            text += ' ';
+        text += pick.From(words);
+    }
+    return text.substr(0, length);
+}
+
+// COBOL as a host document holds it (the record's sequence area is not part of the line text, so
+// the indicator is the first column): the demo's programs, then generated paragraphs of varied
+// statements, names, numbers, comments, literals in both quotes and literals continued on the
+// next line, each line different.
+std::vector<std::string> CobolSource(int count)
+{
+    static const char* const verbs[] = {"MOVE", "ADD", "SUBTRACT", "COMPUTE", "IF", "PERFORM", "DISPLAY", "READ",
+                                        "WRITE", "EVALUATE", "MULTIPLY", "STRING", "INSPECT", "SET", "CALL"};
+    static const char* const names[] = {"WS-TOTAL", "WS-COUNT", "ACCOUNT-BALANCE", "TC-HOURS", "TC-RATE", "PAY-LINE",
+                                        "WS-GROSS", "WS-OVERTIME", "WS-MONTH", "WS-LIMIT", "CUSTOMER-NAME",
+                                        "SR-KEY", "WS-TEXT", "WS-AVERAGE", "END-OF-CARDS", "TAX-TABLE"};
+    std::vector<std::string> lines;
+    for (const char* file : {"mpe/DEMO/SRC/PAYROLL", "mpe/DEMO/SRC/SORTREC", "mpe/DEMO/SRC/PAYTAGS"})
+        for (std::string& line : DemoLines(file))
+            if (static_cast<int>(lines.size()) < count)
+                lines.push_back(std::move(line));
+    TPicker pick(1989);
+    for (int paragraph = 0; static_cast<int>(lines.size()) < count; ++paragraph) {
+        lines.push_back(Cat(" P", std::to_string(1000 + paragraph), "-", pick.From(names), "."));
+        if (pick.Below(3) == 0)
+            lines.push_back(Cat("* ", Prose(pick, 10 + pick.Below(55))));
+        const uint32_t statements = 3 + pick.Below(9);
+        for (uint32_t k = 0; k < statements && static_cast<int>(lines.size()) < count; ++k) {
+            std::string line = Cat(std::string(4 + pick.Below(9), ' '), pick.From(verbs), " ");
+            switch (pick.Below(6)) {
+            case 0:
+                line += Cat(pick.From(names), " TO ", pick.From(names), ".");
+                break;
+            case 1:
+                line += Cat(Number(pick.Below(100000)), ".", Number(pick.Below(100)), " TO ", pick.From(names));
+                break;
+            case 2:
+                line += Cat("\"", Prose(pick, 3 + pick.Below(40)), "\" ", pick.From(names));
+                break;
+            case 3:
+                line += Cat("'", Prose(pick, 2 + pick.Below(30)), "' TO ", pick.From(names), ". *> ", Prose(pick, 5 + pick.Below(20)));
+                break;
+            case 4:
+                // A literal continued on the next line.
+                line += Cat("'", Prose(pick, 60 - std::min<size_t>(line.size(), 50)));
+                lines.push_back(line);
+                line = Cat("-    '", Prose(pick, 4 + pick.Below(20)), "' TO ", pick.From(names), ".");
+                break;
+            default:
+                line += Cat(pick.From(names), " (", Number(1 + pick.Below(12)), ") GIVING ", pick.From(names), " ROUNDED");
+                break;
+            }
+            lines.push_back(line.substr(0, 72));
+        }
+    }
+    lines.resize(static_cast<size_t>(count));
+    return lines;
+}
+
+// C: the demo's source, then generated functions of varied declarations, statements, comments
+// of both kinds (some over several lines), string and character literals with escapes and
+// continued macros, each line different.
 std::vector<std::string> CSource(int count)
 {
-    const char* body[] = {
-        "/* Sum the values of a table,",
-        " * skipping the empty entries. */",
-        "static int sum_table(const struct entry* table, unsigned count)",
-        "{",
-        "    int total = 0; // running sum",
-        "    for (unsigned i = 0; i < count; ++i) {",
-        "        if (table[i].name[0] == '\\0')",
-        "            continue;",
-        "        total += table[i].value;",
-        "        printf(\"%s = %d\\n\", table[i].name, table[i].value);",
-        "    }",
-        "#define LIMIT(x) ((x) > 100 ? 100 : \\",
-        "                  (x))",
-        "    return total;",
-        "}",
-    };
-    std::vector<std::string> lines;
-    for (int i = 0; static_cast<int>(lines.size()) < count; ++i)
-        lines.push_back(body[i % (sizeof body / sizeof *body)]);
+    static const char* const types[] = {"int", "unsigned", "long", "double", "char*", "const char*", "size_t",
+                                        "struct entry*", "static int", "bool"};
+    static const char* const names[] = {"total", "count", "table", "name", "value", "limit", "index", "line",
+                                        "buffer", "length", "report", "account", "offset", "result", "next"};
+    std::vector<std::string> lines = DemoLines("hpux/home/ann/src/report.c");
+    if (static_cast<int>(lines.size()) > count)
+        lines.resize(static_cast<size_t>(count));
+    TPicker pick(2024);
+    for (int function = 0; static_cast<int>(lines.size()) < count; ++function) {
+        if (pick.Below(2) == 0) {
+            lines.push_back(Cat("/* ", Prose(pick, 10 + pick.Below(50)), ","));
+            lines.push_back(Cat(" * ", Prose(pick, 10 + pick.Below(50)), ". */"));
+        }
+        lines.push_back(Cat(pick.From(types), " ", pick.From(names), "_", std::to_string(function), "(", pick.From(types), " ",
+                            pick.From(names), ", ", pick.From(types), " ", pick.From(names), ")"));
+        lines.push_back("{");
+        const uint32_t statements = 3 + pick.Below(10);
+        for (uint32_t k = 0; k < statements; ++k) {
+            const std::string indent(4 * (1 + pick.Below(3)), ' ');
+            switch (pick.Below(7)) {
+            case 0:
+                lines.push_back(Cat(indent, pick.From(types), " ", pick.From(names), " = ", Number(pick.Below(100000)), "; // ",
+                                    Prose(pick, 5 + pick.Below(30))));
+                break;
+            case 1:
+                lines.push_back(Cat(indent, "for (", pick.From(types), " i = 0; i < ", pick.From(names), "; ++i) {"));
+                break;
+            case 2:
+                lines.push_back(Cat(indent, "printf(\"", Prose(pick, 3 + pick.Below(30)), " %s = %d\\n\", ", pick.From(names), ", ",
+                                    pick.From(names), ");"));
+                break;
+            case 3:
+                lines.push_back(Cat(indent, "if (", pick.From(names), "[", Number(pick.Below(64)), "] == '", pick.Below(2) ? "\\0" : "x", "')"));
+                break;
+            case 4:
+                lines.push_back(Cat("#define ", pick.From(names), "_MAX(x) ((x) > ", Number(pick.Below(1000)), " ? 100 : \\"));
+                lines.push_back("                  (x))");
+                break;
+            case 5:
+                lines.push_back(Cat(indent, pick.From(names), " += ", pick.From(names), " * ", Number(pick.Below(97)), ".5; /* ",
+                                    Prose(pick, 4 + pick.Below(20)), " */"));
+                break;
+            default:
+                lines.push_back(Cat(indent, "}"));
+                break;
+            }
+        }
+        lines.push_back(Cat("    return ", pick.From(names), ";"));
+        lines.push_back("}");
+    }
+    lines.resize(static_cast<size_t>(count));
     return lines;
 }
 

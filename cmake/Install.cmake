@@ -14,6 +14,7 @@ install(TARGETS tarnvale_langdef tarnvale_print tarnvale_ftp LIBRARY DESTINATION
 # Language definitions, help pages (zubo/, ksldoc/ with the KSL reference) and the tips file, laid
 # out as in a build folder beside the programs.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/System/Language DESTINATION ${tarnvale_share}/System)
+install(FILES ${CMAKE_BINARY_DIR}/core/LanguageDefinitions.shipped DESTINATION ${tarnvale_share}/System/Language)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/help/ DESTINATION ${tarnvale_share})
 
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/tarnvale.desktop DESTINATION share/applications)

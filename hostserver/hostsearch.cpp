@@ -2,12 +2,24 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 
+// Every byte's upper case (std::toupper's), looked up instead of asked for one byte at a time.
+struct TUpperTable {
+    unsigned char upper[256];
+    TUpperTable()
+    {
+        for (int c = 0; c < 256; ++c)
+            upper[c] = static_cast<unsigned char>(std::toupper(c));
+    }
+};
+
 unsigned char Upper(unsigned char c)
 {
-    return static_cast<unsigned char>(std::toupper(c));
+    static const TUpperTable table;
+    return table.upper[c];
 }
 
 std::string UpperCopy(const std::string& s)
@@ -101,6 +113,14 @@ bool THostMatcher::Prepare(const THostSearchSpec& spec, std::string& error)
             return false;
     } else {
         fNeedle = spec.ignoreCase ? UpperCopy(spec.text) : spec.text;
+        if (spec.ignoreCase) {
+            // The bytes whose upper case is the needle's first (at most two: a letter's cases).
+            const unsigned char first = static_cast<unsigned char>(fNeedle[0]);
+            fFirst[0] = fFirst[1] = first;
+            for (int c = 0; c < 256; ++c)
+                if (Upper(static_cast<unsigned char>(c)) == first && c != first)
+                    fFirst[1] = static_cast<unsigned char>(c);
+        }
     }
     fPrepared = true;
     return true;
@@ -308,27 +328,53 @@ THostMatcher::TResult THostMatcher::FindLast(const std::string& line, int from, 
 
 THostMatcher::TResult THostMatcher::FindPlain(const std::string& line, int from, int until, int& start, int& end)
 {
-    int m = static_cast<int>(fNeedle.size());
-    if (until - from < m)
+    return FindLiteral(line, from, until, start, end);
+}
+
+// The plain text inside [from, until) of the line, on its bytes where they lie: ignoring case, a
+// match starts at one of the bytes of fFirst, and the rest of it is compared by upper case.
+THostMatcher::TResult THostMatcher::FindLiteral(std::string_view line, int from, int until, int& start, int& end)
+{
+    const int m = static_cast<int>(fNeedle.size());
+    if (until - from < m || m == 0)
         return kNone;
-    std::string hay = line.substr(static_cast<size_t>(from), static_cast<size_t>(until - from));
-    if (fSpec.ignoreCase)
-        hay = UpperCopy(hay);
-    size_t p = 0;
+    const char* const text = line.data();
+    const unsigned char* const needle = reinterpret_cast<const unsigned char*>(fNeedle.data());
+    int p = from;
     for (;;) {
-        size_t at = hay.find(fNeedle, p);
-        if (at == std::string::npos)
+        const int last = until - m;   // the last place a match may start
+        int s = -1;
+        if (!fSpec.ignoreCase) {
+            const size_t at = std::string_view(text + p, static_cast<size_t>(until - p)).find(fNeedle);
+            s = at == std::string_view::npos ? -1 : p + static_cast<int>(at);
+        } else {
+            for (int i = p; i <= last && s < 0; ++i) {
+                const char* a = static_cast<const char*>(std::memchr(text + i, fFirst[0], static_cast<size_t>(last - i + 1)));
+                const char* b = fFirst[1] == fFirst[0] ? nullptr
+                                                       : static_cast<const char*>(std::memchr(text + i, fFirst[1], static_cast<size_t>(last - i + 1)));
+                const char* next = !a ? b : !b ? a : std::min(a, b);
+                if (!next)
+                    break;
+                i = static_cast<int>(next - text);
+                int k = 1;
+                while (k < m && Upper(static_cast<unsigned char>(text[i + k])) == needle[k])
+                    ++k;
+                if (k == m)
+                    s = i;
+            }
+        }
+        if (s < 0)
             return kNone;
-        int s = from + static_cast<int>(at), e = s + m;
-        bool whole = !fSpec.smart ||
-                     ((s == 0 || !IsWordChar(static_cast<unsigned char>(line[static_cast<size_t>(s - 1)]))) &&
-                      (e >= static_cast<int>(line.size()) || !IsWordChar(static_cast<unsigned char>(line[static_cast<size_t>(e)]))));
+        const int e = s + m;
+        const int n = static_cast<int>(line.size());
+        const bool whole = !fSpec.smart || ((s == 0 || !IsWordChar(static_cast<unsigned char>(text[s - 1]))) &&
+                                            (e >= n || !IsWordChar(static_cast<unsigned char>(text[e]))));
         if (whole) {
             start = s;
             end = e;
             return kFound;
         }
-        p = at + 1;
+        p = s + 1;
     }
 }
 

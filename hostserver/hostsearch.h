@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct THostSearchSpec
@@ -42,6 +43,17 @@ public:
     // First match inside character positions [from, until) of the line (until < 0 = the line's
     // end), also kept inside the column range. start and end (exclusive) give the match.
     TResult Find(const std::string& line, int from, int until, int& start, int& end);
+    // Whether the search is for plain text in the whole line (no pattern, expression or column
+    // range), which FindAnywhere takes.
+    bool PlainAnywhere() const { return fPrepared && !fSpec.regex && !fSpec.pattern && fSpec.firstColumn < 0 && fSpec.lastColumn < 0; }
+    // Find (line, 0, -1, start, end) of such a search, on the line's bytes where they lie.
+    TResult FindAnywhere(std::string_view line, int& start, int& end)
+    {
+        fWork += 1 + static_cast<long>(line.size()) / 64;
+        return FindLiteral(line, 0, static_cast<int>(line.size()), start, end);
+    }
+    // The text searched for (upper-cased when ignoring case).
+    const std::string& Needle() const { return fNeedle; }
     // The last match lying inside [from, until), found the way Find finds them.
     TResult FindLast(const std::string& line, int from, int until, int& start, int& end);
 
@@ -71,12 +83,14 @@ private:
     TResult FindPattern(const std::string& line, int from, int until, int& start, int& end);
     int MatchPattern(size_t pi, int tj, const std::string& text, int n, int& first);
     TResult FindPlain(const std::string& line, int from, int until, int& start, int& end);
+    TResult FindLiteral(std::string_view line, int from, int until, int& start, int& end);
     bool IsWordChar(unsigned char c) const;
     // The column range as character positions of this line.
     void ColumnRange(const std::string& line, int& from, int& until) const;
 
     THostSearchSpec fSpec;
     std::string fNeedle;                  // plain text and patterns: the text, upper-cased when ignoring case
+    unsigned char fFirst[2] = {0, 0};     // plain text ignoring case: the bytes a match may start with
     std::vector<TElem> fElems;
     int fGroups = 0;                      // groups of the regular expression
     bool fPrepared = false;

@@ -42,7 +42,13 @@ TEST(HostMatcherTest, FindsTheFirstMatchTheOptionsAllow)
         {"plain ending after until", Plain("ab"), "xxabab", 0, 3, -1, -1},
         {"case differs", Plain("AB"), "xxab", 0, -1, -1, -1},
         {"ignore case", With(Plain("AB"), &S::ignoreCase), "xxab", 0, -1, 2, 4},
+        {"ignore case, a first byte that is no letter", With(Plain("#ab"), &S::ignoreCase), "x#aB #AB", 0, -1, 1, 4},
+        {"ignore case past a near miss", With(Plain("abc"), &S::ignoreCase), "aBx ABC", 0, -1, 4, 7},
+        {"ignore case at the line's end", With(Plain("z"), &S::ignoreCase), "aaZ", 0, -1, 2, 3},
+        {"ignore case from a column", With(Plain("ab"), &S::ignoreCase), "AbaB", 1, -1, 2, 4},
+        {"ignore case ending after until", With(Plain("ab"), &S::ignoreCase), "xxAB", 0, 3, -1, -1},
         {"smart skips a part of a word", With(Plain("foo"), &S::smart), "xfoo foo", 0, -1, 5, 8},
+        {"smart ignoring case skips a part of a word", With(With(Plain("foo"), &S::smart), &S::ignoreCase), "xFOO Foo", 0, -1, 5, 8},
         {"smart with underscore", With(Plain("foo"), &S::smart), "foo_bar", 0, -1, -1, -1},
         {"cobol names carry hyphens", [] { S s = With(Plain("A"), &S::smart); s.language = 2; return s; }(), "A-B A", 0, -1, 4, 5},
         {"column range", Columns(Plain("ab"), 3, 6), "ab ab ab", 0, -1, 3, 5},
@@ -90,6 +96,15 @@ TEST(HostMatcherTest, FindsTheFirstMatchTheOptionsAllow)
             ASSERT_EQ(r, THostMatcher::kFound);
             EXPECT_EQ(start, c.start);
             EXPECT_EQ(end, c.end);
+        }
+        // A search of the whole line for plain text finds the same on the line's bytes where they lie.
+        if (m.PlainAnywhere() && c.from == 0 && c.until < 0) {
+            int anyStart = -1, anyEnd = -1;
+            EXPECT_EQ(m.FindAnywhere(std::string_view(c.line), anyStart, anyEnd), r);
+            if (r == THostMatcher::kFound) {
+                EXPECT_EQ(anyStart, start);
+                EXPECT_EQ(anyEnd, end);
+            }
         }
     }
 }

@@ -225,6 +225,8 @@ private:
     bool FindStep(TSearchJob& job);
     bool ReplaceStep(TSearchJob& job);
     bool FindAllStep(TSearchJob& job);
+    // Find-all of plain text over count lines of the frame at index, a file open in this session.
+    void FindAllPlainLines(TSearchJob& job, int index, int count);
     void FinishSearch(bool interrupted);
     void SendFindAll(TSearchJob& job, bool last);
     void SpoilFindAll(TReply& reply);

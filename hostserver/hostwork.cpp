@@ -25,6 +25,7 @@ namespace {
 
 const int kLinesPerStep = 2000;              // lines a search looks at before the loop runs again
 const long kWorkPerStep = 2000000;           // matcher work a search step may do before the loop runs again
+const int kPlainLinesPerStep = 50000;        // lines a find-all of plain text looks at in a step (a millisecond or two)
 const size_t kReplyBytes = 12000;            // entries gathered into one find-all or command reply
 const int kMaxLine = 8172;                   // longest line a file may hold
 const int kMaxReferenceDepth = 32;           // find-all: nesting of referenced files
@@ -632,6 +633,13 @@ bool THostSession::FindAllStep(TSearchJob& job)
             job.frames.pop_back();
             continue;
         }
+        if (f.open && !job.referenceOption && job.matcher.PlainAnywhere() && fServer.Options().slowSearch <= 0) {
+            // Plain text in a file open here, no references followed: the step's lines are
+            // looked at where they lie, without a copy of each.
+            FindAllPlainLines(job, index, std::min(f.last - f.next + 1, kPlainLinesPerStep));
+            step = 1;   // the step's lines are done
+            continue;
+        }
         const std::string& line = f.open ? f.open->Line(f.next) : f.lines[static_cast<size_t>(f.next)];
         if (job.referenceOption && !f.peeked) {
             f.peeked = true;
@@ -663,6 +671,72 @@ bool THostSession::FindAllStep(TSearchJob& job)
             SendFindAll(job, false);
     }
     return true;
+}
+
+void THostSession::FindAllPlainLines(TSearchJob& job, int index, int count)
+{
+    TSearchJob::TFrame& f = job.frames[static_cast<size_t>(index)];
+    auto visit = [&](std::string_view text) {
+        int s = 0, e = 0;
+        if (job.matcher.FindAnywhere(text, s, e) == THostMatcher::kFound) {
+            if (job.recordFrame != index) {
+                AddFindAllEntry(job, tagListFileName, f.recordName);
+                AddFindAllEntry(job, tagListFileValue, Be32(0));
+                job.recordFrame = index;
+            }
+            std::string entry = Be32(static_cast<uint32_t>(f.next)) + Be32(static_cast<uint32_t>(f.open->LineNumber(f.next)));
+            entry.append(text);
+            AddFindAllEntry(job, tagNumberedLine, entry);
+        }
+        ++f.next;
+        if (job.pendingBytes >= kReplyBytes)
+            SendFindAll(job, false);
+        return true;
+    };
+    // Lines that follow each other in the file's block: the text is looked for in the block as a
+    // whole, and only a line where it starts is searched as a line (FindAnywhere, which also
+    // tells whole words); the lines before it are passed by their lengths. Case-blind searches
+    // look at each line.
+    const std::string& needle = job.matcher.Needle();
+    auto run = [&](THostLines::TLineRun& r) {
+        if (job.spec.ignoreCase) {
+            size_t at = 0;
+            for (; r.taken < r.most; ++r.taken) {
+                const uint16_t word = r.words[r.taken];
+                const size_t length = word & THostLines::kRunLongLength;
+                if (length == THostLines::kRunLongLength || at + length > r.room)
+                    break;
+                visit(std::string_view(r.text + at, length));
+                r.end = r.text + at + length;
+                at += length + ((word & THostLines::kRunJoined) ? 0 : 1);
+            }
+            return;
+        }
+        size_t at = 0;
+        const char* hit = nullptr;   // where the text starts next in the block, once looked for
+        bool nowhere = false;        // the text is not in the rest of the block
+        for (; r.taken < r.most; ++r.taken) {
+            const uint16_t word = r.words[r.taken];
+            const size_t length = word & THostLines::kRunLongLength;
+            if (length == THostLines::kRunLongLength || at + length > r.room)
+                break;
+            const char* const line = r.text + at;
+            if (!nowhere && (!hit || hit < line)) {
+                hit = static_cast<const char*>(memmem(line, r.room - at, needle.data(), needle.size()));
+                nowhere = !hit;
+            }
+            if (hit && hit + needle.size() <= line + length) {
+                visit(std::string_view(line, length));
+            } else {
+                ++f.next;
+            }
+            r.end = line + length;
+            at += length + ((word & THostLines::kRunJoined) ? 0 : 1);
+        }
+    };
+    const int seen = f.open->Content().VisitLinesWith(f.next, count, visit, run);
+    if (seen < count)
+        f.next = f.last + 1;   // the file has fewer lines than the search was to look at
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -412,6 +412,49 @@ TEST_F(HostWorkTest, FindAllWithoutOptionsStaysInTheRangeAndSplitsLargeResults)
     EXPECT_GT(replies, 3);   // several replies of bounded size, the last with the end tag
 }
 
+// Find-all of plain text lists the lines a find stops at, case-sensitive or not, whole words or
+// not: also where the text starts in one line and goes on in the next, ends a line, or appears
+// more than once in a line; over a file long enough to be read in several blocks.
+TEST_F(HostWorkTest, FindAllOfPlainTextListsEveryLineThatHoldsIt)
+{
+    const char* group[] = {"a needle here", "needlepoint needle", "nee", "dle", "NEEDLE", "x needle", "needleneedle"};
+    const int groups = 2000;
+    std::string text;
+    for (int g = 0; g < groups; ++g)
+        for (const char* line : group)
+            text += std::string(line) + "\n";
+    struct Case {
+        const char* what;
+        int ignoreCase, smart;
+        std::vector<int> inGroup;   // the lines of each group that are listed
+    };
+    const Case cases[] = {
+        {"case-sensitive", 0, 0, {0, 1, 5, 6}},
+        {"case-sensitive whole words", 0, 1, {0, 1, 5}},
+        {"case-blind", 1, 0, {0, 1, 4, 5, 6}},
+        {"case-blind whole words", 1, 1, {0, 1, 4, 5}},
+    };
+    StartServer();
+    std::string h = OpenWith("hay.txt", text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.Send(Tagged(txGetLines, 0xFFFF0009u,
+                           {Text(tagFileHandle, h), Text(tagSearchString, "needle"), Int(tagIgnoreCase, c.ignoreCase),
+                            Int(tagSmartSearch, c.smart), Int(tagFirstLine, 0), Int(tagLineCount, -1)}));
+        std::vector<TFindAllRecord> records = ReadFindAll(client);
+        ASSERT_EQ(records.size(), 1u);
+        std::vector<std::pair<int, int>> expected;
+        for (int g = 0; g < groups; ++g)
+            for (int k : c.inGroup) {
+                const int index = g * static_cast<int>(std::size(group)) + k;
+                expected.emplace_back(index, index + 1);
+            }
+        EXPECT_EQ(records[0].lines, expected);
+        ASSERT_FALSE(records[0].texts.empty());
+        EXPECT_EQ(records[0].texts[0], "a needle here");
+    }
+}
+
 TEST_F(HostWorkTest, FindAllUsesHostLineNumbersAndUseAndCopyReferences)
 {
     ::mkdir(folder.Path("/home/ann/.yarlo-hostd").c_str(), 0755);

@@ -4,14 +4,19 @@
 #include "platform/core/folders.h"
 #include "platform/core/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <dirent.h>
+#include <elf.h>
+#include <fstream>
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -391,5 +396,142 @@ bool TLanguageDefinitionCache::Save()
     for (auto it = fEntries.begin(); it != fEntries.end();)
         it = it->second.used ? std::next(it) : fEntries.erase(it);
     fChanged = false;
+    return true;
+}
+
+// --- The shipped copy ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr char kShippedName[] = "LanguageDefinitions.shipped";
+
+bool ReadWhole(const char* path, std::string& bytes)
+{
+    std::ifstream file(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return file.good() || file.eof();
+}
+
+// The folder of a file's path, with its closing slash, and the file's name.
+void SplitPath(const std::string& path, std::string& folder, std::string& name)
+{
+    const size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+int64_t TLanguageDefinitionCache::ContentDigest(const std::string& bytes)
+{
+    return static_cast<int64_t>(Checksum(bytes.data(), bytes.size()));
+}
+
+CString TLanguageDefinitionCache::ShippedPath(const CString& folder)
+{
+    std::string path(folder);
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return CString((path + kShippedName).c_str());
+}
+
+std::string TLanguageDefinitionCache::ModuleIdentity(const std::string& bytes)
+{
+    Elf64_Ehdr header;
+    if (bytes.size() >= sizeof header) {
+        std::memcpy(&header, bytes.data(), sizeof header);
+        if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS64 &&
+            header.e_phentsize == sizeof(Elf64_Phdr)) {
+            for (unsigned i = 0; i < header.e_phnum; ++i) {
+                const uint64_t at = header.e_phoff + static_cast<uint64_t>(i) * sizeof(Elf64_Phdr);
+                if (at > bytes.size() || bytes.size() - at < sizeof(Elf64_Phdr))
+                    break;
+                Elf64_Phdr segment;
+                std::memcpy(&segment, bytes.data() + at, sizeof segment);
+                if (segment.p_type != PT_NOTE || segment.p_offset > bytes.size() || segment.p_filesz > bytes.size() - segment.p_offset)
+                    continue;
+                const uint64_t end = segment.p_offset + segment.p_filesz;
+                for (uint64_t n = segment.p_offset; end - n >= sizeof(Elf64_Nhdr);) {
+                    Elf64_Nhdr note;
+                    std::memcpy(&note, bytes.data() + n, sizeof note);
+                    const uint64_t name = n + sizeof note;
+                    const uint64_t desc = name + ((static_cast<uint64_t>(note.n_namesz) + 3) & ~uint64_t(3));
+                    const uint64_t next = desc + ((static_cast<uint64_t>(note.n_descsz) + 3) & ~uint64_t(3));
+                    if (next > end)
+                        break;
+                    if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(bytes.data() + name, "GNU", 4) == 0) {
+                        std::string id = "build id ";
+                        for (uint64_t k = 0; k < note.n_descsz; ++k) {
+                            char hex[3];
+                            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(bytes[desc + k]));
+                            id += hex;
+                        }
+                        return id;
+                    }
+                    n = next;
+                }
+            }
+        }
+    }
+    return std::to_string(bytes.size()) + " " + std::to_string(ContentDigest(bytes));
+}
+
+std::string TLanguageDefinitionCache::ShippedBuild()
+{
+    std::string module;
+    const bool read = ReadWhole(LanguageParserModulePath(), module) && !module.empty();
+    return "shipped, format 1, result " + std::to_string(sizeof(langdefparse::Result)) + ", interface " +
+           std::to_string(langdefparse::kInterfaceVersion) + ", reader " + (read ? ModuleIdentity(module) : std::string("-"));
+}
+
+const langdefparse::Result* TLanguageDefinitionCache::FindShipped(const CString& path, const std::string& bytes)
+{
+    std::string folder, name;
+    SplitPath(std::string(path), folder, name);
+    std::unique_ptr<TLanguageDefinitionCache>& shipped = fShipped[folder];
+    if (!shipped) {
+        shipped = std::make_unique<TLanguageDefinitionCache>(ShippedPath(CString(folder.c_str())), ShippedBuild());
+        shipped->Load();
+    }
+    return shipped->Find(CString(name.c_str()), static_cast<int64_t>(bytes.size()), ContentDigest(bytes), 0);
+}
+
+bool TLanguageDefinitionCache::WriteShipped(const CString& folder, const CString& output, CString& error)
+{
+    std::string base(folder);
+    if (!base.empty() && base.back() != '/')
+        base += '/';
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(base.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0)
+                names.push_back(name);
+        }
+        closedir(dir);
+    } else {
+        error.Format("cannot read the folder %s", base.c_str());
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    TLanguageDefinitionCache shipped(output, ShippedBuild());
+    for (const std::string& name : names) {
+        std::string bytes;
+        if (!ReadWhole((base + name).c_str(), bytes)) {
+            error.Format("cannot read %s", (base + name).c_str());
+            return false;
+        }
+        langdefparse::Result result;
+        CString problem;
+        if (!ParseLanguageDefinition(bytes.data(), bytes.size(), (base + name).c_str(), result, problem))
+            continue;   // read at every start, where its error is reported
+        shipped.Store(CString(name.c_str()), static_cast<int64_t>(bytes.size()), ContentDigest(bytes), 0, result);
+    }
+    shipped.fChanged = true;   // written even when it holds nothing
+    // Read by every user of an installed program.
+    if (!shipped.Save() || chmod(output, 0644) != 0) {
+        error.Format("cannot write %s", output.GetString());
+        return false;
+    }
     return true;
 }

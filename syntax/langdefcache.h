@@ -8,6 +8,14 @@
 // short or foreign file is ignored as a whole and written anew. It is written to a temporary file
 // beside it and renamed over it, so that a reader never sees half a cache and two programs
 // writing at once leave one whole cache or the other.
+//
+// A compiled copy also ships beside the program's own definitions (ShippedPath), made when the
+// program is built: a start that finds a definition neither in the user's cache (the first start,
+// or the first after an update, whose program file the cache does not name) takes it from there
+// when the file has the same contents, without opening the parser module, and keeps it in the
+// user's cache. The shipped copy names the definition files by name and their contents by size and
+// digest, and the build by the parser module's build ID, so that it holds wherever the program is
+// installed, stripped or not, and whatever time its files were given.
 #pragma once
 
 #include "syntax/langdefparse.h"
@@ -15,6 +23,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 class TLanguageDefinitionCache {
@@ -34,10 +43,29 @@ public:
     // without those of files not asked for. False when it could not be written (the old one stays).
     bool Save();
 
+    // What the parser read from the definition file at path whose contents are bytes, from the
+    // shipped copy beside it; null when the copy is missing, of another build, damaged, or does
+    // not hold these contents.
+    const langdefparse::Result* FindShipped(const CString& path, const std::string& bytes);
+
     // The cache's file in the user folder.
     static CString DefaultPath();
     // The build of the running program: its file and the parser module it would open.
     static std::string ProgramBuild();
+    // The shipped copy's file for the definitions in folder, and the build it must name: the
+    // parser module's (ModuleIdentity).
+    static CString ShippedPath(const CString& folder);
+    static std::string ShippedBuild();
+    // The identity of a build of the parser module from the bytes of its file: the build ID its
+    // linker wrote, which stays when the file is stripped (as packages are) or otherwise copied
+    // into place; without one, the file's size and digest.
+    static std::string ModuleIdentity(const std::string& bytes);
+    // The digest a shipped copy keeps of a definition file's contents.
+    static int64_t ContentDigest(const std::string& bytes);
+    // Reads every definition file (*.xml) of folder with the parser module and writes the shipped
+    // copy of those that read without an error to output; false (with the reason in error) when a
+    // file cannot be read or the copy cannot be written. For the build.
+    static bool WriteShipped(const CString& folder, const CString& output, CString& error);
 
     // The cache's bytes and the reverse, for the tests: Decode is false (entries untouched) for
     // anything but a whole cache of this build.
@@ -57,4 +85,6 @@ private:
     std::string fBuild;
     std::map<std::string, Entry> fEntries;
     bool fChanged = false;
+    // The shipped copies read so far, by folder.
+    std::map<std::string, std::unique_ptr<TLanguageDefinitionCache>> fShipped;
 };

@@ -1,5 +1,6 @@
 #include "syntax/langdefcache.h"
 #include "syntax/collectreports.h"
+#include "syntax/langdef.h"
 #include "syntax/langmgr.h"
 
 #include <gtest/gtest.h>
@@ -344,4 +345,116 @@ TEST(LanguageDefinitionCache, TwoProgramsWritingAtOnceLeaveAWholeCache)
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"definitions.cache", "one.xml", "two.xml"}));
+}
+
+// A start whose user cache does not hold a definition takes it from the compiled copy shipped beside
+// it when the file has the contents the copy was made from, without reading the file with the
+// parser, and keeps it in the user's cache; any other contents, a copy of another build or a
+// damaged copy leave the file to the parser. To tell the two apart, the copies here hold what the
+// parser reads from another definition ("Shipped") under the digest of the file's own contents.
+TEST(LanguageDefinitionCache, AShippedCopyServesTheContentsItWasMadeFrom)
+{
+    const std::string own = CacheDefinition("Own", "aaa");
+    langdefparse::Result other;
+    {
+        const std::string text = CacheDefinition("Shipped", "bbb");
+        CString error;
+        ASSERT_TRUE(ParseLanguageDefinition(text.data(), text.size(), "other.xml", other, error)) << error.GetString();
+    }
+    struct Case {
+        const char* what;
+        std::string build;          // of the shipped copy
+        std::string madeFrom;       // the contents its entry for lang.xml was made from
+        bool damaged;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"the same contents", TLanguageDefinitionCache::ShippedBuild(), own, false, "Shipped"},
+        {"other contents of the same size", TLanguageDefinitionCache::ShippedBuild(), CacheDefinition("Owx", "aaa"), false, "Own"},
+        {"another build", "shipped by another build", own, false, "Own"},
+        {"a damaged copy", TLanguageDefinitionCache::ShippedBuild(), own, true, "Own"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CacheScratch folder;
+        const std::string file = folder.Write("System/lang.xml", own);
+        const std::string shippedPath = std::string(TLanguageDefinitionCache::ShippedPath(folder.Path("System").c_str()));
+        {
+            TLanguageDefinitionCache shipped(shippedPath.c_str(), c.build);
+            shipped.Store("lang.xml", static_cast<int64_t>(c.madeFrom.size()), TLanguageDefinitionCache::ContentDigest(c.madeFrom), 0,
+                          other);
+            ASSERT_TRUE(shipped.Save());
+        }
+        if (c.damaged) {
+            std::string bytes = ReadWholeFile(shippedPath);
+            bytes[bytes.size() / 2] ^= 0x55;
+            std::ofstream(shippedPath, std::ios::binary | std::ios::trunc) << bytes;
+        }
+        const std::string userCache = folder.Path("user/definitions.cache");
+        fs::create_directories(folder.Path("user"));
+        EXPECT_EQ(LoadWithCache(userCache, "A", file), c.expected);
+        // Kept in the user's cache: the next start finds it there, even with the shipped copy gone.
+        fs::remove(shippedPath);
+        EXPECT_EQ(LoadWithCache(userCache, "A", file), c.expected);
+    }
+}
+
+// The copy the build makes of the program's own definitions serves every one of them with the
+// rules the parser reads.
+TEST(LanguageDefinitionCache, TheShippedCopyOfTheProgramsDefinitionsHoldsThemAll)
+{
+    CacheScratch folder;
+    const std::string languages = CacheSourceFolder() + "/resources/System/Language/";
+    const std::string shippedPath = folder.Path("shipped");
+    CString error;
+    ASSERT_TRUE(TLanguageDefinitionCache::WriteShipped(languages.c_str(), shippedPath.c_str(), error)) << error.GetString();
+
+    TLanguageDefinitionCache shipped(shippedPath.c_str(), TLanguageDefinitionCache::ShippedBuild());
+    shipped.Load();
+    CLanguageManager parsed;
+    std::vector<Report> reports;
+    ASSERT_TRUE(parsed.LoadLanguagesFromDirectory(languages.c_str(), Collect, &reports));
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator(languages)) {
+        if (entry.path().extension() != ".xml")
+            continue;
+        const std::string bytes = ReadWholeFile(entry.path().string());
+        const langdefparse::Result* result = shipped.Find(entry.path().filename().c_str(), static_cast<int64_t>(bytes.size()),
+                                                          TLanguageDefinitionCache::ContentDigest(bytes), 0);
+        ASSERT_NE(result, nullptr) << entry.path();
+        CGenericLanguageAnalyzer applied(nullptr);
+        ASSERT_TRUE(ApplyLanguageDefinition(*result, applied, nullptr, nullptr));
+        for (int i = 0; i < parsed.GetLanguageCount(); ++i)
+            if (GenericAt(parsed, i).GetName() == applied.GetName()) {
+                SCOPED_TRACE(std::string(applied.GetName()));
+                ExpectSameCachedRules(GenericAt(parsed, i), applied);
+                ++found;
+            }
+    }
+    EXPECT_EQ(found, parsed.GetLanguageCount());
+}
+
+// The shipped copy names the parser module by the build ID its linker wrote, which a package's
+// stripping of the file leaves as it is (here: bytes added to the file's end), and a file without
+// one by its contents.
+TEST(LanguageDefinitionCache, TheModuleIsKnownByItsBuildWhateverElseOfItsFileChanges)
+{
+    const std::string module = ReadWholeFile(std::string(LanguageParserModulePath()));
+    ASSERT_FALSE(module.empty());
+    const std::string identity = TLanguageDefinitionCache::ModuleIdentity(module);
+    ASSERT_EQ(identity.rfind("build id ", 0), 0u) << identity;
+    ASSERT_GT(identity.size(), std::string("build id ").size());
+    EXPECT_EQ(TLanguageDefinitionCache::ModuleIdentity(module + std::string(4096, '\0')), identity);
+
+    // Another build ID: another build.
+    std::string id;
+    for (size_t i = 9; i + 1 < identity.size(); i += 2)
+        id += static_cast<char>(std::stoi(identity.substr(i, 2), nullptr, 16));
+    const size_t at = module.find(id);
+    ASSERT_NE(at, std::string::npos);
+    std::string other = module;
+    other[at] = static_cast<char>(other[at] ^ 1);
+    EXPECT_NE(TLanguageDefinitionCache::ModuleIdentity(other), identity);
+
+    EXPECT_NE(TLanguageDefinitionCache::ModuleIdentity("not a module"), TLanguageDefinitionCache::ModuleIdentity("not a modulf"));
 }

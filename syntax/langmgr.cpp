@@ -63,11 +63,16 @@ bool CLanguageManager::LoadThroughCache(const char* path, CGenericLanguageAnalyz
     if (!file || file.bad())   // read again the usual way, which says what went wrong
         return language.SetLanguagePattern(path, callback, context);
     langdefparse::Result result;
-    CString error;
-    if (!ParseLanguageDefinition(bytes.data(), bytes.size(), path, result, error)) {
-        if (callback)
-            callback(context, 0, error, error.GetLength());
-        return false;
+    if (const langdefparse::Result* shipped = fCache->FindShipped(path, bytes)) {
+        // The compiled copy that ships beside the program's definitions holds these contents.
+        result = *shipped;
+    } else {
+        CString error;
+        if (!ParseLanguageDefinition(bytes.data(), bytes.size(), path, result, error)) {
+            if (callback)
+                callback(context, 0, error, error.GetLength());
+            return false;
+        }
     }
     // Kept only when the file did not change while it was read.
     struct stat after;

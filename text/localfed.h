@@ -419,9 +419,12 @@ protected:
     char* NewLineCopy(int32_t length);
     // Takes no more copies from the text chunk, which is given back once its copies are gone.
     void CloseTextChunk();
-    // Whether indexing may classify bytes with the processor's 512-bit compares where it has them
-    // (the other way is the one every processor has).
+    // Whether indexing may classify bytes with the processor's 256-bit operations where it has them
+    // (false: the 128-bit ones every processor of the kind has; tests and benchmarks).
     static bool sWideComparesAllowed;
+    // Whether indexing reads a file through a mapping where it can be mapped (false: copied out
+    // piece by piece, for benchmarks that compare the two).
+    static bool sMappingAllowed;
     // For tests: files of at least minimumBytes are indexed in ranges, `ranges` of them (0: as
     // many as the cores allow, up to four), so that small files show every way of cutting a file.
     void SetRangeIndexing(int64_t minimumBytes, int ranges)

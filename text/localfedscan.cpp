@@ -100,9 +100,9 @@ __attribute__((target("sse4.2"))) uint64_t DigestContentsByCRC(const char* bytes
 #endif
 
 #if defined(__x86_64__)
-// The keys of DigestContentsWide: stripe j of a group takes the eight words from word j on, and the
+// The keys of DigestContentsMid: stripe j of a group takes the eight words from word j on, and the
 // lanes are scrambled with the last eight after each group.
-alignas(64) const uint64_t kWideDigestKeys[24] = {
+alignas(64) const uint64_t kDigestKeys[24] = {
     0xBE4BA423396CFEB8ull, 0x1CAD21F72C81017Cull, 0xDB979083E96DD4DEull, 0x1F67B3B7A4A44072ull,
     0x78E5C0CC4EE679CBull, 0x2172FFCC7DD05A82ull, 0x8E2443F7744608B8ull, 0x4C263A81E69035E0ull,
     0xCB00C391BB52283Cull, 0xA32E531B8B65D088ull, 0x4EF90DA297486471ull, 0xD8ACDEA946EF1938ull,
@@ -110,92 +110,19 @@ alignas(64) const uint64_t kWideDigestKeys[24] = {
     0xC3EBD33483ACC5EAull, 0xEB6313FAFFA081C5ull, 0x49DAF0B751DD0D17ull, 0x9E68D429265516D3ull,
     0xFCA1477D58BE162Bull, 0xCE31D07AD1B8F88Full, 0x280416958F3ACB45ull, 0x7E404BBBCAFBD7AFull};
 
-// Every lane of a 512-bit operation (the masked forms, unlike the plain ones, leave the compiler
-// nothing undefined to warn about).
-const __mmask8 kWideDigestLanes = 0xFF;
-const __mmask16 kWideDigestWords = 0xFFFF;
-
-// The lanes of DigestContentsWide at the start of a piece.
-__attribute__((target("avx512f"))) inline __m512i WideDigestStart(uint64_t seed)
-{
-    return _mm512_xor_si512(_mm512_loadu_si512(kWideDigestKeys + 8), _mm512_set1_epi64(static_cast<long long>(seed)));
-}
-
-// Scrambles the lanes of DigestContentsWide: one to one, so that it loses nothing of them.
-__attribute__((target("avx512f"))) inline __m512i WideDigestScramble(__m512i lanes)
-{
-    const __m512i prime = _mm512_set1_epi64(0x9E3779B1);
-    lanes = _mm512_xor_si512(lanes, _mm512_maskz_srli_epi64(kWideDigestLanes, lanes, 47));
-    lanes = _mm512_xor_si512(lanes, _mm512_loadu_si512(kWideDigestKeys + 16));
-    return _mm512_add_epi64(_mm512_maskz_mul_epu32(kWideDigestLanes, lanes, prime),
-                            _mm512_maskz_slli_epi64(kWideDigestLanes, _mm512_maskz_mul_epu32(kWideDigestLanes, _mm512_maskz_srli_epi64(kWideDigestLanes, lanes, 32), prime), 32));
-}
-
-// Adds one 64-byte stripe (data), the one at place j of its group, to the group's sum in
-// DigestContentsWide: the stripe mixed with the key of its place is added to the sum turned by a
-// bit, so that each stripe's bits land in places of their own: stripes that trade places, and
-// changes that would cancel out in a plain sum, still change it. Three simple operations a
-// stripe; the multiplies come once a group (WideDigestGroup).
-__attribute__((target("avx512f"))) inline __m512i WideDigestStripe(__m512i sum, __m512i data, int j)
-{
-    return _mm512_add_epi64(_mm512_maskz_rol_epi64(kWideDigestLanes, sum, 1), _mm512_xor_si512(data, _mm512_loadu_si512(kWideDigestKeys + j)));
-}
-
-// The lanes of DigestContentsWide after a group of sixteen stripes (or the stripes after a piece's
-// last group) with the group's sum.
-__attribute__((target("avx512f"))) inline __m512i WideDigestGroup(__m512i lanes, __m512i sum)
-{
-    return WideDigestScramble(_mm512_xor_si512(lanes, sum));
-}
-
-// The digest of DigestContentsWide from its lanes after the piece's last whole stripe, the bytes
-// after that stripe (fewer than 64) and the piece's size.
-__attribute__((target("avx512f"))) uint64_t WideDigestFinish(const uint64_t* lanes, const char* tail, size_t tailCount,
-                                                             size_t count, uint64_t seed)
-{
-    uint64_t parts[9];
-    memcpy(parts, lanes, 8 * sizeof(uint64_t));
-    parts[8] = localfed::DigestBytes(tail, tailCount, count);
-    return localfed::DigestBytes(reinterpret_cast<const char*>(parts), sizeof parts, seed);
-}
-
-// The digest of a piece of file contents with the processor's 512-bit operations, in eight lanes:
-// each stripe of 64 bytes is mixed with a key by its place in a group of sixteen and summed
-// (WideDigestStripe), and the lanes take in the sum after each group, so that every byte and its
-// place count (several times the speed of DigestContentsByCRC). Like that one, only compared
-// within one run of the program. The index takes the same digest while it looks for line ends
-// (GatherLineFeedsWide).
-__attribute__((target("avx512f"))) uint64_t DigestContentsWide(const char* bytes, size_t count, uint64_t seed)
-{
-    __m512i lanes = WideDigestStart(seed);
-    size_t i = 0;
-    for (; i + 1024 <= count; i += 1024) {
-        __m512i sum = _mm512_setzero_si512();
-        for (int j = 0; j < 16; ++j)
-            sum = WideDigestStripe(sum, _mm512_loadu_si512(bytes + i + 64 * j), j);
-        lanes = WideDigestGroup(lanes, sum);
-    }
-    if (i + 64 <= count) {
-        __m512i sum = _mm512_setzero_si512();
-        for (int j = 0; i + 64 <= count; i += 64, ++j)
-            sum = WideDigestStripe(sum, _mm512_loadu_si512(bytes + i), j);
-        lanes = WideDigestGroup(lanes, sum);
-    }
-    alignas(64) uint64_t parts[8];
-    _mm512_store_si512(parts, lanes);
-    return WideDigestFinish(parts, bytes + i, count - i, count, seed);
-}
-
-// DigestContentsWide where the processor has 256-bit operations only: each 512-bit lane set is
-// held as two halves (the low four words and the high four), and every operation is the same on
-// each 64-bit word, so the digest is the same as DigestContentsWide's, number for number.
+// The digest of a piece of file contents with the processor's 256-bit operations, in eight lanes
+// of 64-bit words held as two halves (the low four words and the high four): each stripe of 64
+// bytes is mixed with a key by its place in a group of sixteen and summed (MidDigestStripe), and
+// the lanes take in the sum after each group, so that every byte and its place count (several
+// times the speed of DigestContentsByCRC). Like that one, only compared within one run of the
+// program. The index takes the same digest while it looks for line ends (GatherLineFeedsMid).
 struct TMidLanes {
     __m256i low, high;
 };
 
 __attribute__((target("avx2"))) inline __m256i MidKeys(int at)
 {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kWideDigestKeys + at));
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kDigestKeys + at));
 }
 
 __attribute__((target("avx2"))) inline TMidLanes MidDigestStart(uint64_t seed)
@@ -212,20 +139,22 @@ __attribute__((target("avx2"))) inline __m256i MidScrambleHalf(__m256i lanes, in
     return _mm256_add_epi64(_mm256_mul_epu32(lanes, prime), _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(lanes, 32), prime), 32));
 }
 
-// WideDigestStripe on one half: the sum turned by a bit, plus the data mixed with its keys.
+// One half of a stripe: the sum turned by a bit, plus the data mixed with its keys.
 __attribute__((target("avx2"))) inline __m256i MidStripeHalf(__m256i sum, __m256i data, int keys)
 {
     const __m256i turned = _mm256_or_si256(_mm256_slli_epi64(sum, 1), _mm256_srli_epi64(sum, 63));
     return _mm256_add_epi64(turned, _mm256_xor_si256(data, MidKeys(keys)));
 }
 
-// WideDigestGroup on both halves.
+// The lanes after a group of sixteen stripes (or the stripes after a piece's last group) with
+// the group's sum, on both halves.
 __attribute__((target("avx2"))) inline TMidLanes MidDigestGroup(TMidLanes lanes, TMidLanes sum)
 {
     return {MidScrambleHalf(_mm256_xor_si256(lanes.low, sum.low), 16), MidScrambleHalf(_mm256_xor_si256(lanes.high, sum.high), 20)};
 }
 
-// WideDigestFinish, from the eight words of the lanes.
+// The digest from the eight words of the lanes after the piece's last whole stripe, the bytes
+// after that stripe (fewer than 64) and the piece's size.
 uint64_t MidDigestFinish(const uint64_t* lanes, const char* tail, size_t tailCount, size_t count, uint64_t seed)
 {
     uint64_t parts[9];
@@ -245,14 +174,13 @@ __attribute__((target("avx2"))) inline TMidLanes MidLoadLanes(const uint64_t* in
     return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4))};
 }
 
-// WideDigestStripe for the 64 bytes at `at`, the stripe at place j of its group.
+// Adds the 64 bytes at `at`, the stripe at place j of its group, to the sum.
 __attribute__((target("avx2"))) inline void MidDigestStripe(TMidLanes& sum, const char* at, int j)
 {
     sum.low = MidStripeHalf(sum.low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), j);
     sum.high = MidStripeHalf(sum.high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32)), j + 4);
 }
 
-// DigestContentsWide with 256-bit operations (the same digest).
 __attribute__((target("avx2"))) uint64_t DigestContentsMid(const char* bytes, size_t count, uint64_t seed)
 {
     TMidLanes lanes = MidDigestStart(seed);
@@ -285,9 +213,6 @@ bool HasMidCompares()
 uint64_t DigestContents(const char* bytes, size_t count, uint64_t seed)
 {
 #if defined(__x86_64__)
-    static const bool hasWide = __builtin_cpu_supports("avx512f");
-    if (hasWide)
-        return DigestContentsWide(bytes, count, seed);
     if (HasMidCompares())
         return DigestContentsMid(bytes, count, seed);
     static const bool hasCRC = __builtin_cpu_supports("sse4.2");
@@ -442,41 +367,16 @@ bool ForEachTerminator(const char* data, size_t from, size_t count, F&& found, G
 }
 
 #if defined(__x86_64__)
-// ForEachTerminator with 64 bytes classified by two compares where the processor has 512-bit
-// byte compares.
-template <class F, class G>
-__attribute__((target("avx512f,avx512bw,bmi"))) bool ForEachTerminatorWide(const char* data, size_t from,
-                                                                             size_t count, F&& found, G&& lineFeed)
-{
-    size_t i = from;
-    const __m512i lf = _mm512_set1_epi8('\n');
-    const __m512i cr = _mm512_set1_epi8('\r');
-    for (; i + 64 <= count; i += 64) {
-        const __m512i v = _mm512_loadu_si512(data + i);
-        if (!VisitTerminators(i, _mm512_cmpeq_epi8_mask(v, lf), _mm512_cmpeq_epi8_mask(v, cr), found, lineFeed))
-            return false;
-    }
-    return VisitRemainingTerminators(data, i, count, found);
-}
-
-bool HasWideCompares()
-{
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512vl");
-    return has;
-}
-
-// Where the processor has wide compares, the index takes a piece in spans of this many bytes
-// (whole digest groups): it gathers the LFs of a span in one tight pass that also takes the
-// digest, and then makes the lines of the span from their offsets in another. A span with a CR
-// in it is taken the way of ForEachTerminatorWide instead.
+// Where the processor has 256-bit operations (HasMidCompares), the index takes a piece in spans
+// of this many bytes (whole digest groups): it gathers the LFs of a span in one tight pass that
+// also takes the digest, and then makes the lines of the span from their offsets in another. A
+// span with a CR in it is taken the way of ForEachTerminator instead. (A way with 512-bit
+// operations was taken out: it was never measured faster than this one.)
 const size_t kGatherSpan = 4096;
 static_assert(kGatherSpan % 1024 == 0, "spans of whole digest groups");
 
-// Spans with two LFs or more among some 64 bytes go by GatherBits, which stores each offset on its
-// own: gathered into vectors first they would cost more than the stores, on the processor's ports
-// the compares and the digest need. Spans with fewer go by the LF bits of each stripe instead
-// (GatherLineFeedMasksWide), which leaves their loop over the bytes no scalar work at all.
+// The LFs go by GatherBits, which stores each offset on its own: gathered into vectors first they
+// would cost more than the stores, on the processor's ports the compares and the digest need.
 #if defined(__clang__)
 #define TARNVALE_SCALAR_STORES
 #else
@@ -486,7 +386,7 @@ static_assert(kGatherSpan % 1024 == 0, "spans of whole digest groups");
 // Puts the offsets of the LFs among the 64 bytes at offset at (the bits of mask) at ends: the
 // first `unrolled` of them (two or four) without a branch; the place after the last. crowded
 // becomes non-zero when there are two or more. With four unrolled, any more are put in a loop; with
-// fewer, they are left out and overflow becomes non-zero instead (GatherLineFeedsWide then takes
+// fewer, they are left out and overflow becomes non-zero instead (GatherLineFeedsMid then takes
 // the span's LFs again, all of them): the common case has no branch at all, which keeps the loop
 // it is unrolled in fast to decode. The fewer the LFs to 64 bytes, the fewer unrolled goes best
 // with.
@@ -515,187 +415,6 @@ __attribute__((target("bmi,popcnt"))) TARNVALE_SCALAR_STORES inline uint32_t* Ga
     return ends + n;
 }
 
-// Puts the offsets of all the LFs among data[from, to) (offsets of stripes) at ends; their count.
-__attribute__((target("avx512f,avx512bw,bmi"))) size_t GatherAllLineFeedsWide(const char* data, size_t from, size_t to, uint32_t* ends)
-{
-    const __m512i lf = _mm512_set1_epi8('\n');
-    uint32_t* next = ends;
-    for (size_t i = from; i < to; i += 64)
-        for (uint64_t mask = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(data + i), lf); mask; mask &= mask - 1)
-            *next++ = static_cast<uint32_t>(i + _tzcnt_u64(mask));
-    return static_cast<size_t>(next - ends);
-}
-
-// The lanes of DigestContentsWide at the start of a piece, in lanes.
-__attribute__((target("avx512f"))) void WideDigestBegin(uint64_t* lanes, uint64_t seed)
-{
-    _mm512_storeu_si512(lanes, WideDigestStart(seed));
-}
-
-// Puts the offsets of the LFs among data[from, to) at ends (room for to - from + 4 of them) and
-// adds the bytes to the lanes of DigestContentsWide held at lanes: whole groups of sixteen
-// stripes, each group scrambled, when groups is set, otherwise the stripes after a piece's last
-// group, numbered from 0. from and to are offsets of stripes in the piece (from: of a group with
-// groups set). The count of LFs; sawCR tells whether a CR is among the bytes, crowded whether
-// any 64 of them hold two LFs or more.
-template <int unrolled>
-__attribute__((target("avx512f,avx512bw,bmi,popcnt"))) TARNVALE_SCALAR_STORES size_t
-GatherLineFeedsWide(const char* data, size_t from, size_t to, bool groups, uint64_t* lanes, uint32_t* ends, bool& sawCR, bool& crowded)
-{
-    __m512i digest = _mm512_loadu_si512(lanes);
-    const __m512i lf = _mm512_set1_epi8('\n');
-    const __m512i cr = _mm512_set1_epi8('\r');
-    // The bytes where no stripe had a CR, in four chains of compares that do not wait for each other.
-    __mmask64 noCR[4] = {~static_cast<__mmask64>(0), ~static_cast<__mmask64>(0), ~static_cast<__mmask64>(0),
-                         ~static_cast<__mmask64>(0)};
-    uint32_t* next = ends;
-    uint64_t twoOrMore = 0, overflow = 0;
-    if (groups) {
-        for (size_t i = from; i < to; i += 1024) {
-            __m512i sum = _mm512_setzero_si512();
-#pragma GCC unroll 16
-            for (int j = 0; j < 16; ++j) {
-                const __m512i v = _mm512_loadu_si512(data + i + 64 * static_cast<size_t>(j));
-                sum = WideDigestStripe(sum, v, j);
-                noCR[j % 4] = _mm512_mask_cmpneq_epi8_mask(noCR[j % 4], v, cr);
-                next = GatherBits<unrolled>(next, static_cast<uint32_t>(i + 64 * static_cast<size_t>(j)), _mm512_cmpeq_epi8_mask(v, lf), twoOrMore, overflow);
-            }
-            digest = WideDigestGroup(digest, sum);
-        }
-    } else {
-        __m512i sum = _mm512_setzero_si512();
-        int j = 0;
-        for (size_t i = from; i < to; i += 64, ++j) {
-            const __m512i v = _mm512_loadu_si512(data + i);
-            sum = WideDigestStripe(sum, v, j);
-            noCR[0] = _mm512_mask_cmpneq_epi8_mask(noCR[0], v, cr);
-            next = GatherBits<unrolled>(next, static_cast<uint32_t>(i), _mm512_cmpeq_epi8_mask(v, lf), twoOrMore, overflow);
-        }
-        digest = WideDigestGroup(digest, sum);
-    }
-    _mm512_storeu_si512(lanes, digest);
-    sawCR = (noCR[0] & noCR[1] & noCR[2] & noCR[3]) != ~static_cast<__mmask64>(0);
-    crowded = twoOrMore != 0;
-    if (overflow)
-        return GatherAllLineFeedsWide(data, from, to, ends);
-    return static_cast<size_t>(next - ends);
-}
-
-// GatherLineFeedsWide for spans with few LFs (no 64 bytes with two or more in the span before):
-// instead of the offsets of the LFs, the LF bits of each stripe go to masks (one word a stripe,
-// stored straight from the compare), which LineFeedsFromMasks turns into offsets eight stripes at
-// a time. The loop over the bytes is then left with the compares and the digest alone.
-__attribute__((target("avx512f,avx512bw"))) void GatherLineFeedMasksWide(const char* data, size_t from, size_t to, bool groups,
-                                                                         uint64_t* lanes, uint64_t* masks, bool& sawCR)
-{
-    __m512i digest = _mm512_loadu_si512(lanes);
-    const __m512i lf = _mm512_set1_epi8('\n');
-    const __m512i cr = _mm512_set1_epi8('\r');
-    // The bytes where no stripe had a CR, in four chains of compares that do not wait for each other.
-    __mmask64 noCR[4] = {~static_cast<__mmask64>(0), ~static_cast<__mmask64>(0), ~static_cast<__mmask64>(0),
-                         ~static_cast<__mmask64>(0)};
-    __mmask64* next = reinterpret_cast<__mmask64*>(masks);
-    if (groups) {
-        for (size_t i = from; i < to; i += 1024) {
-            __m512i sum = _mm512_setzero_si512();
-#pragma GCC unroll 16
-            for (int j = 0; j < 16; ++j) {
-                const __m512i v = _mm512_loadu_si512(data + i + 64 * static_cast<size_t>(j));
-                sum = WideDigestStripe(sum, v, j);
-                noCR[j % 4] = _mm512_mask_cmpneq_epi8_mask(noCR[j % 4], v, cr);
-                _store_mask64(next++, _mm512_cmpeq_epi8_mask(v, lf));
-            }
-            digest = WideDigestGroup(digest, sum);
-        }
-    } else {
-        __m512i sum = _mm512_setzero_si512();
-        int j = 0;
-        for (size_t i = from; i < to; i += 64, ++j) {
-            const __m512i v = _mm512_loadu_si512(data + i);
-            sum = WideDigestStripe(sum, v, j);
-            noCR[0] = _mm512_mask_cmpneq_epi8_mask(noCR[0], v, cr);
-            _store_mask64(next++, _mm512_cmpeq_epi8_mask(v, lf));
-        }
-        digest = WideDigestGroup(digest, sum);
-    }
-    _mm512_storeu_si512(lanes, digest);
-    sawCR = (noCR[0] & noCR[1] & noCR[2] & noCR[3]) != ~static_cast<__mmask64>(0);
-}
-
-// Puts the offsets of the LFs whose bits masks holds for count stripes (GatherLineFeedMasksWide),
-// the first of which starts at offset first, at ends (room for all of them and eight more); their
-// count. Eight stripes with at most one LF each take a few vector operations: each LF's place in
-// its stripe is the count of zero bits below its bit, and the stripes without one are squeezed
-// out. Eight with two or more in a stripe are taken bit by bit, and crowded is set.
-__attribute__((target("avx512f,avx512cd,avx512vl,bmi,popcnt"))) size_t LineFeedsFromMasks(const uint64_t* masks, size_t count,
-                                                                                        uint32_t first, uint32_t* ends, bool& crowded)
-{
-    const __mmask8 kAll = 0xFF;
-    // The offset of each of eight stripes from the first, and 63, less the leading zeros of the
-    // lowest bit of a word, is the place of that bit.
-    const __m512i places = _mm512_set_epi64(7 * 64 + 63, 6 * 64 + 63, 5 * 64 + 63, 4 * 64 + 63, 3 * 64 + 63, 2 * 64 + 63, 64 + 63, 63);
-    const __m512i one = _mm512_set1_epi64(1);
-    uint32_t* next = ends;
-    size_t s = 0;
-    for (; s + 8 <= count; s += 8) {
-        const uint32_t at = first + static_cast<uint32_t>(64 * s);
-        const __m512i bits = _mm512_loadu_si512(masks + s);
-        if (_mm512_test_epi64_mask(bits, _mm512_sub_epi64(bits, one))) {
-            crowded = true;
-            for (size_t k = s; k < s + 8; ++k)
-                for (uint64_t mask = masks[k]; mask; mask &= mask - 1)
-                    *next++ = at + static_cast<uint32_t>(64 * (k - s) + _tzcnt_u64(mask));
-            continue;
-        }
-        const __mmask8 found = _mm512_test_epi64_mask(bits, bits);
-        const __m512i lowest = _mm512_and_si512(bits, _mm512_sub_epi64(_mm512_setzero_si512(), bits));
-        const __m512i place = _mm512_sub_epi64(_mm512_add_epi64(places, _mm512_set1_epi64(at)), _mm512_lzcnt_epi64(lowest));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(next), _mm256_maskz_compress_epi32(found, _mm512_maskz_cvtepi64_epi32(kAll, place)));
-        next += __builtin_popcount(found);
-    }
-    for (; s < count; ++s) {
-        for (uint64_t mask = masks[s]; mask; mask &= mask - 1) {
-            crowded |= (mask & (mask - 1)) != 0;
-            *next++ = first + static_cast<uint32_t>(64 * s + _tzcnt_u64(mask));
-        }
-    }
-    return static_cast<size_t>(next - ends);
-}
-
-// Makes the marks of a packed block (AppendPacked) for lines that each end at an LF and start
-// right after the one before, sixteen at a time: the LFs at ends[0, count) are offsets that delta
-// turns into offsets from the block's first line, and the line before them ended at lastEnd (from
-// the block's first line as well). Marks go to marks[0, count) while the lines end within reach
-// of the block's first line and are at most longest bytes long; the count of lines taken.
-__attribute__((target("avx512f,bmi"))) size_t PackLineFeedsWide(const uint32_t* ends, size_t count, int32_t delta,
-                                                                int32_t lastEnd, uint32_t longest, uint16_t* marks)
-{
-    const __m512i shift = _mm512_set1_epi32(delta);
-    const __m512i one = _mm512_set1_epi32(1);
-    const __m512i reach = _mm512_set1_epi32(static_cast<int32_t>(TLocalEditBlock::kMarkOffsetMask));
-    const __m512i most = _mm512_set1_epi32(static_cast<int32_t>(longest));
-    const __m512i gap = _mm512_set1_epi32(1 << TLocalEditBlock::kMarkGapShift);
-    __m512i previous = _mm512_set1_epi32(lastEnd);
-    // The next sixteen are loaded on the guess that all of these fit, as they almost always do:
-    // where they go does not wait for the compares of these.
-    for (size_t k = 0; k < count; k += 16) {
-        const __mmask16 lanes = count - k >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << (count - k)) - 1);
-        const __m512i end = _mm512_add_epi32(_mm512_maskz_loadu_epi32(lanes, ends + k), shift);
-        // Each line's length: from the end of the line before, less its terminator (negative
-        // lengths, of lines that start after their LF, are taken as too long).
-        const __m512i length = _mm512_sub_epi32(_mm512_sub_epi32(end, _mm512_maskz_alignr_epi32(kWideDigestWords, end, previous, 15)), one);
-        const __mmask16 fits = _mm512_mask_cmple_epu32_mask(lanes, end, reach) & _mm512_cmple_epu32_mask(length, most);
-        if (fits != lanes) {
-            const unsigned taken = _tzcnt_u32(~static_cast<unsigned>(fits));
-            _mm512_mask_cvtepi32_storeu_epi16(marks + k, static_cast<__mmask16>((1u << taken) - 1), _mm512_or_si512(end, gap));
-            return k + taken;
-        }
-        _mm512_mask_cvtepi32_storeu_epi16(marks + k, lanes, _mm512_or_si512(end, gap));
-        previous = end;
-    }
-    return count;
-}
-
 // One stripe of GatherLineFeedsMid: the 64 bytes at data + i, the stripe at place j of its group.
 template <int unrolled>
 __attribute__((target("avx2,bmi,popcnt"))) TARNVALE_SCALAR_STORES inline uint32_t*
@@ -718,9 +437,12 @@ MidGatherStripe(const char* data, size_t i, int j, TMidLanes& sum, __m256i& anyC
     return next;
 }
 
-// GatherLineFeedsWide where the processor has 256-bit operations only (HasMidCompares): the same
-// offsets, CR test and digest (DigestContentsMid's, which is DigestContentsWide's), 64 bytes as
-// two halves.
+// Puts the offsets of the LFs among data[from, to) at ends (room for to - from + 4 of them) and
+// adds the bytes to the lanes of DigestContentsMid held at lanes: whole groups of sixteen stripes,
+// each group scrambled, when groups is set, otherwise the stripes after a piece's last group,
+// numbered from 0. from and to are offsets of stripes in the piece (from: of a group with groups
+// set). The count of LFs; sawCR tells whether a CR is among the bytes, crowded whether any 64 of
+// them hold two LFs or more. Where the processor has 256-bit operations (HasMidCompares).
 template <int unrolled>
 __attribute__((target("avx2,bmi,popcnt"))) TARNVALE_SCALAR_STORES size_t
 GatherLineFeedsMid(const char* data, size_t from, size_t to, bool groups, uint64_t* lanes, uint32_t* ends, bool& sawCR, bool& crowded)
@@ -762,7 +484,11 @@ GatherLineFeedsMid(const char* data, size_t from, size_t to, bool groups, uint64
     return static_cast<size_t>(next - ends);
 }
 
-// PackLineFeedsWide with 256-bit operations, eight lines at a time.
+// Makes the marks of a packed block (AppendPacked) for lines that each end at an LF and start
+// right after the one before, eight at a time: the LFs at ends[0, count) are offsets that delta
+// turns into offsets from the block's first line, and the line before them ended at lastEnd (from
+// the block's first line as well). Marks go to marks[0, count) while the lines end within reach
+// of the block's first line and are at most longest bytes long; the count of lines taken.
 __attribute__((target("avx2,bmi"))) size_t PackLineFeedsMid(const uint32_t* ends, size_t count, int32_t delta,
                                                              int32_t lastEnd, uint32_t longest, uint16_t* marks)
 {
@@ -813,6 +539,48 @@ __attribute__((target("avx2,bmi"))) size_t PackLineFeedsMid(const uint32_t* ends
     }
     return count;
 }
+
+// Puts the offsets of the LFs among data[from, to) (offsets of stripes in the piece) at ends, 64
+// bytes at a time with the 128-bit compares every processor of the kind has; their count. sawCR
+// tells whether a CR is among the bytes. The way of processors without 256-bit operations, and
+// of the index when they are not allowed (sWideComparesAllowed); the digest is taken apart.
+size_t GatherLineFeedsNarrow(const char* data, size_t from, size_t to, uint32_t* ends, bool& sawCR)
+{
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    __m128i anyCR = _mm_setzero_si128();
+    uint32_t* next = ends;
+    auto bits = [](__m128i v) -> uint64_t { return static_cast<uint32_t>(_mm_movemask_epi8(v)); };
+    for (size_t i = from; i < to; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 48));
+        anyCR = _mm_or_si128(anyCR, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(b, cr)),
+                                                 _mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_cmpeq_epi8(d, cr))));
+        for (uint64_t mask = bits(_mm_cmpeq_epi8(a, lf)) | bits(_mm_cmpeq_epi8(b, lf)) << 16 | bits(_mm_cmpeq_epi8(c, lf)) << 32 |
+                             bits(_mm_cmpeq_epi8(d, lf)) << 48;
+             mask; mask &= mask - 1)
+            *next++ = static_cast<uint32_t>(i + static_cast<size_t>(__builtin_ctzll(mask)));
+    }
+    sawCR = _mm_movemask_epi8(anyCR) != 0;
+    return static_cast<size_t>(next - ends);
+}
+
+// PackLineFeedsMid a line at a time, for processors without 256-bit operations.
+size_t PackLineFeedsNarrow(const uint32_t* ends, size_t count, int32_t delta, int32_t lastEnd, uint32_t longest, uint16_t* marks)
+{
+    uint32_t previous = static_cast<uint32_t>(lastEnd);
+    for (size_t k = 0; k < count; ++k) {
+        const uint32_t end = ends[k] + static_cast<uint32_t>(delta);
+        const uint32_t length = end - previous - 1;   // a line that starts after its LF is taken as too long
+        if (end > TLocalEditBlock::kMarkOffsetMask || length > longest)
+            return k;
+        marks[k] = static_cast<uint16_t>(end | (1u << TLocalEditBlock::kMarkGapShift));
+        previous = end;
+    }
+    return count;
+}
 #endif
 
 // Kinds of the first terminator a range scan meets.
@@ -821,6 +589,7 @@ enum { kFirstLF = 0, kFirstLoneCR = 1, kFirstPair = 2, kFirstCRAtEnd = 3 };
 } // namespace
 
 bool TLocalFileEditor::sWideComparesAllowed = true;
+bool TLocalFileEditor::sMappingAllowed = true;
 
 // The lines of one byte range of the file, as a chain of blocks, and what the stitching of
 // neighbouring ranges needs. A range other than the first does not know where its first line
@@ -944,10 +713,9 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* buffer, int64_t pieceSi
     scan.started = scan.knownStart;
     scan.lineStart = scan.begin;
 #if defined(__x86_64__)
-    uint32_t ends[kGatherSpan + 8];   // the LFs of a span (GatherLineFeedsWide, LineFeedsFromMasks)
-    uint64_t masks[kGatherSpan / 64]; // the LF bits of a span's stripes (GatherLineFeedMasksWide)
-    int unrolled = 2;                 // by the LFs of the span before: 1 by masks, else for GatherBits
-    const bool wide = HasWideCompares();
+    uint32_t ends[kGatherSpan + 8];   // the LFs of a span (GatherLineFeedsMid, GatherLineFeedsNarrow)
+    int unrolled = 2;                 // for GatherBits, by the LFs of the span before
+    const bool mid = HasMidCompares() && sWideComparesAllowed;
 #endif
     for (int64_t position = scan.begin; position < scan.end;) {
         if (scan.Overtaken())
@@ -1033,7 +801,7 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* buffer, int64_t pieceSi
 #if defined(__x86_64__)
         // The lines that end at the LFs at ends[0, found) (offsets in the piece, after the ones
         // taken so far): the common case of lineFeedAt, each line after one that ended with an LF
-        // in the same block, is taken sixteen lines at a time (PackLineFeedsWide); lineFeedAt
+        // in the same block, is taken eight lines at a time (PackLineFeedsMid); lineFeedAt
         // takes the others.
         auto appendLineFeeds = [&](size_t found) {
             for (size_t k = 0; k < found;) {
@@ -1046,9 +814,9 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* buffer, int64_t pieceSi
                     const int64_t lastEnd = marks[used - 1] & TLocalEditBlock::kMarkOffsetMask;
                     if (scan.lineStart == blockBase + lastEnd + 1 && base - blockBase <= TLocalEditBlock::kMarkOffsetMask) {
                         wanted = std::min(found - k, static_cast<size_t>(kLocalLinesPerLoadedBlock - used));
-                        taken = (wide ? PackLineFeedsWide : PackLineFeedsMid)(ends + k, wanted, static_cast<int32_t>(base - blockBase),
-                                                                              static_cast<int32_t>(lastEnd), static_cast<uint32_t>(fMaximumLineLength),
-                                                                              marks + used);
+                        taken = (mid ? PackLineFeedsMid : PackLineFeedsNarrow)(ends + k, wanted, static_cast<int32_t>(base - blockBase),
+                                                                                static_cast<int32_t>(lastEnd),
+                                                                                static_cast<uint32_t>(fMaximumLineLength), marks + used);
                     }
                     if (taken > 0) {
                         block->fCount = used + static_cast<int32_t>(taken);
@@ -1066,14 +834,10 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* buffer, int64_t pieceSi
             }
             return true;
         };
-        if (!copies && (wide || HasMidCompares()) && sWideComparesAllowed && base % kDigestPiece == 0 && got <= kDigestPiece) {
-            // Spans of LFs alone go to the tight loop, the rest byte by byte (GatherLineFeedsWide,
-            // or GatherLineFeedsMid where the processor has 256-bit operations only).
+        if (!copies && mid && base % kDigestPiece == 0 && got <= kDigestPiece) {
+            // Spans of LFs alone go to the tight loop (GatherLineFeedsMid), the rest byte by byte.
             alignas(64) uint64_t lanes[8];
-            if (wide)
-                WideDigestBegin(lanes, static_cast<uint64_t>(base / kDigestPiece));
-            else
-                MidStoreLanes(lanes, MidDigestStart(static_cast<uint64_t>(base / kDigestPiece)));
+            MidStoreLanes(lanes, MidDigestStart(static_cast<uint64_t>(base / kDigestPiece)));
             const size_t groupsEnd = count / 1024 * 1024;
             const size_t stripesEnd = count / 64 * 64;
             for (size_t start = 0; start < count;) {
@@ -1083,19 +847,9 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* buffer, int64_t pieceSi
                     const bool groups = start < groupsEnd;
                     stop = groups ? std::min(start + kGatherSpan, groupsEnd) : stripesEnd;
                     bool crowded = false;
-                    if (!wide) {
-                        found = unrolled == 4 ? GatherLineFeedsMid<4>(piece, start, stop, groups, lanes, ends, sawCR, crowded)
-                                              : GatherLineFeedsMid<2>(piece, start, stop, groups, lanes, ends, sawCR, crowded);
-                        unrolled = crowded && found > (stop - start) / 64 ? 4 : 2;
-                    } else if (unrolled == 1) {
-                        GatherLineFeedMasksWide(piece, start, stop, groups, lanes, masks, sawCR);
-                        found = LineFeedsFromMasks(masks, (stop - start) / 64, static_cast<uint32_t>(start), ends, crowded);
-                    } else {
-                        found = unrolled == 2 ? GatherLineFeedsWide<2>(piece, start, stop, groups, lanes, ends, sawCR, crowded)
-                                              : GatherLineFeedsWide<4>(piece, start, stop, groups, lanes, ends, sawCR, crowded);
-                    }
-                    if (wide)
-                        unrolled = !crowded ? 1 : found <= (stop - start) / 64 ? 2 : 4;
+                    found = unrolled == 4 ? GatherLineFeedsMid<4>(piece, start, stop, groups, lanes, ends, sawCR, crowded)
+                                          : GatherLineFeedsMid<2>(piece, start, stop, groups, lanes, ends, sawCR, crowded);
+                    unrolled = crowded && found > (stop - start) / 64 ? 4 : 2;
                 } else {
                     for (size_t i = start; i < count; ++i) {
                         if (piece[i] == '\n')
@@ -1104,22 +858,45 @@ void TLocalFileEditor::ScanRange(TRangeScan& scan, char* buffer, int64_t pieceSi
                     }
                 }
                 const bool complete = !sawCR ? appendLineFeeds(found)
-                                      : wide ? ForEachTerminatorWide(piece, std::max(start, from), stop, terminatorAt, lineFeedAt)
                                              : ForEachTerminator(piece, std::max(start, from), stop, terminatorAt, lineFeedAt);
                 if (!complete)
                     return;
                 start = stop;
             }
-            scan.digestSum += (wide ? WideDigestFinish : MidDigestFinish)(lanes, piece + stripesEnd, count - stripesEnd, count,
-                                                                          static_cast<uint64_t>(base / kDigestPiece));
+            scan.digestSum += MidDigestFinish(lanes, piece + stripesEnd, count - stripesEnd, count, static_cast<uint64_t>(base / kDigestPiece));
             position += got;
             if (LineOverlong(scan, position))
                 return;
             continue;
         }
         scan.digestSum += DigestPieces(piece, base, got);
-        const bool complete = HasWideCompares() && sWideComparesAllowed ? ForEachTerminatorWide(piece, from, count, terminatorAt, lineFeedAt)
-                                                : ForEachTerminator(piece, from, count, terminatorAt, lineFeedAt);
+        if (!copies) {
+            // Spans of LFs alone go to the gather and the packing of many lines at once
+            // (GatherLineFeedsNarrow), the rest byte by byte.
+            const size_t stripesEnd = count / 64 * 64;
+            for (size_t start = 0; start < count;) {
+                size_t stop = count, found = 0;
+                bool sawCR = false;
+                if (start < stripesEnd) {
+                    stop = std::min(start + kGatherSpan, stripesEnd);
+                    found = GatherLineFeedsNarrow(piece, start, stop, ends, sawCR);
+                } else {
+                    for (size_t i = start; i < count; ++i) {
+                        if (piece[i] == '\n')
+                            ends[found++] = static_cast<uint32_t>(i);
+                        sawCR |= piece[i] == '\r';
+                    }
+                }
+                const bool complete = !sawCR ? appendLineFeeds(found)
+                                             : ForEachTerminator(piece, std::max(start, from), stop, terminatorAt, lineFeedAt);
+                if (!complete)
+                    return;
+                start = stop;
+            }
+            position += got;
+            continue;
+        }
+        const bool complete = ForEachTerminator(piece, from, count, terminatorAt, lineFeedAt);
 #else
         scan.digestSum += DigestPieces(piece, base, got);
         const bool complete = ForEachTerminator(piece, from, count, terminatorAt, lineFeedAt);
@@ -1266,7 +1043,7 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     // whole in one.
     bool allMapped = true;
     for (TRangeScan& scan : scans) {
-        if (!fWholeFileMode && scan.end > scan.begin)
+        if (!fWholeFileMode && scan.end > scan.begin && sMappingAllowed)
             scan.mapped = MapFileBytes(scan.begin, scan.end - scan.begin);
         allMapped &= fWholeFileMode || scan.end == scan.begin || scan.mapped;
     }

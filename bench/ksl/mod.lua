@@ -1,6 +1,6 @@
 local s = 0
 local i = 0
 while i < 3000000 do
-  s = s + math.fmod(i, 7) * 2
+  s = s + (i % 7) * 2
   i = i + 1
 end

@@ -256,7 +256,13 @@ bool ReplaceFile(const char* fileName, int lockedFd, const std::string& text)
     int fd = mkstemp(tmp.data());
     if (fd < 0) return false;
     struct stat st;
-    if (fstat(lockedFd, &st) == 0) fchmod(fd, st.st_mode & 07777);
+    // A file with nothing in it yet (the first start's) is replaced without waiting for the disk:
+    // a crash before the new text is on the disk has nothing of it to lose.
+    bool heldText = true;
+    if (fstat(lockedFd, &st) == 0) {
+        fchmod(fd, st.st_mode & 07777);
+        heldText = st.st_size > 0;
+    }
     size_t done = 0;
     bool ok = true;
     while (done < text.size()) {
@@ -268,7 +274,7 @@ bool ReplaceFile(const char* fileName, int lockedFd, const std::string& text)
         }
         done += static_cast<size_t>(n);
     }
-    if (ok && fsync(fd) != 0) ok = false;
+    if (ok && heldText && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
     if (ok && rename(tmp.c_str(), fileName) != 0) ok = false;
     if (!ok) unlink(tmp.c_str());

@@ -33,6 +33,7 @@ ok "installed into $prefix"
 for path in bin/tarnvale bin/srvpush bin/yarlo-hostd \
             lib/tarnvale/tarnvale-langdef.so lib/tarnvale/tarnvale-print.so lib/tarnvale/tarnvale-ftp.so \
             share/tarnvale/zubotips.txt share/tarnvale/zubo/index.htm share/tarnvale/ksldoc/index.htm \
+            share/tarnvale/System/Language/LanguageDefinitions.shipped \
             share/applications/tarnvale.desktop share/icons/hicolor/scalable/apps/tarnvale.svg \
             share/man/man1/tarnvale.1 share/man/man1/srvpush.1 share/man/man1/yarlo-hostd.1; do
   [ -e "$prefix/$path" ] || fail "$path is not installed"
@@ -78,7 +79,12 @@ done
 export QT_QPA_PLATFORM=offscreen
 export XDG_CONFIG_HOME=$scratch/config
 mkdir -p "$XDG_CONFIG_HOME/yarlo"
-printf '[Tip]\nStartUp=1\n' >"$XDG_CONFIG_HOME/yarlo/ZUBO.INI"   # no tip box waiting for a user
+# No tip box waiting for a user; a language definition of the user's own, which the compiled copy
+# shipped with the program's definitions does not hold, so that the module is opened to read it.
+mkdir -p "$scratch/languages"
+printf '<?xml version="1.0"?>\n<language name="Extra" yarlolanguagecode="2">\n<extension>zzz</extension>\n<continuation/>\n<comments/>\n</language>\n' \
+  >"$scratch/languages/extra.xml"
+printf '[Tip]\nStartUp=1\n[TarnvaleDefaults]\nUserLanguageDirectory=%s\n' "$scratch/languages" >"$XDG_CONFIG_HOME/yarlo/ZUBO.INI"
 printf '       IDENTIFICATION DIVISION.\n' >"$work/first.cbl"
 printf 'int main(void) { return 0; }\n' >"$work/second.c"
 state=$scratch/state

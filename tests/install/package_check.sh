@@ -26,6 +26,7 @@ done
 dpkg-deb -x "$deb" "$scratch/root" || fail "dpkg-deb -x"
 for path in usr/bin/tarnvale usr/bin/srvpush usr/bin/yarlo-hostd usr/lib/tarnvale/tarnvale-langdef.so \
             usr/lib/tarnvale/tarnvale-print.so usr/lib/tarnvale/tarnvale-ftp.so usr/share/tarnvale/zubotips.txt \
+            usr/share/tarnvale/System/Language/LanguageDefinitions.shipped \
             usr/share/applications/tarnvale.desktop usr/share/man/man1/tarnvale.1; do
   [ -e "$scratch/root/$path" ] || fail "the package lacks $path"
 done
@@ -33,6 +34,20 @@ ls "$scratch"/root/usr/share/tarnvale/System/Language/*.xml >/dev/null 2>&1 || f
 for program in tarnvale srvpush yarlo-hostd; do
   "$scratch/root/usr/bin/$program" --help 2>/dev/null | grep -q "^usage: $program" || fail "the unpacked $program --help"
 done
+
+# The first start of the unpacked program, whose modules the package stripped, reads its own
+# language definitions from the compiled copy shipped with them: the XML library is not loaded.
+mkdir -p "$scratch/config/yarlo"
+printf '[Tip]\nStartUp=1\n' >"$scratch/config/yarlo/ZUBO.INI"
+printf 'x = 1;\n' >"$scratch/quit.ksl"
+XDG_CONFIG_HOME=$scratch/config QT_QPA_PLATFORM=offscreen LD_DEBUG=files LD_DEBUG_OUTPUT=$scratch/loads \
+  timeout 120 "$scratch/root/usr/bin/tarnvale" -q -r "$scratch/quit.ksl" >/dev/null 2>&1 \
+  || fail "the unpacked tarnvale did not start and quit"
+if ! cat "$scratch"/loads.* 2>/dev/null | grep -q libQt6Widgets; then
+  fail "no loader record of the unpacked tarnvale"
+elif cat "$scratch"/loads.* | grep -q libxerces; then
+  fail "the unpacked tarnvale loaded the XML library for its own language definitions"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "package-check: $failures check(s) failed" >&2
