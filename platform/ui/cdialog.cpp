@@ -437,6 +437,8 @@ BOOL CDialog::CreateDialogWindow()
     if (!fResource)
         return FALSE;
     QWidget* parentWidget = fParentWnd ? fParentWnd->GetWidget() : nullptr;
+    if (!parentWidget && !fChild)
+        parentWidget = CWnd::OwnerOfTopLevel(this);
     auto* dialog = fChild ? new QDialog(parentWidget, Qt::Widget) : new QDialog(parentWidget);
     dialog->setWindowTitle(FromBytes(fResource->caption));
     if (fResource->fontSize > 0) {
