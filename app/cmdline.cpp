@@ -187,6 +187,25 @@ CConnectionTemplate* CCmdLine::GetConnectionTemplate(const char* name)
     return nullptr;
 }
 
+namespace {
+
+// The open of a local file named on the command line: a failure names the file, which the user
+// typed (or a desktop passed) long before the message comes.
+class TCommandLineOpenCommand : public TEditorOpenLocalCommand {
+public:
+    explicit TCommandLineOpenCommand(const char* name) : TEditorOpenLocalCommand(name, 0, 0, 0, 0, 0) {}
+    int DoIt() override
+    {
+        CTarnvaleApp& app = GetTarnvaleApp();
+        app.fCommandLineFile = fPath;
+        const int done = TEditorOpenLocalCommand::DoIt();
+        app.fCommandLineFile.Empty();
+        return done;
+    }
+};
+
+} // namespace
+
 void CCmdLine::OpenFile(const char* name)
 {
     if (CMainFrame* frame = MainFrame())
@@ -194,7 +213,7 @@ void CCmdLine::OpenFile(const char* name)
     CTarnvaleApp& app = GetTarnvaleApp();
     if (app.TryToOpenFullyQualifiedFilename(name))
         return;
-    app.PostCommand(new TEditorOpenLocalCommand(name, 0, 0, 0, 0, 0));
+    app.PostCommand(new TCommandLineOpenCommand(name));
 }
 
 BOOL CCmdLine::SystemCommand(const char* templateName, const char* command)

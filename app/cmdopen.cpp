@@ -231,6 +231,8 @@ void CTarnvaleApp::FinishDocOpen(const CEditError& error, CScriptProxyObject* pr
     if (!noScriptNotification && fAppProxy)
         fAppProxy->FinishPendingOpen(error, proxy);
     CEditError report = error;
+    if (report.fType != yeNoError && !fCommandLineFile.IsEmpty())
+        report.fReadyText = fCommandLineFile + ": " + report.GetErrorMessage();
     if (scriptTakesIt)
         report.fScriptOption = scoNothing;
     ReportEditError(report, mdoShowNow);

@@ -10,9 +10,12 @@
 #include "platform/ui/cwnd.h"
 #include "resources/dialogs.h"
 #include "script/appproxy.h"
+#include "script/scriptdlgs.h"
 #include "script/scriptmgr.h"
+#include "script/scriptpanel.h"
 
 #include <algorithm>
+#include <fstream>
 #include <new>
 
 namespace {
@@ -670,4 +673,95 @@ TEST_F(Idle, TheEndIsTracedStepByStepWhenWindowControlIsTraced)
         if (found != std::string::npos)
             at = found;
     }
+}
+
+namespace {
+
+// A started application with the program's own script manager (start-up makes it), its
+// machine and its Script Control log.
+class IdleWithTheProgramsScripts : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        fPrevious = gScriptManager;
+        gScriptManager = nullptr;   // start-up makes the real one
+        ResetQuitRequestForTesting();
+        ASSERT_TRUE(fApp.InitInstance());
+        ASSERT_NE(gScriptManager, nullptr);
+        // The person answers the script's DIALOG with OK; what happens while it is up is the
+        // case's. Message boxes are recorded and answered with OK.
+        fBeforeResponder = SetModalResponder([this](const TModalRequest& r) {
+            if (r.kind == TModalRequest::Dialog) {
+                if (r.id == IDD_SCRIPT_PROMPT && fWhilePromptIsUp)
+                    fWhilePromptIsUp();
+                return IDOK;
+            }
+            fShown.push_back(r.text.GetString());
+            return IDOK;
+        });
+    }
+    void TearDown() override
+    {
+        SetModalResponder(fBeforeResponder);
+        fApp.ExitInstance();
+        gScriptManager = fPrevious;
+        ResetQuitRequestForTesting();
+        AppFixture::TearDown();
+    }
+    std::vector<std::string> LogLines()
+    {
+        std::vector<std::string> lines;
+        CLogger& log = gScriptManager->GetControlPanel()->GetLogger();
+        for (long i = 0; i < log.GetLineCount(); ++i)
+            lines.push_back(log.GetLine(i).str());
+        return lines;
+    }
+
+    CScriptManager* fPrevious = nullptr;
+    TModalResponder fBeforeResponder;
+    std::function<void()> fWhilePromptIsUp;
+    CTarnvaleApp fApp;
+};
+
+} // namespace
+
+// A line that shows a DIALOG runs the event loop while it is up; when something handled there
+// ends the script (an error that aborts scripts, as a host's error reply brings), the idle pass
+// runs no further line of it, though nothing else asks for the loop; otherwise the pass goes on.
+TEST_F(IdleWithTheProgramsScripts, AScriptEndedWhileItsLineRanRunsNoFurtherLine)
+{
+    const std::string path = fTemp.Path() + "/gate.ksl";
+    std::ofstream(path) << "NAME \"Gate\"\nWRITELOG \"before\";\nr = DIALOG(\"Go on?\");\n"
+                           "WRITELOG \"after\";\nn = 0;\nREPEAT FOR i FROM 1 TO 200\n  n = n + i;\nENDREPEAT\n"
+                           "WRITELOG \"end \", n;\n";
+    ASSERT_FALSE(gScriptManager->LoadScriptFile(path.c_str()).Error());
+    const CString failure = "The server reported an error.";
+    const struct {
+        const char* why;
+        std::function<void()> meanwhile;
+        std::vector<std::string> logged;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"nothing happens meanwhile", nullptr, {"before", "after", "end 20100"}, {}},
+        {"an error that aborts scripts", [&] {
+             fApp.ReportEditError(CEditError(yeServerError, 0, scoAbort, &failure), mdoShowNow);
+         },
+         {"before"}, {"The server reported an error."}},
+    };
+    CTarnvaleApp::SetScriptSliceForTesting(600000);   // no pass ends for want of time here
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fShown.clear();
+        fWhilePromptIsUp = c.meanwhile;
+        fApp.HandleScriptMenu(0xA500);
+        for (int pass = 0; pass < 20 && gScriptManager->Running(); ++pass)
+            fApp.OnIdle(pass);
+        fWhilePromptIsUp = nullptr;
+        EXPECT_FALSE(gScriptManager->Running());
+        EXPECT_FALSE(gScriptManager->IsEndingScript());
+        EXPECT_EQ(LogLines(), c.logged);
+        EXPECT_EQ(fShown, c.shown);
+    }
+    CTarnvaleApp::SetScriptSliceForTesting(-1);
 }

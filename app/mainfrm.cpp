@@ -926,6 +926,12 @@ void CMainFrame::InitWindowList(CMenu* menuBar)
         return;
     window->AppendMenu(MF_SEPARATOR);
     CFrameWnd* active = GetActiveDocWindow();
+    // The window the user works in is always listed, and marked: when it comes after the ninth
+    // it takes the ninth place.
+    const auto activeAt = std::find(fWindowList.begin(), fWindowList.end(), active);
+    if (fWindowList.size() > kListedWindows && activeAt != fWindowList.end() &&
+        activeAt >= fWindowList.begin() + static_cast<std::ptrdiff_t>(kListedWindows))
+        std::iter_swap(fWindowList.begin() + static_cast<std::ptrdiff_t>(kListedWindows - 1), activeAt);
     for (size_t i = 0; i < fWindowList.size() && i < kListedWindows; ++i) {
         CString title;
         fWindowList[i]->GetWindowText(title);

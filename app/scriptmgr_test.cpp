@@ -440,6 +440,75 @@ TEST_F(ScriptManager, AScriptErrorBoxStandsOverTheWindowOfTheScriptsDocument)
         << over.center().x() << "," << over.center().y();
 }
 
+// A compile error names its script and is left in the Script Control log, as a run-time error
+// is: a document compiled as a script (Script > Compile), a file added with the Scripts dialog,
+// an AutoLoad script at start-up (whose question names the file already).
+TEST_F(ScriptManager, ACompileErrorNamesItsScriptAndIsWrittenToTheLog)
+{
+    auto* local = dynamic_cast<CLocalDocTemplate*>(fApp.GetLocalDocTemplate());
+    ASSERT_NE(local, nullptr);
+    fApp.fRunPath = (fTemp.Path() + "/prog/").c_str();
+    const std::string added = Write("added.ksl", "WRITELOG 1;\nx = ;\n");
+    struct TSeen {
+        std::string box, log;   // how the box and the log line begin
+    };
+    const struct {
+        const char* how;
+        std::function<TSeen()> compile;
+    } cases[] = {
+        {"Script > Compile of a document",
+         [&] {
+             CTarnvaleDoc* document = local->OpenDocumentFile(Write("doc.ksl", "x = ;\n").c_str(), 0, 0, FALSE, TRUE, FALSE);
+             if (!document)
+                 return TSeen{"(no document)", ""};
+             EXPECT_FALSE(document->CompileAsScript(1));
+             const std::string named = "Line 1 of script " + std::string(document->GetUIName().GetString()) + ": ";
+             document->OnCloseDocument();
+             return TSeen{named, named};
+         }},
+        {"the Scripts dialog's Add",
+         [&] {
+             CScriptManagementDialog dialog;
+             TModalResponder before = SetModalResponder([&](const TModalRequest& r) {
+                 if (auto* files = dynamic_cast<CScriptFileDialog*>(r.dialog)) {
+                     files->SetPaths({added.c_str()});
+                     return IDOK;
+                 }
+                 if (r.dialog == &dialog) {
+                     dialog.ClickDlgItem(IDC_SCRIPT_ADD);
+                     return IDOK;
+                 }
+                 fShown.push_back(r.text.GetString());
+                 return IDOK;
+             });
+             dialog.DoModal();
+             SetModalResponder(before);
+             const std::string named = "Line 2 of script " + added + ": ";
+             return TSeen{named, named};
+         }},
+        {"an AutoLoad script at start-up",
+         [&] {
+             const std::string file = Write("late.ksl", "n = 1;\nREPEAT\n", fTemp.Path() + "/prog/System/AutoLoad");
+             fApp.LoadStandardScripts();
+             return TSeen{"An error occurred while loading " + file + ": ", "Line 2 of script " + file + ": "};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        fShown.clear();
+        fManager->GetControlPanel()->ClearLog();
+        const TSeen expected = c.compile();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(fShown.size(), 1u);
+        EXPECT_EQ(fShown[0].rfind(expected.box, 0), 0u) << fShown[0];
+        const std::vector<std::string> logged = LogLines();
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_EQ(logged[0].rfind(expected.log, 0), 0u) << logged[0];
+        // The log holds the error's own text, as the box gives it.
+        EXPECT_NE(fShown[0].find(logged[0].substr(expected.log.size())), std::string::npos) << fShown[0];
+    }
+}
+
 // While a script loops for ever, the message loop still gets its turn: a click on the control
 // panel's Stop button, queued as the window system queues it, stops the script.
 TEST_F(ScriptManager, AClickOnStopEndsAScriptThatLoopsForEver)

@@ -291,6 +291,9 @@ BOOL CTarnvaleApp::LoadScriptsFromDirectory(const char* folder, CSplashBox* box)
         CScriptError error = gScriptManager->LoadScriptFile(file);
         if (!error.Error())
             continue;
+        if (error.fScriptName.IsEmpty())
+            error.fScriptName = file;
+        LogScriptCompileError(error);
         CString question;
         WKFormatMessage(question, 373, file, GetScriptCompileErrorMessage(error));
         if (box)

@@ -17,6 +17,8 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include <fstream>
+
 #include <sys/stat.h>
 
 namespace {
@@ -333,6 +335,33 @@ TEST_F(StartUp, WithoutQuitTheProgramKeepsRunningAfterTheScript)
     EXPECT_FALSE(PumpMessagesUntil([&] { return AfxQuitRequested(); }, 300));
     EXPECT_TRUE(fApp.fPendingCommands.IsEmpty());
     EXPECT_NE(fApp.m_pMainWnd, nullptr);
+    fApp.ExitInstance();
+}
+
+// Files named on the command line open one by one; one that cannot be opened is named in its
+// message (the user named it long before the message comes), the others open, the program runs on.
+TEST_F(StartUp, AFileOfTheCommandLineThatCannotBeOpenedIsNamedInItsMessage)
+{
+    const std::string present = fTemp.Path() + "/here.txt";
+    std::ofstream(present) << "text\n";
+    const std::string absent = fTemp.Path() + "/not here.txt";
+    ResetQuitRequestForTesting();
+    // As main() hands over several names, each quoted.
+    std::vector<std::string> arguments = QuoteFileArguments({"-n", absent, present});
+    std::vector<const char*> args;
+    for (const std::string& argument : arguments)
+        args.push_back(argument.c_str());
+    ASSERT_TRUE(Start(args));
+    CTarnvaleDocTemplate* local = fApp.GetLocalDocTemplate();
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !fShown.empty() && local->GetDocumentCount() == 1; }, 10000));
+    EXPECT_EQ(fShown, std::vector<std::string>{absent + ": Unable to open the local file. No such file or directory."});
+    EXPECT_EQ(local->GetDocumentCount(), 1);
+    EXPECT_FALSE(AfxQuitRequested());
+    // A file opened afterwards in another way is not taken for the command line's.
+    fShown.clear();
+    fApp.OpenFile("", absent.c_str(), 0, 0, 0, 0, 0);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !fShown.empty(); }, 10000));
+    EXPECT_EQ(fShown, std::vector<std::string>{"Unable to open the local file. No such file or directory."});
     fApp.ExitInstance();
 }
 

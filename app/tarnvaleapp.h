@@ -251,6 +251,7 @@ public:
     CTimerHelper* fTimerHelper = nullptr;
     UINT_PTR fTimerNumber = 0;                  // the running one-second timer; 0 when none
     CCmdLine* fCmdLine = nullptr;
+    CString fCommandLineFile;                  // the file of the command line being opened; its failure names it
     BOOL fSocketsStarted = FALSE;              // WSAStartup succeeded (WSACleanup is owed)
     BOOL fInstanceStarted = FALSE;             // InitInstance has begun and ExitInstance not run
     BOOL fStartingUp = FALSE;                  // InitInstance is running its steps

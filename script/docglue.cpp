@@ -92,18 +92,11 @@ int CDocumentScripts::CompileDocument(CTarnvaleDoc* document, int showSuccess)
         return TRUE;
     }
     if (error.fNumber != -3) {
-        CString line, message;
-        line.Format("%d", static_cast<int>(error.fLine + 1));
-        CString number;
-        number.Format("%ld", error.fNumericParameter);
-        const UINT id = static_cast<UINT>(3000 + error.fNumber);
-        if (!error.fStringParameter.IsEmpty())
-            WKFormatMessage(message, id, line, error.fStringParameter, number);
-        else
-            WKFormatMessage(message, id, line, number);
-        if (message.IsEmpty())
-            WKFormatMessage(message, 3219, line);
-        AfxMessageBoxOver(DocumentScriptWindow(document), message, MB_OK);
+        // Named as a run-time error is, and kept in the Script Control log.
+        if (error.fScriptName.IsEmpty())
+            error.fScriptName = document->GetUIName();
+        LogScriptCompileError(error);
+        AfxMessageBoxOver(DocumentScriptWindow(document), GetNamedScriptCompileErrorMessage(error), MB_OK);
     }
     document->fCompiledScript.reset();
     return FALSE;

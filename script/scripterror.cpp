@@ -3,6 +3,7 @@
 #include "foundation/msgformat.h"
 #include "platform/ui/msgbox.h"
 #include "resources/strings.h"
+#include "script/scriptmgr.h"
 #include "script/scriptrecord.h"
 
 CString CScriptError::GetMessageText()
@@ -82,23 +83,56 @@ void CScriptError::SetFromRecord(const CScriptRecord& record)
         fMessageText = TextOf(message);
 }
 
-CString GetScriptCompileErrorMessage(const CScriptError& error)
+namespace {
+
+// String 3000 + the error's code with `position` as "%1"; with an item text the item is "%2" and
+// the error's number "%3", without one the number is "%2".
+CString CompileErrorText(const CScriptError& error, const CString& position)
 {
     const UINT id = 3000 + static_cast<UINT>(error.fNumber);
-    CString line;
-    line.Format("%d", static_cast<int>(error.fLine + 1));
     CString number;
     number.Format("%ld", error.fNumericParameter);
     CString text;
     if (!error.fStringParameter.IsEmpty())
-        WKFormatMessage(text, id, line, error.fStringParameter, number, nullptr, nullptr);
+        WKFormatMessage(text, id, position, error.fStringParameter, number, nullptr, nullptr);
     else
-        WKFormatMessage(text, id, line, number, nullptr, nullptr, nullptr);
+        WKFormatMessage(text, id, position, number, nullptr, nullptr, nullptr);
     return text;
+}
+
+} // namespace
+
+CString GetScriptCompileErrorMessage(const CScriptError& error)
+{
+    CString line;
+    line.Format("%d", static_cast<int>(error.fLine + 1));
+    return CompileErrorText(error, line);
+}
+
+CString GetNamedScriptCompileErrorMessage(const CScriptError& error)
+{
+    CString line;
+    line.Format("%d", static_cast<int>(error.fLine + 1));
+    CString position = line;
+    if (!error.fScriptName.IsEmpty())
+        WKFormatMessage(position, 398, line, error.fScriptName);
+    CString text = CompileErrorText(error, position);
+    if (text.IsEmpty())
+        WKFormatMessage(text, 3219, position);
+    return text;
+}
+
+void LogScriptCompileError(const CScriptError& error)
+{
+    // The Script Control log keeps the error for whoever opens the panel after the box is gone.
+    if (!gScriptManager)
+        return;
+    const CString text = GetNamedScriptCompileErrorMessage(error);
+    gScriptManager->WriteLog(text.GetString(), text.GetLength());
 }
 
 void DisplayScriptCompileError(const CScriptError& error)
 {
-    CString text = GetScriptCompileErrorMessage(error);
-    AfxMessageBox(text, MB_OK);
+    LogScriptCompileError(error);
+    AfxMessageBox(GetNamedScriptCompileErrorMessage(error), MB_OK);
 }

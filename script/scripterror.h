@@ -88,5 +88,14 @@ public:
 // is "%2".
 CString GetScriptCompileErrorMessage(const CScriptError& error);
 
-// Shows the text of a script compile error in a message box (OK).
+// The text of a script compile error as a person reads it: as above, with the line and, when the
+// error names its script, the script as "%1" ("Line 3 of script sort.ksl: ..."), the way a
+// run-time error names them; a code without a string of its own gives the unspecified error.
+CString GetNamedScriptCompileErrorMessage(const CScriptError& error);
+
+// Writes the named text of a compile error into the Script Control log.
+void LogScriptCompileError(const CScriptError& error);
+
+// Writes the named text of a script compile error into the Script Control log and shows it in a
+// message box (OK).
 void DisplayScriptCompileError(const CScriptError& error);

@@ -17,6 +17,7 @@ packages=(
   poppler-utils
   xvfb xdotool openbox imagemagick x11-utils
   desktop-file-utils dpkg-dev
+  groff-base
 )
 
 missing=()

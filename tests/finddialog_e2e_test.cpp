@@ -39,6 +39,8 @@ protected:
         TDocWindowTest::SetUp();
         fSavedPush = GetTarnvaleApp().fAutoPushOnFind;
         fSavedEntireFile = GetTarnvaleApp().fSearchEntireFilePref;
+        fSavedIgnoreCase = GetTarnvaleApp().fIgnoreCasePref;
+        fSavedSmart = GetTarnvaleApp().fSmartSearchPref;
         // Without a selection to search, the whole file is searched.
         GetTarnvaleApp().fSearchEntireFilePref = 1;
         fPrevious = SetModalResponder([this](const TModalRequest& request) {
@@ -72,6 +74,8 @@ protected:
         }
         GetTarnvaleApp().fAutoPushOnFind = fSavedPush;
         GetTarnvaleApp().fSearchEntireFilePref = fSavedEntireFile;
+        GetTarnvaleApp().fIgnoreCasePref = fSavedIgnoreCase;
+        GetTarnvaleApp().fSmartSearchPref = fSavedSmart;
         TDocWindowTest::TearDown();
     }
 
@@ -138,12 +142,26 @@ protected:
             QTest::keyClick(w, Qt::Key_Down, Qt::ShiftModifier);
         QApplication::processEvents();
     }
+    // Ctrl+Home: a caret at the start of the document, nothing selected.
+    static void CaretAtStart(const TShownDocument& shown)
+    {
+        QTest::keyClick(shown.view->GetWidget(), Qt::Key_Home, Qt::ControlModifier);
+        QApplication::processEvents();
+    }
     // Edit > Find..., with the person's part in the dialog.
-    void Find(std::function<void(CDialog&)> user)
+    void Find(std::function<void(CDialog&)> user) { Choose("&Find...\tCtrl+F", std::move(user)); }
+    // Edit > Replace..., the same dialog in its replace form.
+    void Replace(std::function<void(CDialog&)> user) { Choose("R&eplace...\tCtrl+R", std::move(user)); }
+    void Choose(const char* item, std::function<void(CDialog&)> user)
     {
         fUser = std::move(user);
-        ChooseMenuPath(fFrame, {"&Edit", "&Find...\tCtrl+F"});
+        ChooseMenuPath(fFrame, {"&Edit", item});
         fUser = nullptr;
+    }
+    static std::string Label(CDialog& dialog, int id)
+    {
+        auto* button = qobject_cast<QAbstractButton*>(Item(dialog, id));
+        return button ? button->text().toStdString() : "(no button)";
     }
     // Runs what was posted as the idle passes do and waits for the host's answers.
     static bool RunPosted(CTarnvaleDoc* document)
@@ -154,6 +172,13 @@ protected:
                 return !GetTarnvaleApp().CommandsPending() && !document->IsBusy() && !document->fSearchInProgress;
             },
             20000);
+    }
+    // The line as the host holds it now (fetched again after a replace dropped it).
+    static std::string Fetched(CTarnvaleDoc* document, long line)
+    {
+        document->GetLinesForDisplay(line, 1);
+        PumpMessagesUntil([&] { return document->GetLineReference(line) != nullptr; }, 10000);
+        return LineOf(document, line);
     }
     static std::vector<long> Selected(CTarnvaleDoc* document)
     {
@@ -179,6 +204,8 @@ protected:
     TModalResponder fPrevious;
     long fSavedPush = 0;
     long fSavedEntireFile = 0;
+    long fSavedIgnoreCase = 0;
+    long fSavedSmart = 0;
 };
 
 TEST_F(FindDialogLive, TheSelectionFillsTheDialogUnlessPatternMatchingIsOn)
@@ -361,6 +388,153 @@ TEST_F(FindDialogLive, InACobolSourceTheColumnsCountFromSevenAndLimitTheSearch)
     ASSERT_TRUE(RunPosted(document));
     EXPECT_EQ(Selected(document), (std::vector<long>{2, 3, 2, 4}));
     EXPECT_EQ(fBoxes.texts, std::vector<std::string>{"String not found."});
+}
+
+TEST_F(FindDialogLive, ReplaceWithASelectionOfOneLineWorksOnTheSelectionOnly)
+{
+    ASSERT_TRUE(StartServer("replace-selection-", false,
+                            {{"/home/ann/rep.txt", "beta and beta\nbeta\nbeta beta\n", ""}}));
+    TShownDocument shown = OpenShown("/home/ann/rep.txt");
+    ASSERT_NE(shown.view, nullptr);
+    CTarnvaleDoc* document = shown.document;
+
+    // A caret only: the replace runs from the current location, as a find does.
+    Select(shown, 1, 0, 0);
+    bool selectionOnly = true;
+    Replace([&](CDialog& d) {
+        selectionOnly = Checked(d, IDC_SELECTION_ONLY);
+        EXPECT_EQ(Label(d, IDC_SELECTION_ONLY), "From current location");
+        Click(d, IDC_SEARCH_DONT_SEARCH);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(selectionOnly);
+
+    // The last "beta" of the first line selected (one line, where a find would search from the
+    // current location): "Selection only", and only that one is replaced.
+    Select(shown, 0, 9, 4);
+    std::string label;
+    Replace([&](CDialog& d) {
+        selectionOnly = Checked(d, IDC_SELECTION_ONLY);
+        label = Label(d, IDC_SELECTION_ONLY);
+        EXPECT_EQ(Text(d, IDC_SEARCH_TEXT), "beta");
+        QWidget* with = Item(d, IDC_SEARCH_REPLACE_TEXT);
+        ASSERT_NE(with, nullptr);
+        QWidget* edit = qobject_cast<QComboBox*>(with) && qobject_cast<QComboBox*>(with)->lineEdit()
+                            ? qobject_cast<QComboBox*>(with)->lineEdit()
+                            : with;
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClicks(edit, "GAMMA");
+        Click(d, IDC_SEARCH_FORWARD);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(selectionOnly);
+    EXPECT_EQ(label, "Selection only");
+    ASSERT_TRUE(RunPosted(document));
+    EXPECT_EQ(Fetched(document, 0), "beta and GAMMA");
+    EXPECT_EQ(Fetched(document, 1), "beta");
+    EXPECT_EQ(Fetched(document, 2), "beta beta");
+}
+
+// Ignore case and Smart search as the preferences set them each time the dialog opens: 0 and 1
+// clear and tick the box, 2 leaves it as the last search left it.
+TEST_F(FindDialogLive, ThePreferencesSetIgnoreCaseAndSmartSearchAsTheDialogOpens)
+{
+    ASSERT_TRUE(StartServer("find-prefs-", false, {{"/home/ann/prefs.txt", "one\ntwo\n", ""}}));
+    TShownDocument shown = OpenShown("/home/ann/prefs.txt");
+    ASSERT_NE(shown.view, nullptr);
+    const struct {
+        const char* why;
+        bool ignoreBefore, smartBefore;   // as the person left the boxes at the last opening
+        long ignorePref, smartPref;
+        bool ignoreShown, smartShown;
+    } cases[] = {
+        {"both ticked by 1", false, false, 1, 1, true, true},
+        {"both cleared by 0", true, true, 0, 0, false, false},
+        {"each its own", false, true, 1, 0, true, false},
+        {"each its own, the other way", true, false, 0, 1, false, true},
+        {"2 keeps them ticked", true, true, 2, 2, true, true},
+        {"2 keeps them clear", false, false, 2, 2, false, false},
+        {"2 for one only", true, false, 2, 1, true, true},
+    };
+    // Every case searches the same text: the dialog opens with the last search, which its list
+    // of recent searches holds with the boxes as they were.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        GetTarnvaleApp().fIgnoreCasePref = 2;
+        GetTarnvaleApp().fSmartSearchPref = 2;
+        CaretAtStart(shown);
+        Find([&](CDialog& d) {
+            TypeSearchText(d, "two");
+            if (Checked(d, IDC_SEARCH_IGNORE_CASE) != c.ignoreBefore)
+                Click(d, IDC_SEARCH_IGNORE_CASE);
+            if (Checked(d, IDC_SEARCH_SMART) != c.smartBefore)
+                Click(d, IDC_SEARCH_SMART);
+            Click(d, IDC_SEARCH_DONT_SEARCH);
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        GetTarnvaleApp().fIgnoreCasePref = c.ignorePref;
+        GetTarnvaleApp().fSmartSearchPref = c.smartPref;
+        bool ignore = !c.ignoreShown, smart = !c.smartShown;
+        CaretAtStart(shown);
+        Find([&](CDialog& d) {
+            ignore = Checked(d, IDC_SEARCH_IGNORE_CASE);
+            smart = Checked(d, IDC_SEARCH_SMART);
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(ignore, c.ignoreShown);
+        EXPECT_EQ(smart, c.smartShown);
+    }
+}
+
+// Without a selection to search, where the search runs as the preference says: 0 from the
+// current location, 1 the entire file, 2 as the last search chose; the same for a replace.
+TEST_F(FindDialogLive, WithoutASelectionThePreferenceChoosesTheRange)
+{
+    ASSERT_TRUE(StartServer("find-range-", false, {{"/home/ann/range.txt", "one\ntwo\n", ""}}));
+    TShownDocument shown = OpenShown("/home/ann/range.txt");
+    ASSERT_NE(shown.view, nullptr);
+    const struct {
+        const char* why;
+        bool replace;
+        bool entireBefore;   // the range the person chose at the last opening
+        long pref;
+        bool entireShown;
+    } cases[] = {
+        {"0 after the entire file", false, true, 0, false},
+        {"1 after the current location", false, false, 1, true},
+        {"2 keeps the entire file", false, true, 2, true},
+        {"2 keeps the current location", false, false, 2, false},
+        {"a replace, 0", true, true, 0, false},
+        {"a replace, 1", true, false, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        GetTarnvaleApp().fSearchEntireFilePref = 2;
+        CaretAtStart(shown);
+        Find([&](CDialog& d) {
+            TypeSearchText(d, "two");
+            Click(d, c.entireBefore ? IDC_ENTIRE_FILE : IDC_SELECTION_ONLY);
+            Click(d, IDC_SEARCH_DONT_SEARCH);
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        GetTarnvaleApp().fSearchEntireFilePref = c.pref;
+        bool entire = !c.entireShown, current = c.entireShown;
+        CaretAtStart(shown);
+        std::string label;
+        auto look = [&](CDialog& d) {
+            entire = Checked(d, IDC_ENTIRE_FILE);
+            current = Checked(d, IDC_SELECTION_ONLY);
+            label = Label(d, IDC_SELECTION_ONLY);
+        };
+        if (c.replace)
+            Replace(look);
+        else
+            Find(look);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(entire, c.entireShown);
+        EXPECT_EQ(current, !c.entireShown);
+        EXPECT_EQ(label, "From current location");
+    }
 }
 
 } // namespace

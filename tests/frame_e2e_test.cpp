@@ -775,6 +775,8 @@ TEST_F(MainFrameLive, TheDocumentsScriptMenuCompilesAndRunsItsText)
     std::ofstream(good) << "x = 1;\nWRITELOG x;\n";
     const std::string bad = fFolder.Path() + "/bad.ksl";
     std::ofstream(bad) << "x = 1;\nx = DIALOG(1, 2, 3, 4, 5);\ny = 2;\n";
+    // A compile error names the script and its line.
+    const std::string named = "Line 2 of script " + bad + ":";
     struct TCase {
         const std::string* path;
         UINT command;
@@ -782,8 +784,8 @@ TEST_F(MainFrameLive, TheDocumentsScriptMenuCompilesAndRunsItsText)
     } cases[] = {
         {&good, 32843, "No errors."},
         {&good, 32844, nullptr},
-        {&bad, 32843, "Line 2:"},
-        {&bad, 32844, "Line 2:"},
+        {&bad, 32843, named.c_str()},
+        {&bad, 32844, named.c_str()},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(*c.path + " " + std::to_string(c.command));

@@ -147,6 +147,76 @@ TEST_F(FrameWindows, FileCloseTakesTheWindowAwayAndTheNextComesForward)
     closeActive(0);
 }
 
+// The Window menu lists nine windows: the one in front is always among them and marked, the
+// tenth in the ninth place when it is in front; the others are reached through "More Windows...".
+TEST_F(FrameWindows, TheWindowMenuListsAndMarksTheWindowInFront)
+{
+    std::vector<std::string> names;
+    for (int i = 1; i <= 10; ++i)
+        names.push_back("f" + std::to_string(i) + ".c");
+    const std::vector<CTarnvaleDoc*> documents = OpenFiles(names);
+    ASSERT_EQ(documents.size(), 10u);
+    QApplication::processEvents();
+    // The listed windows (the numbered items after the separator) and the marked ones.
+    struct TListed {
+        std::vector<std::string> items, marked;
+    };
+    auto listed = [&] {
+        TListed seen;
+        for (QAction* t : fFrame->GetQMenuBar()->actions())
+            if (t->text() == QLatin1String("&Window") && t->menu()) {
+                Q_EMIT t->menu()->aboutToShow();
+                bool after = false;
+                for (QAction* a : t->menu()->actions()) {
+                    if (a->isSeparator()) {
+                        after = true;
+                        continue;
+                    }
+                    if (!after)
+                        continue;
+                    seen.items.push_back(a->text().toStdString());
+                    if (a->isChecked())
+                        seen.marked.push_back(a->text().toStdString());
+                }
+            }
+        return seen;
+    };
+    auto title = [&](size_t i) {
+        CString text;
+        POSITION pos = documents[i]->GetFirstViewPosition();
+        CView* view = pos ? documents[i]->GetNextView(pos) : nullptr;
+        if (view && view->GetParentFrame())
+            view->GetParentFrame()->GetWindowText(text);
+        return std::string(text.GetString());
+    };
+    // The last one opened is in front: it is the tenth window.
+    TListed seen = listed();
+    ASSERT_EQ(seen.items.size(), 10u);
+    EXPECT_EQ(seen.items[8], "&9 " + title(9));
+    EXPECT_EQ(seen.items[9], "&More Windows...");
+    EXPECT_EQ(seen.marked, std::vector<std::string>{"&9 " + title(9)});
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(seen.items[i], "&" + std::to_string(i + 1) + " " + title(i));
+
+    // The first one brought forward from its item: the list is in its own order again.
+    QAction* first = MenuItem(fFrame, "&Window", ("&1 " + title(0)).c_str());
+    ASSERT_NE(first, nullptr);
+    first->trigger();
+    QApplication::processEvents();
+    seen = listed();
+    ASSERT_EQ(seen.items.size(), 10u);
+    EXPECT_EQ(seen.items[8], "&9 " + title(8));
+    EXPECT_EQ(seen.marked, std::vector<std::string>{"&1 " + title(0)});
+
+    // Each item brings forward the window it names: the ninth now.
+    QAction* ninth = MenuItem(fFrame, "&Window", ("&9 " + title(8)).c_str());
+    ASSERT_NE(ninth, nullptr);
+    ninth->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(listed().marked, std::vector<std::string>{"&9 " + title(8)});
+    ASSERT_TRUE(fFrame->GetWidget()->grab().save(QString::fromStdString(DialogArtifactPath("frame-window-menu.png"))));
+}
+
 TEST_F(FrameWindows, AMessageBoxStandsOverTheDocument)
 {
     const std::vector<CTarnvaleDoc*> documents = OpenFiles({"one.c"});

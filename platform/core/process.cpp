@@ -62,10 +62,17 @@ CString GetProgramDataFolder()
     if (folder.IsEmpty())
         return folder;
     // An installed program: PREFIX/bin/ holds the program and PREFIX/share/tarnvale/ its files.
+    // The folder is named as a person finds it (PREFIX/share/tarnvale/, not PREFIX/bin/../share/...).
     const CString installed = folder + "../share/tarnvale/";
     struct stat info {};
-    if (::stat(installed, &info) == 0 && S_ISDIR(info.st_mode))
-        return installed;
+    if (::stat(installed, &info) == 0 && S_ISDIR(info.st_mode)) {
+        char* resolved = ::realpath(installed, nullptr);
+        if (!resolved)
+            return installed;
+        CString canonical(resolved);
+        std::free(resolved);
+        return canonical + "/";
+    }
     return folder;
 }
 

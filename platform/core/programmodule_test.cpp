@@ -91,12 +91,12 @@ TEST(ProgramModule, InstalledProgramsFindTheirModulesAndFilesBesideTheirBinFolde
         const char* why;
         std::vector<const char*> files;   // below the layout's root
         const char* module;               // where ModuleBesideProgram answers, below the root
-        const char* data;                 // where GetProgramDataFolder answers
+        const char* data;                 // where GetProgramDataFolder answers (as a person reads it)
     } cases[] = {
         {"a build folder", {"build/core/tarnvale", "build/core/mod.so", "build/core/System/Language/x.xml"},
          "build/core/mod.so", "build/core/"},
         {"installed", {"usr/bin/tarnvale", "usr/lib/tarnvale/mod.so", "usr/share/tarnvale/zubotips.txt"},
-         "usr/bin/../lib/tarnvale/mod.so", "usr/bin/../share/tarnvale/"},
+         "usr/bin/../lib/tarnvale/mod.so", "usr/share/tarnvale/"},
         {"installed without the module", {"usr/bin/tarnvale", "usr/lib/tarnvale/other.so"},
          "usr/bin/../lib/tarnvale/mod.so", "usr/bin/"},
         {"a module beside the program wins", {"usr/bin/tarnvale", "usr/bin/mod.so", "usr/lib/tarnvale/mod.so"},

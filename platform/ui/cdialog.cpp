@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -437,6 +438,8 @@ BOOL CDialog::CreateDialogWindow()
     if (!fResource)
         return FALSE;
     QWidget* parentWidget = fParentWnd ? fParentWnd->GetWidget() : nullptr;
+    if (!parentWidget && !fChild)
+        parentWidget = CWnd::OwnerOfTopLevel(this);
     auto* dialog = fChild ? new QDialog(parentWidget, Qt::Widget) : new QDialog(parentWidget);
     dialog->setWindowTitle(FromBytes(fResource->caption));
     if (fResource->fontSize > 0) {
@@ -506,15 +509,26 @@ BOOL CDialog::CreateDialogWindow()
             w = e;
         } else if (cls == "ComboBox") {
             auto* c = new QComboBox(dialog);
+            // Qt chooses the item that holds the text of the edit when the edit is left (the focus
+            // goes elsewhere, Enter): the system's combo box chooses nothing then, and a dialog that
+            // takes a choice's settings would undo what the user (or the program) has just set.
+            // Such a choice is not passed on.
+            auto editFinishing = std::make_shared<bool>(false);
             if ((item.style & 0x3) == CBS_DROPDOWN) {
-                c->setEditable(true);
+                auto* edit = new QLineEdit(c);
+                QObject::connect(edit, &QLineEdit::editingFinished, c, [editFinishing] { *editFinishing = true; });
+                c->setLineEdit(edit);   // the combo's own handling of the edit's end comes after the line above
+                QObject::connect(edit, &QLineEdit::editingFinished, c, [editFinishing] { *editFinishing = false; });
                 c->setInsertPolicy(QComboBox::NoInsert);
                 // What the user types stands as typed: no completion from the list fills in the
                 // rest (Enter after "ls" must not send a longer command from the history).
                 c->setCompleter(nullptr);
                 QObject::connect(c->lineEdit(), &QLineEdit::textEdited, c, [this, id] { Notify(id, CBN_EDITCHANGE); });
             }
-            QObject::connect(c, &QComboBox::activated, c, [this, id] { Notify(id, CBN_SELCHANGE); });
+            QObject::connect(c, &QComboBox::activated, c, [this, id, editFinishing] {
+                if (!*editFinishing)
+                    Notify(id, CBN_SELCHANGE);
+            });
             fItemData[id];
             w = c;
         } else if (cls == "ListBox") {

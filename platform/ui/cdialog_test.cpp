@@ -2,9 +2,16 @@
 // the data exchange with its messages.
 #include "platform/ui/cdialog.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -135,6 +142,86 @@ TEST_F(Dialogs, ControlsByIdAndTheUsersActions)
     EXPECT_EQ(dialog.DoModal(), IDOK);
     EXPECT_EQ(dialog.fChoice, 2);
     EXPECT_EQ(dialog.m_hWnd, nullptr);   // destroyed when DoModal returns
+}
+
+// A drop-down combo box tells of a choice from its list only: leaving its edit with a text that
+// one of the items holds chooses nothing, as the system's combo box does.
+// Key presses and a click as the window system delivers them.
+void PressKey(QWidget* w, int key, const QString& text = QString())
+{
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, key, Qt::NoModifier, text);
+        QApplication::sendEvent(w, &event);
+    }
+}
+void ClickIn(QWidget* w)
+{
+    const QPointF at(4, w->height() / 2.0);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &event);
+    }
+}
+
+TEST_F(Dialogs, LeavingAComboBoxsEditWithTheTextOfAnItemChoosesNothing)
+{
+    static const TDialogResource kCombo = {
+        501, "Combo", 200, 80, "MS Sans Serif", 8,
+        {
+            {"ComboBox", 30, "", 10, 10, 80, 60, kChild | CBS_DROPDOWN},
+            {"Edit", 31, "", 10, 40, 80, 12, kChild},
+            {"Button", IDCANCEL, "Cancel", 100, 60, 50, 14, kChild},
+        },
+    };
+    class TComboDialog : public CDialog {
+    public:
+        TComboDialog() : CDialog(&kCombo) {}
+        int fChoices = 0;
+
+    protected:
+        BOOL OnControlNotify(UINT id, UINT code) override
+        {
+            if (id == 30 && code == CBN_SELCHANGE)
+                ++fChoices;
+            return CDialog::OnControlNotify(id, code);
+        }
+    };
+    int afterLeaving = -1, afterChoosing = -1;
+    CString chosen;
+    Answer([&](const TModalRequest& r) {
+        auto& d = static_cast<TComboDialog&>(*r.dialog);
+        d.ComboAddString(30, "alpha");
+        d.ComboAddString(30, "beta");
+        d.SetDlgItemText(30, "");
+        QWidget* window = d.GetWidget();
+        window->show();
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        auto* combo = qobject_cast<QComboBox*>(d.GetDlgItem(30)->GetWidget());
+        QLineEdit* edit = combo ? combo->lineEdit() : nullptr;
+        if (!edit)
+            return IDCANCEL;
+        ClickIn(edit);
+        edit->setFocus();
+        for (char c : std::string("beta"))
+            PressKey(edit, Qt::Key_A + (c - 'a'), QString(QChar(c)));
+        PressKey(edit, Qt::Key_Tab);   // on to the next control
+        QApplication::processEvents();
+        afterLeaving = d.fChoices;
+        // Up on the combo box chooses the item above in its list.
+        edit->setFocus();
+        PressKey(edit, Qt::Key_Up);
+        QApplication::processEvents();
+        afterChoosing = d.fChoices;
+        chosen = d.GetDlgItemText(30);
+        return IDCANCEL;
+    });
+    TComboDialog dialog;
+    dialog.DoModal();
+    EXPECT_EQ(afterLeaving, 0);
+    EXPECT_EQ(afterChoosing, 1);
+    EXPECT_EQ(chosen, "alpha");
 }
 
 TEST_F(Dialogs, RunningTheDialogsOwnLoopEndsWithEndDialog)

@@ -26,7 +26,7 @@ int CColorDialog::DoModal()
     request.type = MB_OKCANCEL;
     request.color = &color;
     COLORREF* custom = m_cc.lpCustColors;
-    QWidget* parentWidget = fParent ? fParent->GetWidget() : nullptr;
+    QWidget* parentWidget = fParent ? fParent->GetWidget() : CWnd::OwnerOfTopLevel(nullptr);
     request.run = [&color, custom, parentWidget] {
         QColorDialog dialog(QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF), parentWidget);
         if (custom)
@@ -101,7 +101,7 @@ int CFileDialog::DoModal()
     request.text = request.caption;
     request.type = fOpen ? 0 : 1;
     request.path = &path;
-    QWidget* parentWidget = fParent ? fParent->GetWidget() : nullptr;
+    QWidget* parentWidget = fParent ? fParent->GetWidget() : CWnd::OwnerOfTopLevel(nullptr);
     const bool open = fOpen != 0;
     const bool askOverwrite = (fFlags & OFN_OVERWRITEPROMPT) != 0;
     // The read-only box of an open dialog.
@@ -201,7 +201,7 @@ int CFontDialog::DoModal()
     request.text = request.caption;
     request.type = fFlags;
     request.font = &font;
-    QWidget* parentWidget = fParent ? fParent->GetWidget() : nullptr;
+    QWidget* parentWidget = fParent ? fParent->GetWidget() : CWnd::OwnerOfTopLevel(nullptr);
     const DWORD flags = fFlags;
     request.run = [&font, flags, parentWidget] {
         QFont start(QString::fromLatin1(font.lfFaceName));
@@ -260,7 +260,7 @@ int BrowseForFolder(const char* title, CString& path, CWnd* parent)
     request.caption = title ? title : "";
     request.text = request.caption;
     request.path = &chosen;
-    QWidget* parentWidget = parent ? parent->GetWidget() : nullptr;
+    QWidget* parentWidget = parent ? parent->GetWidget() : CWnd::OwnerOfTopLevel(nullptr);
     request.run = [&chosen, parentWidget, &request] {
         const QString folder = QFileDialog::getExistingDirectory(
             parentWidget, QString::fromLatin1(request.text.GetString()), QString::fromLatin1(chosen.GetString()));

@@ -241,7 +241,7 @@ int CPrintDialog::DoModal()
     DWORD chosenFlags = m_pdFlags & ~PD_SELECTION;
     request.printFlags = &chosenFlags;
     QPrinter* printer = fPrinter.get();
-    QWidget* parentWidget = fParent ? fParent->GetWidget() : nullptr;
+    QWidget* parentWidget = fParent ? fParent->GetWidget() : CWnd::OwnerOfTopLevel(nullptr);
     const DWORD flags = m_pdFlags;
     DWORD* chosen = &chosenFlags;
     int fromPage = 0, toPage = 0;

@@ -256,7 +256,10 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
         return FALSE;
     if (parent && !parent->fWidget)
         return FALSE;
-    QWidget* widget = CreateWidget(parent ? parent->fWidget : nullptr, style);
+    QWidget* parentWidget = parent ? parent->fWidget : nullptr;
+    if (!parentWidget && (style & WS_POPUP) && !(style & WS_CHILD))
+        parentWidget = OwnerOfTopLevel(this);
+    QWidget* widget = CreateWidget(parentWidget, style);
     if (!widget)
         return FALSE;
     int cx = rect.right - rect.left;
@@ -297,6 +300,14 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
     else
         widget->hide();   // stays hidden when the parent is shown
     return TRUE;
+}
+
+QWidget* CWnd::OwnerOfTopLevel(const CWnd* window)
+{
+    CWnd* main = AfxGetMainWnd();
+    if (!main || main == window || !main->fWidget)
+        return nullptr;
+    return main->fWidget->window();
 }
 
 BOOL CWnd::Attach(QWidget* widget, CWnd* parent, UINT id, bool owns)

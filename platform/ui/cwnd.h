@@ -95,6 +95,10 @@ public:
     static CWnd* FromHandlePermanent(HWND hwnd) { return FromHandle(hwnd); }   // the same
 
     static CWnd* FromWidget(const QWidget* widget);      // the window a widget belongs to, or null
+    // The widget a top-level window made without a parent stands over (its owner): the main
+    // window's, so that the window manager keeps the secondary window above the main window and
+    // never behind it. Null for the main window itself and while there is none.
+    static QWidget* OwnerOfTopLevel(const CWnd* window);
     HWND GetSafeHwnd() const { return m_hWnd; }          // the handle (null when none)
     operator HWND() const { return m_hWnd; }             // the handle, where one is wanted
     QWidget* GetWidget() const { return fWidget; }       // the window's widget (null when none)

@@ -89,7 +89,10 @@ int ShowMessageBox(const TModalRequest& r)
     if (!qApp)
         return IDCANCEL;
     QWidget* owner = OwnerAnchor(r.owner);
-    QMessageBox box(owner ? owner->window() : QApplication::activeWindow());
+    QWidget* parent = owner ? owner->window() : QApplication::activeWindow();
+    if (!parent)
+        parent = CWnd::OwnerOfTopLevel(nullptr);   // over the main window, never behind it
+    QMessageBox box(parent);
     box.setWindowTitle(QString::fromLatin1(r.caption.GetString(), r.caption.GetLength()));
     box.setText(QString::fromLatin1(r.text.GetString(), r.text.GetLength()));
     switch (r.type & MB_ICONMASK) {

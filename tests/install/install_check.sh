@@ -63,6 +63,22 @@ for program in tarnvale srvpush yarlo-hostd; do
 done
 ok "each --help and manual page name the same options"
 
+# Each manual page reads as a person sees it: groff warns of nothing, and no request (".I", ".B"
+# and the like) is left standing in the text where a line did not begin with it.
+if command -v groff >/dev/null; then
+  for program in tarnvale srvpush yarlo-hostd; do
+    page=$prefix/share/man/man1/$program.1
+    warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$page" 2>&1)
+    [ -z "$warnings" ] || fail "$program.1: groff warns: $warnings"
+    leftover=$(LC_ALL=C.UTF-8 groff -man -Tutf8 "$page" 2>/dev/null | sed -e 's/.\x08//g' |
+      grep -n -E '(^|[[:space:](])\.(B|I|BI|BR|IB|IR|RB|RI|SM|SB|TP|PP|IP|SH|SS|RS|RE|br)([[:space:]]|$)')
+    [ -z "$leftover" ] || fail "$program.1 shows requests as text: $leftover"
+  done
+  ok "the manual pages render without warnings or stray requests"
+else
+  fail "groff is missing (scripts/setup.sh installs it)"
+fi
+
 # A module in the current folder would leave this mark if it were ever loaded.
 work=$scratch/work
 mkdir -p "$work"
