@@ -15,9 +15,22 @@ from test_mainroad import OPEN_HOST, click_document, exit_program, message_box, 
 
 def background(s):
     """The colour of the work area's own background (at its bottom right corner, while the
-    windows leave it free)."""
+    windows leave it free), read once the main window is drawn: its menu and tool bars show
+    their words and pictures and the empty work area is one colour. The window is mapped and
+    has the keyboard before it is first drawn (one colour throughout, black on the test's
+    display), and two alike pictures of it then are no sign that its drawing has ended."""
     ax, ay, aw, ah = work_area(s)
-    return settled(s, s.main).pixel(ax + aw - 3, ay + ah - 3)
+    seen = []
+
+    def drawn():
+        pic = settled(s, s.main)
+        bars = {pic.pixel(x, y) for y in range(0, ay, 2) for x in range(0, pic.width, 2)}
+        area = {pic.pixel(x, y) for y in range(ay, ay + ah, 7) for x in range(ax, ax + aw, 7)}
+        seen[:] = [len(bars), len(area), pic.pixel(ax + aw - 3, ay + ah - 3)]
+        return len(bars) > 2 and len(area) == 1
+    s.wait_until(drawn, lambda: "the main window was not drawn (%s colours in its bars, %s in the empty work area)"
+                 % tuple(seen[:2]))
+    return seen[2]
 
 
 def covered(s, background):
