@@ -21,8 +21,11 @@ void Browse(fuzzreplies::TConnection& pair, std::vector<fuzzreplies::TReply>& re
         // The browser may have gone with its window after a reply.
         if (pair.connection->GetDirectoryBrowser() != browser)
             break;
-        if (closeFirst && i == 1)
+        if (closeFirst && i == 1) {
             browser->SendMessage(WM_CLOSE);
+            if (pair.connection->GetDirectoryBrowser() != browser)
+                break;
+        }
         browser->OnReceivedMessage(replies[i].Words(), replies[i].Length());
         pair.Drain();
     }
