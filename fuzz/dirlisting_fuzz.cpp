@@ -68,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         else
             Browse(pair, replies, (data[0] & 2) != 0);
     }
-    GetTarnvaleApp().FlushPendingCommands(nullptr);
+    fuzzreplies::Settle();
     return 0;
 }

@@ -23,5 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (CScriptRecord* record = handler.GetFinalRecord())
         delete record;
+    fuzzreplies::Settle();
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "protocol/txcodes.h"
 
 #include <QApplication>
+#include <QEvent>
 
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +46,14 @@ inline void Start()
         return true;
     }();
     (void)started;
+}
+
+// After each input: the commands the replies posted run, and the windows closed meanwhile go, so
+// that nothing of one input stays for the next.
+inline void Settle()
+{
+    GetTarnvaleApp().FlushPendingCommands(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // One reply body, laid out in words as the connection hands it to a tracker.

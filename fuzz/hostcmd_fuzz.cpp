@@ -62,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             command->OnReceivedMessage(reply.Words(), reply.Length());
         delete command;
     }
-    GetTarnvaleApp().FlushPendingCommands(nullptr);
+    fuzzreplies::Settle();
     return 0;
 }

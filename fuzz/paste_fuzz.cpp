@@ -32,6 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         source.Drain();
     }
     delete target;
-    GetTarnvaleApp().FlushPendingCommands(nullptr);
+    fuzzreplies::Settle();
     return 0;
 }
