@@ -460,8 +460,10 @@ void CServerToServerPasteManager::LinesReceived(const TTaggedYarloPacket& reply)
         return;
     }
     // The lines are copied out: the reply goes when this returns.
+    // The count is the host's word: room is taken for no more lines than the reply can hold (an
+    // entry takes at least its tag and length words).
     std::vector<std::string> lines;
-    lines.reserve(static_cast<size_t>(count));
+    lines.reserve(std::min(static_cast<size_t>(count), static_cast<size_t>(std::max(reply.GetByteLength(), 0)) / 8));
     TTaggedPacketTagIterator values(&reply, tagLineValue);
     for (int32_t i = 0; i < count; ++i) {
         const char* value = nullptr;

@@ -242,14 +242,17 @@ bool CScript::Validate() const
     // Symbols: unique positive ids below the next id; spaces that exist; subroutine starts and
     // declared constants inside their areas.
     std::unordered_set<int32_t> ids;
+    const int symbolCount = GetSymbolCount();
     CLLIterator it(&fSymbols);
     while (auto* symbol = static_cast<CSymbolTableEntry*>(it.Next())) {
         if (symbol->fID <= 0 || symbol->fID >= fNextSymbolID || !ids.insert(symbol->fID).second)
             return false;
         if (symbol->fSpace < kSpaceProperty || symbol->fSpace >= count)
             return false;
+        // A subroutine's parameter count: each parameter is a symbol of its own.
         if (symbol->fType >= kSymMethod && symbol->fType <= kSymCommandHandler &&
-            (symbol->fValue.fInteger < 0 || symbol->fValue.fInteger >= count))
+            (symbol->fValue.fInteger < 0 || symbol->fValue.fInteger >= count || symbol->fArgumentOrder < 0 ||
+             symbol->fArgumentOrder > symbolCount))
             return false;
         switch (symbol->fDeclaredType) {
         case kSymUninitialised:

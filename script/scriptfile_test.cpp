@@ -248,6 +248,26 @@ TEST(CompiledScript, UnnamedScriptTakesThePath)
     EXPECT_STREQ(loaded.GetName(), file.path.c_str());
 }
 
+TEST(CompiledScript, SubroutineClaimingMoreParametersThanSymbolsIsRefused)
+{
+    // A loaded file names each subroutine's parameter count; a count past the script's symbols
+    // would have the machine take room for that many parameters at the first call.
+    CMemoryScriptLineSource source(kScript);
+    CScript script;
+    ASSERT_FALSE(script.CompileFromLineSource(nullptr, &source).Error());
+    CSymbolTableEntry* f = script.GetSymbol(script.FindSymbol("f", kSpaceGlobal, kFindInSpace));
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->fArgumentOrder, 1);
+    EXPECT_TRUE(script.Validate());
+    for (int32_t claimed : {script.GetSymbolCount() + 1, 1 << 30, -1}) {
+        SCOPED_TRACE(claimed);
+        f->fArgumentOrder = claimed;
+        EXPECT_FALSE(script.Validate());
+    }
+    f->fArgumentOrder = 1;
+    EXPECT_TRUE(script.Validate());
+}
+
 TEST(CompiledScript, BadFilesAreRefused)
 {
     // Marker, LoadImmString, LoadImmed, Call, String, WriteLog, LoadImmed, Return; no symbols.

@@ -91,8 +91,12 @@ public:
         fLeft -= length;
         return true;
     }
-    // A count of items that take at least one byte each.
-    bool Count(uint32_t& count) { return U32(count) && (count <= fLeft || (fOk = false)); }
+    // A count of items that take at least itemBytes bytes each: no more than the bytes left can
+    // hold, so that a damaged count cannot ask for room the file never had.
+    bool Count(uint32_t& count, size_t itemBytes = 1)
+    {
+        return U32(count) && (count <= fLeft / itemBytes || (fOk = false));
+    }
     bool Fail() { return fOk = false; }
 
 private:
@@ -164,10 +168,18 @@ void WriteResult(TWriter& out, const langdefparse::Result& result)
     out.Text(d.tokenCharacters);
 }
 
+// The fewest bytes an item of each list takes in the file.
+constexpr size_t kTextBytes = 4;
+constexpr size_t kReportBytes = 4 + 4 + kTextBytes + 4;
+constexpr size_t kCodeBytes = 4;
+constexpr size_t kQuoteBytes = 1 + 1 + 4 + sizeof(langdefparse::Quote::escapes) + 1 + 1;
+constexpr size_t kContinuationBytes = 4 + 4 + 1;
+constexpr size_t kCommentBytes = 4 + 4 + sizeof(langdefparse::Comment::opening) + 4 + sizeof(langdefparse::Comment::closing) + 4;
+
 bool ReadTexts(TReader& in, std::vector<std::string>& texts)
 {
     uint32_t count = 0;
-    if (!in.Count(count))
+    if (!in.Count(count, kTextBytes))
         return false;
     texts.resize(count);
     for (std::string& text : texts)
@@ -179,21 +191,21 @@ bool ReadTexts(TReader& in, std::vector<std::string>& texts)
 bool ReadResult(TReader& in, langdefparse::Result& result)
 {
     uint32_t count = 0;
-    if (!in.Flag(result.ok) || !in.Count(count))
+    if (!in.Flag(result.ok) || !in.Count(count, kReportBytes))
         return false;
     result.reports.resize(count);
     for (langdefparse::Report& report : result.reports)
         if (!in.I32(report.line) || !in.U32(report.resource) || !in.Text(report.text) || !ReadTexts(in, report.texts))
             return false;
     langdefparse::Definition& d = result.definition;
-    if (!in.Flag(d.named) || !in.Text(d.name) || !in.Count(count))
+    if (!in.Flag(d.named) || !in.Text(d.name) || !in.Count(count, kCodeBytes))
         return false;
     d.languageCodes.resize(count);
     for (int32_t& code : d.languageCodes)
         if (!in.I32(code))
             return false;
     if (!in.Flag(d.rootRead) || !in.I32(d.startColumn) || !in.I32(d.horizon) || !in.Flag(d.caseSignificant) ||
-        !ReadTexts(in, d.extensions) || !in.Count(count))
+        !ReadTexts(in, d.extensions) || !in.Count(count, kQuoteBytes))
         return false;
     d.quotes.resize(count);
     for (langdefparse::Quote& q : d.quotes) {
@@ -206,13 +218,13 @@ bool ReadResult(TReader& in, langdefparse::Result& result)
             if (!Terminated(escape))
                 return in.Fail();
     }
-    if (!in.Count(count))
+    if (!in.Count(count, kContinuationBytes))
         return false;
     d.continuations.resize(count);
     for (langdefparse::Continuation& c : d.continuations)
         if (!in.I32(c.kind) || !in.I32(c.position) || !in.Raw(&c.character, 1))
             return false;
-    if (!in.Count(count))
+    if (!in.Count(count, kCommentBytes))
         return false;
     d.comments.resize(count);
     for (langdefparse::Comment& c : d.comments) {
