@@ -26,7 +26,7 @@ using namespace conntest;
 
 namespace {
 
-const char* const kFile = "/home/ann/wait.txt";
+const char* const kWaitFile = "/home/ann/wait.txt";
 
 // A script run as start-up runs the one of the command line: its Application object is the
 // application's, which the opens it asks for report to.
@@ -90,7 +90,7 @@ protected:
     bool Start(const std::vector<std::string>& lines, const std::vector<std::string>& options)
     {
         fLines = lines;
-        if (!StartServer("scripthangs-e2e-", false, {{kFile, Joined(lines), ""}}, true, options))
+        if (!StartServer("scripthangs-e2e-", false, {{kWaitFile, Joined(lines), ""}}, true, options))
             return false;
         CTarnvaleApp& app = GetTarnvaleApp();
         DropTemplate();
@@ -176,7 +176,7 @@ TEST_F(ScriptHangs, AnOpenInFlightWhenTheSessionEndsFailsAtOnce)
 {
     ASSERT_TRUE(Start({"alpha", "beta"}, {"--silence", "29:1"}));
     CTarnvaleApp& app = GetTarnvaleApp();
-    ASSERT_TRUE(fRun.Start(Script("  h = YARLO.open(\"" + std::string(kFile) + "\", \"demo\");\n"
+    ASSERT_TRUE(fRun.Start(Script("  h = YARLO.open(\"" + std::string(kWaitFile) + "\", \"demo\");\n"
                                   "  r = r + \" opened\";\n")));
     CTarnvaleDoc* opening = OpenDocument();
     ASSERT_NE(opening, nullptr) << AllShown();
@@ -198,7 +198,7 @@ TEST_F(ScriptHangs, AMethodWaitingForLinesTheHostNeverSendsEndsAfterTheReplyTime
     const std::vector<std::string> lines = Numbered(3000);
     ASSERT_TRUE(Start(lines, {"--silence", "19:2", "--silence", "19:3"}));
     CTarnvaleApp& app = GetTarnvaleApp();
-    ASSERT_TRUE(fRun.Start(Script("  h = YARLO.open(\"" + std::string(kFile) + "\", \"demo\");\n"
+    ASSERT_TRUE(fRun.Start(Script("  h = YARLO.open(\"" + std::string(kWaitFile) + "\", \"demo\");\n"
                                   "  x = h.Replace(Line: 2000, Text: \"CHANGED\");\n"
                                   "  r = r + \" replaced\";\n")));
     CTarnvaleDoc* document = OpenDocument();
@@ -236,7 +236,7 @@ TEST_F(ScriptHangs, AMethodAfterAnEditTheHostNeverAnswersEndsWithinTwiceTheReply
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.fault);
         ASSERT_TRUE(Start({"alpha", "beta", "gamma", "delta"}, {"--mute", c.fault}));
-        TShownDocument shown = OpenShown(kFile);
+        TShownDocument shown = OpenShown(kWaitFile);
         ASSERT_NE(shown.document, nullptr);
         CTarnvaleDoc* document = shown.document;
         fShown.clear();
@@ -281,7 +281,7 @@ TEST_F(ScriptHangs, AMethodAfterAnEditTheHostNeverAnswersEndsWithinTwiceTheReply
 TEST_F(ScriptHangs, ASaveAnsweredUnderAnotherCodeFailsAndTheCloseAfterItCloses)
 {
     ASSERT_TRUE(Start({"alpha", "beta"}, {"--spoil", "22:1:garbage"}));
-    TShownDocument shown = OpenShown(kFile);
+    TShownDocument shown = OpenShown(kWaitFile);
     ASSERT_NE(shown.document, nullptr);
     CTarnvaleDoc* document = shown.document;
     fShown.clear();
@@ -295,7 +295,7 @@ TEST_F(ScriptHangs, ASaveAnsweredUnderAnotherCodeFailsAndTheCloseAfterItCloses)
     EXPECT_TRUE(AnyShown("start failed 213 closed")) << AllShown();
     EXPECT_EQ(fShown.size(), 1u) << AllShown();
     EXPECT_FALSE(fHostDocs.Alive(document));
-    EXPECT_EQ(ReadFile(fServer->root + kFile), Joined({"alpha", "CHANGED"}));
+    EXPECT_EQ(ReadFile(fServer->root + kWaitFile), Joined({"alpha", "CHANGED"}));
 }
 
 // A close whose answer comes after its wait was given up (the script's Close failed after the
@@ -305,7 +305,7 @@ TEST_F(ScriptHangs, ASaveAnsweredUnderAnotherCodeFailsAndTheCloseAfterItCloses)
 TEST_F(ScriptHangs, ExitEndsAfterALateCloseAnswer)
 {
     ASSERT_TRUE(Start({"alpha", "beta"}, {"--hold", "22:1"}));
-    TShownDocument shown = OpenShown(kFile);
+    TShownDocument shown = OpenShown(kWaitFile);
     ASSERT_NE(shown.document, nullptr);
     CTarnvaleDoc* document = shown.document;
     ASSERT_TRUE(fRun.Start(Script("  d = YARLO.activefile;\n  x = d.Close();\n  r = r + \" closed\";\n")));
@@ -319,7 +319,7 @@ TEST_F(ScriptHangs, ExitEndsAfterALateCloseAnswer)
     EXPECT_TRUE(ExitGoesThrough()) << AllShown();
     EXPECT_FALSE(fHostDocs.Alive(document));
     EXPECT_FALSE(AnyShown("closed")) << AllShown();
-    EXPECT_EQ(ReadFile(fServer->root + kFile), Joined({"alpha", "beta"}));
+    EXPECT_EQ(ReadFile(fServer->root + kWaitFile), Joined({"alpha", "beta"}));
 }
 
 // The connection drops while the Exit waits for the close of a changed window: the window's text
@@ -328,7 +328,7 @@ TEST_F(ScriptHangs, ExitEndsWhenTheConnectionDropsAtItsClose)
 {
     ASSERT_TRUE(Start({"alpha", "beta"}, {"--silence", "22:1"}));
     UseOwnDataFolder();
-    TShownDocument shown = OpenShown(kFile);
+    TShownDocument shown = OpenShown(kWaitFile);
     ASSERT_NE(shown.document, nullptr);
     CTarnvaleDoc* document = shown.document;
     TypeAt(shown, 0, "kept ");
