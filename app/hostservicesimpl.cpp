@@ -10,6 +10,8 @@
 #include "host/hostservices.h"
 #include "platform/ui/cdialog.h"
 #include "script/connproxy.h"
+#include "script/scriptmgr.h"
+#include "foundation/errtexts.h"
 #include "script/scriptpanel.h"
 #include "documents/language.h"
 
@@ -36,12 +38,20 @@ struct TRecordLengthEdit {
 
 class CTarnvaleHostServices : public CHostServices {
 public:
+    // What the connection has to tell (its end, the host's refusal of the session) would be a
+    // box that holds a running script, and an unattended run with it, until someone answers it.
+    // While a script runs it goes to the Script Control log instead: the script's waiting method
+    // gets the failure as an error it can trap.
     void PostInteraction(const CString& text) override
     {
+        if (LoggedForScript(text))
+            return;
         GetTarnvaleApp().PostCommand(new TEditorInteractCommand(text));
     }
     void PostServerErrorDialog(long code, const char* text) override
     {
+        if (LoggedForScript(text ? CString(text) : ServerErrorText(code)))
+            return;
         GetTarnvaleApp().PostServerErrorDialog(code, text);
     }
     void PostLogin(CConnectionTemplate* templateCopy) override
@@ -102,6 +112,14 @@ public:
     void GetContextHelp(const char* topic) override { GetTarnvaleApp().GetContextHelp(topic); }
     std::unique_ptr<CLogPane> MakeLogPane() override { return std::make_unique<CLogger>(); }
     void OpenHelpFile(const char* fileName) override { GetTarnvaleApp().OpenHelpFile(fileName); }
+
+    static bool LoggedForScript(const CString& text)
+    {
+        if (GetTarnvaleApp().IsInteractive() || !gScriptManager)
+            return false;
+        gScriptManager->WriteLog(text.GetString(), text.GetLength());
+        return true;
+    }
 
     BOOL IsExiting() override { return GetTarnvaleApp().IsExiting(); }
     void AddConnection(CKServerConnection* connection) override { GetTarnvaleApp().AddConnection(connection); }

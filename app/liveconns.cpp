@@ -7,6 +7,7 @@
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
 #include "foundation/msgformat.h"
+#include "host/hostservices.h"
 #include "host/ksvrconn.h"
 
 #include <vector>
@@ -110,7 +111,8 @@ void CTarnvaleApp::CloseDocumentsForConnection(CKServerConnection* connection)
         if (!kept.IsEmpty()) {
             CString text;
             WKFormatMessage(text, 1403, connection->GetConnectionName(), kept);
-            PostCommand(new TEditorInteractCommand(text));
+            // Shown as the connection's other messages are (logged while a script runs).
+            GetHostServices().PostInteraction(text);
         }
         // The Exit goes on: such a window closes as a disconnected one does, its text offered
         // as a local file first (Cancel keeps it and stops the Exit).

@@ -47,6 +47,16 @@ int TEditorOpenCommand::DoIt()
         return 0;
     }
     CString name = GetFullName();
+    if (fTemplate && !app.FindConnection(fTemplate->fName) && !app.IsInteractive()) {
+        // The session this open came after (its login) has ended already: a script waiting for
+        // the open gets the failed open, which it may trap, instead of waiting for ever.
+        fCommandState = kcsDone;
+        CString text;
+        text.Format("The connection %s ended before the open of %s was sent.", fTemplate->fName.GetString(),
+                    fPath.GetString());
+        app.FinishDocOpen(CEditError(yeOpenFailed, 0, scoNothing, &text), nullptr, FALSE, FALSE);
+        return 0;
+    }
     CTarnvaleDoc* document = remote->OpenDocumentFile(name, fReadOnly, fOpenCopy, fForceUnnumbered, 0, fLanguage,
                                                        fRecordLength, fMinimised != 0, fKeepOutOfRecent != 0,
                                                        fNoSavePrompt != 0);

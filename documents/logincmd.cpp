@@ -45,15 +45,23 @@ int TEditorLoginCommand::DoIt()
         return result;
     }
     // A cancelled login has no connection for the follow-up to work on either.
+    const bool scriptOpen = dynamic_cast<TEditorOpenCommand*>(fFollowUp) != nullptr && !GetEditorApp().IsInteractive();
     delete fFollowUp;
     fFollowUp = nullptr;
     if (result == 0) {
-        GetEditorApp().AbortScript();
-        if (!failure.IsEmpty()) {
-            CString text;
+        CString text;
+        if (!failure.IsEmpty())
             text.Format("Could not connect to %s: %s", fTemplate->fName.GetString(), failure.GetString());
-            GetEditorApp().ReportEditError(CEditError(yeServerError, 0, scoAbort, &text), mdoShowLater);
+        if (scriptOpen) {
+            // The open a script waits for fails with the login's reason, an error the script
+            // may recover from; a box now would hold the script, and an unattended run with it.
+            GetEditorApp().FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, text.IsEmpty() ? nullptr : &text),
+                                         nullptr, FALSE, FALSE);
+            return result;
         }
+        GetEditorApp().AbortScript();
+        if (!failure.IsEmpty())
+            GetEditorApp().ReportEditError(CEditError(yeServerError, 0, scoAbort, &text), mdoShowLater);
     } else
         GetEditorApp().ReportCommandCompletion(this);   // a script waiting for it goes on
     return result;

@@ -132,6 +132,39 @@ TEST(HostFaultsTest, HoldTheReplyToTheNthRequestUntilTheNextRequest)
     EXPECT_EQ(next.Error(), 0);
 }
 
+// The reply to the Nth request of a code comes late while the session's keep-alives and later
+// requests are answered at once; the reply to another request may carry the tracking word of the
+// last earlier request that had another one.
+TEST(HostFaultsTest, LateAndEarlierTrackingReplies)
+{
+    TServedFolder folder;
+    THostOptions o = OptionsFor(folder);
+    o.lateRules.push_back({txOpenFile, 2, "", 0});
+    o.lateRules.back().lateMs = 1500;
+    o.spoilRules.push_back({txOpenFile, 4, "earlier"});
+    TFaultServer s(o);
+    s.client.LoginHpux();
+    WriteFile(folder.Path("/home/ann/h.txt"), "x\n");
+    EXPECT_EQ(s.client.Open("h.txt").Error(), 0);
+    s.client.Send(Tagged(txOpenFile, 0xFFFF0002u, {Int(tagOpenFlags, 0), Text(tagPathName, "h.txt")}));
+    s.client.Send(MakeBareHeader(txKeepAlive, 0x55).str());
+    s.client.Send(Tagged(txOpenFile, 0xFFFF0003u, {Int(tagOpenFlags, 0), Text(tagPathName, "h.txt")}));
+    TReplyBody alive = s.client.Next(), third = s.client.Next(), late = s.client.Next();
+    EXPECT_EQ(alive.Tracking(), 0x55u);
+    EXPECT_EQ(third.Tracking(), 0xFFFF0003u);
+    EXPECT_EQ(late.Tracking(), 0xFFFF0002u);
+    EXPECT_EQ(late.Code(), txOpenFile);
+    EXPECT_EQ(late.Error(), 0);
+    // The fourth open is answered under the third's tracking word (the keep-alive between them
+    // does not count, nor would requests under the fourth's own).
+    s.client.Send(MakeBareHeader(txKeepAlive, 0x56).str());
+    EXPECT_EQ(s.client.Next().Tracking(), 0x56u);
+    s.client.Send(Tagged(txOpenFile, 0xFFFF0004u, {Int(tagOpenFlags, 0), Text(tagPathName, "h.txt")}));
+    TReplyBody earlier = s.client.Next();
+    EXPECT_EQ(earlier.Code(), txOpenFile);
+    EXPECT_EQ(earlier.Tracking(), 0xFFFF0003u);
+}
+
 // From the Nth request of a code on the session answers nothing, keep-alives included, while
 // it goes on carrying requests out: the file opened by the muted request is open for writing
 // there, so another session gets it read-only.
@@ -226,7 +259,7 @@ TEST(HostFaultsTest, PipelinedLineRequestsKeepTheirOrderAndFaults)
 TEST(HostFaultsTest, SilenceAndSpoilOptionsAreChecked)
 {
     for (const char* bad : {"--silence=4", "--silence=4:0", "--spoil=4:1", "--spoil=4:1:noise", "--silence=x:1",
-                            "--hold=22", "--hold=22:0:1"}) {
+                            "--hold=22", "--hold=22:0:1", "--late=22:1", "--late=22:1:0", "--late=22:1:x"}) {
         THostOptions o;
         std::string error;
         EXPECT_FALSE(ParseHostOptions({"--root", "/srv", "--users", "u", bad}, o, error)) << bad;
@@ -245,6 +278,12 @@ TEST(HostFaultsTest, SilenceAndSpoilOptionsAreChecked)
     ASSERT_EQ(o.holdRules.size(), 1u);
     EXPECT_EQ(o.holdRules[0].txCode, 22);
     EXPECT_EQ(o.holdRules[0].nth, 3);
+    ASSERT_TRUE(ParseHostOptions({"--root", "/srv", "--users", "u", "--late", "22:2:12000", "--spoil", "22:1:earlier"},
+                                 o, error))
+        << error;
+    ASSERT_EQ(o.lateRules.size(), 1u);
+    EXPECT_EQ(o.lateRules[0].lateMs, 12000);
+    EXPECT_EQ(o.spoilRules.back().kind, "earlier");
 }
 
 TEST(HostFaultsTest, TheFindAllReplyOptionIsChecked)

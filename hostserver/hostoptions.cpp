@@ -51,11 +51,14 @@ const char* HostOptionsUsage()
            "  --malformed N[:short|tags]  answer the Nth message of a session with a malformed body\n"
            "  --ignore-keepalive        never answer keep-alives\n"
            "  --silence CODE:N          never answer the Nth request of transaction CODE in a session\n"
-           "  --spoil CODE:N:garbage|tracking  spoil the reply to the Nth request of CODE in a session\n"
+           "  --spoil CODE:N:garbage|tracking|earlier  spoil the reply to the Nth request of CODE in a\n"
+           "                            session (earlier: it carries an earlier request's tracking word)\n"
            "  --hold CODE:N             hold the reply to the Nth request of CODE in a session back until\n"
            "                            the session's next request (keep-alives and interrupts aside)\n"
            "  --mute CODE:N             from the Nth request of CODE in a session on, answer nothing more in\n"
            "                            that session (keep-alives included); requests are still carried out\n"
+           "  --late CODE:N:MS          send the reply to the Nth request of CODE in a session MS milliseconds\n"
+           "                            late; the session's other replies go out as usual\n"
            "  --refuse CODE:N:ERROR     answer the Nth request of CODE in a session with ERROR\n"
            "  --refuse-logins[=TEXT]    refuse every login (error 31, with TEXT when given)\n"
            "  --refuse-session info|rejected  refuse the session right after a successful login\n"
@@ -208,25 +211,34 @@ bool ParseHostOptions(const std::vector<std::string>& args, THostOptions& o, std
                 }
                 o.malformedKind = parts[1];
             }
-        } else if (name == "--silence" || name == "--spoil" || name == "--hold" || name == "--mute") {
+        } else if (name == "--silence" || name == "--spoil" || name == "--hold" || name == "--mute" ||
+                   name == "--late") {
             std::string text;
             if (!needValue(text))
                 return false;
-            const bool spoil = name == "--spoil";
+            const bool spoil = name == "--spoil", late = name == "--late";
             std::vector<std::string> parts = SplitColon(text, 3);
             THostNthRule rule;
-            bool ok = parts.size() == (spoil ? 3u : 2u) && ParseInt(parts[0], 1, 1000, rule.txCode) &&
+            bool ok = parts.size() == (spoil || late ? 3u : 2u) && ParseInt(parts[0], 1, 1000, rule.txCode) &&
                       ParseInt(parts[1], 1, INT_MAX, rule.nth);
             if (ok && spoil) {
                 rule.kind = parts[2];
-                ok = rule.kind == "garbage" || rule.kind == "tracking";
+                ok = rule.kind == "garbage" || rule.kind == "tracking" || rule.kind == "earlier";
             }
+            if (ok && late)
+                ok = ParseInt(parts[2], 1, 3600000, rule.lateMs);
             if (!ok) {
                 error = "bad value '" + text + "' for " + name +
-                        (spoil ? " (CODE:N:garbage or CODE:N:tracking)" : " (CODE:N)");
+                        (spoil  ? " (CODE:N:garbage, CODE:N:tracking or CODE:N:earlier)"
+                         : late ? " (CODE:N:MS)"
+                                : " (CODE:N)");
                 return false;
             }
-            (spoil ? o.spoilRules : name == "--hold" ? o.holdRules : name == "--mute" ? o.muteRules : o.silenceRules)
+            (spoil               ? o.spoilRules
+             : late              ? o.lateRules
+             : name == "--hold"  ? o.holdRules
+             : name == "--mute"  ? o.muteRules
+                                 : o.silenceRules)
                 .push_back(rule);
         } else if (name == "--refuse") {
             std::string text;

@@ -20,7 +20,8 @@ struct THostNthRule
 {
     int txCode = 0;
     int nth = 0;                 // counted per session, from 1
-    std::string kind;            // --spoil: "garbage" or "tracking"
+    std::string kind;            // --spoil: "garbage", "tracking" or "earlier"
+    int lateMs = 0;              // --late: how long the reply is held
     int errorCode = 0;           // --refuse: the error it is answered with
 };
 
@@ -51,6 +52,7 @@ struct THostOptions
     std::vector<THostNthRule> spoilRules;     // replies sent as garbage or with another tracking word
     std::vector<THostNthRule> holdRules;      // replies held back until the session's next request
     std::vector<THostNthRule> muteRules;      // from this request on the session answers nothing more
+    std::vector<THostNthRule> lateRules;      // replies sent a number of milliseconds late
     std::vector<THostNthRule> refuseRules;    // requests answered with an error (not carried out)
     bool refuseLogins = false;
     std::string refuseText;      // error text of a refused login (empty = code 31 only)

@@ -199,6 +199,10 @@ void THostSession::Queue(const char* body, size_t length)
             for (size_t i = 0; i < spoiled.size(); ++i)
                 if (i < 8 || i >= 12)
                     spoiled[i] = static_cast<char>(0xA5);
+        } else if (fSpoilNext == "earlier") {
+            // The reply names the tracker of an earlier request (the last one under another
+            // tracking word), which that request's reply has already answered.
+            std::memcpy(&spoiled[8], &fEarlierTracking, 4);
         } else {
             DWORD tracking;
             std::memcpy(&tracking, spoiled.data() + 8, 4);
@@ -214,6 +218,13 @@ void THostSession::Queue(const char* body, size_t length)
     if (fHoldNext) {
         fHeld.append(reinterpret_cast<const char*>(prefix), sizeof prefix);
         fHeld.append(body, length);
+        return;
+    }
+    if (fLateMs > 0) {
+        std::string& out =
+            fLate.emplace_back(TClock::now() + std::chrono::milliseconds(fLateMs), std::string()).second;
+        out.append(reinterpret_cast<const char*>(prefix), sizeof prefix);
+        out.append(body, length);
         return;
     }
     if (fServer.Options().delayMs > 0) {
@@ -263,7 +274,19 @@ THostSession::TClock::time_point THostSession::ReleaseDue(TClock::time_point now
         fOut.Append(fDelayed.front().second);
         fDelayed.pop_front();
     }
-    return fDelayed.empty() ? TClock::time_point::max() : fDelayed.front().first;
+    TClock::time_point next = fDelayed.empty() ? TClock::time_point::max() : fDelayed.front().first;
+    // Late replies go out when their time comes, whatever was sent meanwhile.
+    for (size_t i = 0; i < fLate.size();) {
+        if (fLate[i].first <= now) {
+            Log("late reply sent (fault option)");
+            fOut.Append(fLate[i].second);
+            fLate.erase(fLate.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            next = std::min(next, fLate[i].first);
+            ++i;
+        }
+    }
+    return next;
 }
 
 void THostSession::FinishAfterFlush()
@@ -407,9 +430,19 @@ void THostSession::Dispatch(const CString& body)
             fMalformNext = false;
             return;
         }
+    if (code != txKeepAlive && code != txInterrupt && tracking != fLastTracking) {
+        fEarlierTracking = fLastTracking;
+        fLastTracking = tracking;
+    }
     for (const THostNthRule& rule : o.spoilRules)
         if (rule.txCode == code && rule.nth == nth)
             fSpoilNext = rule.kind;
+    for (const THostNthRule& rule : o.lateRules)
+        if (rule.txCode == code && rule.nth == nth) {
+            Log("reply to request code " + std::to_string(code) + " sent " + std::to_string(rule.lateMs) +
+                " ms late (fault option)");
+            fLateMs = rule.lateMs;
+        }
     for (const THostNthRule& rule : o.muteRules)
         if (rule.txCode == code && rule.nth == nth && !fMuted) {
             Log("no more replies in this session from request code " + std::to_string(code) + " on (fault option)");
@@ -428,6 +461,7 @@ void THostSession::Dispatch(const CString& body)
 
     auto finish = [&]() {
         fHoldNext = false;
+        fLateMs = 0;
         fSpoilNext.clear();
         fMalformNext = false;
         if (o.dropAfter > 0 && fMessages >= o.dropAfter) {

@@ -277,6 +277,10 @@ private:
     std::string fSpoilNext;                              // --spoil: how to spoil the replies being made
     bool fHoldNext = false;                              // --hold: the replies being made are held back
     bool fMuted = false;                                 // --mute: nothing more is sent in this session
+    int fLateMs = 0;                                     // --late: the replies being made go out this late
+    std::vector<std::pair<TClock::time_point, std::string>> fLate;  // --late: framed replies and when they go
+    DWORD fLastTracking = 0;                             // tracking word of the request being answered
+    DWORD fEarlierTracking = 0;                          // the one before it that differs (keep-alives aside)
     std::string fHeld;                                   // --hold: framed replies held back
     bool fLoggedIn = false;
     std::string fUser;

@@ -376,7 +376,7 @@ void THostSession::DoGetLines(const TTaggedYarloPacket& p, DWORD tracking)
         // Its hundreds of lines are written into the body as they are read; the count, known at
         // the end, goes into its entry then.
         size_t budget = static_cast<size_t>(limitWords) * 4;
-        if (file && !fMalformNext && fSpoilNext.empty() && o.delayMs <= 0) {
+        if (file && !fMalformNext && fSpoilNext.empty() && o.delayMs <= 0 && fLateMs == 0 && !fHoldNext && !fMuted) {
             // The usual case: straight into the output.
             TLineReplySpec spec;
             spec.tracking = tracking;

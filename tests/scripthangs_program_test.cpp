@@ -136,4 +136,54 @@ TEST(ScriptHangsProgram, AScriptWhoseHostStopsAnsweringEndsAndTheProgramQuits)
     }
 }
 
+// The same, for faults that end the session in the middle of the script's work or refuse it: each
+// step's outcome (opened, failed with an error, closed) is written, and the run ends by itself.
+TEST(ScriptHangsProgram, ASessionThatEndsOrIsRefusedLetsTheRunEnd)
+{
+    ASSERT_FALSE(ProgramPath().empty());
+    const std::string closeAfter = " TRY\n  x = h.Close();\n  r = r + \" closed\";\n RECOVER (e)\n"
+                                   "  r = r + \" close failed \" + STRING(e.ErrorNumber);\n ENDTRY\n";
+    struct TCase {
+        const char* name;
+        std::vector<std::string> faults;
+        const char* work;       // KSL run inside TRY after the open of the host file h
+        std::string after;      // KSL run after that TRY
+        const char* expected;   // what the script writes
+    } cases[] = {
+        // The server ends while the script edits: the session ends while the script runs, and
+        // what the program says about it must not hold the run.
+        {"session ends", {"--crash-in-save"}, "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  x = h.Save();\n",
+         closeAfter, "start opened failed 213 close failed 213"},
+        // The host refuses the session after the login: the open fails.
+        {"refused session", {"--refuse-session", "rejected"}, "", "", "start failed 217"},
+        {"refused session info", {"--refuse-session", "info"}, "", "", "start failed 217"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        conntest::THostd server("scripthangs-program-");
+        server.ServeAnn(false);
+        server.AddFile("/home/ann/wait.txt", conntest::Joined(conntest::Numbered(3000)));
+        std::vector<std::string> options = {"--hpux"};
+        options.insert(options.end(), c.faults.begin(), c.faults.end());
+        ASSERT_TRUE(server.Launch(options));
+        TTempFolder files;
+        const std::string script = files.Path() + "/case.ksl";
+        const std::string result = files.Path() + "/result.txt";
+        std::ofstream(result) << "";
+        std::ofstream(script)
+            << "t = YARLO.newconnectiontemplate(Name: \"demo\", Host: \"127.0.0.1\", LogonInformation: "
+               "{ConnectionType: \"Unix\", UserName: \"ann\", Password: \"secret\", InitialDirectory: \"\"});\n"
+               "r = \"start\";\nWITH NO TIMEOUT\n TRY\n  h = YARLO.open(\"/home/ann/wait.txt\", \"demo\");\n"
+               "  r = r + \" opened\";\n"
+            << c.work << " RECOVER (e)\n  r = r + \" failed \" + STRING(e.ErrorNumber);\n ENDTRY\n"
+            << c.after << "ENDWITH\nf = YARLO.open(\"" << result
+            << "\");\nx = f.Insert(Text: r, At: {Line: 1, Column: 1});\nx = f.Save();\nx = f.Close();\n";
+        TScriptRun run(script, "[Tip]\nStartUp=1\n[TarnvaleDefaults]\nServerPort=" + std::to_string(server.port) +
+                                   "\nHostReplyTimeout=1\n");
+        EXPECT_TRUE(run.WaitForEnd(60)) << ReadText(result);
+        EXPECT_TRUE(run.EndedCleanly());
+        EXPECT_EQ(ReadText(result), std::string(c.expected) + "\n");
+    }
+}
+
 } // namespace
