@@ -71,14 +71,15 @@ def wait_text_shown(s, region=None, before=None):
     s.wait_until(shown, "the document's text did not appear")
 
 
-def message_box(s):
-    """The id of a window other than the main one and the dialogs named, once one is up."""
+def message_box(s, besides=()):
+    """The id of a window other than the main one and the windows named (a dialog the box comes
+    over), once one is up."""
     found = []
 
     def up():
-        found[:] = [w for w, _ in s.windows() if w != s.main]
+        found[:] = [w for w, _ in s.windows() if w != s.main and w not in besides]
         return bool(found)
-    s.wait_until(up, "no message box appeared")
+    s.wait_until(up, lambda: "no message box appeared: %s" % s.windows())
     return found[-1]
 
 
@@ -163,6 +164,7 @@ def test_find_replace_goto(s):
     s.shot("goto", goto)
     s.key("Return")
     s.wait_no_window(r"^Go To Line$")
+    s.wait_focus(s.main)     # the window manager gives the keyboard back after the dialog
     s.type("ZZ")             # at the start of line 3
     s.key("ctrl+r")
     replace = s.wait_window(r"Replace")
@@ -172,10 +174,12 @@ def test_find_replace_goto(s):
     s.type("HEAPSORT")
     s.shot("replace", replace)
     s.key("Return")
-    box = message_box(s)     # "2 occurrences replaced."
+    box = message_box(s, besides=(replace,))     # "2 occurrences replaced."
+    s.wait_focus(box)
     s.shot("replaced-box", box)
     s.key("Return")
     s.wait_no_window(r"Replace")
+    s.wait_focus(s.main)
     s.key("ctrl+s")
     lines = original.split(b"\n")
     s.wait_until(lambda: s.served("mpe", "DEMO/SRC/SORTREC") != original, "the save did not reach the host")
@@ -257,6 +261,7 @@ def test_exit_asks_about_changes(s):
     ax, ay, aw, ah = work_area(s)
     centre = (bx + bw // 2 - mx, by + bh // 2 - my)
     assert ax <= centre[0] <= ax + 680 and ay <= centre[1] <= ay + 480, (centre, (ax, ay, aw, ah))
+    s.wait_focus(box)
     s.key("n")
     assert s.exited() == 0
     assert s.served("mpe", "DEMO/SRC/SORTREC") == original

@@ -14,11 +14,11 @@ from test_mainroad import exit_program  # noqa: E402
 STARTUP = r"^Yarlo Startup$"
 
 
-def user_folders(s, case, broken_script=False, broken_language=False):
-    """Folders of the user's scripts and languages for the next start, named in its settings: the
-    AutoLoad scripts take a while to compile (so that the start-up box comes up over the main
-    window and stays a while); with broken_script a script that does not compile is read first,
-    with broken_language a language file that does not read is read after them."""
+def user_folders(s, case, slow=True, broken_script=False, broken_language=False):
+    """Folders of the user's scripts and languages for the next start, named in its settings: with
+    slow, AutoLoad scripts that take a while to compile (so that the start-up box comes up over the
+    main window and stays a while); with broken_script a script that does not compile is read
+    first, with broken_language a language file that does not read is read after them."""
     scripts = os.path.join(s.work, case, "scripts")
     autoload = os.path.join(scripts, "AutoLoad")
     languages = os.path.join(s.work, case, "languages")
@@ -28,7 +28,7 @@ def user_folders(s, case, broken_script=False, broken_language=False):
     if broken_script:
         with open(os.path.join(autoload, "ZBROKEN.KSL"), "w") as f:
             f.write("x = ;\n")
-    for i in range(8):
+    for i in range(8 if slow else 0):
         with open(os.path.join(autoload, "SLOW%02d.KSL" % i), "w") as f:
             f.write("-- many lines to compile\n" + "x = 1 + 2 * 3;\n" * 3000)
     if broken_language:
@@ -99,8 +99,8 @@ def test_keys_pressed_while_the_start_up_box_is_up_reach_the_main_window(s):
     s.check_log()
 
     # While the box waits for Continue: it has the keyboard.
-    user_folders(s, "continue", broken_language=True)
-    s.start()
+    user_folders(s, "continue", slow=False, broken_language=True)
+    s.start(focus=False)
     box = s.wait_window(STARTUP, timeout=4 * desktop.WAIT)
     s.wait_focus(box)
     s.shot("waiting-for-continue")

@@ -48,6 +48,7 @@ def test_exit_after_undoing_part_asks(s):
     s.shot("undone-once")
     exit_program(s)
     box = message_box(s)
+    s.wait_focus(box)
     s.shot("question", box)
     s.key("n")
     assert s.exited() == 0
