@@ -146,7 +146,7 @@ def test_window_opened_while_main_active_takes_keys(s):
     s.type("QQ")
     s.key("ctrl+s")
     s.wait_until(lambda: s.served("mpe", "DEMO/SRC/PAYROLL") != original,
-                 "nothing saved: the keys typed into the new window were lost", timeout=10)
+                 "nothing saved: the keys typed into the new window were lost")
     s.shot("typed-and-saved")
     assert s.served("mpe", "DEMO/SRC/PAYROLL") == b"QQ" + original, s.served("mpe", "DEMO/SRC/PAYROLL")[:80]
     assert s.served("mpe", "DEMO/SRC/SORTREC") == first
