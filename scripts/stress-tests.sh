@@ -73,7 +73,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-logs=$build/stress
+# A run on other cores beside this one keeps its own logs.
+logs=$build/stress/cores-${cores//,/-}
 mkdir -p "$logs"
 
 # The busy loops, each pinned to the cores; only these are ended. Each also ends by itself soon

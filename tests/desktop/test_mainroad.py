@@ -71,16 +71,10 @@ def wait_text_shown(s, region=None, before=None):
     s.wait_until(shown, "the document's text did not appear")
 
 
-def message_box(s, besides=()):
-    """The id of a window other than the main one and the windows named (a dialog the box comes
-    over), once one is up."""
-    found = []
-
-    def up():
-        found[:] = [w for w, _ in s.windows() if w != s.main and w not in besides]
-        return bool(found)
-    s.wait_until(up, lambda: "no message box appeared: %s" % s.windows())
-    return found[-1]
+def message_box(s):
+    """The id of a message box (a window titled as the program, other than the main window; not the
+    start-up box nor a dialog the box comes over), once one is up."""
+    return s.wait_window(r"^Tarnvale$", other_than=s.main)
 
 
 def exit_program(s):
@@ -174,7 +168,7 @@ def test_find_replace_goto(s):
     s.type("HEAPSORT")
     s.shot("replace", replace)
     s.key("Return")
-    box = message_box(s, besides=(replace,))     # "2 occurrences replaced."
+    box = message_box(s)     # "2 occurrences replaced."
     s.wait_focus(box)
     s.shot("replaced-box", box)
     s.key("Return")
