@@ -14,10 +14,19 @@ from test_mainroad import OPEN_HOST, click_document, exit_program, message_box, 
 
 
 def background(s):
-    """The colour of the work area's own background (at its bottom right corner, while the
-    windows leave it free)."""
+    """The colour of the work area's own background, once the empty work area is drawn: one colour
+    all over it (not the window left undrawn while the start-up runs, nor the start-up box over
+    it), with the menu bar and tool bar drawn above it."""
     ax, ay, aw, ah = work_area(s)
-    return settled(s, s.main).pixel(ax + aw - 3, ay + ah - 3)
+    found = []
+
+    def drawn():
+        pic = settled(s, s.main)
+        found[:] = list({pic.pixel(x, y) for y in range(ay, ay + ah, 7) for x in range(ax, ax + aw, 7)})
+        bars = {pic.pixel(x, y) for y in range(0, ay, 2) for x in range(0, pic.width, 4)}
+        return len(found) == 1 and len(bars) > 4
+    s.wait_until(drawn, lambda: "the empty work area was not drawn: %d colours in it" % len(found))
+    return found[0]
 
 
 def covered(s, background):
