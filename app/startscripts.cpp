@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QPalette>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -109,6 +110,13 @@ bool CSplashBox::Made()
         palette.setColor(QPalette::Window, Qt::white);
         widget->setPalette(palette);
         widget->setAutoFillBackground(true);
+        // The box only tells what is being loaded: the keyboard stays with the main window, which
+        // has it already. Nothing reads keys while start-up runs, and a key given to the box would
+        // be gone with it; those the main window gets wait there until start-up is over.
+        widget->setAttribute(Qt::WA_ShowWithoutActivating);
+        // The attribute reaches the window system's window only when that is made after it.
+        if (QWindow* window = widget->windowHandle())
+            window->setProperty("_q_showWithoutActivating", true);
     }
     SetDlgItemText(IDC_SPLASH_PROGRESS, fProgress);
     ShowWindow(SW_SHOW);
@@ -178,6 +186,9 @@ void CSplashBox::BeModal()
     EnableDlgItem(IDC_SPLASH_CONTINUE, TRUE);
     ShowDlgItem(IDC_SPLASH_CONTINUE, TRUE);
     SetDefID(IDC_SPLASH_CONTINUE);
+    // Now the box waits for a person: it takes the keyboard, Enter presses Continue.
+    if (QWidget* widget = GetWidget())
+        widget->activateWindow();
     TModalRequest request;
     request.kind = TModalRequest::Dialog;
     request.id = IDD_SPLASH;

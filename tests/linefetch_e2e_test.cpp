@@ -434,7 +434,7 @@ TEST_F(LineFetchLive,
     EXPECT_EQ(none.received, 0);
   }
   // The temporary documents go when the host has closed their files.
-  PumpMessagesUntil([] { return false; }, 300);
+  EXPECT_TRUE(PumpMessagesUntil([&] { return Documents().size() == before; }, 10000));
 
   // A file the host cannot open: its reason, no document left behind.
   TCollected missing;

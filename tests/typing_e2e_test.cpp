@@ -301,13 +301,18 @@ TEST_F(TypingLive, ASpoiledOpenReplyFailsTheOpen)
     CTarnvaleDoc* document = fHostDocs.Open("/home/ann/notes.txt");
     ASSERT_NE(document, nullptr);
     ASSERT_TRUE(PumpMessagesUntil([&] { return !fHostDocs.Alive(document); }, 5000));
-    PumpMessagesUntil([] { return false; }, 100);
-    std::vector<std::string> shown = fBoxes.texts;
-    for (const std::string& posted : PostedMessages())
-        shown.push_back(posted);
+    // Both messages are there, shown or waiting to be shown.
+    const char* const refused = "Unable to open file /home/ann/notes.txt on hostd.";
+    std::vector<std::string> shown;
+    const auto bothThere = [&] {
+        shown = fBoxes.texts;
+        for (const std::string& posted : PostedMessages())
+            shown.push_back(posted);
+        return std::find(shown.begin(), shown.end(), refused) != shown.end();
+    };
+    EXPECT_TRUE(PumpMessagesUntil(bothThere, 10000));
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown[0], "Received invalid message from host.");
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "Unable to open file /home/ann/notes.txt on hostd."), shown.end());
     // The file opens the next time.
     CTarnvaleDoc* again = OpenAndRead("/home/ann/notes.txt");
     ASSERT_NE(again, nullptr);

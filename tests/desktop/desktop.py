@@ -15,10 +15,15 @@ or through CTest:  ctest --test-dir build/asan -R '^desktop\\.' --output-on-fail
 Add --keep to leave the work folder (served files, logs, settings) in place for a look.
 
 API (a test is a function test_xxx(s) taking a Session; see test_mainroad.py):
-    s.start(*args)                 starts tarnvale with these command-line arguments and waits for
-                                   its main window; s.main is its X window id
-    s.wait_window(title_re)        the id of a visible window whose title matches (bounded polling)
-    s.wait_no_window(title_re)     waits until no visible window's title matches
+    s.start(*args, focus=True)     starts tarnvale with these command-line arguments and waits for
+                                   its main window and (unless focus=False: a question at start-up
+                                   has it) its keyboard focus; s.main is its X window id
+    s.wait_window(title_re, other_than=None)
+                                   the id of a visible window whose title matches (bounded polling),
+                                   other than the one named (the main window, for a message box)
+    s.wait_no_window(title_re, other_than=None)
+                                   waits until no visible window's title matches
+    s.transient(win)               whether the window stands for another (a dialog, a message box)
     s.windows()                    [(id, title)] of the visible windows of the display
     s.wait_focus(win)              waits until the window has the keyboard focus
     s.key("ctrl+shift+o", ...)     key presses (xdotool names) to the focused window
@@ -246,14 +251,22 @@ class Session:
 
     # --- the program ----------------------------------------------------------------------------
 
-    def start(self, *args):
+    def start(self, *args, focus=True):
         tarnvale = _find(self.build, "tarnvale")
         out = open(os.path.join(self.work, "tarnvale.log"), "wb")
         self.app = subprocess.Popen([tarnvale] + list(args), stdout=out, stderr=subprocess.STDOUT, env=self.env,
                                     cwd=self.localdir)
-        # The start-up of a sanitizer build on a busy machine takes its time.
-        self.main = self.wait_window(r"^Tarnvale", timeout=4 * WAIT)
-        self.wait_focus(self.main)
+        # The start-up of a sanitizer build on a busy machine takes its time. The main window is
+        # the one that stands for no other (a question at start-up carries the same title).
+        found = []
+
+        def shown():
+            found[:] = [w for w, t in self.windows() if re.search(r"^Tarnvale", t) and not self.transient(w)]
+            return bool(found)
+        self.wait_until(shown, lambda: "no main window; windows: %s" % self.windows(), 4 * WAIT)
+        self.main = found[-1]
+        if focus:
+            self.wait_focus(self.main)
         return self.main
 
     def wait_focus(self, win, timeout=WAIT):
@@ -287,20 +300,24 @@ class Session:
             found.append((int(wid), title))
         return found
 
-    def wait_window(self, title_re, timeout=WAIT):
+    def wait_window(self, title_re, timeout=WAIT, other_than=None):
         pattern = re.compile(title_re)
         found = []
 
         def seen():
-            found[:] = [w for w, t in self.windows() if pattern.search(t)]
+            found[:] = [w for w, t in self.windows() if pattern.search(t) and w != other_than]
             return bool(found)
-        self.wait_until(seen, "no window titled /%s/; windows: %s" % (title_re, self.windows()), timeout)
+        self.wait_until(seen, lambda: "no window titled /%s/; windows: %s" % (title_re, self.windows()), timeout)
         return found[-1]
 
-    def wait_no_window(self, title_re, timeout=WAIT):
+    def wait_no_window(self, title_re, timeout=WAIT, other_than=None):
         pattern = re.compile(title_re)
-        self.wait_until(lambda: not any(pattern.search(t) for _, t in self.windows()),
-                        "a window titled /%s/ stayed: %s" % (title_re, self.windows()), timeout)
+        self.wait_until(lambda: not any(pattern.search(t) and w != other_than for w, t in self.windows()),
+                        lambda: "a window titled /%s/ stayed: %s" % (title_re, self.windows()), timeout)
+
+    def transient(self, win):
+        """Whether the window stands for another one (a dialog or a message box)."""
+        return "window id" in self._x(["xprop", "-id", str(win), "WM_TRANSIENT_FOR"], check=False)
 
     def geometry(self, win):
         # xwininfo's absolute place is the client area's, below the window manager's title bar.

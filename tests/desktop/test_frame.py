@@ -188,7 +188,7 @@ def test_small_main_window_scrolls_its_documents(s):
     # The vertical scroll bar's track, above its lower arrow and the horizontal scroll bar.
     s.click_in(s.main, w - 12, ay + ah - 30)
     s._x(["xdotool", "click", "--repeat", "2", "--delay", "100", "1"])   # twice more at the same place
-    s.wait_until(lambda: title() != shown, "the document did not scroll: the work area has no scroll bar", timeout=10)
+    s.wait_until(lambda: title() != shown, "the document did not scroll: the work area has no scroll bar")
     s.shot("scrolled")
 
 

@@ -43,6 +43,7 @@ def set_preferences(s, move_caret):
     _, _, w, h = s.geometry(dialog)
     s.click_in(dialog, w - 246, h - 23)
     s.wait_no_window(r"Preferences$")
+    s.wait_focus(s.main)
 
 
 class Bar:

@@ -72,14 +72,9 @@ def wait_text_shown(s, region=None, before=None):
 
 
 def message_box(s):
-    """The id of a window other than the main one and the dialogs named, once one is up."""
-    found = []
-
-    def up():
-        found[:] = [w for w, _ in s.windows() if w != s.main]
-        return bool(found)
-    s.wait_until(up, "no message box appeared")
-    return found[-1]
+    """The id of a message box (a window titled as the program, other than the main window; not the
+    start-up box nor a dialog the box comes over), once one is up."""
+    return s.wait_window(r"^Tarnvale$", other_than=s.main)
 
 
 def exit_program(s):
@@ -145,7 +140,7 @@ def test_window_opened_while_main_active_takes_keys(s):
     s.type("QQ")
     s.key("ctrl+s")
     s.wait_until(lambda: s.served("mpe", "DEMO/SRC/PAYROLL") != original,
-                 "nothing saved: the keys typed into the new window were lost", timeout=10)
+                 "nothing saved: the keys typed into the new window were lost")
     s.shot("typed-and-saved")
     assert s.served("mpe", "DEMO/SRC/PAYROLL") == b"QQ" + original, s.served("mpe", "DEMO/SRC/PAYROLL")[:80]
     assert s.served("mpe", "DEMO/SRC/SORTREC") == first
@@ -163,6 +158,7 @@ def test_find_replace_goto(s):
     s.shot("goto", goto)
     s.key("Return")
     s.wait_no_window(r"^Go To Line$")
+    s.wait_focus(s.main)     # the window manager gives the keyboard back after the dialog
     s.type("ZZ")             # at the start of line 3
     s.key("ctrl+r")
     replace = s.wait_window(r"Replace")
@@ -173,9 +169,11 @@ def test_find_replace_goto(s):
     s.shot("replace", replace)
     s.key("Return")
     box = message_box(s)     # "2 occurrences replaced."
+    s.wait_focus(box)
     s.shot("replaced-box", box)
     s.key("Return")
     s.wait_no_window(r"Replace")
+    s.wait_focus(s.main)
     s.key("ctrl+s")
     lines = original.split(b"\n")
     s.wait_until(lambda: s.served("mpe", "DEMO/SRC/SORTREC") != original, "the save did not reach the host")
@@ -257,6 +255,7 @@ def test_exit_asks_about_changes(s):
     ax, ay, aw, ah = work_area(s)
     centre = (bx + bw // 2 - mx, by + bh // 2 - my)
     assert ax <= centre[0] <= ax + 680 and ay <= centre[1] <= ay + 480, (centre, (ax, ay, aw, ah))
+    s.wait_focus(box)
     s.key("n")
     assert s.exited() == 0
     assert s.served("mpe", "DEMO/SRC/SORTREC") == original

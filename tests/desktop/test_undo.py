@@ -26,11 +26,10 @@ def test_exit_after_undoing_every_change(s):
     original = s.served("mpe", "DEMO/SRC/SORTREC")
     open_host(s, "DEMO", "SORTREC")
     type_two_changes(s)
-    # Ctrl+Z until nothing more changes: every change undone.
-    s.changes(lambda: s.key("ctrl+z"), what="Ctrl+Z undid nothing")
-    for _ in range(8):
-        if not s.changes(lambda: s.key("ctrl+z"), timeout=1.5, required=False):
-            break
+    # Ctrl+Z once for each of the two steps, each seen taken back: every change undone (Exit then
+    # asks nothing).
+    s.changes(lambda: s.key("ctrl+z"), what="the first Ctrl+Z undid nothing")
+    s.changes(lambda: s.key("ctrl+z"), what="the second Ctrl+Z undid nothing")
     s.shot("undone")
     exit_program(s)
     s.wait_until(lambda: s.app.poll() is not None, lambda: "Exit asked: %s" % s.windows())
@@ -48,6 +47,7 @@ def test_exit_after_undoing_part_asks(s):
     s.shot("undone-once")
     exit_program(s)
     box = message_box(s)
+    s.wait_focus(box)
     s.shot("question", box)
     s.key("n")
     assert s.exited() == 0

@@ -117,6 +117,7 @@ def test_selection_status_text_whole(s):
     s.type("1149")
     s.key("Return")
     s.wait_no_window(r"^Go To Line$")
+    s.wait_focus(s.main)
     s.key("Home")
     s.keys(*["Right"] * 40)
     s.keys("shift+Down", *["shift+Right"] * 4)

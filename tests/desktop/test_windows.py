@@ -14,23 +14,19 @@ from test_mainroad import OPEN_HOST, click_document, exit_program, message_box, 
 
 
 def background(s):
-    """The colour of the work area's own background (at its bottom right corner, while the
-    windows leave it free), read once the main window is drawn: its menu and tool bars show
-    their words and pictures and the empty work area is one colour. The window is mapped and
-    has the keyboard before it is first drawn (one colour throughout, black on the test's
-    display), and two alike pictures of it then are no sign that its drawing has ended."""
+    """The colour of the work area's own background, once the empty work area is drawn: one colour
+    all over it (not the window left undrawn while the start-up runs, nor the start-up box over
+    it), with the menu bar and tool bar drawn above it."""
     ax, ay, aw, ah = work_area(s)
-    seen = []
+    found = []
 
     def drawn():
         pic = settled(s, s.main)
-        bars = {pic.pixel(x, y) for y in range(0, ay, 2) for x in range(0, pic.width, 2)}
-        area = {pic.pixel(x, y) for y in range(ay, ay + ah, 7) for x in range(ax, ax + aw, 7)}
-        seen[:] = [len(bars), len(area), pic.pixel(ax + aw - 3, ay + ah - 3)]
-        return len(bars) > 2 and len(area) == 1
-    s.wait_until(drawn, lambda: "the main window was not drawn (%s colours in its bars, %s in the empty work area)"
-                 % tuple(seen[:2]))
-    return seen[2]
+        found[:] = list({pic.pixel(x, y) for y in range(ay, ay + ah, 7) for x in range(ax, ax + aw, 7)})
+        bars = {pic.pixel(x, y) for y in range(0, ay, 2) for x in range(0, pic.width, 4)}
+        return len(found) == 1 and len(bars) > 4
+    s.wait_until(drawn, lambda: "the empty work area was not drawn: %d colours in it" % len(found))
+    return found[0]
 
 
 def covered(s, background):
@@ -85,6 +81,7 @@ def test_windows_open_inside_and_cascade_keeps_them_usable(s):
     s.changes(lambda: s.type("D"))
     exit_program(s)
     box = message_box(s)
+    s.wait_focus(box)
     s.shot("question", box)
     bx, by, bw, bh = s.geometry(box)
     mx, my, _, _ = s.geometry(s.main)
@@ -113,6 +110,7 @@ def test_undo_redo_typing_reaches_the_host(s):
     s.type("3")
     s.key("Return")
     s.wait_no_window(r"^Go To Line$")
+    s.wait_focus(s.main)
     s.changes(lambda: s.type("EF"))
     s.shot("typed")
     s.changes(lambda: s.key("ctrl+z"), what="the first Ctrl+Z undid nothing")
