@@ -2,47 +2,18 @@
 // and INI file, and a request from the system to end it runs the Exit sequence and ends it
 // cleanly.
 #include "app/apptesting.h"
+#include "tests/programrun.h"
 
-#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <iterator>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
-// The program built beside this test program.
-std::string ProgramPath()
-{
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        std::filesystem::path beside = self.parent_path() / "tarnvale";
-        if (std::filesystem::exists(beside))
-            return beside.string();
-    }
-    if (const char* binary = std::getenv("TARNVALE_BINARY_DIR")) {
-        for (const char* sub : {"core/tarnvale", "tarnvale"}) {
-            std::filesystem::path candidate = std::filesystem::path(binary) / sub;
-            if (std::filesystem::exists(candidate))
-                return candidate.string();
-        }
-    }
-    return "";
-}
-
-// Waits for the child to end; its wait status, or -1 when it did not end in time.
-int WaitFor(pid_t pid, int seconds)
-{
-    for (int i = 0; i < seconds * 20; ++i) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-}
+using programrun::ProgramEnvironment;
+using programrun::ProgramPath;
+using programrun::StartProgram;
+using programrun::WaitForExit;
 
 } // namespace
 
@@ -53,41 +24,17 @@ TEST(Program, StartsWithoutStartUpProcessingAndEndsCleanlyWhenAskedTo)
     TTempFolder home;
     std::string ini = home.Path() + "/yarlo/ZUBO.INI";
 
-    // The child's environment, made before the fork.
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
-            entry.rfind("zuboini=", 0) != 0)
-            environment.push_back(entry);
-    }
-    environment.push_back("XDG_CONFIG_HOME=" + home.Path());
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = ::fork();
+    pid_t pid = StartProgram(program, {"-n"}, ProgramEnvironment(home.Path()));
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        execle(program.c_str(), program.c_str(), "-n", static_cast<char*>(nullptr), envp.data());
-        _exit(127);
-    }
 
-    bool made = false;
-    for (int i = 0; i < 600 && !made; ++i) {
-        made = std::filesystem::exists(ini);
-        if (!made)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const bool made = programrun::WaitUntil([&] { return std::filesystem::exists(ini); }, 30);
     EXPECT_TRUE(std::filesystem::is_directory(home.Path() + "/yarlo"));
     EXPECT_TRUE(made);
     // Ask the program to end at once: the INI file is made by start-up, after the handler of the
     // request was installed, so the request may come while start-up still runs; it is then
     // carried out once start-up has finished.
     ::kill(pid, SIGTERM);
-    int status = WaitFor(pid, 60);
+    int status = WaitForExit(pid, 60);
     if (status == -1) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
@@ -110,36 +57,11 @@ TRecordedRun RunRecordingLoads(const std::string& program, const std::string& ho
 {
     TRecordedRun run;
     const std::string record = home + "/loads";
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
-            entry.rfind("zuboini=", 0) != 0 && entry.rfind("LD_DEBUG", 0) != 0)
-            environment.push_back(entry);
-    }
-    environment.push_back("XDG_CONFIG_HOME=" + home);
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
-    environment.push_back("LD_DEBUG=files");
-    environment.push_back("LD_DEBUG_OUTPUT=" + record);
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args{program};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = ::fork();
+    const pid_t pid = StartProgram(program, arguments,
+                                   ProgramEnvironment(home, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + record}));
     if (pid < 0)
         return run;
-    if (pid == 0) {
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    run.status = WaitFor(pid, 120);
+    run.status = WaitForExit(pid, 120);
     if (run.status == -1) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);

@@ -6,6 +6,7 @@
 #include "documents/commands.h"
 #include "documents/docarch.h"
 #include "documents/findall.h"
+#include "documents/heldcopy.h"
 #include "text/linegroup.h"
 #include "documents/strsearch.h"
 #include "foundation/charset.h"
@@ -451,61 +452,16 @@ BOOL CWKLocalDoc::OnSaveDocument(const char* path)
 
 BOOL CWKLocalDoc::SaveHeldLinesAs(const CString& path, CString* missing)
 {
-    const int fd = ::open(path.GetString(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return FALSE;
     const long type = fEditor->GetLineTermType();
     const char* end = type == kLocalTermCRLF ? "\r\n" : type == kLocalTermCR ? "\r" : "\n";
-    CString gaps;
-    long gapStart = -1;
-    auto closeGap = [&](long stop) {
-        if (gapStart < 0)
-            return;
-        CString range;
-        if (stop - 1 == gapStart)
-            range.Format("%ld", gapStart + 1);
-        else
-            range.Format("%ld-%ld", gapStart + 1, stop);
-        if (!gaps.IsEmpty())
-            gaps += ", ";
-        gaps += range;
-        gapStart = -1;
+    auto lineAt = [this](long line, const char*& text, size_t& length) {
+        int32_t got = 0;
+        if (fEditor->GetLineReference(static_cast<int32_t>(line), text, got).IsError())
+            return false;
+        length = static_cast<size_t>(got);
+        return true;
     };
-    std::string out;
-    bool ok = true;
-    auto flush = [&] {
-        for (size_t done = 0; ok && done < out.size();) {
-            const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            if (ok)
-                done += static_cast<size_t>(n);
-        }
-        out.clear();
-    };
-    const int32_t count = fEditor->GetCurrentLineCount();
-    for (int32_t line = 0; ok && line < count; ++line) {
-        const char* text = nullptr;
-        int32_t length = 0;
-        if (fEditor->GetLineReference(line, text, length).IsError()) {
-            if (gapStart < 0)
-                gapStart = line;
-            continue;
-        }
-        closeGap(line);
-        out.append(text, static_cast<size_t>(length));
-        out.append(end);
-        if (out.size() >= 1 << 20)
-            flush();
-    }
-    closeGap(count);
-    flush();
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (missing)
-        *missing = gaps;
-    return ok ? TRUE : FALSE;
+    return WriteHeldLines(path, fEditor->GetCurrentLineCount(), end, lineAt, missing) ? TRUE : FALSE;
 }
 
 void CWKLocalDoc::DoFileClose()

@@ -4,142 +4,30 @@
 // parameters.
 #include "app/apptesting.h"
 #include "host/hostdfixture.h"
+#include "tests/programrun.h"
 
-#include <chrono>
-#include <csignal>
 #include <fstream>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
+using programrun::ProgramPath;
+using programrun::ReadText;
+using programrun::TProgramRun;
+
 // Settings that ask for no tip of the day at start-up.
 const std::string kNoTip = "[Tip]\nStartUp=1\n";
-
-std::string ProgramPath()
-{
-    if (const char* binary = std::getenv("TARNVALE_BINARY_DIR"))
-        for (const char* sub : {"core/tarnvale", "tarnvale"}) {
-            std::filesystem::path candidate = std::filesystem::path(binary) / sub;
-            if (std::filesystem::exists(candidate))
-                return candidate.string();
-        }
-    return "";
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// One run of the program in its own user folder.
-class TProgramRun {
-public:
-    // settings: the INI file; by default it asks for no tip of the day, whose box would wait for
-    // the user.
-    explicit TProgramRun(const std::vector<std::string>& arguments, const std::string& settings = kNoTip)
-    {
-        fState = fHome.Path() + "/state.txt";
-        std::filesystem::create_directories(fHome.Path() + "/yarlo");
-        std::ofstream(fHome.Path() + "/yarlo/ZUBO.INI") << settings;
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) {
-            std::string entry(*e);
-            if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
-                entry.rfind("zuboini=", 0) != 0 && entry.rfind("TARNVALE_STATE_FILE=", 0) != 0)
-                environment.push_back(entry);
-        }
-        environment.push_back("XDG_CONFIG_HOME=" + fHome.Path());
-        environment.push_back("QT_QPA_PLATFORM=offscreen");
-        environment.push_back("TARNVALE_STATE_FILE=" + fState);
-        std::vector<char*> envp;
-        for (std::string& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        const std::string program = ProgramPath();
-        std::vector<std::string> args{program};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        fPid = ::fork();
-        if (fPid == 0) {
-            ::execve(program.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
-    }
-    ~TProgramRun()
-    {
-        if (fPid > 0 && !fEnded) {
-            ::kill(fPid, SIGKILL);
-            ::waitpid(fPid, nullptr, 0);
-        }
-    }
-    // Waits until the state file holds the text; false after the time-out.
-    bool WaitForState(const std::string& text, int seconds = 60)
-    {
-        for (int i = 0; i < seconds * 20; ++i) {
-            if (ReadText(fState).find(text) != std::string::npos)
-                return true;
-            if (Ended())
-                return ReadText(fState).find(text) != std::string::npos;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    // Whether the program ended by itself within the time; its status in Status().
-    bool WaitForEnd(int seconds = 60)
-    {
-        for (int i = 0; i < seconds * 20; ++i) {
-            if (Ended())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    bool Stop()
-    {
-        ::kill(fPid, SIGTERM);
-        return WaitForEnd();
-    }
-    bool Ended()
-    {
-        if (!fEnded && ::waitpid(fPid, &fStatus, WNOHANG) == fPid)
-            fEnded = true;
-        return fEnded;
-    }
-    int Status() const { return fStatus; }
-    std::string State() const { return ReadText(fState); }
-    std::string Ini() const { return ReadText(fHome.Path() + "/yarlo/ZUBO.INI"); }
-    const std::string& Home() const { return fHome.Path(); }
-
-private:
-    TTempFolder fHome;
-    std::string fState;
-    pid_t fPid = -1;
-    bool fEnded = false;
-    int fStatus = 0;
-};
-
-bool EndedCleanly(const TProgramRun& run)
-{
-    return WIFEXITED(run.Status()) && WEXITSTATUS(run.Status()) == 0;
-}
 
 } // namespace
 
 TEST(CommandLineProgram, MaximisedAndParametersAreTaken)
 {
     ASSERT_FALSE(ProgramPath().empty());
-    TProgramRun run({"-n", "-m", "-p", "alpha", "beta"});
+    TProgramRun run({"-n", "-m", "-p", "alpha", "beta"}, kNoTip);
     ASSERT_TRUE(run.WaitForState("parameters  alpha beta")) << run.State();
     // First start: the placement cannot be restored, but -m is remembered for the next one.
     EXPECT_NE(run.Ini().find("show=3"), std::string::npos) << run.Ini();
     ASSERT_TRUE(run.Stop());
-    EXPECT_TRUE(EndedCleanly(run));
+    EXPECT_TRUE(run.EndedCleanly());
 }
 
 TEST(CommandLineProgram, AScriptWithQuitEndsTheProgramThroughTheNormalExit)
@@ -148,10 +36,10 @@ TEST(CommandLineProgram, AScriptWithQuitEndsTheProgramThroughTheNormalExit)
     TTempFolder files;
     const std::string script = files.Path() + "/setup.ksl";
     std::ofstream(script) << "x = 2;\nBEEP;\n";
-    TProgramRun run({"-n", "-r", script, "-q"});
+    TProgramRun run({"-n", "-r", script, "-q"}, kNoTip);
     // The script is named, runs, and the program ends by itself, cleanly.
     ASSERT_TRUE(run.WaitForEnd()) << run.State();
-    EXPECT_TRUE(EndedCleanly(run));
+    EXPECT_TRUE(run.EndedCleanly());
     EXPECT_NE(run.State().find("script " + script), std::string::npos) << run.State();
 }
 
@@ -180,7 +68,7 @@ TEST(CommandLineProgram, AScriptsOpenWithoutAnAnswerEndsAndTheProgramQuits)
     TProgramRun run({"-n", "-r", script, "-q"},
                     kNoTip + "[TarnvaleDefaults]\nServerPort=" + std::to_string(server.port) + "\nHostReplyTimeout=1\n");
     ASSERT_TRUE(run.WaitForEnd(15)) << run.State();
-    EXPECT_TRUE(EndedCleanly(run));
+    EXPECT_TRUE(run.EndedCleanly());
     EXPECT_NE(ReadText(result).find("217"), std::string::npos) << ReadText(result) << run.State();
 }
 
@@ -194,5 +82,5 @@ TEST(CommandLineProgram, AScriptWithoutQuitRunsAtStartAndItsExitEndsTheProgram)
     // and its exit ends the program cleanly.
     TProgramRun run({"-n", "-r", script}, "");
     ASSERT_TRUE(run.WaitForEnd()) << run.State();
-    EXPECT_TRUE(EndedCleanly(run));
+    EXPECT_TRUE(run.EndedCleanly());
 }

@@ -4,91 +4,30 @@
 // writes what it saw to a local file, and the program ends by itself.
 #include "app/apptesting.h"
 #include "host/hostdfixture.h"
+#include "tests/programrun.h"
 
-#include <chrono>
-#include <csignal>
 #include <fstream>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
-std::string ProgramPath()
-{
-    if (const char* binary = std::getenv("TARNVALE_BINARY_DIR"))
-        for (const char* sub : {"core/tarnvale", "tarnvale"}) {
-            std::filesystem::path candidate = std::filesystem::path(binary) / sub;
-            if (std::filesystem::exists(candidate))
-                return candidate.string();
-        }
-    return "";
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using programrun::ProgramPath;
+using programrun::ReadText;
 
 // One run of `tarnvale -n -r SCRIPT -q` in a user folder of its own, offscreen.
-class TScriptRun {
+class TScriptRun : public programrun::TProgramRun {
 public:
     TScriptRun(const std::string& script, const std::string& settings)
+        : TProgramRun({"-n", "-r", script, "-q"}, settings, Options())
     {
-        std::filesystem::create_directories(fHome.Path() + "/yarlo");
-        std::ofstream(fHome.Path() + "/yarlo/ZUBO.INI") << settings;
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) {
-            std::string entry(*e);
-            if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
-                entry.rfind("zuboini=", 0) != 0)
-                environment.push_back(entry);
-        }
-        environment.push_back("XDG_CONFIG_HOME=" + fHome.Path());
-        environment.push_back("QT_QPA_PLATFORM=offscreen");
-        std::vector<char*> envp;
-        for (std::string& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        const std::string program = ProgramPath();
-        std::vector<std::string> args{program, "-n", "-r", script, "-q"};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        fPid = ::fork();
-        if (fPid == 0) {
-            ::execve(program.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
     }
-    ~TScriptRun()
-    {
-        if (fPid > 0 && !fEnded) {
-            ::kill(fPid, SIGKILL);
-            ::waitpid(fPid, nullptr, 0);
-        }
-    }
-    // Whether the program ended by itself; the bound is only a failure limit.
-    bool WaitForEnd(int seconds)
-    {
-        for (int i = 0; i < seconds * 20; ++i) {
-            if (!fEnded && ::waitpid(fPid, &fStatus, WNOHANG) == fPid)
-                fEnded = true;
-            if (fEnded)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    bool EndedCleanly() const { return fEnded && WIFEXITED(fStatus) && WEXITSTATUS(fStatus) == 0; }
 
 private:
-    TTempFolder fHome;
-    pid_t fPid = -1;
-    bool fEnded = false;
-    int fStatus = 0;
+    static programrun::TRunOptions Options()
+    {
+        programrun::TRunOptions options;
+        options.reportState = false;
+        return options;
+    }
 };
 
 TEST(ScriptHangsProgram, AScriptWhoseHostStopsAnsweringEndsAndTheProgramQuits)

@@ -4,37 +4,19 @@
 // not answer, with every unsaved text of the host and local documents in the Recovered folder.
 #include "app/apptesting.h"
 #include "host/hostdfixture.h"
+#include "tests/programrun.h"
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
+using programrun::ProgramPath;
+using programrun::ReadText;
+using programrun::WaitUntil;
+
 const std::string kNoTip = "[Tip]\nStartUp=1\n";
-
-std::string ProgramPath()
-{
-    if (const char* binary = std::getenv("TARNVALE_BINARY_DIR"))
-        for (const char* sub : {"core/tarnvale", "tarnvale"}) {
-            std::filesystem::path candidate = std::filesystem::path(binary) / sub;
-            if (std::filesystem::exists(candidate))
-                return candidate.string();
-        }
-    return "";
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The names in a folder, sorted ("" for none).
 std::vector<std::string> Names(const std::string& folder)
@@ -47,102 +29,23 @@ std::vector<std::string> Names(const std::string& folder)
     return names;
 }
 
-// Waits until the condition holds, checking every 50 ms; false when it did not within the
-// bound (a failure limit only).
-template <typename Condition>
-bool WaitUntil(Condition condition, int seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-// One run of the program in a user folder of its own; fileSizeLimit (bytes, when not 0) is the
-// limit a shell's "ulimit -f" would set. Standard error goes to a file.
-class TRun {
+// One run of the program in a user folder of its own, standard error in a file; fileSizeLimit
+// (bytes, when not 0) is the limit a shell's "ulimit -f" would set.
+class TRun : public programrun::TProgramRun {
 public:
     TRun(const std::vector<std::string>& arguments, const std::string& settings, rlim_t fileSizeLimit = 0)
+        : TProgramRun(arguments, settings, Options(fileSizeLimit))
     {
-        std::filesystem::create_directories(fHome.Path() + "/yarlo");
-        std::ofstream(fHome.Path() + "/yarlo/ZUBO.INI") << settings;
-        fErrors = fHome.Path() + "/stderr.txt";
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) {
-            std::string entry(*e);
-            if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
-                entry.rfind("zuboini=", 0) != 0 && entry.rfind("TARNVALE_STATE_FILE=", 0) != 0)
-                environment.push_back(entry);
-        }
-        environment.push_back("XDG_CONFIG_HOME=" + fHome.Path());
-        environment.push_back("QT_QPA_PLATFORM=offscreen");
-        fState = fHome.Path() + "/state.txt";
-        environment.push_back("TARNVALE_STATE_FILE=" + fState);
-        std::vector<char*> envp;
-        for (std::string& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        const std::string program = ProgramPath();
-        std::vector<std::string> args{program};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        fPid = ::fork();
-        if (fPid == 0) {
-            const int errors = ::open(fErrors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (errors >= 0)
-                ::dup2(errors, 2);
-            if (fileSizeLimit != 0) {
-                struct rlimit limit {};
-                ::getrlimit(RLIMIT_FSIZE, &limit);
-                limit.rlim_cur = fileSizeLimit;
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            ::execve(program.c_str(), argv.data(), envp.data());
-            _exit(127);
-        }
     }
-    ~TRun()
-    {
-        if (fPid > 0 && !fEnded) {
-            ::kill(fPid, SIGKILL);
-            ::waitpid(fPid, nullptr, 0);
-        }
-    }
-    bool Ended()
-    {
-        if (!fEnded && ::waitpid(fPid, &fStatus, WNOHANG) == fPid)
-            fEnded = true;
-        return fEnded;
-    }
-    bool WaitForEnd(int seconds) { return WaitUntil([this] { return Ended(); }, seconds); }
-    void Signal(int number) const { ::kill(fPid, number); }
-    // "exit N" or "signal N".
-    std::string Outcome() const
-    {
-        if (!fEnded)
-            return "running";
-        if (WIFSIGNALED(fStatus))
-            return "signal " + std::to_string(WTERMSIG(fStatus));
-        return "exit " + std::to_string(WEXITSTATUS(fStatus));
-    }
-    std::string Errors() const { return ReadText(fErrors); }
-    // What the program reports of its windows (app/statereport.cpp).
-    std::string State() const { return ReadText(fState); }
-    std::string Recovered() const { return fHome.Path() + "/yarlo/Recovered"; }
 
 private:
-    TTempFolder fHome;
-    std::string fErrors;
-    std::string fState;
-    pid_t fPid = -1;
-    bool fEnded = false;
-    int fStatus = 0;
+    static programrun::TRunOptions Options(rlim_t fileSizeLimit)
+    {
+        programrun::TRunOptions options;
+        options.errorsToFile = true;
+        options.fileSizeLimit = fileSizeLimit;
+        return options;
+    }
 };
 
 } // namespace

@@ -462,6 +462,24 @@ protected:
     }
 };
 
+// Ends a local copy written through out: synced to the disk and closed. When the host did not
+// give every line (complete false) the copy is made again of the lines the window holds, and
+// *missing names those it lacks; otherwise *missing is empty.
+BOOL FinishLocalCopy(CTarnvaleDoc& document, TLocalCopyOut& out, bool complete, const CString& path,
+                     CString* missing)
+{
+    bool ok = out.Flush();
+    ok = ::fsync(out.fd) == 0 && ok;
+    ok = ::close(out.fd) == 0 && ok;
+    if (!complete) {
+        ::unlink(path.GetString());
+        return document.SaveHeldLinesAs(path, missing);
+    }
+    if (missing)
+        missing->Empty();
+    return ok ? TRUE : FALSE;
+}
+
 } // namespace
 
 BOOL CTarnvaleDoc::SaveKeptLinesAs(const CString& path, CString* missing)
@@ -498,18 +516,7 @@ BOOL CTarnvaleDoc::SaveKeptLinesAs(const CString& path, CString* missing)
         CHostLinesFetch fetch(this, fKeptHostLines - tail, fKeptHostLines - 1, &out);
         complete = fetch.RunProcess() && out.lines == before + tail;
     }
-    bool ok = out.Flush();
-    ok = ::fsync(out.fd) == 0 && ok;
-    ok = ::close(out.fd) == 0 && ok;
-    if (!complete) {
-        // The host did not give every line: the copy holds what the window has, and the lines
-        // it lacks are named.
-        ::unlink(path.GetString());
-        return SaveHeldLinesAs(path, missing);
-    }
-    if (missing)
-        missing->Empty();
-    return ok ? TRUE : FALSE;
+    return FinishLocalCopy(*this, out, complete, path, missing);
 }
 
 BOOL CTarnvaleDoc::SaveFetchedLinesAs(const CString& path, CString* missing)
@@ -528,15 +535,5 @@ BOOL CTarnvaleDoc::SaveFetchedLinesAs(const CString& path, CString* missing)
     // The lines the window holds come from it, the others from the host.
     CGetFileLinesProcessMonitor fetch(this, 0, count - 1, &TLocalCopyOut::Line, &out);
     const bool complete = fetch.RunProcess() && out.lines == count;
-    bool ok = out.Flush();
-    ok = ::fsync(out.fd) == 0 && ok;
-    ok = ::close(out.fd) == 0 && ok;
-    if (!complete) {
-        // The copy holds what the window has, and the lines it lacks are named.
-        ::unlink(path.GetString());
-        return SaveHeldLinesAs(path, missing);
-    }
-    if (missing)
-        missing->Empty();
-    return ok ? TRUE : FALSE;
+    return FinishLocalCopy(*this, out, complete, path, missing);
 }

@@ -6,6 +6,7 @@
 #include "documents/cacheman.h"
 #include "documents/commands.h"
 #include "documents/docarch.h"
+#include "documents/heldcopy.h"
 #include "foundation/editerror.h"
 #include "foundation/errtexts.h"
 #include "foundation/icc.h"
@@ -886,51 +887,15 @@ void CTarnvaleDoc::KeepAfterHostClosedFile(const TCloseOut& request, bool known)
 
 BOOL CTarnvaleDoc::SaveHeldLinesAs(const CString& path, CString* missing)
 {
-    const int fd = ::open(path.GetString(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return FALSE;
-    std::string out;
-    CString gaps;
-    long gapStart = -1;
-    auto closeGap = [&](long end) {
-        if (gapStart < 0)
-            return;
-        CString range;
-        if (end - 1 == gapStart)
-            range.Format("%ld", gapStart + 1);
-        else
-            range.Format("%ld-%ld", gapStart + 1, end);
-        if (!gaps.IsEmpty())
-            gaps += ", ";
-        gaps += range;
-        gapStart = -1;
-    };
-    for (long line = 0; line < fDocumentLineCount; ++line) {
+    auto lineAt = [this](long line, const char*& text, size_t& length) {
         const TCoreRorudLine* held = GetLineReference(line);
-        if (!held) {
-            if (gapStart < 0)
-                gapStart = line;
-            continue;
-        }
-        closeGap(line);
-        out.append(held->GetText().GetString(), static_cast<size_t>(held->GetLength()));
-        out.push_back('\n');
-    }
-    closeGap(fDocumentLineCount);
-    bool ok = true;
-    for (size_t done = 0; ok && done < out.size();) {
-        const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<size_t>(n);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (missing)
-        *missing = gaps;
-    return ok ? TRUE : FALSE;
+        if (!held)
+            return false;
+        text = held->GetText().GetString();
+        length = static_cast<size_t>(held->GetLength());
+        return true;
+    };
+    return WriteHeldLines(path, fDocumentLineCount, "\n", lineAt, missing) ? TRUE : FALSE;
 }
 
 BOOL CTarnvaleDoc::OfferLocalCopy()
