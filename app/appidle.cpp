@@ -153,7 +153,10 @@ BOOL CTarnvaleApp::OnIdle(LONG count)
                 document->OnIdle();
         if (fQuitAfterScript && fPendingCommands.IsEmpty() && !fCurrentCommand) {
             fQuitAfterScript = 0;
+            fUnattendedExit = TRUE;
             OnAppExit();
+            if (!fExiting)
+                fUnattendedExit = FALSE;
         }
     } else {
         // While a script runs, only the waits for the host: the reply time-out ends them as it
@@ -270,6 +273,7 @@ void CTarnvaleApp::AbortShutdown()
     delete fCloseList;
     fCloseList = nullptr;
     fExiting = FALSE;
+    fUnattendedExit = FALSE;
     fClosingOneConnection = FALSE;
     fConnectionToClose = nullptr;
 }

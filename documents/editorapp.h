@@ -92,6 +92,9 @@ public:
     virtual void Tick() = 0;
     // True while the application shuts down (Exit under way, or ExitInstance).
     BOOL IsExiting() const { return fExiting; }
+    // True while the Exit that ends a -q run (nobody asked for it) is under way: a window whose
+    // text no host can take keeps it as a local file without a question.
+    BOOL IsUnattendedExit() const { return fExiting && fUnattendedExit; }
 
     // --- Documents ------------------------------------------------------------------------------
     // The document database (null before start-up made it and after ExitInstance).
@@ -197,6 +200,7 @@ public:
     DWORD fTickCount = 0;                // one-second ticks so far
     DWORD fLastKeepAliveTick = 0;        // tick count at the last keep-alive pass
     BOOL fExiting = FALSE;
+    BOOL fUnattendedExit = FALSE;
     // Folders and files.
     CString fUserFolder;             // the user folder ($XDG_CONFIG_HOME/yarlo)
     CString fIniFileName;            // the INI file in the user folder

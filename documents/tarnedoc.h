@@ -854,8 +854,9 @@ public:
     // Offers to save a disconnected document's text locally; TRUE when the window may go.
     virtual BOOL OfferLocalCopy();
     // Writes the text the document holds to a new file of the data folder's Recovered folder and
-    // tells the user where; TRUE when it was written (the document is then unmodified).
-    virtual BOOL SaveLocalCopy();
+    // tells the user where (on standard error when unattended: nobody would answer a box); TRUE
+    // when it was written (the document is then unmodified).
+    virtual BOOL SaveLocalCopy(bool unattended = false);
     // The writing of SaveLocalCopy without a word to the user: *path is the file written (or the
     // one that could not be), *missing the line ranges the text lacks. TRUE when it was written;
     // the document's modified flag is left as it is. heldOnly: the lines the document holds,

@@ -66,8 +66,8 @@ TEST(CommandLineProgram, AScriptsOpenWithoutAnAnswerEndsAndTheProgramQuits)
            "  x = f.Close();\n ENDTRY\nENDWITH\n";
     std::ofstream(result) << "error\n";
     TProgramRun run({"-n", "-r", script, "-q"},
-                    kNoTip + "[TarnvaleDefaults]\nServerPort=" + std::to_string(server.port) + "\nHostReplyTimeout=1\n");
-    ASSERT_TRUE(run.WaitForEnd(15)) << run.State();
+                    kNoTip + "[TarnvaleDefaults]\nServerPort=" + std::to_string(server.port) + "\nHostReplyTimeout=4\n");
+    ASSERT_TRUE(run.WaitForEnd(60)) << run.State();
     EXPECT_TRUE(run.EndedCleanly());
     EXPECT_NE(ReadText(result).find("217"), std::string::npos) << ReadText(result) << run.State();
 }

@@ -1,6 +1,7 @@
 // The real tarnvale program running a script with -q against the stand-in host server whose fault
 // options make it stop answering part of the script's work: the script gets an error it can trap
-// (it runs under WITH NO TIMEOUT, so only the reply time-out of one second can end its waits),
+// (it runs under WITH NO TIMEOUT, so only the reply time-out can end its waits: four seconds,
+// which a loaded machine's other replies stay within),
 // writes what it saw to a local file, and the program ends by itself.
 #include "app/apptesting.h"
 #include "host/hostdfixture.h"
@@ -26,6 +27,7 @@ private:
     {
         programrun::TRunOptions options;
         options.reportState = false;
+        options.errorsToFile = true;
         return options;
     }
 };
@@ -68,8 +70,8 @@ TEST(ScriptHangsProgram, AScriptWhoseHostStopsAnsweringEndsAndTheProgramQuits)
                "f = YARLO.open(\"" << result << "\");\nx = f.Insert(Text: r, At: {Line: 1, Column: 1});\n"
                "x = f.Save();\nx = f.Close();\n";
         TScriptRun run(script, "[Tip]\nStartUp=1\n[TarnvaleDefaults]\nServerPort=" + std::to_string(server.port) +
-                                   "\nHostReplyTimeout=1\n");
-        EXPECT_TRUE(run.WaitForEnd(60)) << ReadText(result);
+                                   "\nHostReplyTimeout=4\n");
+        EXPECT_TRUE(run.WaitForEnd(60)) << ReadText(result) << run.Errors();
         EXPECT_TRUE(run.EndedCleanly());
         EXPECT_EQ(ReadText(result), std::string(c.expected) + "\n");
     }
@@ -93,6 +95,12 @@ TEST(ScriptHangsProgram, ASessionThatEndsOrIsRefusedLetsTheRunEnd)
         // what the program says about it must not hold the run.
         {"session ends", {"--crash-in-save"}, "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  x = h.Save();\n",
          closeAfter, "start opened failed 213 close failed 213"},
+        // The session ends after the host took the edit, at the save: the window keeps the
+        // change the host never saved, and the end of the run keeps it as a local file, with
+        // nobody asked, instead of waiting at the question for ever.
+        {"session ends after the edit", {"--drop-after", "6"},
+         "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  r = r + \" replaced\";\n  x = h.Save();\n", "",
+         "start opened replaced failed 213"},
         // The host refuses the session after the login: the open fails.
         {"refused session", {"--refuse-session", "rejected"}, "", "", "start failed 217"},
         {"refused session info", {"--refuse-session", "info"}, "", "", "start failed 217"},
@@ -118,10 +126,24 @@ TEST(ScriptHangsProgram, ASessionThatEndsOrIsRefusedLetsTheRunEnd)
             << c.after << "ENDWITH\nf = YARLO.open(\"" << result
             << "\");\nx = f.Insert(Text: r, At: {Line: 1, Column: 1});\nx = f.Save();\nx = f.Close();\n";
         TScriptRun run(script, "[Tip]\nStartUp=1\n[TarnvaleDefaults]\nServerPort=" + std::to_string(server.port) +
-                                   "\nHostReplyTimeout=1\n");
-        EXPECT_TRUE(run.WaitForEnd(60)) << ReadText(result);
+                                   "\nHostReplyTimeout=4\n");
+        EXPECT_TRUE(run.WaitForEnd(60)) << ReadText(result) << run.Errors();
         EXPECT_TRUE(run.EndedCleanly());
         EXPECT_EQ(ReadText(result), std::string(c.expected) + "\n");
+        // Whatever order the end and the lost session came in, a change the host never saved is
+        // in a local file, named on standard error with the lines the window did not hold.
+        const std::string copy = ReadText(run.Recovered() + "/wait.txt");
+        if (copy.find("CHANGED") != std::string::npos || std::string(c.expected).find("replaced") != std::string::npos) {
+            EXPECT_EQ(copy.rfind("line 0\nCHANGED\nline 2\n", 0), 0u) << copy.substr(0, 40);
+            EXPECT_NE(run.Errors().find("tarnvale: The text of demo: /home/ann/wait.txt was saved in the local file " +
+                                        run.Recovered() + "/wait.txt."),
+                      std::string::npos)
+                << run.Errors();
+            EXPECT_NE(run.Errors().find("tarnvale: The editor did not hold these lines, which are missing from the local "
+                                        "file: "),
+                      std::string::npos)
+                << run.Errors();
+        }
     }
 }
 

@@ -902,6 +902,10 @@ BOOL CTarnvaleDoc::OfferLocalCopy()
 {
     if (!(fDisconnected || fKeptGivenUp) || !IsModified())
         return TRUE;
+    // The end of a -q run has nobody to answer: the text is kept as a local file, as the user's
+    // Yes would keep it, and named on standard error.
+    if (GetEditorApp().IsUnattendedExit())
+        return SaveLocalCopy(true);
     CString question;
     if (fHostClosedFile)
         question.Format("The host closed %s without every change made in the window. Save the text of the window "
@@ -920,13 +924,14 @@ BOOL CTarnvaleDoc::OfferLocalCopy()
     return SaveLocalCopy();
 }
 
-BOOL CTarnvaleDoc::SaveLocalCopy()
+BOOL CTarnvaleDoc::SaveLocalCopy(bool unattended)
 {
     CString path;
     CString missing;
     const BOOL written = WriteRecoveredCopy(&path, &missing, false);
     CString message;
     if (!written) {
+        // Never dropped: the box waits for someone, and the window stays.
         WKFormatMessage(message, kStrCannotWriteLocal, path);
         AfxMessageBox(message, MB_OK | MB_ICONWARNING);
         return FALSE;
@@ -937,7 +942,14 @@ BOOL CTarnvaleDoc::SaveLocalCopy()
         WKFormatMessage(gaps, kStrLinesMissing, missing);
         message += "\n" + gaps;
     }
-    AfxMessageBox(message, MB_OK | MB_ICONINFORMATION);
+    if (unattended) {
+        CString lines = message;
+        lines.Replace("\n", "\ntarnvale: ");
+        std::fprintf(stderr, "tarnvale: %s\n", lines.GetString());
+        std::fflush(stderr);
+    } else {
+        AfxMessageBox(message, MB_OK | MB_ICONINFORMATION);
+    }
     fLastLocalCopyPath = path;
     SetModifiedFlag(FALSE);
     return TRUE;
