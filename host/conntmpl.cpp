@@ -403,12 +403,9 @@ bool TakeLock(TConnTemplateFileLock& lock, bool storing)
 {
     while (!lock.Wait()) {
         CString text;
-        text.Format(storing ? "The connection templates were not saved: another running copy of the program has held "
-                              "the connection template file for %d seconds.\n\nRetry to wait for it again, or Cancel to "
-                              "keep the changes in this copy only."
-                            : "Another running copy of the program has held the connection template file for %d "
-                              "seconds.\n\nRetry to wait for it again, or Cancel to read the templates without waiting.",
-                    (gLockWaitMs + 999) / 1000);
+        CString seconds;
+        seconds.Format("%d", (gLockWaitMs + 999) / 1000);
+        WKFormatMessage(text, storing ? 12041 : 12040, seconds);
         if (AfxMessageBox(text, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
             return false;
     }
