@@ -79,7 +79,7 @@ int Prepare(int port)
         return 1;
     }
     CConnTemplateList list;
-    list.Append(Template("DEMO", "127.0.0.1", kTemplateTypeMPEDirect, "OPERATOR.DEMO,SRC", "demo,,"));
+    list.Append(Template("DEMO", "127.0.0.1", kTemplateTypeMPEDirect, "OPERATOR.DEMO,SRC", "demo;;;"));
     list.Append(Template("ANN", "127.0.0.2", kTemplateTypeHPUX, "ann", "demo"));
     if (!StoreConnTemplateFile(list, folder + "/YRLCONN.DAT", app)) {
         std::fprintf(stderr, "demo: cannot write the connection templates\n");

@@ -46,8 +46,7 @@ def test_remote_start_advice_shows_whole(s):
     s.key("Return")
     s.changes(lambda: s.click_control(dialog, CONNECTIONS, "Use firewall protocol"), win=dialog,
               what="the firewall box did not change")
-    # The demo stores the user password with the empty account and group passwords after it
-    # ("demo,,"), which the dialog does not take back: the user types it anew.
+    # The user password, typed anew over the stored one.
     s.click_control(dialog, CONNECTIONS, "1033")
     s.key("ctrl+a")
     s.type("demo")
