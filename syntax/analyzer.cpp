@@ -437,6 +437,7 @@ void CGenericLanguageAnalyzer::FinishInitialization()
             fByteClass[static_cast<unsigned char>(c.character)] |= kByteEOLContinuation;
     fStringStops.clear();
     fQuoteHasEscapes.clear();
+    fEscapeLengths.clear();
     for (const stQuoteDescriptor& q : fQuotes) {
         fByteClass[static_cast<unsigned char>(q.delimiter)] |= kByteQuote;
         std::vector<unsigned char> stops(256, 0);
@@ -445,6 +446,10 @@ void CGenericLanguageAnalyzer::FinishInitialization()
             stops[static_cast<unsigned char>(*p)] = 1;
         fStringStops.push_back(std::move(stops));
         fQuoteHasEscapes.push_back(q.escapeStarters[0] != 0);
+        std::vector<int32_t> lengths;
+        for (int i = 0; i < q.escapeCount && i < stQuoteDescriptor::kMaxEscapes; ++i)
+            lengths.push_back(static_cast<int32_t>(std::strlen(q.escapes[i])));
+        fEscapeLengths.push_back(std::move(lengths));
     }
     fHasPositionalComments = false;
     for (const stCommentDescriptor& d : fComments) {
@@ -848,6 +853,8 @@ bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
     const size_t index = static_cast<size_t>(&quote - fQuotes.data());
     const unsigned char* stops = index < fStringStops.size() ? fStringStops[index].data() : nullptr;
     const bool escapes = stops && fQuoteHasEscapes[index];
+    const int32_t* escapeLengths = stops ? fEscapeLengths[index].data() : nullptr;
+    const int escapeCount = stops ? static_cast<int>(fEscapeLengths[index].size()) : quote.escapeCount;
     for (;;) {
         // Plain characters of the string, up to its delimiter, an escape or the effective end.
         if (stops && fScan < fEffectiveEnd) {
@@ -855,8 +862,13 @@ bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
                 const void* at = std::memchr(fText + fScan, quote.delimiter, static_cast<size_t>(fEffectiveEnd - fScan));
                 fScan = at ? static_cast<int32_t>(static_cast<const char*>(at) - fText) : fEffectiveEnd;
             } else {
-                while (fScan < fEffectiveEnd && !stops[static_cast<unsigned char>(fText[fScan])])
-                    ++fScan;
+                // In locals: the text's bytes could be the analyzer's own for all the compiler knows.
+                const unsigned char* const text = reinterpret_cast<const unsigned char*>(fText);
+                const int32_t end = fEffectiveEnd;
+                int32_t at = fScan;
+                while (at < end && !stops[text[at]])
+                    ++at;
+                fScan = at;
             }
         }
         if (fScan >= fEffectiveEnd) {
@@ -879,8 +891,12 @@ bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
                 return false;
             fRunStart = fScan;
             if (quote.reopenContinuation) {
-                while (fScan < fLineEnd && fText[fScan] == ' ')
-                    ++fScan;
+                int32_t at = fScan;
+                const int32_t end = fLineEnd;
+                const char* const text = fText;
+                while (at < end && text[at] == ' ')
+                    ++at;
+                fScan = at;
                 if (fScan >= fLineEnd || fText[fScan] != quote.delimiter)
                     return false;
                 // The reopening delimiter belongs to the string.
@@ -898,14 +914,20 @@ bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
                 fWorkRuns.SetRunInOrder(fRunStart, fScan - fRunStart, kStyleQuote);
                 return true;
             }
-        } else if (c != 0 && std::strchr(quote.escapeStarters, c)) {
+        } else if (c != 0 && (stops ? stops[static_cast<unsigned char>(c)] != 0 : std::strchr(quote.escapeStarters, c) != nullptr)) {
+            // (Past the delimiter, the stops are the escapes' first bytes.)
             bool matched = false;
-            for (int i = 0; i < quote.escapeCount; ++i) {
-                const int32_t length = static_cast<int32_t>(std::strlen(quote.escapes[i]));
+            for (int i = 0; i < escapeCount; ++i) {
+                const int32_t length =
+                    escapeLengths ? escapeLengths[i] : static_cast<int32_t>(std::strlen(quote.escapes[i]));
                 // Only up to the line's last character: an escape that would take it does not match.
                 if (length == 0 || fScan + length >= fLineEnd)
                     continue;
-                if (std::memcmp(fText + fScan, quote.escapes[i], static_cast<size_t>(length)) != 0)
+                const char* const at = fText + fScan;
+                int32_t same = 0;
+                while (same < length && at[same] == quote.escapes[i][same])
+                    ++same;
+                if (same < length)
                     continue;
                 matched = true;
                 fScan += length;
@@ -926,17 +948,19 @@ bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
     }
 }
 
-bool CGenericLanguageAnalyzer::IsNonpositionalCommentStart(const stCommentDescriptor& comment) const
+[[gnu::always_inline]] inline bool CGenericLanguageAnalyzer::IsNonpositionalCommentStart(const stCommentDescriptor& comment) const
 {
     if (fLineEnd - fScan < comment.openingLength || comment.openingLength <= 0)
         return false;
+    // The opening is compared as tcmemcmp compares (fKeywordFold folds letters when case is not
+    // significant), in place.
     switch (comment.kind) {
     case kCommentEndOfLine:
     case kCommentInline:
-        return tcmemcmp(fText + fScan, comment.opening, static_cast<size_t>(comment.openingLength)) == 0;
+        return OpeningAt(comment.opening, comment.openingLength);
     case kCommentInlineKeyword:
-        return tcmemcmp(fText + fScan, comment.opening, static_cast<size_t>(comment.openingLength)) == 0 &&
-               fScan + comment.openingLength < fLineEnd && !IsIDChar(fText[fScan + comment.openingLength]);
+        return OpeningAt(comment.opening, comment.openingLength) && fScan + comment.openingLength < fLineEnd &&
+               !IsIDChar(fText[fScan + comment.openingLength]);
     default:
         return false;
     }
