@@ -481,7 +481,7 @@ void CGenericLanguageAnalyzer::FinishInitialization()
         if ((byteClass & kByteToken) && c != 0)
             scanClass |= kScanToken;
         if (c == 0)
-            scanClass |= kScanStop;
+            scanClass |= kScanStop | kScanZero;
         fScanClass[c] = scanClass;
     }
     fZeroIsToken = (fByteClass[0] & kByteToken) != 0;
@@ -1176,7 +1176,8 @@ void CGenericLanguageAnalyzer::CollectToken()
         if (hazards) {
             const int32_t tokenStart = static_cast<int32_t>(start - text);
             const int32_t tokenEnd = static_cast<int32_t>(p - text);
-            if ((fZeroIsToken && *p == 0 && tokenEnd < fLineEnd) ||
+            // (The byte's class tells a zero byte: the loop above has it at hand.)
+            if ((fZeroIsToken && (scanClass[*p] & kScanZero) && tokenEnd < fLineEnd) ||
                 (fEOLContinuation && tokenStart < fEffectiveEnd && tokenEnd >= fEffectiveEnd)) {
                 p = start;
                 break;

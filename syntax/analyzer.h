@@ -247,7 +247,8 @@ protected:
         kScanStop = 0x01,         // ends a stretch of blanks and code: may begin a token, string or comment, or is zero
         kScanCode = 0x02,         // code: not blank (a zero byte included)
         kScanTokenStart = 0x04,   // begins a token that is all there is to begin there (not zero)
-        kScanToken = 0x08         // goes on with a token (not zero)
+        kScanToken = 0x08,        // goes on with a token (not zero)
+        kScanZero = 0x10          // zero
     };
     unsigned char fScanClass[256] = {};
     bool fZeroIsToken = false;
