@@ -38,10 +38,12 @@ inline bool EndsInContinuation(const unsigned char* byteClass, unsigned char bla
 {
     const unsigned char* text = reinterpret_cast<const unsigned char*>(line->GetBytes());
     int32_t i = line->GetLength() - 1;
-    while (i >= 0 && (byteClass[text[i]] & blank))
+    // The class of the byte the loop stops at is kept for the answer.
+    unsigned char last = 0;
+    while (i >= 0 && ((last = byteClass[text[i]]) & blank))
         --i;
     column = i;
-    return i >= 0 && (byteClass[text[i]] & continuation);
+    return i >= 0 && (last & continuation);
 }
 
 inline unsigned char FoldLetter(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
@@ -178,6 +180,8 @@ inline uint64_t LoadWord(const unsigned char* p)
 
 // The first n (1..8) bytes of a word read from memory (byte i at bits 8 * i).
 inline uint64_t FirstBytes(uint64_t w, size_t n) { return n >= 8 ? w : w & ((uint64_t(1) << (8 * n)) - 1); }
+// The same without a test: n is 1..8.
+inline uint64_t FirstBytesOf1To8(uint64_t w, size_t n) { return w & (~uint64_t(0) >> (64 - 8 * n)); }
 
 } // namespace
 
@@ -348,14 +352,15 @@ bool CGenericLanguageAnalyzer::TokenInTextIsKeyword(const unsigned char* token, 
     return TokenIsKeywordKeyed(token, KeyOf(token, length, limit));
 }
 
-// TokenInTextIsKeyword where a token is scanned: a token of eight bytes or fewer (most are) is
-// looked up in place, any other by the call.
+// TokenInTextIsKeyword where a token is scanned, once MayBeKeyword said yes (so the token is not
+// empty and there are keywords): a token of eight bytes or fewer (most are) is looked up in place,
+// any other by the call.
 [[gnu::always_inline]] inline bool CGenericLanguageAnalyzer::TokenIsKeywordHere(const unsigned char* token, size_t length,
                                                                                const unsigned char* limit) const
 {
     if constexpr (std::endian::native == std::endian::little) {
-        if (length <= 8 && token + 8 <= limit && !fKeywordSlots.empty()) {
-            uint64_t word = FirstBytes(LoadWord(token), length);
+        if (length <= 8 && token + 8 <= limit) {
+            uint64_t word = FirstBytesOf1To8(LoadWord(token), length);
             if (!fCaseSignificant)
                 word = FoldLettersOfWord(word);
             const TKeywordSlot* const slots = fKeywordSlots.data();
@@ -866,6 +871,23 @@ bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
                 const unsigned char* const text = reinterpret_cast<const unsigned char*>(fText);
                 const int32_t end = fEffectiveEnd;
                 int32_t at = fScan;
+                // Four bytes to a test of the end.
+                for (; at + 4 <= end; at += 4) {
+                    if (stops[text[at]])
+                        break;
+                    if (stops[text[at + 1]]) {
+                        at += 1;
+                        break;
+                    }
+                    if (stops[text[at + 2]]) {
+                        at += 2;
+                        break;
+                    }
+                    if (stops[text[at + 3]]) {
+                        at += 3;
+                        break;
+                    }
+                }
                 while (at < end && !stops[text[at]])
                     ++at;
                 fScan = at;
@@ -1215,7 +1237,6 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
     fStopEarlyMode = stopEarly == kStopEarly;
     fStoppedEarly = false;
     fFirstChangedLine = fStopEarlyMode ? std::max(first, 0) : 0;
-    fEndLine = ClampedSum(std::max(first, 0), maxLines);
 
     bool scanFromHere = false;   // the current line is part-scanned already
     if (first <= 0) {
