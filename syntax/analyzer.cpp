@@ -1153,9 +1153,9 @@ void CGenericLanguageAnalyzer::CollectToken()
     const bool hazards = fZeroIsToken || fEOLContinuation;
     if constexpr (std::endian::native == std::endian::little) {
         // A line's indentation, eight spaces at a time (as far as its text and the zero byte
-        // after it go).
+        // after it go), when there are two spaces to begin with.
         const unsigned char* const limit = text + fLineEnd + 1;
-        while (p + 8 <= limit) {
+        while (p[0] == ' ' && p[1] == ' ' && p + 8 <= limit) {
             const uint64_t others = LoadWord(p) ^ 0x2020202020202020ull;
             if (others) {
                 p += std::countr_zero(others) / 8;
