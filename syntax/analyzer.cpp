@@ -38,10 +38,12 @@ inline bool EndsInContinuation(const unsigned char* byteClass, unsigned char bla
 {
     const unsigned char* text = reinterpret_cast<const unsigned char*>(line->GetBytes());
     int32_t i = line->GetLength() - 1;
-    while (i >= 0 && (byteClass[text[i]] & blank))
+    // The class of the byte the loop stops at is kept for the answer.
+    unsigned char last = 0;
+    while (i >= 0 && ((last = byteClass[text[i]]) & blank))
         --i;
     column = i;
-    return i >= 0 && (byteClass[text[i]] & continuation);
+    return i >= 0 && (last & continuation);
 }
 
 inline unsigned char FoldLetter(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
@@ -178,6 +180,8 @@ inline uint64_t LoadWord(const unsigned char* p)
 
 // The first n (1..8) bytes of a word read from memory (byte i at bits 8 * i).
 inline uint64_t FirstBytes(uint64_t w, size_t n) { return n >= 8 ? w : w & ((uint64_t(1) << (8 * n)) - 1); }
+// The same without a test: n is 1..8.
+inline uint64_t FirstBytesOf1To8(uint64_t w, size_t n) { return w & (~uint64_t(0) >> (64 - 8 * n)); }
 
 } // namespace
 
@@ -348,14 +352,15 @@ bool CGenericLanguageAnalyzer::TokenInTextIsKeyword(const unsigned char* token, 
     return TokenIsKeywordKeyed(token, KeyOf(token, length, limit));
 }
 
-// TokenInTextIsKeyword where a token is scanned: a token of eight bytes or fewer (most are) is
-// looked up in place, any other by the call.
+// TokenInTextIsKeyword where a token is scanned, once MayBeKeyword said yes (so the token is not
+// empty and there are keywords): a token of eight bytes or fewer (most are) is looked up in place,
+// any other by the call.
 [[gnu::always_inline]] inline bool CGenericLanguageAnalyzer::TokenIsKeywordHere(const unsigned char* token, size_t length,
                                                                                const unsigned char* limit) const
 {
     if constexpr (std::endian::native == std::endian::little) {
-        if (length <= 8 && token + 8 <= limit && !fKeywordSlots.empty()) {
-            uint64_t word = FirstBytes(LoadWord(token), length);
+        if (length <= 8 && token + 8 <= limit) {
+            uint64_t word = FirstBytesOf1To8(LoadWord(token), length);
             if (!fCaseSignificant)
                 word = FoldLettersOfWord(word);
             const TKeywordSlot* const slots = fKeywordSlots.data();
@@ -437,6 +442,7 @@ void CGenericLanguageAnalyzer::FinishInitialization()
             fByteClass[static_cast<unsigned char>(c.character)] |= kByteEOLContinuation;
     fStringStops.clear();
     fQuoteHasEscapes.clear();
+    fEscapeLengths.clear();
     for (const stQuoteDescriptor& q : fQuotes) {
         fByteClass[static_cast<unsigned char>(q.delimiter)] |= kByteQuote;
         std::vector<unsigned char> stops(256, 0);
@@ -445,6 +451,10 @@ void CGenericLanguageAnalyzer::FinishInitialization()
             stops[static_cast<unsigned char>(*p)] = 1;
         fStringStops.push_back(std::move(stops));
         fQuoteHasEscapes.push_back(q.escapeStarters[0] != 0);
+        std::vector<int32_t> lengths;
+        for (int i = 0; i < q.escapeCount && i < stQuoteDescriptor::kMaxEscapes; ++i)
+            lengths.push_back(static_cast<int32_t>(std::strlen(q.escapes[i])));
+        fEscapeLengths.push_back(std::move(lengths));
     }
     fHasPositionalComments = false;
     for (const stCommentDescriptor& d : fComments) {
@@ -476,7 +486,7 @@ void CGenericLanguageAnalyzer::FinishInitialization()
         if ((byteClass & kByteToken) && c != 0)
             scanClass |= kScanToken;
         if (c == 0)
-            scanClass |= kScanStop;
+            scanClass |= kScanStop | kScanZero;
         fScanClass[c] = scanClass;
     }
     fZeroIsToken = (fByteClass[0] & kByteToken) != 0;
@@ -848,6 +858,8 @@ bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
     const size_t index = static_cast<size_t>(&quote - fQuotes.data());
     const unsigned char* stops = index < fStringStops.size() ? fStringStops[index].data() : nullptr;
     const bool escapes = stops && fQuoteHasEscapes[index];
+    const int32_t* escapeLengths = stops ? fEscapeLengths[index].data() : nullptr;
+    const int escapeCount = stops ? static_cast<int>(fEscapeLengths[index].size()) : quote.escapeCount;
     for (;;) {
         // Plain characters of the string, up to its delimiter, an escape or the effective end.
         if (stops && fScan < fEffectiveEnd) {
@@ -855,8 +867,30 @@ bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
                 const void* at = std::memchr(fText + fScan, quote.delimiter, static_cast<size_t>(fEffectiveEnd - fScan));
                 fScan = at ? static_cast<int32_t>(static_cast<const char*>(at) - fText) : fEffectiveEnd;
             } else {
-                while (fScan < fEffectiveEnd && !stops[static_cast<unsigned char>(fText[fScan])])
-                    ++fScan;
+                // In locals: the text's bytes could be the analyzer's own for all the compiler knows.
+                const unsigned char* const text = reinterpret_cast<const unsigned char*>(fText);
+                const int32_t end = fEffectiveEnd;
+                int32_t at = fScan;
+                // Four bytes to a test of the end.
+                for (; at + 4 <= end; at += 4) {
+                    if (stops[text[at]])
+                        break;
+                    if (stops[text[at + 1]]) {
+                        at += 1;
+                        break;
+                    }
+                    if (stops[text[at + 2]]) {
+                        at += 2;
+                        break;
+                    }
+                    if (stops[text[at + 3]]) {
+                        at += 3;
+                        break;
+                    }
+                }
+                while (at < end && !stops[text[at]])
+                    ++at;
+                fScan = at;
             }
         }
         if (fScan >= fEffectiveEnd) {
@@ -879,8 +913,12 @@ bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
                 return false;
             fRunStart = fScan;
             if (quote.reopenContinuation) {
-                while (fScan < fLineEnd && fText[fScan] == ' ')
-                    ++fScan;
+                int32_t at = fScan;
+                const int32_t end = fLineEnd;
+                const char* const text = fText;
+                while (at < end && text[at] == ' ')
+                    ++at;
+                fScan = at;
                 if (fScan >= fLineEnd || fText[fScan] != quote.delimiter)
                     return false;
                 // The reopening delimiter belongs to the string.
@@ -898,14 +936,20 @@ bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
                 fWorkRuns.SetRunInOrder(fRunStart, fScan - fRunStart, kStyleQuote);
                 return true;
             }
-        } else if (c != 0 && std::strchr(quote.escapeStarters, c)) {
+        } else if (c != 0 && (stops ? stops[static_cast<unsigned char>(c)] != 0 : std::strchr(quote.escapeStarters, c) != nullptr)) {
+            // (Past the delimiter, the stops are the escapes' first bytes.)
             bool matched = false;
-            for (int i = 0; i < quote.escapeCount; ++i) {
-                const int32_t length = static_cast<int32_t>(std::strlen(quote.escapes[i]));
+            for (int i = 0; i < escapeCount; ++i) {
+                const int32_t length =
+                    escapeLengths ? escapeLengths[i] : static_cast<int32_t>(std::strlen(quote.escapes[i]));
                 // Only up to the line's last character: an escape that would take it does not match.
                 if (length == 0 || fScan + length >= fLineEnd)
                     continue;
-                if (std::memcmp(fText + fScan, quote.escapes[i], static_cast<size_t>(length)) != 0)
+                const char* const at = fText + fScan;
+                int32_t same = 0;
+                while (same < length && at[same] == quote.escapes[i][same])
+                    ++same;
+                if (same < length)
                     continue;
                 matched = true;
                 fScan += length;
@@ -926,17 +970,19 @@ bool CGenericLanguageAnalyzer::ScanWithinString(const stQuoteDescriptor& quote)
     }
 }
 
-bool CGenericLanguageAnalyzer::IsNonpositionalCommentStart(const stCommentDescriptor& comment) const
+[[gnu::always_inline]] inline bool CGenericLanguageAnalyzer::IsNonpositionalCommentStart(const stCommentDescriptor& comment) const
 {
     if (fLineEnd - fScan < comment.openingLength || comment.openingLength <= 0)
         return false;
+    // The opening is compared as tcmemcmp compares (fKeywordFold folds letters when case is not
+    // significant), in place.
     switch (comment.kind) {
     case kCommentEndOfLine:
     case kCommentInline:
-        return tcmemcmp(fText + fScan, comment.opening, static_cast<size_t>(comment.openingLength)) == 0;
+        return OpeningAt(comment.opening, comment.openingLength);
     case kCommentInlineKeyword:
-        return tcmemcmp(fText + fScan, comment.opening, static_cast<size_t>(comment.openingLength)) == 0 &&
-               fScan + comment.openingLength < fLineEnd && !IsIDChar(fText[fScan + comment.openingLength]);
+        return OpeningAt(comment.opening, comment.openingLength) && fScan + comment.openingLength < fLineEnd &&
+               !IsIDChar(fText[fScan + comment.openingLength]);
     default:
         return false;
     }
@@ -1107,9 +1153,9 @@ void CGenericLanguageAnalyzer::CollectToken()
     const bool hazards = fZeroIsToken || fEOLContinuation;
     if constexpr (std::endian::native == std::endian::little) {
         // A line's indentation, eight spaces at a time (as far as its text and the zero byte
-        // after it go).
+        // after it go), when there are two spaces to begin with.
         const unsigned char* const limit = text + fLineEnd + 1;
-        while (p + 8 <= limit) {
+        while (p[0] == ' ' && p[1] == ' ' && p + 8 <= limit) {
             const uint64_t others = LoadWord(p) ^ 0x2020202020202020ull;
             if (others) {
                 p += std::countr_zero(others) / 8;
@@ -1152,7 +1198,8 @@ void CGenericLanguageAnalyzer::CollectToken()
         if (hazards) {
             const int32_t tokenStart = static_cast<int32_t>(start - text);
             const int32_t tokenEnd = static_cast<int32_t>(p - text);
-            if ((fZeroIsToken && *p == 0 && tokenEnd < fLineEnd) ||
+            // (The byte's class tells a zero byte: the loop above has it at hand.)
+            if ((fZeroIsToken && (scanClass[*p] & kScanZero) && tokenEnd < fLineEnd) ||
                 (fEOLContinuation && tokenStart < fEffectiveEnd && tokenEnd >= fEffectiveEnd)) {
                 p = start;
                 break;
@@ -1190,7 +1237,6 @@ void CGenericLanguageAnalyzer::RunPass(int32_t first, int32_t count, int32_t max
     fStopEarlyMode = stopEarly == kStopEarly;
     fStoppedEarly = false;
     fFirstChangedLine = fStopEarlyMode ? std::max(first, 0) : 0;
-    fEndLine = ClampedSum(std::max(first, 0), maxLines);
 
     bool scanFromHere = false;   // the current line is part-scanned already
     if (first <= 0) {

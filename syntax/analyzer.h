@@ -247,7 +247,8 @@ protected:
         kScanStop = 0x01,         // ends a stretch of blanks and code: may begin a token, string or comment, or is zero
         kScanCode = 0x02,         // code: not blank (a zero byte included)
         kScanTokenStart = 0x04,   // begins a token that is all there is to begin there (not zero)
-        kScanToken = 0x08         // goes on with a token (not zero)
+        kScanToken = 0x08,        // goes on with a token (not zero)
+        kScanZero = 0x10          // zero
     };
     unsigned char fScanClass[256] = {};
     bool fZeroIsToken = false;
@@ -255,6 +256,18 @@ protected:
     // bytes of its escapes), and whether it has escapes at all.
     std::vector<std::vector<unsigned char>> fStringStops;
     std::vector<bool> fQuoteHasEscapes;
+    // Per quote: the length of each escape.
+    std::vector<std::vector<int32_t>> fEscapeLengths;
+    // Whether the text at the scan position begins with the opening (case as the definition has it).
+    bool OpeningAt(const char* opening, int32_t length) const
+    {
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(fText) + fScan;
+        const unsigned char* with = reinterpret_cast<const unsigned char*>(opening);
+        for (int32_t i = 0; i < length; ++i)
+            if (fKeywordFold[text[i]] != fKeywordFold[with[i]])
+                return false;
+        return true;
+    }
     bool fHasPositionalComments = false;
     // A question about one column of a line answered from a table of its byte (when the
     // definition's rules for it all look at the same column): column -1 when they do not, or

@@ -168,6 +168,28 @@ TEST(Analyzer, EscapedLastCharacterIsNoContinuation)
     EXPECT_EQ(StyleDigits(lines.Runs(1)), "444000");
 }
 
+// The plain bytes of a string with escapes are passed over several at a time: an escape, the
+// closing delimiter and the continuation mark are each found at every offset from where the run
+// of plain bytes begins, in strings shorter and longer than the step.
+TEST(Analyzer, EscapesAndEndsOfAStringAtEveryOffset)
+{
+    for (int before = 0; before <= 9; ++before) {
+        for (int after = 0; after <= 9; ++after) {
+            const std::string head = "s = \"" + std::string(static_cast<size_t>(before), 'a');
+            const std::string tail = std::string(static_cast<size_t>(after), 'b');
+            auto a = C();
+            // Closed after an escaped delimiter; then a string continued by the mark at the line's end.
+            TLineVectorHelper lines({head + "\\\"" + tail + "\" int", head + "?\?/" + tail + "\\", tail + "\";int"});
+            a->SetHelper(&lines);
+            a->ScrollChange(0, 3);
+            const std::string where = " with " + std::to_string(before) + " bytes before and " + std::to_string(after) + " after";
+            EXPECT_EQ(StyleDigits(lines.Runs(0)), "0000" + std::string(static_cast<size_t>(before + after + 4), '3') + "0444") << where;
+            EXPECT_EQ(StyleDigits(lines.Runs(1)), "0000" + std::string(static_cast<size_t>(before + after + 4), '3') + "0") << where;
+            EXPECT_EQ(StyleDigits(lines.Runs(2)), std::string(static_cast<size_t>(after + 1), '3') + "0444") << where;
+        }
+    }
+}
+
 TEST(Analyzer, ReopenedString)
 {
     auto a = FixedForm(8);
