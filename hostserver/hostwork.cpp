@@ -712,27 +712,37 @@ void THostSession::FindAllPlainLines(TSearchJob& job, int index, int count)
             }
             return;
         }
+        // The lines passed over are counted in locals and added to the frame's next line only
+        // before a line goes to visit and at the end.
         size_t at = 0;
+        int taken = r.taken;
+        int passed = 0;
+        const char* end = r.end;
         const char* hit = nullptr;   // where the text starts next in the block, once looked for
         bool nowhere = false;        // the text is not in the rest of the block
-        for (; r.taken < r.most; ++r.taken) {
-            const uint16_t word = r.words[r.taken];
+        for (; taken < r.most; ++taken) {
+            const uint16_t word = r.words[taken];
             const size_t length = word & THostLines::kRunLongLength;
             if (length == THostLines::kRunLongLength || at + length > r.room)
                 break;
             const char* const line = r.text + at;
-            if (!nowhere && (!hit || hit < line)) {
-                hit = static_cast<const char*>(memmem(line, r.room - at, needle.data(), needle.size()));
+            if (!nowhere && (!hit || hit < line)) [[unlikely]] {
+                hit = HostFindBytes(line, r.room - at, needle);
                 nowhere = !hit;
             }
-            if (hit && hit + needle.size() <= line + length) {
+            if (hit && hit + needle.size() <= line + length) [[unlikely]] {
+                f.next += passed;
+                passed = 0;
                 visit(std::string_view(line, length));
             } else {
-                ++f.next;
+                ++passed;
             }
-            r.end = line + length;
+            end = line + length;
             at += length + ((word & THostLines::kRunJoined) ? 0 : 1);
         }
+        f.next += passed;
+        r.taken = taken;
+        r.end = end;
     };
     const int seen = f.open->Content().VisitLinesWith(f.next, count, visit, run);
     if (seen < count)
