@@ -712,33 +712,42 @@ void THostSession::FindAllPlainLines(TSearchJob& job, int index, int count)
             }
             return;
         }
-        // The lines passed over are counted in locals and added to the frame's next line only
-        // before a line goes to visit and at the end.
+        // The lines that end before the place where the text is found next are passed over by
+        // their lengths alone, counted in locals that join the frame's next line before a line
+        // goes to visit and at the end.
+        const uint16_t* const words = r.words;
+        const char* const text = r.text;
+        const size_t room = r.room;
+        const size_t m = needle.size();
+        const int most = r.most;
         size_t at = 0;
         int taken = r.taken;
         int passed = 0;
         const char* end = r.end;
-        const char* hit = nullptr;   // where the text starts next in the block, once looked for
-        bool nowhere = false;        // the text is not in the rest of the block
-        for (; taken < r.most; ++taken) {
-            const uint16_t word = r.words[taken];
+        const char* hit = HostFindBytes(text, room, needle);
+        const char* target = hit ? hit : text + room;   // the first line reaching it is looked at
+        while (taken < most) {
+            const uint16_t word = words[taken];
             const size_t length = word & THostLines::kRunLongLength;
-            if (length == THostLines::kRunLongLength || at + length > r.room)
+            if (length == THostLines::kRunLongLength || at + length > room)
                 break;
-            const char* const line = r.text + at;
-            if (!nowhere && (!hit || hit < line)) [[unlikely]] {
-                hit = HostFindBytes(line, r.room - at, needle);
-                nowhere = !hit;
+            const char* const line = text + at;
+            at += length + ((word & THostLines::kRunJoined) ? 0 : 1);
+            ++taken;
+            end = line + length;
+            if (end < target) [[likely]] {
+                ++passed;
+                continue;
             }
-            if (hit && hit + needle.size() <= line + length) [[unlikely]] {
+            if (hit && hit + m <= end) {
                 f.next += passed;
                 passed = 0;
                 visit(std::string_view(line, length));
             } else {
-                ++passed;
+                ++passed;   // no match, or one that runs on past the line's end
             }
-            end = line + length;
-            at += length + ((word & THostLines::kRunJoined) ? 0 : 1);
+            hit = at < room ? HostFindBytes(text + at, room - at, needle) : nullptr;
+            target = hit ? hit : text + room;
         }
         f.next += passed;
         r.taken = taken;
