@@ -181,21 +181,70 @@ size_t TakeNewlinesSse2(const char* block, size_t length, uint64_t at, TLineCurs
     return i;
 }
 
+// The lines ending at the newlines at offsets ends[0, count) of a block (at is the block's offset
+// in the file): their lengths are the differences of the offsets, taken a run of ordinary lines
+// at a time in vector code; a run holding a long line, and the lines that need more care, go
+// through TakeNewlines.
+template <class TRare>
+__attribute__((target("avx2,bmi"))) void TakeNewlineOffsets(const uint32_t* ends, size_t count, uint64_t at,
+                                                            TLocalCursor& c, TRare& rare)
+{
+    size_t k = 0;
+    while (k < count) {
+        const size_t run = std::min(count - k, static_cast<size_t>(c.rareAt - c.out));
+        const uint64_t first = at + ends[k] - c.lineStart;
+        if (run == 0 || first > c.plain) {
+            TakeNewlines(1, at + ends[k], c, rare);
+            ++k;
+            continue;
+        }
+        const uint32_t* const e = ends + k;
+        uint16_t* const out = c.out;
+        out[0] = static_cast<uint16_t>(first);
+        uint32_t longest = 0;
+        for (size_t j = 1; j < run; ++j) {
+            const uint32_t length = e[j] - e[j - 1] - 1;
+            out[j] = static_cast<uint16_t>(length);
+            longest = std::max(longest, length);
+        }
+        if (longest > c.plain) {
+            for (size_t j = 0; j < run; ++j)
+                TakeNewlines(1, at + e[j], c, rare);
+        } else {
+            c.out += run;
+            c.lineStart = at + e[run - 1] + 1;
+        }
+        k += run;
+    }
+}
+
 template <class TRare>
 __attribute__((target("avx2,bmi"))) size_t TakeNewlinesAvx2(const char* block, size_t length, uint64_t at,
                                                              TLineCursor& cursor, TRare& rare)
 {
     TLocalCursor c(cursor);
     const __m256i newline = _mm256_set1_epi8('\n');
+    // The newlines of a window of the block are noted by their offsets first (a count and a
+    // store each), then made into lengths.
+    constexpr size_t kWindow = 4096;
+    uint32_t ends[kWindow];
     size_t i = 0;
-    for (; i + 64 <= length; i += 64) {
-        const char* p = block + i;
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-        const uint64_t mask =
-            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline))) |
-            (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)))) << 32);
-        TakeNewlines(mask, at + i, c, rare);
+    while (i + 64 <= length) {
+        const size_t stop = std::min(length - length % 64, i + kWindow);
+        uint32_t* e = ends;
+        for (; i < stop; i += 64) {
+            const char* p = block + i;
+            const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+            uint64_t mask =
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline))) |
+                (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)))) << 32);
+            while (mask) {
+                *e++ = static_cast<uint32_t>(i + _tzcnt_u64(mask));
+                mask = _blsr_u64(mask);
+            }
+        }
+        TakeNewlineOffsets(ends, static_cast<size_t>(e - ends), at, c, rare);
     }
     c.Into(cursor);
     return i;
