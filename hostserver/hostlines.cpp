@@ -9,9 +9,11 @@
 #include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -20,6 +22,7 @@ const size_t kReadChunk = 256 << 10;  // bytes read at a time while indexing
 const size_t kLineBlock = 64 << 10;   // bytes read at a time for lines
 const size_t kWriteChunk = 1 << 20;   // bytes buffered while saving
 const size_t kKeptIndexes = 4;        // indexes kept alive after their files are closed
+const off_t kBackgroundCloseSize = 16 << 20;   // a removed file this large is closed by a thread
 
 void TrimRight(std::string& s)
 {
@@ -72,6 +75,194 @@ THostStamp StampOf(const struct stat& st)
 
 constexpr std::align_val_t kReadBufferAlignment{64};
 
+// Line lengths staged while a file is indexed before they join the index.
+constexpr size_t kStageLines = 4096;
+
+// The longest of count lengths (a loop the compiler turns into vector code).
+uint16_t LongestOf(const uint16_t* lengths, size_t count)
+{
+    uint16_t longest = 0;
+    for (size_t i = 0; i < count; ++i)
+        longest = std::max(longest, lengths[i]);
+    return longest;
+}
+
+// Where the indexing of a file's lines stands: the lengths of ordinary lines staged for the
+// index, how many ordinary lines may follow before one that needs more care (see Build), and
+// where the line being read starts.
+struct TLineCursor
+{
+    uint16_t* stage = nullptr;
+    size_t staged = 0;
+    size_t untilRare = 0;
+    uint64_t lineStart = 0;
+    uint64_t plain = 0;   // longest ordinary line
+};
+
+// The cursor as locals of the scan of a block, where they stay in registers: the next length
+// goes to out, and the line whose length would go to rareAt needs more care.
+struct TLocalCursor
+{
+    explicit TLocalCursor(const TLineCursor& c)
+        : stage(c.stage), out(c.stage + c.staged), rareAt(out + c.untilRare), lineStart(c.lineStart), plain(c.plain)
+    {
+    }
+    void Into(TLineCursor& c) const
+    {
+        c.staged = static_cast<size_t>(out - stage);
+        c.untilRare = static_cast<size_t>(rareAt - out);
+        c.lineStart = lineStart;
+    }
+
+    uint16_t* const stage;
+    uint16_t* out;
+    uint16_t* rareAt;
+    uint64_t lineStart;
+    const uint64_t plain;
+};
+
+// Takes the newlines of mask (a bit for each, the bit's number added to base its offset in the
+// file), lowest first: an ordinary line costs a subtraction, two compares and a store; any other
+// goes to rare, which returns the cursor after it.
+template <class TRare>
+[[gnu::always_inline]] inline void TakeNewlines(uint64_t mask, uint64_t base, TLocalCursor& c, TRare& rare)
+{
+    while (mask) {
+        const uint64_t end = base + static_cast<uint64_t>(__builtin_ctzll(mask));
+        mask &= mask - 1;
+        const uint64_t length = end - c.lineStart;
+        if (length > c.plain || c.out == c.rareAt) [[unlikely]] {
+            TLineCursor whole;
+            whole.stage = c.stage;
+            whole.plain = c.plain;
+            c.Into(whole);
+            whole = rare(whole, end);
+            c.out = c.stage + whole.staged;
+            c.rareAt = c.out + whole.untilRare;
+        } else {
+            *c.out++ = static_cast<uint16_t>(length);
+        }
+        c.lineStart = end + 1;
+    }
+}
+
+// Takes the newlines of block[i, length) (at is block's offset in the file), 64 bytes at a time.
+template <class TRare>
+void TakeNewlinesFrom(const char* block, size_t i, size_t length, uint64_t at, TLineCursor& cursor, TRare& rare)
+{
+    TLocalCursor c(cursor);
+    for (; i < length; i += 64) {
+        uint64_t mask = 0;
+        const size_t piece = std::min<size_t>(64, length - i);
+        for (size_t k = 0; k < piece; ++k)
+            mask |= static_cast<uint64_t>(block[i + k] == '\n') << k;
+        TakeNewlines(mask, at + i, c, rare);
+    }
+    c.Into(cursor);
+}
+
+// The same for the whole 64-byte pieces of block with vector code; returns where they end.
+#if defined(__x86_64__)
+template <class TRare>
+size_t TakeNewlinesSse2(const char* block, size_t length, uint64_t at, TLineCursor& cursor, TRare& rare)
+{
+    TLocalCursor c(cursor);
+    const __m128i newline = _mm_set1_epi8('\n');
+    size_t i = 0;
+    for (; i + 64 <= length; i += 64) {
+        const char* p = block + i;
+        auto bits = [&](int k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+            return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline))));
+        };
+        TakeNewlines(bits(0) | (bits(16) << 16) | (bits(32) << 32) | (bits(48) << 48), at + i, c, rare);
+    }
+    c.Into(cursor);
+    return i;
+}
+
+// The lines ending at the newlines at offsets ends[0, count) of a block (at is the block's offset
+// in the file): their lengths are the differences of the offsets, taken a run of ordinary lines
+// at a time in vector code; a run holding a long line, and the lines that need more care, go
+// through TakeNewlines.
+template <class TRare>
+__attribute__((target("avx2,bmi"))) void TakeNewlineOffsets(const uint32_t* ends, size_t count, uint64_t at,
+                                                            TLocalCursor& c, TRare& rare)
+{
+    size_t k = 0;
+    while (k < count) {
+        const size_t run = std::min(count - k, static_cast<size_t>(c.rareAt - c.out));
+        const uint64_t first = at + ends[k] - c.lineStart;
+        if (run == 0 || first > c.plain) {
+            TakeNewlines(1, at + ends[k], c, rare);
+            ++k;
+            continue;
+        }
+        const uint32_t* const e = ends + k;
+        uint16_t* const out = c.out;
+        out[0] = static_cast<uint16_t>(first);
+        uint32_t longest = 0;
+        for (size_t j = 1; j < run; ++j) {
+            const uint32_t length = e[j] - e[j - 1] - 1;
+            out[j] = static_cast<uint16_t>(length);
+            longest = std::max(longest, length);
+        }
+        if (longest > c.plain) {
+            for (size_t j = 0; j < run; ++j)
+                TakeNewlines(1, at + e[j], c, rare);
+        } else {
+            c.out += run;
+            c.lineStart = at + e[run - 1] + 1;
+        }
+        k += run;
+    }
+}
+
+template <class TRare>
+__attribute__((target("avx2,bmi"))) size_t TakeNewlinesAvx2(const char* block, size_t length, uint64_t at,
+                                                             TLineCursor& cursor, TRare& rare)
+{
+    TLocalCursor c(cursor);
+    const __m256i newline = _mm256_set1_epi8('\n');
+    // The newlines of a window of the block are noted by their offsets first (a count and a
+    // store each), then made into lengths.
+    constexpr size_t kWindow = 4096;
+    uint32_t ends[kWindow];
+    size_t i = 0;
+    while (i + 64 <= length) {
+        const size_t stop = std::min(length - length % 64, i + kWindow);
+        uint32_t* e = ends;
+        for (; i < stop; i += 64) {
+            const char* p = block + i;
+            const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+            uint64_t mask =
+                static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, newline))) |
+                (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, newline)))) << 32);
+            while (mask) {
+                *e++ = static_cast<uint32_t>(i + _tzcnt_u64(mask));
+                mask = _blsr_u64(mask);
+            }
+        }
+        TakeNewlineOffsets(ends, static_cast<size_t>(e - ends), at, c, rare);
+    }
+    c.Into(cursor);
+    return i;
+}
+#endif
+
+// Hands every newline of block to the cursor, with the widest vector code the processor has.
+template <class TRare>
+void ScanNewlines(const char* block, size_t length, uint64_t at, TLineCursor& cursor, TRare& rare)
+{
+    size_t i = 0;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+    i = avx2 ? TakeNewlinesAvx2(block, length, at, cursor, rare) : TakeNewlinesSse2(block, length, at, cursor, rare);
+#endif
+    TakeNewlinesFrom(block, i, length, at, cursor, rare);
+}
+
 } // namespace
 
 void THostReadBufferDelete::operator()(char* bytes) const
@@ -89,8 +280,20 @@ THostReadBuffer MakeHostReadBuffer(size_t size)
 
 THostLineIndex::~THostLineIndex()
 {
-    if (fFd >= 0)
-        ::close(fFd);
+    if (fFd < 0)
+        return;
+    // The last close of a file whose name is gone frees its cached pages, which for a large file
+    // takes a while (waiting for pages still being written out): a thread of its own does that,
+    // so that no request waits for it.
+    struct stat st {};
+    if (::fstat(fFd, &st) == 0 && st.st_nlink == 0 && st.st_size >= kBackgroundCloseSize) {
+        try {
+            std::thread([fd = fFd] { ::close(fd); }).detach();
+            return;
+        } catch (const std::system_error&) {
+        }
+    }
+    ::close(fFd);
 }
 
 std::shared_ptr<const THostLineIndex> THostLineIndex::Build(const std::string& localPath,
@@ -146,37 +349,40 @@ std::shared_ptr<const THostLineIndex> THostLineIndex::Build(const std::string& l
         // stay in the processor's cache between the read that fills it and the scan of it.
         const size_t bufferSize = static_cast<size_t>(std::clamp<off_t>(st.st_size + 1, 4096, kReadChunk));
         THostReadBuffer buffer = MakeHostReadBuffer(bufferSize);
-        uint64_t at = 0, lineStart = 0;
+        uint64_t at = 0;
         // Lines of an ordinary length are taken in one pass over each block: their lengths go
-        // into a small stage that joins the index a few thousand at a time, where each line
-        // costs a store and a compare or two. Anything else (a line to fold, a length too long
-        // for a length word) goes through add, with the index brought up to date first.
-        uint16_t stage[4096];
-        size_t staged = 0;
-        size_t lines = 0;   // lines indexed, those in the stage too
-        const uint64_t plain = std::min<uint64_t>(max, kLongLength - 1);
-        uint64_t longest = 0;
+        // into a small stage that joins the index a few thousand at a time. Every
+        // kSampleEvery-th line also notes where it starts and makes room in the stage for the
+        // lines up to the next such line. Anything else (a line to fold, a length too long for
+        // a length word) goes through add, with the index brought up to date first.
+        static_assert(kStageLines % kSampleEvery == 0);
+        uint16_t stage[kStageLines];
+        TLineCursor cursor;
+        cursor.stage = stage;
+        cursor.plain = std::min<uint64_t>(max, kLongLength - 1);
         std::vector<uint64_t>& samples = index->fSamples;
-        auto flush = [&] {
-            index->fLengths.insert(index->fLengths.end(), stage, stage + staged);
-            staged = 0;
+        auto flush = [&](TLineCursor& c) {
+            index->fLongest = std::max(index->fLongest, static_cast<int>(LongestOf(c.stage, c.staged)));
+            index->fLengths.insert(index->fLengths.end(), c.stage, c.stage + c.staged);
+            c.staged = 0;
         };
-        auto line = [&](uint64_t begin, uint64_t end) {
-            const uint64_t length = end - begin;
-            if (length > plain) [[unlikely]] {
-                flush();
-                index->fNext = begin;
-                add(begin, end, false);
-                lines = index->fLengths.size();
-                return;
+        // Out of line, so that the cursor of the scan stays in registers.
+        auto rare = [&](TLineCursor c, uint64_t end) __attribute__((noinline)) {
+            const uint64_t length = end - c.lineStart;
+            if (length > c.plain) {
+                flush(c);
+                index->fNext = c.lineStart;
+                add(c.lineStart, end, false);
+                const size_t indexed = index->fLengths.size() % kSampleEvery;
+                c.untilRare = indexed == 0 ? 0 : kSampleEvery - indexed;
+                return c;
             }
-            if (lines % kSampleEvery == 0)
-                samples.push_back(begin);
-            ++lines;
-            stage[staged++] = static_cast<uint16_t>(length);
-            longest = std::max(longest, length);
-            if (staged == std::size(stage))
-                flush();
+            if (c.staged + kSampleEvery > kStageLines)
+                flush(c);
+            samples.push_back(c.lineStart);
+            c.stage[c.staged++] = static_cast<uint16_t>(length);
+            c.untilRare = kSampleEvery - 1;
+            return c;
         };
         for (;;) {
             ssize_t n = ::read(fd, buffer.get(), bufferSize);
@@ -195,45 +401,18 @@ std::shared_ptr<const THostLineIndex> THostLineIndex::Build(const std::string& l
                 uint64_t size = static_cast<uint64_t>(st.st_size);
                 index->Reserve(inFirst * (size / static_cast<uint64_t>(n) + 1) + inFirst / 8 + 16);
             }
-            const char* const block = buffer.get();
-            const size_t length = static_cast<size_t>(n);
-            size_t i = 0;
-#if defined(__SSE2__)
-            // 64 bytes at a time: a bit for each newline among them, taken lowest first.
-            const __m128i newline = _mm_set1_epi8('\n');
-            for (; i + 64 <= length; i += 64) {
-                const char* p = block + i;
-                auto bits = [&](int k) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-                    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline))));
-                };
-                uint64_t mask = bits(0) | (bits(16) << 16) | (bits(32) << 32) | (bits(48) << 48);
-                while (mask) {
-                    const uint64_t offset = at + i + static_cast<uint64_t>(__builtin_ctzll(mask));
-                    mask &= mask - 1;
-                    line(lineStart, offset);
-                    lineStart = offset + 1;
-                }
-            }
-#endif
-            while (const char* nl = static_cast<const char*>(std::memchr(block + i, '\n', length - i))) {
-                const uint64_t offset = at + static_cast<uint64_t>(nl - block);
-                line(lineStart, offset);
-                lineStart = offset + 1;
-                i = static_cast<size_t>(nl - block) + 1;
-            }
+            ScanNewlines(buffer.get(), static_cast<size_t>(n), at, cursor, rare);
             at += static_cast<uint64_t>(n);
-            if (lines > static_cast<size_t>(INT_MAX) - 1) {
+            if (index->fLengths.size() + cursor.staged > static_cast<size_t>(INT_MAX) - 1) {
                 error = "the file has too many lines";
                 return nullptr;
             }
         }
-        flush();
-        index->fNext = lineStart;
-        index->fLongest = std::max(index->fLongest, static_cast<int>(longest));
+        flush(cursor);
+        index->fNext = cursor.lineStart;
         // A file that grew or shrank while it was read is indexed as far as it was read.
-        if (lineStart < at)
-            add(lineStart, at, false);   // a last line without a newline
+        if (cursor.lineStart < at)
+            add(cursor.lineStart, at, false);   // a last line without a newline
     }
     std::vector<uint16_t>& lengths = index->fLengths;
     if (lengths.capacity() > lengths.size() + lengths.size() / 4 + 4096) {

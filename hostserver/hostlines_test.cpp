@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 using namespace hosttest;
@@ -309,6 +311,60 @@ TEST(HostLinesTest, CacheSharesAnIndexUntilTheFileChanges)
     ASSERT_TRUE(changed);
     EXPECT_NE(changed, first);
     EXPECT_EQ(changed->Count(), 2);
+}
+
+// Whether descriptor fd of this process is open on the file at path (or on it removed).
+bool HoldsFile(int fd, const std::string& path)
+{
+    char target[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    return n > 0 && std::string(target, static_cast<size_t>(n)).rfind(path, 0) == 0;
+}
+
+TEST(HostLinesTest, AnIndexLetsGoOfItsFileWhenItGoes)
+{
+    // A large file removed while indexed is let go of by a thread of its own (its cached pages
+    // are freed then); any other file at once.
+    TServedFolder folder;
+    struct TCase
+    {
+        const char* why;
+        size_t lines;
+        bool removed;
+        bool atOnce;
+    } cases[] = {{"small, present", 10, false, true},
+                 {"small, removed", 10, true, true},
+                 {"large, present", 180000, false, true},
+                 {"large, removed", 180000, true, false}};
+    for (const TCase& c : cases) {
+        const std::string path = folder.Path("/home/ann/held");
+        std::string line(99, 'x');
+        line += '\n';
+        std::string bytes;
+        bytes.reserve(line.size() * c.lines);
+        for (size_t i = 0; i < c.lines; ++i)
+            bytes += line;
+        WriteFile(path, bytes);
+        std::string error;
+        auto index = THostLineIndex::Build(path, Format('n'), 8172, error);
+        ASSERT_TRUE(index) << c.why << ": " << error;
+        EXPECT_EQ(index->Count(), static_cast<int>(c.lines)) << c.why;
+        const int fd = index->Fd();
+        ASSERT_TRUE(HoldsFile(fd, path)) << c.why;
+        if (c.removed) {
+            ASSERT_EQ(::unlink(path.c_str()), 0) << c.why;
+        }
+        index.reset();
+        if (c.atOnce) {
+            EXPECT_FALSE(HoldsFile(fd, path)) << c.why;
+            continue;
+        }
+        // The thread closes it soon; a descriptor still open a minute later has leaked.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (HoldsFile(fd, path) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_FALSE(HoldsFile(fd, path)) << c.why;
+    }
 }
 
 TEST(HostLinesTest, StartUpRemovesTheLeftoversOfCutShortSaves)

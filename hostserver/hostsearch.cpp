@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -345,8 +348,8 @@ THostMatcher::TResult THostMatcher::FindLiteral(std::string_view line, int from,
         const int last = until - m;   // the last place a match may start
         int s = -1;
         if (!fSpec.ignoreCase) {
-            const size_t at = std::string_view(text + p, static_cast<size_t>(until - p)).find(fNeedle);
-            s = at == std::string_view::npos ? -1 : p + static_cast<int>(at);
+            const char* hit = HostFindBytes(text + p, static_cast<size_t>(until - p), fNeedle);
+            s = hit ? static_cast<int>(hit - text) : -1;
         } else {
             for (int i = p; i <= last && s < 0; ++i) {
                 const char* a = static_cast<const char*>(std::memchr(text + i, fFirst[0], static_cast<size_t>(last - i + 1)));
@@ -598,4 +601,85 @@ std::string THostMatcher::Substitute(const std::string& replacement) const
         }
     }
     return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finding bytes
+
+namespace {
+
+// The places at or after from that are left to compare one by one.
+const char* FindBytesFrom(const char* text, size_t from, size_t length, std::string_view needle)
+{
+    const size_t m = needle.size();
+    for (size_t i = from; i + m <= length; ++i) {
+        const char* hit = static_cast<const char*>(std::memchr(text + i, needle[0], length - m + 1 - i));
+        if (!hit)
+            return nullptr;
+        i = static_cast<size_t>(hit - text);
+        if (std::memcmp(hit + 1, needle.data() + 1, m - 1) == 0)
+            return hit;
+    }
+    return nullptr;
+}
+
+#if defined(__x86_64__)
+const char* FindBytesSse2(const char* text, size_t length, std::string_view needle)
+{
+    const size_t m = needle.size();
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i last = _mm_set1_epi8(needle[m - 1]);
+    size_t i = 0;
+    // Starts i to i + 15: their first bytes and their last bytes.
+    for (; i + m - 1 + 16 <= length; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + m - 1));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask) {
+            const char* at = text + i + static_cast<unsigned>(__builtin_ctz(mask));
+            if (std::memcmp(at + 1, needle.data() + 1, m - 2) == 0)
+                return at;
+            mask &= mask - 1;
+        }
+    }
+    return FindBytesFrom(text, i, length, needle);
+}
+
+__attribute__((target("avx2"))) const char* FindBytesAvx2(const char* text, size_t length, std::string_view needle)
+{
+    const size_t m = needle.size();
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i last = _mm256_set1_epi8(needle[m - 1]);
+    size_t i = 0;
+    for (; i + m - 1 + 32 <= length; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + m - 1));
+        unsigned mask =
+            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        while (mask) {
+            const char* at = text + i + static_cast<unsigned>(__builtin_ctz(mask));
+            if (std::memcmp(at + 1, needle.data() + 1, m - 2) == 0)
+                return at;
+            mask &= mask - 1;
+        }
+    }
+    return FindBytesFrom(text, i, length, needle);
+}
+#endif
+
+} // namespace
+
+const char* HostFindBytes(const char* text, size_t length, std::string_view needle)
+{
+    const size_t m = needle.size();
+    if (m == 0 || m > length)
+        return m == 0 ? text : nullptr;
+    if (m == 1)
+        return static_cast<const char*>(std::memchr(text, needle[0], length));
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? FindBytesAvx2(text, length, needle) : FindBytesSse2(text, length, needle);
+#else
+    return FindBytesFrom(text, 0, length, needle);
+#endif
 }

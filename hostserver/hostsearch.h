@@ -107,3 +107,8 @@ private:
 // Decodes one possibly escaped character at text[i] (i moves past it), as patterns and
 // replacements read them.
 unsigned char HostDecodeEscape(const std::string& text, size_t& i);
+
+// Where needle (bytes compared as they are) first lies in text[0, length), or null. Places that
+// hold the needle's first and last bytes are picked out 16 or 32 at a time; only those are
+// compared in full.
+const char* HostFindBytes(const char* text, size_t length, std::string_view needle);

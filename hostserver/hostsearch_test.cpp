@@ -169,4 +169,40 @@ TEST(HostMatcherTest, RunawayExpressionsGiveUpInsteadOfHanging)
     EXPECT_EQ(m.Find(std::string(3000, 'a'), 0, -1, start, end), THostMatcher::kTooComplex);
 }
 
+TEST(HostMatcherTest, FindBytesAgreesWithAPlainSearchWhereverTheTextLies)
+{
+    // Needles of one byte up to longer than the vector steps, at every place of texts whose
+    // length ends inside, at and past a step, among near misses: places with the needle's first
+    // and last bytes but not its middle, and runs that repeat its start.
+    const std::vector<std::string> needles = {"Z", "ZH", "ZEH", "ZEBRAFISH", "aab", std::string(40, 'q') + "Z"};
+    for (const std::string& needle : needles) {
+        for (size_t length : {size_t(0), needle.size(), size_t(15), size_t(16), size_t(33), size_t(70), size_t(131)}) {
+            std::string filler;
+            for (size_t i = 0; i < length; ++i)
+                filler += "aZqXH"[i % 5];
+            if (needle.size() >= 3 && length >= needle.size()) {
+                // A near miss at the start: first and last bytes right, a middle byte wrong.
+                std::string miss = needle;
+                miss[1] = miss[1] == '#' ? '%' : '#';
+                filler.replace(0, miss.size(), miss);
+            }
+            auto check = [&](const std::string& text, const char* why) {
+                const size_t expected = text.find(needle);
+                const char* hit = HostFindBytes(text.data(), text.size(), needle);
+                const size_t got = hit ? static_cast<size_t>(hit - text.data()) : std::string::npos;
+                EXPECT_EQ(got, expected) << why << ": \"" << needle << "\" in \"" << text << "\"";
+            };
+            check(filler, "filler alone");
+            for (size_t at = 0; at + needle.size() <= length; ++at) {
+                std::string text = filler;
+                text.replace(at, needle.size(), needle);
+                check(text, "placed");
+            }
+        }
+    }
+    const std::string text = "abc";
+    EXPECT_EQ(HostFindBytes(text.data(), text.size(), ""), text.data());
+    EXPECT_EQ(HostFindBytes(text.data(), 2, "bc"), nullptr) << "a match must end inside the length given";
+}
+
 } // namespace

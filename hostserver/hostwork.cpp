@@ -712,27 +712,46 @@ void THostSession::FindAllPlainLines(TSearchJob& job, int index, int count)
             }
             return;
         }
+        // The lines that end before the place where the text is found next are passed over by
+        // their lengths alone, counted in locals that join the frame's next line before a line
+        // goes to visit and at the end.
+        const uint16_t* const words = r.words;
+        const char* const text = r.text;
+        const size_t room = r.room;
+        const size_t m = needle.size();
+        const int most = r.most;
         size_t at = 0;
-        const char* hit = nullptr;   // where the text starts next in the block, once looked for
-        bool nowhere = false;        // the text is not in the rest of the block
-        for (; r.taken < r.most; ++r.taken) {
-            const uint16_t word = r.words[r.taken];
+        int taken = r.taken;
+        int passed = 0;
+        const char* end = r.end;
+        const char* hit = HostFindBytes(text, room, needle);
+        const char* target = hit ? hit : text + room;   // the first line reaching it is looked at
+        while (taken < most) {
+            const uint16_t word = words[taken];
             const size_t length = word & THostLines::kRunLongLength;
-            if (length == THostLines::kRunLongLength || at + length > r.room)
+            if (length == THostLines::kRunLongLength || at + length > room)
                 break;
-            const char* const line = r.text + at;
-            if (!nowhere && (!hit || hit < line)) {
-                hit = static_cast<const char*>(memmem(line, r.room - at, needle.data(), needle.size()));
-                nowhere = !hit;
+            const char* const line = text + at;
+            at += length + ((word & THostLines::kRunJoined) ? 0 : 1);
+            ++taken;
+            end = line + length;
+            if (end < target) [[likely]] {
+                ++passed;
+                continue;
             }
-            if (hit && hit + needle.size() <= line + length) {
+            if (hit && hit + m <= end) {
+                f.next += passed;
+                passed = 0;
                 visit(std::string_view(line, length));
             } else {
-                ++f.next;
+                ++passed;   // no match, or one that runs on past the line's end
             }
-            r.end = line + length;
-            at += length + ((word & THostLines::kRunJoined) ? 0 : 1);
+            hit = at < room ? HostFindBytes(text + at, room - at, needle) : nullptr;
+            target = hit ? hit : text + room;
         }
+        f.next += passed;
+        r.taken = taken;
+        r.end = end;
     };
     const int seen = f.open->Content().VisitLinesWith(f.next, count, visit, run);
     if (seen < count)

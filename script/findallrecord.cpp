@@ -9,6 +9,24 @@
 #include <memory>
 #include <new>
 
+namespace {
+
+// The names of a found line's fields, made once rather than for every line of a long list.
+struct TLineFieldNames {
+    const TDynString text{"Text"};
+    const TDynString line{"Line"};
+    const TDynString lineNumber{"LineNumber"};
+    const TDynString none;
+};
+
+const TLineFieldNames& LineFieldNames()
+{
+    static const TLineFieldNames names;
+    return names;
+}
+
+} // namespace
+
 CScriptedFindAllHandler::~CScriptedFindAllHandler() { delete fFinalRecord; }
 
 bool CScriptedFindAllHandler::FileEncountered(CString name, long errorCode, CString errorText)
@@ -42,12 +60,13 @@ bool CScriptedFindAllHandler::LineEncountered(const char* text, long length, lon
         return false;
     }
     try {
+        const TLineFieldNames& names = LineFieldNames();
         auto record = std::make_unique<CScriptRecord>();
-        if (!record->AddItem("Text", text, static_cast<int>(std::clamp<long>(length, 0, INT_MAX))) ||
-            !record->AddItem("Line", static_cast<int32_t>(line + 1)) ||
-            !record->AddItem("LineNumber", static_cast<int32_t>(lineNumber)))
+        if (!record->AddItem(names.text, text, static_cast<int>(std::clamp<long>(length, 0, INT_MAX))) ||
+            !record->AddItem(names.line, static_cast<int32_t>(line + 1)) ||
+            !record->AddItem(names.lineNumber, static_cast<int32_t>(lineNumber)))
             return false;
-        return fCurrentLines->Concatenate(new CScriptRecordItem("", record.release()));
+        return fCurrentLines->Concatenate(new CScriptRecordItem(names.none, record.release()));
     } catch (const std::bad_alloc&) {
         return false;
     }
