@@ -110,6 +110,11 @@ BOOL CTarnvaleApp::OnIdle(LONG count)
     // 3. Connections that asked for attention.
     AttendToConnections();
 
+    // The document database, when a document asked for it in a pass before this one
+    // (SaveWhenIdle): a file opened then is on the screen by now.
+    if (fDocArchiveList && fDocArchiveList->SaveWanted())
+        fDocArchiveList->Save();
+
     // 4. One posted command.
     BOOL more = DispatchCommand();
 
@@ -191,6 +196,9 @@ BOOL CTarnvaleApp::OnIdle(LONG count)
         WriteStateReportIfAsked();
     }
 
+    // A save asked for in this pass runs in the next one.
+    if (fDocArchiveList && fDocArchiveList->SaveWanted())
+        more = TRUE;
     return (more || CWinApp::OnIdle(count)) ? TRUE : FALSE;
 }
 

@@ -652,6 +652,42 @@ TEST_F(Idle, TheDocumentDatabaseIsSavedOnLossOfActivationAndAtTheEnd)
     EXPECT_EQ(fApp.GetDocArchiveList(), nullptr);
 }
 
+// A file opened in a pass asks for the database's save (SaveWhenIdle): the pass says there is
+// more to do, and the save runs on the next pass, after the window has been drawn, once.
+TEST_F(Idle, TheDocumentDatabaseIsSavedOnThePassAfterAnOpenAskedForIt)
+{
+    class TSavingArchive : public CDocArchiveList {
+    public:
+        explicit TSavingArchive(int* saves) : fSaves(saves) {}
+        void Save() override
+        {
+            ++*fSaves;
+            CDocArchiveList::Save();
+        }
+        int* fSaves;
+    };
+    class TOpen : public TEditorCommand {
+    public:
+        explicit TOpen(CDocArchiveList* list) : fList(list) {}
+        int DoIt() override
+        {
+            fList->SaveWhenIdle();
+            return 1;
+        }
+        CDocArchiveList* fList;
+    };
+    int saves = 0;
+    delete fApp.fDocArchiveList;
+    fApp.fDocArchiveList = new TSavingArchive(&saves);
+    fApp.PostCommand(new TOpen(fApp.fDocArchiveList));
+    EXPECT_TRUE(fApp.OnIdle(0));
+    EXPECT_EQ(saves, 0);
+    EXPECT_FALSE(fApp.OnIdle(1));
+    EXPECT_EQ(saves, 1);
+    EXPECT_FALSE(fApp.OnIdle(2));
+    EXPECT_EQ(saves, 1);
+}
+
 TEST_F(Idle, TheEndIsTracedStepByStepWhenWindowControlIsTraced)
 {
     std::string path = fTemp.Path() + "/trace.txt";

@@ -886,6 +886,7 @@ void CDocArchiveList::DeleteArchiveFile()
 
 void CDocArchiveList::Save()
 {
+    fSaveWanted = false;
     if (TraceOn())
         DebugMessage("%s: fNeedToSave = %ld.\n", "CDocArchiveList::Save", static_cast<long>(fNeedToSave));
     CDocumentIterator documents;

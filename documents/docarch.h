@@ -9,7 +9,8 @@
 //     delete it;
 //   - read and write the record's settings through its Get/Set members; a setter that changes a
 //     value marks the record for the next save;
-//   - the application saves the database when it loses activation and at exit (Save()).
+//   - the application saves the database when it loses activation and at exit (Save()), and on
+//     the idle pass after a document asked for it (SaveWhenIdle).
 //
 // The file is written through a temporary file renamed over it, under an advisory lock, and
 // merged with what another running copy of the program wrote meanwhile: records this copy does
@@ -219,6 +220,10 @@ public:
     // document write its place into its record, then writes when something changed.
     virtual void Load();
     virtual void Save();
+    // Asks for a Save on the application's next idle pass, once the windows are drawn: a file
+    // just opened is recorded without its first paint waiting for the disk. Save clears it.
+    void SaveWhenIdle() { fSaveWanted = true; }
+    bool SaveWanted() const { return fSaveWanted; }
     // One attempt each; true when done (false: the file was locked, try again).
     virtual bool DoFileLoad();
     virtual bool DoFileSave();
@@ -249,4 +254,5 @@ protected:
     // The file on disk was written by a newer version: it is left alone.
     bool fForeignVersion = false;
     bool fToldSetAside = false;
+    bool fSaveWanted = false;   // SaveWhenIdle
 };

@@ -228,8 +228,9 @@ BOOL CWKLocalDoc::OnOpenDocument(const char* path, int readOnly, int, CEditError
             GetDocArchiveSettings();
             if (GetCurrentLine() < 0 || GetCurrentLine() >= fDocumentLineCount)
                 SetSelectionTo(TRCAddress{0, 0});
+            // Written on the next idle pass, after the window has shown the file.
             if (CDocArchiveList* database = GetEditorApp().GetDocArchiveList())
-                database->Save();
+                database->SaveWhenIdle();
             ForceAnalysis();
             opened = TRUE;
         }
