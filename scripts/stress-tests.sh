@@ -52,19 +52,8 @@ if [ -n "${BUILD_DIR:-}" ]; then
 else
   build=build/asan
   bash scripts/setup.sh
-  # The same cache as scripts/test.sh's, so that neither run builds the other's build again.
-  werror=OFF
-  if [ "${CI:-}" = "true" ]; then werror=ON; fi
-  cmake -S . -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_FLAGS_DEBUG=-g1 \
-    -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-    -DTARNVALE_SANITIZE=ON \
-    -DTARNVALE_WERROR="$werror" \
-    -DTARNVALE_BENCH=OFF \
-    -DTARNVALE_BENCH_COMPILE_ONLY=ON \
-    -DTARNVALE_UNITY=ON \
-    -DCMAKE_OPTIMIZE_DEPENDENCIES=ON >/dev/null
+  # The same build as scripts/test.sh's, so that neither run builds the other's build again.
+  bash scripts/configure-asan.sh "$build"
   cmake --build "$build" -j "$(nproc)" --target tarnvale yarlo-hostd tarnvale-demo e2e_tests
 fi
 

@@ -10,22 +10,7 @@ bash scripts/setup.sh
 python3 scripts/layercheck.py
 
 build=${BUILD_DIR:-build/asan}
-werror=OFF
-if [ "${CI:-}" = "true" ]; then werror=ON; fi
-
-# Line tables are all the sanitizers' reports need; the benchmarks are compiled as a check that
-# they still build, not linked (a Release build measures them). Sources are compiled in unity
-# batches, and a test program's sources need not wait for the libraries it links.
-cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_FLAGS_DEBUG=-g1 \
-  -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DTARNVALE_SANITIZE=ON \
-  -DTARNVALE_WERROR="$werror" \
-  -DTARNVALE_BENCH=OFF \
-  -DTARNVALE_BENCH_COMPILE_ONLY=ON \
-  -DTARNVALE_UNITY=ON \
-  -DCMAKE_OPTIMIZE_DEPENDENCIES=ON >/dev/null
+bash scripts/configure-asan.sh "$build"
 cmake --build "$build" -j "$(nproc)"
 
 export QT_QPA_PLATFORM=offscreen
