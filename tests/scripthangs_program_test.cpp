@@ -40,10 +40,15 @@ TEST(ScriptHangsProgram, AScriptWhoseHostStopsAnsweringEndsAndTheProgramQuits)
         std::vector<std::string> faults;
         const char* work;       // KSL run inside TRY on the host file h
         const char* expected;   // what the script writes
+        bool hostHoldsChange = false;   // the host's file holds the Replace afterwards
     } cases[] = {
         // The line the Replace needs is asked for and never sent.
         {"lines", {"--silence", "19:2", "--silence", "19:3"}, "  x = h.Replace(Line: 2000, Text: \"CHANGED\");\n",
          "start failed 213 closed"},
+        // The save is answered with the tracking word of an earlier request: the host saved, and
+        // the script is told so once the host's copy is known to hold the change.
+        {"save reply of an earlier request", {"--spoil", "22:1:earlier"},
+         "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  x = h.Save();\n", "start closed", true},
         // The save is answered under a code no reader knows; the close after it is answered.
         {"save reply", {"--spoil", "22:1:garbage"},
          "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  x = h.Save();\n", "start failed 213 closed"},
@@ -74,6 +79,9 @@ TEST(ScriptHangsProgram, AScriptWhoseHostStopsAnsweringEndsAndTheProgramQuits)
         EXPECT_TRUE(run.WaitForEnd(60)) << ReadText(result) << run.Errors();
         EXPECT_TRUE(run.EndedCleanly());
         EXPECT_EQ(ReadText(result), std::string(c.expected) + "\n");
+        if (c.hostHoldsChange) {
+            EXPECT_EQ(ReadText(server.root + "/home/ann/wait.txt").rfind("line 0\nCHANGED\nline 2\n", 0), 0u);
+        }
     }
 }
 
