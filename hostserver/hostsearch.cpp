@@ -624,6 +624,18 @@ const char* FindBytesFrom(const char* text, size_t from, size_t length, std::str
 }
 
 #if defined(__x86_64__)
+// Of the starts from base that the mask marks (their first and last bytes match), the first where
+// the whole text lies; nullptr when none does. The text is at least two bytes long.
+inline const char* FirstWholeMatch(const char* base, unsigned mask, std::string_view needle)
+{
+    for (; mask; mask &= mask - 1) {
+        const char* at = base + static_cast<unsigned>(__builtin_ctz(mask));
+        if (std::memcmp(at + 1, needle.data() + 1, needle.size() - 2) == 0)
+            return at;
+    }
+    return nullptr;
+}
+
 const char* FindBytesSse2(const char* text, size_t length, std::string_view needle)
 {
     const size_t m = needle.size();
@@ -634,13 +646,10 @@ const char* FindBytesSse2(const char* text, size_t length, std::string_view need
     for (; i + m - 1 + 16 <= length; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + m - 1));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-        while (mask) {
-            const char* at = text + i + static_cast<unsigned>(__builtin_ctz(mask));
-            if (std::memcmp(at + 1, needle.data() + 1, m - 2) == 0)
-                return at;
-            mask &= mask - 1;
-        }
+        const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        if (const char* at = FirstWholeMatch(text + i, mask, needle))
+            return at;
     }
     return FindBytesFrom(text, i, length, needle);
 }
@@ -654,14 +663,10 @@ __attribute__((target("avx2"))) const char* FindBytesAvx2(const char* text, size
     for (; i + m - 1 + 32 <= length; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + m - 1));
-        unsigned mask =
+        const unsigned mask =
             static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
-        while (mask) {
-            const char* at = text + i + static_cast<unsigned>(__builtin_ctz(mask));
-            if (std::memcmp(at + 1, needle.data() + 1, m - 2) == 0)
-                return at;
-            mask &= mask - 1;
-        }
+        if (const char* at = FirstWholeMatch(text + i, mask, needle))
+            return at;
     }
     return FindBytesFrom(text, i, length, needle);
 }
