@@ -78,7 +78,7 @@ TEST_F(MenuBar, TheMenusOfTheBarBeforeGoWhenTheOtherBarIsPutInPlace)
             return LocalDocuments(fApp) == 1 && frame->GetMenuBarId() == 3u;
         }, 5000));
         // File > Close, chosen in the bar: the bar without documents again.
-        ChooseMenuItem(frame, "&File", "&Close");
+        conntest::ChooseMenuItem(frame, "&File", "&Close");
         ASSERT_TRUE(PumpMessagesUntil([&] {
             fApp.DispatchCommand();
             return LocalDocuments(fApp) == 0 && frame->GetMenuBarId() == 2u;
