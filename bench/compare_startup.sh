@@ -23,9 +23,9 @@
 #    run just before it. Three files of the same bytes, as the system's cache may hold them: one
 #    just written by this script, a `cp` copy of it, and one written past the cache and then read
 #    (`dd oflag=direct`, then `cat`); each as the open takes it (the widest line-end scan the
-#    processor has, the file mapped), with the 128-bit scan every processor has (FIRSTOPEN_SCAN),
-#    and copied out piece by piece instead of mapped (FIRSTOPEN_READ; both read by the benchmark
-#    program only). Goal: <= 1.2 x.
+#    processor has, the file copied out piece by piece), with the 128-bit scan every processor has
+#    (FIRSTOPEN_SCAN), and read through a mapping of the file instead (FIRSTOPEN_READ; both read
+#    by the benchmark program only). Goal: <= 1.2 x.
 #
 #   bench/compare_startup.sh [BUILD_DIR [LINES...]]   (default build/rel; configured and built
 #                                                      when missing)
@@ -198,9 +198,10 @@ def firstopen_process(path, scan, reading):
     return process([firstopen, path], run_env)
 
 try:
-    # The way the open takes by itself (the widest scan, the file mapped), the 128-bit scan every
-    # processor has, and the file copied out piece by piece instead of mapped.
-    scans = [("", "", "widest"), ("128", "", "128-bit"), ("", "copied", "copied")]
+    # The way the open takes by itself (the widest scan, the file copied out piece by piece), the
+    # 128-bit scan every processor has, and the file read through a mapping instead, which the
+    # open does not take (the row shows why).
+    scans = [("", "", "widest"), ("128", "", "128-bit"), ("", "mapped", "mapped")]
     for lines in counts:
         for kind, path in make_files(lines):
             for scan, reading, scan_label in scans:

@@ -165,11 +165,13 @@ CTarnvaleDoc* OpenScript(const std::string& path)
 }
 
 // Script > Run on the document in front, to the script's end; the milliseconds it took, or a
-// negative number when it failed.
-double RunScript(const std::string& path)
+// negative number when it failed. A short script may have run to its end by the time the frame's
+// command is seen handled; the compiled script the run left on the document shows it ran.
+double RunScript(CTarnvaleDoc* document, const std::string& path)
 {
     const auto started = std::chrono::steady_clock::now();
-    if (!Choose(kScriptRun) || !App().CommandsPending()) {
+    if (!Choose(kScriptRun) ||
+        !(App().CommandsPending() || (gScriptManager && gScriptManager->Running()) || document->GetCompiledScript())) {
         Fail("Script > Run did nothing for " + path);
         return -1;
     }
@@ -260,7 +262,7 @@ void Measure()
             break;
         std::vector<double> times;
         for (int round = 0; round < gRun.rounds && gRun.failure.empty(); ++round) {
-            const double ms = RunScript(path);
+            const double ms = RunScript(document, path);
             if (ms >= 0)
                 times.push_back(ms);
             Settle(nullptr);

@@ -422,8 +422,11 @@ protected:
     // Whether indexing may classify bytes with the processor's 256-bit operations where it has them
     // (false: the 128-bit ones every processor of the kind has; tests and benchmarks).
     static bool sWideComparesAllowed;
-    // Whether indexing reads a file through a mapping where it can be mapped (false: copied out
-    // piece by piece, for benchmarks that compare the two).
+    // Whether indexing reads a file through a mapping where it can be mapped, instead of copying
+    // it out piece by piece. Off: the copy was the quicker on every machine measured, for a file
+    // just written, a copy and a file read before alike, while the mapping's page faults made the
+    // first two several times slower. For benchmarks that compare the two, and tests of the
+    // mapped reading (an editor may also ask for it, fMapWhereItCan).
     static bool sMappingAllowed;
     // For tests: files of at least minimumBytes are indexed in ranges, `ranges` of them (0: as
     // many as the cores allow, up to four), so that small files show every way of cutting a file.
@@ -484,6 +487,7 @@ protected:
     int32_t fSearchFold = -1;               // the folding's character set; -1 none
     TSearchPlan fSearchPlan;
     int64_t fParallelIndexBytes = 0;        // 0: the usual size for range indexing
+    bool fMapWhereItCan = sMappingAllowed;  // index through a mapping of the file (see sMappingAllowed)
     int fIndexRanges = 0;                   // 0: by the cores
 };
 

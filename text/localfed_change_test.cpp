@@ -44,6 +44,7 @@ public:
         : TLocalFileEditor(8172, settings), fPath(std::move(path)), fNewSize(newSize), fOverwriteAt(overwriteAt), fMapped(mapped)
     {
         SetRangeIndexing(256 * 1024, ranges);
+        fMapWhereItCan = true;
     }
     // The change appends these bytes instead.
     void Append(std::string bytes) { fAppend = std::move(bytes); }
@@ -230,7 +231,10 @@ namespace {
 // to nothing: its pages fail to read as a disk's bad pages would, while the file keeps its size.
 class TUnreadablePages : public TLocalFileEditor {
 public:
-    explicit TUnreadablePages(std::string standIn) : TLocalFileEditor(8172), fStandIn(std::move(standIn)) {}
+    explicit TUnreadablePages(std::string standIn) : TLocalFileEditor(8172), fStandIn(std::move(standIn))
+    {
+        fMapWhereItCan = true;
+    }
     ~TUnreadablePages() override
     {
         if (IsOpen())

@@ -30,6 +30,7 @@ public:
     TReadCounter(int ranges, bool mapped) : TLocalFileEditor(8172), fMapped(mapped)
     {
         SetRangeIndexing(1024 * 1024, ranges);
+        fMapWhereItCan = true;
     }
     ~TReadCounter() override
     {

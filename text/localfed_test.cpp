@@ -729,6 +729,7 @@ public:
     TMemoryBackedEditor(const std::string& bytes, int32_t maximum, int ranges = 0, int mapEvery = 0)
         : TTestEditor(maximum), fBytes(bytes), fMapEvery(mapEvery)
     {
+        fMapWhereItCan = true;
         if (ranges > 0)
             SetRangeIndexing(kRangeUnit, ranges);
     }

@@ -589,7 +589,7 @@ enum { kFirstLF = 0, kFirstLoneCR = 1, kFirstPair = 2, kFirstCRAtEnd = 3 };
 } // namespace
 
 bool TLocalFileEditor::sWideComparesAllowed = true;
-bool TLocalFileEditor::sMappingAllowed = true;
+bool TLocalFileEditor::sMappingAllowed = false;
 
 // The lines of one byte range of the file, as a chain of blocks, and what the stitching of
 // neighbouring ranges needs. A range other than the first does not know where its first line
@@ -1036,14 +1036,14 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
         scans[static_cast<size_t>(k)].editor = this;
         scans[static_cast<size_t>(k)].source = &source;
     }
-    // A range is read through a mapping of the file where it can be (no copy of its bytes out of
-    // the system's cache); the others read into pieces that share the first chunk of the index,
+    // A range is read through a mapping of the file where the editor asks for one and it can be
+    // (no copy of its bytes out of the system's cache); the others read into pieces that share the first chunk of the index,
     // or else one mapping, which the system may back with huge pages: a fresh process then takes
     // a fault or two for them all instead of one per 4 KB. A file shorter than a piece is read
     // whole in one.
     bool allMapped = true;
     for (TRangeScan& scan : scans) {
-        if (!fWholeFileMode && scan.end > scan.begin && sMappingAllowed)
+        if (!fWholeFileMode && scan.end > scan.begin && fMapWhereItCan)
             scan.mapped = MapFileBytes(scan.begin, scan.end - scan.begin);
         allMapped &= fWholeFileMode || scan.end == scan.begin || scan.mapped;
     }

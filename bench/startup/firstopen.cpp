@@ -7,8 +7,8 @@
 // bench/compare_startup.sh runs it once per sample, beside `wc -l` on the same file, and once on
 // an empty file to take the process's own start and exit off.
 // FIRSTOPEN_SCAN=128 makes the open find the line ends with the 128-bit operations every
-// processor of the kind has, instead of the widest the processor offers; FIRSTOPEN_READ=copied
-// reads the file copied out piece by piece instead of through a mapping.
+// processor of the kind has, instead of the widest the processor offers; FIRSTOPEN_READ=mapped
+// reads the file through a mapping instead of copied out piece by piece.
 // With FIRSTOPEN_DETAIL set in the environment it also prints the user and system time and the
 // page faults of the open to standard error.
 #include "text/localfed.h"
@@ -24,7 +24,7 @@ namespace {
 // Reaches the editor's choice of scan width.
 struct TScanChoice : TLocalFileEditor {
     static void Narrow() { sWideComparesAllowed = false; }
-    static void Copied() { sMappingAllowed = false; }
+    static void Mapped() { sMappingAllowed = true; }
 };
 
 double Milliseconds(clockid_t clock)
@@ -44,8 +44,8 @@ int main(int argc, char** argv)
     }
     if (const char* scan = std::getenv("FIRSTOPEN_SCAN"); scan && std::strcmp(scan, "128") == 0)
         TScanChoice::Narrow();
-    if (const char* reading = std::getenv("FIRSTOPEN_READ"); reading && std::strcmp(reading, "copied") == 0)
-        TScanChoice::Copied();
+    if (const char* reading = std::getenv("FIRSTOPEN_READ"); reading && std::strcmp(reading, "mapped") == 0)
+        TScanChoice::Mapped();
     auto* editor = new TLocalFileEditor(8172);
     rusage before {};
     getrusage(RUSAGE_SELF, &before);
