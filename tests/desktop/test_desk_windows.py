@@ -35,7 +35,9 @@ def assert_over_main(s, win, what):
 
 
 def other_windows(s, *known):
-    return [w for w, _ in s.windows() if w != s.main and w not in known]
+    """The program's windows besides the main window and those known, less the start-up box: a
+    slow start shows it for a while beside whatever else comes up, and it never takes the keys."""
+    return [w for w, t in s.windows() if w != s.main and w not in known and t != "Yarlo Startup"]
 
 
 def test_script_control_panel_stays_over_the_main_window(s):
@@ -135,7 +137,7 @@ def test_missing_file_of_the_command_line_is_named(s):
     """tarnvale started with a file that is not there: the message (over the main window) names
     the file; Enter closes it and the program runs on."""
     absent = s.local("not here.txt")
-    s.start(absent)
+    s.start(absent, focus=False)   # the message takes the keys as soon as it is up
     boxes = []
     s.wait_until(lambda: boxes.extend(other_windows(s)) or boxes, "no message about the missing file")
     box = boxes[-1]
