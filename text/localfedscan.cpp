@@ -1037,10 +1037,10 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
         scans[static_cast<size_t>(k)].source = &source;
     }
     // A range is read through a mapping of the file where the editor asks for one and it can be
-    // (no copy of its bytes out of the system's cache); the others read into pieces that share the first chunk of the index,
-    // or else one mapping, which the system may back with huge pages: a fresh process then takes
-    // a fault or two for them all instead of one per 4 KB. A file shorter than a piece is read
-    // whole in one.
+    // (no copy of its bytes out of the system's cache); the others read into pieces that share
+    // the first chunk of the index, or else one mapping, which the system may back with huge
+    // pages: a fresh process then takes a fault or two for them all instead of one per 4 KB. A
+    // file shorter than a piece is read whole in one.
     bool allMapped = true;
     for (TRangeScan& scan : scans) {
         if (!fWholeFileMode && scan.end > scan.begin && fMapWhereItCan)
