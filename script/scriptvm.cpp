@@ -21,6 +21,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 int64_t SteadyMilliseconds()
@@ -500,6 +504,25 @@ namespace {
 
 bool IsNumber(int32_t type) { return type == kSymFloat || type == kSymInteger; }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Vector code outside the machine (a library's, run by the event loop between two slices of a
+// script) may leave the upper halves of the vector registers in use. Until they are cleared,
+// some processors merge every scalar floating-point result into them, and the machine's
+// arithmetic ran up to half again as slow. The quick loop clears them as it starts.
+__attribute__((target("avx"))) void ClearUpperHalvesWithAvx() { _mm256_zeroupper(); }
+const bool gHasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+inline void ClearUpperHalves()
+{
+    if (gHasAvx)
+        ClearUpperHalvesWithAvx();
+}
+#else
+inline void ClearUpperHalves() {}
+#endif
+
 // The C floating remainder. Whole numbers of 32 bits take the integer remainder, which is the
 // same value, with the sign of a as the floating one has it (zero too: -7 by 7 gives -0).
 inline double Remainder(double a, double b)
@@ -552,7 +575,7 @@ inline bool Relation(uint8_t opcode, double x, double y)
 // the run stops here, at a line (stop set).
 bool CScriptVM::RunQuick(bool stop)
 {
-    tScriptStackElement* const stack = fStack;
+    auto& stack = fStack; // (addressed from the machine itself: no register of its own)
     // What a call or a return changes is read again after one. (Plain locals, not captured by
     // reference, so that they stay in registers.)
     const void* decoded;
@@ -598,7 +621,7 @@ bool CScriptVM::RunQuick(bool stop)
 
     // One handler per kind of instruction; each ends by jumping to the next instruction's. A run
     // that does not stop at lines takes the markers without asking.
-#define KSL_HANDLERS(marker)                                                                                   \
+#define KSL_HANDLERS(marker, markerRepeatFor, markerBrAbs)                                                     \
     {                                                                                                          \
         &&general, &&nop, &&marker, &&loadImmNum, &&numberThenArithmetic, &&loadImmed, &&loadGlobal, &&loadLocal,  \
             &&storeGlobal, &&storeLocal, &&add, &&sub, &&mult, &&div, &&compare, &&compareBranch,              \
@@ -606,10 +629,11 @@ bool CScriptVM::RunQuick(bool stop)
             &&globalNumberArithmetic, &&localNumberArithmetic, &&globalNumberCompareBranch,                    \
             &&localNumberCompareBranch, &&globalAppend, &&localAppend, &&callSubroutine,                       \
             &&globalNumberArithmeticStore, &&localNumberArithmeticStore, &&numberArithmeticStore,              \
-            &&localNumberArithmeticCall, &&localReturn, &&addReturn,                                           \
+            &&localNumberArithmeticCall, &&localReturn, &&addReturn, &&expression, &&markerRepeatFor,           \
+            &&markerBrAbs,                                                                                     \
     }
-    static constexpr const void* kStopHandlers[] = KSL_HANDLERS(marker);
-    static constexpr const void* kRunHandlers[] = KSL_HANDLERS(markerRun);
+    static constexpr const void* kStopHandlers[] = KSL_HANDLERS(marker, markerRepeatFor, markerBrAbs);
+    static constexpr const void* kRunHandlers[] = KSL_HANDLERS(markerRun, markerRunRepeatFor, markerRunBrAbs);
 #undef KSL_HANDLERS
     static_assert(std::size(kStopHandlers) == kQuickHandlerCount && std::size(kRunHandlers) == kQuickHandlerCount);
     const void* const* const kHandlers = stop ? kStopHandlers : kRunHandlers;
@@ -621,18 +645,42 @@ bool CScriptVM::RunQuick(bool stop)
     } while (0)
 
     KSL_LOAD_STATE();
+    ClearUpperHalves();
     KSL_DISPATCH();
 nop:
     KSL_NEXT();
 markerRun:
     fCurrentLine = ins->first;
     KSL_NEXT();
+markerRunRepeatFor:
+    fCurrentLine = ins->first;
+    ++ins;
+    goto repeatFor;
+markerRunBrAbs:
+    fCurrentLine = ins->first;
+    ins = base + ins[1].first;
+    KSL_DISPATCH();
 marker:
     fCurrentLine = ins->first;
     ++ins;
     if (--linesUnasked > 0)
         KSL_DISPATCH();
-    // This line asks the gate.
+    goto askGate;
+markerRepeatFor:
+    fCurrentLine = ins->first;
+    ++ins;
+    if (--linesUnasked > 0)
+        goto repeatFor;
+    goto askGate;
+markerBrAbs:
+    fCurrentLine = ins->first;
+    ++ins;
+    if (--linesUnasked > 0) {
+        ins = base + ins->first;
+        KSL_DISPATCH();
+    }
+askGate:
+    // This line asks the gate (and on a yes goes on into it).
     fLinesUnasked = 1;
     if (!RunOnIntoLine()) {
         linesUnasked = fLinesUnasked;
@@ -985,16 +1033,24 @@ ret: {
 }
 repeatFor: {
     // The loop variable already bound; leaving the loop is the general step's.
-    if (top < 2 || stack[top - 2].fType != kSymReference || !KSL_BOTH_FLOAT())
+    // (The variable's reference, the limit and the step, the step neither zero nor NaN.)
+    if (top < 2)
         goto done;
-    CSymbolTableEntry* loopVariable = PointerOf<CSymbolTableEntry>(stack[top - 2]);
-    const double step = stack[top].fValue.fFloat;
-    if (loopVariable->fType != kSymFloat || step == 0.0)
+    const tScriptStackElement* const loop = stack + top - 2;
+    if (loop[0].fType != kSymReference || loop[1].fType != kSymFloat || loop[2].fType != kSymFloat)
         goto done;
+    CSymbolTableEntry* loopVariable = PointerOf<CSymbolTableEntry>(loop[0]);
+    if (loopVariable->fType != kSymFloat)
+        goto done;
+    const double step = loop[2].fValue.fFloat;
     const double value = loopVariable->fValue.fFloat + step;
-    const double limit = stack[top - 1].fValue.fFloat;
-    if (!(step > 0.0 ? value <= limit : value >= limit))
+    const double limit = loop[1].fValue.fFloat;
+    if (step > 0.0) {
+        if (!(value <= limit))
+            goto done;
+    } else if (!(step < 0.0) || !(value >= limit)) {
         goto done;
+    }
     loopVariable->fValue.fFloat = value;
     ins = base + ins->first;
     KSL_DISPATCH();
@@ -1143,6 +1199,96 @@ append: {
     ins += 4;
     KSL_DISPATCH();
 }
+expression: {
+    // The value worked out in a register, step by step, and stored. Taken when every variable
+    // holds a Float, no divisor is zero and the target takes a number; otherwise the first
+    // instruction's own handler runs, as though the statement had not been seen whole.
+    if (top + ins->depth >= kStackSize)
+        goto expressionInParts;
+    const tQuickOperation* step = static_cast<const tQuickCode*>(decoded)->operations.data() + ins->first;
+#define KSL_STEP_OPERAND(target)                                                                               \
+    do {                                                                                                       \
+        if (!step->local) [[likely]] {                                                                         \
+            if (*step->type != kSymFloat)                                                                      \
+                goto expressionInParts;                                                                        \
+            (target) = *step->value;                                                                           \
+        } else {                                                                                               \
+            if (!InActivation(localKey, step->operand.local))                                                  \
+                goto expressionInParts;                                                                        \
+            const CSymbolTableEntry& entry = slotBase[static_cast<uint32_t>(step->operand.local)];             \
+            if (entry.fType != kSymFloat)                                                                      \
+                goto expressionInParts;                                                                        \
+            (target) = entry.fValue.fFloat;                                                                    \
+        }                                                                                                      \
+    } while (0)
+    // Combines the next step's operand into the value. (Tests of order, the common operations
+    // first, rather than a switch's indirect jump.)
+#define KSL_COMBINE_STEP()                                                                                     \
+    do {                                                                                                       \
+        ++step;                                                                                                \
+        double operand;                                                                                        \
+        KSL_STEP_OPERAND(operand);                                                                             \
+        const uint8_t operation = step->operation;                                                             \
+        if (operation < tQuickOperation::kMult) [[likely]] {                                                   \
+            if (operation < tQuickOperation::kSub)                                                             \
+                value += operand;                                                                              \
+            else                                                                                               \
+                value -= operand;                                                                              \
+        } else if (operation < tQuickOperation::kDiv) [[likely]] {                                             \
+            if (operation < tQuickOperation::kReversedSub)                                                     \
+                value *= operand;                                                                              \
+            else                                                                                               \
+                value = operand - value;                                                                       \
+        } else if (operation < tQuickOperation::kMod) {                                                        \
+            if (operation < tQuickOperation::kReversedDiv) {                                                   \
+                if (operand == 0.0)                                                                            \
+                    goto expressionInParts; /* the general step reports the division by zero */                \
+                value /= operand;                                                                              \
+            } else {                                                                                           \
+                if (value == 0.0)                                                                              \
+                    goto expressionInParts;                                                                    \
+                value = operand / value;                                                                       \
+            }                                                                                                  \
+        } else if (operation < tQuickOperation::kReversedMod) {                                                \
+            if (operand == 0.0)                                                                                \
+                goto expressionInParts;                                                                        \
+            value = Remainder(value, operand);                                                                 \
+        } else {                                                                                               \
+            if (value == 0.0)                                                                                  \
+                goto expressionInParts;                                                                        \
+            value = Remainder(operand, value);                                                                 \
+        }                                                                                                      \
+    } while (0)
+    double value;
+    KSL_STEP_OPERAND(value);
+    // (At least two operations; the first three written out.)
+    KSL_COMBINE_STEP();
+    KSL_COMBINE_STEP();
+    if (step[1].operation != tQuickOperation::kEnd) {
+        KSL_COMBINE_STEP();
+        while (step[1].operation != tQuickOperation::kEnd)
+            KSL_COMBINE_STEP();
+    }
+#undef KSL_COMBINE_STEP
+#undef KSL_STEP_OPERAND
+    const tQuickInstruction& store = ins[ins->space];
+    CSymbolTableEntry* target;
+    if (store.handler == kQuickStoreGlobal) {
+        target = store.operand.symbol;
+    } else {
+        if (!InActivation(localKey, store.operand.local))
+            goto expressionInParts;
+        target = slotBase + static_cast<uint32_t>(store.operand.local);
+    }
+    if (!IsNumber(target->fType) && target->fType != kSymUninitialised)
+        goto expressionInParts;
+    target->fValue.fFloat = value;
+    target->fType = kSymFloat;
+    ins += ins->space + 1;
+    KSL_DISPATCH();
+}
+expressionInParts:
+    goto* kHandlers[ins->fallback];
 #undef KSL_LOCAL_VARIABLE
 #undef KSL_LOCAL_AT
 #undef KSL_NEXT

@@ -4,9 +4,118 @@
 #include "script/scriptvm.h"
 #include "script/scriptvm_quick.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+namespace {
+
+// The type of a number's operand.
+constexpr etSymbolType kNumberType = kSymFloat;
+
+// An expression as a tree: a leaf is a step that loads its operand.
+struct tExpressionNode {
+    int left = -1;
+    int right = -1;
+    uint8_t operation = tQuickOperation::kLoad;
+    tQuickOperation leaf{};
+};
+
+// The steps of the node's value on one register: the left side first and the right as the
+// operand, or, where the left side is plain, the right side first and the left as the operand
+// of the reversed operation. False where both sides are operations.
+bool Linearise(const std::vector<tExpressionNode>& nodes, int at, std::vector<tQuickOperation>& steps)
+{
+    const tExpressionNode& node = nodes[static_cast<size_t>(at)];
+    if (node.left < 0) {
+        steps.push_back(node.leaf);
+        return true;
+    }
+    const tExpressionNode& left = nodes[static_cast<size_t>(node.left)];
+    const tExpressionNode& right = nodes[static_cast<size_t>(node.right)];
+    if (right.left < 0) {
+        if (!Linearise(nodes, node.left, steps))
+            return false;
+        steps.push_back(right.leaf);
+        steps.back().operation = node.operation;
+        return true;
+    }
+    if (left.left >= 0 || !Linearise(nodes, node.right, steps))
+        return false;
+    steps.push_back(left.leaf);
+    uint8_t reversed = node.operation; // the same for Add and Mult
+    if (node.operation == tQuickOperation::kSub)
+        reversed = tQuickOperation::kReversedSub;
+    else if (node.operation == tQuickOperation::kDiv)
+        reversed = tQuickOperation::kReversedDiv;
+    else if (node.operation == tQuickOperation::kMod)
+        reversed = tQuickOperation::kReversedMod;
+    steps.back().operation = reversed;
+    return true;
+}
+
+// The expression statement that starts at index of the code, on its instructions as decoded one
+// by one: its steps appended to steps and the stack entries its instructions would take in
+// depth; returns the Store's distance from index in the high half and the number of steps in the
+// low one, or -1.
+int32_t FindQuickExpression(const tScriptInstruction* code, int32_t count, const std::vector<tQuickInstruction>& single,
+                            int32_t index, std::vector<tQuickOperation>& steps, uint8_t& depth)
+{
+    constexpr int32_t kLongest = 40; // instructions
+    std::vector<tExpressionNode> nodes;
+    std::vector<int> values;
+    size_t deepest = 0;
+    int operations = 0;
+    for (int32_t at = index; at < count && at - index < kLongest; ++at) {
+        const tQuickInstruction& ins = single[static_cast<size_t>(at)];
+        tScriptInstruction raw;
+        memcpy(&raw, code + at, sizeof raw);
+        tExpressionNode node;
+        if (ins.handler == kQuickLoadGlobal) {
+            node.leaf.type = &ins.operand.symbol->fType;
+            node.leaf.value = &ins.operand.symbol->fValue.fFloat;
+        } else if (ins.handler == kQuickLoadLocal) {
+            node.leaf.local = true;
+            node.leaf.operand.local = ins.operand.local;
+        } else if (raw.opcode == kOpLoadImmNum) {
+            node.leaf.type = &kNumberType; // value set once the steps stay where they are
+            node.leaf.operand.number = ins.operand.number;
+        } else if (raw.opcode == kOpAdd || raw.opcode == kOpSub || raw.opcode == kOpMult || raw.opcode == kOpDiv ||
+                   (raw.opcode == kOpMod && raw.first == 2)) {
+            if (values.size() < 2)
+                return -1;
+            node.operation = raw.opcode == kOpAdd    ? tQuickOperation::kAdd
+                             : raw.opcode == kOpSub  ? tQuickOperation::kSub
+                             : raw.opcode == kOpMult ? tQuickOperation::kMult
+                             : raw.opcode == kOpDiv  ? tQuickOperation::kDiv
+                                                     : tQuickOperation::kMod;
+            node.right = values.back();
+            values.pop_back();
+            node.left = values.back();
+            values.pop_back();
+            ++operations;
+        } else if ((ins.handler == kQuickStoreGlobal || ins.handler == kQuickStoreLocal) && values.size() == 1 &&
+                   operations >= 2) {
+            const size_t first = steps.size();
+            if (!Linearise(nodes, values.back(), steps)) {
+                steps.resize(first);
+                return -1;
+            }
+            steps.push_back(tQuickOperation{tQuickOperation::kEnd, false, nullptr, nullptr, {}});
+            depth = static_cast<uint8_t>(deepest);
+            return (at - index) << 16 | static_cast<int32_t>(steps.size() - first);
+        } else {
+            return -1;
+        }
+        nodes.push_back(node);
+        values.push_back(static_cast<int>(nodes.size()) - 1);
+        deepest = std::max(deepest, values.size());
+    }
+    return -1;
+}
+
+} // namespace
 
 const std::shared_ptr<void>& CScriptVM::QuickCode()
 {
@@ -27,7 +136,7 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
         tScriptInstruction raw;
         memcpy(&raw, fCode + index, sizeof raw);
         tQuickInstruction& ins = code->instructions[static_cast<size_t>(index)];
-        ins = tQuickInstruction{kQuickGeneral, 0, raw.first, raw.second, 0, {}, 0.0};
+        ins = tQuickInstruction{kQuickGeneral, 0, 0, 0, raw.first, raw.second, 0, {}, 0.0};
         // A plain variable: the shared symbol itself, or a local's slot in its space.
         const auto variable = [&](etQuickHandler global, etQuickHandler local) {
             const CSymbolTableEntry* symbol =
@@ -152,6 +261,8 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
     }
     // Runs taken at once, recognised on the decoded instructions.
     std::vector<tQuickInstruction>& decoded = code->instructions;
+    // (The expressions are found on the instructions as decoded one by one.)
+    const std::vector<tQuickInstruction> single = decoded;
     const auto rawAt = [&](int32_t index) {
         tScriptInstruction raw{};
         if (index >= 0 && index < fInstructionCount)
@@ -217,6 +328,36 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
         else if (ins.handler == kQuickAdd && next.handler == kQuickReturn)
             ins.handler = kQuickAddReturn;
     }
+    // Statements that store an expression of plain variables, numbers and at least two of the
+    // arithmetic instructions into a plain variable: the expression as steps on one value, where
+    // every operation has a plain operand on one side. The first instruction keeps the handler it
+    // had as its fallback (and the arguments that handler reads: those it does not read hold the
+    // expression's).
+    for (int32_t index = 0; index < fInstructionCount; ++index) {
+        tQuickInstruction& ins = decoded[static_cast<size_t>(index)];
+        if (ins.handler != kQuickLoadGlobal && ins.handler != kQuickLoadLocal && ins.handler != kQuickLoadImmNum &&
+            ins.handler != kQuickGlobalNumberArithmetic && ins.handler != kQuickLocalNumberArithmetic)
+            continue;
+        const int32_t store = FindQuickExpression(fCode, fInstructionCount, single, index, code->operations, ins.depth);
+        if (store < 0)
+            continue;
+        ins.fallback = ins.handler;
+        ins.handler = kQuickExpression;
+        ins.first = static_cast<int32_t>(code->operations.size()) - (store & 0xFFFF);
+        ins.second = store & 0xFFFF;
+        ins.space = store >> 16;
+    }
+    for (int32_t index = 0; index + 1 < fInstructionCount; ++index) {
+        tQuickInstruction& ins = decoded[static_cast<size_t>(index)];
+        const uint8_t next = decoded[static_cast<size_t>(index) + 1].handler;
+        if (ins.handler == kQuickMarker && next == kQuickRepeatFor)
+            ins.handler = kQuickMarkerRepeatFor;
+        else if (ins.handler == kQuickMarker && next == kQuickBrAbs)
+            ins.handler = kQuickMarkerBrAbs;
+    }
+    for (tQuickOperation& step : code->operations)
+        if (step.type == &kNumberType)
+            step.value = &step.operand.number;
     holder = code;
     return holder;
 }

@@ -61,6 +61,12 @@ enum etQuickHandler : uint8_t {
     // Load of a plain local variable, or Add, followed by Return
     kQuickLocalReturn,
     kQuickAddReturn,
+    // A statement that stores into a plain variable the value of an expression of plain
+    // variables, numbers and arithmetic, worked out in one go (see tQuickOperation)
+    kQuickExpression,
+    // A line's marker followed by RepeatFor or by BrAbs (the end of a loop), taken on at once
+    kQuickMarkerRepeatFor,
+    kQuickMarkerBrAbs,
     kQuickHandlerCount
 };
 
@@ -87,6 +93,9 @@ struct tQuickInstruction {
     uint8_t handler;
     uint8_t opcode; // a run's arithmetic or comparison; for a call whose slots are all its
                     // arguments' copies, 1 in the same order, 2 in the order of its parameter slots
+    uint8_t fallback; // an expression's first instruction: the handler it has when the
+                      // expression is not taken at once
+    uint8_t depth;    // an expression's: the entries it would take on the stack
     int32_t first;
     int32_t second;
     int32_t space; // a comparison's opcode; a call's start
@@ -99,9 +108,28 @@ struct tQuickInstruction {
     double number; // a run's number
 };
 
+// One step of an expression worked out at once, on one value kept in a register: the first
+// step loads it, every later one combines it with its operand (with the operand on the left when
+// reversed, so that a - (b * c) becomes b, times c, subtracted from a). A shared variable's or a
+// number's operand is read through its type and value; a local's is found in the running
+// activation.
+struct tQuickOperation {
+    // (The last step, End, stores the value.)
+    enum : uint8_t { kLoad, kAdd, kSub, kMult, kReversedSub, kDiv, kReversedDiv, kMod, kReversedMod, kEnd };
+    uint8_t operation;
+    bool local;
+    const etSymbolType* type;
+    const double* value;
+    union {
+        double number; // a number's value, which value points at
+        uint64_t local; // LocalKey
+    } operand;
+};
+
 struct CScriptVM::tQuickCode {
     const tScriptInstruction* source = nullptr;
     int32_t count = 0;
     int32_t nextSymbolID = 0;
     std::vector<tQuickInstruction> instructions; // count + 1: the last one general
+    std::vector<tQuickOperation> operations;     // the expressions' steps
 };

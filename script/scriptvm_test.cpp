@@ -128,6 +128,48 @@ TEST(ScriptVM, TheLineGateIsAskedAfterEveryLineThatReachesOutside)
     EXPECT_EQ(manager.fLog, (std::vector<std::string>{"n 1000", "m 1"}));
 }
 
+// The end of a loop is a line like any other: line by line it stops there on every turn, and
+// with a gate it counts towards the next question.
+TEST(ScriptVM, TheEndOfALoopIsALineOfItsOwn)
+{
+    const std::string loops = "s = 0;\nREPEAT FOR i FROM 1 TO 2\n  s = s + i * 2 - 1;\nENDREPEAT\nk = 0;\n"
+                              "REPEAT WHILE k < 2\n  k = k + 1;\nENDREPEAT\nWRITELOG s, k;\n";
+    {
+        CTestManager manager;
+        CScript script;
+        Compile(script, loops);
+        CScriptVM vm(&manager);
+        vm.BeginExecution(&script, 0);
+        std::vector<long> stops;
+        long result = kVMStopped;
+        for (int runs = 0; runs < 50 && result == kVMStopped; ++runs) {
+            result = vm.Run(kStepLine).fNumber;
+            if (result == kVMStopped)
+                stops.push_back(vm.CurrentLine());
+        }
+        EXPECT_EQ(result, kVMEnded);
+        EXPECT_EQ(stops, (std::vector<long>{0, 1, 2, 3, 2, 3, 4, 5, 6, 7, 6, 7, 8}));
+        EXPECT_EQ(manager.fLog, std::vector<std::string>{"42"});
+    }
+    // 6,400 turns of a loop that is only its end, and 6,400 of one line and the end: 19,200
+    // lines, a question every 64.
+    CTestManager manager;
+    CScript script;
+    Compile(script, "REPEAT FOR i FROM 1 TO 6400\nENDREPEAT\nk = 0;\nREPEAT WHILE k < 6400\n  k = k + 1;\nENDREPEAT\n");
+    CScriptVM vm(&manager);
+    int asked = 0;
+    vm.SetLineGate(
+        [](void* context) {
+            ++*static_cast<int*>(context);
+            return true;
+        },
+        &asked);
+    vm.BeginExecution(&script, 0);
+    EXPECT_EQ(vm.Run(kStepLine).fNumber, kVMEnded);
+    EXPECT_GE(asked, 19200 / 64 - 2);
+    EXPECT_LE(asked, 19200 / 64 + 2);
+}
+
 // A call that goes into a subroutine (one of another script here, which the general step
 // takes) computes like any other line; a method of an object called inside the subroutine
 // reaches outside, and the line after it asks the gate every time.
@@ -411,12 +453,22 @@ TEST(ScriptVM, CodeTheCompilerNeverMakesStopsWithAnError)
         return tScriptInstruction{kOpLoadImmNum, halves[0], halves[1]};
     };
     std::vector<tScriptInstruction> overflow(CScriptVM::kStackSize + 1, num(1));
+    // Numbers on the stack, then x = 4 + 2 * 3 (three entries deep) and a halt.
+    const auto NearlyFull = [&](int entries, tScriptInstruction number) {
+        std::vector<tScriptInstruction> code(static_cast<size_t>(entries), number);
+        const std::vector<tScriptInstruction> statement = {num(4), num(2), num(3), {kOpMult, 0, 0}, {kOpAdd, 0, 0},
+                                                           {kOpStore, 1, 0}, {kOpHalt, 0, 0}};
+        code.insert(code.end(), statement.begin(), statement.end());
+        return code;
+    };
     const tCraftedCase cases[] = {
         {"unknown opcode", {{91, 0, 0}}, 100},
         {"negative opcode", {{-1, 0, 0}}, 100},
         {"left", {num(1), {kOpLeft, 0, 0}}, 100},
         {"add on empty stack", {{kOpAdd, 0, 0}}, 102},
         {"stack overflow", overflow, 101},
+        {"stack overflow in an expression", NearlyFull(CScriptVM::kStackSize - 2, num(1)), 101},
+        {"expression on a nearly full stack", NearlyFull(CScriptVM::kStackSize - 3, num(1)), 0},
         {"branch outside", {{kOpBrAbs, 99, 0}}, 107},
         {"run off the end", {{kOpNOP, 0, 0}}, 107},
         {"branch to the end", {{kOpBrAbs, 1, 0}}, 107},
@@ -438,10 +490,14 @@ TEST(ScriptVM, CodeTheCompilerNeverMakesStopsWithAnError)
         CTestManager manager;
         CScript script;
         Compile(script, "x = 1;");
+        ASSERT_EQ(script.FindSymbol("x", 0, kFindAnywhere), 1); // the variable the crafted Store names
         SetCode(script, c.code);
         CScriptVM vm(&manager);
         vm.BeginExecution(&script, 0);
         EXPECT_EQ(vm.Run(kStepRun).fNumber, c.error);
+        if (c.error == 0 && c.code.size() > 7) {
+            EXPECT_EQ(script.GetSymbol(1)->fValue.fFloat, 10.0);
+        }
     }
 }
 
@@ -621,6 +677,21 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
         // then again and again on the first block.
         "SUB f(x)\n  RETURN x + 1\nENDSUB\nSUB g(a, b)\n  c = a * b;\n  RETURN c\nENDSUB\ns = 0;\n"
         "REPEAT FOR i FROM 1 TO 5\n  s = s + f(i) + g(i, 2);\nENDREPEAT\nWRITELOG s, \" \", f(TRUE), \" \", g(2, 3), \" \", f(g(f(1), 2));\n",
+        // Statements that store an expression of variables and numbers: shared variables and
+        // locals that are not Floats, a target that holds a string, and errors on the left and
+        // on the right of the operation, each on its own line.
+        "a = 7;\nb = 2;\nt = TRUE;\ns = \"3\";\nx = \"held\";\nu = a - b * t;\nv = a - b * s;\nx = a + b * 0.5;\n"
+        "WRITELOG u, \" \", v, \" \", x, \" \", TYPEOF(u), TYPEOF(x);\n"
+        "SUB f(p, q)\n  k = p * 2 - q;\n  m = 1 - k * q;\n  RETURN m / (p + q)\nENDSUB\nWRITELOG f(3, 1), \" \", f(t, 2), \" \", f(\"4\", 0);\n"
+        "WRITELOG f(1, 0 - 1);\n",
+        "a = 7;\nb = 2;\nc = a * 2 - b;\nd = a / (b - b);\nWRITELOG \"not reached\";\n",
+        // A loop's condition failing on the second turn, after the end of the loop took it back.
+        "k = 0;\nREPEAT WHILE 10 / (1 - k) > 0\n  k = k + 1;\nENDREPEAT\n",
+        "REPEAT FOR i FROM 1 TO 3\n  k = i;\nENDREPEAT\nWRITELOG 1 / (k - 3);\n",
+        "a = 7;\nb = 2;\nc = MOD(a, b * 3) + 1;\nd = MOD(a, b - b) + 1;\n",
+        "a = 7;\nb = 2;\nc = MOD(a * b, b - b) * 2;\n",
+        "a = 7;\nb = 2;\nc = (a - b) / 0 + 1;\n",
+        "SUB g(n)\n  RETURN n * 2 + nothing - 1\nENDSUB\na = 1;\nb = a * 2 + 1;\nWRITELOG b;\nc = g(b);\n",
         // An object method that waits two passes, called from a subroutine inside a loop.
         "SUB ask(n)\n  RETURN YARLO.Go() + n\nENDSUB\ns = 0;\nREPEAT FOR i FROM 1 TO 3\n  s = s + ask(i);\nENDREPEAT\n"
         "WRITELOG s;\n",
@@ -690,6 +761,24 @@ TEST(ScriptVM, WholeRunsAndSingleStepsAgree)
             EXPECT_EQ(whole.log, (std::vector<std::string>{"-34 -1 -2 42 6", "a 1 {1} bb 4 12"}));
             EXPECT_EQ(whole.error, 200);
             EXPECT_EQ(whole.line, 30); // 1 / n, forty calls deep
+        }
+        if (strstr(program, "f(\"4\", 0)")) {
+            EXPECT_EQ(whole.log, (std::vector<std::string>{"5 1 8 22", "-1 0.333333 0.25"}));
+            EXPECT_EQ(whole.error, 200);
+            EXPECT_EQ(whole.line, 12); // m / (p + q)
+        }
+        if (strstr(program, "d = a / (b - b)")) {
+            EXPECT_EQ(whole.error, 200);
+            EXPECT_EQ(whole.line, 3);
+        }
+        if (strstr(program, "MOD(a, b - b)")) {
+            EXPECT_EQ(whole.error, 212);
+            EXPECT_EQ(whole.line, 3);
+        }
+        if (strstr(program, "+ nothing")) {
+            EXPECT_EQ(whole.log, std::vector<std::string>{"3"});
+            EXPECT_EQ(whole.error, 119);
+            EXPECT_EQ(whole.line, 1);
         }
         if (strstr(program, "f(g(f(1), 2))")) {
             EXPECT_EQ(whole.log, std::vector<std::string>{"50 2 6 5"});
@@ -829,6 +918,14 @@ TEST(ScriptVM, NumberCornersGiveTheSameResultsInEveryMode)
          "n = 0;\nREPEAT FOR k FROM 9007199254740990 TO 9007199254740994 BY 2\n  n = n + 1;\nENDREPEAT\n"
          "WRITELOG n, \" \", k - 9007199254740990;\nREPEAT FOR k FROM 5 TO 1\n  n = 100;\nENDREPEAT\nWRITELOG n, \" \", k;\n",
          {"11 1.1 1", "3 6", "3 5"}, 0},
+        {"expressions stored at once",
+         "a = 7;\nb = 2;\nc = 0.5;\nr = a - b * c;\nWRITELOG r, \" \", a / (b + c), \" \", MOD(a, b + c);\n"
+         "r = a / (b + c);\nq = MOD(a, b + c);\nw = (a + b) * (a - b);\nv = 1 - a * b + c;\ny = a * 2 + b * 3 - c;\n"
+         "z = 0 - a * b / 4 - 1;\nWRITELOG r, \" \", q, \" \", w, \" \", v, \" \", y, \" \", z;\n"
+         "n = 0;\nREPEAT FOR i FROM 1 TO 10\n  n = n + i * 2 - 1;\n  m = MOD(n, 7) * 2 + n;\nENDREPEAT\n"
+         "WRITELOG n, \" \", m, \" \", TYPEOF(n), \" \", TYPEOF(m);\n"
+         "SUB f(p, q)\n  k = p * 2 - q;\n  RETURN 1 - k * q\nENDSUB\nWRITELOG f(3, 1), \" \", f(0.5, 4);\n",
+         {"6 2.8 2", "2.8 2 45 -12.5 19.5 -4.5", "100 104 2 2", "-4 13"}, 0},
         {"appending to strings", strings, {"ababab 6", "5ab", "{1, \"ab\"}", "axy 5abxy", "12 2"}, 0},
         {"appending to a number", "n = 5;\nn = n + \"ab\";\n", {}, 104},
         {"appending to nothing", "v = v + \"ab\";\n", {}, 119},
