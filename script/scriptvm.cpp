@@ -1208,7 +1208,9 @@ expression: {
     const tQuickOperation* step = static_cast<const tQuickCode*>(decoded)->operations.data() + ins->first;
 #define KSL_STEP_OPERAND(target)                                                                               \
     do {                                                                                                       \
-        if (!step->local) [[likely]] {                                                                         \
+        if (step->kind == tQuickOperation::kNumber) {                                                          \
+            (target) = step->operand.number;                                                                   \
+        } else if (step->kind == tQuickOperation::kShared) [[likely]] {                                        \
             if (*step->type != kSymFloat)                                                                      \
                 goto expressionInParts;                                                                        \
             (target) = *step->value;                                                                           \

@@ -11,9 +11,6 @@
 
 namespace {
 
-// The type of a number's operand.
-constexpr etSymbolType kNumberType = kSymFloat;
-
 // An expression as a tree: a leaf is a step that loads its operand.
 struct tExpressionNode {
     int left = -1;
@@ -73,13 +70,14 @@ int32_t FindQuickExpression(const tScriptInstruction* code, int32_t count, const
         memcpy(&raw, code + at, sizeof raw);
         tExpressionNode node;
         if (ins.handler == kQuickLoadGlobal) {
+            node.leaf.kind = tQuickOperation::kShared;
             node.leaf.type = &ins.operand.symbol->fType;
             node.leaf.value = &ins.operand.symbol->fValue.fFloat;
         } else if (ins.handler == kQuickLoadLocal) {
-            node.leaf.local = true;
+            node.leaf.kind = tQuickOperation::kLocal;
             node.leaf.operand.local = ins.operand.local;
         } else if (raw.opcode == kOpLoadImmNum) {
-            node.leaf.type = &kNumberType; // value set once the steps stay where they are
+            node.leaf.kind = tQuickOperation::kNumber;
             node.leaf.operand.number = ins.operand.number;
         } else if (raw.opcode == kOpAdd || raw.opcode == kOpSub || raw.opcode == kOpMult || raw.opcode == kOpDiv ||
                    (raw.opcode == kOpMod && raw.first == 2)) {
@@ -102,7 +100,7 @@ int32_t FindQuickExpression(const tScriptInstruction* code, int32_t count, const
                 steps.resize(first);
                 return -1;
             }
-            steps.push_back(tQuickOperation{tQuickOperation::kEnd, false, nullptr, nullptr, {}});
+            steps.push_back(tQuickOperation{tQuickOperation::kEnd, tQuickOperation::kNumber, nullptr, nullptr, {}});
             depth = static_cast<uint8_t>(deepest);
             return (at - index) << 16 | static_cast<int32_t>(steps.size() - first);
         } else {
@@ -355,9 +353,6 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
         else if (ins.handler == kQuickMarker && next == kQuickBrAbs)
             ins.handler = kQuickMarkerBrAbs;
     }
-    for (tQuickOperation& step : code->operations)
-        if (step.type == &kNumberType)
-            step.value = &step.operand.number;
     holder = code;
     return holder;
 }

@@ -110,18 +110,18 @@ struct tQuickInstruction {
 
 // One step of an expression worked out at once, on one value kept in a register: the first
 // step loads it, every later one combines it with its operand (with the operand on the left when
-// reversed, so that a - (b * c) becomes b, times c, subtracted from a). A shared variable's or a
-// number's operand is read through its type and value; a local's is found in the running
-// activation.
+// reversed, so that a - (b * c) becomes b, times c, subtracted from a). The operand is a number,
+// a shared variable read through its type and value, or a local found in the running activation.
 struct tQuickOperation {
     // (The last step, End, stores the value.)
     enum : uint8_t { kLoad, kAdd, kSub, kMult, kReversedSub, kDiv, kReversedDiv, kMod, kReversedMod, kEnd };
+    enum : uint8_t { kNumber, kShared, kLocal };
     uint8_t operation;
-    bool local;
+    uint8_t kind;
     const etSymbolType* type;
     const double* value;
     union {
-        double number; // a number's value, which value points at
+        double number;
         uint64_t local; // LocalKey
     } operand;
 };
