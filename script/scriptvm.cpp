@@ -575,7 +575,7 @@ inline bool Relation(uint8_t opcode, double x, double y)
 // the run stops here, at a line (stop set).
 bool CScriptVM::RunQuick(bool stop)
 {
-    auto& stack = fStack; // (addressed from the machine itself: no register of its own)
+    auto& stack = fStack;
     // What a call or a return changes is read again after one. (Plain locals, not captured by
     // reference, so that they stay in registers.)
     const void* decoded;
