@@ -1211,9 +1211,9 @@ expression: {
         if (step->kind == tQuickOperation::kNumber) {                                                          \
             (target) = step->operand.number;                                                                   \
         } else if (step->kind == tQuickOperation::kShared) [[likely]] {                                        \
-            if (*step->type != kSymFloat)                                                                      \
+            if (step->operand.symbol->fType != kSymFloat)                                                      \
                 goto expressionInParts;                                                                        \
-            (target) = *step->value;                                                                           \
+            (target) = step->operand.symbol->fValue.fFloat;                                                    \
         } else {                                                                                               \
             if (!InActivation(localKey, step->operand.local))                                                  \
                 goto expressionInParts;                                                                        \

@@ -52,12 +52,19 @@ bool Linearise(const std::vector<tExpressionNode>& nodes, int at, std::vector<tQ
     return true;
 }
 
+// An expression statement found: its first instruction, where its Store is from there, its first
+// step and the stack entries its instructions would take.
+struct tExpressionFound {
+    int32_t index = 0;
+    int32_t store = 0;
+    int32_t firstStep = 0;
+    uint8_t depth = 0;
+};
+
 // The expression statement that starts at index of the code, on its instructions as decoded one
-// by one: its steps appended to steps and the stack entries its instructions would take in
-// depth; returns the Store's distance from index in the high half and the number of steps in the
-// low one, or -1.
-int32_t FindQuickExpression(const tScriptInstruction* code, int32_t count, const std::vector<tQuickInstruction>& single,
-                            int32_t index, std::vector<tQuickOperation>& steps, uint8_t& depth)
+// by one: true with its steps appended to steps.
+bool FindQuickExpression(const tScriptInstruction* code, int32_t count, const std::vector<tQuickInstruction>& decoded,
+                         int32_t index, std::vector<tQuickOperation>& steps, tExpressionFound& found)
 {
     constexpr int32_t kLongest = 40; // instructions
     std::vector<tExpressionNode> nodes;
@@ -65,14 +72,13 @@ int32_t FindQuickExpression(const tScriptInstruction* code, int32_t count, const
     size_t deepest = 0;
     int operations = 0;
     for (int32_t at = index; at < count && at - index < kLongest; ++at) {
-        const tQuickInstruction& ins = single[static_cast<size_t>(at)];
+        const tQuickInstruction& ins = decoded[static_cast<size_t>(at)];
         tScriptInstruction raw;
         memcpy(&raw, code + at, sizeof raw);
         tExpressionNode node;
         if (ins.handler == kQuickLoadGlobal) {
             node.leaf.kind = tQuickOperation::kShared;
-            node.leaf.type = &ins.operand.symbol->fType;
-            node.leaf.value = &ins.operand.symbol->fValue.fFloat;
+            node.leaf.operand.symbol = ins.operand.symbol;
         } else if (ins.handler == kQuickLoadLocal) {
             node.leaf.kind = tQuickOperation::kLocal;
             node.leaf.operand.local = ins.operand.local;
@@ -82,7 +88,7 @@ int32_t FindQuickExpression(const tScriptInstruction* code, int32_t count, const
         } else if (raw.opcode == kOpAdd || raw.opcode == kOpSub || raw.opcode == kOpMult || raw.opcode == kOpDiv ||
                    (raw.opcode == kOpMod && raw.first == 2)) {
             if (values.size() < 2)
-                return -1;
+                return false;
             node.operation = raw.opcode == kOpAdd    ? tQuickOperation::kAdd
                              : raw.opcode == kOpSub  ? tQuickOperation::kSub
                              : raw.opcode == kOpMult ? tQuickOperation::kMult
@@ -98,19 +104,19 @@ int32_t FindQuickExpression(const tScriptInstruction* code, int32_t count, const
             const size_t first = steps.size();
             if (!Linearise(nodes, values.back(), steps)) {
                 steps.resize(first);
-                return -1;
+                return false;
             }
-            steps.push_back(tQuickOperation{tQuickOperation::kEnd, tQuickOperation::kNumber, nullptr, nullptr, {}});
-            depth = static_cast<uint8_t>(deepest);
-            return (at - index) << 16 | static_cast<int32_t>(steps.size() - first);
+            steps.push_back(tQuickOperation{tQuickOperation::kEnd, tQuickOperation::kNumber, {}});
+            found = tExpressionFound{index, at - index, static_cast<int32_t>(first), static_cast<uint8_t>(deepest)};
+            return true;
         } else {
-            return -1;
+            return false;
         }
         nodes.push_back(node);
         values.push_back(static_cast<int>(nodes.size()) - 1);
         deepest = std::max(deepest, values.size());
     }
-    return -1;
+    return false;
 }
 
 } // namespace
@@ -259,8 +265,18 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
     }
     // Runs taken at once, recognised on the decoded instructions.
     std::vector<tQuickInstruction>& decoded = code->instructions;
-    // (The expressions are found on the instructions as decoded one by one.)
-    const std::vector<tQuickInstruction> single = decoded;
+    // Statements that store an expression of plain variables, numbers and at least two of the
+    // arithmetic instructions into a plain variable (found on the instructions as decoded one by
+    // one, taken after the runs): the expression as steps on one value, where every operation has
+    // a plain operand on one side.
+    std::vector<tExpressionFound> expressions;
+    for (int32_t index = 0; index < fInstructionCount; ++index) {
+        const uint8_t handler = decoded[static_cast<size_t>(index)].handler;
+        tExpressionFound found;
+        if ((handler == kQuickLoadGlobal || handler == kQuickLoadLocal || handler == kQuickLoadImmNum) &&
+            FindQuickExpression(fCode, fInstructionCount, decoded, index, code->operations, found))
+            expressions.push_back(found);
+    }
     const auto rawAt = [&](int32_t index) {
         tScriptInstruction raw{};
         if (index >= 0 && index < fInstructionCount)
@@ -326,24 +342,18 @@ const std::shared_ptr<void>& CScriptVM::QuickCode()
         else if (ins.handler == kQuickAdd && next.handler == kQuickReturn)
             ins.handler = kQuickAddReturn;
     }
-    // Statements that store an expression of plain variables, numbers and at least two of the
-    // arithmetic instructions into a plain variable: the expression as steps on one value, where
-    // every operation has a plain operand on one side. The first instruction keeps the handler it
-    // had as its fallback (and the arguments that handler reads: those it does not read hold the
-    // expression's).
-    for (int32_t index = 0; index < fInstructionCount; ++index) {
-        tQuickInstruction& ins = decoded[static_cast<size_t>(index)];
+    // An expression's first instruction keeps the handler the runs gave it as its fallback (and the
+    // arguments that handler reads: those it does not read hold the expression's).
+    for (const tExpressionFound& found : expressions) {
+        tQuickInstruction& ins = decoded[static_cast<size_t>(found.index)];
         if (ins.handler != kQuickLoadGlobal && ins.handler != kQuickLoadLocal && ins.handler != kQuickLoadImmNum &&
             ins.handler != kQuickGlobalNumberArithmetic && ins.handler != kQuickLocalNumberArithmetic)
             continue;
-        const int32_t store = FindQuickExpression(fCode, fInstructionCount, single, index, code->operations, ins.depth);
-        if (store < 0)
-            continue;
         ins.fallback = ins.handler;
         ins.handler = kQuickExpression;
-        ins.first = static_cast<int32_t>(code->operations.size()) - (store & 0xFFFF);
-        ins.second = store & 0xFFFF;
-        ins.space = store >> 16;
+        ins.first = found.firstStep;
+        ins.space = found.store;
+        ins.depth = found.depth;
     }
     for (int32_t index = 0; index + 1 < fInstructionCount; ++index) {
         tQuickInstruction& ins = decoded[static_cast<size_t>(index)];

@@ -111,17 +111,16 @@ struct tQuickInstruction {
 // One step of an expression worked out at once, on one value kept in a register: the first
 // step loads it, every later one combines it with its operand (with the operand on the left when
 // reversed, so that a - (b * c) becomes b, times c, subtracted from a). The operand is a number,
-// a shared variable read through its type and value, or a local found in the running activation.
+// a shared variable, or a local found in the running activation.
 struct tQuickOperation {
     // (The last step, End, stores the value.)
     enum : uint8_t { kLoad, kAdd, kSub, kMult, kReversedSub, kDiv, kReversedDiv, kMod, kReversedMod, kEnd };
     enum : uint8_t { kNumber, kShared, kLocal };
     uint8_t operation;
     uint8_t kind;
-    const etSymbolType* type;
-    const double* value;
     union {
         double number;
+        const CSymbolTableEntry* symbol;
         uint64_t local; // LocalKey
     } operand;
 };

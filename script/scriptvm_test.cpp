@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,6 +64,20 @@ void SetCode(CScript& script, const std::vector<tScriptInstruction>& code)
     TMemoryFile& file = script.GetCodeFile();
     file.Reset();
     file.Write(code.data(), static_cast<int>(code.size() * sizeof(tScriptInstruction)));
+}
+
+// Runs line by line while the runs stop (at most limit runs): the lines they stopped at, and how
+// the last one ended.
+std::pair<std::vector<long>, long> StopsLineByLine(CScriptVM& vm, int limit)
+{
+    std::vector<long> stops;
+    long result = kVMStopped;
+    for (int runs = 0; runs < limit && result == kVMStopped; ++runs) {
+        result = vm.Run(kStepLine).fNumber;
+        if (result == kVMStopped)
+            stops.push_back(vm.CurrentLine());
+    }
+    return {stops, result};
 }
 
 TEST(ScriptVM, LineModeStopsAfterEachLineAndResumesBehindTheMarker)
@@ -140,13 +155,7 @@ TEST(ScriptVM, TheEndOfALoopIsALineOfItsOwn)
         Compile(script, loops);
         CScriptVM vm(&manager);
         vm.BeginExecution(&script, 0);
-        std::vector<long> stops;
-        long result = kVMStopped;
-        for (int runs = 0; runs < 50 && result == kVMStopped; ++runs) {
-            result = vm.Run(kStepLine).fNumber;
-            if (result == kVMStopped)
-                stops.push_back(vm.CurrentLine());
-        }
+        const auto [stops, result] = StopsLineByLine(vm, 50);
         EXPECT_EQ(result, kVMEnded);
         EXPECT_EQ(stops, (std::vector<long>{0, 1, 2, 3, 2, 3, 4, 5, 6, 7, 6, 7, 8}));
         EXPECT_EQ(manager.fLog, std::vector<std::string>{"42"});
@@ -227,13 +236,7 @@ TEST(ScriptVM, StepsByLineStopAtEveryLineOfASubroutine)
     Compile(script, "SUB f(n)\n  a = n + 1;\n  RETURN a * 2\nENDSUB\nx = f(1);\ny = f(x);\nWRITELOG y;\n");
     CScriptVM vm(&manager);
     vm.BeginExecution(&script, 0);
-    std::vector<long> stops;
-    long result = kVMStopped;
-    for (int runs = 0; runs < 20 && result == kVMStopped; ++runs) {
-        result = vm.Run(kStepLine).fNumber;
-        if (result == kVMStopped)
-            stops.push_back(vm.CurrentLine());
-    }
+    const auto [stops, result] = StopsLineByLine(vm, 20);
     EXPECT_EQ(result, kVMEnded);
     EXPECT_EQ(stops, (std::vector<long>{4, 1, 2, 5, 1, 2, 6}));
     EXPECT_EQ(manager.fLog, std::vector<std::string>{"10"});
