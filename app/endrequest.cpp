@@ -1,8 +1,9 @@
 // Signals from the system (app/endrequest.h). The handler of an end request only writes the
-// signal's number into a pipe; a watcher thread reads it, hands the request to the interface
-// thread through the event loop (a box's loop included) and ends the process itself when the
-// interface thread does not take it up, or the Exit sequence does not finish, within its bounds:
-// the interface thread may be waiting in a call that no event interrupts.
+// signal's number into a pipe, which the event loop watches (a box's loop included), and sets an
+// alarm: the process ends in the alarm's handler when the interface thread does not take the
+// request up, or the Exit sequence does not finish, within its bounds, since the interface thread
+// may be waiting in a call that no event interrupts. No thread of its own: a program with a second
+// thread pays for it in every allocation from its first step on.
 #include "app/endrequest.h"
 
 #include "app/tarnvaleapp.h"
@@ -18,18 +19,15 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,36 +39,13 @@ const UINT kStrCannotWriteLocal = 1408;   // "Unable to write the local file %1.
 
 // How long the interface thread may take to begin on a request before the process is ended
 // without it; how long the texts may take to be written; how long the Exit sequence may take
-// after them.
-constexpr std::chrono::seconds kTakeUpBound(4);
-constexpr std::chrono::seconds kRecoveryBound(30);
-constexpr std::chrono::seconds kExitBound(2);
+// after them (seconds of the alarm).
+constexpr unsigned kTakeUpBound = 4;
+constexpr unsigned kRecoveryBound = 30;
+constexpr unsigned kExitBound = 2;
 
 int gPipe[2] = {-1, -1};
 volatile sig_atomic_t gRequest = 0;   // the number of the first end request's signal
-
-// Where the interface thread is with a request; the watcher waits on it. Made once and never
-// freed: the watcher may still wait while the program's statics go.
-enum TPhase { kWaiting, kRecovering, kExiting };
-struct TProgress {
-    std::mutex lock;
-    std::condition_variable changed;
-    TPhase phase = kWaiting;
-};
-TProgress& Progress()
-{
-    static TProgress* progress = new TProgress;
-    return *progress;
-}
-void SetPhase(TPhase phase)
-{
-    TProgress& progress = Progress();
-    {
-        std::lock_guard<std::mutex> guard(progress.lock);
-        progress.phase = phase;
-    }
-    progress.changed.notify_all();
-}
 
 std::atomic<bool> gWorkCut{false};   // unsaved texts were found, or a script was cut short
 
@@ -84,35 +59,41 @@ void OnEndRequest(int signalNumber)
     if (gRequest != 0)
         ::_exit(128 + signalNumber);   // asked again while ending: at once
     gRequest = signalNumber;
+    ::alarm(kTakeUpBound);
     const char byte = static_cast<char>(signalNumber);
     const ssize_t written = ::write(gPipe[1], &byte, 1);
     (void)written;
 }
 
-void Watch()
+// The bound of the interface thread's current step passed: the process ends without it.
+// (Standard error is unbuffered: what was said is out.)
+void OnBoundPassed(int)
+{
+    ::_exit(EndCode(gRequest));
+}
+
+// The interface thread took the next step of a request from the system: the bound of that step.
+void StartStep(unsigned bound)
+{
+    if (gRequest != 0)
+        ::alarm(bound);
+}
+
+// The event loop found the request in the pipe: it is carried out from the event loop, as any
+// posted command.
+void TakeUpRequest(QSocketNotifier* notifier)
 {
     char byte = 0;
-    for (;;) {
-        const ssize_t n = ::read(gPipe[0], &byte, 1);
-        if (n == 1)
-            break;
-        if (n < 0 && errno == EINTR)
-            continue;
+    ssize_t n;
+    do
+        n = ::read(gPipe[0], &byte, 1);
+    while (n < 0 && errno == EINTR);
+    if (n != 1)
         return;
-    }
+    notifier->setEnabled(false);
     const int signalNumber = static_cast<unsigned char>(byte);
-    if (QCoreApplication* application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            application, [signalNumber] { EndOnSystemRequest(signalNumber); }, Qt::QueuedConnection);
-    TProgress& progress = Progress();
-    std::unique_lock<std::mutex> guard(progress.lock);
-    auto reached = [&](TPhase phase, std::chrono::seconds bound) {
-        return progress.changed.wait_for(guard, bound, [&] { return progress.phase >= phase; });
-    };
-    if (reached(kRecovering, kTakeUpBound) && reached(kExiting, kRecoveryBound))
-        progress.changed.wait_for(guard, kExitBound, [] { return false; });
-    std::fflush(stderr);
-    ::_exit(EndCode(signalNumber));
+    QMetaObject::invokeMethod(
+        qApp, [signalNumber] { EndOnSystemRequest(signalNumber); }, Qt::QueuedConnection);
 }
 
 // A box that comes up while the program ends is answered at once: no to a question (the texts
@@ -216,9 +197,15 @@ void EndStep()
 
 void InstallSystemSignalHandling()
 {
-    if (::pipe2(gPipe, O_CLOEXEC) != 0)
+    if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    std::thread(Watch).detach();
+    auto* notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] { TakeUpRequest(notifier); });
+    struct sigaction bound {};
+    bound.sa_handler = OnBoundPassed;
+    sigemptyset(&bound.sa_mask);
+    bound.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &bound, nullptr);
     struct sigaction action {};
     action.sa_handler = OnEndRequest;
     sigemptyset(&action.sa_mask);
@@ -240,7 +227,7 @@ int EndOnSystemRequest(int signalNumber)
     if (begun)
         return 0;
     begun = true;
-    SetPhase(kRecovering);
+    StartStep(kRecoveryBound);
     // Standard error may be a pipe whose reader has gone with the session.
     std::signal(SIGPIPE, SIG_IGN);
     SetModalResponder(AnswerWithoutAsking);
@@ -255,7 +242,7 @@ int EndOnSystemRequest(int signalNumber)
         written = RecoverUnsavedTexts();
     }
     std::fflush(stderr);
-    SetPhase(kExiting);
+    StartStep(kExitBound);
     auto* steps = new QTimer(qApp);
     steps->setInterval(20);
     QObject::connect(steps, &QTimer::timeout, [] { EndStep(); });

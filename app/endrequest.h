@@ -5,15 +5,15 @@
 // after a short while is cut off. A second request while the program ends ends it at once.
 #pragma once
 
-// Sets the handlers and starts the watcher of end requests; once, after the Qt application exists
-// and before the application object starts.
+// Sets the handlers of end requests and has the event loop watch for them; once, after the Qt
+// application exists and before the application object starts.
 void InstallSystemSignalHandling();
 
 // What main returns: runCode, or 128 plus the signal's number when the program ended at the
 // system's request with unsaved texts (put in the Recovered folder) or a script cut short.
 int ExitCodeAfterRun(int runCode);
 
-// The interface thread's part of an end request (called by the watcher through the event loop):
+// The interface thread's part of an end request (called through the event loop):
 // writes every unsaved text to the Recovered folder (each named on standard error), answers every
 // box from then on, and starts the Exit sequence. The number of texts written.
 int EndOnSystemRequest(int signalNumber);
