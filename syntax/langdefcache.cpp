@@ -12,8 +12,6 @@
 #include <fcntl.h>
 #include <dirent.h>
 #include <elf.h>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -327,30 +325,47 @@ bool TLanguageDefinitionCache::Decode(const std::string& bytes)
     return true;
 }
 
+bool TLanguageDefinitionCache::ReadFile(const char* path, std::string& bytes)
+{
+    bytes.clear();
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= kMaxFileSize;
+    if (read) {
+        // One more byte than the size asks for, so that the end is found without growing.
+        bytes.resize(static_cast<size_t>(info.st_size) + 1);
+        size_t done = 0;
+        for (;;) {
+            if (done == bytes.size()) {
+                if (bytes.size() > kMaxFileSize) {
+                    read = false;
+                    break;
+                }
+                bytes.resize(bytes.size() * 2);
+            }
+            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                read = got == 0;
+                break;
+            }
+            done += static_cast<size_t>(got);
+        }
+        bytes.resize(read ? done : 0);
+    }
+    close(fd);
+    return read;
+}
+
 void TLanguageDefinitionCache::Load()
 {
     fEntries.clear();
     fChanged = false;
-    const int fd = open(fPath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat info;
     std::string bytes;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= kMaxFileSize) {
-        bytes.resize(static_cast<size_t>(info.st_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += static_cast<size_t>(got);
-        }
-        bytes.resize(done);
-    }
-    close(fd);
-    if (!Decode(bytes))
+    if (!ReadFile(fPath, bytes) || !Decode(bytes))
         fEntries.clear();
 }
 
@@ -416,13 +431,6 @@ bool TLanguageDefinitionCache::Save()
 namespace {
 
 constexpr char kShippedName[] = "LanguageDefinitions.shipped";
-
-bool ReadWhole(const char* path, std::string& bytes)
-{
-    std::ifstream file(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return file.good() || file.eof();
-}
 
 // The folder of a file's path, with its closing slash, and the file's name.
 void SplitPath(const std::string& path, std::string& folder, std::string& name)
@@ -491,7 +499,7 @@ std::string TLanguageDefinitionCache::ModuleIdentity(const std::string& bytes)
 std::string TLanguageDefinitionCache::ShippedBuild()
 {
     std::string module;
-    const bool read = ReadWhole(LanguageParserModulePath(), module) && !module.empty();
+    const bool read = ReadFile(LanguageParserModulePath(), module) && !module.empty();
     return "shipped, format 1, result " + std::to_string(sizeof(langdefparse::Result)) + ", interface " +
            std::to_string(langdefparse::kInterfaceVersion) + ", reader " + (read ? ModuleIdentity(module) : std::string("-"));
 }
@@ -529,7 +537,7 @@ bool TLanguageDefinitionCache::WriteShipped(const CString& folder, const CString
     TLanguageDefinitionCache shipped(output, ShippedBuild());
     for (const std::string& name : names) {
         std::string bytes;
-        if (!ReadWhole((base + name).c_str(), bytes)) {
+        if (!ReadFile((base + name).c_str(), bytes)) {
             error.Format("cannot read %s", (base + name).c_str());
             return false;
         }

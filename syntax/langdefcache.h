@@ -62,6 +62,9 @@ public:
     static std::string ModuleIdentity(const std::string& bytes);
     // The digest a shipped copy keeps of a definition file's contents.
     static int64_t ContentDigest(const std::string& bytes);
+    // The whole contents of the regular file at path, read to its end; false when it cannot be
+    // opened or read, or holds more than the largest cache file.
+    static bool ReadFile(const char* path, std::string& bytes);
     // Reads every definition file (*.xml) of folder with the parser module and writes the shipped
     // copy of those that read without an error to output; false (with the reason in error) when a
     // file cannot be read or the copy cannot be written. For the build.

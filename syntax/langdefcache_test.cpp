@@ -458,3 +458,34 @@ TEST(LanguageDefinitionCache, TheModuleIsKnownByItsBuildWhateverElseOfItsFileCha
 
     EXPECT_NE(TLanguageDefinitionCache::ModuleIdentity("not a module"), TLanguageDefinitionCache::ModuleIdentity("not a modulf"));
 }
+
+// Files are read whole to their end, also a file the system gives no size, and only regular
+// files are read.
+TEST(LanguageDefinitionCache, FilesAreReadWholeOrNotAtAll)
+{
+    CacheScratch scratch;
+    std::string bytes(100000, 'x');
+    for (size_t i = 0; i < bytes.size(); i += 7)
+        bytes[i] = static_cast<char>(i % 251);   // NULs and every byte value among them
+    struct TCase {
+        const char* what;
+        std::string path;
+        bool read;
+        std::string expected;
+    } cases[] = {
+        {"empty", scratch.Write("empty.xml", ""), true, ""},
+        {"bytes of every value", scratch.Write("big.xml", bytes), true, bytes},
+        {"missing", scratch.Path("missing.xml"), false, ""},
+        {"a folder", scratch.Path(""), false, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string got = "left over";
+        EXPECT_EQ(TLanguageDefinitionCache::ReadFile(c.path.c_str(), got), c.read);
+        EXPECT_EQ(got, c.expected);
+    }
+    std::string status;
+    ASSERT_TRUE(TLanguageDefinitionCache::ReadFile("/proc/self/status", status));
+    EXPECT_NE(status.find("\nPid:"), std::string::npos);
+    EXPECT_EQ(status.back(), '\n');
+}

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <dirent.h>
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,9 +56,8 @@ bool CLanguageManager::LoadThroughCache(const char* path, CGenericLanguageAnalyz
     if (const langdefparse::Result* cached =
             fCache->Find(path, before.st_size, before.st_mtim.tv_sec, before.st_mtim.tv_nsec))
         return ApplyLanguageDefinition(*cached, language, callback, context);
-    std::ifstream file(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file || file.bad())   // read again the usual way, which says what went wrong
+    std::string bytes;
+    if (!TLanguageDefinitionCache::ReadFile(path, bytes))   // read again the usual way, which says what went wrong
         return language.SetLanguagePattern(path, callback, context);
     langdefparse::Result result;
     if (const langdefparse::Result* shipped = fCache->FindShipped(path, bytes)) {
