@@ -265,6 +265,39 @@ void ScanNewlines(const char* block, size_t length, uint64_t at, TLineCursor& cu
 
 } // namespace
 
+int THostLines::PassLinesBefore(const uint16_t* words, int count, size_t& at, size_t before)
+{
+    int passed = 0;
+#if defined(__x86_64__)
+    const __m128i lengthMask = _mm_set1_epi16(static_cast<short>(kRunLongLength));
+    const __m128i ones = _mm_set1_epi16(1);
+    while (count - passed >= 8) {
+        const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + passed));
+        const __m128i length = _mm_and_si128(word, lengthMask);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(length, lengthMask)) != 0)
+            break;
+        // Each line's bytes and its separator, which a joined line has not: at most kRunLongLength,
+        // so that pairs of them add up as signed words.
+        const __m128i step = _mm_sub_epi16(_mm_add_epi16(length, ones), _mm_srli_epi16(word, 15));
+        __m128i sum = _mm_madd_epi16(step, ones);
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+        // The eighth line ends at most where the next one would begin.
+        const size_t next = at + static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
+        if (next >= before)
+            break;
+        at = next;
+        passed += 8;
+    }
+#else
+    (void)words;
+    (void)count;
+    (void)at;
+    (void)before;
+#endif
+    return passed;
+}
+
 void THostReadBufferDelete::operator()(char* bytes) const
 {
     ::operator delete[](bytes, kReadBufferAlignment);

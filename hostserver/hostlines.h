@@ -135,6 +135,10 @@ public:
         const char* end = nullptr;
         bool stop = false;
     };
+    // Of a run's lines from words on (count of them at most), how many end before the byte
+    // `before` (an offset from the first line's first byte, where that line begins at `at`), taken
+    // eight at a time while all eight do; `at` moves past them. A line that is not there stops it.
+    static int PassLinesBefore(const uint16_t* words, int count, size_t& at, size_t before);
     // The same as VisitLines with visit(text) called inline. Lines of the indexed file that lie
     // whole in the block read last go to run(TLineRun&) instead, several at a time, when one is
     // given; without it they are walked by their lengths and handed to visit.

@@ -394,3 +394,79 @@ TEST(HostLinesTest, StartUpRemovesTheLeftoversOfCutShortSaves)
 }
 
 } // namespace
+
+namespace {
+
+// PassLinesBefore's answer worked out a line at a time: whole groups of eight lines that all end
+// before the byte `before`, none of them missing.
+int PassedOneByOne(const std::vector<uint16_t>& words, size_t& at, size_t before)
+{
+    int passed = 0;
+    size_t next = at;
+    for (size_t group = 0; group + 8 <= words.size(); group += 8) {
+        size_t end = next;
+        for (size_t i = group; i < group + 8; ++i) {
+            const uint16_t length = words[i] & THostLines::kRunLongLength;
+            if (length == THostLines::kRunLongLength)
+                return passed;
+            end += length + ((words[i] & THostLines::kRunJoined) ? 0 : 1);
+        }
+        if (end >= before)
+            return passed;
+        next = end;
+        at = next;
+        passed += 8;
+    }
+    return passed;
+}
+
+} // namespace
+
+TEST(HostLinesTest, LinesBeforeAPlaceArePassedByTheirLengthsEightAtATime)
+{
+    const uint16_t joined = THostLines::kRunJoined;
+    const uint16_t missing = THostLines::kRunLongLength;
+    std::vector<uint16_t> tens(24, 10);   // 24 lines of ten bytes and a separator each
+    struct TCase {
+        const char* what;
+        std::vector<uint16_t> words;
+        size_t at, before;
+        int passed;
+        size_t atAfter;
+    } cases[] = {
+        {"two groups before the place", tens, 0, 200, 16, 176},
+        {"the eighth line's separator reaches the place", tens, 0, 88, 0, 0},
+        {"one byte more", tens, 0, 89, 8, 88},
+        {"counted from where the first line begins", tens, 5, 94, 8, 93},
+        {"fewer than eight lines", std::vector<uint16_t>(7, 1), 0, 1000, 0, 0},
+        {"a missing line stops the group holding it",
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, missing, 1, 1, 1, 1, 1}, 0, 1000, 8, 16},
+        {"joined lines have no separator", std::vector<uint16_t>(8, uint16_t(joined | 3)), 0, 25, 8, 24},
+        {"the longest lines", std::vector<uint16_t>(16, uint16_t(joined | (missing - 1))), 0, SIZE_MAX, 16,
+         16 * size_t(missing - 1)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t at = c.at;
+        EXPECT_EQ(THostLines::PassLinesBefore(c.words.data(), static_cast<int>(c.words.size()), at, c.before), c.passed);
+        EXPECT_EQ(at, c.passed ? c.atAfter : c.at);
+    }
+    // Lengths and joins of every kind, against the same walk a line at a time.
+    uint32_t seed = 7;
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<uint16_t> words(1 + trial % 70);
+        for (uint16_t& word : words) {
+            seed = seed * 1103515245u + 12345u;
+            const uint16_t length = static_cast<uint16_t>((seed >> 8) % (trial % 3 == 0 ? 0x7FFFu : 200u));
+            word = static_cast<uint16_t>(length | ((seed >> 30) & 1 ? joined : 0));
+            if ((seed >> 20) % 64 == 0)
+                word = missing;
+        }
+        const size_t before = (seed >> 4) % (trial % 3 == 0 ? 2000000u : 6000u);
+        size_t fast = 0, slow = 0;
+        ASSERT_EQ(THostLines::PassLinesBefore(words.data(), static_cast<int>(words.size()), fast, before),
+                  PassedOneByOne(words, slow, before))
+            << trial;
+        ASSERT_EQ(fast, slow) << trial;
+    }
+}

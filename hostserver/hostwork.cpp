@@ -727,6 +727,14 @@ void THostSession::FindAllPlainLines(TSearchJob& job, int index, int count)
         const char* hit = HostFindBytes(text, room, needle);
         const char* target = hit ? hit : text + room;   // the first line reaching it is looked at
         while (taken < most) {
+            // Lines that all end before the place are passed eight at a time.
+            if (const int group = THostLines::PassLinesBefore(words + taken, most - taken, at, static_cast<size_t>(target - text))) {
+                taken += group;
+                passed += group;
+                end = text + at - ((words[taken - 1] & THostLines::kRunJoined) ? 0 : 1);
+                if (taken == most)
+                    break;
+            }
             const uint16_t word = words[taken];
             const size_t length = word & THostLines::kRunLongLength;
             if (length == THostLines::kRunLongLength || at + length > room)

@@ -466,7 +466,7 @@ TEST(LanguageDefinitionCache, FilesAreReadWholeOrNotAtAll)
     CacheScratch scratch;
     std::string bytes(100000, 'x');
     for (size_t i = 0; i < bytes.size(); i += 7)
-        bytes[i] = static_cast<char>(i % 251);   // NULs and every byte value among them
+        bytes[i] = static_cast<char>(i / 7 % 256);   // NULs and every other byte value among them
     struct TCase {
         const char* what;
         std::string path;
