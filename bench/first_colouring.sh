@@ -3,8 +3,10 @@
 # 100,000 lines of varied COBOL and C (the demo's programs, then generated code with comments
 # and literals, every line different) afresh, each run once in a process of its own (so that the pass
 # pays for the first touches of its run storage, as the first screens of a newly opened file do),
-# the two languages taking turns, RUNS processes each (default 7). Prints every run's MB/s, the
-# median and the load of the machine. Goal: a median of at least 200 MB/s.
+# the two languages taking turns, RUNS processes each (default 15: a pass takes a few hundredths
+# of a second, so that a few seconds in which the machine runs slow do not decide the median).
+# Prints every run's MB/s, the median and the load of the machine. Goal: a median of at least
+# 200 MB/s.
 #
 #   bench/first_colouring.sh [BUILD_DIR [RUNS]]   (default build/rel; configured and built when
 #                                                  missing)
@@ -14,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/rel}
-runs=${2:-7}
+runs=${2:-15}
 bench="$build/bench/syntax_bench"
 if [ ! -x "$bench" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNVALE_BENCH=ON >/dev/null
