@@ -6,6 +6,7 @@
 #include "app/endrequest.h"
 #include "app/tarnvaleapp.h"
 
+#include "platform/core/startheap.h"
 #include "platform/ui/styleicons.h"
 
 #include <QApplication>
@@ -15,6 +16,12 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+namespace {
+
+constexpr size_t kStartUpHeapBytes = 1344 * 1024;
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -26,6 +33,9 @@ int main(int argc, char** argv)
     // A write past the process's file-size limit fails (EFBIG) and the writer reports it, as it
     // reports a full disk, instead of the signal ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // What a start-up allocates, from the Qt application to the idle main window, made ready at
+    // once (about 1.3 MB with the language definitions loaded).
+    ReadyStartUpHeap(kStartUpHeapBytes);
     QApplication application(argc, argv);
     // The overflow buttons of the tool bar and the menu bar get their icons when first drawn.
     InstallDeferredStyleIcons();

@@ -232,7 +232,11 @@ protected:
     std::vector<CString> fExtensions;
     std::unique_ptr<TCaseControlledHashMap> fKeywordSet;
 
-    // Tables derived with the keyword set, read for every byte and token scanned.
+    // Tables derived with the keyword set, read for every byte and token scanned. The byte tables
+    // below (fByteClass, fScanClass, fKeywordFold, fKeywordLengthsByFirst, fKeywordEnds) are all
+    // written whole by FinishInitialization and read only once fInitialized is set, so they are
+    // left unset until then: a definition loaded but never used to colour (most of them, in most
+    // sessions) then costs neither their 10 KB of writes nor the memory pages under them.
     enum : unsigned char {
         kByteBlank = 0x01,          // isspace
         kByteToken = 0x02,          // a token character
@@ -241,7 +245,7 @@ protected:
         kByteEOLContinuation = 0x10,   // the character of an end-of-line continuation
         kByteSpecial = kByteQuote | kByteCommentStart
     };
-    unsigned char fByteClass[256] = {};
+    unsigned char fByteClass[256];
     // The same, as the scan of code between strings and comments reads it (ScanCode).
     enum : unsigned char {
         kScanStop = 0x01,         // ends a stretch of blanks and code: may begin a token, string or comment, or is zero
@@ -250,7 +254,7 @@ protected:
         kScanToken = 0x08,        // goes on with a token (not zero)
         kScanZero = 0x10          // zero
     };
-    unsigned char fScanClass[256] = {};
+    unsigned char fScanClass[256];
     bool fZeroIsToken = false;
     // Per quote: the bytes that stop a run of plain string characters (its delimiter and the first
     // bytes of its escapes), and whether it has escapes at all.
@@ -313,13 +317,13 @@ protected:
     bool TokenIsKeywordHere(const unsigned char* token, size_t length, const unsigned char* limit) const;
     static size_t KeywordSlotHash(const TKeywordKey& key, const unsigned char* foldedTail, size_t tailLength,
                                   const unsigned char* fold);
-    unsigned char fKeywordFold[256] = {};   // each byte as keywords are compared: letters folded or not
+    unsigned char fKeywordFold[256];   // each byte as keywords are compared: letters folded or not
     // Per byte: the lengths (LengthBit) of the keywords that may begin with it.
-    uint32_t fKeywordLengthsByFirst[256] = {};
+    uint32_t fKeywordLengthsByFirst[256];
     // Lengths 32 apart share a bit (a token and a keyword of the same length always have the same).
     static uint32_t LengthBit(size_t length) { return uint32_t(1) << (length & 31); }
     // One bit per pair of (folded) first and last bytes: set when some keyword has that pair.
-    uint64_t fKeywordEnds[65536 / 64] = {};
+    uint64_t fKeywordEnds[65536 / 64];
     // Whether a token may be a keyword for its first byte, its last and its length: only then is
     // it looked up.
     bool MayBeKeyword(const unsigned char* token, size_t length) const

@@ -180,9 +180,10 @@ bool InstallFatalErrorHandler(const char* tempFolder, const char* notePath)
     gNotePath[0] = '\0';
     Append(gTempFolder, sizeof gTempFolder, tempFolder ? tempFolder : "");
     Append(gNotePath, sizeof gNotePath, notePath ? notePath : "");
-    // The first walk of the stack loads what it needs; the handler must not.
-    void* warmUp[2];
-    backtrace(warmUp, 2);
+    // The first walk of the stack loads the unwinder (the C library opens it then, which a
+    // signal handler must not do). Asked for no frames, it loads it and walks nothing.
+    void* warmUp[1];
+    backtrace(warmUp, 0);
     stack_t stack {};
     stack.ss_sp = gAltStack;
     stack.ss_size = sizeof gAltStack;
