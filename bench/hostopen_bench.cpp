@@ -4,7 +4,7 @@
 // folder when the run starts. Prints the first (cold) open of each file, the ratio of the two
 // timed opens, and both processes' memory.
 //
-// The cold open of a big file is also taken in rounds (HOSTOPEN_COLD_ROUNDS, default 5): each
+// The cold open of a big file is also taken in rounds (HOSTOPEN_COLD_ROUNDS, default 11): each
 // round the big file is copied to a new name (not timed), so that the server has never read it,
 // and its cold open to the first screen is timed beside `wc -l` of the same copy as a process,
 // less `wc -l` of an empty file run just before it, the two in turns whose order swaps every
@@ -125,7 +125,7 @@ double MedianOf(std::vector<double> v)
 void ColdOpenBesideWc(TWorld& w)
 {
     const char* asked = std::getenv("HOSTOPEN_COLD_ROUNDS");
-    const int rounds = asked ? std::max(1, std::atoi(asked)) : 5;
+    const int rounds = asked ? std::max(1, std::atoi(asked)) : 11;
     const std::string folder = w.server->root + "/home/ann/";
     const std::string empty = folder + "empty.txt";
     std::fclose(std::fopen(empty.c_str(), "wb"));
