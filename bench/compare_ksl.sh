@@ -13,9 +13,10 @@
 # - as a person runs a script: the whole program, `tarnvale -n -q -r FILE` on the offscreen
 #   platform (the script runs from the idle loop, as Script > Run does), against `lua5.4 FILE`;
 #   each side's wall time less the same side's start with an empty program in the same round.
-#   The work is made long enough (fib(36), 100,000,000 and 50,000,000 turns, 55,000 appends: a
-#   second or more for Lua) that a difference of two starts cannot decide the row (KSL appends to
-#   a text in place, so its side of the last is short; Lua copies the text at every append).
+#   The work is made long enough (fib(37), 200,000,000 and 100,000,000 turns, 55,000 appends: a
+#   second or more a side on a quick processor) that a difference of two starts cannot decide the
+#   row (KSL appends to a text in place, so its side of the last is short; Lua copies the text at
+#   every append).
 #   Target: within 1.5 times Lua 5.4.
 # - Script > Run in a running program, the same long programs: the script opened in a program
 #   whose main window is already shown and painted, and Script > Run chosen (bench/scriptrun_bench:
@@ -26,8 +27,11 @@
 #   bench/compare_ksl.sh [BUILD_DIR] [RUNS]   (default build/rel, 7 runs; built when missing)
 #
 # Every round runs each side once, in an order that turns from round to round, so that a busy
-# moment of the machine falls on all sides alike; each figure is the median of its rounds, and the
-# ratio column is the median of the rounds' own ratios with their lowest and highest in brackets.
+# moment of the machine falls on all sides alike, and all on one of the processors the script may
+# use (the next one each round), so that a processor that runs slower than another for a while
+# (as virtual processors do) slows every side of its rounds alike; each figure is the median of
+# its rounds, and the ratio column is the median of the rounds' own ratios with their lowest and
+# highest in brackets.
 # KSL_LONG_RUNS sets the rounds of the two rows with long work (default 5).
 #
 # The peers are named, not looked up on PATH (where a version manager's wrapper or another Lua
@@ -73,7 +77,7 @@ def version(command):
 
 print(f"Python 3: {python} ({version([python, '--version'])})")
 print(f"Lua 5.4:  {lua} ({version([lua, '-v'])})")
-print(f"load before: {os.getloadavg()[0]:.1f}; affinity {sorted(os.sched_getaffinity(0))}")
+print(f"load before: {os.getloadavg()[0]:.1f}; affinity {sorted(os.sched_getaffinity(0))}, one of them a round")
 
 def own_clock(side, path):
     if side == "KSL":
@@ -91,17 +95,28 @@ def whole(side, path):
         return [program, "-n", "-q", "-r", path]
     return [lua, path]
 
+processors = sorted(os.sched_getaffinity(0))
+round_processor = [processors[0]]
+
+def on_round_processor():
+    os.sched_setaffinity(0, {round_processor[0]})
+
+def begin_round(r):
+    round_processor[0] = processors[r % len(processors)]
+
 def run_own_clock(command):
-    return float(subprocess.run(command, check=True, capture_output=True, text=True).stdout.split()[-1])
+    return float(subprocess.run(command, check=True, capture_output=True, text=True,
+                                preexec_fn=on_round_processor).stdout.split()[-1])
 
 def run_wall(command):
     start = time.perf_counter()
-    subprocess.run(command, check=True, capture_output=True)
+    subprocess.run(command, check=True, capture_output=True, preexec_fn=on_round_processor)
     return (time.perf_counter() - start) * 1000
 
 def run_menu(path):
     """scriptrun_bench's times (ms) of one Script > Run of the program and of the empty script."""
-    out = subprocess.run([scriptrun, "--rounds", "1", empty_ksl, path], capture_output=True, text=True)
+    out = subprocess.run([scriptrun, "--rounds", "1", empty_ksl, path], capture_output=True, text=True,
+                         preexec_fn=on_round_processor)
     if out.returncode != 0:
         sys.exit(f"compare_ksl: scriptrun_bench {path} failed:\n{out.stderr}")
     times = {}
@@ -116,7 +131,7 @@ suffix = {"KSL": "ksl", "Lua 5.4": "lua", "Python 3": "py"}
 empty_ksl = "bench/ksl/empty.ksl"
 names = ("fib", "loop", "mod", "strings")
 # The long work of the rows that time whole processes: each number of the program replaced.
-longer = {"fib": ("27", "36"), "loop": ("3000000", "100000000"), "mod": ("3000000", "50000000"),
+longer = {"fib": ("27", "37"), "loop": ("3000000", "200000000"), "mod": ("3000000", "100000000"),
           "strings": ("20000", "55000")}
 
 def long_file(name, side):
@@ -133,6 +148,7 @@ def long_file(name, side):
 def machine_alone(name):
     own = {s: [] for s in sides}
     for r in range(runs):
+        begin_round(r)
         order = sides[r % 3:] + sides[:r % 3]
         for s in order:
             own[s].append(run_own_clock(own_clock(s, f"bench/ksl/{name}.{suffix[s]}")))
@@ -144,6 +160,7 @@ def long_rows(name):
     rounds = []
     jobs = ["ksl", "lua", "menu"]
     for r in range(long_runs):
+        begin_round(r)
         got = {}
         for job in jobs[r % 3:] + jobs[:r % 3]:
             if job == "menu":
