@@ -272,6 +272,11 @@ void ColourLineByLine(benchmark::State& state, const char* file, const std::vect
     TLineVectorHelper lines(source);
     language.SetHelper(&lines);
     const int32_t count = static_cast<int32_t>(source.size());
+    // The helper's list of the lines to draw again is this test's bookkeeping, not the program's
+    // (a document tells its views): made room for and written once before the passes, so that a
+    // first pass times the analysis and its run storage rather than that list's growth.
+    lines.fChanged.assign(2 * static_cast<size_t>(count), 0);
+    lines.fChanged.clear();
     if (!afresh)
         language.ScrollChange(0, count);
     for (auto _ : state) {
