@@ -25,7 +25,7 @@ constexpr size_t kBlock = 96 * 1024;
 constexpr size_t kMaxBlocks = 64;
 
 // Kept above the readied room for the life of the process.
-void* gFence = nullptr;
+[[maybe_unused]] void* gFence = nullptr;
 
 } // namespace
 
