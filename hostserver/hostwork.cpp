@@ -34,6 +34,8 @@ const size_t kMaxClipboardSnapshots = 16;    // clipboard handles kept per sessi
 const int kMaxCommands = 4;                  // host commands running at once per session
 const size_t kMaxChunk = 8192;               // longest output chunk before a line is split
 const auto kFlushInterval = std::chrono::milliseconds(100);
+const int kTaggedLanguage = 4;               // COBOL with change tags: text in columns 0-65, the tag in 66-73
+const int kTaggedTextColumns = 66;
 
 bool StartsWithNoCase(const std::string& s, size_t at, const char* word)
 {
@@ -134,6 +136,52 @@ void TrimRight(std::string& s)
 {
     while (!s.empty() && s.back() == ' ')
         s.pop_back();
+}
+
+// A change-tagged record split into the text a person edits (without the blanks that pad it to the
+// tag) and its tag; an untagged line is all text.
+struct TRecordText
+{
+    std::string text;
+    std::string tag;
+    bool tagged = false;
+};
+
+TRecordText SplitRecord(const std::string& line, bool taggedFile)
+{
+    TRecordText r;
+    if (!taggedFile || line.size() <= static_cast<size_t>(kTaggedTextColumns)) {
+        r.text = line;
+        return r;
+    }
+    r.tagged = true;
+    r.tag = line.substr(static_cast<size_t>(kTaggedTextColumns));
+    r.text = line.substr(0, static_cast<size_t>(kTaggedTextColumns));
+    TrimRight(r.text);
+    return r;
+}
+
+// The width a replaced text takes: in a change-tagged file, trailing blanks are padding and do not count.
+int TextWidth(std::string text, bool taggedFile)
+{
+    if (taggedFile)
+        TrimRight(text);
+    return static_cast<int>(text.size());
+}
+
+// The record that goes back into the file: a tagged record keeps its tag in its columns.
+std::string JoinRecord(std::string text, const TRecordText& from, bool taggedFile)
+{
+    if (!taggedFile)
+        return text;
+    if (from.tagged) {
+        TrimRight(text);
+        text.resize(static_cast<size_t>(kTaggedTextColumns), ' ');
+        return text + from.tag;
+    }
+    if (text.size() > static_cast<size_t>(kTaggedTextColumns))
+        TrimRight(text);
+    return text;
 }
 
 // Last line of a range of count lines from first, cut at the end of the file.
@@ -240,7 +288,8 @@ void THostSession::DoSearch(const TTaggedYarloPacket& p, DWORD tracking)
     job->line = first;
     job->column = startColumn;
     job->replacement = GetText(p, tagReplaceString);
-    job->width = file.width + (file.language == 4 ? 8 : 0);
+    // A change-tagged COBOL record's text is measured against the text width; its tag does not count.
+    job->width = file.language == kTaggedLanguage ? std::min(file.width, kTaggedTextColumns) : file.width;
     if (replace) {
         job->openedUnit = !file.UnitOpen();
         if (job->openedUnit)
@@ -329,7 +378,10 @@ bool THostSession::ReplaceStep(TSearchJob& job)
             flush();
             return false;
         }
-        std::string text = file.Line(job.line);
+        // Only the text is searched and replaced: a change tag is never matched or moved.
+        const bool taggedFile = file.language == kTaggedLanguage;
+        const TRecordText record = SplitRecord(file.Line(job.line), taggedFile);
+        std::string text = record.text;
         bool changed = false, stop = false;
         int column = job.column;
         int shift = 0;   // the line's growth so far, to compare with the end column of the original line
@@ -349,7 +401,7 @@ bool THostSession::ReplaceStep(TSearchJob& job)
             }
             std::string with = job.matcher.Substitute(job.replacement);
             std::string next = text.substr(0, static_cast<size_t>(s)) + with + text.substr(static_cast<size_t>(e));
-            if (static_cast<int>(next.size()) > job.width) {
+            if (TextWidth(next, taggedFile) > job.width) {
                 job.stopLineTooLong = job.line;
                 stop = true;
                 break;
@@ -371,7 +423,7 @@ bool THostSession::ReplaceStep(TSearchJob& job)
                 flush();
                 blockFirst = job.line;
             }
-            block.push_back(std::move(text));
+            block.push_back(JoinRecord(std::move(text), record, taggedFile));
             if (job.firstChanged < 0)
                 job.firstChanged = job.line;
             job.lastChanged = job.line;

@@ -199,6 +199,58 @@ TEST_F(HostWorkTest, ReplaceThatWouldOverflowStopsAndReportsTheLine)
     EXPECT_EQ(client.Call(txUndo, {Text(tagFileHandle, h)}).Error(), 18);
 }
 
+// In a COBOL file with change tags a replace works on the text and measures it against the 66 text
+// columns: the tag stays in its columns and is never searched, a line without a tag gets none, and
+// only a text that would pass column 66 stops the replace.
+TEST_F(HostWorkTest, ReplaceInATaggedFileEditsTheTextAndKeepsTheTags)
+{
+    ::mkdir(folder.Path("/.yarlo-hostd").c_str(), 0755);
+    WriteFile(folder.Path("/.yarlo-hostd/attributes"), "/home/ann/prog language=4;showtags=1;datefmt=0;prefix=ANN\n");
+    StartServer();
+    auto record = [](std::string text, const std::string& tag) {
+        text.resize(66, ' ');
+        return text + tag;
+    };
+    const std::vector<std::string> model = {
+        record("A VALUE 8.", "BK141210"),
+        record("B", "VALUE 8."),                             // only the tag holds the text
+        "C VALUE 8.",                                         // no tag
+        record(std::string(58, 'x') + "VALUE 8.", "AN141201"),   // the text fills its 66 columns
+        record("D VALUE 8.", "AN141201"),
+    };
+    std::string content;
+    for (const std::string& line : model)
+        content += line + "\n";
+    std::string h = OpenWith("prog", content);
+    ASSERT_EQ(All(h), model);
+
+    TReplyBody r = Search(h, {Text(tagSearchString, "VALUE 8."), Text(tagReplaceString, "VALUE 88."), Int(tagFirstLine, 0),
+                              Int(tagLineCount, 5)});
+    EXPECT_EQ(r.Error(), 4);
+    EXPECT_EQ(r.Int(tagStopLine), 3);
+    EXPECT_EQ(r.Int(tagReplaceCount), 2);
+    std::vector<std::string> expected = model;
+    expected[0] = record("A VALUE 88.", "BK141210");
+    expected[2] = "C VALUE 88.";
+    EXPECT_EQ(All(h), expected);
+
+    // The text ends where its blanks begin, not after the tag.
+    r = Search(h, {Text(tagSearchString, "8\\.$"), Int(tagRegularExpression, 1), Text(tagReplaceString, "9."),
+                   Int(tagFirstLine, 4), Int(tagLineCount, 1)});
+    EXPECT_EQ(r.Error(), 0) << r.Text(tagErrorText);
+    EXPECT_EQ(r.Int(tagReplaceCount), 1);
+    expected[4] = record("D VALUE 9.", "AN141201");
+    EXPECT_EQ(All(h), expected);
+
+    // Up to the last text column is room enough.
+    r = Search(h, {Text(tagSearchString, "xxVALUE 8."), Text(tagReplaceString, "xVALUE 88."), Int(tagFirstLine, 3),
+                   Int(tagLineCount, 1)});
+    EXPECT_EQ(r.Error(), 0) << r.Text(tagErrorText);
+    EXPECT_EQ(r.Int(tagReplaceCount), 1);
+    expected[3] = record(std::string(57, 'x') + "VALUE 88.", "AN141201");
+    EXPECT_EQ(All(h), expected);
+}
+
 TEST_F(HostWorkTest, ReplaceFindingNothingKeepsAnEmptyUnitAndReadOnlyRefuses)
 {
     StartServer();
