@@ -372,6 +372,10 @@ int CLanguage::InsertCharsIntoLine(TCoreRorudLine* line, const char* chars, int 
     if (!line || !chars || count <= 0)
         return 0;
     const int width = DocumentWidth();
+    // The document stamps its own tag on the lines it changes: a character meant for the tag area
+    // has no place there and must not slide into the text either.
+    if (UsingTags() && column >= width)
+        return 0;
     if (!IsCOBX() || UsingTags() || column < width) {
         const int excess = line->GetLength() + count - width;
         if (excess > 0) {

@@ -483,6 +483,9 @@ TEST(Language, COBXEditingRules)
         {"overwrites the tag", &free, "ABC", 68, "12", 2, "ABC", "  12    "},
         {"tag ends at 74", &free, "ABC", 72, "123", 2, "ABC", "      12"},
         {"tags in use keep 66", &tagged, std::string(66, 'A'), 66, "Z", 0, std::string(66, 'A'), "<none>"},
+        // A short line: what is meant for the tag area does not slide left to the end of the text.
+        {"tags in use: nothing at the first tag column", &tagged, "ABC", 66, "Z", 0, "ABC", "<none>"},
+        {"tags in use: nothing further in the tag", &tagged, "ABC", 70, "YZ", 0, "ABC", "<none>"},
     };
     for (const Insertion& k : insertions) {
         TCoreRorudLine line(static_cast<int>(k.text.size()), k.text.data());

@@ -33,6 +33,14 @@ constexpr long kRegretRectangleShift = 397;
 constexpr UINT kCmdFindPrevious = 32810;
 constexpr UINT kCmdFindNext = 32817;
 
+// A caret in the change-tag area of a line whose tags the document keeps itself (it stamps its own
+// tag on every changed line): a typed or deleted character can be neither there nor anywhere else.
+bool InKeptTagArea(const CLanguage* language, TRCAddress caret)
+{
+    return language &&
+           (language->KWriteProtected(caret) || (language->UsingTags() && language->OverwriteLocation(caret)));
+}
+
 // Milliseconds within which a second press counts as a multiple click.
 DWORD DoubleClickTime()
 {
@@ -720,7 +728,7 @@ void CTarnvaleView::ForwardDelete()
         return;
     }
     CLanguage* language = document->GetLanguage();
-    if (IsCaretSelection() && language && language->KWriteProtected(fCaret)) {
+    if (IsCaretSelection() && InKeptTagArea(language, fCaret)) {
         GetEditorApp().ExpressMinorRegretsToUser(kRegretTagArea);
         return;
     }
@@ -947,11 +955,12 @@ void CTarnvaleView::TypeCharacter(UINT character, bool shift)
     if (character >= 32)
         if (TCharsetTranslator* translator = document->GetTranslator())
             typed = static_cast<short>(translator->OneCharFromWindows(static_cast<int>(character)));
+    // Insert and overwrite mode alike: a character never lands left of a caret standing in a kept tag.
+    if (character >= 32 && IsCaretSelection() && InKeptTagArea(language, fCaret)) {
+        GetEditorApp().ExpressMinorRegretsToUser(kRegretTagArea);
+        return;
+    }
     if (KOverwriteMode() && IsCaretSelection()) {
-        if (character >= 32 && language && language->KWriteProtected(fCaret)) {
-            GetEditorApp().ExpressMinorRegretsToUser(kRegretTagArea);
-            return;
-        }
         const char* text = nullptr;
         int length = 0;
         if (!document->GetLineText(fCaret.line, &text, &length))
