@@ -89,6 +89,9 @@ TEST_F(TaggedTyping, WithTheDocumentsOwnTagTypingInTheTagAreaIsRefusedInBothMode
 
     ClickCell(shown, 1, 66);
     EXPECT_EQ(shown.view->fCaret, (TRCAddress{1, 66}));
+    // The caret is drawn where it stands, on the first tag column, not at the end of the text.
+    EXPECT_EQ(shown.view->GetSurface().GetCaretPos().x,
+              shown.view->fTextLeft + (66 - shown.view->fCurrentStartingChar) * shown.view->fHMI);
     // Each character is refused; the fourth refusal in a row says why.
     Type(shown, "QQQQ");
     EXPECT_EQ(fBoxes.texts, std::vector<std::string>{kTagAreaMessage});

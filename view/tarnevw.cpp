@@ -735,7 +735,10 @@ void CTarnvaleView::UpdateCaretPos()
         fHighlightIncomplete = TRUE;
         return;
     }
-    if (!GetEditorApp().fUndefinedCaretOK)
+    // A caret left beyond the end of a shorter line is shown at the line's end; one standing in the
+    // change-tag area (a click put it there) is shown where it stands, as typing goes there or nowhere.
+    CLanguage* language = document->GetLanguage();
+    if (!GetEditorApp().fUndefinedCaretOK && !(language && language->OverwriteLocation(shown)))
         shown.column = std::min<long>(shown.column, line->GetLength());
     const CPoint p = RCToClient(shown, false);
     if (p.x >= 0 && p.y >= 0) {
