@@ -181,12 +181,13 @@ TEST_F(LocalFileOnDisk, ASaveInPlaceStopsWhenAnotherProgramWroteTheFileSinceItWa
         if (c.code == kleReadFailed) {
             EXPECT_EQ(e.detail, ESTALE);
         }
-        EXPECT_EQ(Read(path), theirs);
+        // Compared whole, shown by their starts (the texts are long).
+        EXPECT_TRUE(Read(path) == theirs) << Read(path).substr(0, 60);
         if (c.code == kleNewerOnDisk) {
             // Asked and allowed: the editor's text replaces theirs.
             e = editor.SaveFile(nullptr, 0, 1);
             EXPECT_FALSE(e.IsError()) << e.code << " " << e.detail;
-            EXPECT_EQ(Read(path), mine);
+            EXPECT_TRUE(Read(path) == mine) << Read(path).substr(0, 60);
         }
         editor.CloseFile();
         unlink(path.c_str());
