@@ -1,6 +1,7 @@
 // Local files with the real start-up: a new file typed into and saved through the keys ends its
-// lines as this system's files do and raises no internal-check alarm, and a start removes the
-// temporary file of a save that was killed, and nothing else.
+// lines as this system's files do and raises no internal-check alarm, a start removes the
+// temporary file of a save that was killed, and nothing else, and Ctrl+S over a file another
+// program added to since it was read asks before it overwrites it.
 #include "app/apptesting.h"
 #include "app/mainfrm.h"
 #include "documents/doctmpl.h"
