@@ -6,12 +6,12 @@
 #include "app/endrequest.h"
 #include "app/tarnvaleapp.h"
 
+#include "platform/core/process.h"
 #include "platform/core/startheap.h"
 #include "platform/ui/styleicons.h"
 
 #include <QApplication>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,8 +31,9 @@ int main(int argc, char** argv)
             return 0;
         }
     // A write past the process's file-size limit fails (EFBIG) and the writer reports it, as it
-    // reports a full disk, instead of the signal ending the program.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // reports a full disk, instead of the signal ending the program; the programs it starts get
+    // the signal's default back.
+    FailWritesPastFileSizeLimit();
     // What a start-up allocates, from the Qt application to the idle main window, made ready at
     // once (about 1.3 MB with the language definitions loaded).
     ReadyStartUpHeap(kStartUpHeapBytes);

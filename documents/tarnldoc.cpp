@@ -100,7 +100,10 @@ CEditError CWKLocalDoc::ReportEditFailure(TLocalEditError& error, bool silent)
         WKFormatMessage(detail, kStrLineNumberTooLong, std::to_string(error.detail).c_str());
         error.code = kleOpenFailed;
     } else if (error.code == kleNewerOnDisk) {
-        WKFormatMessage(detail, kStrNewerOnDisk, fActualFilename);
+        // Nobody was asked (a script's save): the save is refused as writing the file, for the
+        // reason a read gives when another program changed it.
+        detail = "The file was changed by another program";
+        error.code = kleWriteFailed;
     } else {
         detail = strerror(error.detail);
     }
@@ -399,7 +402,7 @@ BOOL CWKLocalDoc::SaveModified()
     }
 }
 
-BOOL CWKLocalDoc::OnSaveDocument(const char* path)
+BOOL CWKLocalDoc::SaveLocalFile(const char* path, tLocalAllowOverwrite allowOverwrite)
 {
     EndTyping();
     CheckLineCounts("CWKLocalDoc::OnSaveDocument", "%s: Starting file (%ld) and document (%ld) line counts out of sync.",
@@ -407,7 +410,7 @@ BOOL CWKLocalDoc::OnSaveDocument(const char* path)
     CheckAssertions();
     CEditorApp& app = GetEditorApp();
     const CString oldExtension = fEditor->GetFileExtension();
-    TLocalEditError error = fEditor->SaveFile(path, 0, 0);
+    TLocalEditError error = fEditor->SaveFile(path, 0, allowOverwrite);
     if (error.code == kleNewerOnDisk && app.IsInteractive()) {
         CString question;
         WKFormatMessage(question, kStrNewerOnDisk, fActualFilename);

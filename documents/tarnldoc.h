@@ -66,8 +66,13 @@ public:
     // Opens the file; on failure the error (empty when the file is open in another document,
     // which is then activated) goes to *error when given.
     virtual BOOL OnOpenDocument(const char* path, int readOnly, int openOption, CEditError* error);
-    // Saves in place (null) or under a new name; TRUE when the file was written.
-    virtual BOOL OnSaveDocument(const char* path);
+    // Saves in place (null) or under a new name; TRUE when the file was written. A file another
+    // program changed or added to since it was read is overwritten only when the person says so
+    // (a run with nobody to ask gets the save's error).
+    virtual BOOL OnSaveDocument(const char* path) { return SaveLocalFile(path, 0); }
+    // The same, overwriting such a file without asking when allowOverwrite is set (a script that
+    // allowed overwriting).
+    BOOL SaveLocalFile(const char* path, tLocalAllowOverwrite allowOverwrite);
     void FileSave() override;
     // Saves in place, or through Save As for a document that has no file yet.
     void OnFileSave() override;

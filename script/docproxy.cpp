@@ -1383,8 +1383,9 @@ bool CDocProxyObject::SaveAs(tProxyMethodCall& call)
         call.error.fStringParameter = name;
         return false;
     }
+    // ForceOverwrite also lets the save replace a file another program changed since it was read.
     if (auto* local = dynamic_cast<CWKLocalDoc*>(fDocument))
-        local->OnSaveDocument(name);
+        local->SaveLocalFile(name, Flag(call, 1) ? 1 : 0);
     return Complete(call, GetEditorApp().GetLastError(TRUE));
 }
 

@@ -1,6 +1,7 @@
 // Local files with the real start-up: a new file typed into and saved through the keys ends its
-// lines as this system's files do and raises no internal-check alarm, and a start removes the
-// temporary file of a save that was killed, and nothing else.
+// lines as this system's files do and raises no internal-check alarm, a start removes the
+// temporary file of a save that was killed, and nothing else, and Ctrl+S over a file another
+// program added to since it was read asks before it overwrites it.
 #include "app/apptesting.h"
 #include "app/mainfrm.h"
 #include "documents/doctmpl.h"
@@ -201,4 +202,77 @@ TEST_F(LocalFiles, AStartRemovesTheTemporaryFileOfAKilledSaveAndNothingElse)
     EXPECT_EQ(ReadBytes(path), "one\ntwo\nthree\n");
     EXPECT_EQ(Entries(notes), std::vector<std::string>{"1-1"});
     EXPECT_TRUE(fShown.empty()) << fShown.front();
+}
+
+// A file another program adds lines to while the editor shows it (a log), then Ctrl+S: the save
+// asks before it drops the added lines. Cancel writes nothing and keeps the document modified;
+// OK writes the edited text.
+TEST_F(LocalFiles, CtrlSOverAFileAddedToSinceItWasReadAsksBeforeOverwritingIt)
+{
+    const std::string path = fTemp.Path() + "/app.log";
+    std::string original;
+    for (int i = 0; i < 20; ++i)
+        original += "entry " + std::to_string(i) + "\n";
+    WriteBytes(path, original);
+    std::vector<std::string> questions;
+    int answer = IDCANCEL;
+    TModalResponder previous = SetModalResponder([&](const TModalRequest& r) {
+        if (r.kind == TModalRequest::MessageBox) {
+            fShown.push_back(r.text.GetString());
+            if (r.text.Find("newer") >= 0) {
+                questions.push_back(r.text.GetString());
+                return answer;
+            }
+            return IDOK;
+        }
+        return r.kind == TModalRequest::Dialog ? IDCANCEL : IDOK;   // the tip of the day is closed
+    });
+    ASSERT_TRUE(Start());
+    auto* frame = dynamic_cast<CMainFrame*>(fApp.m_pMainWnd);
+    ASSERT_NE(frame, nullptr);
+    frame->ShowWindow(SW_SHOW);
+    QApplication::setActiveWindow(frame->GetWidget());
+    auto* local = dynamic_cast<CLocalDocTemplate*>(fApp.GetLocalDocTemplate());
+    ASSERT_NE(local, nullptr);
+    ASSERT_NE(local->OpenDocumentFile(path.c_str(), 0, 0, FALSE, TRUE, FALSE), nullptr);
+    CWKLocalDoc* document = FirstLocalDocument();
+    ASSERT_NE(document, nullptr);
+    POSITION pos = document->GetFirstViewPosition();
+    auto* view = dynamic_cast<CTarnvaleView*>(document->GetNextView(pos));
+    ASSERT_NE(view, nullptr);
+    view->GetWidget()->setFocus();
+    QApplication::processEvents();
+
+    // Typed at the start of the first line, while another program appends to the file.
+    QTest::keyClicks(view->GetWidget(), "new ");
+    ASSERT_TRUE(document->IsModified());
+    {
+        std::ofstream log(path, std::ios::binary | std::ios::app);
+        log << "appended by the logger\n";
+    }
+    const std::string grown = original + "appended by the logger\n";
+    frame->OnIdleUpdateCmdUI();
+
+    // Cancel: nothing written, the document still modified.
+    QTest::keyClick(view->GetWidget(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(PumpMessagesUntil([&] {
+        fApp.DispatchCommand();
+        return !questions.empty();
+    }, 5000));
+    EXPECT_EQ(questions[0], "Saved " + path + " is newer than current copy. Overwrite anyway?");
+    EXPECT_EQ(ReadBytes(path), grown);
+    EXPECT_TRUE(document->IsModified());
+
+    // OK: the edited text is written.
+    answer = IDOK;
+    frame->OnIdleUpdateCmdUI();
+    QTest::keyClick(view->GetWidget(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(PumpMessagesUntil([&] {
+        fApp.DispatchCommand();
+        return questions.size() == 2 && !document->IsModified();
+    }, 5000));
+    EXPECT_EQ(ReadBytes(path), "new " + original);
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(fShown.size(), 2u) << fShown.back();
+    SetModalResponder(previous);
 }

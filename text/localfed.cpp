@@ -415,12 +415,18 @@ bool TLocalFileEditor::FileUnchangedOnDisk(int32_t& reason)
         reason = ESTALE;
         return false;
     }
-    if (localfed::SameTime(st.st_mtim, fModificationTime))
+    auto sameStatus = [](const struct stat& a, int64_t size, const struct timespec& modified,
+                         const struct timespec& changed) {
+        return a.st_size == size && localfed::SameTime(a.st_mtim, modified) && localfed::SameTime(a.st_ctim, changed);
+    };
+    if (sameStatus(st, fCheckedSize, fModificationTime, fChangeTime))
         return true;
-    // Written or touched since: the indexed bytes must be what the file holds there. A write
-    // while they are digested shows as a later time; the digest is taken again then, a few times
-    // at most (a file appended to all the time may always have a later time), and the time read
-    // before the last digest is taken as the file's, so that the next read looks again.
+    // Written or touched since: the indexed bytes must be what the file holds there. The size
+    // counts too: a file rewritten larger within one tick of the file system's clock (or given
+    // its old time back, as a copy that keeps times does) has the same modification time. A
+    // write while the bytes are digested shows as another status; the digest is taken again
+    // then, a few times at most (a file appended to all the time may always have moved), and the
+    // status read before the last digest is taken as the file's, so that the next read looks again.
     for (int attempt = 0;; ++attempt) {
         uint64_t digest = 0;
         if (!fDigestKnown || !localfed::DigestFile(fFileHandle, fFileLength, digest) || digest != fDigest) {
@@ -432,12 +438,29 @@ bool TLocalFileEditor::FileUnchangedOnDisk(int32_t& reason)
             reason = ESTALE;
             return false;
         }
-        if (localfed::SameTime(after.st_mtim, st.st_mtim) || attempt == 2)
+        if (sameStatus(after, st.st_size, st.st_mtim, st.st_ctim) || attempt == 2)
             break;
         st = after;
     }
     fModificationTime = st.st_mtim;
+    fChangeTime = st.st_ctim;
+    fCheckedSize = st.st_size;
     return true;
+}
+
+bool TLocalFileEditor::ReadsLinesFromFile() const
+{
+    for (const TLocalEditBlock* block = fFirstBlock; block; block = block->fNext) {
+        if (block->IsPacked()) {
+            if (block->fCount > 0)
+                return true;
+            continue;
+        }
+        for (int32_t i = 0; i < block->fCount; ++i)
+            if (block->fLines[i].Kind() == TLocalLineDescriptor::kKindFile)
+                return true;
+    }
+    return false;
 }
 
 bool TLocalFileEditor::SameContentsAt(const char* path, int64_t size)

@@ -8,11 +8,13 @@
 // While a file is open the editor keeps it open for reading with a shared advisory lock (flock):
 // programs that take an exclusive lock to write wait for the editor to close it. Programs that
 // write without locking are caught before every read by offset: when the file became shorter
-// than what was indexed, or its modification time changed and the indexed bytes are no longer
-// what it holds there, the read fails with code 2 (detail ESTALE) instead of handing out wrong
-// text. A file that only grew (a log being written) shows what it held when it was indexed; a
-// revert brings the rest. A file replaced by rename keeps the editor's copy intact. A file whose
-// size the system does not give (the files of /proc) is read to its end and loaded whole.
+// than what was indexed, or its size, modification time or change time moved and the indexed
+// bytes are no longer what it holds there, the read fails with code 2 (detail ESTALE) instead of
+// handing out wrong text. A file that only grew (a log being written) shows what it held when it
+// was indexed; a revert brings the rest, and a save in place asks first (code 13), since it
+// would drop what was added. A file replaced by rename keeps the editor's copy intact. A file
+// whose size the system does not give or does not mean (the files of /proc and /sys) is read to
+// its end and loaded whole.
 //
 // Every operation reports through a TLocalEditError and never throws; the local document turns
 // the codes into messages. Offsets and the file length are 64-bit. Large files are indexed by a
@@ -65,7 +67,7 @@ enum etLocalEditErrorCode : int32_t {
     kleCloseNewFailed = 10,  // closing the newly written file failed
     kleLineTooLong = 11,     // detail: the one-based line number
     kleNoMemory = 12,
-    kleNewerOnDisk = 13,     // the copy on disk is newer than the one loaded (whole-file mode)
+    kleNewerOnDisk = 13,     // the file on disk was changed or added to since the editor read it
 };
 
 struct TLocalEditError {
@@ -339,8 +341,9 @@ protected:
     // form can be made.
     virtual bool PathToComponents(const char* path);
     virtual void VerifyBlock(TLocalEditBlock* block);
-    // False when the file on disk (path, or the editor's own file when null) was modified after
-    // the load; a file whose status cannot be read counts as current.
+    // False when the file on disk (path, or the editor's own file when null) was changed after
+    // the editor read it (by its size, times or identity, and then by its contents); a file whose
+    // status cannot be read counts as current.
     virtual bool IsMostCurrentInMemory(const char* path);
     virtual TLocalEditError DoPositionSearch(TLocalEditSearchResult* result, int32_t backward,
                                              TLineMatcher* matcher, int32_t startLine, int32_t startColumn,
@@ -375,9 +378,20 @@ protected:
     // Indexes the file behind the handle: the editor is open on success, the handle closed on failure.
     TLocalEditError IndexOpenFile();
     void TidyTemporaries();
-    // Whether the open file still has the size and contents it had when it was indexed. A new
-    // time with the same contents (the file touched) is taken as the file's time from then on.
+    // Whether the open file still holds the bytes that were indexed. Its size and times are
+    // compared with those it had when it was last found to hold them; when any moved (a size
+    // that grew within the same clock tick included), the digest of the indexed bytes decides,
+    // and the new size and times are taken as the file's from then on.
     bool FileUnchangedOnDisk(int32_t& reason);
+    // Why a save in place must not simply go ahead: no error when the file on disk is the copy
+    // the editor read; code 13 when it was added to or changed since (a person may allow the
+    // overwrite); code 2 (ESTALE) when lines the editor still reads from it are gone.
+    TLocalEditError CheckDiskCopyBeforeSave(const std::string& destination);
+    // Whether any line of the index is still read from the file (not an owned copy).
+    bool ReadsLinesFromFile() const;
+    // Writes the finished temporary file over the target's own bytes, so that its other names
+    // (hard links) keep showing it; false (errno set) when the target cannot be written so.
+    static bool WriteInPlace(int temporary, int64_t length, const std::string& destination, const struct stat& existing);
     // The searches that read the file in large pieces and match only the lines that hold the
     // matcher's required literal; false when they do not apply (the caller walks every line).
     bool SearchForwardByLiteral(TLocalEditSearchResult* result, TLineMatcher* matcher, int32_t startLine,
@@ -459,6 +473,9 @@ protected:
     int32_t fOpen = 0;
     int fFileHandle = -1;                   // -1: none
     struct timespec fModificationTime = {0, 0};   // of the file as loaded or saved
+    // The change time and the size the file had when it was last found to hold the indexed bytes.
+    struct timespec fChangeTime = {0, 0};
+    int64_t fCheckedSize = 0;
     // The identity and a digest of the contents of the file as indexed: a change of the time
     // alone (the file touched) is told from a change of the contents by the digest, and a file
     // replaced under its name by its identity.

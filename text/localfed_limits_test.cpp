@@ -1,7 +1,8 @@
 // What the local file editor reads of a file it refuses or cannot size: a line longer than it
 // takes is refused as soon as that much of the line was read (a file of one line of gigabytes is
 // not read to its end first), in whichever range of the index the line lies; and a file the system
-// gives no size (the files of /proc) opens with what it holds.
+// gives no size (the files of /proc), or a size that is not its contents (those of /sys), opens with
+// what it holds.
 #include "text/localfed.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -201,4 +203,34 @@ TEST_F(LocalFileEditorLimits, AFileWithoutASizeShowsWhatItHolds)
         EXPECT_FALSE(HeldLines(editor).empty());
         EXPECT_FALSE(editor.CloseFile().IsError());
     }
+}
+
+// The files of /sys say they have 4096 bytes and hold a line or so: they open with what they hold.
+TEST_F(LocalFileEditorLimits, AFileOfSysOpensWithWhatItHolds)
+{
+    int opened = 0;
+    for (const char* path : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/devices/system/cpu/online",
+                             "/sys/kernel/osrelease", "/sys/power/state"}) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream read;
+        read << in.rdbuf();
+        struct stat st {};
+        if (!in || read.str().empty() || stat(path, &st) != 0 || st.st_size == static_cast<off_t>(read.str().size()))
+            continue;   // not here, or its size is its contents
+        SCOPED_TRACE(path);
+        ++opened;
+        TLocalFileEditor editor(8172);
+        const TLocalEditError e = editor.OpenFile(path, kLocalReadOnly);
+        ASSERT_FALSE(e.IsError()) << e.code << " " << e.detail;
+        std::string held;
+        for (const std::string& line : HeldLines(editor))
+            held += line + "\n";
+        EXPECT_EQ(held, read.str());
+        EXPECT_EQ(editor.GetFileLength(), static_cast<int64_t>(read.str().size()));
+        ASSERT_FALSE(editor.RevertFile().IsError());
+        EXPECT_EQ(HeldLines(editor).size(), static_cast<size_t>(std::count(held.begin(), held.end(), '\n')));
+        EXPECT_FALSE(editor.CloseFile().IsError());
+    }
+    if (opened == 0)
+        GTEST_SKIP() << "no readable file of /sys whose size differs from its contents";
 }

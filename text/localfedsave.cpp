@@ -21,6 +21,7 @@
 #include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -267,7 +268,8 @@ int CreateTemporaryFile(const std::string& folder, const std::string& targetName
             candidate += kLetters[device() % (sizeof kLetters - 1)];
         candidate += suffix;
         note.Name(candidate, folder + targetName);
-        int handle = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // Read and write: the text is read back from it when it is written over a linked file.
+        int handle = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (handle < 0) {
             if (errno != EEXIST)
                 return -1;
@@ -322,6 +324,34 @@ bool MayReplace(const std::string& path, const struct stat& st)
     if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
         return false;
     return geteuid() != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Gives the file behind handle the extended attributes of the file at path (the user's own
+// ones, and access lists and others where this user may set them; the rest is left out).
+void CopyExtendedAttributes(const std::string& path, int handle)
+{
+    ssize_t size = listxattr(path.c_str(), nullptr, 0);
+    if (size <= 0)
+        return;
+    std::vector<char> names(static_cast<size_t>(size));
+    size = listxattr(path.c_str(), names.data(), names.size());
+    if (size <= 0)
+        return;
+    std::vector<char> value;
+    for (size_t at = 0; at < static_cast<size_t>(size);) {
+        const char* name = names.data() + at;
+        at += strlen(name) + 1;
+        const ssize_t length = getxattr(path.c_str(), name, nullptr, 0);
+        if (length < 0)
+            continue;
+        value.resize(static_cast<size_t>(length) + 1);
+        const ssize_t got = getxattr(path.c_str(), name, value.data(), static_cast<size_t>(length));
+        if (got < 0)
+            continue;
+        if (fsetxattr(handle, name, value.data(), static_cast<size_t>(got), 0) != 0) {
+            // Attributes this user may not set (of the system's security modules) are left out.
+        }
+    }
 }
 
 // Makes a file's data and its name in folder durable.
@@ -441,10 +471,85 @@ bool TLocalFileEditor::IsMostCurrentInMemory(const char* path)
     struct stat st;
     if (stat(name.c_str(), &st) != 0)
         return true;
-    if (!localfed::Later(st.st_mtim, fModificationTime))
+    // Every write moves the change time, whatever time the writer gives the file (a copy that
+    // keeps times sets an older one), and a file rewritten within one clock tick has another size.
+    if (st.st_size == fCheckedSize && localfed::SameTime(st.st_mtim, fModificationTime) &&
+        localfed::SameTime(st.st_ctim, fChangeTime) && (!fIdentityKnown || (st.st_dev == fDevice && st.st_ino == fInode)))
         return true;
-    // A later time with the contents that were loaded: the file was only touched.
+    // The contents that were loaded under another status: the file was only touched.
     return SameContentsAt(name.c_str(), st.st_size);
+}
+
+TLocalEditError TLocalFileEditor::CheckDiskCopyBeforeSave(const std::string& destination)
+{
+    TLocalEditError error;
+    if (fFileHandle < 0) {
+        // Loaded whole: every line is the editor's own, and any change on disk would be lost.
+        if (!IsMostCurrentInMemory(destination.c_str()))
+            error.Set(kleNewerOnDisk, 0);
+        return error;
+    }
+    int32_t reason = 0;
+    if (FileUnchangedOnDisk(reason)) {
+        // The indexed bytes are all there; bytes added after them (a log written since) would be
+        // lost by the save.
+        if (fCheckedSize > fFileLength)
+            error.Set(kleNewerOnDisk, 0);
+        return error;
+    }
+    // Bytes the index points to were changed: a save that still needs them cannot be made, one
+    // that holds every line itself would overwrite the other program's text.
+    if (ReadsLinesFromFile())
+        error.Set(kleReadFailed, reason);
+    else
+        error.Set(kleNewerOnDisk, 0);
+    return error;
+}
+
+bool TLocalFileEditor::WriteInPlace(int temporary, int64_t length, const std::string& destination,
+                                    const struct stat& existing)
+{
+    int target = open(destination.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (target < 0)
+        return false;
+    struct stat st;
+    auto fail = [&] {
+        const int e = errno;
+        close(target);
+        errno = e;
+        return false;
+    };
+    if (fstat(target, &st) != 0)
+        return fail();
+    if (st.st_dev != existing.st_dev || st.st_ino != existing.st_ino) {
+        errno = ESTALE;
+        return fail();
+    }
+    // The room the longer text needs is taken before a byte of the old text is overwritten, so
+    // that a full disk stops the save while the file is still whole.
+    if (length > st.st_size && fallocate(target, 0, 0, length) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        return fail();
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kStagingBytes]);
+    if (!buffer) {
+        errno = ENOMEM;
+        return fail();
+    }
+    for (int64_t at = 0; at < length;) {
+        const ssize_t got = pread(temporary, buffer.get(), static_cast<size_t>(std::min<int64_t>(kStagingBytes, length - at)), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got == 0)
+                errno = EIO;
+            return fail();
+        }
+        if (lseek(target, at, SEEK_SET) < 0 || !WriteAll(target, buffer.get(), static_cast<size_t>(got)))
+            return fail();
+        at += got;
+    }
+    if (ftruncate(target, length) != 0 || fsync(target) != 0)
+        return fail();
+    return close(target) == 0 || errno == EINTR;
 }
 
 TLocalEditError TLocalFileEditor::SaveFile(const char* path, tLocalWillClose willClose,
@@ -467,10 +572,6 @@ TLocalEditError TLocalFileEditor::SaveFile(const char* path, tLocalWillClose wil
         error.Set(kleOpenFailed, ENOENT);
         return error;
     }
-    if (!saveAs && fWholeFileMode && !allowOverwrite && !IsMostCurrentInMemory(nullptr)) {
-        error.Set(kleNewerOnDisk, 0);
-        return error;
-    }
     // A link is saved through: the file it names is replaced (or made, when the link dangles),
     // the link stays.
     std::string destination;
@@ -480,6 +581,13 @@ TLocalEditError TLocalFileEditor::SaveFile(const char* path, tLocalWillClose wil
     }
     struct stat existing;
     const bool exists = stat(destination.c_str(), &existing) == 0;
+    // Saving in place over what another program wrote to the file since the editor read it (added
+    // lines of a log, or another text) would lose it without a word: the caller asks first.
+    if (!saveAs && !allowOverwrite && exists) {
+        error = CheckDiskCopyBeforeSave(destination);
+        if (error.IsError())
+            return error;
+    }
     // Saving in place over a file another program put in its place (a save by renaming) would
     // lose that program's file: it is treated like a newer copy on disk, unless it holds what
     // was loaded.
@@ -506,14 +614,6 @@ TLocalEditError TLocalFileEditor::SaveFile(const char* path, tLocalWillClose wil
             error.Set(kleOpenFailed, errno);
         return error;
     }
-    // The new file keeps the mode and, where allowed, the owner of the file it replaces.
-    struct stat old;
-    if (stat(destination.c_str(), &old) == 0) {
-        fchmod(handle, old.st_mode & 07777);
-        if (fchown(handle, old.st_uid, old.st_gid) != 0) {
-            // Only the owner's group may be kept by an ordinary user; the mode is kept anyway.
-        }
-    }
     auto discard = [&](TLocalEditError e) {
         if (handle >= 0)
             close(handle);
@@ -523,21 +623,52 @@ TLocalEditError TLocalFileEditor::SaveFile(const char* path, tLocalWillClose wil
     error = CopyBufferToFile(handle);
     if (error.IsError())
         return discard(error);
+    // The new file keeps the owner (where allowed), the extended attributes and the mode of the
+    // file it replaces. They are set after the text was written, since a write by an ordinary
+    // user clears the set-user and set-group bits, and the mode last, since a change of owner
+    // clears them too.
+    struct stat old;
+    const bool replacing = stat(destination.c_str(), &old) == 0;
+    if (replacing) {
+        if (fchown(handle, old.st_uid, old.st_gid) != 0) {
+            // Only the owner's group may be kept by an ordinary user; the rest is kept anyway.
+        }
+        CopyExtendedAttributes(destination, handle);
+        fchmod(handle, old.st_mode & 07777);
+    }
     if (fsync(handle) != 0) {
         error.Set(kleWriteFailed, errno);
         return discard(error);
     }
-    int closed = close(handle);
-    handle = -1;
-    if (closed != 0 && errno != EINTR) {
-        error.Set(kleCloseNewFailed, errno);
-        return discard(error);
+    // A file with other names (hard links) keeps them: once the new text is safe in the
+    // temporary file, it is written over the file's own bytes. When that cannot even start (the
+    // file cannot be opened for writing, or the room for a longer text cannot be had) nothing
+    // of the old text was touched, and the file is replaced by the rename as any other file:
+    // its other names keep the old text then, as they would after a copy. Should the writing
+    // fail midway, the rename still puts the whole text under the file's name.
+    if (replacing && old.st_nlink > 1 && S_ISREG(old.st_mode)) {
+        const off_t length = lseek(handle, 0, SEEK_END);
+        if (length >= 0 && WriteInPlace(handle, length, destination, old)) {
+            close(handle);
+            handle = -1;
+            unlink(temporary.c_str());
+            SyncFolder(folder);
+            temporary.clear();
+        }
     }
-    if (rename(temporary.c_str(), destination.c_str()) != 0) {
-        error.Set(kleRenameFailed, errno);
-        return discard(error);
+    if (!temporary.empty()) {
+        int closed = close(handle);
+        handle = -1;
+        if (closed != 0 && errno != EINTR) {
+            error.Set(kleCloseNewFailed, errno);
+            return discard(error);
+        }
+        if (rename(temporary.c_str(), destination.c_str()) != 0) {
+            error.Set(kleRenameFailed, errno);
+            return discard(error);
+        }
+        SyncFolder(folder);
     }
-    SyncFolder(folder);
 
     // The saved file is in place. Open it before letting go of the old one, so that the editor
     // stays usable on the old copy when the reopen fails.
@@ -557,6 +688,8 @@ TLocalEditError TLocalFileEditor::SaveFile(const char* path, tLocalWillClose wil
     if (saveAs)
         PathToComponents(target.c_str());
     fModificationTime = st.st_mtim;
+    fChangeTime = st.st_ctim;
+    fCheckedSize = st.st_size;
     if (!willClose)
         error = IndexOpenFile();
     return error;

@@ -24,9 +24,33 @@
 #include <nmmintrin.h>
 #endif
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
+
+// Whether the file behind handle lies on a file system that makes its files' contents as they are
+// read, with a size that does not tell what they hold (a file of /proc says 0 bytes, one of /sys
+// 4096, and holds a line or two).
+bool SizeIsNotContents(int handle)
+{
+    struct statfs fs;
+    if (fstatfs(handle, &fs) != 0)
+        return false;
+    switch (static_cast<uint64_t>(fs.f_type)) {
+    case 0x9fa0:       // proc
+    case 0x62656572:   // sysfs
+    case 0x64626720:   // debugfs
+    case 0x74726163:   // tracefs
+    case 0x73636673:   // securityfs
+    case 0x62656570:   // configfs
+    case 0x27e0eb:     // cgroup
+    case 0x63677270:   // cgroup2
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Indexing reads the file in pieces of this size (independent of the window).
 const int64_t kScanBytes = 256 * 1024;
@@ -989,17 +1013,22 @@ TLocalEditError TLocalFileEditor::InitializeForFile()
     }
     fFileLength = st.st_size;
     fModificationTime = st.st_mtim;
+    fChangeTime = st.st_ctim;
+    fCheckedSize = st.st_size;
     fDigestKnown = false;
     ForgetSearchSpan();
     // A file the system gives no size may still have contents (the files of /proc, made as they
-    // are read): it is read to its end once and held whole, as a small file loaded whole is.
+    // are read), and a file of /sys holds less than its size says: such a file is read to its end
+    // once and held whole, as a small file loaded whole is.
     bool held = false;
-    if (fFileLength == 0) {
+    if (fFileLength == 0 || SizeIsNotContents(fFileHandle)) {
         error = ReadUnsizedFile(held);
         if (error.IsError()) {
             CloseFileHandle();
             return error;
         }
+        if (!held)
+            fFileLength = 0;   // empty indeed, whatever its size said
     }
     if (fFileLength >= TLocalLineDescriptor::kOffsetLimit) {
         // Beyond what a line descriptor can point to.

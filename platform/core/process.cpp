@@ -1,5 +1,6 @@
 #include "platform/core/process.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -99,4 +100,19 @@ void SetModuleFileNameForTesting(const char* path)
     std::lock_guard<std::mutex> lock(gOverrideMutex);
     gOverridden = path != nullptr;
     gOverridePath = path ? path : "";
+}
+
+namespace {
+
+void IgnoreFileSizeSignal(int) {}
+
+} // namespace
+
+void FailWritesPastFileSizeLimit()
+{
+    struct sigaction action {};
+    action.sa_handler = IgnoreFileSizeSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGXFSZ, &action, nullptr);
 }

@@ -28,3 +28,10 @@ CString GetEnvironmentText(LPCSTR name);
 // Tests: the program path GetModuleFileName reports (null restores the real one; "" makes it
 // fail).
 void SetModuleFileNameForTesting(const char* path);
+
+// Makes a write past the process's file-size limit fail (EFBIG), so that the writer reports it as
+// it reports a full disk, instead of the signal ending the program. The signal is caught by a
+// handler that does nothing rather than ignored: a caught signal goes back to its default in
+// every program this one starts (an ignored one would stay ignored there), whichever way the
+// program is started.
+void FailWritesPastFileSizeLimit();

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST(Program, FileAndFolder)
 {
@@ -44,4 +51,48 @@ TEST(Program, EnvironmentVariables)
     unsetenv("TARNVALE_PROCESS_TEST");
     EXPECT_EQ(GetEnvironmentVariable("TARNVALE_PROCESS_TEST", buffer, sizeof buffer), 0u);
     EXPECT_TRUE(GetEnvironmentText("TARNVALE_PROCESS_TEST").IsEmpty());
+}
+
+// Past the file-size limit a write fails with EFBIG and the process goes on; a program it starts
+// then has the signal at its default (not ignored), as the programs a user starts expect.
+TEST(Program, AWritePastTheFileSizeLimitFailsAndStartedProgramsGetTheSignalsDefault)
+{
+    char folder[] = "/tmp/process-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string data = std::string(folder) + "/data";
+    const std::string status = std::string(folder) + "/status";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As a program started with the signal ignored would be.
+        signal(SIGXFSZ, SIG_IGN);
+        FailWritesPastFileSizeLimit();
+        struct rlimit limit {};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const struct rlimit old = limit;
+        limit.rlim_cur = 4;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int file = open(data.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (write(file, "abcd", 4) != 4)
+            _exit(3);
+        if (write(file, "e", 1) != -1 || errno != EFBIG)
+            _exit(4);
+        close(file);
+        setrlimit(RLIMIT_FSIZE, &old);
+        const std::string command = "grep '^SigIgn:' /proc/self/status > " + status;
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(5);
+    }
+    int result = 0;
+    ASSERT_EQ(waitpid(child, &result, 0), child);
+    ASSERT_TRUE(WIFEXITED(result)) << result;
+    ASSERT_EQ(WEXITSTATUS(result), 0);
+    std::ifstream in(status);
+    std::string label, mask;
+    in >> label >> mask;
+    ASSERT_EQ(label, "SigIgn:");
+    const unsigned long long ignored = std::stoull(mask, nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << mask;
+    const std::string remove = std::string("rm -rf '") + folder + "'";
+    (void)!system(remove.c_str());
 }
