@@ -688,6 +688,43 @@ TEST_F(Idle, TheDocumentDatabaseIsSavedOnThePassAfterAnOpenAskedForIt)
     EXPECT_EQ(saves, 1);
 }
 
+// A local file opened through the program's own open command: its record is in the document
+// database on disk by the idle pass after the open's, once the window shows the file, and the
+// pass after that writes nothing more.
+TEST_F(Idle, ALocalFileOpenedIsInTheDocumentDatabaseOnDiskByThePassAfterTheOpen)
+{
+    const std::string file = fTemp.Path() + "/opened.txt";
+    std::ofstream(file) << "first line\nsecond line\n";
+    const std::string database = fApp.fDocArchivePath.GetString();
+    ASSERT_FALSE(database.empty());
+    // The records the database file on disk holds for the file, and the file's bytes.
+    auto onDisk = [&](std::string* bytes) {
+        std::ifstream in(database, std::ios::binary);
+        *bytes = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::unique_ptr<CDocArchive>> records;
+        int32_t version = 0;
+        CString error;
+        if (bytes->empty() || !CDocArchiveList::Parse(*bytes, records, &version, &error))
+            return 0;
+        return static_cast<int>(std::count_if(records.begin(), records.end(), [&](const auto& record) {
+            return record->GetConnectionName().IsEmpty() && std::string(record->GetFileName().GetString()) == file;
+        }));
+    };
+    std::string bytes;
+    ASSERT_EQ(onDisk(&bytes), 0);
+
+    fApp.PostCommand(new TEditorOpenLocalCommand(file.c_str(), 0, 0, 0, 0, 0));
+    EXPECT_TRUE(fApp.OnIdle(0));
+    ASSERT_EQ(Local()->GetDocumentCount(), 1) << "the file did not open";
+    EXPECT_EQ(onDisk(&bytes), 0) << "written during the open, before the window showed the file";
+    EXPECT_FALSE(fApp.OnIdle(1));
+    EXPECT_EQ(onDisk(&bytes), 1);
+    const std::string written = bytes;
+    EXPECT_FALSE(fApp.OnIdle(2));
+    EXPECT_EQ(onDisk(&bytes), 1);
+    EXPECT_EQ(bytes, written);
+}
+
 TEST_F(Idle, TheEndIsTracedStepByStepWhenWindowControlIsTraced)
 {
     std::string path = fTemp.Path() + "/trace.txt";

@@ -1,23 +1,26 @@
 #!/usr/bin/env bash
 # Times KSL against Lua 5.4 and Python 3 on the same programs (bench/ksl/: a recursive fib, an
-# arithmetic loop, a WHILE loop with a remainder (KSL's MOD, Lua's and Python's `%`, as a user of
-# each writes it), and a text built by appending) in three ways, and prints each row beside its
-# peers from the same run, with the ratio of every round and their range:
+# arithmetic loop, a counted loop with a remainder (KSL's MOD, Lua's and Python's `%`), and a text
+# built from pieces) in three ways, and prints each row beside its peers from the same run, with the
+# ratio of every round and their range. Each side is written as a user of its language writes it:
+# the counted loops are each language's own (REPEAT FOR, `for i = 1, n`, `for i in range`), and the
+# text is appended to in KSL, which appends in place, and joined from a list of pieces in Lua
+# (table.concat) and Python (str.join), whose strings are copied at every append.
 #
 # - the machine alone: each interpreter starts, then reads the program file, compiles or parses it
 #   and runs it to its end, and reports the processor time of that part by its own clock (KSL:
 #   `ksl_bench --time FILE`, a run to the end; Lua: os.clock around dofile; Python:
 #   time.process_time around compiling and executing the file as the main module). The programs
-#   of bench/ksl/ as they are (fib(27), 3,000,000 turns, 20,000 appends). Targets: within 1.2 times
+#   of bench/ksl/ as they are (fib(27), 3,000,000 turns, 20,000 pieces). Targets: within 1.2 times
 #   Lua 5.4, and faster than Python 3.
 # - as a person runs a script: the whole program, `tarnvale -n -q -r FILE` on the offscreen
 #   platform (the script runs from the idle loop, as Script > Run does), against `lua5.4 FILE`;
 #   each side's wall time less the same side's start with an empty program in the same round.
-#   The work is made long enough (fib(37), 200,000,000 and 100,000,000 turns, 55,000 appends: a
-#   second or more a side on a quick processor) that a difference of two starts cannot decide the
-#   row (KSL appends to a text in place, so its side of the last is short; Lua copies the text at
-#   every append).
-#   Target: within 1.5 times Lua 5.4.
+#   The work is made long enough (fib(37), 200,000,000 and 100,000,000 turns, 2,000,000 pieces: a
+#   second or more a side on a quick processor for the first three) that a difference of two starts
+#   cannot decide the row. Beside it the same runs as whole processes, the start included (the
+#   whole `tarnvale -n -q -r FILE` against the whole `lua5.4 FILE`), which is what a person waits
+#   for. Target: within 1.5 times Lua 5.4.
 # - Script > Run in a running program, the same long programs: the script opened in a program
 #   whose main window is already shown and painted, and Script > Run chosen (bench/scriptrun_bench:
 #   the program started in its process; each run timed from the command to the script's end, the
@@ -132,7 +135,7 @@ empty_ksl = "bench/ksl/empty.ksl"
 names = ("fib", "loop", "mod", "strings")
 # The long work of the rows that time whole processes: each number of the program replaced.
 longer = {"fib": ("27", "37"), "loop": ("3000000", "200000000"), "mod": ("3000000", "100000000"),
-          "strings": ("20000", "55000")}
+          "strings": ("20000", "2000000")}
 
 def long_file(name, side):
     path = os.path.join(home, f"{name}-long.{suffix[side]}")
@@ -155,8 +158,8 @@ def machine_alone(name):
     return own
 
 def long_rows(name):
-    """Per round: KSL's -r wall less its empty start, Lua's wall less its empty start, and
-    Script > Run of the program less an empty script."""
+    """Per round: KSL's -r wall less its empty start, Lua's wall less its empty start, each
+    whole (the start included), and Script > Run of the program less an empty script."""
     rounds = []
     jobs = ["ksl", "lua", "menu"]
     for r in range(long_runs):
@@ -169,7 +172,8 @@ def long_rows(name):
             else:
                 side = "KSL" if job == "ksl" else "Lua 5.4"
                 start = run_wall(whole(side, empty_ksl if side == "KSL" else "/dev/null"))
-                got[job] = run_wall(whole(side, long_file(name, side))) - start
+                got[job + " whole"] = run_wall(whole(side, long_file(name, side)))
+                got[job] = got[job + " whole"] - start
         rounds.append(got)
     return rounds
 
@@ -191,13 +195,17 @@ print("targets: KSL/Lua <= 1.2, KSL/Py < 1.0")
 
 long = {name: long_rows(name) for name in names}
 print()
-print(f"as a person runs it, long work (wall time less the same side's empty start in the same round;")
-print(f"KSL: tarnvale -n -q -r FILE; medians of {long_runs} rounds)")
-print(f"{'program':16} {'tarnvale':>10} {'Lua 5.4':>10}   {'KSL/Lua [range]':>19}")
+print(f"as a person runs it, long work (wall time less the same side's empty start in the same round,")
+print(f"then the whole processes, start included: tarnvale -n -q -r FILE against lua5.4 FILE;")
+print(f"medians of {long_runs} rounds)")
+print(f"{'program':16} {'tarnvale':>10} {'Lua 5.4':>10}   {'KSL/Lua [range]':>19}   "
+      f"{'whole tarnvale':>14} {'whole Lua':>10}   {'KSL/Lua [range]':>19}")
 for name in names:
     rows = long[name]
     print(f"{name + ' ' + longer[name][1]:16} {med(r['ksl'] for r in rows):8.1f}ms {med(r['lua'] for r in rows):8.1f}ms   "
-          f"{spread([r['ksl'] / r['lua'] for r in rows]):>19}")
+          f"{spread([r['ksl'] / r['lua'] for r in rows]):>19}   "
+          f"{med(r['ksl whole'] for r in rows):12.1f}ms {med(r['lua whole'] for r in rows):8.1f}ms   "
+          f"{spread([r['ksl whole'] / r['lua whole'] for r in rows]):>19}")
 print("target: KSL/Lua <= 1.5")
 print()
 print("Script > Run in a running program, long work (the window shown and painted before;")

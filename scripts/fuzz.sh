@@ -10,6 +10,13 @@ build=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARNVALE_FUZZ=ON -DTARNVALE_SANITIZE=ON >/dev/null
 cmake --build "$build" --target "$target"
+# The environment the test run gives the programs (scripts/test.sh): the offscreen platform and the
+# leak suppressions of allocations the system libraries keep for the life of the process (the font
+# library's among them), which are no finding of the target's.
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "fuzz/corpus/$target"

@@ -9,6 +9,8 @@
 #include "documents/clipmgr.h"
 #include "documents/commands.h"
 #include "documents/doctmpl.h"
+#include "documents/finddlg.h"
+#include "documents/tarnedoc.h"
 #include "host/hostcmdpanel.h"
 #include "host/ksvrconn.h"
 #include "platform/ui/clipboard.h"
@@ -42,11 +44,21 @@ std::string Describe(const CSelectionDescriptor& s)
            "," + std::to_string(s.fEnd.column);
 }
 
+// The find dialog serves every document of the process and keeps what was typed into it (the
+// Replace case types into it): each test starts with the dialog as the program first makes it, and
+// leaves it so for the next.
+void MakeTheFindDialogAnew()
+{
+    delete CTarnvaleDoc::fgSearchDialog;
+    CTarnvaleDoc::fgSearchDialog = new CSearchDialog;
+}
+
 class DocumentMenuLive : public TDocWindowTest {
 protected:
     void SetUp() override
     {
         TDocWindowTest::SetUp();
+        MakeTheFindDialogAnew();
         if (!gClipboardManager) {
             gClipboardManager = new CClipboardManager;
             gClipboardManager->Initialize(nullptr);
@@ -64,6 +76,7 @@ protected:
         fAnswer = nullptr;
         SetModalResponder(fPrevious);
         TDocWindowTest::TearDown();
+        MakeTheFindDialogAnew();
         if (fOwnClipboard) {
             delete gClipboardManager;
             gClipboardManager = nullptr;

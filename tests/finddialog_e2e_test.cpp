@@ -32,11 +32,20 @@ using namespace conntest;
 
 namespace {
 
+// The find dialog serves every document of the process and keeps what was typed into it: each test
+// starts with the dialog as the program first makes it, whatever ran before.
+void MakeTheFindDialogAnew()
+{
+    delete CTarnvaleDoc::fgSearchDialog;
+    CTarnvaleDoc::fgSearchDialog = new CSearchDialog;
+}
+
 class FindDialogLive : public TDocWindowTest {
 protected:
     void SetUp() override
     {
         TDocWindowTest::SetUp();
+        MakeTheFindDialogAnew();
         fSavedPush = GetTarnvaleApp().fAutoPushOnFind;
         fSavedEntireFile = GetTarnvaleApp().fSearchEntireFilePref;
         fSavedIgnoreCase = GetTarnvaleApp().fIgnoreCasePref;
@@ -63,15 +72,8 @@ protected:
     void TearDown() override
     {
         SetModalResponder(fPrevious);
-        // The find dialog is shared by every document: the next test finds it as it was.
-        if (CSearchDialog* dialog = CTarnvaleDoc::fgSearchDialog) {
-            dialog->fMatchPattern = 0;
-            dialog->fRegularExpression = 0;
-            dialog->fSearchText.Empty();
-            dialog->fSearchBetween = 0;
-            dialog->fLeftColumnText.Empty();
-            dialog->fRightColumnText.Empty();
-        }
+        // The next test, of this file or another, finds the dialog as the program first makes it.
+        MakeTheFindDialogAnew();
         GetTarnvaleApp().fAutoPushOnFind = fSavedPush;
         GetTarnvaleApp().fSearchEntireFilePref = fSavedEntireFile;
         GetTarnvaleApp().fIgnoreCasePref = fSavedIgnoreCase;
@@ -104,17 +106,19 @@ protected:
         auto* button = qobject_cast<QAbstractButton*>(Item(dialog, id));
         return button && button->isChecked();
     }
-    // Types into the search text box after a click into it, replacing what it holds.
-    static void TypeSearchText(CDialog& dialog, const char* text)
+    // Types into a text box after a click into it and Ctrl+A, replacing what it holds, as a person
+    // does.
+    static void TypeOver(CDialog& dialog, int id, const char* text)
     {
-        QWidget* w = Item(dialog, IDC_SEARCH_TEXT);
-        ASSERT_NE(w, nullptr);
+        QWidget* w = Item(dialog, id);
+        ASSERT_NE(w, nullptr) << id;
         auto* combo = qobject_cast<QComboBox*>(w);
         QWidget* edit = combo && combo->lineEdit() ? combo->lineEdit() : w;
         QTest::mouseClick(edit, Qt::LeftButton);
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(edit, QString::fromLatin1(text));
     }
+    static void TypeSearchText(CDialog& dialog, const char* text) { TypeOver(dialog, IDC_SEARCH_TEXT, text); }
     // "Search in columns:" ticked and the two column boxes typed over.
     static void TypeColumns(CDialog& dialog, const std::string& left, const std::string& right)
     {
@@ -417,13 +421,7 @@ TEST_F(FindDialogLive, ReplaceWithASelectionOfOneLineWorksOnTheSelectionOnly)
         selectionOnly = Checked(d, IDC_SELECTION_ONLY);
         label = Label(d, IDC_SELECTION_ONLY);
         EXPECT_EQ(Text(d, IDC_SEARCH_TEXT), "beta");
-        QWidget* with = Item(d, IDC_SEARCH_REPLACE_TEXT);
-        ASSERT_NE(with, nullptr);
-        QWidget* edit = qobject_cast<QComboBox*>(with) && qobject_cast<QComboBox*>(with)->lineEdit()
-                            ? qobject_cast<QComboBox*>(with)->lineEdit()
-                            : with;
-        QTest::mouseClick(edit, Qt::LeftButton);
-        QTest::keyClicks(edit, "GAMMA");
+        TypeOver(d, IDC_SEARCH_REPLACE_TEXT, "GAMMA");
         Click(d, IDC_SEARCH_FORWARD);
     });
     ASSERT_FALSE(HasFatalFailure());

@@ -1,5 +1,3 @@
 s = 0
-i = 0
-while i < 3000000:
+for i in range(1, 3000000 + 1):
     s = s + (i % 7) * 2
-    i = i + 1

@@ -1,5 +1,6 @@
-local t = ""
+local pieces = {}
 for i = 1, 20000 do
-  t = t .. "ab"
+  pieces[i] = "ab"
 end
+local t = table.concat(pieces)
 local n = #t

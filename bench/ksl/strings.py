@@ -1,4 +1,5 @@
-t = ""
-for i in range(1, 20001):
-    t = t + "ab"
+pieces = []
+for i in range(1, 20000 + 1):
+    pieces.append("ab")
+t = "".join(pieces)
 n = len(t)
