@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -34,9 +35,13 @@ public:
     {
     }
 
-    // Whether the program has the lock file open: it is taking the lock, or waiting for it.
+    // Whether the program has the lock file open: it is taking the lock, or waiting for it. (The
+    // program's own: the one this test holds is in the child too until the program replaces it,
+    // so the program must have set its handler of end requests first.)
     bool AtTheLock() const
     {
+        if (!HandlesEndRequests())
+            return false;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(Pid()) + "/fd", error)) {
             std::error_code unreadable;
@@ -53,6 +58,16 @@ private:
         options.reportState = false;
         options.errorsToFile = true;
         return options;
+    }
+
+    // Whether the program catches SIGTERM (the caught signals of /proc/PID/status).
+    bool HandlesEndRequests() const
+    {
+        std::istringstream status(ReadText("/proc/" + std::to_string(Pid()) + "/status"));
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0)
+                return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+        return false;
     }
 
     std::string fLockFile;
