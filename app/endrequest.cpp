@@ -1,16 +1,20 @@
 // Signals from the system (app/endrequest.h). The handler of an end request only writes the
-// signal's number into a pipe, which the event loop watches (a box's loop included), and sets an
-// alarm: the process ends in the alarm's handler when the interface thread does not take the
-// request up, or the Exit sequence does not finish, within its bounds, since the interface thread
-// may be waiting in a call that no event interrupts. No thread of its own: a program with a second
-// thread pays for it in every allocation from its first step on.
+// signal's number into a pipe, which the event loop watches (a box's loop and the wait for the
+// connection template file's lock included), and sets an alarm: the process ends in the alarm's
+// handler when the interface thread does not take the request up, or the Exit sequence does not
+// finish, within its bounds, since the interface thread may be waiting in a call that no event
+// interrupts; it then says so on standard error and, unless every unsaved text was written, ends
+// with the request's code. No thread of its own: a program with a second thread pays for it in
+// every allocation from its first step on.
 #include "app/endrequest.h"
 
+#include "app/cmdline.h"
 #include "app/tarnvaleapp.h"
 #include "documents/dociter.h"
 #include "documents/tarnedoc.h"
 #include "documents/tarnldoc.h"
 #include "foundation/msgformat.h"
+#include "host/conntmpl.h"
 #include "platform/ui/cwnd.h"
 #include "platform/ui/msgbox.h"
 #include "script/scriptmgr.h"
@@ -47,7 +51,11 @@ constexpr unsigned kExitBound = 2;
 int gPipe[2] = {-1, -1};
 volatile sig_atomic_t gRequest = 0;   // the number of the first end request's signal
 
-std::atomic<bool> gWorkCut{false};   // unsaved texts were found, or a script was cut short
+// The step of the end the interface thread is in, as the alarm's handler reads it.
+enum : sig_atomic_t { kNotTakenUp, kWritingTexts, kTextsWritten };
+volatile sig_atomic_t gStep = kNotTakenUp;
+
+std::atomic<bool> gWorkCut{false};   // unsaved texts were found, or a script was cut short or never ran
 
 int EndCode(int signalNumber)
 {
@@ -65,11 +73,50 @@ void OnEndRequest(int signalNumber)
     (void)written;
 }
 
-// The bound of the interface thread's current step passed: the process ends without it.
-// (Standard error is unbuffered: what was said is out.)
+// Appends text to the line at its end (inside the signal handler: no allocation, no library
+// formatting).
+void Append(char* line, size_t& end, size_t size, const char* text)
+{
+    while (*text && end + 1 < size)
+        line[end++] = *text++;
+}
+
+void AppendNumber(char* line, size_t& end, size_t size, unsigned number)
+{
+    char digits[12];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number != 0 && count < sizeof digits);
+    while (count > 0 && end + 1 < size)
+        line[end++] = digits[--count];
+}
+
+// The bound of the interface thread's current step passed: the process ends without it. Before
+// the unsaved texts were all written, it ends with the request's code and says that texts may
+// be lost; once they are, with the code the written texts give. An alarm without a request (sent
+// by somebody else) changes nothing. (Standard error is unbuffered: what was said is out.)
 void OnBoundPassed(int)
 {
-    ::_exit(EndCode(gRequest));
+    const int savedErrno = errno;
+    const int signalNumber = gRequest;
+    if (signalNumber == 0) {
+        errno = savedErrno;
+        return;
+    }
+    if (gStep == kTextsWritten)
+        ::_exit(EndCode(signalNumber));
+    char line[256];
+    size_t end = 0;
+    Append(line, end, sizeof line, "tarnvale: ended at the system's request (signal ");
+    AppendNumber(line, end, sizeof line, static_cast<unsigned>(signalNumber));
+    Append(line, end, sizeof line,
+           gStep == kNotTakenUp ? ") without keeping unsaved texts: the program did not take the request up in time\n"
+                                : ") before every unsaved text was kept\n");
+    const ssize_t written = ::write(STDERR_FILENO, line, end);
+    (void)written;
+    ::_exit(128 + signalNumber);
 }
 
 // The interface thread took the next step of a request from the system: the bound of that step.
@@ -130,6 +177,53 @@ void Say(const CString& text)
 {
     std::fprintf(stderr, "tarnvale: %s\n", text.GetString());
 }
+
+// The command line's options alone, read without acting on its files and host commands.
+class TCommandLineOptions : public CCmdLine {
+public:
+    void OpenFile(const char*) override {}
+    BOOL SystemCommand(const char*, const char*) override { return TRUE; }
+    BOOL XeqCommand(const char*, const char*) override { return TRUE; }
+};
+
+// Whether the run ends by itself after its script (-r with a script and -q): nobody is there to
+// answer. Before start-up reads the command line (the templates are loaded before), its options
+// are read here.
+bool RunEndsByItself()
+{
+    CTarnvaleApp& app = GetTarnvaleApp();
+    if (app.fCmdLine)
+        return app.fCmdLine->KAutoQuit() && !app.fCmdLine->GetScriptName().IsEmpty();
+    static const bool fromOptions = [&app] {
+        const CString text = app.m_lpCmdLine ? app.m_lpCmdLine : "";
+        if (text.Find("-q") < 0 && text.Find("-Q") < 0)
+            return false;   // no -q: nothing to read
+        TCommandLineOptions options;
+        options.SetCommandLine(text);
+        options.DoIt();
+        return options.KAutoQuit() && !options.GetScriptName().IsEmpty();
+    }();
+    return fromOptions;
+}
+
+// The waits for the connection template file's lock: nobody answers while a script runs or in a
+// run that ends by itself; an end request ends a wait; what nobody was asked about goes to the
+// Script Control log and to standard error.
+class TTemplateFileWaits : public CConnTemplateWaitHooks {
+public:
+    bool NobodyToAnswer() override
+    {
+        return (gScriptManager && gScriptManager->Running()) || RunEndsByItself();
+    }
+    bool Ending() override { return gRequest != 0; }
+    void Tell(const CString& text) override
+    {
+        Say(text);
+        std::fflush(stderr);
+        if (gScriptManager)
+            gScriptManager->WriteLog(text.GetString(), text.GetLength());
+    }
+};
 
 // Writes the text of every document with unsaved changes to the Recovered folder; the number
 // written.
@@ -214,6 +308,16 @@ void InstallSystemSignalHandling()
     action.sa_flags = SA_RESTART;
     for (int requested : {SIGTERM, SIGHUP, SIGINT})
         sigaction(requested, &action, nullptr);
+    static TTemplateFileWaits waits;
+    SetConnTemplateWaitHooks(&waits);
+}
+
+bool CommandLineScriptMayStart()
+{
+    if (gRequest == 0)
+        return true;
+    gWorkCut = true;   // the run's script never runs
+    return false;
 }
 
 int ExitCodeAfterRun(int runCode)
@@ -227,6 +331,7 @@ int EndOnSystemRequest(int signalNumber)
     if (begun)
         return 0;
     begun = true;
+    gStep = kWritingTexts;
     StartStep(kRecoveryBound);
     // Standard error may be a pipe whose reader has gone with the session.
     std::signal(SIGPIPE, SIG_IGN);
@@ -237,11 +342,13 @@ int EndOnSystemRequest(int signalNumber)
     CTarnvaleApp& app = GetTarnvaleApp();
     int written = 0;
     if (app.fInstanceStarted) {
-        if (gScriptManager && gScriptManager->Running())
+        // A script running, or the script of a run that ends by itself not run to its end yet.
+        if ((gScriptManager && gScriptManager->Running()) || app.fQuitAfterScript)
             gWorkCut = true;
         written = RecoverUnsavedTexts();
     }
     std::fflush(stderr);
+    gStep = kTextsWritten;
     StartStep(kExitBound);
     auto* steps = new QTimer(qApp);
     steps->setInterval(20);

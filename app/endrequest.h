@@ -2,16 +2,25 @@
 // seconds whatever is on screen or running: every document with unsaved changes first has its text
 // written to the data folder's Recovered folder, as when a connection is lost but without a
 // question, then the Exit sequence runs with every box answered at once, and what is still running
-// after a short while is cut off. A second request while the program ends ends it at once.
+// after a short while is cut off. A second request while the program ends ends it at once. When
+// the interface thread does not get to write the texts in time, the program ends all the same,
+// with the request's code (128 plus the signal's number) and a line on standard error saying so.
 #pragma once
 
-// Sets the handlers of end requests and has the event loop watch for them; once, after the Qt
-// application exists and before the application object starts.
+// Sets the handlers of end requests and has the event loop watch for them, and has the waits for
+// the connection template file's lock end at a request and ask nobody while nobody can answer
+// (a script runs, or the run ends by itself after its script); once, after the Qt application
+// exists and before the application object starts.
 void InstallSystemSignalHandling();
 
 // What main returns: runCode, or 128 plus the signal's number when the program ended at the
-// system's request with unsaved texts (put in the Recovered folder) or a script cut short.
+// system's request with unsaved texts (put in the Recovered folder), a script cut short or the
+// command line's script never run.
 int ExitCodeAfterRun(int runCode);
+
+// Whether start-up may start the script the command line names: not once the system asked the
+// program to end (the run's exit code then says the script never ran).
+bool CommandLineScriptMayStart();
 
 // The interface thread's part of an end request (called through the event loop):
 // writes every unsaved text to the Recovered folder (each named on standard error), answers every

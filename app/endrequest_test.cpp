@@ -59,7 +59,8 @@ TEST_F(EndRequestDeathTest, TheEventLoopTakesTheRequestUp)
         ExitedWithCode(0), HasSubstr("ending at the system's request (signal 15)"));
 }
 
-TEST_F(EndRequestDeathTest, AnInterfaceThreadThatNeverTakesTheRequestUpIsEndedWithinItsBound)
+// The texts could not be written: the end says so, and its code is the request's.
+TEST_F(EndRequestDeathTest, AnInterfaceThreadThatNeverTakesTheRequestUpIsEndedWithinItsBoundAndSaysSo)
 {
     EXPECT_EXIT(
         {
@@ -68,7 +69,20 @@ TEST_F(EndRequestDeathTest, AnInterfaceThreadThatNeverTakesTheRequestUpIsEndedWi
             ::raise(SIGHUP);
             WaitInACallNoEventEnds();
         },
-        ExitedWithCode(0), Not(HasSubstr("ending at the system's request")));
+        ExitedWithCode(128 + SIGHUP),
+        HasSubstr("tarnvale: ended at the system's request (signal 1) without keeping unsaved texts"));
+}
+
+// An alarm that no end request set (sent by somebody else) does not end the program.
+TEST_F(EndRequestDeathTest, AStrayAlarmChangesNothing)
+{
+    EXPECT_EXIT(
+        {
+            InstallSystemSignalHandling();
+            ::raise(SIGALRM);
+            std::_Exit(7);
+        },
+        ExitedWithCode(7), Not(HasSubstr("tarnvale:")));
 }
 
 TEST_F(EndRequestDeathTest, ASecondRequestEndsTheProcessAtOnce)

@@ -8,6 +8,7 @@
 #include "app/cmdline.h"
 #include "app/hostprefs.h"
 #include "app/docservicesimpl.h"
+#include "app/endrequest.h"
 #include "app/hostservicesimpl.h"
 #include "app/mainfrm.h"
 #include "app/splash.h"
@@ -344,8 +345,8 @@ BOOL CTarnvaleApp::RunStartUpSteps()
         box.DestroyWindow();
     }
 
-    // 34. The script of -r.
-    if (!fCmdLine->GetScriptName().IsEmpty()) {
+    // 34. The script of -r, unless the system asked the program to end meanwhile.
+    if (!fCmdLine->GetScriptName().IsEmpty() && CommandLineScriptMayStart()) {
         if (fCmdLine->KAutoQuit())
             fQuitAfterScript = 1;
         PostCommand(new TEditorRunFileBasedScriptCommand(fCmdLine->GetScriptName()));

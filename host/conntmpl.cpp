@@ -11,6 +11,12 @@
 #include "platform/ui/msgbox.h"
 #include "protocol/scrambler.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QTimer>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -340,12 +346,23 @@ void Box(UINT id, const char* insert1 = nullptr, const char* insert2 = nullptr)
     AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
+// Messages of a wait for another copy's lock that nobody is asked about.
+constexpr UINT kStrStoreGaveUp = 12071;      // "... not saved: another running copy ... for %1 seconds."
+constexpr UINT kStrReadWithoutLock = 12072;  // "... read without waiting for another running copy ..."
+constexpr UINT kStrStoreWhileEnding = 12073; // "... not saved: the program is ending."
+constexpr UINT kStrNotSaved = 12074;         // "The connection templates were not saved."
+
+CConnTemplateWaitHooks* gWaitHooks = nullptr;
+CString gStoreProblem;
+
+bool ProgramEnding() { return gWaitHooks && gWaitHooks->Ending(); }
+
 // The advisory lock every running copy holds while it reads or writes the template file: an
 // flock on "<path>.lock", as the document database does. A holder only reads or writes the small
 // file and the INI keys, and shows no box while it holds the lock; yet a copy stopped in a debugger
-// or by the system holds it for as long as it stays stopped, so the wait is bounded (Wait), and the
-// user is asked what to do then (TakeLock). Without a lock file (a folder that cannot be written)
-// the work goes on unlocked.
+// or by the system holds it for as long as it stays stopped, so the wait is bounded (WaitForLock),
+// and the user is asked what to do then (TakeLock). Without a lock file (a folder that cannot be
+// written) the work goes on unlocked.
 class TConnTemplateFileLock {
 public:
     explicit TConnTemplateFileLock(const CString& path)
@@ -360,31 +377,12 @@ public:
     TConnTemplateFileLock(const TConnTemplateFileLock&) = delete;
     TConnTemplateFileLock& operator=(const TConnTemplateFileLock&) = delete;
 
-    // Takes the lock, waiting for another copy to give it back for at most the bound; false when
-    // it still holds it then.
-    bool Wait()
-    {
-        if (fFd < 0 || Try())
-            return true;
-        if (!fToldBusy) {
-            fToldBusy = true;
-            ConnTemplateStep(ctsLockBusy);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gLockWaitMs);
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (Try())
-                return true;
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-        }
-    }
-
-private:
-    // Whether the lock is taken now, or cannot be had in any other way (the work then goes on
-    // unlocked).
+    // Whether the lock is taken now (again, when this lock holds it already), or cannot be had in
+    // any other way (the work then goes on unlocked).
     bool Try()
     {
+        if (fFd < 0)
+            return true;
         while (::flock(fFd, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR)
                 continue;
@@ -393,23 +391,91 @@ private:
         return true;
     }
 
+private:
     int fFd = -1;
-    bool fToldBusy = false;
 };
 
-// Takes the lock; while another copy holds it past the wait, the user is asked (the lock is not
-// held while the box is up) whether to wait again. False when the user chose to go on without it.
-bool TakeLock(TConnTemplateFileLock& lock, bool storing)
+// Waits for another copy to give the lock back, for at most the bound: true once it is taken;
+// false after the bound, or at once when the program is being ended. The wait runs the event
+// loop, as a modal loop without a window would (no user input, no idle work), so that the
+// program's own events, a request to end it among them, are taken up meanwhile; a program
+// without an event loop (a tool) looks again every few milliseconds.
+bool WaitForLock(TConnTemplateFileLock& lock, int milliseconds)
 {
-    while (!lock.Wait()) {
-        CString text;
-        CString seconds;
-        seconds.Format("%d", (gLockWaitMs + 999) / 1000);
-        WKFormatMessage(text, storing ? 12041 : 12040, seconds);
-        if (AfxMessageBox(text, MB_RETRYCANCEL | MB_ICONEXCLAMATION) != IDRETRY)
+    constexpr auto kLookAgain = std::chrono::milliseconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const bool eventLoop = QCoreApplication::instance() != nullptr;
+    TModalWait modal;
+    QTimer wake;   // ends each wait for events, to look again
+    if (eventLoop)
+        wake.start(kLookAgain);
+    for (;;) {
+        if (lock.Try())
+            return true;
+        if (ProgramEnding() || std::chrono::steady_clock::now() >= deadline)
             return false;
+        if (eventLoop)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+        else
+            std::this_thread::sleep_for(kLookAgain);
     }
-    return true;
+}
+
+// Asks the user whether to wait for the lock again (Retry) or to go on without it. While the
+// question is up the lock is looked at again and again: once the other copy has let go, the
+// question goes by itself, answered Retry, and the wait that follows finds the lock free.
+int AskWhileWaiting(TConnTemplateFileLock& lock, const CString& text)
+{
+    const QString shown = QString::fromLatin1(text.GetString(), text.GetLength());
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&lock, &shown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->text() != shown || !lock.Try())
+            return;   // the question is not the one on top, or the lock is still held
+        if (QAbstractButton* retry = box->button(QMessageBox::Retry))
+            retry->click();
+    });
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        look.start(50);
+    return AfxMessageBox(text, MB_RETRYCANCEL | MB_ICONEXCLAMATION);
+}
+
+// Takes the lock; while another copy holds it past the wait, the user is asked (the lock is not
+// held while the box is up) whether to wait again. False when the work goes on without it: the
+// user chose so, nobody could answer when the wait passed its bound, or the program is being
+// ended. problem then says why where nobody was asked (the hooks were told); it stays empty when
+// the user chose.
+bool TakeLock(TConnTemplateFileLock& lock, bool storing, CString& problem)
+{
+    if (lock.Try())
+        return true;
+    ConnTemplateStep(ctsLockBusy);
+    CString seconds;
+    seconds.Format("%d", (gLockWaitMs + 999) / 1000);
+    for (;;) {
+        if (WaitForLock(lock, gLockWaitMs))
+            return true;
+        if (ProgramEnding()) {
+            if (storing) {
+                WKFormatMessage(problem, kStrStoreWhileEnding, nullptr);
+                gWaitHooks->Tell(problem);
+            }
+            return false;
+        }
+        if (gWaitHooks && gWaitHooks->NobodyToAnswer()) {
+            WKFormatMessage(problem, storing ? kStrStoreGaveUp : kStrReadWithoutLock, seconds);
+            gWaitHooks->Tell(problem);
+            return false;
+        }
+        CString text;
+        WKFormatMessage(text, storing ? 12041 : 12040, seconds);
+        if (AskWhileWaiting(lock, text) != IDRETRY) {
+            // Answered for nobody by a program that is ending.
+            if (storing && ProgramEnding())
+                WKFormatMessage(problem, kStrStoreWhileEnding, nullptr);
+            return false;
+        }
+    }
 }
 
 // A failure of a store, reported once the lock is given back (a box waits for the user).
@@ -720,7 +786,8 @@ BOOL LoadConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& ap
     TTemplateFileReading reading;
     {
         TConnTemplateFileLock lock(path);
-        const bool locked = TakeLock(lock, false);
+        CString problem;
+        const bool locked = TakeLock(lock, false, problem);
         if (locked)
             RemoveStaleTemporaryFiles(path);
         reading = ReadTemplateFile(list, path, app, locked);
@@ -842,15 +909,32 @@ BOOL StoreConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& a
 {
     TStoreFailure failure;
     BOOL stored = FALSE;
+    gStoreProblem.Empty();
     {
         TConnTemplateFileLock lock(path);
-        if (!TakeLock(lock, true))
+        CString problem;
+        if (!TakeLock(lock, true, problem)) {
+            if (problem.IsEmpty())
+                WKFormatMessage(problem, kStrNotSaved, nullptr);
+            gStoreProblem = problem;
             return FALSE;
+        }
         stored = StoreLocked(list, path, app, failure);
     }
+    if (!stored)
+        WKFormatMessage(gStoreProblem, kStrNotSaved, nullptr);
     // The message comes once the lock is given back: a box waits for the user.
     failure.Report();
     return stored;
 }
 
 void SetConnTemplateLockWait(int milliseconds) { gLockWaitMs = milliseconds; }
+
+CConnTemplateWaitHooks* SetConnTemplateWaitHooks(CConnTemplateWaitHooks* hooks)
+{
+    CConnTemplateWaitHooks* previous = gWaitHooks;
+    gWaitHooks = hooks;
+    return previous;
+}
+
+CString GetConnTemplateStoreProblem() { return gStoreProblem; }

@@ -150,9 +150,14 @@ constexpr long kConnectionIDAcceptAny = 99999;
 //
 // Several running copies may share the file: loading and storing hold an advisory lock on
 // "<path>.lock" while they read or write it, and show their messages once it is given back. A
-// copy waits a few seconds at most for another to give the lock back; then the user is asked
-// whether to wait again or to go on: a load then reads the file without the lock (a store replaces
-// it whole by a rename), a store gives up (returning false) and the list keeps its changes. Loading first removes the temporary files
+// copy waits a few seconds at most for another to give the lock back (in the event loop, so that
+// a request to end the program is taken up meanwhile); then the user is asked whether to wait
+// again or to go on, and the question goes by itself, the wait going on, once the other copy lets
+// go: a load told to go on reads the file without the lock (a store replaces it whole by a
+// rename), a store gives up (returning false) and the list keeps its changes. When nobody can
+// answer (CConnTemplateWaitHooks), nothing is asked: after the same wait a load reads the file
+// without the lock and a store gives up, and the hooks are told why. A wait stops at once when
+// the program is being ended, as if nobody answered. Loading first removes the temporary files
 // ("<path>.<process id>.tmp") that stores of copies no longer running left behind, and accepts
 // the file ID that a store which stopped half-way announced in ConnectionIDNext (making it the
 // ConnectionID).
@@ -182,3 +187,23 @@ enum TConnTemplateStep {
 void SetConnTemplateStepHook(void (*hook)(TConnTemplateStep step));
 // Tests: how long a load or store waits for another copy's lock before it asks (5000 ms).
 void SetConnTemplateLockWait(int milliseconds);
+
+// What a wait for another copy's lock asks of the program around it. The application registers
+// its own; without one a person answers every question and nothing ends a wait early.
+class CConnTemplateWaitHooks {
+public:
+    virtual ~CConnTemplateWaitHooks() = default;
+    // Whether nobody can answer a question now (a script runs, or the run ends by itself).
+    virtual bool NobodyToAnswer() = 0;
+    // Whether the program is being ended: a wait gives up at once.
+    virtual bool Ending() = 0;
+    // Says what a wait nobody was asked about came to (why a store gave up, say).
+    virtual void Tell(const CString& text) = 0;
+};
+// Registers the hooks (null: none); returns the registration it replaces.
+CConnTemplateWaitHooks* SetConnTemplateWaitHooks(CConnTemplateWaitHooks* hooks);
+
+// Why the last StoreConnTemplateFile of this process that returned false did not store: the text
+// its hooks were told, or the general failure of a store that was reported otherwise (a box) or
+// that the user chose. Empty after a store that stored.
+CString GetConnTemplateStoreProblem();

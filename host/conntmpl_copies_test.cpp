@@ -8,6 +8,10 @@
 #include "platform/ui/cwinapp.h"
 #include "platform/ui/msgbox.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -728,5 +732,170 @@ TEST_F(HeldTemplateFile, AFailedStoreShowsItsMessageOnceTheLockIsGivenBack)
         EXPECT_EQ(freeWhileShown, std::vector<bool>{true});
         EXPECT_EQ(Contents(list), (std::multiset<std::string>{"new=n"}));
         fBoxes.clear();
+    }
+}
+
+// --- Waiting for the lock with nobody to answer, and the question that goes by itself ----------
+
+namespace {
+
+// What the program around the wait says: whether anybody can answer, whether it is ending; what
+// it was told.
+class TWaitHooks : public CConnTemplateWaitHooks {
+public:
+    TWaitHooks() { fPrevious = SetConnTemplateWaitHooks(this); }
+    ~TWaitHooks() override { SetConnTemplateWaitHooks(fPrevious); }
+    TWaitHooks(const TWaitHooks&) = delete;
+    TWaitHooks& operator=(const TWaitHooks&) = delete;
+
+    bool NobodyToAnswer() override { return fNobody; }
+    bool Ending() override { return fEnding; }
+    void Tell(const CString& text) override { fTold.push_back(text.GetString()); }
+
+    bool fNobody = false;
+    bool fEnding = false;
+    std::vector<std::string> fTold;
+
+private:
+    CConnTemplateWaitHooks* fPrevious = nullptr;
+};
+
+TWaitHooks* gEndingOnceBusy = nullptr;
+
+// The program is asked to end once the wait has begun: the request reaches the wait through the
+// event loop.
+void EndOnceBusy(TConnTemplateStep step)
+{
+    if (step == ctsLockBusy && gEndingOnceBusy)
+        QTimer::singleShot(0, [] { gEndingOnceBusy->fEnding = true; });
+}
+
+} // namespace
+
+// With nobody to answer (a script runs, or the run ends by itself), nothing is asked: after the
+// wait a load reads the file without the lock and a store gives up, leaving the file as it was,
+// and the program is told why. A request to end the program ends the wait at once, also a wait
+// far longer than the test, since the wait keeps taking the program's events up.
+TEST_F(HeldTemplateFile, WithNobodyToAnswerTheWaitEndsWithoutAQuestion)
+{
+    struct Case {
+        const char* what;
+        bool store;
+        bool ending;   // the program is asked to end during the wait; else nobody can answer
+        const char* told;
+    } cases[] = {
+        {"load, nobody to answer", false, false,
+         "The connection templates were read without waiting for another running copy of the program, which has held "
+         "the connection template file for 1 seconds."},
+        {"store, nobody to answer", true, false,
+         "The connection templates were not saved: another running copy of the program has held the connection "
+         "template file for 1 seconds."},
+        {"load, the program ending", false, true, nullptr},
+        {"store, the program ending", true, true, "The connection templates were not saved: the program is ending."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = fRoot + "/nobody" + std::to_string(n++);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        UseFolder(dir);
+        StoreFirst({{"keep", "k"}});
+        CConnTemplateList list;
+        LoadConnTemplateFile(list, fPath.c_str(), fApp);
+        list.Append(MakeTemplate("new", "n"));
+
+        TWaitHooks hooks;
+        hooks.fNobody = !c.ending;
+        if (c.ending) {
+            SetConnTemplateLockWait(600000);
+            gEndingOnceBusy = &hooks;
+            SetConnTemplateStepHook(EndOnceBusy);
+        }
+        TLockHolder holder(fPath);
+        CConnTemplateList loaded;
+        BOOL stored = FALSE;
+        if (c.store)
+            stored = StoreConnTemplateFile(list, fPath.c_str(), fApp);
+        else
+            LoadConnTemplateFile(loaded, fPath.c_str(), fApp);
+        SetConnTemplateStepHook(nullptr);
+        gEndingOnceBusy = nullptr;
+        SetConnTemplateLockWait(300);
+
+        EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+        fBoxes.clear();
+        EXPECT_EQ(hooks.fTold, c.told ? std::vector<std::string>{c.told} : std::vector<std::string>{});
+        if (c.store) {
+            EXPECT_FALSE(stored);
+            EXPECT_EQ(std::string(GetConnTemplateStoreProblem()), c.told);
+            EXPECT_EQ(Contents(list), (std::multiset<std::string>{"keep=k", "new=n"}));
+        } else {
+            EXPECT_EQ(Contents(loaded), (std::multiset<std::string>{"keep=k"}));
+        }
+        holder.Release();
+        EXPECT_EQ(OnFile(), (std::multiset<std::string>{"keep=k"}));
+    }
+}
+
+// The user is asked while the other copy still holds the lock; once it lets go, the question goes
+// by itself and the load or store goes on as if the user had chosen to wait (the real question,
+// answered by nobody).
+TEST_F(HeldTemplateFile, TheQuestionGoesByItselfOnceTheOtherCopyLetsGo)
+{
+    for (bool store : {false, true}) {
+        SCOPED_TRACE(store ? "store" : "load");
+        std::string dir = fRoot + (store ? "/gone-store" : "/gone-load");
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        UseFolder(dir);
+        StoreFirst({{"keep", "k"}});
+        CConnTemplateList list;
+        LoadConnTemplateFile(list, fPath.c_str(), fApp);
+        list.Append(MakeTemplate("new", "n"));
+
+        auto holder = std::make_unique<TLockHolder>(fPath);
+        // The other copy lets go once the question is up; a question still up long after is closed
+        // (Cancel), and the test fails.
+        bool asked = false;
+        QTimer letGo;
+        QObject::connect(&letGo, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box && box->text().contains("running copy of the program has held the connection template file")) {
+                asked = true;
+                holder.reset();
+            }
+        });
+        letGo.start(20);
+        bool stillAsked = false;
+        QTimer failureLimit;
+        failureLimit.setSingleShot(true);
+        QObject::connect(&failureLimit, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                stillAsked = true;
+                box->reject();
+            }
+        });
+        failureLimit.start(60000);
+        TModalResponder previous = SetModalResponder(TModalResponder());   // the real question
+        CConnTemplateList loaded;
+        BOOL stored = FALSE;
+        if (store)
+            stored = StoreConnTemplateFile(list, fPath.c_str(), fApp);
+        else
+            LoadConnTemplateFile(loaded, fPath.c_str(), fApp);
+        SetModalResponder(previous);
+        letGo.stop();
+        failureLimit.stop();
+
+        EXPECT_TRUE(asked);
+        EXPECT_FALSE(stillAsked);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        if (store) {
+            EXPECT_TRUE(stored);
+            EXPECT_EQ(OnFile(), (std::multiset<std::string>{"keep=k", "new=n"}));
+        } else {
+            EXPECT_EQ(Contents(loaded), (std::multiset<std::string>{"keep=k"}));
+        }
+        EXPECT_FALSE(loaded.fLoadFailed);
+        EXPECT_TRUE(LockIsFree(fPath));
     }
 }

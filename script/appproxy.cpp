@@ -596,8 +596,21 @@ bool CAppProxyObject::NewConnectionTemplate(tProxyMethodCall& call)
             made->SetColorSchemeName(Text(call.Arg(4)));
     }
     made->fName = name;
-    GetConnTemplateList().Append(made);
-    StoreConnectionTemplates();
+    CConnTemplateList& list = GetConnTemplateList();
+    list.Append(made);
+    if (!StoreConnectionTemplates()) {
+        // A template that is not on file is not handed out: the script gets the trappable error
+        // and the list is as it was.
+        if (list.Remove(made))
+            delete made;
+        const CString problem = GetConnTemplateStoreProblem();
+        call.error.fNumber = 213;
+        call.error.fStringParameter = problem;
+        call.error.fMessageText = problem;
+        if (gScriptManager)
+            call.error.fLine = gScriptManager->CurrentLine();
+        return false;
+    }
     call.ReturnObject(made->GetProxy());
     return true;
 }

@@ -117,7 +117,8 @@ void CDocumentScripts::SaveDocumentScript(CTarnvaleDoc* document, const char* fi
 
 BOOL CDocumentScripts::RunScriptFile(const CString& fileName)
 {
-    if (!gScriptManager)
+    // A script posted before the program began to end does not start.
+    if (!gScriptManager || GetEditorApp().IsExiting())
         return FALSE;
     CScriptError error;
     CScript* script = gScriptManager->MakeScriptFromFile(fileName, error);

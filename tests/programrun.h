@@ -192,6 +192,7 @@ public:
         return State().find(text) != std::string::npos;
     }
     void Signal(int number) const { ::kill(fPid, number); }
+    pid_t Pid() const { return fPid; }
     // Asks the program to end (SIGTERM); whether it did within the bound.
     bool Stop()
     {

@@ -142,6 +142,10 @@ TModalResponder SetModalResponder(TModalResponder responder)
 
 int GetModalDepth() { return gModalDepth; }
 
+TModalWait::TModalWait() { ++gModalDepth; }
+
+TModalWait::~TModalWait() { --gModalDepth; }
+
 int RunModal(const TModalRequest& request)
 {
     struct DepthGuard {

@@ -88,6 +88,16 @@ int RunModal(const TModalRequest& request);
 // Number of modal loops running now.
 int GetModalDepth();
 
+// Counts a wait that runs the event loop without a window of its own (for a lock another program
+// holds, say) as a modal loop for as long as it lives: no idle work runs inside it.
+class TModalWait {
+public:
+    TModalWait();
+    ~TModalWait();
+    TModalWait(const TModalWait&) = delete;
+    TModalWait& operator=(const TModalWait&) = delete;
+};
+
 // Shows a message box with the program's caption.
 int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpId = 0);
 // The same, for a message that belongs to the window owner (a document's window or the main
