@@ -135,6 +135,8 @@ const TCase kCases[] = {
     {"BackToBack", "/DEV/SRC/STEPS", "numbered=1;reclen=80;format=b", 80, ""},
 };
 
+void PrintTo(const TCase& c, std::ostream* out) { *out << c.name; }
+
 class HeldCopyOfRecords : public HeldCopyRecords, public ::testing::WithParamInterface<TCase> {};
 
 TEST_P(HeldCopyOfRecords, TheCopyHoldsTheHostRecordsWithTagsAndRecordLengths)
