@@ -8,6 +8,7 @@
 #include "host/connlist.h"
 #include "host/conntmpl.h"
 #include "host/syscmdres.h"
+#include "platform/core/replacefile.h"
 #include "platform/ui/msgbox.h"
 
 #include <cctype>
@@ -40,12 +41,6 @@ size_t SkipItem(const std::string& text, size_t p)
 CMainFrame* MainFrame()
 {
     return dynamic_cast<CMainFrame*>(GetTarnvaleApp().m_pMainWnd);
-}
-
-// Writes the whole text; false when the write failed.
-bool WriteAll(std::FILE* file, const std::string& text)
-{
-    return text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
 
 } // namespace
@@ -303,19 +298,16 @@ void CCmdLine::XeqWriteResults()
         const char* name;
         const std::string* text;
     } files[] = {{"kxeqcmd.err", &errors}, {"kxeqcmd.out", &out}};
+    // Each file is written beside the one of an earlier run and takes its place when whole.
     for (const auto& file : files) {
-        std::FILE* handle = std::fopen(file.name, "wb");
-        if (!handle) {
+        std::string temporary;
+        const int fd = OpenReplacement(file.name, &temporary);
+        if (fd < 0) {
             PrintFileError("open", file.name, errno);
             continue;
         }
-        bool written = WriteAll(handle, *file.text);
-        int error = errno;
-        if (std::fclose(handle) != 0 && written) {
-            written = false;
-            error = errno;
-        }
-        if (!written)
-            PrintFileError("write/close", file.name, error);
+        const bool written = WriteAllBytes(fd, file.text->data(), file.text->size());
+        if (!FinishReplacement(fd, temporary, file.name, written))
+            PrintFileError("write/close", file.name, errno);
     }
 }

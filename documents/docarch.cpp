@@ -10,6 +10,7 @@
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "platform/core/carchive.h"
+#include "platform/core/replacefile.h"
 #include "platform/ui/cmenu.h"
 #include "platform/ui/msgbox.h"
 #include "resources/strings.h"
@@ -103,30 +104,16 @@ bool ReadWholeFile(const CString& path, std::string& bytes, int* error)
 }
 
 // Writes the bytes to a new file beside path and renames it over path, so that a crash leaves
-// either the old file or the new one.
+// either the old file or the new one; a failed write leaves the old one and no temporary file.
 bool WriteReplacing(const CString& path, const std::string& bytes)
 {
-    std::string temp = Str(path) + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    std::string temp;
+    const int fd = OpenReplacement(path.GetString(), &temp);
     if (fd < 0)
         return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temp.c_str(), path.GetString()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    ::fchmod(fd, 0600);   // the owner's alone, as the file it replaces
+    const bool written = WriteAllBytes(fd, bytes.data(), bytes.size());
+    return FinishReplacement(fd, temp, path.GetString(), written);
 }
 
 bool TraceOn() { return GetEditorApp().fTraceWindowControl != 0; }
@@ -937,7 +924,11 @@ bool CDocArchiveList::DoFileSave()
         DebugMessage("%s: Saving.\n", "CDocArchiveList::DoFileSave");
     const std::string out = Serialize();
     if (!WriteReplacing(fPath, out)) {
-        AfxMessageBox(LoadResourceText(kStrCannotOpen));
+        // The file stays as it was, and the records stay to be saved.
+        CString message = LoadResourceText(kStrCannotOpen);
+        message += " ";
+        message += std::strerror(errno);
+        AfxMessageBox(message);
         return true;
     }
     for (CDocArchive* record : fRecords) {

@@ -1,6 +1,7 @@
 // The document database: the record's values, the file's bytes, adding and ordering, and the
 // file on disk (damage, other versions, two running copies).
 #include "documents/docarch.h"
+#include "platform/testing/filesizelimit.h"
 #include "platform/testing/tempfolder.h"
 
 #include "documents/docdbdlg.h"
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -248,6 +251,41 @@ TEST_F(DocArchiveTest, SaveLoadAndBackup)
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "DADEDUV.DAT" || name == "DADEDUV.BKP" || name == "DADEDUV.DAT.lock") << name;
     }
+}
+
+// A save that runs out of room (a file-size limit; a full disk alike) is reported and leaves the
+// file as it was, with no temporary file beside it; the temporary file of a save killed before
+// its rename (its process gone) is removed by the next save.
+TEST_F(DocArchiveTest, ASaveOutOfRoomIsReportedAndLeavesTheFileAndNoTemporaryFile)
+{
+    {
+        TList list(fTemp.Path());
+        list.Load();
+        list.Add("hp", "/a", nullptr, kShuffleToHead);
+        list.Save();
+    }
+    const std::string saved = Slurp(Dat());
+    ASSERT_FALSE(saved.empty());
+    Spit(Dat() + "." + std::to_string(EndedProcessId()) + ".0.tmp", saved.substr(0, 10));
+    TList list(fTemp.Path());
+    list.Load();
+    for (int i = 0; i < 200; ++i)
+        list.Add("hp", ("/home/ann/a-long-name-for-a-file-number-" + std::to_string(i)).c_str(), nullptr,
+                 kShuffleToHead);
+    const int result = RunUnderFileSizeLimit(static_cast<rlim_t>(saved.size()) + 4096, [&] {
+        fShown.clear();
+        list.Save();
+        return fShown.size() == 1 && fShown[0].find("document data base") != std::string::npos &&
+                       fShown[0].find(std::strerror(EFBIG)) != std::string::npos
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(result, 0) << "the failure was not reported";
+    EXPECT_EQ(Slurp(Dat()), saved);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(fTemp.Path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"DADEDUV.DAT", "DADEDUV.BKP", "DADEDUV.DAT.lock"}));
 }
 
 // A good load leaves a backup that holds the same bytes as it is (the same file, not written

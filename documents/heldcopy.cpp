@@ -56,8 +56,11 @@ bool WriteHeldLines(const CString& path, long count, const char* lineEnd,
     }
     closeGap(count);
     flush();
-    ok = ::fsync(fd) == 0 && ok;
+    ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
+    // A copy that could not be written whole is no copy: it goes, and the caller says so.
+    if (!ok)
+        ::unlink(path.GetString());
     if (missing)
         *missing = gaps;
     return ok;

@@ -11,7 +11,7 @@
 // exists; readable by its owner alone) and synced to the disk. lineAt(line, text, length) gives a
 // held line and false for one not held, which is left out; *missing (when given) names the lines
 // left out by their numbers from 1 ("3, 7-9", "" for none). False when the file could not be made
-// or written; the writing stops at the first failed write.
+// or written whole (a write, the sync or the close failed), and then no file is left.
 bool WriteHeldLines(const CString& path, long count, const char* lineEnd,
                     const std::function<bool(long line, const char*& text, size_t& length)>& lineAt,
                     CString* missing);

@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "documents/editoptions.h"
@@ -851,6 +852,15 @@ public:
     // Writes the lines the document holds to a local file; the line ranges it did not hold go to
     // *missing ("first-last" counted from 1, comma separated). TRUE when the file was written.
     virtual BOOL SaveHeldLinesAs(const CString& path, CString* missing);
+    // The record the host holds for a line, as a local copy writes it: a COBX line's text filled
+    // to its text columns and followed by its change tag (blanks when it has none); in a file of
+    // fixed-length records the text filled with blanks to the record length; otherwise the text.
+    void AppendHostRecord(const TCoreRorudLine& line, std::string& out) const;
+    // The same for a record as a line reply brings it (a COBX record still holds its tag).
+    void AppendRepliedRecord(const char* record, long length, std::string& out) const;
+    // What follows each record in a local copy: nothing in a file of fixed-length records written
+    // back to back, else a newline.
+    const char* HostRecordEnd() const;
     // Offers to save a disconnected document's text locally; TRUE when the window may go.
     virtual BOOL OfferLocalCopy();
     // Writes the text the document holds to a new file of the data folder's Recovered folder and

@@ -7,9 +7,12 @@
 #include "platform/ui/msgbox.h"
 #include "protocol/scrambler.h"
 
+#include "platform/testing/filesizelimit.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -341,6 +344,44 @@ TEST_F(TemplateFile, EachWriteChoosesAFileIDAndTheIniFollowsTheLast)
         ids.insert(std::to_string(id));
     }
     EXPECT_GT(ids.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A store that runs out of room (a file-size limit; a full disk alike) says so and leaves the
+// file as it was and the INI's ID with it, with no temporary file beside them.
+TEST_F(TemplateFile, AStoreOutOfRoomSaysSoAndLeavesTheFile)
+{
+    CConnTemplateList list;
+    list.Append(Make("one", kTemplateTypeHPUX, "pw"));
+    ASSERT_TRUE(StoreConnTemplateFile(list, fPath.c_str(), fApp));
+    const std::string saved = ReadAll(fPath);
+    const CString id = fApp.GetProfileString("TarnvaleDefaults", "ConnectionID", "");
+    ASSERT_FALSE(id.IsEmpty());
+    std::set<std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(fDir))
+        before.insert(entry.path().filename().string());
+    for (int i = 0; i < 100; ++i) {
+        CConnectionTemplate* t = Make(("many" + std::to_string(i)).c_str(), kTemplateTypeHPUX, "pw");
+        t->fHostName = CString(std::string(200, 'h'));
+        list.Append(t);
+    }
+    const int result = RunUnderFileSizeLimit(static_cast<rlim_t>(saved.size()) + 1024, [&] {
+        fBoxes.clear();
+        const bool stored = StoreConnTemplateFile(list, fPath.c_str(), fApp);
+        return !stored && fBoxes.size() == 1 && fBoxes[0].Find("Could not save the connection list because") >= 0
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(result, 0) << "the failure was not reported";
+    EXPECT_EQ(ReadAll(fPath), saved);
+    EXPECT_EQ(fApp.GetProfileString("TarnvaleDefaults", "ConnectionID", ""), id);
+    std::set<std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(fDir))
+        after.insert(entry.path().filename().string());
+    EXPECT_EQ(after, before);
 }
 
 } // namespace

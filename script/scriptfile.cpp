@@ -4,8 +4,14 @@
 #include "script/scriptops.h"
 #include "script/taggedfile.h"
 
+#include "platform/core/replacefile.h"
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace {
@@ -114,9 +120,20 @@ bool CSymbolTableEntry::Reconstitute(CTaggedMemoryFile& file)
 
 CScriptError CScript::Save(const char* path) const
 {
-    CTaggedFile file(path, 1);
-    if (!file.IsOpen())
-        return FileError(152, path, file.Error());
+    // The file is written beside the old one and takes its name when whole: a failed save leaves
+    // the old file as it was and no part of the new one.
+    std::string temp;
+    const int fd = OpenReplacement(path, &temp);
+    if (fd < 0)
+        return FileError(152, path, errno);
+    FILE* stream = ::fdopen(fd, "wb");
+    if (!stream) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return FileError(152, path, error);
+    }
+    CTaggedFile file(stream);
     file.WriteTaggedValue(kTagVersion, kFormatVersion);
     file.WriteTaggedValue(kTagName, fName);
     file.WriteTaggedValue(kTagGroup, fGroupName);
@@ -137,8 +154,11 @@ CScriptError CScript::Save(const char* path) const
     if (!fPrivate)
         for (const TDynString& line : fSourceLines)
             file.WriteTaggedValue(kTagSource, line);
-    if (file.Error() != 0)
-        return FileError(152, path, file.Error());
+    if (!file.Close() || ::rename(temp.c_str(), path) != 0) {
+        const int error = file.Error() ? file.Error() : (errno ? errno : EIO);
+        ::unlink(temp.c_str());
+        return FileError(152, path, error);
+    }
     return CScriptError();
 }
 

@@ -5,11 +5,16 @@
 #include "script/scriptops.h"
 #include "script/taggedfile.h"
 
+#include "platform/testing/filesizelimit.h"
+#include "platform/testing/tempfolder.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -207,6 +212,46 @@ TEST(CompiledScript, SaveAndLoadRoundTrip)
         ASSERT_EQ(p->fType, kSymString);
         EXPECT_TRUE(*p->fValue.fString == "x");
     }
+}
+
+// A save that runs out of room (a file-size limit; a full disk alike) is error 152 with the
+// system's error number, never a save: the file saved before stays as it was, whole and
+// loadable, and nothing else is left beside it. A new file that cannot be written whole is not
+// made at all.
+TEST(CompiledScript, ASaveThatRunsOutOfRoomIsAnErrorAndLeavesTheFileSavedBefore)
+{
+    CMemoryScriptLineSource small("x = 1;");
+    CScript before;
+    ASSERT_FALSE(before.CompileFromLineSource(nullptr, &small).Error());
+    CMemoryScriptLineSource source(kScript);
+    CScript script;
+    ASSERT_FALSE(script.CompileFromLineSource(nullptr, &source).Error());
+    TTempFolder folder("ksl-ksc-");
+    const std::string path = folder.Path() + "/tidy.ksc";
+    ASSERT_FALSE(before.Save(path.c_str()).Error());
+    const std::vector<char> saved = ReadBytes(path);
+    ASSERT_GT(script.GetCodeFile().FileSize(), 0);
+    for (const std::string& target : {path, folder.Path() + "/new.ksc"}) {
+        SCOPED_TRACE(target);
+        const int result = RunUnderFileSizeLimit(static_cast<rlim_t>(saved.size()), [&] {
+            const CScriptError error = script.Save(target.c_str());
+            return error.fNumber == 152 && error.fNumericParameter == EFBIG && error.fStringParameter == target.c_str() ? 0 : 1;
+        });
+        EXPECT_EQ(result, 0);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"tidy.ksc"});
+        EXPECT_EQ(ReadBytes(path), saved);
+    }
+    CScript loaded;
+    ASSERT_FALSE(loaded.Load(path.c_str()).Error());
+    EXPECT_EQ(Listing(loaded), Listing(before));
+    // With room, the same script saves over the old file.
+    ASSERT_FALSE(script.Save(path.c_str()).Error());
+    CScript again;
+    ASSERT_FALSE(again.Load(path.c_str()).Error());
+    EXPECT_EQ(Listing(again), Listing(script));
 }
 
 TEST(CompiledScript, ValuesThatArePointersAreNotSaved)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 CTaggedFile::CTaggedFile() = default;
 
@@ -22,10 +23,34 @@ CTaggedFile::CTaggedFile(const char* path, int access)
         fSticky = true;
 }
 
+CTaggedFile::CTaggedFile(FILE* file) : fFile(file), fOwnsHandle(true), fSticky(!file), fReadOnly(false)
+{
+    fFileError = file ? 0 : EBADF;
+}
+
 CTaggedFile::~CTaggedFile()
 {
     if (fFile && fOwnsHandle)
         fclose(fFile);
+}
+
+bool CTaggedFile::Close()
+{
+    if (fFile && fOwnsHandle) {
+        auto failed = [this] {
+            fSticky = true;
+            if (fFileError == 0)
+                fFileError = errno ? errno : EIO;
+        };
+        errno = 0;
+        if (!fReadOnly && (fflush(fFile) != 0 || ferror(fFile) || fsync(fileno(fFile)) != 0))
+            failed();
+        errno = 0;
+        if (fclose(fFile) != 0 && !fReadOnly)
+            failed();
+        fFile = nullptr;
+    }
+    return !fSticky && fFileError == 0;
 }
 
 int64_t CTaggedFile::Remaining() const

@@ -18,6 +18,8 @@ public:
 
     // Access 1 opens for writing (created or truncated), any other value for reading.
     CTaggedFile(const char* path, int access);
+    // Writes to a file opened for writing, which it takes over (closed with it).
+    explicit CTaggedFile(FILE* file);
     CTaggedFile(const CTaggedFile&) = delete;
     CTaggedFile& operator=(const CTaggedFile&) = delete;
     virtual ~CTaggedFile();
@@ -44,6 +46,11 @@ public:
     virtual bool WriteTaggedValue(int32_t tag, const TDynString& text);            // kind 2
     virtual bool WriteTaggedValue(int32_t tag, const CString& text);               // kind 2
     virtual bool WriteTaggedValue(int32_t tag, int32_t value);                     // kind 1
+
+    // Ends the writing of an owned disk file: what is buffered is written, the file is synced to
+    // the disk and closed. False (with the C library error number as Error) when any write,
+    // the flush, the sync or the close failed; a file closed already answers as it ended.
+    bool Close();
 
     // The C library error number of the open or of the latest failed write; 0 when none.
     virtual int Error() const { return fFileError; }

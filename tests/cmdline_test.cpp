@@ -4,10 +4,12 @@
 #include "app/apptesting.h"
 #include "app/cmdline.h"
 #include "host/syscmdres.h"
+#include "platform/testing/filesizelimit.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -147,6 +149,31 @@ TEST_F(XeqResults, AResultFileThatCannotBeWrittenIsReported)
     ASSERT_EQ(fShown.size(), 1u);
     EXPECT_EQ(fShown[0].rfind("Unable to open the file kxeqcmd.err. ", 0), 0u);
     EXPECT_EQ(Read("kxeqcmd.out"), "out");   // the output file is still written
+}
+
+// Result files that cannot be written whole (a file-size limit; a full disk alike): the failure
+// is reported, the files of the earlier run stay as they were, and nothing is left beside them.
+TEST_F(XeqResults, AResultFileOutOfRoomIsReportedAndTheEarlierOneKept)
+{
+    std::ofstream(fTemp.Path() + "/kxeqcmd.err") << "Error = 26.\r\n";
+    std::ofstream(fTemp.Path() + "/kxeqcmd.out") << "the earlier output\r\n";
+    auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(fTemp.Path()))
+            found.insert(entry.path().filename().string());
+        return found;
+    };
+    const std::set<std::string> before = names();
+    fResult.SetResult(0, 0, "", std::string(8192, 'x').c_str());
+    const int result = RunUnderFileSizeLimit(4096, [&] {
+        CCmdLine line;
+        line.XeqWriteResults();
+        return fShown.size() == 1 && fShown[0].rfind("Unable to write/close the file kxeqcmd.out. ", 0) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0) << "the failure was not reported";
+    EXPECT_EQ(Read("kxeqcmd.err"), "");   // written whole
+    EXPECT_EQ(Read("kxeqcmd.out"), "the earlier output\r\n");
+    EXPECT_EQ(names(), before);
 }
 
 } // namespace

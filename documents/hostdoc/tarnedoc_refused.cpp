@@ -411,8 +411,13 @@ void CTarnvaleDoc::SendKeptLines(long hostLineCount)
 
 namespace {
 
-// Where the lines of a local copy go: written out as they come, in order.
+// Where the lines of a local copy go: written out as they come, in order, each as the host's
+// record. With windowLines a line the window holds is taken from it (its tag kept): the fetch
+// hands those over as their displayed text.
 struct TLocalCopyOut {
+    CTarnvaleDoc* document = nullptr;
+    bool windowLines = false;
+    const char* lineEnd = "\n";
     int fd = -1;
     std::string buffer;
     bool ok = true;
@@ -430,16 +435,27 @@ struct TLocalCopyOut {
         buffer.clear();
         return ok;
     }
-    bool Add(const char* text, long length)
+    bool Ended()
     {
-        buffer.append(text, static_cast<size_t>(std::max(0L, length)));
-        buffer.push_back('\n');
+        buffer.append(lineEnd);
         ++lines;
         return buffer.size() < (1u << 20) || Flush();
     }
-    static bool Line(long, const char* text, long length, void* data)
+    bool AddHeld(const TCoreRorudLine& line)
     {
-        return static_cast<TLocalCopyOut*>(data)->Add(text, length);
+        document->AppendHostRecord(line, buffer);
+        return Ended();
+    }
+    bool Add(long line, const char* text, long length)
+    {
+        if (const TCoreRorudLine* held = windowLines ? document->GetLineReference(line) : nullptr)
+            return AddHeld(*held);
+        document->AppendRepliedRecord(text, length, buffer);
+        return Ended();
+    }
+    static bool Line(long line, const char* text, long length, void* data)
+    {
+        return static_cast<TLocalCopyOut*>(data)->Add(line, text, length);
     }
 };
 
@@ -477,6 +493,8 @@ BOOL FinishLocalCopy(CTarnvaleDoc& document, TLocalCopyOut& out, bool complete, 
     }
     if (missing)
         missing->Empty();
+    if (!ok)
+        ::unlink(path.GetString());
     return ok ? TRUE : FALSE;
 }
 
@@ -492,6 +510,8 @@ BOOL CTarnvaleDoc::SaveKeptLinesAs(const CString& path, CString* missing)
     if (fKeptHostLines < tail || !LiveConnection())
         return SaveHeldLinesAs(path, missing);
     TLocalCopyOut out;
+    out.document = this;
+    out.lineEnd = HostRecordEnd();
     out.fd = ::open(path.GetString(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out.fd < 0)
         return FALSE;
@@ -508,7 +528,7 @@ BOOL CTarnvaleDoc::SaveKeptLinesAs(const CString& path, CString* missing)
             complete = false;
             break;
         }
-        out.Add(held->GetText().GetString(), held->GetLength());
+        out.AddHeld(*held);
     }
     // The lines behind them: the host's last `tail` lines.
     if (complete && out.ok && tail > 0) {
@@ -529,6 +549,9 @@ BOOL CTarnvaleDoc::SaveFetchedLinesAs(const CString& path, CString* missing)
     if (!numberedAlike || !LiveConnection() || !HasFileHandle() || count <= 0 || CountCharactersInRange(0, count) >= 0)
         return SaveHeldLinesAs(path, missing);
     TLocalCopyOut out;
+    out.document = this;
+    out.windowLines = true;
+    out.lineEnd = HostRecordEnd();
     out.fd = ::open(path.GetString(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out.fd < 0)
         return FALSE;

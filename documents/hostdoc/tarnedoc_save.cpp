@@ -438,20 +438,25 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
             app.AbortSaveAll();
         CString message;
         const bool saving = (flags & kCloseStayOpen) != 0;
+        // What the host said: its text, else the text of its error code; either way the user
+        // learns which file was not saved or closed.
+        CString said;
         if (!text.IsEmpty())
-            message.Format(LoadResourceText(saving ? kStrErrorSaving : kStrErrorClosing).GetString(), name.GetString(),
-                           TextBeforeStop(text).GetString());
+            said = TextBeforeStop(text);
         else if (error >= 1 && error <= kLastServerErrorString)
-            message = ServerErrorText(error);
+            said = TextBeforeStop(ServerErrorText(error));
+        if (!said.IsEmpty())
+            message.Format(LoadResourceText(saving ? kStrErrorSaving : kStrErrorClosing).GetString(), name.GetString(),
+                           said.GetString());
         else
             WKFormatMessage(message, kStrHostError, name, CString(std::to_string(error).c_str()));
         if (!late && !app.IsInteractive() && tracker != fSecondTracker) {
             // A script waits for this save or close: the refusal is the error its call ends
             // with (it may trap it), left for it before it resumes. The window keeps every change.
             CString reason = message;
-            if (!text.IsEmpty() && !saving)
+            if (!said.IsEmpty() && !saving)
                 // nobody to ask
-                reason.Format("Error closing %s: %s.", name.GetString(), TextBeforeStop(text).GetString());
+                reason.Format("Error closing %s: %s.", name.GetString(), said.GetString());
             app.ReportEditError(CEditError(yeServerError, 0, scoComplete, &reason), mdoShowLater);
             FinishScriptMethod(tracker);
             return 1;
@@ -464,9 +469,8 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
             // Dropping the window now would lose the changes the host did not save: the user is
             // told so, and the answer that needs no thought keeps them in a local file.
             CString reason = message;
-            if (!text.IsEmpty())
-                reason.Format(LoadResourceText(kStrErrorSaving).GetString(), name.GetString(),
-                              TextBeforeStop(text).GetString());
+            if (!said.IsEmpty())
+                reason.Format(LoadResourceText(kStrErrorSaving).GetString(), name.GetString(), said.GetString());
             CString question;
             question.Format("%s\nThe changes to %s were not saved. Save its text as a local file before the window "
                             "closes? No closes the window and the changes are lost; Cancel keeps it open.",
@@ -885,17 +889,65 @@ void CTarnvaleDoc::KeepAfterHostClosedFile(const TCloseOut& request, bool known)
     GetEditorApp().PostCommand(new TEditorInteractCommand(text));
 }
 
+namespace {
+
+// A file of fixed-length records: the host gives such a file a width that cannot grow.
+bool FixedRecords(long width, long maximum) { return width == maximum && width < kMaxDocumentWidth; }
+
+} // namespace
+
+void CTarnvaleDoc::AppendHostRecord(const TCoreRorudLine& line, std::string& out) const
+{
+    const int length = line.GetLength();
+    if (fLanguage && fLanguage->FixedLength() > 0) {
+        // A COBX record: the tag behind the text columns, tagged or not, as the host read it.
+        if (length <= kCOBXTextColumns) {
+            out.append(line.GetBytes(), static_cast<size_t>(length));
+            out.append(static_cast<size_t>(kCOBXTextColumns - length), ' ');
+            char tag[kCOBXTagLength];
+            std::memset(tag, ' ', sizeof tag);
+            if (line.HasTag())
+                line.GetTag(tag);
+            out.append(tag, sizeof tag);
+            return;
+        }
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(fLanguage->GetPhysicalLineLength(&line)));
+        out.resize(at + static_cast<size_t>(fLanguage->ComposePhysicalLine(&line, out.data() + at)));
+        return;
+    }
+    out.append(line.GetBytes(), static_cast<size_t>(length));
+    if (FixedRecords(fDocumentWidth, fMaximumDocumentWidth) && length < fDocumentWidth)
+        out.append(static_cast<size_t>(fDocumentWidth - length), ' ');
+}
+
+void CTarnvaleDoc::AppendRepliedRecord(const char* record, long length, std::string& out) const
+{
+    TCoreRorudLine line(static_cast<int>(std::max(0L, length)), record);
+    if (fLanguage)
+        fLanguage->UnpackPhysicalLine(&line);
+    AppendHostRecord(line, out);
+}
+
+const char* CTarnvaleDoc::HostRecordEnd() const
+{
+    return fNoNewlines && FixedRecords(fDocumentWidth, fMaximumDocumentWidth) ? "" : "\n";
+}
+
 BOOL CTarnvaleDoc::SaveHeldLinesAs(const CString& path, CString* missing)
 {
-    auto lineAt = [this](long line, const char*& text, size_t& length) {
+    std::string record;
+    auto lineAt = [this, &record](long line, const char*& text, size_t& length) {
         const TCoreRorudLine* held = GetLineReference(line);
         if (!held)
             return false;
-        text = held->GetText().GetString();
-        length = static_cast<size_t>(held->GetLength());
+        record.clear();
+        AppendHostRecord(*held, record);
+        text = record.data();
+        length = record.size();
         return true;
     };
-    return WriteHeldLines(path, fDocumentLineCount, "\n", lineAt, missing) ? TRUE : FALSE;
+    return WriteHeldLines(path, fDocumentLineCount, HostRecordEnd(), lineAt, missing) ? TRUE : FALSE;
 }
 
 BOOL CTarnvaleDoc::OfferLocalCopy()

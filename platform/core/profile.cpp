@@ -1,5 +1,7 @@
 #include "platform/core/profile.h"
 
+#include "platform/core/replacefile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -252,8 +254,8 @@ int LockProfile(const char* fileName)
 
 bool ReplaceFile(const char* fileName, int lockedFd, const std::string& text)
 {
-    std::string tmp = std::string(fileName) + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
+    std::string tmp;
+    int fd = OpenReplacement(fileName, &tmp);
     if (fd < 0) return false;
     struct stat st;
     // A file with nothing in it yet (the first start's) is replaced without waiting for the disk:
@@ -263,22 +265,8 @@ bool ReplaceFile(const char* fileName, int lockedFd, const std::string& text)
         fchmod(fd, st.st_mode & 07777);
         heldText = st.st_size > 0;
     }
-    size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (ok && heldText && fsync(fd) != 0) ok = false;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), fileName) != 0) ok = false;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
+    const bool written = WriteAllBytes(fd, text.data(), text.size());
+    return FinishReplacement(fd, tmp, fileName, written, heldText);
 }
 
 TIniText ReparsedText(const std::string& text)

@@ -1,7 +1,10 @@
 #include "platform/core/profile.h"
 
+#include "platform/testing/filesizelimit.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -42,6 +46,14 @@ protected:
             EXPECT_EQ(n, strlen(buf));
         }
         return buf;
+    }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(fDir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
     std::string fDir, fPath;
 };
@@ -283,4 +295,26 @@ TEST_F(ProfileTest, SnapshotAnswersReadsAndKeepsOtherCopiesWrites)
     otherCopyWrites("[A]\nlater=4\n");
     EXPECT_EQ(Get("A", "later"), "4");
     EXPECT_EQ(Get("A", "mine"), "<none>");
+}
+
+// A write that runs out of room (a file-size limit; a full disk alike) fails and leaves the file
+// as it was, with no temporary file beside it; the temporary files of writes killed before their
+// rename (their process gone) are removed by the next write, those of a running process are not.
+TEST_F(ProfileTest, AWriteOutOfRoomFailsAndLeavesTheFileAndNoTemporaryFile)
+{
+    SetText(kSample);
+    const std::string killed = fPath + "." + std::to_string(EndedProcessId()) + ".0.tmp";
+    const std::string running = fPath + "." + std::to_string(getppid()) + ".0.tmp";
+    for (const std::string& left : {killed, running})
+        std::ofstream(left) << "[Half\n";
+    const std::string big(4096, 'x');
+    const int result = RunUnderFileSizeLimit(sizeof kSample + 100, [&] {
+        return WritePrivateProfileString("TarnvaleDefaults", "Big", big.c_str(), fPath.c_str()) ? 1 : 0;
+    });
+    EXPECT_EQ(result, 0) << "the write was reported done";
+    EXPECT_EQ(Text(), kSample);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"tarnvale.ini", running.substr(fDir.size() + 1)}));
+    // With room the same write is made.
+    ASSERT_TRUE(WritePrivateProfileString("TarnvaleDefaults", "Big", big.c_str(), fPath.c_str()));
+    EXPECT_NE(Text().find("Big=" + big + "\n"), std::string::npos);
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/cprint.h"
 
 #include "platform/core/programmodule.h"
+#include "platform/core/replacefile.h"
 #include "platform/ui/cwnd.h"
 #include "platform/ui/printsupport.h"
 
@@ -11,6 +12,10 @@
 #include <QPrinter>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -136,9 +141,27 @@ int CPrinterDC::StartDoc(const char* documentName)
     if (!fPrinter || !Printing() || (fPrintPainter && fPrintPainter->isActive()))
         return -1;
     Printing()->setDocName(fPrinter, QString::fromLatin1(documentName ? documentName : ""));
+    // A print into a file goes into one beside it, which takes its name once the print is whole:
+    // a print that fails (a full disk) leaves the file that was there.
+    const QString target = Printing()->pdfFile(fPrinter);
+    if (!target.isEmpty()) {
+        const QByteArray path = target.toLocal8Bit();
+        struct stat st {};
+        if (::stat(path.constData(), &st) != 0 || S_ISREG(st.st_mode)) {
+            std::string temporary;
+            const int fd = OpenReplacement(path.constData(), &temporary);
+            if (fd < 0)
+                return -1;
+            ::close(fd);
+            fPdfTarget = path.toStdString();
+            fPdfTemporary = temporary;
+            Printing()->printToPdf(fPrinter, QString::fromLocal8Bit(temporary.c_str()));
+        }
+    }
     fPrintPainter = std::make_unique<QPainter>();
     if (!fPrintPainter->begin(fPrinter)) {
         fPrintPainter.reset();
+        EndPdfTemporary();
         return -1;
     }
     SetPainter(fPrintPainter.get());
@@ -179,9 +202,34 @@ int CPrinterDC::EndDoc()
     const QString file = fPrinter && Printing() ? Printing()->pdfFile(fPrinter) : QString();
     if (ended && !file.isEmpty() && !PdfFileWhole(file)) {
         QFile::remove(file);
+        EndPdfTemporary();
         return -4;
     }
+    if (ended && !fPdfTemporary.empty()) {
+        // Whole: synced to the disk and in the named file's place.
+        const int fd = ::open(fPdfTemporary.c_str(), O_WRONLY | O_CLOEXEC);
+        const bool renamed = fd >= 0 && FinishReplacement(fd, fPdfTemporary, fPdfTarget.c_str(), true);
+        if (fd < 0)
+            ::unlink(fPdfTemporary.c_str());
+        const int error = errno;
+        fPdfTemporary.clear();
+        EndPdfTemporary();
+        if (!renamed)
+            return error == ENOSPC || error == EFBIG || error == EDQUOT ? -4 : -1;
+        return 1;
+    }
+    EndPdfTemporary();
     return ended ? 1 : -1;
+}
+
+void CPrinterDC::EndPdfTemporary()
+{
+    if (!fPdfTemporary.empty())
+        ::unlink(fPdfTemporary.c_str());
+    if (!fPdfTarget.empty() && fPrinter && Printing())
+        Printing()->printToPdf(fPrinter, QString::fromLocal8Bit(fPdfTarget.c_str()));
+    fPdfTemporary.clear();
+    fPdfTarget.clear();
 }
 
 int CPrinterDC::AbortDoc()
@@ -195,8 +243,9 @@ int CPrinterDC::AbortDoc()
     fPageOpen = false;
     // An abandoned job leaves no file behind, as a cancelled spool job leaves no paper.
     const QString file = Printing()->pdfFile(fPrinter);
-    if (!file.isEmpty())
+    if (!file.isEmpty() && fPdfTemporary.empty())
         QFile::remove(file);
+    EndPdfTemporary();
     return 1;
 }
 

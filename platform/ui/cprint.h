@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CWnd;
@@ -73,6 +74,12 @@ private:
     QPrinter* fPrinter;
     std::unique_ptr<QPainter> fPrintPainter;
     bool fPageOpen = false;
+    // Printing into a PDF file: the file named, and the file beside it that the pages go into
+    // until they are all there (the named file is replaced only by a whole print).
+    std::string fPdfTarget;
+    std::string fPdfTemporary;
+    // Back to the file named, the temporary file gone (when it was not renamed).
+    void EndPdfTemporary();
 };
 
 // The pages of a print preview: one recorded picture a page, in the device pixels of the preview

@@ -1,5 +1,7 @@
 #include "platform/ui/cprint.h"
 
+#include "platform/testing/filesizelimit.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -73,4 +75,54 @@ TEST(PrintModule, AbortedDocumentLeavesNoFile)
     ASSERT_GT(dc->StartPage(), 0);
     EXPECT_GT(dc->AbortDoc(), 0);
     EXPECT_FALSE(QFile::exists(QString::fromLocal8Bit(pdf)));
+}
+
+// A print into a PDF file that is there already: one that runs out of room (a file-size limit; a
+// full disk alike) ends as out of disc space and one given up half-way ends, each leaving the file
+// as it was and nothing beside it; a whole print replaces it.
+TEST(PrintModule, APrintIntoAFileReplacesItOnlyWhenWhole)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray pdf = QDir(folder.path()).filePath(QStringLiteral("kept.pdf")).toLocal8Bit();
+    const QByteArray before = "%PDF-1.4\n% the print of yesterday\n%%EOF\n";
+    {
+        QFile old(QString::fromLocal8Bit(pdf));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        ASSERT_EQ(old.write(before), before.size());
+    }
+    auto contents = [&] {
+        QFile file(QString::fromLocal8Bit(pdf));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+    };
+    auto names = [&] { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden); };
+    SetDefaultPrinterForTesting([&] { return CString(pdf.constData()); });
+    CPrintDialog dialog(FALSE);
+    ASSERT_TRUE(dialog.GetDefaults());
+    SetDefaultPrinterForTesting({});
+    CPrinterDC* dc = dialog.GetPrinterDC();
+    ASSERT_NE(dc, nullptr);
+
+    const int result = RunUnderFileSizeLimit(512, [&] {
+        if (dc->StartDoc("full") <= 0 || dc->StartPage() <= 0 || dc->EndPage() <= 0)
+            return 2;
+        return dc->EndDoc() == -4 ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0) << "the print was not reported out of disc space";
+    EXPECT_EQ(contents(), before);
+    EXPECT_EQ(names(), QStringList{QStringLiteral("kept.pdf")});
+
+    ASSERT_GT(dc->StartDoc("given up"), 0);
+    ASSERT_GT(dc->StartPage(), 0);
+    EXPECT_GT(dc->AbortDoc(), 0);
+    EXPECT_EQ(contents(), before);
+    EXPECT_EQ(names(), QStringList{QStringLiteral("kept.pdf")});
+
+    ASSERT_GT(dc->StartDoc("whole"), 0);
+    ASSERT_GT(dc->StartPage(), 0);
+    ASSERT_GT(dc->EndPage(), 0);
+    ASSERT_GT(dc->EndDoc(), 0);
+    EXPECT_TRUE(contents().startsWith("%PDF-"));
+    EXPECT_NE(contents(), before);
+    EXPECT_EQ(names(), QStringList{QStringLiteral("kept.pdf")});
 }
