@@ -161,9 +161,10 @@ TEST(TemplateLockProgram, AnEndRequestWhileTheProgramWaitsForTheLockEndsItAndSay
                               << kTemplate;
         TLockOfAnotherCopy other(files.Path());
         TScriptRun run(script, files.Path());
+        // In the script: once it saved its first file, the next time the program has the lock file
+        // open is the store's wait (the start's own wait is over by then).
         if (c.inScript) {
-            ASSERT_TRUE(WaitUntil([&] { return Has(run.Errors(), "were read without waiting") || run.Ended(); }, 60))
-                << run.Errors();
+            ASSERT_TRUE(WaitUntil([&] { return ReadText(ran) == "ran-\n" || run.Ended(); }, 60)) << run.Errors();
         }
         // The bound is a failure limit only.
         ASSERT_TRUE(WaitUntil([&] { return run.AtTheLock() || run.Ended(); }, 60)) << run.Errors();

@@ -300,6 +300,27 @@ TEST_F(ProfileTest, SnapshotAnswersReadsAndKeepsOtherCopiesWrites)
 // A write that runs out of room (a file-size limit; a full disk alike) fails and leaves the file
 // as it was, with no temporary file beside it; the temporary files of writes killed before their
 // rename (their process gone) are removed by the next write, those of a running process are not.
+// A settings file kept elsewhere and linked into place stays linked: the write replaces the file
+// the link names, beside it, and the link still names it.
+TEST_F(ProfileTest, AWriteThroughALinkKeepsTheLink)
+{
+    const std::string kept = fDir + "/kept";
+    ASSERT_EQ(mkdir(kept.c_str(), 0700), 0);
+    const std::string real = kept + "/real.ini";
+    std::ofstream(real, std::ios::binary) << kSample;
+    ASSERT_EQ(symlink(real.c_str(), fPath.c_str()), 0);
+
+    ASSERT_TRUE(WritePrivateProfileString("TarnvaleDefaults", "Linked", "yes", fPath.c_str()));
+
+    struct stat link {};
+    ASSERT_EQ(lstat(fPath.c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link was replaced by a file";
+    EXPECT_NE(Text().find("Linked=yes\n"), std::string::npos);
+    std::ifstream in(real, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), Text());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"kept", "tarnvale.ini"}));
+}
+
 TEST_F(ProfileTest, AWriteOutOfRoomFailsAndLeavesTheFileAndNoTemporaryFile)
 {
     SetText(kSample);

@@ -22,6 +22,21 @@ bool AllDigits(const std::string& text)
     return true;
 }
 
+// The file a replacement of path replaces: the one a link in its place names, so that the link
+// stays (a link that names nothing is replaced itself, as a file would be).
+std::string ReplacedFile(const char* path)
+{
+    struct stat link {};
+    if (::lstat(path, &link) != 0 || !S_ISLNK(link.st_mode))
+        return path;
+    char* resolved = ::realpath(path, nullptr);
+    if (!resolved)
+        return path;
+    std::string target(resolved);
+    std::free(resolved);
+    return target;
+}
+
 } // namespace
 
 void RemoveStaleReplacements(const char* path)
@@ -53,9 +68,11 @@ void RemoveStaleReplacements(const char* path)
         ::unlink(name.c_str());
 }
 
-int OpenReplacement(const char* path, std::string* temp)
+int OpenReplacement(const char* named, std::string* temp)
 {
     static std::atomic<unsigned> serial{0};
+    const std::string target = ReplacedFile(named);
+    const char* path = target.c_str();
     RemoveStaleReplacements(path);
     struct stat old {};
     const bool replaces = ::stat(path, &old) == 0;
@@ -99,7 +116,7 @@ bool FinishReplacement(int fd, const std::string& temp, const char* path, bool w
         error = errno;
     if (::close(fd) != 0 && error == 0 && errno != EINTR)
         error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path) != 0)
+    if (error == 0 && ::rename(temp.c_str(), ReplacedFile(path).c_str()) != 0)
         error = errno;
     if (error != 0) {
         ::unlink(temp.c_str());

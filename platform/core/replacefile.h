@@ -10,8 +10,9 @@
 
 // Makes the temporary file of a replacement of path, created anew (never through a link) with the
 // permission bits of path when it exists, else those a new file gets, and first removes the
-// temporary files killed replacements of path left. Its descriptor, or -1 with errno set; its
-// name in *temp. A folder in the file's place is not replaced (EISDIR).
+// temporary files killed replacements of path left. A link in path's place stays: the file it
+// names is replaced. Its descriptor, or -1 with errno set; its name in *temp. A folder in the
+// file's place is not replaced (EISDIR).
 int OpenReplacement(const char* path, std::string* temp);
 
 // Writes every byte to fd; false with errno set when a write failed.
