@@ -61,48 +61,23 @@ std::string SavedLine(const std::string& name, const std::string& path)
     return "tarnvale: The text of " + name + " was saved in the local file " + path + ".";
 }
 
-// A host file the script changes and leaves: whatever the host does with the script's save, the
-// end's close or the edit's answer, the run ends by itself, the change is on the host or kept
-// aside, and the host's file never gets a change the script did not save.
-TEST(UnattendedExitProgram, AHostFileLeftChangedEndsTheRunAndKeepsTheChange)
+// A case of a host file the script changes and leaves.
+struct THostCase {
+    const char* name;
+    std::vector<std::string> faults;   // yarlo-hostd's fault options
+    const char* file;                  // the host file, under /home/ann
+    const char* work;                  // KSL on the opened host file h, inside TRY
+    bool onHost;                       // the host's file holds the change (the script's save reached it)
+    bool keptAside;                    // the window's text is in the Recovered folder (exit code 3, else 0)
+    double extraSeconds = 0;           // waits of the script itself (reply time-outs)
+};
+
+// Whatever the host does with the script's save, the end's close or the edit's answer: the run
+// ends by itself, the change is on the host or kept aside (named on standard error), and the
+// host's file never gets a change the script did not save.
+void RunHostCases(const std::vector<THostCase>& cases)
 {
-    ASSERT_FALSE(ProgramPath().empty());
-    struct TCase {
-        const char* name;
-        std::vector<std::string> faults;
-        const char* file;       // the host file, under /home/ann
-        const char* work;       // KSL on the opened host file h, inside TRY
-        bool onHost;            // the host's file holds the change (the script's save reached it)
-        bool keptAside;         // the window's text is in the Recovered folder (exit code 3, else 0)
-        double extraSeconds = 0;   // waits of the script itself (reply time-outs)
-    } cases[] = {
-        // The script leaves the change unsaved: nobody is asked whether to save it.
-        {"left unsaved", {}, "wait.txt", "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n", false, true},
-        // Saved by the script: nothing is kept aside and the run ends with 0.
-        {"saved", {}, "wait.txt", "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  x = h.Save();\n", true, false},
-        // The host refuses the end's close of the changed file: nobody is asked to close anyway.
-        {"close refused", {"--refuse", "22:1:24"}, "wait.txt", "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n",
-         false, true},
-        // The host refuses every save and close: the script's save fails, and so does the end's close.
-        {"every save and close refused", {"--fail", "22:24"}, "wait.txt",
-         "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  x = h.Save();\n", false, true},
-        // The host calls the file new (it did not exist): nobody is asked for a name to save it under.
-        {"new file", {"--create-missing"}, "new.txt", "  x = h.Insert(Text: \"CHANGED\", At: {Line: 1, Column: 1});\n",
-         false, true},
-        // The host answers the edit long after the reply time-out, in each order against the
-        // script's save or close and the end's close.
-        {"edit answered late, left", {"--late", "7:1:40000"}, "wait.txt",
-         "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n", false, true},
-        {"edit answered late, saved", {"--late", "7:1:40000"}, "wait.txt",
-         "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  x = h.Save();\n", true, true, 2.0 * kReplyTimeout},
-        {"edit answered late, closed", {"--late", "7:1:40000"}, "wait.txt",
-         "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  x = h.Close();\n", false, true, 2.0 * kReplyTimeout},
-        {"edit answered during the end", {"--late", "7:1:3000"}, "wait.txt",
-         "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n", false, true},
-        {"edit answered during the save", {"--late", "7:1:3000"}, "wait.txt",
-         "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  x = h.Save();\n", true, true, 2.0 * kReplyTimeout},
-    };
-    for (const TCase& c : cases) {
+    for (const THostCase& c : cases) {
         SCOPED_TRACE(c.name);
         conntest::THostd server("unattended-exit-");
         server.ServeAnn(false);
@@ -117,7 +92,10 @@ TEST(UnattendedExitProgram, AHostFileLeftChangedEndsTheRunAndKeepsTheChange)
                               << c.work << "RECOVER (e)\nENDTRY\n";
         TUnattendedRun run(script, server.port);
         const double seconds = run.WaitForEndTimed();
-        ASSERT_TRUE(run.Ended()) << run.Errors();
+        if (!run.Ended()) {
+            ADD_FAILURE() << "the run did not end by itself\n" << run.Errors();
+            continue;
+        }
         // The start, the login and the script take a few seconds; the end itself at most twice
         // the reply time-out. (An edit answered 40 s late is not waited for.)
         EXPECT_LT(seconds, 2.0 * kReplyTimeout + c.extraSeconds + 20) << run.Errors();
@@ -141,6 +119,47 @@ TEST(UnattendedExitProgram, AHostFileLeftChangedEndsTheRunAndKeepsTheChange)
             << copy.substr(0, 40) << run.Errors();
         EXPECT_NE(run.Errors().find(SavedLine("demo: " + hostPath, kept)), std::string::npos) << run.Errors();
     }
+}
+
+TEST(UnattendedExitProgram, AHostFileLeftChangedEndsTheRunAndKeepsTheChange)
+{
+    ASSERT_FALSE(ProgramPath().empty());
+    const char* replace = "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n";
+    const char* replaceAndSave = "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  x = h.Save();\n";
+    RunHostCases({
+        // The script leaves the change unsaved: nobody is asked whether to save it.
+        {"left unsaved", {}, "wait.txt", replace, false, true},
+        // Saved by the script: nothing is kept aside and the run ends with 0.
+        {"saved", {}, "wait.txt", replaceAndSave, true, false},
+        // The host refuses the end's close of the changed file: nobody is asked to close anyway.
+        {"close refused", {"--refuse", "22:1:24"}, "wait.txt", replace, false, true},
+        // The host refuses every save and close: the script's save fails, and so does the end's close.
+        {"every save and close refused", {"--fail", "22:24"}, "wait.txt", replaceAndSave, false, true},
+        // The host calls the file new (it did not exist): nobody is asked for a name to save it under.
+        {"new file", {"--create-missing"}, "new.txt", "  x = h.Insert(Text: \"CHANGED\", At: {Line: 1, Column: 1});\n",
+         false, true},
+    });
+}
+
+// The host answers the edit after the reply time-out, in each order against the script's save or
+// close and the end's close: the end never waits for the answer.
+TEST(UnattendedExitProgram, EditAnswersThatComeLateNeverHoldTheEnd)
+{
+    ASSERT_FALSE(ProgramPath().empty());
+    const char* replace = "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n";
+    const char* replaceAndSave = "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  x = h.Save();\n";
+    const char* replaceAndClose = "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  x = h.Close();\n";
+    const double scriptWaits = 2.0 * kReplyTimeout;
+    RunHostCases({
+        {"answered long after the end, left", {"--late", "7:1:40000"}, "wait.txt", replace, false, true},
+        // The host's save comes after the edit on the host; the window cannot tell that it holds it.
+        {"answered long after the end, saved", {"--late", "7:1:40000"}, "wait.txt", replaceAndSave, true, true,
+         scriptWaits},
+        {"answered long after the end, closed", {"--late", "7:1:40000"}, "wait.txt", replaceAndClose, false, true,
+         scriptWaits},
+        {"answered during the end", {"--late", "7:1:3000"}, "wait.txt", replace, false, true},
+        {"answered during the save", {"--late", "7:1:3000"}, "wait.txt", replaceAndSave, true, true, scriptWaits},
+    });
 }
 
 // A local file the script changes and leaves: not written over, kept aside; and when the text
@@ -172,7 +191,10 @@ TEST(UnattendedExitProgram, ALocalFileLeftChangedIsKeptAsideOrReportedLost)
                               << "RECOVER (e)\nENDTRY\n";
         TUnattendedRun run(script, 1, c.fileSizeLimit);
         const double seconds = run.WaitForEndTimed();
-        ASSERT_TRUE(run.Ended()) << run.Errors();
+        if (!run.Ended()) {
+            ADD_FAILURE() << "the run did not end by itself\n" << run.Errors();
+            continue;
+        }
         EXPECT_LT(seconds, 2.0 * kReplyTimeout + 20) << run.Errors();
         EXPECT_EQ(run.Outcome(), "exit " + std::to_string(c.exitCode)) << run.Errors();
         EXPECT_EQ(ReadText(path), original + "\n");
