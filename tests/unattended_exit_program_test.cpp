@@ -135,6 +135,10 @@ TEST(UnattendedExitProgram, AHostFileLeftChangedEndsTheRunAndKeepsTheChange)
         {"close refused", {"--refuse", "22:1:24"}, "wait.txt", replace, false, true},
         // The host refuses every save and close: the script's save fails, and so does the end's close.
         {"every save and close refused", {"--fail", "22:24"}, "wait.txt", replaceAndSave, false, true},
+        // The host never answers the end's close, or nothing at all from then on: the window goes
+        // without it after the reply time-out.
+        {"close never answered", {"--silence", "22:1"}, "wait.txt", replace, false, true},
+        {"host mute from the close on", {"--mute", "22:1"}, "wait.txt", replace, false, true},
         // The host calls the file new (it did not exist): nobody is asked for a name to save it under.
         {"new file", {"--create-missing"}, "new.txt", "  x = h.Insert(Text: \"CHANGED\", At: {Line: 1, Column: 1});\n",
          false, true},
