@@ -352,7 +352,8 @@ void CTarnvaleApp::KeepAsideChangedTexts(bool heldOnly)
     EndTyping();
     CDocumentIterator documents;
     while (CTarnvaleDoc* document = documents.GetNextDocument()) {
-        if (!IsOpenDocument(document) || !document->IsModified() || document->IsTemporary())
+        if (!IsOpenDocument(document) || !document->IsModified() || document->IsTemporary() ||
+            document->fKeepAsideFailed)
             continue;
         document->EndTyping();
         if (!heldOnly) {
@@ -364,6 +365,7 @@ void CTarnvaleApp::KeepAsideChangedTexts(bool heldOnly)
         CString missing;
         const BOOL written = document->WriteRecoveredCopy(&path, &missing, true);
         NoteTextKeptAside(written != FALSE);
+        document->fKeepAsideFailed = !written;
         CString message;
         if (!written) {
             WKFormatMessage(message, kStrCannotWriteLocal, path);

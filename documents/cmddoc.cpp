@@ -180,7 +180,7 @@ int TEditorCloseConfirmCommand::DoIt()
         CTarnvaleDoc* document = fTarget;
         fTarget = nullptr;
         if (document) {
-            if (document->IsModified())
+            if (document->IsModified() && !document->fKeepAsideFailed)
                 document->SaveLocalCopy(true);
             document->OnCloseDocument(-1);
         }
@@ -215,7 +215,8 @@ int TEditorRefusedSaveCommand::DoIt()
         fTarget = nullptr;
         if (!document)
             return 0;
-        document->SaveLocalCopy(true);
+        if (!document->fKeepAsideFailed)
+            document->SaveLocalCopy(true);
         document->OnCloseDocument(-1);
         return 1;
     }

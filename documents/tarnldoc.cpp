@@ -390,7 +390,8 @@ BOOL CWKLocalDoc::SaveModified()
         // The end of a -q run: nobody answers, and the file is not overwritten with changes the
         // script did not save. The text is kept aside in the Recovered folder (or, when that
         // cannot be written either, said so on standard error) and the window closes.
-        SaveLocalCopy(true);
+        if (!fKeepAsideFailed)
+            SaveLocalCopy(true);
         return TRUE;
     }
     CString question;

@@ -202,7 +202,11 @@ TEST(UnattendedExitProgram, ALocalFileLeftChangedIsKeptAsideOrReportedLost)
         EXPECT_LT(seconds, 2.0 * kReplyTimeout + 20) << run.Errors();
         EXPECT_EQ(run.Outcome(), "exit " + std::to_string(c.exitCode)) << run.Errors();
         EXPECT_EQ(ReadText(path), original + "\n");
-        EXPECT_NE(run.Errors().find(c.said), std::string::npos) << run.Errors();
+        // Said once: a text that could not be written is not tried again and again.
+        const std::string errors = run.Errors();
+        const size_t said = errors.find(c.said);
+        EXPECT_NE(said, std::string::npos) << errors;
+        EXPECT_EQ(errors.find(c.said, said + 1), std::string::npos) << errors;
         if (c.exitCode == 3) {
             const std::string kept = run.Recovered() + "/local.txt";
             EXPECT_EQ(ReadText(kept), "CHANGED" + original + "\n");

@@ -127,7 +127,7 @@ void CTarnvaleDoc::OnFileClose()
     }
     // At the end of a -q run nobody answers: a text the host has not saved was kept aside in
     // the Recovered folder, and the host's copy stays as it was saved last.
-    const bool keptAside = app.IsUnattendedExit() && !fLastLocalCopyPath.IsEmpty();
+    const bool keptAside = app.IsUnattendedExit() && (!fLastLocalCopyPath.IsEmpty() || fKeepAsideFailed);
     if (!IsModified()) {
         OnCloseDocument(fDiscardOnClose || keptAside ? kCloseDiscard | (keptAside ? VariableCloseFlags() : 0) : 0);
         return;
@@ -142,7 +142,8 @@ void CTarnvaleDoc::OnFileClose()
         // The script did not save these changes: they are not written over the host's file (nor
         // under a name nobody gave), but kept aside; a text that cannot be written anywhere is
         // said on standard error and the end goes on.
-        SaveLocalCopy(true);
+        if (!fKeepAsideFailed)
+            SaveLocalCopy(true);
         OnCloseDocument(kCloseDiscard | VariableCloseFlags());
         return;
     }
@@ -917,7 +918,8 @@ BOOL CTarnvaleDoc::OfferLocalCopy()
     // Yes would keep it, and named on standard error; when it cannot be written, that is said
     // there too and the window goes all the same, since nobody could close it later.
     if (GetEditorApp().IsUnattendedExit()) {
-        SaveLocalCopy(true);
+        if (!fKeepAsideFailed)
+            SaveLocalCopy(true);
         return TRUE;
     }
     CString question;
@@ -944,8 +946,10 @@ BOOL CTarnvaleDoc::SaveLocalCopy(bool unattended)
     CString missing;
     const BOOL written = WriteRecoveredCopy(&path, &missing, false);
     CString message;
-    if (unattended)
+    if (unattended) {
         GetEditorApp().NoteTextKeptAside(written != FALSE);
+        fKeepAsideFailed = !written;
+    }
     if (!written) {
         WKFormatMessage(message, kStrCannotWriteLocal, path);
         if (unattended) {
