@@ -132,7 +132,8 @@ public:
     CString GetFatalErrorNotePath() const { return fDataFolder + "/KWLNOTE"; }
     // One idle pass; true asks for another. Does nothing before start-up has begun.
     BOOL OnIdle(LONG count) override;
-    // Frees what start-up made (each manager only when it was made); returns 0.
+    // Frees what start-up made (each manager only when it was made); returns 0, or after the
+    // unattended end of a -q run the code that says whether text was kept aside (3) or lost (4).
     int ExitInstance() override;
     // Tells the script manager that the client operation a script waited for has completed.
     void ReportCommandCompletion(TEditorCommand* command) override;
