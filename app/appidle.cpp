@@ -12,6 +12,8 @@
 #include "documents/docarch.h"
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
+#include "documents/tarnldoc.h"
+#include "host/procmon.h"
 #include "foundation/charset.h"
 #include "foundation/errtexts.h"
 #include "foundation/filecode.h"
@@ -21,6 +23,7 @@
 #include "host/ksvrconn.h"
 #include "host/syscmdres.h"
 #include "platform/core/cfile.h"
+#include "platform/core/tickcount.h"
 #include "platform/ui/cmdui.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/winsock.h"
@@ -30,6 +33,12 @@
 #include "script/scriptdlgs.h"
 #include "script/scriptmgr.h"
 #include "view/docwindow.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +54,10 @@ void WriteStateReportIfAsked();
 namespace {
 
 const char* const kExitInstance = "CTarnvaleApp::ExitInstance";
+
+const UINT kStrLocalCopySaved = 1405;     // "The text of %1 was saved in the local file %2."
+const UINT kStrLinesMissing = 1406;       // "The editor did not hold these lines, ...: %1."
+const UINT kStrCannotWriteLocal = 1408;   // "Unable to write the local file %1."
 
 // How long one idle pass may run script lines before it gives the message loop its turn: a
 // frame of the display, so that input and painting still come every frame while a script
@@ -158,10 +171,7 @@ BOOL CTarnvaleApp::OnIdle(LONG count)
                 document->OnIdle();
         if (fQuitAfterScript && fPendingCommands.IsEmpty() && !fCurrentCommand) {
             fQuitAfterScript = 0;
-            fUnattendedExit = TRUE;
-            OnAppExit();
-            if (!fExiting)
-                fUnattendedExit = FALSE;
+            BeginUnattendedEnd();
         }
     } else {
         // While a script runs, only the waits for the host: the reply time-out ends them as it
@@ -281,9 +291,165 @@ void CTarnvaleApp::AbortShutdown()
     delete fCloseList;
     fCloseList = nullptr;
     fExiting = FALSE;
-    fUnattendedExit = FALSE;
     fClosingOneConnection = FALSE;
     fConnectionToClose = nullptr;
+}
+
+void CTarnvaleApp::SayUnattended(const char* text)
+{
+    CEditorApp::SayUnattended(text);
+    if (gScriptManager) {
+        const CString line = CString(text) + "\n";
+        gScriptManager->WriteLog(line.GetString(), line.GetLength());
+    }
+}
+
+void CTarnvaleApp::BeginUnattendedEnd()
+{
+    if (fUnattendedExit)
+        return;
+    fUnattendedExit = TRUE;
+    fUnattendedEndStart = GetTickCount();
+    // Each wait of a window for the host ends after the reply time-out, and the end after it
+    // (the window then goes without the host) is bounded as well.
+    fUnattendedEndBound = 2 * CTarnvaleDoc::HostReplyTimeout();
+    // Every question from here on is answered as the one who started the run would want it
+    // without a word from them: a text is never dropped before it was kept aside, a file never
+    // written over. What a box would have said goes to standard error and the Script Control log.
+    fOwnResponder = TRUE;
+    fAttendedResponder = SetModalResponder([this](const TModalRequest& request) -> int {
+        if (request.kind == TModalRequest::MessageBox) {
+            SayUnattended(request.text);
+            switch (request.type & MB_TYPEMASK) {
+            case MB_YESNO:
+            case MB_YESNOCANCEL: return IDNO;
+            case MB_OKCANCEL:
+            case MB_RETRYCANCEL: return IDCANCEL;
+            case MB_ABORTRETRYIGNORE: return IDABORT;
+            default: return IDOK;
+            }
+        }
+        // A progress window (lines fetched for a copy) is no question: it runs.
+        if (request.kind == TModalRequest::Dialog && request.run &&
+            dynamic_cast<CServerProcessMonitor*>(request.dialog))
+            return request.run();
+        return IDCANCEL;
+    });
+    // The steps run from the start: lines fetched for a copy may wait for a host that does not
+    // answer them.
+    fUnattendedEndTimer = new QTimer(qApp);
+    fUnattendedEndTimer->setInterval(200);
+    QObject::connect(fUnattendedEndTimer, &QTimer::timeout, [this] { UnattendedEndStep(); });
+    fUnattendedEndTimer->start();
+    KeepAsideChangedTexts(false);
+    OnAppExit();
+}
+
+void CTarnvaleApp::KeepAsideChangedTexts(bool heldOnly)
+{
+    // The workers of list includes read the local documents' editors.
+    CWKLocalDoc::StopListIncludes();
+    EndTyping();
+    CDocumentIterator documents;
+    while (CTarnvaleDoc* document = documents.GetNextDocument()) {
+        if (!IsOpenDocument(document) || !document->IsModified() || document->IsTemporary() ||
+            document->fKeepAsideFailed)
+            continue;
+        document->EndTyping();
+        if (!heldOnly) {
+            document->SaveLocalCopy(true);
+            continue;
+        }
+        // The host is not asked again: the lines the window holds, and those it lacks named.
+        CString path;
+        CString missing;
+        const BOOL written = document->WriteRecoveredCopy(&path, &missing, true);
+        NoteTextKeptAside(written != FALSE);
+        document->fKeepAsideFailed = !written;
+        CString message;
+        if (!written) {
+            WKFormatMessage(message, kStrCannotWriteLocal, path);
+            SayUnattended(message);
+            continue;
+        }
+        WKFormatMessage(message, kStrLocalCopySaved, document->GetUIName(), path);
+        if (!missing.IsEmpty()) {
+            CString gaps;
+            WKFormatMessage(gaps, kStrLinesMissing, missing);
+            message += "\n" + gaps;
+        }
+        SayUnattended(message);
+        document->fLastLocalCopyPath = path;
+        document->SetModifiedFlag(FALSE);
+    }
+}
+
+void CTarnvaleApp::UnattendedEndStep()
+{
+    if (!fInstanceStarted)
+        return;
+    const bool overdue = TicksSince(fUnattendedEndStart, GetTickCount()) >= fUnattendedEndBound;
+    if (GetModalDepth() > 0 || QThread::currentThread()->loopLevel() > 1) {
+        // A window that waits in a loop of its own (lines fetched for a copy) is ended once the
+        // end is overdue.
+        if (overdue)
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+            }
+        return;
+    }
+    if (overdue) {
+        ForceUnattendedEnd();
+        return;
+    }
+    // Waits for the host end after the reply time-out, as they do while a script runs.
+    {
+        CDocumentIterator documents;
+        while (CTarnvaleDoc* document = documents.GetNextDocument()) {
+            if (!IsOpenDocument(document))
+                continue;
+            if (document->WaitsForHost())
+                document->CheckHostWait();
+            else
+                document->CheckLineEditsAnswered();
+        }
+    }
+    // A document stopped the Exit (a refusal, a question answered with Cancel): what it holds is
+    // kept aside, and the Exit starts again.
+    if (!fExiting && !fCloseList && !fClosingOneConnection && !CommandsPending()) {
+        KeepAsideChangedTexts(false);
+        OnAppExit();
+    }
+}
+
+void CTarnvaleApp::ForceUnattendedEnd()
+{
+    if (fUnattendedEndTimer) {
+        fUnattendedEndTimer->stop();
+        fUnattendedEndTimer->deleteLater();
+        fUnattendedEndTimer = nullptr;
+    }
+    SayUnattended("The host did not let every window close in time: the windows close without it.");
+    KeepAsideChangedTexts(true);
+    // No document's close walks on to the next one meanwhile.
+    AbortShutdown();
+    FlushPendingCommands(nullptr);
+    AbortCurrentCommand(nullptr);
+    std::vector<CTarnvaleDoc*> open;
+    {
+        CDocumentIterator documents;
+        while (CTarnvaleDoc* document = documents.GetNextDocument())
+            open.push_back(document);
+    }
+    // A document may take others with it: each is checked before it is closed.
+    for (CTarnvaleDoc* document : open)
+        if (IsOpenDocument(document))
+            document->OnCloseDocument();
+    fExiting = TRUE;
+    NextShutdownStep();
 }
 
 void CTarnvaleApp::OnFileSaveAll()
@@ -507,6 +673,9 @@ int CTarnvaleApp::ExitInstance()
 
     // 1-2. The document database.
     fExiting = TRUE;
+    delete fUnattendedEndTimer;
+    fUnattendedEndTimer = nullptr;
+
     trace("%s: Beginning shutdown.\n");
     trace("%s: Saving document archive.\n");
     if (fDocArchiveList) {
@@ -619,5 +788,11 @@ int CTarnvaleApp::ExitInstance()
 
     trace("%s: shutdown complete.\n");
     fInstanceStarted = FALSE;
-    return CWinApp::ExitInstance();
+    if (fOwnResponder) {
+        SetModalResponder(std::move(fAttendedResponder));
+        fOwnResponder = FALSE;
+    }
+    // A -q run that ended by itself says whether a text was kept aside, or could not be kept.
+    const int code = CWinApp::ExitInstance();
+    return code == 0 && fUnattendedExit ? UnattendedExitCode() : code;
 }

@@ -1,6 +1,6 @@
 // The end of a run started with -r script -q, with the real script manager: a script that cannot
 // be compiled is reported and the program still ends; a document left unsaved when the script
-// ends is asked about by the Exit sequence, and a Cancel keeps the program and the document.
+// ends is kept aside without a question, while a person's Exit still asks.
 #include "app/apptesting.h"
 #include "app/cmdline.h"
 #include "documents/dociter.h"
@@ -92,14 +92,13 @@ TEST_F(QuitAfterScript, AScriptThatRunsToItsEndEndsTheProgram)
 }
 
 // The script waits for the user; meanwhile the file named on the command line is changed. When
-// the script ends the Exit sequence asks about it: Cancel keeps the program, the window and the
-// change; a second Exit with No then ends the program.
-TEST_F(QuitAfterScript, ADocumentLeftUnsavedIsAskedAboutAndNeverDropped)
+// the script ends nobody is there to answer: the Exit asks nothing, the file keeps what was saved,
+// the changed text is kept aside in the Recovered folder, and the run's exit code says so.
+TEST_F(QuitAfterScript, ADocumentLeftUnsavedIsKeptAsideWithoutAQuestion)
 {
     const std::string script = Write("ask.ksl", "answer = DIALOG(\"Go on?\", 0);\n");
     const std::string file = Write("notes.txt", "one\ntwo\n");
     std::vector<std::string> questions;
-    int answer = IDCANCEL;
     SetModalResponder([&](const TModalRequest& r) {
         if (r.kind == TModalRequest::Dialog) {
             // The script's prompt: the user edits the document before answering it.
@@ -108,24 +107,37 @@ TEST_F(QuitAfterScript, ADocumentLeftUnsavedIsAskedAboutAndNeverDropped)
             return IDOK;
         }
         questions.push_back(r.text.GetString());
-        return answer;
+        return IDCANCEL;
     });
     ASSERT_TRUE(Start({"-n", "-r", script.c_str(), "-q", file.c_str()}));
-    ASSERT_TRUE(PumpMessagesUntil([&] { return !questions.empty(); }, 10000));
-    EXPECT_NE(questions[0].find("Save changes to"), std::string::npos) << questions[0];
-    EXPECT_NE(questions[0].find("notes.txt"), std::string::npos) << questions[0];
-    EXPECT_FALSE(PumpMessagesUntil([&] { return AfxQuitRequested(); }, 300));
-    ASSERT_NE(fApp.m_pMainWnd, nullptr);
-    CTarnvaleDoc* document = FirstDocument();
-    ASSERT_NE(document, nullptr);
-    EXPECT_TRUE(document->IsModified());
-    EXPECT_FALSE(fApp.IsExiting());
+    EXPECT_TRUE(PumpMessagesUntil([&] { return AfxQuitRequested(); }, 10000));
+    EXPECT_TRUE(questions.empty()) << questions.front();
     std::ifstream in(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one\ntwo\n");
+    std::ifstream kept(UserFolder() + "/Recovered/notes.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "one\ntwo\n");
+    EXPECT_EQ(fApp.ExitInstance(), 3);
+}
 
-    // The quit is not asked for again by itself; the user's own Exit ends the program.
-    answer = IDNO;
+// A person at the desk (no -q) who exits with the same unsaved document is still asked, and
+// Cancel keeps the program, the window and the change.
+TEST_F(QuitAfterScript, APersonAtTheDeskIsStillAskedAboutAnUnsavedDocument)
+{
+    const std::string file = Write("notes.txt", "one\ntwo\n");
+    std::vector<std::string> questions;
+    SetModalResponder([&](const TModalRequest& r) {
+        questions.push_back(r.text.GetString());
+        return IDCANCEL;
+    });
+    ASSERT_TRUE(Start({"-n", file.c_str()}));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return FirstDocument() != nullptr; }, 10000));
+    FirstDocument()->SetModifiedFlag(TRUE);
     fApp.OnAppExit();
-    EXPECT_TRUE(PumpMessagesUntil([&] { return AfxQuitRequested(); }, 10000));
-    EXPECT_EQ(questions.size(), 2u);
+    ASSERT_FALSE(questions.empty());
+    EXPECT_NE(questions.back().find("Save changes to"), std::string::npos) << ::testing::PrintToString(questions);
+    EXPECT_FALSE(PumpMessagesUntil([&] { return AfxQuitRequested(); }, 300));
+    ASSERT_NE(FirstDocument(), nullptr);
+    EXPECT_TRUE(FirstDocument()->IsModified());
+    EXPECT_FALSE(fApp.IsExiting());
+    EXPECT_FALSE(std::filesystem::exists(UserFolder() + "/Recovered/notes.txt"));
 }

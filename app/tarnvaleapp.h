@@ -6,6 +6,7 @@
 #include "platform/core/cstring.h"
 #include "platform/core/collections.h"
 #include "platform/core/logfont.h"
+#include "platform/ui/msgbox.h"
 
 #include <map>
 
@@ -131,7 +132,8 @@ public:
     CString GetFatalErrorNotePath() const { return fDataFolder + "/KWLNOTE"; }
     // One idle pass; true asks for another. Does nothing before start-up has begun.
     BOOL OnIdle(LONG count) override;
-    // Frees what start-up made (each manager only when it was made); returns 0.
+    // Frees what start-up made (each manager only when it was made); returns 0, or after the
+    // unattended end of a -q run the code that says whether text was kept aside (3) or lost (4).
     int ExitInstance() override;
     // Tells the script manager that the client operation a script waited for has completed.
     void ReportCommandCompletion(TEditorCommand* command) override;
@@ -169,6 +171,13 @@ public:
     void NextShutdownStep() override;
     // Cancels an Exit or a connection close in progress.
     void AbortShutdown() override;
+    // The end of a -q run once its script has ended, with nobody to answer: every changed text
+    // is kept aside in the Recovered folder, every question is answered without asking (its text
+    // goes to standard error and the Script Control log), the Exit is started again when a
+    // document stopped it, and the run ends within twice the reply time-out whatever the host
+    // does meanwhile.
+    void BeginUnattendedEnd();
+    void SayUnattended(const char* text) override;
     // Save All and its steps.
     void OnFileSaveAll() override;
     void OnUpdateFileSaveAll(CCmdUI* cmdUI);
@@ -284,6 +293,19 @@ protected:
 
 private:
     struct TScriptSlice;
+    // One step of the unattended end (every few hundred milliseconds until the program ends).
+    void UnattendedEndStep();
+    // Keeps aside the text of every open window with unsaved changes (the host asked for the
+    // lines the window does not hold, or with heldOnly only the lines it holds).
+    void KeepAsideChangedTexts(bool heldOnly);
+    // The bound of the unattended end passed: what is still changed is kept aside from what the
+    // windows hold, every window goes without the host, and the program ends.
+    void ForceUnattendedEnd();
+    class QTimer* fUnattendedEndTimer = nullptr;
+    DWORD fUnattendedEndStart = 0;    // tick count when the unattended end began
+    DWORD fUnattendedEndBound = 0;    // milliseconds it may take
+    TModalResponder fAttendedResponder;   // the responder before the unattended end's own
+    BOOL fOwnResponder = FALSE;           // the unattended end's responder is installed
     // Asked by the script machine before each further line of a pass (context: the slice).
     static bool ScriptMayRunOn(void* context);
 

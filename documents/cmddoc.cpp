@@ -173,6 +173,19 @@ TEditorCloseConfirmCommand::TEditorCloseConfirmCommand(const CString& text, CTar
 int TEditorCloseConfirmCommand::DoIt()
 {
     fCommandState = kcsDone;
+    if (GetEditorApp().IsUnattendedExit()) {
+        // The end of a -q run: the host's message is said, a text it did not take is kept aside,
+        // and the window goes.
+        GetEditorApp().SayUnattended(fMessageText);
+        CTarnvaleDoc* document = fTarget;
+        fTarget = nullptr;
+        if (document) {
+            if (document->IsModified() && !document->fKeepAsideFailed)
+                document->SaveLocalCopy(true);
+            document->OnCloseDocument(-1);
+        }
+        return 1;
+    }
     if (AfxMessageBox(fMessageText, MB_OKCANCEL | MB_ICONWARNING) != IDOK) {
         GetEditorApp().AbortShutdown();
         return 0;
@@ -194,6 +207,19 @@ TEditorRefusedSaveCommand::TEditorRefusedSaveCommand(const CString& text, CTarnv
 int TEditorRefusedSaveCommand::DoIt()
 {
     fCommandState = kcsDone;
+    if (GetEditorApp().IsUnattendedExit()) {
+        // The end of a -q run: Yes without asking. The text goes to the Recovered folder (named
+        // on standard error, or said there when it cannot be written) and the window goes.
+        GetEditorApp().SayUnattended(fMessageText);
+        CTarnvaleDoc* document = fTarget;
+        fTarget = nullptr;
+        if (!document)
+            return 0;
+        if (!document->fKeepAsideFailed)
+            document->SaveLocalCopy(true);
+        document->OnCloseDocument(-1);
+        return 1;
+    }
     // Yes, the default, keeps the text in a local file; only No drops it.
     const int answer = AfxMessageBox(fMessageText, MB_YESNOCANCEL | MB_ICONWARNING);
     CTarnvaleDoc* document = fTarget;

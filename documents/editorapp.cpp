@@ -9,6 +9,8 @@
 #include "documents/tarnedoc.h"
 #include "foundation/errtexts.h"
 
+#include <cstdio>
+
 namespace {
 
 // The first application object made (the program's own); later ones are a test's.
@@ -102,4 +104,12 @@ void CEditorApp::PostAllDocuments()
     while (CTarnvaleDoc* document = documents.GetNextDocument())
         if (IsOpenDocument(document))
             document->AutoPost();
+}
+
+void CEditorApp::SayUnattended(const char* text)
+{
+    CString lines(text);
+    lines.Replace("\n", "\ntarnvale: ");
+    std::fprintf(stderr, "tarnvale: %s\n", lines.GetString());
+    std::fflush(stderr);
 }

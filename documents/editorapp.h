@@ -92,9 +92,25 @@ public:
     virtual void Tick() = 0;
     // True while the application shuts down (Exit under way, or ExitInstance).
     BOOL IsExiting() const { return fExiting; }
-    // True while the Exit that ends a -q run (nobody asked for it) is under way: a window whose
-    // text no host can take keeps it as a local file without a question.
-    BOOL IsUnattendedExit() const { return fExiting && fUnattendedExit; }
+    // True from the end of a -q run's script on: nobody is there to answer a question, so every
+    // question of the end takes the answer that keeps the text without asking (a changed text
+    // goes to the Recovered folder, named on standard error) and the end goes on by itself.
+    BOOL IsUnattendedExit() const { return fUnattendedExit; }
+    // The end of a -q run kept a changed text aside in the Recovered folder (written), or could
+    // write it neither there nor where it belongs (not written). What the run's exit code says.
+    void NoteTextKeptAside(bool written)
+    {
+        if (written)
+            ++fTextsKeptAside;
+        else
+            fTextNotKept = TRUE;
+    }
+    // Says a message where nobody is there to read a box: on standard error (and, in the
+    // program, in the Script Control log).
+    virtual void SayUnattended(const char* text);
+    // The exit code of a -q run that ended by itself: 0 when nothing was kept aside, 3 when some
+    // text was kept in the Recovered folder, 4 when a changed text could not be written at all.
+    int UnattendedExitCode() const { return fTextNotKept ? 4 : fTextsKeptAside > 0 ? 3 : 0; }
 
     // --- Documents ------------------------------------------------------------------------------
     // The document database (null before start-up made it and after ExitInstance).
@@ -201,6 +217,8 @@ public:
     DWORD fLastKeepAliveTick = 0;        // tick count at the last keep-alive pass
     BOOL fExiting = FALSE;
     BOOL fUnattendedExit = FALSE;
+    long fTextsKeptAside = 0;     // texts the end of a -q run wrote to the Recovered folder
+    BOOL fTextNotKept = FALSE;    // a changed text the end of a -q run could not write anywhere
     // Folders and files.
     CString fUserFolder;             // the user folder ($XDG_CONFIG_HOME/yarlo)
     CString fIniFileName;            // the INI file in the user folder

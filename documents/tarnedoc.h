@@ -874,6 +874,9 @@ public:
     virtual BOOL WriteRecoveredCopy(CString* path, CString* missing, bool heldOnly);
     BOOL fDisconnected = FALSE;
     CString fLastLocalCopyPath;   // where OfferLocalCopy wrote the text last
+    // The end of a -q run could not write this window's text anywhere (said on standard error):
+    // it is not tried again, and the host's copy is closed without it.
+    bool fKeepAsideFailed = false;
     // Whether editing commands may run now: not while resynchronising, busy or running a script
     // (tarnedoc_edit.cpp).
     virtual BOOL CommandsAllowed();

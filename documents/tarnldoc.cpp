@@ -389,6 +389,14 @@ BOOL CWKLocalDoc::SaveModified()
 {
     if (!IsModified())
         return TRUE;
+    if (GetEditorApp().IsUnattendedExit()) {
+        // The end of a -q run: nobody answers, and the file is not overwritten with changes the
+        // script did not save. The text is kept aside in the Recovered folder (or, when that
+        // cannot be written either, said so on standard error) and the window closes.
+        if (!fKeepAsideFailed)
+            SaveLocalCopy(true);
+        return TRUE;
+    }
     CString question;
     WKFormatMessage(question, kStrSaveChanges, GetTitle());
     switch (AfxMessageBox(question, MB_YESNOCANCEL | MB_ICONQUESTION)) {

@@ -136,8 +136,10 @@ TEST(ScriptHangsProgram, ASessionThatEndsOrIsRefusedLetsTheRunEnd)
         TScriptRun run(script, "[Tip]\nStartUp=1\n[TarnvaleDefaults]\nServerPort=" + std::to_string(server.port) +
                                    "\nHostReplyTimeout=4\n");
         EXPECT_TRUE(run.WaitForEnd(60)) << ReadText(result) << run.Errors();
-        EXPECT_TRUE(run.EndedCleanly());
         EXPECT_EQ(ReadText(result), std::string(c.expected) + "\n");
+        // The exit code says whether a text was kept aside.
+        EXPECT_EQ(run.Outcome(), std::filesystem::exists(run.Recovered() + "/wait.txt") ? "exit 3" : "exit 0")
+            << run.Errors();
         // Whatever order the end and the lost session came in, a change the host never saved is
         // in a local file, named on standard error with the lines the window did not hold.
         const std::string copy = ReadText(run.Recovered() + "/wait.txt");

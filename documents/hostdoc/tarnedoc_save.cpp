@@ -125,14 +125,26 @@ void CTarnvaleDoc::OnFileClose()
         OnCloseDocument(kCloseDiscard);
         return;
     }
+    // At the end of a -q run nobody answers: a text the host has not saved was kept aside in
+    // the Recovered folder, and the host's copy stays as it was saved last.
+    const bool keptAside = app.IsUnattendedExit() && (!fLastLocalCopyPath.IsEmpty() || fKeepAsideFailed);
     if (!IsModified()) {
-        OnCloseDocument(fDiscardOnClose ? kCloseDiscard : 0);
+        OnCloseDocument(fDiscardOnClose || keptAside ? kCloseDiscard | (keptAside ? VariableCloseFlags() : 0) : 0);
         return;
     }
     // A live file that has a name keeps every change on the host already. A file never saved is
     // never dropped without asking, whatever it was opened with.
     if (fLive && !fNewFile) {
         OnCloseDocument(0);
+        return;
+    }
+    if (app.IsUnattendedExit()) {
+        // The script did not save these changes: they are not written over the host's file (nor
+        // under a name nobody gave), but kept aside; a text that cannot be written anywhere is
+        // said on standard error and the end goes on.
+        if (!fKeepAsideFailed)
+            SaveLocalCopy(true);
+        OnCloseDocument(kCloseDiscard | VariableCloseFlags());
         return;
     }
     CString text;
@@ -955,9 +967,13 @@ BOOL CTarnvaleDoc::OfferLocalCopy()
     if (!(fDisconnected || fKeptGivenUp) || !IsModified())
         return TRUE;
     // The end of a -q run has nobody to answer: the text is kept as a local file, as the user's
-    // Yes would keep it, and named on standard error.
-    if (GetEditorApp().IsUnattendedExit())
-        return SaveLocalCopy(true);
+    // Yes would keep it, and named on standard error; when it cannot be written, that is said
+    // there too and the window goes all the same, since nobody could close it later.
+    if (GetEditorApp().IsUnattendedExit()) {
+        if (!fKeepAsideFailed)
+            SaveLocalCopy(true);
+        return TRUE;
+    }
     CString question;
     if (fHostClosedFile)
         question.Format("The host closed %s without every change made in the window. Save the text of the window "
@@ -982,23 +998,29 @@ BOOL CTarnvaleDoc::SaveLocalCopy(bool unattended)
     CString missing;
     const BOOL written = WriteRecoveredCopy(&path, &missing, false);
     CString message;
+    if (unattended) {
+        GetEditorApp().NoteTextKeptAside(written != FALSE);
+        fKeepAsideFailed = !written;
+    }
     if (!written) {
-        // Never dropped: the box waits for someone, and the window stays.
         WKFormatMessage(message, kStrCannotWriteLocal, path);
+        if (unattended) {
+            // Nobody to tell but standard error: the caller decides what becomes of the window.
+            GetEditorApp().SayUnattended(message);
+            return FALSE;
+        }
+        // Never dropped: the box waits for someone, and the window stays.
         AfxMessageBox(message, MB_OK | MB_ICONWARNING);
         return FALSE;
     }
-    WKFormatMessage(message, kStrLocalCopySaved, fUIName, path);
+    WKFormatMessage(message, kStrLocalCopySaved, GetUIName(), path);
     if (!missing.IsEmpty()) {
         CString gaps;
         WKFormatMessage(gaps, kStrLinesMissing, missing);
         message += "\n" + gaps;
     }
     if (unattended) {
-        CString lines = message;
-        lines.Replace("\n", "\ntarnvale: ");
-        std::fprintf(stderr, "tarnvale: %s\n", lines.GetString());
-        std::fflush(stderr);
+        GetEditorApp().SayUnattended(message);
     } else {
         AfxMessageBox(message, MB_OK | MB_ICONINFORMATION);
     }
