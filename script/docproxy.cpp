@@ -346,8 +346,9 @@ bool CDocProxyObject::Resumed(tProxyMethodCall& call, bool& ok, CEditError* edit
         (fDocument->GetDocState() == kdsOpenOnRemote || fDocument->GetDocState() == kdsResyncing))
         fDocument->CheckHostWait();
     // A window whose connection is gone gets no reply: its wait, and that of every later
-    // method on it, ends at once with the error of a failed host request.
-    if (!IsOrphan() && IsHostDocument() && fDocument->IsDisconnected()) {
+    // method on it, ends at once with the error of a failed host request (unless the host had
+    // answered the method before the connection went).
+    if (!IsOrphan() && IsHostDocument() && fDocument->IsDisconnected() && !WorkDone()) {
         GetEditorApp().GetLastError(TRUE);
         PrepareForResumption();
         fLocalWork = false;
