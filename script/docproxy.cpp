@@ -297,8 +297,8 @@ bool CDocProxyObject::SetProperty(etSymbolType type, utSymbolValue value, long i
 bool CDocProxyObject::WorkDone()
 {
     // A host document that still waits for a search or another reply is not done, even when an
-    // earlier request's late reply reported an end meanwhile.
-    // An edit is done once the host has answered it: a refusal is the method's error.
+    // earlier request's late reply reported an end meanwhile; an edit is not done until the host
+    // has answered it (a refusal is the method's error).
     if (fFinished)
         return IsOrphan() || !IsHostDocument() ||
                (!fDocument->fSearchInProgress && !fDocument->fBusy && fDocument->fLineEditsOut.empty());

@@ -858,7 +858,7 @@ int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*
     CEditorApp& app = GetEditorApp();
     if (error == 0 && (!hasFirst || !hasCount)) {
         // The request the reply answers can never be satisfied now: start again from the host.
-        GetEditorApp().ReportHostFault(CString(kReadReturnMissingField));
+        app.ReportHostFault(CString(kReadReturnMissingField));
         ResyncWithServer();
         LinesArrived();
         return 0;
@@ -868,7 +868,7 @@ int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*
         // A script's method that waits for these lines ends with the host's error, which the
         // script can trap: with the reload's end, or at once when nothing is reloaded.
         if (serial >= fEarliestValidSerial)
-            GetEditorApp().ReportHostFault(ServerErrorText(error), error == 9);
+            app.ReportHostFault(ServerErrorText(error), error == 9);
         if (error != 9)
             ResyncWithServer();
         UpdateAllViews(nullptr, kHintLayout, nullptr);

@@ -213,12 +213,12 @@ int CTarnvaleDoc::ProcessFindResponse(long* body, long bytes, TTXTracker* tracke
             // The host counts lines from 0; the message names the line as the window numbers it.
             WKFormatMessage(text, id, Number(stopLine + 1), Number(count));
             // A script is told its replace stopped short.
-            GetEditorApp().ReportHostFault(text);
+            app.ReportHostFault(text);
             InvalidateReplacedRange(reply);
             if (stopLine < fDocumentLineCount)
                 SetSelectionTo(TRCAddress{stopLine, 0});
         } else {
-            GetEditorApp().ReportHostFault(HostErrorText(reply, error));
+            app.ReportHostFault(HostErrorText(reply, error));
             if (count > 0)
                 InvalidateReplacedRange(reply);
         }
@@ -238,7 +238,7 @@ int CTarnvaleDoc::ProcessFindResponse(long* body, long bytes, TTXTracker* tracke
         const CString text = HostErrorText(reply, error);
         if (!notFound && !app.IsInteractive()) {
             // The script's search ends with the host's error, which it can trap.
-            GetEditorApp().ReportHostFault(text, true);
+            app.ReportHostFault(text, true);
             return 0;
         }
         app.ReportEditError(CEditError(notFound ? yeSearchFailed : yeServerError, 0, notFound ? scoComplete : scoAbort,
