@@ -297,11 +297,9 @@ bool CDocProxyObject::SetProperty(etSymbolType type, utSymbolValue value, long i
 bool CDocProxyObject::WorkDone()
 {
     // A host document that still waits for a search or another reply is not done, even when an
-    // earlier request's late reply reported an end meanwhile; an edit is not done until the host
-    // has answered it (a refusal is the method's error).
+    // earlier request's late reply reported an end meanwhile.
     if (fFinished)
-        return IsOrphan() || !IsHostDocument() ||
-               (!fDocument->fSearchInProgress && !fDocument->fBusy && fDocument->fLineEditsOut.empty());
+        return IsOrphan() || !IsHostDocument() || (!fDocument->fSearchInProgress && !fDocument->fBusy);
     // A local document does its commands as they are dispatched: once none is left, the work
     // is over even when the command had nothing to report.
     return fLocalWork && !IsOrphan() && !GetEditorApp().CommandsPending();
@@ -346,9 +344,8 @@ bool CDocProxyObject::Resumed(tProxyMethodCall& call, bool& ok, CEditError* edit
         (fDocument->GetDocState() == kdsOpenOnRemote || fDocument->GetDocState() == kdsResyncing))
         fDocument->CheckHostWait();
     // A window whose connection is gone gets no reply: its wait, and that of every later
-    // method on it, ends at once with the error of a failed host request (unless the host had
-    // answered the method before the connection went).
-    if (!IsOrphan() && IsHostDocument() && fDocument->IsDisconnected() && !WorkDone()) {
+    // method on it, ends at once with the error of a failed host request.
+    if (!IsOrphan() && IsHostDocument() && fDocument->IsDisconnected()) {
         GetEditorApp().GetLastError(TRUE);
         PrepareForResumption();
         fLocalWork = false;

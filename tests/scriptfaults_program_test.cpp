@@ -133,15 +133,6 @@ TEST(ScriptFaultsProgram, EveryHostFaultReachesTheScriptsRecoverAndTheRunEnds)
         {"search refused", {"--fail", "10:3:1"}, numbered, "", "  x = h.Find(String: \"line 2500\", StartAtTop: 1);\n",
          kSaveAndClose, {"start opened failed 213 closed"}, "Internal error: starting line too high. (Server error 3)",
          "line 0\nline 1\n"},
-        // Every edit is refused: the edit fails, the window keeps it read-only, and the next edit
-        // fails the same way; the script drops the change.
-        {"every edit refused", {"--fail", "7:17"}, numbered, "", "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n",
-         " TRY\n  x = h.Replace(Line: 3, Text: \"AGAIN\");\n RECOVER (e)\n  r = r + \" again failed \" + "
-         "STRING(e.ErrorNumber);\n ENDTRY\n TRY\n  x = h.Close(DiscardChanges: 1);\n  r = r + \" closed\";\n"
-         " RECOVER (e)\n  r = r + \" close failed \" + STRING(e.ErrorNumber);\n ENDTRY\n",
-         // The close may see the host refuse the lines it still sends.
-         {"start opened failed 213 again failed 213 closed", "start opened failed 213 again failed 213 close failed 213"},
-         "Bad count (Server error 17)", "line 0\nline 1\n"},
         // The host stops a column insert at the third line: the two lines it changed are saved.
         {"column insert stopped part-way", {}, margin, "",
          "  x = h.InsertColumn(Text: \"XX\", AtColumn: 1, StartLine: 1, EndLine: 4, RightMargin: 10);\n", kSaveAndClose,

@@ -103,12 +103,12 @@ TEST(ScriptHangsProgram, ASessionThatEndsOrIsRefusedLetsTheRunEnd)
         // what the program says about it must not hold the run.
         {"session ends", {"--crash-in-save"}, "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  x = h.Save();\n",
          closeAfter, "start opened failed 213 close failed 213"},
-        // The session ends as the edit goes out (before the host answers it): the edit fails, the
-        // window keeps the change the host never saved, and the end of the run keeps it as a
-        // local file, with nobody asked, instead of waiting at the question for ever.
+        // The session ends after the host took the edit, at the save: the window keeps the
+        // change the host never saved, and the end of the run keeps it as a local file, with
+        // nobody asked, instead of waiting at the question for ever.
         {"session ends after the edit", {"--drop-after", "6"},
          "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  r = r + \" replaced\";\n  x = h.Save();\n", "",
-         "start opened failed 213"},
+         "start opened replaced failed 213"},
         // The host refuses the session after the login: the open fails.
         {"refused session", {"--refuse-session", "rejected"}, "", "", "start failed 217"},
         {"refused session info", {"--refuse-session", "info"}, "", "", "start failed 217"},
