@@ -15,6 +15,8 @@
 #include "script/scriptpanel.h"
 #include "documents/language.h"
 
+#include <cstdio>
+
 namespace {
 
 // The dialog's combo box and edit as the language helpers reach them.
@@ -64,7 +66,14 @@ public:
         GetTarnvaleApp().PostCommand(
             new TEditorOpenCommand(templateCopy, path, openCopy, readOnly, forceUnnumbered, 0, 0, 0, 0, 0));
     }
-    void AbortScript() override { GetTarnvaleApp().AbortScript(); }
+    // A failed login: a login run for a script ends with the failure, which the one that ran it
+    // hands to the script as an error it can trap (the open or connection it waits for fails).
+    void AbortScript() override
+    {
+        if (!GetTarnvaleApp().IsInteractive())
+            return;
+        GetTarnvaleApp().AbortScript();
+    }
     void PostAllDocuments() override { GetTarnvaleApp().PostAllDocuments(); }
     void SaveDocumentAs(CTarnvaleDoc* document, long flags, const char* name) override
     {
@@ -113,11 +122,15 @@ public:
     std::unique_ptr<CLogPane> MakeLogPane() override { return std::make_unique<CLogger>(); }
     void OpenHelpFile(const char* fileName) override { GetTarnvaleApp().OpenHelpFile(fileName); }
 
+    // Also on standard error: a run with nobody at the desk (a -q run started by a scheduler or
+    // a shell) says there what went wrong on the host.
     static bool LoggedForScript(const CString& text)
     {
         if (GetTarnvaleApp().IsInteractive() || !gScriptManager)
             return false;
         gScriptManager->WriteLog(text.GetString(), text.GetLength());
+        std::fprintf(stderr, "tarnvale: %s\n", text.GetString());
+        std::fflush(stderr);
         return true;
     }
 

@@ -1,11 +1,14 @@
 #include "documents/docservices.h"
 
 #include "documents/cmdqueue.h"
+#include "documents/commands.h"
 #include "documents/docpages.h"
 #include "documents/docprint.h"
 #include "documents/editorapp.h"
 #include "documents/tarnedoc.h"
 #include "platform/ui/cprint.h"
+
+#include <typeinfo>
 
 namespace {
 
@@ -47,7 +50,18 @@ CDocumentServices& GetDocumentServices()
     return plain;
 }
 
-void PostDocumentCommand(TEditorCommand* command) { GetEditorApp().PostCommand(command); }
+void PostDocumentCommand(TEditorCommand* command)
+{
+    // A message about the host's refusal while a script runs: nobody is there to answer a box;
+    // the script's waiting method ends with it as its error.
+    const auto* message = dynamic_cast<const TEditorInteractCommand*>(command);
+    if (message && typeid(*message) == typeid(TEditorInteractCommand) && !GetEditorApp().IsInteractive()) {
+        GetEditorApp().ReportHostFault(message->GetMessageText());
+        delete command;
+        return;
+    }
+    GetEditorApp().PostCommand(command);
+}
 
 bool DocumentHasQueuedCommands(const CTarnvaleDoc* document)
 {

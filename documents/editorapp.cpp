@@ -8,6 +8,7 @@
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
 #include "foundation/errtexts.h"
+#include "host/hostservices.h"
 
 #include <cstdio>
 
@@ -56,8 +57,18 @@ void CEditorApp::ClearLastError()
 
 void CEditorApp::PostServerErrorDialog(long code, const char* text)
 {
-    CString message = text ? CString(text) : ServerErrorText(code);
-    PostCommand(new TEditorInteractCommand(message));
+    ReportHostFault(text ? CString(text) : ServerErrorText(code));
+}
+
+void CEditorApp::ReportHostFault(const CString& text, bool endWait)
+{
+    if (IsInteractive()) {
+        PostCommand(new TEditorInteractCommand(text));
+        return;
+    }
+    // Logged, and written to standard error, as the connection's own messages are.
+    GetHostServices().PostInteraction(text);
+    ReportEditError(CEditError(yeServerError, 0, endWait ? scoComplete : scoNothing, &text), mdoShowLater);
 }
 
 void CEditorApp::PostCommand(TEditorCommand* command)

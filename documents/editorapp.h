@@ -45,6 +45,11 @@ public:
     // Queues a message command for a host server error: the given text, else the server error
     // text of the code.
     virtual void PostServerErrorDialog(long code, const char* text);
+    // A host fault: a person at the desk is told in a box. While a script runs nobody is there to
+    // answer one: the text goes to the Script Control log and standard error and becomes the
+    // error the script's waiting method ends with, which it can trap; with endWait that
+    // method's wait ends with it now, else when the request's own end is seen.
+    void ReportHostFault(const CString& text, bool endWait = false);
     // True when no script is running.
     virtual BOOL IsInteractive() = 0;
 

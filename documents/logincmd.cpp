@@ -3,6 +3,7 @@
 #include "documents/editorapp.h"
 #include "documents/commands.h"
 #include "host/conntmpl.h"
+#include "host/hostservices.h"
 #include "host/logindia.h"
 #include "platform/ui/msgbox.h"
 
@@ -55,8 +56,20 @@ int TEditorLoginCommand::DoIt()
         if (scriptOpen) {
             // The open a script waits for fails with the login's reason, an error the script
             // may recover from; a box now would hold the script, and an unattended run with it.
+            // The reason goes to the Script Control log and standard error.
+            if (!text.IsEmpty())
+                GetHostServices().PostInteraction(text);
             GetEditorApp().FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, text.IsEmpty() ? nullptr : &text),
                                          nullptr, FALSE, FALSE);
+            return result;
+        }
+        if (!GetEditorApp().IsInteractive()) {
+            // Whatever else the script waits for on this connection fails the same way, with an
+            // error it can trap; the reason goes to the Script Control log and standard error.
+            if (text.IsEmpty())
+                text.Format("Could not connect to %s.", fTemplate ? fTemplate->fName.GetString() : "");
+            GetHostServices().PostInteraction(text);
+            GetEditorApp().ReportEditError(CEditError(yeServerError, 0, scoComplete, &text), mdoShowLater);
             return result;
         }
         GetEditorApp().AbortScript();

@@ -12,6 +12,7 @@
 #include "foundation/rorudline.h"
 #include "host/ksvrconn.h"
 #include "host/srvglobals.h"
+#include "platform/core/tickcount.h"
 #include "platform/ui/cprint.h"
 #include "script/connproxy.h"
 #include "script/scriptrecord.h"
@@ -131,6 +132,16 @@ void CDocProxyObject::Vacate()
             fLostName = fDocument->GetUIName().IsEmpty() ? fDocument->GetTitle() : fDocument->GetUIName();
     }
     TZuboScriptProxy::Vacate();
+}
+
+void CDocProxyObject::GoneError(CScriptError& error)
+{
+    if (!ConnectionLost()) {
+        TZuboScriptProxy::GoneError(error);
+        return;
+    }
+    error.Clear();
+    EditErrorToScriptError(error, LostError());
 }
 
 bool CDocProxyObject::ConnectionLost()
@@ -294,6 +305,23 @@ bool CDocProxyObject::WorkDone()
     return fLocalWork && !IsOrphan() && !GetEditorApp().CommandsPending();
 }
 
+bool CDocProxyObject::StrandedWait()
+{
+    if (fFinished || IsOrphan() || !IsHostDocument() || fLocalWork || fDocument->WaitsForHost() || fDocument->fBusy ||
+        !fDocument->fLineEditsOut.empty() || fDocument->fActivePasteManager || fDocument->IsPrinting() ||
+        GetEditorApp().CommandsPending()) {
+        fStrandedSeen = false;
+        return false;
+    }
+    const DWORD now = GetTickCount();
+    if (!fStrandedSeen) {
+        fStrandedSeen = true;
+        fStrandedSince = now;
+        return false;
+    }
+    return now - fStrandedSince >= CTarnvaleDoc::HostReplyTimeout();
+}
+
 bool CDocProxyObject::Complete(tProxyMethodCall& call, const CEditError& edit)
 {
     fCallError.Clear();
@@ -329,11 +357,12 @@ bool CDocProxyObject::Resumed(tProxyMethodCall& call, bool& ok, CEditError* edit
         return true;
     }
     const bool pasting = !IsOrphan() && fDocument->fActivePasteManager != nullptr;
-    if (!WorkDone() || (fCurrentMethod == FourCharCode("PSTE") && pasting)) {
+    if ((!WorkDone() || (fCurrentMethod == FourCharCode("PSTE") && pasting)) && !StrandedWait()) {
         call.pending = true;
         ok = true;
         return true;
     }
+    fStrandedSeen = false;
     const CEditError last = GetEditorApp().GetLastError(TRUE);
     PrepareForResumption();
     fLocalWork = false;
@@ -412,6 +441,14 @@ bool CDocProxyObject::RefuseReadOnly(tProxyMethodCall& call)
 {
     if (!fDocument->IsReadOnly())
         return false;
+    if (IsHostDocument() && fDocument->IsHoldingLinesTheHostRefused()) {
+        // Read-only because the host refused its changes: a host fault, which the script can trap.
+        const CString name = fDocument->GetUIName().IsEmpty() ? fDocument->GetTitle() : fDocument->GetUIName();
+        CString text;
+        text.Format("The host refused the changes to %s: the window keeps them, read-only.", name.GetString());
+        Complete(call, CEditError(yeServerError, 0, scoComplete, &text));
+        return true;
+    }
     call.error.fNumber = 133;
     return true;
 }

@@ -26,6 +26,9 @@ public:
     CTarnvaleDoc* GetDocument() const { return IsOrphan() ? nullptr : fDocument; }
     // "File " and the document's full file name, "???" once it is gone.
     CString GetIDString() override;
+    // A window that went with its lost connection: the error of a failed host request, which the
+    // script can trap, as its methods give.
+    void GoneError(CScriptError& error) override;
     bool GetProperty(etSymbolType& type, utSymbolValue& value, long id) override;
     bool SetProperty(etSymbolType type, utSymbolValue value, long id) override;
     void MethodAborted() override;
@@ -123,5 +126,11 @@ private:
     bool fLocalWork = false;   // the work waited for is a local document's command
     bool fFindReplaces = false; // the search waited for is a replace
     CString fLostName;          // the name of a window that went with its lost connection
+    // A host window that no longer waits for anything while the method still waits: the answer
+    // the method waits for reached the window another way (a reply under another request's
+    // tracking word). After the reply time-out the method ends with what the window reported.
+    bool StrandedWait();
+    bool fStrandedSeen = false;
+    DWORD fStrandedSince = 0;
     bool fOnHost;               // the document is a host document
 };

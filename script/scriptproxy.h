@@ -59,6 +59,12 @@ public:
     }
     // False once the thing the object stands for is gone.
     virtual bool IsObjectValid() { return true; }
+    // The error a use of the object gives once it is gone (IsObjectValid false): 129, naming it.
+    virtual void GoneError(CScriptError& error)
+    {
+        error.fNumber = 129;
+        error.fStringParameter = GetIDString();
+    }
 
     long AddReference() { return ++fReferences; }
     // Drops one reference; the object deletes itself when none is left (and then answers 0).

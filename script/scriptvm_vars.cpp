@@ -107,8 +107,10 @@ bool CScriptVM::LoadProperty(CScriptProxyObject* object, const char* name)
 {
     if (!object)
         return Fail(203, name);
-    if (!object->IsObjectValid())
-        return Fail(129, object->GetIDString());
+    if (!object->IsObjectValid()) {
+        object->GoneError(fError);
+        return false;
+    }
     const long id = object->PropertyIDFromName(name);
     if (id == 0)
         return Fail(203, name);
@@ -192,8 +194,10 @@ bool CScriptVM::DoPropertyStore(CScriptProxyObject* object, const char* name)
 {
     if (!object)
         return Fail(122);
-    if (!object->IsObjectValid())
-        return Fail(129, object->GetIDString());
+    if (!object->IsObjectValid()) {
+        object->GoneError(fError);
+        return false;
+    }
     const long id = object->PropertyIDFromName(name);
     if (id == 0)
         return Fail(203, name);

@@ -138,9 +138,11 @@ TEST_F(PrintWaitLive, AScriptsPrintDroppedFromTheQueueEndsWithItsError)
     EXPECT_TRUE(ended) << AllShown();
     if (!ended)
         gScriptManager->AbortScript();
-    EXPECT_TRUE(AnyShown("(Server error 17)")) << AllShown();
-    EXPECT_EQ(Log(), std::vector<std::string>{"failed 213 The print of " + std::string(document->GetUIName().GetString()) +
-                                              " did not start: it was dropped with the document's other waiting commands."});
+    // The host's refusal goes to the Script Control log, not into a box that would hold the script.
+    EXPECT_FALSE(AnyShown("(Server error 17)")) << AllShown();
+    EXPECT_EQ(Log(), (std::vector<std::string>{"Bad count (Server error 17)",
+                                               "failed 213 The print of " + std::string(document->GetUIName().GetString()) +
+                                                   " did not start: it was dropped with the document's other waiting commands."}));
     EXPECT_FALSE(document->IsPrinting());
     struct stat printed {};
     EXPECT_NE(::stat(fPrints[0].c_str(), &printed), 0) << "nothing was printed";
@@ -224,12 +226,17 @@ protected:
         EXPECT_TRUE(ended) << AllShown();
         if (!ended)
             gScriptManager->AbortScript();
-        EXPECT_EQ(Log(), std::vector<std::string>{"failed 213 The print of " + std::string(document->GetUIName().GetString()) +
-                                                  " did not start: it was dropped with the document's other waiting commands."});
+        // The host's refusal goes to the Script Control log, not into a box.
+        std::vector<std::string> log;
+        if (refused)
+            log.push_back("Bad count (Server error 17)");
+        log.push_back("failed 213 The print of " + std::string(document->GetUIName().GetString()) +
+                      " did not start: it was dropped with the document's other waiting commands.");
+        EXPECT_EQ(Log(), log);
         EXPECT_FALSE(app.CommandsPending());
         EXPECT_FALSE(std::filesystem::exists(fServer->root + "/.yarlo-hostd/print")) << "nothing was printed";
         if (refused) {
-            EXPECT_TRUE(AnyShown("(Server error 17)")) << AllShown();
+            EXPECT_FALSE(AnyShown("(Server error 17)")) << AllShown();
             ASSERT_TRUE(WaitForScreen(shown));
             EXPECT_EQ(LineOf(document, 1), "before line 2");
         }

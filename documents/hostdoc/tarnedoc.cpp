@@ -858,18 +858,19 @@ int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*
     CEditorApp& app = GetEditorApp();
     if (error == 0 && (!hasFirst || !hasCount)) {
         // The request the reply answers can never be satisfied now: start again from the host.
-        app.PostCommand(new TEditorInteractCommand(CString(kReadReturnMissingField)));
+        app.ReportHostFault(CString(kReadReturnMissingField));
         ResyncWithServer();
         LinesArrived();
         return 0;
     }
     const long serial = IntTag(reply, tagRequestSerial, 0);
     if (error != 0) {
+        // A script's method that waits for these lines ends with the host's error, which the
+        // script can trap: with the reload's end, or at once when nothing is reloaded.
         if (serial >= fEarliestValidSerial)
-            app.PostServerErrorDialog(error, nullptr);
+            app.ReportHostFault(ServerErrorText(error), error == 9);
         if (error != 9)
             ResyncWithServer();
-        app.AbortScript();
         UpdateAllViews(nullptr, kHintLayout, nullptr);
         LinesArrived();
         return 0;

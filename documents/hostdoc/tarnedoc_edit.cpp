@@ -835,7 +835,8 @@ void CTarnvaleDoc::DisplayPasteLinesTruncated()
         text.Format(format.GetString(), fPasteLinesTruncated);
     }
     fPasteLinesTruncated = 0;
-    GetEditorApp().PostCommand(new TEditorInteractCommand(text));
+    // A script's insert or paste that lost the ends of lines is no success.
+    GetEditorApp().ReportHostFault(text);
 }
 
 void CTarnvaleDoc::InsertClipboard(TRCAddress at, TRCAddress* caret)

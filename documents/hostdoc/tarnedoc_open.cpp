@@ -405,7 +405,7 @@ int CTarnvaleDoc::ProcessUpdateAttributeResponse(long* body, long bytes, TTXTrac
             fDocumentWidth = width;
             changed = true;
         }
-        GetEditorApp().PostServerErrorDialog(error, nullptr);
+        GetEditorApp().ReportHostFault(ServerErrorText(error));
         ResyncWithServer();
     } else {
         if (widthUsable && width != fDocumentWidth) {
@@ -458,7 +458,6 @@ int CTarnvaleDoc::ProcessColumnReply(long* body, long bytes, TTXTracker* tracker
 {
     TTaggedYarloPacket reply = Reader(body, bytes);
     const int32_t error = IntTag(reply, tagErrorCode, 0);
-    CEditorApp& app = GetEditorApp();
     // The operation is over whatever follows: changed lines off screen are never asked for again.
     fBusy = FALSE;
     // The host answers in order: this reply is the oldest request's.
@@ -498,7 +497,8 @@ int CTarnvaleDoc::ProcessColumnReply(long* body, long bytes, TTXTracker* tracker
                 WKFormatMessage(text, kStrColumnOneModified, verb, line);
             else
                 WKFormatMessage(text, kStrColumnSomeModified, verb, line, Decimal(modified));
-            app.PostCommand(new TEditorInteractCommand(text));
+            // A script is told its column edit failed (the lines named changed on the host).
+            GetEditorApp().ReportHostFault(text);
             // The lines the host changed before it stopped are changes to save.
             if (modified > 0)
                 SetModifiedFlag(TRUE);
@@ -521,7 +521,7 @@ int CTarnvaleDoc::ProcessColumnReply(long* body, long bytes, TTXTracker* tracker
             }
             ResyncWithServer();
         } else {
-            app.PostServerErrorDialog(error, nullptr);
+            GetEditorApp().ReportHostFault(ServerErrorText(error));
             ResyncWithServer();
         }
     }

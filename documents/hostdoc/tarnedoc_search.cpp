@@ -212,12 +212,13 @@ int CTarnvaleDoc::ProcessFindResponse(long* body, long bytes, TTXTracker* tracke
             const UINT id = count == 1 ? kStrLongLineOne : count > 1 ? kStrLongLineMany : kStrLongLineNone;
             // The host counts lines from 0; the message names the line as the window numbers it.
             WKFormatMessage(text, id, Number(stopLine + 1), Number(count));
-            app.PostCommand(new TEditorInteractCommand(text));
+            // A script is told its replace stopped short.
+            app.ReportHostFault(text);
             InvalidateReplacedRange(reply);
             if (stopLine < fDocumentLineCount)
                 SetSelectionTo(TRCAddress{stopLine, 0});
         } else {
-            app.PostCommand(new TEditorInteractCommand(HostErrorText(reply, error)));
+            app.ReportHostFault(HostErrorText(reply, error));
             if (count > 0)
                 InvalidateReplacedRange(reply);
         }
@@ -235,6 +236,11 @@ int CTarnvaleDoc::ProcessFindResponse(long* body, long bytes, TTXTracker* tracke
     if (error != 0) {
         const bool notFound = error == kHostErrorNotFound;
         const CString text = HostErrorText(reply, error);
+        if (!notFound && !app.IsInteractive()) {
+            // The script's search ends with the host's error, which it can trap.
+            app.ReportHostFault(text, true);
+            return 0;
+        }
         app.ReportEditError(CEditError(notFound ? yeSearchFailed : yeServerError, 0, notFound ? scoComplete : scoAbort,
                                        &text),
                             mdoShowNow);

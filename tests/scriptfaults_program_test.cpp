@@ -1,0 +1,196 @@
+// The real tarnvale program running a script with -q against the stand-in host server whose fault
+// options make the host refuse, cut short or end part of the script's work, with nobody there to
+// answer a message box. Every fault reaches the script as an error its TRY traps (its RECOVER
+// writes a marker), the host's message goes to the Script Control log and standard error instead
+// of a box, no failed step is reported as done, every change ends up on the host, and the run ends
+// by itself soon after the reply time-out.
+#include "app/apptesting.h"
+#include "host/hostdfixture.h"
+#include "tests/programrun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+
+namespace {
+
+using programrun::ProgramPath;
+using programrun::ReadText;
+
+// The reply time-out of the runs, in seconds: a wait for the host ends after it at the latest.
+constexpr int kReplyTimeout = 4;
+
+// One run of `tarnvale -n -r SCRIPT -q` in a user folder of its own, offscreen, with the time it took.
+struct TOutcome {
+    std::string result;   // what the script wrote
+    std::string errors;   // the program's standard error
+    std::string outcome;  // "exit N", "signal N" or "running"
+    bool ended = false;
+    double seconds = 0;
+    std::string recovered;   // "kept" when the run left a copy of a window's text in Recovered/
+};
+
+class TFaultRun {
+public:
+    explicit TFaultRun(const std::vector<std::string>& faults) : fServer("scriptfaults-program-")
+    {
+        fServer.ServeAnn(false);
+        fFaults = {"--hpux"};
+        fFaults.insert(fFaults.end(), faults.begin(), faults.end());
+    }
+    conntest::THostd& Server() { return fServer; }
+
+    // Runs the script: the connection template "demo" is made first; what the script leaves in
+    // the variable r is written to a local file at its end.
+    TOutcome Run(const std::string& body)
+    {
+        TOutcome out;
+        if (!fServer.Launch(fFaults))
+            return out;
+        TTempFolder files;
+        const std::string script = files.Path() + "/case.ksl";
+        const std::string result = files.Path() + "/result.txt";
+        std::ofstream(result) << "";
+        std::ofstream(script)
+            << "t = YARLO.newconnectiontemplate(Name: \"demo\", Host: \"127.0.0.1\", LogonInformation: "
+               "{ConnectionType: \"Unix\", UserName: \"ann\", Password: \"secret\", InitialDirectory: \"\"});\n"
+               "r = \"start\";\n"
+            << body << "f = YARLO.open(\"" << result
+            << "\");\nx = f.Insert(Text: r, At: {Line: 1, Column: 1});\nx = f.Save();\nx = f.Close();\n";
+        programrun::TRunOptions options;
+        options.reportState = false;
+        options.errorsToFile = true;
+        const auto start = std::chrono::steady_clock::now();
+        programrun::TProgramRun run({"-n", "-r", script, "-q"},
+                                    "[Tip]\nStartUp=1\n[TarnvaleDefaults]\nServerPort=" + std::to_string(fServer.port) +
+                                        "\nHostReplyTimeout=" + std::to_string(kReplyTimeout) + "\n",
+                                    options);
+        // A failure limit only: a run held by a box never ends by itself.
+        out.ended = run.WaitForEnd(90);
+        out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        out.result = ReadText(result);
+        out.errors = run.Errors();
+        out.outcome = run.Outcome();
+        std::error_code error;
+        out.recovered = std::filesystem::exists(run.Recovered(), error) && !std::filesystem::is_empty(run.Recovered(), error)
+                            ? "kept"
+                            : "";
+        return out;
+    }
+
+private:
+    conntest::THostd fServer;
+    std::vector<std::string> fFaults;
+};
+
+// The work on the host file h, opened inside a TRY whose RECOVER writes its marker; then the
+// ending (in a TRY of its own).
+const char* const kSaveAndClose = " TRY\n  x = h.Save();\n  x = h.Close();\n  r = r + \" closed\";\n RECOVER (e)\n"
+                                  "  r = r + \" close failed \" + STRING(e.ErrorNumber);\n ENDTRY\n";
+
+std::string Script(const std::string& work, const std::string& ending = kSaveAndClose)
+{
+    return "WITH NO TIMEOUT\n TRY\n  h = YARLO.open(\"/home/ann/wait.txt\", \"demo\");\n  r = r + \" opened\";\n" + work +
+           "  r = r + \" done\";\n RECOVER (e)\n  r = r + \" failed \" + STRING(e.ErrorNumber);\n ENDTRY\n" + ending +
+           "ENDWITH\n";
+}
+
+TEST(ScriptFaultsProgram, EveryHostFaultReachesTheScriptsRecoverAndTheRunEnds)
+{
+    ASSERT_FALSE(ProgramPath().empty());
+    const std::string numbered = conntest::Joined(conntest::Numbered(3000));
+    // Lines 1 and 2 take a two-column insert within a margin of 10; line 3 does not.
+    const std::string margin = "ab\ncd\nthis line is too long\nef\n";
+    struct TCase {
+        const char* name;
+        std::vector<std::string> faults;
+        std::string content;      // of /home/ann/wait.txt
+        std::string attributes;   // of that file on the host
+        std::string work;         // KSL run inside the TRY after the open of h
+        std::string ending;       // KSL run after it
+        std::vector<std::string> expected;   // what the script writes (one of these)
+        const char* message;      // part of the host's message on standard error
+        const char* hostFile;     // the start of the host's file afterwards
+    } cases[] = {
+        // The session ends right after the open's answer: the window goes with its connection and
+        // the File object stays, its methods and properties failing with the error of a failed
+        // host request.
+        {"session ends after the open, then an edit", {"--drop-after", "2"}, numbered, "",
+         "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n", kSaveAndClose, {"start opened failed 213 close failed 213"},
+         "the host closed the connection", "line 0\nline 1\n"},
+        {"session ends after the open, then a property", {"--drop-after", "2"}, numbered, "", "  n = h.LineCount;\n",
+         kSaveAndClose, {"start opened failed 213 close failed 213"}, "the host closed the connection",
+         "line 0\nline 1\n"},
+        // The host refuses the login: the open fails with the login's reason.
+        {"refused login", {"--refuse-logins=Not today"}, numbered, "", "", "", {"start failed 217"},
+         "Could not connect to demo: Not today", "line 0\nline 1\n"},
+        // The host answers the first lines request with an error: the window's own, or the
+        // script's read, whichever asked first.
+        {"lines request refused", {"--fail", "19:5:1"}, numbered, "", "  x = h.GetText(StartLine: 2000, EndLine: 2001);\n",
+         kSaveAndClose, {"start opened failed 213 closed", "start opened done closed"},
+         "Internal error: file not open. (Server error 5)", "line 0\nline 1\n"},
+        // The host answers the search with an error.
+        {"search refused", {"--fail", "10:3:1"}, numbered, "", "  x = h.Find(String: \"line 2500\", StartAtTop: 1);\n",
+         kSaveAndClose, {"start opened failed 213 closed"}, "Internal error: starting line too high. (Server error 3)",
+         "line 0\nline 1\n"},
+        // The host stops a column insert at the third line: the two lines it changed are saved.
+        {"column insert stopped part-way", {}, margin, "",
+         "  x = h.InsertColumn(Text: \"XX\", AtColumn: 1, StartLine: 1, EndLine: 4, RightMargin: 10);\n", kSaveAndClose,
+         {"start opened failed 213 closed"}, "Can not insert columns on line 3. 2 lines have been modified.",
+         "XXab\nXXcd\nthis line is too long\nef\n"},
+        // A replace that would make a line longer than the window's width.
+        {"replace stopped at a long line", {}, margin, "",
+         "  x = h.SetWidth(NewWidth: 24);\n"
+         "  x = h.Find(String: \"line\", ReplaceWith: \"much longer record\", StartAtTop: 1);\n",
+         kSaveAndClose, {"start opened failed 213 closed"}, "Line 3 would be too long",
+         "ab\ncd\nthis line is too long\nef\n"},
+        // Lines longer than the file's fixed records are cut to the record.
+        {"insert longer than the record", {}, "ab\ncd\n", "reclen=20;format=f",
+         "  x = h.Insert(Text: {\"0123456789012345678901234\", \"abcdefghijklmnopqrstuvwxyz\", \"\"}, "
+         "At: {Line: 1, Column: 1});\n",
+         kSaveAndClose, {"start opened failed 213 closed"}, "2 pasted lines were truncated.",
+         "01234567890123456789\nabcdefghijklmnopqrst\nab"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFaultRun fault(c.faults);
+        fault.Server().AddFile("/home/ann/wait.txt", c.content, c.attributes);
+        const TOutcome out = fault.Run(Script(c.work, c.ending));
+        ASSERT_TRUE(out.ended) << out.result << out.errors;
+        EXPECT_EQ(out.outcome, "exit 0") << out.errors;
+        EXPECT_LT(out.seconds, 2 * kReplyTimeout + 8) << out.errors;
+        std::string result = out.result;
+        if (!result.empty() && result.back() == '\n')
+            result.pop_back();
+        EXPECT_NE(std::find(c.expected.begin(), c.expected.end(), result), c.expected.end()) << result << out.errors;
+        // Never an error the script could not trap; the host's message on standard error.
+        EXPECT_EQ(out.errors.find("no longer exists"), std::string::npos) << out.errors;
+        EXPECT_EQ(out.errors.find("Attempt to modify"), std::string::npos) << out.errors;
+        EXPECT_NE(out.errors.find(c.message), std::string::npos) << out.errors;
+        EXPECT_EQ(out.recovered, "") << out.errors;
+        const std::string host = ReadText(fault.Server().root + "/home/ann/wait.txt");
+        EXPECT_EQ(host.rfind(c.hostFile, 0), 0u) << host.substr(0, 80);
+    }
+}
+
+// The host answers the save under the tracking word of the search before it, after an insert:
+// the save's wait ends (the script runs without a time-out of its own) and the host holds the
+// insert.
+TEST(ScriptFaultsProgram, ASaveAnsweredUnderAnotherRequestsTrackingWordEnds)
+{
+    ASSERT_FALSE(ProgramPath().empty());
+    TFaultRun fault({"--spoil", "22:1:earlier"});
+    fault.Server().AddFile("/home/ann/wait.txt", conntest::Joined(conntest::Numbered(3000)));
+    const TOutcome out = fault.Run(Script("  x = h.Insert(Text: \"NEW \", At: {Line: 2, Column: 1});\n"
+                                          "  x = h.Find(String: \"line 2500\", StartAtTop: 1);\n  x = h.Save();\n",
+                                          " TRY\n  x = h.Close();\n  r = r + \" closed\";\n RECOVER (e)\n"
+                                          "  r = r + \" close failed \" + STRING(e.ErrorNumber);\n ENDTRY\n"));
+    ASSERT_TRUE(out.ended) << out.result << out.errors;
+    EXPECT_EQ(out.outcome, "exit 0") << out.errors;
+    EXPECT_LT(out.seconds, 2 * kReplyTimeout + 8) << out.errors;
+    EXPECT_EQ(out.result, "start opened done closed\n") << out.errors;
+    EXPECT_EQ(out.recovered, "") << out.errors;
+    EXPECT_EQ(ReadText(fault.Server().root + "/home/ann/wait.txt").rfind("line 0\nNEW line 1\nline 2\n", 0), 0u);
+}
+
+} // namespace
