@@ -3,6 +3,7 @@
 // resynchronisation, attribute updates, and closing on the host.
 #include "documents/tarnedoc.h"
 #include "foundation/errtexts.h"
+#include "foundation/msgformat.h"
 
 #include "documents/cacheman.h"
 #include "documents/cmdtyping.h"
@@ -711,8 +712,9 @@ TEST_F(HostDocument, AFailedCloseKeepsTheDocumentOpenWithAMessage)
                                                          "Close anyway? Some information may be lost."});
 }
 
-// A close refused by the host without a text of its own shows the server's text for the code (or
-// the file and the code when there is none), never a text with an unfilled place for a value.
+// A close refused by the host without a text of its own names the file and shows the server's text
+// for the code in the question (or the file and the code when there is none), never a text with an
+// unfilled place for a value.
 TEST_F(HostDocument, AFailedCloseWithoutTextShowsTheServersTextForTheCode)
 {
     for (int32_t code : {1, 7, 46, 92, 500}) {
@@ -726,7 +728,10 @@ TEST_F(HostDocument, AFailedCloseWithoutTextShowsTheServersTextForTheCode)
         const std::vector<std::string> shown = PostedMessages();
         ASSERT_EQ(shown.size(), 1u) << code;
         if (code <= 92) {
-            EXPECT_EQ(shown[0], std::string(ServerErrorText(code).GetString())) << code;
+            EXPECT_EQ(shown[0], "Error closing /home/ann/big.txt on pair: " +
+                                    std::string(TextBeforeStop(ServerErrorText(code)).GetString()) +
+                                    ". Close anyway? Some information may be lost.")
+                << code;
         } else {
             // No text of the server's for the code: the file and the code.
             EXPECT_EQ(shown[0], "The host reported error 500 for /home/ann/big.txt on pair.");
