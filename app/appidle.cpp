@@ -178,15 +178,7 @@ BOOL CTarnvaleApp::OnIdle(LONG count)
         // does for the user, and the script's method then returns the error. Edits the host
         // leaves unanswered are kept as they are for the user, so that the save or close after
         // them does not wait for answers that will not come.
-        CDocumentIterator documents;
-        while (CTarnvaleDoc* document = documents.GetNextDocument()) {
-            if (!IsOpenDocument(document))
-                continue;
-            if (document->WaitsForHost())
-                document->CheckHostWait();
-            else
-                document->CheckLineEditsAnswered();
-        }
+        CheckHostWaits();
     }
 
     // A command that waits for lines the host does not send ends after the reply time-out, with
@@ -320,14 +312,7 @@ void CTarnvaleApp::BeginUnattendedEnd()
     fAttendedResponder = SetModalResponder([this](const TModalRequest& request) -> int {
         if (request.kind == TModalRequest::MessageBox) {
             SayUnattended(request.text);
-            switch (request.type & MB_TYPEMASK) {
-            case MB_YESNO:
-            case MB_YESNOCANCEL: return IDNO;
-            case MB_OKCANCEL:
-            case MB_RETRYCANCEL: return IDCANCEL;
-            case MB_ABORTRETRYIGNORE: return IDABORT;
-            default: return IDOK;
-            }
+            return AnswerThatChangesNothing(request.type);
         }
         // A progress window (lines fetched for a copy) is no question: it runs.
         if (request.kind == TModalRequest::Dialog && request.run &&
@@ -406,22 +391,25 @@ void CTarnvaleApp::UnattendedEndStep()
         return;
     }
     // Waits for the host end after the reply time-out, as they do while a script runs.
-    {
-        CDocumentIterator documents;
-        while (CTarnvaleDoc* document = documents.GetNextDocument()) {
-            if (!IsOpenDocument(document))
-                continue;
-            if (document->WaitsForHost())
-                document->CheckHostWait();
-            else
-                document->CheckLineEditsAnswered();
-        }
-    }
+    CheckHostWaits();
     // A document stopped the Exit (a refusal, a question answered with Cancel): what it holds is
     // kept aside, and the Exit starts again.
     if (!fExiting && !fCloseList && !fClosingOneConnection && !CommandsPending()) {
         KeepAsideChangedTexts(false);
         OnAppExit();
+    }
+}
+
+void CTarnvaleApp::CheckHostWaits()
+{
+    CDocumentIterator documents;
+    while (CTarnvaleDoc* document = documents.GetNextDocument()) {
+        if (!IsOpenDocument(document))
+            continue;
+        if (document->WaitsForHost())
+            document->CheckHostWait();
+        else
+            document->CheckLineEditsAnswered();
     }
 }
 

@@ -149,14 +149,7 @@ int AnswerWithoutAsking(const TModalRequest& request)
 {
     if (request.kind != TModalRequest::MessageBox)
         return IDCANCEL;
-    switch (request.type & MB_TYPEMASK) {
-    case MB_YESNO:
-    case MB_YESNOCANCEL: return IDNO;
-    case MB_OKCANCEL:
-    case MB_RETRYCANCEL: return IDCANCEL;
-    case MB_ABORTRETRYIGNORE: return IDABORT;
-    default: return IDOK;
-    }
+    return AnswerThatChangesNothing(request.type);
 }
 
 // Ends a box or dialog that was up when the request came, as AnswerWithoutAsking would answer it.

@@ -301,6 +301,9 @@ private:
     // The bound of the unattended end passed: what is still changed is kept aside from what the
     // windows hold, every window goes without the host, and the program ends.
     void ForceUnattendedEnd();
+    // Ends each open window's wait for the host once the reply time-out passed; edits the host
+    // leaves unanswered are kept as they are.
+    void CheckHostWaits();
     class QTimer* fUnattendedEndTimer = nullptr;
     DWORD fUnattendedEndStart = 0;    // tick count when the unattended end began
     DWORD fUnattendedEndBound = 0;    // milliseconds it may take

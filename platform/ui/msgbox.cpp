@@ -142,6 +142,18 @@ TModalResponder SetModalResponder(TModalResponder responder)
 
 int GetModalDepth() { return gModalDepth; }
 
+int AnswerThatChangesNothing(UINT type)
+{
+    switch (type & MB_TYPEMASK) {
+    case MB_YESNO:
+    case MB_YESNOCANCEL: return IDNO;
+    case MB_OKCANCEL:
+    case MB_RETRYCANCEL: return IDCANCEL;
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    default: return IDOK;
+    }
+}
+
 TModalWait::TModalWait() { ++gModalDepth; }
 
 TModalWait::~TModalWait() { --gModalDepth; }

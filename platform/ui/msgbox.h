@@ -85,6 +85,10 @@ TModalResponder SetModalResponder(TModalResponder responder);
 // Modal depth is counted while it runs (no idle work happens inside a modal loop).
 int RunModal(const TModalRequest& request);
 
+// The answer to a message box of that type that changes nothing: no to a question, cancel where
+// there is no no, abort, else OK.
+int AnswerThatChangesNothing(UINT type);
+
 // Number of modal loops running now.
 int GetModalDepth();
 
