@@ -78,18 +78,37 @@ long MessageNumberFromArchiveException(int cause)
     }
 }
 
+CString ExceptionText(long contextMessage, long reasonMessage, CString* reason = nullptr)
+{
+    CString because;
+    because.LoadString(static_cast<UINT>(reasonMessage));
+    CString context;
+    WKFormatMessage(context, static_cast<UINT>(contextMessage), because, nullptr, nullptr, nullptr,
+                    nullptr);
+    if (reason)
+        *reason = because;
+    return context;
+}
+
 void ReportException(etYarloError type, long contextMessage, long reasonMessage)
 {
     CString reason;
-    reason.LoadString(static_cast<UINT>(reasonMessage));
-    CString context;
-    WKFormatMessage(context, static_cast<UINT>(contextMessage), reason, nullptr, nullptr, nullptr,
-                    nullptr);
+    CString context = ExceptionText(contextMessage, reasonMessage, &reason);
     CEditError error(type, reasonMessage, scoAbort, &context, nullptr, &reason);
     ReportEditErrorToApplication(error, mdoShowNow);
 }
 
 } // namespace
+
+CString FileExceptionText(long contextMessage, int cause)
+{
+    return ExceptionText(contextMessage, MessageNumberFromFileException(cause));
+}
+
+CString ArchiveExceptionText(long contextMessage, int cause)
+{
+    return ExceptionText(contextMessage, MessageNumberFromArchiveException(cause));
+}
 
 void FileExceptionMessage(long contextMessage, int cause)
 {

@@ -84,6 +84,9 @@ public:
 // reason for the cause.
 void FileExceptionMessage(long contextMessage, int cause);
 void ArchiveExceptionMessage(long contextMessage, int cause);
+// The text those report, for a message that is said rather than shown.
+CString FileExceptionText(long contextMessage, int cause);
+CString ArchiveExceptionText(long contextMessage, int cause);
 
 // The string number of the reason for a file-exception cause.
 long MessageNumberFromFileException(int cause);

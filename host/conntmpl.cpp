@@ -339,10 +339,18 @@ long ReadProfileID(CWinApp& app, const char* key)
     return (end && *end == '\0') ? value : -1;
 }
 
+CConnTemplateWaitHooks* gWaitHooks = nullptr;
+
+// A message about the template file: a box for the user; said instead while nobody can answer
+// one (a script runs, or the run ends by itself), so that it holds nothing.
 void Box(UINT id, const char* insert1 = nullptr, const char* insert2 = nullptr)
 {
     CString text;
     WKFormatMessage(text, id, insert1, insert2);
+    if (gWaitHooks && gWaitHooks->NobodyToAnswer()) {
+        gWaitHooks->Tell(text);
+        return;
+    }
     AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
 }
 
@@ -352,7 +360,6 @@ constexpr UINT kStrReadWithoutLock = 12072;  // "... read without waiting for an
 constexpr UINT kStrStoreWhileEnding = 12073; // "... not saved: the program is ending."
 constexpr UINT kStrNotSaved = 12074;         // "The connection templates were not saved."
 
-CConnTemplateWaitHooks* gWaitHooks = nullptr;
 CString gStoreProblem;
 
 bool ProgramEnding() { return gWaitHooks && gWaitHooks->Ending(); }
@@ -484,6 +491,18 @@ struct TStoreFailure {
     CString insert;   // of the box
     int cause = -1;   // of a file or archive exception
 
+    // What Report shows, as a text.
+    CString Text() const
+    {
+        CString text;
+        switch (kind) {
+        case box: WKFormatMessage(text, 29, insert); break;
+        case file: text = FileExceptionText(29, cause); break;
+        case archive: text = ArchiveExceptionText(29, cause); break;
+        case none: break;
+        }
+        return text;
+    }
     void Report() const
     {
         switch (kind) {
@@ -920,6 +939,12 @@ BOOL StoreConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& a
             return FALSE;
         }
         stored = StoreLocked(list, path, app, failure);
+    }
+    if (!stored && failure.kind != TStoreFailure::none && gWaitHooks && gWaitHooks->NobodyToAnswer()) {
+        // Nobody would answer the box: the failure is said, and is the problem a script is told.
+        gStoreProblem = failure.Text();
+        gWaitHooks->Tell(gStoreProblem);
+        return stored;
     }
     if (!stored)
         WKFormatMessage(gStoreProblem, kStrNotSaved, nullptr);

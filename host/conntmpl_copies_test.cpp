@@ -837,6 +837,28 @@ TEST_F(HeldTemplateFile, WithNobodyToAnswerTheWaitEndsWithoutAQuestion)
     }
 }
 
+// With nobody to answer, a store that fails for a reason of its own (here the new file cannot take
+// the file's place) is told, not shown in a box that would hold the run, and is the store's
+// problem a script is given.
+TEST_F(HeldTemplateFile, WithNobodyToAnswerAFailedStoreIsToldNotShown)
+{
+    std::string dir = fRoot + "/failing-nobody";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    UseFolder(dir);
+    ASSERT_EQ(::mkdir(fPath.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((fPath + "/x").c_str(), 0700), 0);
+    CConnTemplateList list;
+    list.Append(MakeTemplate("new", "n"));
+    TWaitHooks hooks;
+    hooks.fNobody = true;
+    EXPECT_FALSE(StoreConnTemplateFile(list, fPath.c_str(), fApp));
+    EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
+    ASSERT_EQ(hooks.fTold.size(), 1u);
+    EXPECT_NE(hooks.fTold[0].find("Could not save the connection list because"), std::string::npos) << hooks.fTold[0];
+    EXPECT_EQ(std::string(GetConnTemplateStoreProblem()), hooks.fTold[0]);
+    EXPECT_EQ(Contents(list), (std::multiset<std::string>{"new=n"}));
+}
+
 // The user is asked while the other copy still holds the lock; once it lets go, the question goes
 // by itself and the load or store goes on as if the user had chosen to wait (the real question,
 // answered by nobody).
