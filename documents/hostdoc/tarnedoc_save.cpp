@@ -994,6 +994,10 @@ BOOL CTarnvaleDoc::OfferLocalCopy()
 
 BOOL CTarnvaleDoc::SaveLocalCopy(bool unattended)
 {
+    if (unattended && fKeptAside) {
+        SetModifiedFlag(FALSE);
+        return TRUE;
+    }
     CString path;
     CString missing;
     const BOOL written = WriteRecoveredCopy(&path, &missing, false);
@@ -1001,6 +1005,7 @@ BOOL CTarnvaleDoc::SaveLocalCopy(bool unattended)
     if (unattended) {
         GetEditorApp().NoteTextKeptAside(written != FALSE);
         fKeepAsideFailed = !written;
+        fKeptAside = written != FALSE;
     }
     if (!written) {
         WKFormatMessage(message, kStrCannotWriteLocal, path);
