@@ -142,15 +142,18 @@ TEST(ScriptFaultsProgram, EveryHostFaultReachesTheScriptsRecoverAndTheRunEnds)
          kSaveAndClose, {"start opened failed 213 closed"}, "Internal error: starting line too high. (Server error 3)",
          "line 0\nline 1\n", nullptr},
         // Every edit is refused: the window keeps the change while the host refuses it again,
-        // then keeps it read-only. The edit itself ends before the host answers it; the save
-        // after it fails, and so does the next edit once the window is read-only (or, while it
-        // is not yet, the save after it). The end of the run keeps the text aside.
+        // then keeps it read-only. The edit itself ends before the host answers it: the save
+        // after it fails. Once the window is read-only, the next edit and save fail too, and the
+        // close keeps the text as a local file (every line, fetched from the host) and fails.
         {"every edit refused", {"--fail", "7:17"}, numbered, "",
          "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  x = h.Save();\n",
-         " TRY\n  x = h.Replace(Line: 3, Text: \"AGAIN\");\n  x = h.Save();\n  x = h.Close();\n  r = r + \" closed\";\n"
-         " RECOVER (e)\n  r = r + \" close failed \" + STRING(e.ErrorNumber);\n ENDTRY\n",
-         {"start opened failed 213 close failed 213"}, "Bad count (Server error 17)", "line 0\nline 1\nline 2\nline 3\n",
-         "line 0\nCHANGED\n"},
+         " REPEAT WHILE EXISTS(h)\n  IF h.IsReadOnly THEN\n   BREAK\n  ENDIF\n ENDREPEAT\n"
+         " TRY\n  x = h.Replace(Line: 3, Text: \"AGAIN\");\n RECOVER (e)\n  r = r + \" again failed \" + "
+         "STRING(e.ErrorNumber);\n ENDTRY\n TRY\n  x = h.Save();\n RECOVER (e)\n  r = r + \" save failed \" + "
+         "STRING(e.ErrorNumber);\n ENDTRY\n TRY\n  x = h.Close();\n  r = r + \" closed\";\n RECOVER (e)\n"
+         "  r = r + \" close failed \" + STRING(e.ErrorNumber);\n ENDTRY\n",
+         {"start opened failed 213 again failed 213 save failed 213 close failed 213"}, "Bad count (Server error 17)",
+         "line 0\nline 1\nline 2\nline 3\n", "line 0\nCHANGED\nline 2\n"},
         // The host stops a column insert at the third line: the two lines it changed are saved.
         {"column insert stopped part-way", {}, margin, "",
          "  x = h.InsertColumn(Text: \"XX\", AtColumn: 1, StartLine: 1, EndLine: 4, RightMargin: 10);\n", kSaveAndClose,

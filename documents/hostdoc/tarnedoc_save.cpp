@@ -974,6 +974,17 @@ BOOL CTarnvaleDoc::OfferLocalCopy()
             SaveLocalCopy(true);
         return TRUE;
     }
+    if (!GetEditorApp().IsInteractive()) {
+        // A script's close: nobody answers either. The text is kept as a local file the same
+        // way, and the close is the script's error, since the host does not hold the text.
+        if (!fKeepAsideFailed)
+            SaveLocalCopy(true);
+        CString text;
+        text.Format("The host did not take every change to %s: the text of the window was kept as a local file.",
+                    fUIName.GetString());
+        GetEditorApp().ReportHostFault(text);
+        return TRUE;
+    }
     CString question;
     if (fHostClosedFile)
         question.Format("The host closed %s without every change made in the window. Save the text of the window "
