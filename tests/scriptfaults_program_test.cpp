@@ -191,6 +191,8 @@ TEST(ScriptFaultsProgram, EveryHostFaultReachesTheScriptsRecoverAndTheRunEnds)
         EXPECT_EQ(out.kept, c.kept != nullptr) << out.errors;
         if (c.kept) {
             EXPECT_EQ(out.recovered.rfind(c.kept, 0), 0u) << out.recovered.substr(0, 80);
+            // Every line, those the window never held fetched from the host.
+            EXPECT_EQ(out.recovered.size(), out.recovered.rfind("line 2999\n") + 10) << out.errors;
         }
         EXPECT_FALSE(out.keptOther) << out.errors;
         const std::string host = ReadText(fault.Server().root + "/home/ann/wait.txt");
