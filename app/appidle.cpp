@@ -338,7 +338,7 @@ void CTarnvaleApp::KeepAsideChangedTexts(bool heldOnly)
     CDocumentIterator documents;
     while (CTarnvaleDoc* document = documents.GetNextDocument()) {
         if (!IsOpenDocument(document) || !document->IsModified() || document->IsTemporary() ||
-            document->fKeepAsideFailed)
+            document->fKeepAsideFailed || document->fKeptAside)
             continue;
         document->EndTyping();
         if (!heldOnly) {
@@ -351,6 +351,7 @@ void CTarnvaleApp::KeepAsideChangedTexts(bool heldOnly)
         const BOOL written = document->WriteRecoveredCopy(&path, &missing, true);
         NoteTextKeptAside(written != FALSE);
         document->fKeepAsideFailed = !written;
+        document->fKeptAside = written != FALSE;
         CString message;
         if (!written) {
             WKFormatMessage(message, kStrCannotWriteLocal, path);

@@ -877,6 +877,10 @@ public:
     // The end of a -q run could not write this window's text anywhere (said on standard error):
     // it is not tried again, and the host's copy is closed without it.
     bool fKeepAsideFailed = false;
+    // The end of a -q run wrote this window's text to the Recovered folder: a late host answer
+    // that marks the window changed again (a refusal of lines it already holds) writes no second
+    // copy.
+    bool fKeptAside = false;
     // Whether editing commands may run now: not while resynchronising, busy or running a script
     // (tarnedoc_edit.cpp).
     virtual BOOL CommandsAllowed();

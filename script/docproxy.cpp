@@ -1381,6 +1381,9 @@ bool CDocProxyObject::Save(tProxyMethodCall& call)
         call.error.fNumber = 207;
         return false;
     }
+    // A window kept read-only with lines the host refused cannot be saved on the host.
+    if (IsHostDocument() && fDocument->IsHoldingLinesTheHostRefused() && RefuseReadOnly(call))
+        return false;
     GetEditorApp().ClearLastError();
     if (IsHostDocument()) {
         fLocalWork = false;

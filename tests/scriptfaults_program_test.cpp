@@ -27,7 +27,9 @@ struct TOutcome {
     std::string outcome;  // "exit N", "signal N" or "running"
     bool ended = false;
     double seconds = 0;
-    std::string recovered;   // "kept" when the run left a copy of a window's text in Recovered/
+    bool kept = false;       // the run kept the text of wait.txt aside in Recovered/
+    std::string recovered;   // that text
+    bool keptOther = false;  // anything else in Recovered/
 };
 
 class TFaultRun {
@@ -72,9 +74,14 @@ public:
         out.errors = run.Errors();
         out.outcome = run.Outcome();
         std::error_code error;
-        out.recovered = std::filesystem::exists(run.Recovered(), error) && !std::filesystem::is_empty(run.Recovered(), error)
-                            ? "kept"
-                            : "";
+        for (const auto& entry : std::filesystem::directory_iterator(run.Recovered(), error)) {
+            if (entry.path().filename() == "wait.txt") {
+                out.kept = true;
+                out.recovered = ReadText(entry.path().string());
+            } else {
+                out.keptOther = true;
+            }
+        }
         return out;
     }
 
@@ -111,45 +118,59 @@ TEST(ScriptFaultsProgram, EveryHostFaultReachesTheScriptsRecoverAndTheRunEnds)
         std::vector<std::string> expected;   // what the script writes (one of these)
         const char* message;      // part of the host's message on standard error
         const char* hostFile;     // the start of the host's file afterwards
+        const char* kept;         // the start of the text kept aside in Recovered/ (exit 3), or none (exit 0)
     } cases[] = {
         // The session ends right after the open's answer: the window goes with its connection and
         // the File object stays, its methods and properties failing with the error of a failed
         // host request.
         {"session ends after the open, then an edit", {"--drop-after", "2"}, numbered, "",
          "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n", kSaveAndClose, {"start opened failed 213 close failed 213"},
-         "the host closed the connection", "line 0\nline 1\n"},
+         "the host closed the connection", "line 0\nline 1\n", nullptr},
         {"session ends after the open, then a property", {"--drop-after", "2"}, numbered, "", "  n = h.LineCount;\n",
          kSaveAndClose, {"start opened failed 213 close failed 213"}, "the host closed the connection",
-         "line 0\nline 1\n"},
+         "line 0\nline 1\n", nullptr},
         // The host refuses the login: the open fails with the login's reason.
         {"refused login", {"--refuse-logins=Not today"}, numbered, "", "", "", {"start failed 217"},
-         "Could not connect to demo: Not today", "line 0\nline 1\n"},
+         "Could not connect to demo: Not today", "line 0\nline 1\n", nullptr},
         // The host answers the first lines request with an error: the window's own, or the
         // script's read, whichever asked first.
         {"lines request refused", {"--fail", "19:5:1"}, numbered, "", "  x = h.GetText(StartLine: 2000, EndLine: 2001);\n",
          kSaveAndClose, {"start opened failed 213 closed", "start opened done closed"},
-         "Internal error: file not open. (Server error 5)", "line 0\nline 1\n"},
+         "Internal error: file not open. (Server error 5)", "line 0\nline 1\n", nullptr},
         // The host answers the search with an error.
         {"search refused", {"--fail", "10:3:1"}, numbered, "", "  x = h.Find(String: \"line 2500\", StartAtTop: 1);\n",
          kSaveAndClose, {"start opened failed 213 closed"}, "Internal error: starting line too high. (Server error 3)",
-         "line 0\nline 1\n"},
+         "line 0\nline 1\n", nullptr},
+        // Every edit is refused: the window keeps the change while the host refuses it again,
+        // then keeps it read-only. The edit itself ends before the host answers it: the save
+        // after it fails. Once the window is read-only, the next edit and save fail too, and the
+        // close keeps the text as a local file (every line, fetched from the host) and fails.
+        {"every edit refused", {"--fail", "7:17"}, numbered, "",
+         "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  x = h.Save();\n",
+         " REPEAT WHILE EXISTS(h)\n  IF h.IsReadOnly THEN\n   BREAK\n  ENDIF\n ENDREPEAT\n"
+         " TRY\n  x = h.Replace(Line: 3, Text: \"AGAIN\");\n RECOVER (e)\n  r = r + \" again failed \" + "
+         "STRING(e.ErrorNumber);\n ENDTRY\n TRY\n  x = h.Save();\n RECOVER (e)\n  r = r + \" save failed \" + "
+         "STRING(e.ErrorNumber);\n ENDTRY\n TRY\n  x = h.Close();\n  r = r + \" closed\";\n RECOVER (e)\n"
+         "  r = r + \" close failed \" + STRING(e.ErrorNumber);\n ENDTRY\n",
+         {"start opened failed 213 again failed 213 save failed 213 close failed 213"}, "Bad count (Server error 17)",
+         "line 0\nline 1\nline 2\nline 3\n", "line 0\nCHANGED\nline 2\n"},
         // The host stops a column insert at the third line: the two lines it changed are saved.
         {"column insert stopped part-way", {}, margin, "",
          "  x = h.InsertColumn(Text: \"XX\", AtColumn: 1, StartLine: 1, EndLine: 4, RightMargin: 10);\n", kSaveAndClose,
          {"start opened failed 213 closed"}, "Can not insert columns on line 3. 2 lines have been modified.",
-         "XXab\nXXcd\nthis line is too long\nef\n"},
+         "XXab\nXXcd\nthis line is too long\nef\n", nullptr},
         // A replace that would make a line longer than the window's width.
         {"replace stopped at a long line", {}, margin, "",
          "  x = h.SetWidth(NewWidth: 24);\n"
          "  x = h.Find(String: \"line\", ReplaceWith: \"much longer record\", StartAtTop: 1);\n",
          kSaveAndClose, {"start opened failed 213 closed"}, "Line 3 would be too long",
-         "ab\ncd\nthis line is too long\nef\n"},
+         "ab\ncd\nthis line is too long\nef\n", nullptr},
         // Lines longer than the file's fixed records are cut to the record.
         {"insert longer than the record", {}, "ab\ncd\n", "reclen=20;format=f",
          "  x = h.Insert(Text: {\"0123456789012345678901234\", \"abcdefghijklmnopqrstuvwxyz\", \"\"}, "
          "At: {Line: 1, Column: 1});\n",
          kSaveAndClose, {"start opened failed 213 closed"}, "2 pasted lines were truncated.",
-         "01234567890123456789\nabcdefghijklmnopqrst\nab"},
+         "01234567890123456789\nabcdefghijklmnopqrst\nab", nullptr},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,7 +178,7 @@ TEST(ScriptFaultsProgram, EveryHostFaultReachesTheScriptsRecoverAndTheRunEnds)
         fault.Server().AddFile("/home/ann/wait.txt", c.content, c.attributes);
         const TOutcome out = fault.Run(Script(c.work, c.ending));
         ASSERT_TRUE(out.ended) << out.result << out.errors;
-        EXPECT_EQ(out.outcome, "exit 0") << out.errors;
+        EXPECT_EQ(out.outcome, c.kept ? "exit 3" : "exit 0") << out.errors;
         EXPECT_LT(out.seconds, 2 * kReplyTimeout + 8) << out.errors;
         std::string result = out.result;
         if (!result.empty() && result.back() == '\n')
@@ -167,7 +188,13 @@ TEST(ScriptFaultsProgram, EveryHostFaultReachesTheScriptsRecoverAndTheRunEnds)
         EXPECT_EQ(out.errors.find("no longer exists"), std::string::npos) << out.errors;
         EXPECT_EQ(out.errors.find("Attempt to modify"), std::string::npos) << out.errors;
         EXPECT_NE(out.errors.find(c.message), std::string::npos) << out.errors;
-        EXPECT_EQ(out.recovered, "") << out.errors;
+        EXPECT_EQ(out.kept, c.kept != nullptr) << out.errors;
+        if (c.kept) {
+            EXPECT_EQ(out.recovered.rfind(c.kept, 0), 0u) << out.recovered.substr(0, 80);
+            // Every line, those the window never held fetched from the host.
+            EXPECT_EQ(out.recovered.size(), out.recovered.rfind("line 2999\n") + 10) << out.errors;
+        }
+        EXPECT_FALSE(out.keptOther) << out.errors;
         const std::string host = ReadText(fault.Server().root + "/home/ann/wait.txt");
         EXPECT_EQ(host.rfind(c.hostFile, 0), 0u) << host.substr(0, 80);
     }
@@ -189,7 +216,7 @@ TEST(ScriptFaultsProgram, ASaveAnsweredUnderAnotherRequestsTrackingWordEnds)
     EXPECT_EQ(out.outcome, "exit 0") << out.errors;
     EXPECT_LT(out.seconds, 2 * kReplyTimeout + 8) << out.errors;
     EXPECT_EQ(out.result, "start opened done closed\n") << out.errors;
-    EXPECT_EQ(out.recovered, "") << out.errors;
+    EXPECT_FALSE(out.kept || out.keptOther) << out.errors;
     EXPECT_EQ(ReadText(fault.Server().root + "/home/ann/wait.txt").rfind("line 0\nNEW line 1\nline 2\n", 0), 0u);
 }
 

@@ -974,6 +974,17 @@ BOOL CTarnvaleDoc::OfferLocalCopy()
             SaveLocalCopy(true);
         return TRUE;
     }
+    if (!GetEditorApp().IsInteractive()) {
+        // A script's close: nobody answers either. The text is kept as a local file the same
+        // way, and the close is the script's error, since the host does not hold the text.
+        if (!fKeepAsideFailed)
+            SaveLocalCopy(true);
+        CString text;
+        text.Format("The host did not take every change to %s: the text of the window was kept as a local file.",
+                    fUIName.GetString());
+        GetEditorApp().ReportHostFault(text);
+        return TRUE;
+    }
     CString question;
     if (fHostClosedFile)
         question.Format("The host closed %s without every change made in the window. Save the text of the window "
@@ -994,6 +1005,10 @@ BOOL CTarnvaleDoc::OfferLocalCopy()
 
 BOOL CTarnvaleDoc::SaveLocalCopy(bool unattended)
 {
+    if (unattended && fKeptAside) {
+        SetModifiedFlag(FALSE);
+        return TRUE;
+    }
     CString path;
     CString missing;
     const BOOL written = WriteRecoveredCopy(&path, &missing, false);
@@ -1001,6 +1016,7 @@ BOOL CTarnvaleDoc::SaveLocalCopy(bool unattended)
     if (unattended) {
         GetEditorApp().NoteTextKeptAside(written != FALSE);
         fKeepAsideFailed = !written;
+        fKeptAside = written != FALSE;
     }
     if (!written) {
         WKFormatMessage(message, kStrCannotWriteLocal, path);
