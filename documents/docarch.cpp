@@ -928,7 +928,10 @@ bool CDocArchiveList::DoFileSave()
         CString message = LoadResourceText(kStrCannotOpen);
         message += " ";
         message += std::strerror(errno);
-        AfxMessageBox(message);
+        if (GetEditorApp().NobodyToAnswer())
+            GetEditorApp().SayUnattended(message);
+        else
+            AfxMessageBox(message);
         return true;
     }
     for (CDocArchive* record : fRecords) {

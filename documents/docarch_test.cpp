@@ -5,6 +5,7 @@
 #include "platform/testing/tempfolder.h"
 
 #include "documents/docdbdlg.h"
+#include "documents/editorapp.h"
 #include "platform/ui/dlgtesthelp.h"
 #include "platform/ui/msgbox.h"
 #include "resources/dialogs_prefs.h"
@@ -251,6 +252,37 @@ TEST_F(DocArchiveTest, SaveLoadAndBackup)
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "DADEDUV.DAT" || name == "DADEDUV.BKP" || name == "DADEDUV.DAT.lock") << name;
     }
+}
+
+// With nobody to answer a box (a script runs, or a -q run ends), a save that runs out of room is
+// said on standard error instead, and the file stays as it was.
+TEST_F(DocArchiveTest, ASaveOutOfRoomWithNobodyToAnswerIsSaidNotShown)
+{
+    {
+        TList list(fTemp.Path());
+        list.Load();
+        list.Add("hp", "/a", nullptr, kShuffleToHead);
+        list.Save();
+    }
+    const std::string saved = Slurp(Dat());
+    TList list(fTemp.Path());
+    list.Load();
+    for (int i = 0; i < 200; ++i)
+        list.Add("hp", ("/home/ann/a-long-name-for-a-file-number-" + std::to_string(i)).c_str(), nullptr,
+                 kShuffleToHead);
+    const int result = RunUnderFileSizeLimit(static_cast<rlim_t>(saved.size()) + 4096, [&] {
+        fShown.clear();
+        GetEditorApp().fUnattendedExit = TRUE;
+        testing::internal::CaptureStderr();
+        list.Save();
+        const std::string said = testing::internal::GetCapturedStderr();
+        return fShown.empty() && said.find("document data base") != std::string::npos &&
+                       said.find(std::strerror(EFBIG)) != std::string::npos
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(result, 0) << "the failure was shown in a box, or not said";
+    EXPECT_EQ(Slurp(Dat()), saved);
 }
 
 // A save that runs out of room (a file-size limit; a full disk alike) is reported and leaves the

@@ -110,6 +110,9 @@ public:
         else
             fTextNotKept = TRUE;
     }
+    // Whether nobody can answer a box now: a script runs (a box would hold it), or the end of a
+    // -q run is under way.
+    BOOL NobodyToAnswer() { return !IsInteractive() || IsUnattendedExit(); }
     // Says a message where nobody is there to read a box: on standard error (and, in the
     // program, in the Script Control log).
     virtual void SayUnattended(const char* text);
