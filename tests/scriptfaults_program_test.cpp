@@ -191,8 +191,19 @@ TEST(ScriptFaultsProgram, EveryHostFaultReachesTheScriptsRecoverAndTheRunEnds)
         EXPECT_EQ(out.kept, c.kept != nullptr) << out.errors;
         if (c.kept) {
             EXPECT_EQ(out.recovered.rfind(c.kept, 0), 0u) << out.recovered.substr(0, 80);
-            // Every line, those the window never held fetched from the host.
-            EXPECT_EQ(out.recovered.size(), out.recovered.rfind("line 2999\n") + 10) << out.errors;
+            // Every line: those the window never held fetched from the host, or, where the copy
+            // was made from what the window holds (which of the two depends on how far the
+            // window had read when the host refused), named on standard error as missing.
+            if (out.recovered.size() != out.recovered.rfind("line 2999\n") + 10) {
+                const size_t last = out.recovered.rfind("line ");
+                ASSERT_NE(last, std::string::npos) << out.recovered.substr(0, 80);
+                EXPECT_EQ(out.recovered.find('\n', last) + 1, out.recovered.size()) << out.errors;
+                // "line N" is line N + 1 of the file: the copy lacks the lines after it.
+                const int held = std::stoi(out.recovered.substr(last + 5)) + 1;
+                EXPECT_NE(out.errors.find("missing from the local file: " + std::to_string(held + 1) + "-3000."),
+                          std::string::npos)
+                    << out.errors;
+            }
         }
         EXPECT_FALSE(out.keptOther) << out.errors;
         const std::string host = ReadText(fault.Server().root + "/home/ann/wait.txt");
