@@ -60,10 +60,17 @@ CConnectionTemplate* FindConnectionByName(const char* name)
 
 BOOL DeleteConnectionTemplate(CConnectionTemplate* connectionTemplate)
 {
-    if (!GetConnTemplateList().Remove(connectionTemplate))
+    CConnTemplateList& list = GetConnTemplateList();
+    const int at = list.IndexOf(connectionTemplate);
+    if (at < 0 || !list.Remove(connectionTemplate))
         return FALSE;
+    if (!StoreConnectionTemplates()) {
+        // The file still holds it: so does the list, in its place.
+        list.InsertAt(at, connectionTemplate);
+        return FALSE;
+    }
     delete connectionTemplate;
-    return StoreConnectionTemplates();
+    return TRUE;
 }
 
 CString GetCurrentConnectionName()

@@ -30,8 +30,8 @@ BOOL StoreConnectionTemplates();
 void OpenAutologonConnections();
 // the template with that name (case-blind), or null.
 CConnectionTemplate* FindConnectionByName(const char* name);
-// removes and deletes the template and rewrites the file; false when it is not in
-// the list.
+// removes the template, rewrites the file and deletes the template; false when it is not in
+// the list, or when the file could not be written (the template is then back in its place).
 BOOL DeleteConnectionTemplate(CConnectionTemplate* connectionTemplate);
 // the current connection name (INI [Settings] LastConnTemplate) and writing it.
 CString GetCurrentConnectionName();

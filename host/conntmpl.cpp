@@ -296,6 +296,15 @@ int CConnTemplateList::IndexOf(const CConnectionTemplate* connectionTemplate) co
     return -1;
 }
 
+void CConnTemplateList::InsertAt(int index, CConnectionTemplate* connectionTemplate)
+{
+    POSITION pos = index >= 0 ? fTemplates.FindIndex(index) : nullptr;
+    if (pos)
+        fTemplates.InsertBefore(pos, connectionTemplate);
+    else
+        fTemplates.AddTail(connectionTemplate);
+}
+
 BOOL CConnTemplateList::Remove(CConnectionTemplate* connectionTemplate)
 {
     POSITION pos = fTemplates.Find(const_cast<CConnectionTemplate*>(connectionTemplate));

@@ -121,6 +121,8 @@ public:
     // The position of a template, -1 when it is not in the list.
     int IndexOf(const CConnectionTemplate* connectionTemplate) const;
     void Append(CConnectionTemplate* connectionTemplate) { fTemplates.AddTail(connectionTemplate); }
+    // Puts the template at that position (at the end when the list is shorter).
+    void InsertAt(int index, CConnectionTemplate* connectionTemplate);
     // Takes the template out of the list (not deleted); false when it is not there.
     BOOL Remove(CConnectionTemplate* connectionTemplate);
     // Deletes every template.

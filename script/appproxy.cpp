@@ -603,13 +603,7 @@ bool CAppProxyObject::NewConnectionTemplate(tProxyMethodCall& call)
         // and the list is as it was.
         if (list.Remove(made))
             delete made;
-        const CString problem = GetConnTemplateStoreProblem();
-        call.error.fNumber = 213;
-        call.error.fStringParameter = problem;
-        call.error.fMessageText = problem;
-        if (gScriptManager)
-            call.error.fLine = gScriptManager->CurrentLine();
-        return false;
+        return CConnTemplateProxyObject::FailNotStored(call.error);
     }
     call.ReturnObject(made->GetProxy());
     return true;
@@ -639,7 +633,15 @@ bool CAppProxyObject::DeleteConnectionTemplate(tProxyMethodCall& call)
             call.ReturnInteger(0);
             return true;
         }
-    call.ReturnInteger(::DeleteConnectionTemplate(connectionTemplate) ? 1 : 0);
+    if (GetConnTemplateList().IndexOf(connectionTemplate) < 0) {
+        call.ReturnInteger(0);
+        return true;
+    }
+    // A template in the list that is not deleted could not be stored without it: it is still
+    // there, as in the file, and the script gets the trappable error.
+    if (!::DeleteConnectionTemplate(connectionTemplate))
+        return CConnTemplateProxyObject::FailNotStored(call.error);
+    call.ReturnInteger(1);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "host/connlist.h"
 #include "host/conntmpl.h"
+#include "script/scriptmgr.h"
 #include "script/scriptrecord.h"
 
 namespace {
@@ -167,6 +168,17 @@ bool CConnTemplateProxyObject::CheckNewTemplateName(const TDynString* name, CStr
     return true;
 }
 
+bool CConnTemplateProxyObject::FailNotStored(CScriptError& error)
+{
+    const CString problem = GetConnTemplateStoreProblem();
+    error.fNumber = 213;
+    error.fStringParameter = problem;
+    error.fMessageText = problem;
+    if (gScriptManager)
+        error.fLine = gScriptManager->CurrentLine();
+    return false;
+}
+
 bool CConnTemplateProxyObject::GetProperty(etSymbolType& type, utSymbolValue& value, long id)
 {
     if (IsOrphan())
@@ -236,9 +248,14 @@ bool CConnTemplateProxyObject::SetLoginInformation(tProxyMethodCall& call)
         ReportArgError(call.error, 142, 0);
         return false;
     }
+    const CConnectionTemplate before(*fTemplate);
     if (!SetLoginInformationFromRecord(call.Arg(0).fValue.fRecord, fTemplate, call.error))
         return false;
-    StoreConnectionTemplates();
+    if (!StoreConnectionTemplates()) {
+        // The template stays what the file holds.
+        *fTemplate = before;
+        return FailNotStored(call.error);
+    }
     call.ReturnInteger(1);
     return true;
 }
@@ -254,7 +271,12 @@ bool CConnTemplateProxyObject::Rename(tProxyMethodCall& call)
     CString name;
     if (!CheckNewTemplateName(call.Arg(0).fValue.fString, name, call.error))
         return false;
+    const CString before = fTemplate->fName;
     fTemplate->fName = name;
-    StoreConnectionTemplates();
+    if (!StoreConnectionTemplates()) {
+        // The template keeps the name the file holds.
+        fTemplate->fName = before;
+        return FailNotStored(call.error);
+    }
     return true;
 }

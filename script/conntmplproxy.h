@@ -34,6 +34,9 @@ public:
     // A template name trimmed of blanks; error 143 when it is empty, longer than 30 characters
     // or has a ":", 163 when a template of that name exists.
     static bool CheckNewTemplateName(const TDynString* name, CString& trimmed, CScriptError& error);
+    // Fails a call whose change of the template list could not be stored in the template file:
+    // the trappable error 213 with the reason the store gave. Always false.
+    static bool FailNotStored(CScriptError& error);
 
 private:
     CConnectionTemplate* fTemplate;

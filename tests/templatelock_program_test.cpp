@@ -1,7 +1,8 @@
 // The real tarnvale program, run with -q and nobody to answer, while another running copy holds the
 // connection template file's lock (this test holds it, as that copy would, through a lock of its
-// own on the same settings folder's file): nothing is asked, a script's new template that could not
-// be stored is an error its TRY traps, and a request to end the program while it waits for the
+// own on the same settings folder's file): nothing is asked, a script's new template, new logon,
+// new name or deleted template that could not be stored is an error its TRY traps and is undone,
+// and a request to end the program while it waits for the
 // lock keeps every unsaved text and says in its exit code that the work was cut short.
 #include "tests/programrun.h"
 
@@ -28,9 +29,11 @@ const std::string kSettings = "[Tip]\nStartUp=1\n";
 // template file in the folder given (where the other copy's lock is).
 class TScriptRun : public programrun::TProgramRun {
 public:
-    TScriptRun(const std::string& script, const std::string& folder)
+    // defaults: more lines of the template file's INI section.
+    TScriptRun(const std::string& script, const std::string& folder, const std::string& defaults = "")
         : TProgramRun({"-n", "-r", script, "-q"},
-                      kSettings + "[TarnvaleDefaults]\nConnTemplateFilename=" + folder + "/YRLCONN.DAT\n", Options()),
+                      kSettings + "[TarnvaleDefaults]\nConnTemplateFilename=" + folder + "/YRLCONN.DAT\n" + defaults,
+                      Options()),
           fLockFile(folder + "/YRLCONN.DAT.lock")
     {
     }
@@ -184,5 +187,88 @@ TEST(TemplateLockProgram, AnEndRequestWhileTheProgramWaitsForTheLockEndsItAndSay
             EXPECT_FALSE(std::filesystem::exists(run.Recovered()));
         }
         EXPECT_FALSE(std::filesystem::exists(files.Path() + "/YRLCONN.DAT"));
+    }
+}
+
+namespace {
+
+// The INI line of the template file's ID a run left, "" when it left none.
+std::string ConnectionIDLine(const std::string& ini)
+{
+    std::istringstream lines(ini);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("ConnectionID=", 0) == 0)
+            return line + "\n";
+    return "";
+}
+
+} // namespace
+
+// A change a script makes to the stored templates while the other copy keeps the lock for the
+// whole run is not stored: the method's RECOVER gets why, the template file is as it was, and what
+// the script sees afterwards is what the file holds (the template, its name and its logon as they
+// were, in their place in the list).
+TEST(TemplateLockProgram, AScriptsTemplateChangeThatCannotBeStoredIsTrappedAndUndone)
+{
+    ASSERT_FALSE(ProgramPath().empty());
+    // The templates on file: made by a run that nobody held the file from.
+    TTempFolder made;
+    const std::string making = made.Path() + "/make.ksl";
+    std::ofstream(making)
+        << "t = YARLO.newconnectiontemplate(Name: \"demo\", Host: \"127.0.0.1\", LogonInformation: "
+           "{ConnectionType: \"Unix\", UserName: \"ann\", Password: \"secret\", InitialDirectory: \"/home/ann\"});\n"
+        << "t = YARLO.newconnectiontemplate(Name: \"other\", Host: \"127.0.0.2\", LogonInformation: "
+           "{ConnectionType: \"Unix\", UserName: \"bob\", Password: \"?\", InitialDirectory: \"\"});\n";
+    std::string onFile, idLine;
+    {
+        TScriptRun first(making, made.Path());
+        ASSERT_TRUE(first.WaitForEnd(90)) << first.Errors();
+        ASSERT_EQ(first.Outcome(), "exit 0") << first.Errors();
+        onFile = ReadText(made.Path() + "/YRLCONN.DAT");
+        idLine = ConnectionIDLine(first.Ini());
+    }
+    ASSERT_FALSE(onFile.empty());
+    ASSERT_FALSE(idLine.empty());
+
+    const std::string why = "The connection templates were not saved: another running copy of the program has "
+                            "held the connection template file for 5 seconds.";
+    // What the script sees of the templates when nothing changed.
+    const std::string asOnFile =
+        "demo|demo {ConnectionType: \"Unix\", UserName: \"ann\", Password: \"******\", InitialDirectory: "
+        "\"/home/ann\"};other {ConnectionType: \"Unix\", UserName: \"bob\", Password: \"?\", InitialDirectory: \"\"};";
+    struct TCase {
+        const char* name;
+        const char* call;
+    } cases[] = {
+        {"new logon", "x = t.SetLogonInformation({ConnectionType: \"Unix\", UserName: \"zed\", Password: \"?\", "
+                      "InitialDirectory: \"/tmp\"});"},
+        {"rename", "x = t.Rename(\"renamed\");"},
+        {"delete", "x = YARLO.deleteconnectiontemplate(t);"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempFolder files;
+        std::ofstream(files.Path() + "/YRLCONN.DAT", std::ios::binary) << onFile;
+        const std::string result = files.Path() + "/result.txt";
+        std::ofstream(result) << "-\n";
+        const std::string script = files.Path() + "/change.ksl";
+        std::ofstream(script) << "t = YARLO.findconnectiontemplate(\"demo\");\nr = \"\";\nTRY\n  " << c.call
+                              << "\n  r = \"stored\";\nRECOVER (e)\n"
+                              << "  r = STRING(e.ErrorNumber) + \" \" + e.MessageText;\nENDTRY\n"
+                              << "n = \"gone\";\nIF EXISTS(t) THEN\n  n = t.Name;\nENDIF\ns = \"\";\n"
+                              << "REPEAT FOR each IN YARLO.getconnectiontemplateiterator()\n"
+                              << "  s = s + each.Name + \" \" + STRING(each.LogonInformation) + \";\";\nENDREPEAT\n"
+                              << "f = YARLO.open(\"" << result << "\");\n"
+                              << "x = f.Insert(Text: r + \"|\" + n + \"|\" + s, At: {Line: 1, Column: 1});\n"
+                              << "x = f.Save();\nx = f.Close();\n";
+        TLockOfAnotherCopy other(files.Path());
+        TScriptRun run(script, files.Path(), idLine);
+        // The bound is a failure limit only: two waits of a few seconds each.
+        ASSERT_TRUE(run.WaitForEnd(90)) << run.Errors();
+        EXPECT_EQ(run.Outcome(), "exit 0") << run.Errors();
+        EXPECT_TRUE(Has(run.Errors(), "tarnvale: " + why)) << run.Errors();
+        EXPECT_EQ(ReadText(result), "213 " + why + "|" + asOnFile + "-\n") << run.Errors();
+        EXPECT_TRUE(ReadText(files.Path() + "/YRLCONN.DAT") == onFile);
+        EXPECT_FALSE(std::filesystem::exists(run.Recovered()));
     }
 }
