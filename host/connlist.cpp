@@ -62,8 +62,9 @@ BOOL DeleteConnectionTemplate(CConnectionTemplate* connectionTemplate)
 {
     CConnTemplateList& list = GetConnTemplateList();
     const int at = list.IndexOf(connectionTemplate);
-    if (at < 0 || !list.Remove(connectionTemplate))
+    if (at < 0)
         return FALSE;
+    list.Remove(connectionTemplate);
     if (!StoreConnectionTemplates()) {
         // The file still holds it: so does the list, in its place.
         list.InsertAt(at, connectionTemplate);
