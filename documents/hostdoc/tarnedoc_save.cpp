@@ -948,9 +948,21 @@ const char* CTarnvaleDoc::HostRecordEnd() const
 
 BOOL CTarnvaleDoc::SaveHeldLinesAs(const CString& path, CString* missing)
 {
+    // Every line the window holds, also those past a line count the host's answer set lower
+    // while the window kept lines the host had not taken.
+    long count = fDocumentLineCount;
+    if (fLineCache)
+        fLineCache->Apply(
+            [](long line, TCoreRorudLine* value, void* data) {
+                long& end = *static_cast<long*>(data);
+                if (value && line >= end)
+                    end = line + 1;
+                return true;
+            },
+            &count);
     std::string record;
     auto lineAt = [this, &record](long line, const char*& text, size_t& length) {
-        const TCoreRorudLine* held = GetLineReference(line);
+        const TCoreRorudLine* held = line < fDocumentLineCount ? GetLineReference(line) : fLineCache->GetLine(line, 0);
         if (!held)
             return false;
         record.clear();
@@ -959,7 +971,7 @@ BOOL CTarnvaleDoc::SaveHeldLinesAs(const CString& path, CString* missing)
         length = record.size();
         return true;
     };
-    return WriteHeldLines(path, fDocumentLineCount, HostRecordEnd(), lineAt, missing) ? TRUE : FALSE;
+    return WriteHeldLines(path, count, HostRecordEnd(), lineAt, missing) ? TRUE : FALSE;
 }
 
 BOOL CTarnvaleDoc::OfferLocalCopy()
