@@ -11,7 +11,9 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 using namespace conntest;
 
@@ -50,9 +52,23 @@ protected:
         ResetQuitRequestForTesting();
         return ended;
     }
-    // The lines of the one file in the data folder's Recovered folder (none when there is not
-    // exactly one).
-    std::vector<std::string> RecoveredLines() const
+    // The copies there before: payroll.txt, payroll.txt.1, ... (count of them), each its own text.
+    std::vector<std::pair<std::string, std::string>> MakeCopies(int count) const
+    {
+        const std::string folder = fDataFolder + "/Recovered";
+        std::filesystem::create_directories(folder);
+        std::vector<std::pair<std::string, std::string>> copies;
+        for (int n = 0; n < count; ++n) {
+            const std::string path = folder + "/payroll.txt" + (n > 0 ? "." + std::to_string(n) : "");
+            const std::string text = "an earlier copy, number " + std::to_string(n) + "\n";
+            std::ofstream(path) << text;
+            copies.emplace_back(path, text);
+        }
+        return copies;
+    }
+    // The lines of the one file in the data folder's Recovered folder besides the copies there
+    // before (none when there is not exactly one).
+    std::vector<std::string> RecoveredLines(size_t before) const
     {
         const std::string folder = fDataFolder + "/Recovered";
         std::vector<std::string> files;
@@ -60,9 +76,10 @@ protected:
             for (const auto& entry : std::filesystem::directory_iterator(folder))
                 files.push_back(entry.path().string());
         std::vector<std::string> lines;
-        if (files.size() != 1)
+        const std::string copy = folder + "/payroll.txt" + (before > 0 ? "." + std::to_string(before) : "");
+        if (files.size() != before + 1 || std::find(files.begin(), files.end(), copy) == files.end())
             return lines;
-        const std::string text = ReadFile(files[0]);
+        const std::string text = ReadFile(copy);
         for (size_t at = 0; at < text.size();) {
             const size_t end = text.find('\n', at);
             lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
@@ -76,7 +93,9 @@ protected:
     // Line 3 changed at the top of the file, Ctrl+S refused, Exit, "Save changes?" Yes, refused
     // again, the local copy (the default answer). With sessionEnds the server goes as the fetch's
     // progress window comes up. The lines of the local copy, and the document's lines expected.
-    void RefuseAndExit(bool sessionEnds, std::vector<std::string>& copy, std::vector<std::string>& expected)
+    // copiesBefore: that many copies of the file are in Recovered/ already, and stay as they were.
+    void RefuseAndExit(bool sessionEnds, std::vector<std::string>& copy, std::vector<std::string>& expected,
+                       int copiesBefore = 0)
     {
         std::vector<std::string> lines;
         for (long i = 0; i < kLineCount; ++i)
@@ -115,11 +134,14 @@ protected:
                 return IDYES;   // the default: keep the text in a local file
             return IDOK;
         };
+        const auto earlier = MakeCopies(copiesBefore);
         EXPECT_TRUE(Exit()) << AllShown();
         fAnswer = nullptr;
         EXPECT_FALSE(fHostDocs.Alive(document));
         EXPECT_TRUE(fetchShown) << AllShown();
-        copy = RecoveredLines();
+        copy = RecoveredLines(earlier.size());
+        for (const auto& [path, text] : earlier)
+            EXPECT_EQ(ReadFile(path), text) << path;
     }
 };
 
@@ -143,6 +165,16 @@ TEST_F(RefusedCopyLive, ASessionThatEndsDuringTheFetchLeavesTheHeldLinesAndNames
     EXPECT_EQ(copy[2], expected[2]);
     EXPECT_TRUE(AnyShown("missing from the local file")) << AllShown();
     EXPECT_TRUE(AnyShown(std::to_string(kLineCount))) << AllShown();
+}
+
+// However many copies of the file Recovered/ holds, the text gets a name of its own beside them.
+TEST_F(RefusedCopyLive, AThousandCopiesOfTheFileAlreadyThereStillLeaveRoomForTheText)
+{
+    std::vector<std::string> copy, expected;
+    RefuseAndExit(false, copy, expected, 1001);
+    EXPECT_EQ(copy.size(), expected.size()) << AllShown();
+    EXPECT_TRUE(copy == expected) << AllShown();
+    EXPECT_TRUE(AnyShown("was saved in the local file " + fDataFolder + "/Recovered/payroll.txt.1001")) << AllShown();
 }
 
 } // namespace refusedcopytest

@@ -948,9 +948,21 @@ const char* CTarnvaleDoc::HostRecordEnd() const
 
 BOOL CTarnvaleDoc::SaveHeldLinesAs(const CString& path, CString* missing)
 {
+    // Every line the window holds, also those past a line count the host's answer set lower
+    // while the window kept lines the host had not taken.
+    long count = fDocumentLineCount;
+    if (fLineCache)
+        fLineCache->Apply(
+            [](long line, TCoreRorudLine* value, void* data) {
+                long& end = *static_cast<long*>(data);
+                if (value && line >= end)
+                    end = line + 1;
+                return true;
+            },
+            &count);
     std::string record;
     auto lineAt = [this, &record](long line, const char*& text, size_t& length) {
-        const TCoreRorudLine* held = GetLineReference(line);
+        const TCoreRorudLine* held = line < fDocumentLineCount ? GetLineReference(line) : fLineCache->GetLine(line, 0);
         if (!held)
             return false;
         record.clear();
@@ -959,7 +971,7 @@ BOOL CTarnvaleDoc::SaveHeldLinesAs(const CString& path, CString* missing)
         length = record.size();
         return true;
     };
-    return WriteHeldLines(path, fDocumentLineCount, HostRecordEnd(), lineAt, missing) ? TRUE : FALSE;
+    return WriteHeldLines(path, count, HostRecordEnd(), lineAt, missing) ? TRUE : FALSE;
 }
 
 BOOL CTarnvaleDoc::OfferLocalCopy()
@@ -1047,35 +1059,27 @@ BOOL CTarnvaleDoc::SaveLocalCopy(bool unattended)
 
 BOOL CTarnvaleDoc::WriteRecoveredCopy(CString* pathOut, CString* missingOut, bool heldOnly)
 {
-    // The copy goes into the data folder under the file's own name, never over another file.
+    // The copy goes into the data folder under the file's own name (numbered when copies have it
+    // already), never over another file, and only once it is whole.
     CString folder = GetEditorApp().fDataFolder + "/Recovered";
     ::mkdir(GetEditorApp().fDataFolder.GetString(), 0700);
     ::mkdir(folder.GetString(), 0700);
     CString base = FileNamePart(fActualFilename.IsEmpty() ? CString("untitled") : fActualFilename);
     CString path;
     CString missing;
-    BOOL written = FALSE;
-    for (int n = 0; n < 1000 && !written; ++n) {
-        path = folder + "/" + base;
-        if (n > 0)
-            path += CString(std::string(1, '.').append(std::to_string(n)).c_str());
-        struct stat st {};
-        if (::stat(path.GetString(), &st) == 0)
-            continue;
+    auto write = [&](const CString& temp) {
         // Ending on a request from the system takes only the lines held; otherwise the lines the
         // window never held are fetched while the session lasts.
         if (heldOnly)
-            written = SaveHeldLinesAs(path, &missing);
-        else if (fKeptGivenUp && !fDisconnected)
-            written = SaveKeptLinesAs(path, &missing);
-        else
-            written = SaveFetchedLinesAs(path, &missing);
-        if (!written)
-            break;
-    }
+            return SaveHeldLinesAs(temp, &missing) != FALSE;
+        if (fKeptGivenUp && !fDisconnected)
+            return SaveKeptLinesAs(temp, &missing) != FALSE;
+        return SaveFetchedLinesAs(temp, &missing) != FALSE;
+    };
+    const bool written = WriteCopyUnderFreeName(folder, base, write, &path);
     if (pathOut)
         *pathOut = path;
     if (missingOut)
         *missingOut = missing;
-    return written;
+    return written ? TRUE : FALSE;
 }
