@@ -15,6 +15,18 @@ void TrimRight(std::string& s)
 // A COBOL record with change tags (language 4) holds its text in columns 0-65 and the tag in
 // columns 66-73.
 constexpr size_t kTaggedTextColumns = 66;
+constexpr size_t kTaggedRecordLength = 74;
+
+// Records as a file keeps them. A change-tagged file's records have a fixed length: a line whose
+// tag is blank comes as its bare text and is kept with blanks up to the record's length.
+std::vector<std::string> KeptRecords(std::vector<std::string> records, int language)
+{
+    if (language == 4)
+        for (std::string& record : records)
+            if (record.size() <= kTaggedTextColumns)
+                record.resize(kTaggedRecordLength, ' ');
+    return records;
+}
 
 // Edits the text of one record. A change-tagged record's tag stays in its columns and the record
 // keeps its length: the edit sees the text without the blanks that pad it to the tag, and a text
@@ -269,7 +281,7 @@ THostFile::TResult THostFile::Replace(int first, int count, const std::vector<st
         r.error = 38;
         return r;
     }
-    Splice(first, count, records);
+    Splice(first, count, KeptRecords(records, language));
     r.changed = static_cast<int>(records.size());
     r.firstChanged = first;
     r.lastChanged = first + std::max(count, static_cast<int>(records.size())) - 1;
@@ -296,7 +308,7 @@ THostFile::TResult THostFile::Insert(int after, const std::vector<std::string>& 
         r.error = 38;
         return r;
     }
-    Splice(after + 1, 0, records);
+    Splice(after + 1, 0, KeptRecords(records, language));
     r.changed = static_cast<int>(records.size());
     r.firstChanged = after + 1;
     r.lastChanged = after + static_cast<int>(records.size());

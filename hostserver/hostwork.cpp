@@ -840,6 +840,9 @@ void THostSession::DoCopy(const TTaggedYarloPacket& p, DWORD tracking)
     if (count <= 0)
         return SendError(r, kHostErrorBadCount);
     int last = LastLine(total, first, count);
+    // The clipboard holds text: a change-tagged record's tag stays with its line.
+    const bool taggedFile = h->file->language == kTaggedLanguage;
+    auto text = [&](int i) { return SplitRecord(lines[static_cast<size_t>(i)], taggedFile).text; };
     TClipboard clip;
     clip.valid = true;
     if (p.HasTag(tagColumnWidth)) {
@@ -850,18 +853,18 @@ void THostSession::DoCopy(const TTaggedYarloPacket& p, DWORD tracking)
         clip.rectangle = true;
         clip.width = width;
         for (int i = first; i <= last; ++i) {
-            const std::string& line = lines[static_cast<size_t>(i)];
+            const std::string line = text(i);
             std::string band = static_cast<int>(line.size()) > left ? line.substr(static_cast<size_t>(left), static_cast<size_t>(width)) : std::string();
             band.resize(static_cast<size_t>(width), ' ');
             clip.lines.push_back(band);
         }
     } else {
         int sc = GetInt(p, tagStartColumn, 0);
-        int ec = GetInt(p, tagEndColumn, static_cast<int>(lines[static_cast<size_t>(last)].size()));
+        int ec = GetInt(p, tagEndColumn, static_cast<int>(text(last).size()));
         if (sc < 0 || ec < 0)
             return SendError(r, kHostErrorBadColumn);
         for (int i = first; i <= last; ++i) {
-            const std::string& line = lines[static_cast<size_t>(i)];
+            const std::string line = text(i);
             size_t from = i == first ? std::min(static_cast<size_t>(sc), line.size()) : 0;
             size_t to = i == last ? std::min(static_cast<size_t>(ec), line.size()) : line.size();
             clip.lines.push_back(to > from ? line.substr(from, to - from) : std::string());
@@ -929,18 +932,26 @@ void THostSession::DoPaste(const TTaggedYarloPacket& p, DWORD tracking)
         return SendError(r, kHostErrorLineLow);
     if (column < 0 || column > kMaxLine)
         return SendError(r, kHostErrorBadColumn);
-    int width = std::max(1, file.width);
-    bool cobx = file.language == 4 && file.attrs.showTags != 0;
-    std::string tag = cobx ? HostChangeTag(file.attrs.dateFormat, file.attrs.tagPrefix, file.attrs.tagSuffix) : std::string();
-    // COBX lines keep their text in columns 0-65 and the change tag in 66-73.
-    auto text = [&](const std::string& line) {
-        return cobx && line.size() > 66 && line.size() <= 74 ? line.substr(0, 66) : line;
-    };
+    // A change-tagged file's text has 66 columns and its tag the 8 after them. Every line a paste
+    // changes or puts in gets today's tag (blanks while the file does not show tags); a line it
+    // leaves as it was keeps its record.
+    const bool taggedFile = file.language == kTaggedLanguage;
+    const int width = std::max(1, taggedFile ? std::min(file.width, kTaggedTextColumns) : file.width);
+    const std::string tag = !taggedFile               ? std::string()
+                            : file.attrs.showTags != 0 ? HostChangeTag(file.attrs.dateFormat, file.attrs.tagPrefix, file.attrs.tagSuffix)
+                                                       : std::string(8, ' ');
+    auto text = [&](const std::string& line) { return SplitRecord(line, taggedFile).text; };
     auto stamp = [&](std::string line) {
-        if (cobx && line.size() <= 66) {
-            line.resize(66, ' ');
+        if (taggedFile) {
+            line.resize(static_cast<size_t>(kTaggedTextColumns), ' ');
             line += tag;
         }
+        return line;
+    };
+    // The lines at the ends of a paste are cut at the width, as the client cuts them.
+    auto fit = [&](std::string line) {
+        if (static_cast<int>(line.size()) > width)
+            line.resize(static_cast<size_t>(width));
         return line;
     };
     auto wrap = [&](const std::string& line, std::vector<std::string>& out) {
@@ -997,17 +1008,21 @@ void THostSession::DoPaste(const TTaggedYarloPacket& p, DWORD tracking)
             wrap(l, result);
         at = total;
     } else {
-        std::string line = text(lines[static_cast<size_t>(target)]);
+        const std::string record = lines[static_cast<size_t>(target)];
+        std::string line = text(record);
         if (static_cast<int>(line.size()) < column)
             line.resize(static_cast<size_t>(column), ' ');
         std::string before = line.substr(0, static_cast<size_t>(column)), after = line.substr(static_cast<size_t>(column));
         if (clip.size() == 1) {
-            result.push_back(stamp(before + clip[0] + after));
+            // What would pass the width is cut from the pasted text; the line keeps its end.
+            const size_t room = static_cast<size_t>(std::max(0, width - static_cast<int>(line.size())));
+            result.push_back(stamp(before + clip[0].substr(0, room) + after));
         } else {
-            result.push_back(stamp(before + clip.front()));
+            result.push_back(stamp(fit(before + clip.front())));
             for (size_t i = 1; i + 1 < clip.size(); ++i)
                 wrap(clip[i], result);
-            result.push_back(stamp(clip.back() + after));
+            // Whole lines pasted before a line leave it as it was.
+            result.push_back(column == 0 && clip.back().empty() ? record : stamp(fit(clip.back() + after)));
         }
         at = target;
         replaced = 1;

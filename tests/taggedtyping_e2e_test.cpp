@@ -7,6 +7,7 @@
 #include "tests/menupathhelp.h"
 
 #include "app/tarnvaleapp.h"
+#include "documents/clipmgr.h"
 #include "documents/tarnedoc.h"
 
 #include <QApplication>
@@ -26,11 +27,21 @@ protected:
         TDocWindowTest::SetUp();
         fSavedOverwrite = GetTarnvaleApp().fOverwrite;
         GetTarnvaleApp().fOverwrite = 0;
+        // The application's clipboard, as start-up makes it.
+        if (!gClipboardManager) {
+            gClipboardManager = new CClipboardManager;
+            gClipboardManager->Initialize(nullptr);
+            fOwnClipboard = true;
+        }
     }
     void TearDown() override
     {
         GetTarnvaleApp().fOverwrite = fSavedOverwrite;
         TDocWindowTest::TearDown();
+        if (fOwnClipboard) {
+            delete gClipboardManager;
+            gClipboardManager = nullptr;
+        }
     }
     static bool RunPosted(CTarnvaleDoc* document)
     {
@@ -61,6 +72,7 @@ protected:
     }
 
     int fSavedOverwrite = 0;
+    bool fOwnClipboard = false;
 };
 
 std::string KeptTagRecord(std::string text, const std::string& tag)
@@ -120,6 +132,63 @@ TEST_F(TaggedTyping, WithTheDocumentsOwnTagTypingInTheTagAreaIsRefusedInBothMode
         ASSERT_TRUE(Save(document));
     }
     EXPECT_EQ(ReadFile(fServer->root + "/DEV/SRC/PAYTAGS"), Joined(kKeptTagModel));
+}
+
+// Edit > Paste by its key, Ctrl+V, with the caret on the first tag column or further in, in insert
+// and overwrite mode: refused as typing there is; the copied text lands nowhere, the line keeps
+// its tag and the host's records stay as they were.
+TEST_F(TaggedTyping, PastingWithTheCaretInTheTagAreaIsRefusedInBothModes)
+{
+    ASSERT_TRUE(StartServer("tagged-typing-paste-", true,
+                            {{"/DEV/SRC/PAYTAGS", Joined(kKeptTagModel), "language=4;numbered=1;code=1052;showtags=1;prefix=DM"}}));
+    TShownDocument shown = OpenShown("PAYTAGS");
+    ASSERT_NE(shown.view, nullptr);
+    CTarnvaleDoc* document = shown.document;
+    ASSERT_FALSE(document->GetCobXString().IsEmpty());
+    const std::vector<std::string> before = LinesOf(document);
+    QWidget* widget = shown.view->GetWidget();
+    auto control = [&](Qt::Key key) {
+        fFrame->OnIdleUpdateCmdUI();
+        QTest::keyClick(widget, key, Qt::ControlModifier);
+        QApplication::processEvents();
+    };
+
+    // "IDENT" of line 1 copied.
+    QTest::mouseClick(widget, Qt::LeftButton, {}, CellPoint(shown.view, 0, 1));
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(widget, Qt::Key_Right, Qt::ShiftModifier);
+    control(Qt::Key_C);
+    ASSERT_TRUE(RunPosted(document));
+
+    ClickCell(shown, 1, 66);
+    EXPECT_EQ(shown.view->fCaret, (TRCAddress{1, 66}));
+    // Pastes, each refused; the fourth refusal in a row says why (sooner when refusals with that
+    // message came just before), and so does each one after it.
+    for (int i = 0; i < 4 && fBoxes.texts.empty(); ++i)
+        control(Qt::Key_V);
+    ASSERT_TRUE(RunPosted(document));
+    EXPECT_EQ(fBoxes.texts, std::vector<std::string>{kTagAreaMessage});
+    // Overwrite mode, and further in the tag area.
+    QTest::keyClick(widget, Qt::Key_Insert);
+    ASSERT_NE(GetTarnvaleApp().fOverwrite, 0);
+    control(Qt::Key_V);
+    ClickCell(shown, 1, 70);
+    EXPECT_EQ(shown.view->fCaret, (TRCAddress{1, 70}));
+    control(Qt::Key_V);
+    ASSERT_TRUE(RunPosted(document));
+    EXPECT_EQ(fBoxes.texts, (std::vector<std::string>{kTagAreaMessage, kTagAreaMessage, kTagAreaMessage}));
+    EXPECT_EQ(LinesOf(document), before);
+    EXPECT_FALSE(document->IsModified());
+    if (document->IsModified()) {
+        ASSERT_TRUE(Save(document));
+    }
+    EXPECT_EQ(ReadFile(fServer->root + "/DEV/SRC/PAYTAGS"), Joined(kKeptTagModel));
+
+    // A caret in the text still pastes there.
+    QTest::mouseClick(widget, Qt::LeftButton, {}, CellPoint(shown.view, 2, 0));
+    control(Qt::Key_V);
+    ASSERT_TRUE(RunPosted(document));
+    EXPECT_EQ(LinesOf(document)[2], "IDENT PROCEDURE DIVISION.");
 }
 
 } // namespace

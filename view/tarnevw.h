@@ -235,6 +235,9 @@ private:
     void ArrowKey(UINT key, bool shift, bool control);
     void HomeEndKey(bool end, bool shift, bool control);
     void ForwardDelete();
+    // A caret standing in the change-tag area of a line whose tags the document keeps: says so
+    // (the tag-area message) and answers true; what was to go there goes nowhere.
+    bool RefusedAtKeptTag();
     void TypeCharacter(UINT character, bool shift);
     void ShiftLines(bool shift);
     void ScrollLinesBy(long lines) { DoVScroll(kScrollBy, lines, nullptr); }

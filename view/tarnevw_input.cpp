@@ -720,6 +720,15 @@ void CTarnvaleView::ArrowKey(UINT key, bool shift, bool control)
     AutoScroll(to);
 }
 
+bool CTarnvaleView::RefusedAtKeptTag()
+{
+    CTarnvaleDoc* document = GetTarnvaleDocument();
+    if (!document || !IsCaretSelection() || !InKeptTagArea(document->GetLanguage(), fCaret))
+        return false;
+    GetEditorApp().ExpressMinorRegretsToUser(kRegretTagArea);
+    return true;
+}
+
 void CTarnvaleView::ForwardDelete()
 {
     CTarnvaleDoc* document = GetTarnvaleDocument();
@@ -728,10 +737,8 @@ void CTarnvaleView::ForwardDelete()
         return;
     }
     CLanguage* language = document->GetLanguage();
-    if (IsCaretSelection() && InKeptTagArea(language, fCaret)) {
-        GetEditorApp().ExpressMinorRegretsToUser(kRegretTagArea);
+    if (RefusedAtKeptTag())
         return;
-    }
     if (document->GetLineCount() == 0)
         return;
     if (IsCaretSelection()) {
@@ -956,10 +963,8 @@ void CTarnvaleView::TypeCharacter(UINT character, bool shift)
         if (TCharsetTranslator* translator = document->GetTranslator())
             typed = static_cast<short>(translator->OneCharFromWindows(static_cast<int>(character)));
     // Insert and overwrite mode alike: a character never lands left of a caret standing in a kept tag.
-    if (character >= 32 && IsCaretSelection() && InKeptTagArea(language, fCaret)) {
-        GetEditorApp().ExpressMinorRegretsToUser(kRegretTagArea);
+    if (character >= 32 && RefusedAtKeptTag())
         return;
-    }
     if (KOverwriteMode() && IsCaretSelection()) {
         const char* text = nullptr;
         int length = 0;

@@ -435,6 +435,9 @@ void CTarnvaleView::OnEditPaste()
     if (!document || !document->CommandsAllowed() || !ClipboardCanPaste() || document->IsReadOnly())
         return;
     document->EndTyping();
+    // Nothing is pasted at a caret in a kept tag: the text would not land where the caret stands.
+    if (RefusedAtKeptTag())
+        return;
     if (gClipboardManager->GetPasteDataLines() == 0) {
         CEditError error(yeClipboardOwner, kStrClipboardOwner, scoAbort);
         GetEditorApp().ReportEditError(error, mdoShowLater);

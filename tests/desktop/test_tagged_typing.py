@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Typing in a COBOL file whose change tags the document keeps (the demo's PAYTAGS, prefix DM): a
 click on the first tag column of a line, right of a short text, puts the caret there; what is then
-typed, in insert mode and in overwrite mode alike, is refused with the tag-area message and lands
-nowhere (not at the end of the text, left of the caret). A character typed over the text of
-another line goes where the caret stands and that line gets the document's tag. Ctrl+S, then the
-served bytes. How to run one by hand: see desktop.py."""
+typed, and what Ctrl+V would paste there (a word copied with Ctrl+C before), in insert mode and in
+overwrite mode alike, is refused with the tag-area message and lands nowhere (not at the end of the
+text, left of the caret) and the line keeps its tag. A character typed over the text of another
+line goes where the caret stands and that line gets the document's tag. Ctrl+S, then the served
+bytes. How to run one by hand: see desktop.py."""
 import os
 import sys
 
@@ -79,6 +80,12 @@ def test_typing_at_the_tag_column_is_refused_and_lands_nowhere(s):
     def column(c, share):  # x inside text column c, share of the way across
         return int(round(tag_left - (66 - c) * cw + share * cw))
 
+    # "PROGRAM-ID" of line 2 selected with Shift+Right from a click before it, and copied.
+    s.click_in(s.main, column(1, 0.2), row(1))
+    s.changes(lambda: s.keys(*["shift+Right"] * 10), what="Shift+Right selected nothing")
+    s.key("ctrl+c")
+    s.shot("copied")
+
     # Line 7 (" 01  WS-BONUS ... VALUE ZERO.", 51 columns of text, tag BK141210): a click on the
     # first tag column, display column 73, in insert mode.
     s.click_in(s.main, column(66, 0.6), row(6))
@@ -90,6 +97,13 @@ def test_typing_at_the_tag_column_is_refused_and_lands_nowhere(s):
     s.key("Insert")
     s.type("W")
     dismiss_tag_message(s, "overwrite-mode-refused")
+    # Ctrl+V there: refused in overwrite mode, and in insert mode (Insert) as well.
+    s.key("ctrl+v")
+    dismiss_tag_message(s, "overwrite-mode-paste-refused")
+    s.key("Insert")
+    s.key("ctrl+v")
+    dismiss_tag_message(s, "insert-mode-paste-refused")
+    s.key("Insert")   # overwrite mode again
     s.shot("after-refusals")
 
     # Line 6: " 01  WS-RATE ... VALUE 12.50." In overwrite mode a click on the "2" and a "3" typed
