@@ -14,8 +14,9 @@
 void InstallSystemSignalHandling();
 
 // What main returns: runCode, or 128 plus the signal's number when the program ended at the
-// system's request with unsaved texts (put in the Recovered folder), a script cut short or the
-// command line's script never run.
+// system's request with unsaved texts (put in the Recovered folder), a script cut short, the
+// command line's script never run, or in a run that ends by itself after its script (-q), which
+// a request never lets end with 0.
 int ExitCodeAfterRun(int runCode);
 
 // Whether start-up may start the script the command line names: not once the system asked the
