@@ -94,6 +94,7 @@ TEST_F(QuitAfterScript, ACompileErrorAtTheEndNamesTheScriptsLastLine)
     EXPECT_TRUE(PumpMessagesUntil([&] { return AfxQuitRequested(); }, 10000));
     ASSERT_EQ(fShown.size(), 1u);
     EXPECT_EQ(fShown[0], "Line 5 of script " + script + ": expression is missing an operator.");
+    EXPECT_EQ(fApp.ExitInstance(), 5);
 }
 
 TEST_F(QuitAfterScript, ARunTimeErrorWithItsOwnTextNamesTheScriptAndTheLine)

@@ -117,6 +117,8 @@ TEST(UnattendedAnswers, WithNoScreenEveryQuestionIsToldAndAnsweredAtOnce)
 // the bound, with the answer that changes nothing (a dialog is cancelled).
 TEST(UnattendedAnswers, OnAScreenAQuestionIsShownAndAnsweredOnceLeftAlone)
 {
+    // Windows earlier tests let go of go now, not under the box that stands over them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     TUnattended unattended(true, 300);
     // What is up while the loop runs, and a person who presses Yes when asked to.
     std::vector<std::string> seen;
