@@ -3,6 +3,7 @@
 #include "app/tarnvaleapp.h"
 
 #include "app/cmdline.h"
+#include "app/endrequest.h"
 #include "documents/dociter.h"
 #include "app/hostprefs.h"
 #include "app/mainfrm.h"
@@ -182,7 +183,9 @@ BOOL CTarnvaleApp::OnIdle(LONG count)
         while (CTarnvaleDoc* document = documents.GetNextDocument())
             if (IsOpenDocument(document))
                 document->OnIdle();
-        if (fQuitAfterScript && fPendingCommands.IsEmpty() && !fCurrentCommand) {
+        // A request from the system to end the program that came meanwhile ends it instead (once
+        // the event loop takes it up), and says the run was cut short.
+        if (fQuitAfterScript && fPendingCommands.IsEmpty() && !fCurrentCommand && !EndRequested()) {
             fQuitAfterScript = 0;
             BeginUnattendedEnd();
         }

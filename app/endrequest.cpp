@@ -305,6 +305,11 @@ void InstallSystemSignalHandling()
     SetConnTemplateWaitHooks(&waits);
 }
 
+bool EndRequested()
+{
+    return gRequest != 0;
+}
+
 bool CommandLineScriptMayStart()
 {
     if (gRequest == 0)

@@ -19,6 +19,10 @@ void InstallSystemSignalHandling();
 // a request never lets end with 0.
 int ExitCodeAfterRun(int runCode);
 
+// Whether the system asked the program to end (the request may not have been taken up yet): the
+// end it brings, not the end of a run that ends by itself, ends the program.
+bool EndRequested();
+
 // Whether start-up may start the script the command line names: not once the system asked the
 // program to end (the run's exit code then says the script never ran).
 bool CommandLineScriptMayStart();

@@ -219,7 +219,8 @@ TEST(UnattendedExitProgram, ALocalFileLeftChangedIsKeptAsideOrReportedLost)
 // A script that stops at an error it does not trap, with nobody to answer the error's box: the
 // message, with the script and the line, goes to standard error; the end runs as after a script
 // that ended well (a text the script changed is kept aside); and the exit code says the script
-// stopped at an error (5), also when a text was kept aside.
+// stopped at an error (5), also when a text was kept aside. The script's own question is
+// answered with Cancel at once and the script goes on to its end.
 TEST(UnattendedExitProgram, AScriptThatStopsAtAnErrorEndsTheRunAndSaysWhere)
 {
     ASSERT_FALSE(ProgramPath().empty());
@@ -227,19 +228,24 @@ TEST(UnattendedExitProgram, AScriptThatStopsAtAnErrorEndsTheRunAndSaysWhere)
         const char* name;
         std::string work;    // KSL after line 2, which changes the local file f; "" when the script file is missing
         bool keptAside;      // the changed text is in the Recovered folder
-        std::string said;    // on standard error, after "tarnvale: " and before the script's path
+        std::string said;    // on standard error after "tarnvale: ", with the script's path for %s
+        int exitCode = 5;
         bool host = false;   // a host that refuses the login of the template "bad" is there
     } cases[] = {
-        {"run-time error", "x = 1 / 0;\n", true, "Line 3 of script "},
-        {"local file that does not exist", "d = YARLO.open(Filename: NOWHERE);\n", true, "Line 3 of script "},
+        {"run-time error", "x = 1 / 0;\n", true, "Line 3 of script %s: "},
+        {"local file that does not exist", "d = YARLO.open(Filename: NOWHERE);\n", true,
+         "Line 3 of script %s: Unable to open the local file."},
         {"unknown method parameter", "x = f.Insert(Txt: \"a\", At: {Line: 1, Column: 1});\n", true,
-         "Line 3 of script "},
+         "Line 3 of script %s: Unknown method parameter: \"Txt\"."},
         // The statement lacks its ";": nothing of the script runs.
-        {"compile error", "BEEP\n", false, "Line 4 of script "},
-        {"script file that does not exist", "", false, ""},
+        {"compile error", "BEEP\n", false, "Line 4 of script %s: "},
+        {"script file that does not exist", "", false, "Line 1 of script %s: Failed to open script file %s."},
         // The login a script load needs is refused: not an error the script can trap.
         {"script load whose login is refused", "TRY\n s = YARLO.loadscript(\"/home/ann/s.ksl\", \"bad\");\nRECOVER (e)\nENDTRY\n",
-         true, "Line 4 of script ", true},
+         true, "Line 4 of script %s: Could not connect to server: ", 5, true},
+        // Answered with Cancel (an OK would stop the script at a division by zero).
+        {"the script's own question", "a = DIALOG(\"Go on without the file?\", 1);\nx = 1 / (a.button - 1);\n", true,
+         "Go on without the file?", 3},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,12 +276,11 @@ TEST(UnattendedExitProgram, AScriptThatStopsAtAnErrorEndsTheRunAndSaysWhere)
             continue;
         }
         EXPECT_LT(seconds, 2.0 * kReplyTimeout + 20) << run.Errors();
-        EXPECT_EQ(run.Outcome(), "exit 5") << run.Errors();
-        EXPECT_NE(run.Errors().find("tarnvale: " + c.said + (c.said.empty() ? "" : script)), std::string::npos)
-            << run.Errors();
-        if (c.said.empty()) {
-            EXPECT_NE(run.Errors().find(script), std::string::npos) << run.Errors();
-        }
+        EXPECT_EQ(run.Outcome(), "exit " + std::to_string(c.exitCode)) << run.Errors();
+        std::string said = c.said;
+        for (size_t at; (at = said.find("%s")) != std::string::npos;)
+            said.replace(at, 2, script);
+        EXPECT_NE(run.Errors().find("tarnvale: " + said), std::string::npos) << run.Errors();
         EXPECT_EQ(ReadText(notes), "one\ntwo\n");
         const std::string kept = run.Recovered() + "/notes.txt";
         if (c.keptAside) {
