@@ -14,8 +14,11 @@ void CTarnvaleApp::ReportEditError(const CEditError& error, etMessageDisplayOpti
     if (fLastError.fType == yeNoError)
         return;
 
-    if (fLastError.fScriptOption == scoAbort)
+    if (fLastError.fScriptOption == scoAbort) {
+        if (gScriptManager && gScriptManager->Running())
+            fScriptStoppedAtError = TRUE;
         AbortScript();
+    }
 
     if (IsInteractive()) {
         if (displayOption == mdoShowNow) {

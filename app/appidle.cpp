@@ -3,6 +3,7 @@
 #include "app/tarnvaleapp.h"
 
 #include "app/cmdline.h"
+#include "app/endrequest.h"
 #include "documents/dociter.h"
 #include "app/hostprefs.h"
 #include "app/mainfrm.h"
@@ -13,6 +14,7 @@
 #include "documents/doctmpl.h"
 #include "documents/tarnedoc.h"
 #include "documents/tarnldoc.h"
+#include "host/logindia.h"
 #include "host/procmon.h"
 #include "foundation/charset.h"
 #include "foundation/errtexts.h"
@@ -88,6 +90,14 @@ CWnd* ScriptErrorWindow(const CScriptError& error)
     return AfxGetMainWnd();
 }
 
+// A window that shows work under way and ends by itself when the work is done (a login, lines
+// fetched for a copy): it asks nobody anything.
+bool ShowsWorkOnly(const TModalRequest& request)
+{
+    return request.kind == TModalRequest::Dialog &&
+           (dynamic_cast<CServerProcessMonitor*>(request.dialog) || dynamic_cast<CLoginDialog*>(request.dialog));
+}
+
 } // namespace
 
 int CTarnvaleApp::Run()
@@ -147,13 +157,17 @@ BOOL CTarnvaleApp::OnIdle(LONG count)
                 ResumeScriptSlice();
             }
         } catch (const CEditError& error) {
-            if (error.fScriptOption == scoAbort)
+            if (error.fScriptOption == scoAbort) {
+                fScriptStoppedAtError = TRUE;
                 AbortScript();
+            }
             ReportEditError(error, mdoShowNow);
         } catch (const std::bad_alloc&) {
+            fScriptStoppedAtError = TRUE;
             AbortScript();
             ReportEditError(CEditError(yeOutOfMemory, 144, scoAbort), mdoShowNow);
         } catch (const CMemoryException&) {
+            fScriptStoppedAtError = TRUE;
             AbortScript();
             ReportEditError(CEditError(yeOutOfMemory, 144, scoAbort), mdoShowNow);
         }
@@ -169,7 +183,9 @@ BOOL CTarnvaleApp::OnIdle(LONG count)
         while (CTarnvaleDoc* document = documents.GetNextDocument())
             if (IsOpenDocument(document))
                 document->OnIdle();
-        if (fQuitAfterScript && fPendingCommands.IsEmpty() && !fCurrentCommand) {
+        // A request from the system to end the program that came meanwhile ends it instead (once
+        // the event loop takes it up), and says the run was cut short.
+        if (fQuitAfterScript && fPendingCommands.IsEmpty() && !fCurrentCommand && !EndRequested()) {
             fQuitAfterScript = 0;
             BeginUnattendedEnd();
         }
@@ -296,6 +312,35 @@ void CTarnvaleApp::SayUnattended(const char* text)
     }
 }
 
+void CTarnvaleApp::AnswerForNobody()
+{
+    if (fAnsweringForNobody)
+        return;
+    fAnsweringForNobody = TRUE;
+    TUnattendedAnswers answers;
+    answers.tell = [this](const TModalRequest& request) {
+        if (ShowsWorkOnly(request))
+            return false;
+        CString text = request.text.IsEmpty() ? request.caption : request.text;
+        // The script's own question says what it asks.
+        if (auto* prompt = dynamic_cast<CGenericDialog*>(request.dialog))
+            text = prompt->fMessage;
+        SayUnattended(text);
+        return true;
+    };
+    answers.screen = HasScreen();
+    answers.bound = 2 * CTarnvaleDoc::HostReplyTimeout();
+    SetUnattendedAnswers(std::move(answers));
+}
+
+int CTarnvaleApp::UnattendedRunExitCode() const
+{
+    const int code = UnattendedExitCode();
+    if (code == 4)
+        return code;
+    return fScriptStoppedAtError ? 5 : code;
+}
+
 void CTarnvaleApp::BeginUnattendedEnd()
 {
     if (fUnattendedExit)
@@ -315,8 +360,7 @@ void CTarnvaleApp::BeginUnattendedEnd()
             return AnswerThatChangesNothing(request.type);
         }
         // A progress window (lines fetched for a copy) is no question: it runs.
-        if (request.kind == TModalRequest::Dialog && request.run &&
-            dynamic_cast<CServerProcessMonitor*>(request.dialog))
+        if (request.kind == TModalRequest::Dialog && request.run && ShowsWorkOnly(request))
             return request.run();
         return IDCANCEL;
     });
@@ -339,6 +383,9 @@ void CTarnvaleApp::KeepAsideChangedTexts(bool heldOnly)
     while (CTarnvaleDoc* document = documents.GetNextDocument()) {
         if (!IsOpenDocument(document) || !document->IsModified() || document->IsTemporary() ||
             document->fKeepAsideFailed || document->fKeptAside)
+            continue;
+        // A live file with a name holds every change already: nothing of it needs keeping.
+        if (document->IsLive() && !document->IsNewFile())
             continue;
         document->EndTyping();
         if (!heldOnly) {
@@ -599,8 +646,10 @@ void CTarnvaleApp::ReportScriptError(const CScriptError& error)
         // A ready text (a method's, a file's) gets the script and line it comes from as well.
         message = "Line " + position + ": " + message;
     }
-    // The Script Control log keeps the error for whoever opens the panel after the box is gone.
-    if (gScriptManager)
+    fScriptStoppedAtError = TRUE;
+    // The Script Control log keeps the error for whoever opens the panel after the box is gone
+    // (in a -q run, the box's own text goes there and to standard error).
+    if (gScriptManager && !fAnsweringForNobody)
         gScriptManager->WriteLog(message.GetString(), message.GetLength());
     AfxMessageBoxOver(ScriptErrorWindow(error), message, MB_OK);
 }
@@ -781,7 +830,12 @@ int CTarnvaleApp::ExitInstance()
         SetModalResponder(std::move(fAttendedResponder));
         fOwnResponder = FALSE;
     }
-    // A -q run that ended by itself says whether a text was kept aside, or could not be kept.
+    if (fAnsweringForNobody) {
+        SetUnattendedAnswers({});
+        fAnsweringForNobody = FALSE;
+    }
+    // A -q run that ended by itself says how: a text kept aside or lost, a script stopped at
+    // an error.
     const int code = CWinApp::ExitInstance();
-    return code == 0 && fUnattendedExit ? UnattendedExitCode() : code;
+    return code == 0 && fUnattendedExit ? UnattendedRunExitCode() : code;
 }

@@ -305,6 +305,11 @@ void InstallSystemSignalHandling()
     SetConnTemplateWaitHooks(&waits);
 }
 
+bool EndRequested()
+{
+    return gRequest != 0;
+}
+
 bool CommandLineScriptMayStart()
 {
     if (gRequest == 0)
@@ -335,8 +340,9 @@ int EndOnSystemRequest(int signalNumber)
     CTarnvaleApp& app = GetTarnvaleApp();
     int written = 0;
     if (app.fInstanceStarted) {
-        // A script running, or the script of a run that ends by itself not run to its end yet.
-        if ((gScriptManager && gScriptManager->Running()) || app.fQuitAfterScript)
+        // A script running, or a run that ends by itself (its script not run to its end yet, or
+        // its own end under way, which may have kept texts aside already): cut short.
+        if ((gScriptManager && gScriptManager->Running()) || app.fQuitAfterScript || RunEndsByItself())
             gWorkCut = true;
         written = RecoverUnsavedTexts();
     }

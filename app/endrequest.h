@@ -14,9 +14,14 @@
 void InstallSystemSignalHandling();
 
 // What main returns: runCode, or 128 plus the signal's number when the program ended at the
-// system's request with unsaved texts (put in the Recovered folder), a script cut short or the
-// command line's script never run.
+// system's request with unsaved texts (put in the Recovered folder), a script cut short, the
+// command line's script never run, or in a run that ends by itself after its script (-q), which
+// a request never lets end with 0.
 int ExitCodeAfterRun(int runCode);
+
+// Whether the system asked the program to end (the request may not have been taken up yet): the
+// end it brings, not the end of a run that ends by itself, ends the program.
+bool EndRequested();
 
 // Whether start-up may start the script the command line names: not once the system asked the
 // program to end (the run's exit code then says the script never ran).

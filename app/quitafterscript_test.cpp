@@ -1,11 +1,14 @@
 // The end of a run started with -r script -q, with the real script manager: a script that cannot
-// be compiled is reported and the program still ends; a document left unsaved when the script
-// ends is kept aside without a question, while a person's Exit still asks.
+// be compiled or stops at an error is reported on standard error and in the Script Control log
+// with nobody to answer its box, the program still ends and its exit code says the script
+// stopped at an error; a document left unsaved when the script ends is kept aside without a
+// question, while a person's Exit still asks.
 #include "app/apptesting.h"
 #include "app/cmdline.h"
 #include "documents/dociter.h"
 #include "documents/tarnedoc.h"
 #include "script/scriptmgr.h"
+#include "script/scriptpanel.h"
 
 #include <filesystem>
 #include <fstream>
@@ -42,8 +45,28 @@ protected:
         CDocumentIterator documents;
         return documents.GetNextDocument();
     }
+    // Runs the script with -q as the program does, with nobody to answer a box (no responder
+    // of the fixture's); what the run said on standard error. The Script Control log's lines
+    // are in fLogged.
+    std::string RunAsNobodyAnswers(const std::string& script)
+    {
+        SetModalResponder({});
+        ::testing::internal::CaptureStderr();
+        const BOOL started = Start({"-n", "-r", script.c_str(), "-q"});
+        const bool ended = started && PumpMessagesUntil([&] { return AfxQuitRequested(); }, 10000);
+        if (gScriptManager) {
+            CLogger& log = gScriptManager->GetControlPanel()->GetLogger();
+            for (long i = 0; i < log.GetLineCount(); ++i)
+                fLogged += log.GetLine(i).str() + "\n";
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(ended) << said;
+        return said;
+    }
 
     CTarnvaleApp fApp;
+    std::string fLogged;
 };
 
 } // namespace
@@ -51,12 +74,14 @@ protected:
 TEST_F(QuitAfterScript, AScriptThatFailsIsReportedAndTheProgramStillEnds)
 {
     const std::string script = Write("broken.ksl", "BEEP\n");   // the statement lacks its ";"
-    ASSERT_TRUE(Start({"-n", "-r", script.c_str(), "-q"}));
-    ASSERT_NE(gScriptManager, nullptr);
-    EXPECT_TRUE(PumpMessagesUntil([&] { return AfxQuitRequested(); }, 10000));
-    ASSERT_EQ(fShown.size(), 1u);
-    EXPECT_NE(fShown[0].find("of script " + script), std::string::npos) << fShown[0];
+    const std::string said = RunAsNobodyAnswers(script);
+    EXPECT_NE(said.find("tarnvale: Line 2 of script " + script + ": expression is missing an operator."),
+              std::string::npos)
+        << said;
+    EXPECT_NE(fLogged.find("of script " + script), std::string::npos) << fLogged;
+    EXPECT_TRUE(fShown.empty());
     EXPECT_EQ(fApp.m_pMainWnd, nullptr);
+    EXPECT_EQ(fApp.ExitInstance(), 5);
 }
 
 // What the user is shown names the script and the line the error belongs to: a compile error met
@@ -69,6 +94,7 @@ TEST_F(QuitAfterScript, ACompileErrorAtTheEndNamesTheScriptsLastLine)
     EXPECT_TRUE(PumpMessagesUntil([&] { return AfxQuitRequested(); }, 10000));
     ASSERT_EQ(fShown.size(), 1u);
     EXPECT_EQ(fShown[0], "Line 5 of script " + script + ": expression is missing an operator.");
+    EXPECT_EQ(fApp.ExitInstance(), 5);
 }
 
 TEST_F(QuitAfterScript, ARunTimeErrorWithItsOwnTextNamesTheScriptAndTheLine)
@@ -76,10 +102,28 @@ TEST_F(QuitAfterScript, ARunTimeErrorWithItsOwnTextNamesTheScriptAndTheLine)
     const std::string missing = fTemp.Path() + "/no/such.txt";
     const std::string script =
         Write("missing.ksl", ("x = 1;\nd = YARLO.open(Filename: \"" + missing + "\");\nWRITELOG \"after\";\n").c_str());
-    ASSERT_TRUE(Start({"-n", "-r", script.c_str(), "-q"}));
-    EXPECT_TRUE(PumpMessagesUntil([&] { return AfxQuitRequested(); }, 10000));
-    ASSERT_EQ(fShown.size(), 1u);
-    EXPECT_EQ(fShown[0].rfind("Line 2 of script " + script + ": Unable to open the local file.", 0), 0u) << fShown[0];
+    const std::string said = RunAsNobodyAnswers(script);
+    const std::string message = "Line 2 of script " + script + ": Unable to open the local file.";
+    EXPECT_NE(said.find("tarnvale: " + message), std::string::npos) << said;
+    EXPECT_NE(fLogged.find(message), std::string::npos) << fLogged;
+    EXPECT_EQ(fLogged.find("after"), std::string::npos) << fLogged;
+    EXPECT_TRUE(fShown.empty());
+    EXPECT_EQ(fApp.ExitInstance(), 5);
+}
+
+// The script's own question, with nobody to answer it and no screen to show it on: its message
+// is told, it is answered with Cancel at once, and the script goes on to its end.
+TEST_F(QuitAfterScript, AScriptsOwnDialogIsToldAndCancelledWhenNobodyIsThere)
+{
+    const std::string script = Write("ask.ksl",
+                                     "a = DIALOG(\"Replace every line?\", 1, \"all\");\n"
+                                     "WRITELOG \"button \" + STRING(a.button) + \" \" + a.enteredText;\n");
+    const std::string said = RunAsNobodyAnswers(script);
+    EXPECT_NE(said.find("tarnvale: Replace every line?"), std::string::npos) << said;
+    EXPECT_NE(fLogged.find("Replace every line?"), std::string::npos) << fLogged;
+    EXPECT_NE(fLogged.find("button 2 all"), std::string::npos) << fLogged;
+    EXPECT_TRUE(fDialogs.empty());
+    EXPECT_EQ(fApp.ExitInstance(), 0);
 }
 
 TEST_F(QuitAfterScript, AScriptThatRunsToItsEndEndsTheProgram)

@@ -332,6 +332,9 @@ BOOL CTarnvaleApp::RunStartUpSteps()
     fCmdLine = new CCmdLine;
     fCmdLine->SetCommandLine(m_lpCmdLine);
     fCmdLine->DoIt();
+    // A run that ends by itself after its script: nobody may be there to answer a box.
+    if (fCmdLine->KAutoQuit() && !fCmdLine->GetScriptName().IsEmpty())
+        AnswerForNobody();
 
     // 31-33. Start-up processing, with the start-up box showing what is being loaded.
     {

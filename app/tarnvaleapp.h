@@ -133,8 +133,12 @@ public:
     // One idle pass; true asks for another. Does nothing before start-up has begun.
     BOOL OnIdle(LONG count) override;
     // Frees what start-up made (each manager only when it was made); returns 0, or after the
-    // unattended end of a -q run the code that says whether text was kept aside (3) or lost (4).
+    // unattended end of a -q run the code that says how it ended (UnattendedRunExitCode).
     int ExitInstance() override;
+    // The exit code of a -q run that ended by itself: 4 when a changed text could be written
+    // nowhere, else 5 when the script stopped at an error it did not trap, else 3 when some text
+    // was kept in the Recovered folder, else 0.
+    int UnattendedRunExitCode() const;
     // Tells the script manager that the client operation a script waited for has completed.
     void ReportCommandCompletion(TEditorCommand* command) override;
     // --- Opening and creating host files (app/cmdopen.cpp) -----------------------------------
@@ -178,6 +182,11 @@ public:
     // does meanwhile.
     void BeginUnattendedEnd();
     void SayUnattended(const char* text) override;
+    // From the start of a -q run on: a box or dialog that asks something waits for nobody. Its
+    // text goes to standard error and the Script Control log; with no screen it is answered at
+    // once with the answer that changes nothing, on a screen once it was left unanswered for
+    // twice the reply time-out.
+    void AnswerForNobody();
     // Save All and its steps.
     void OnFileSaveAll() override;
     void OnUpdateFileSaveAll(CCmdUI* cmdUI);
@@ -309,6 +318,8 @@ private:
     DWORD fUnattendedEndBound = 0;    // milliseconds it may take
     TModalResponder fAttendedResponder;   // the responder before the unattended end's own
     BOOL fOwnResponder = FALSE;           // the unattended end's responder is installed
+    BOOL fAnsweringForNobody = FALSE;     // a -q run: boxes wait for nobody (AnswerForNobody)
+    BOOL fScriptStoppedAtError = FALSE;   // a script stopped at an error it did not trap
     // Asked by the script machine before each further line of a pass (context: the slice).
     static bool ScriptMayRunOn(void* context);
 

@@ -167,3 +167,40 @@ TEST(ProgramSignals, AnEndRequestWithNothingUnsavedEndsCleanly)
     EXPECT_FALSE(std::filesystem::exists(run.Recovered()));
     EXPECT_EQ(ReadText(notes), "one\ntwo\n");
 }
+
+// A request to end the program while the end of a -q run waits for the host to close a window
+// whose text that end kept aside: the exit code says the run was ended by the signal (never 0),
+// and standard error names the text kept aside.
+TEST(ProgramSignals, AnEndRequestDuringTheEndOfAQuitAfterScriptRunNeverExitsWithZero)
+{
+    ASSERT_FALSE(ProgramPath().empty());
+    for (int number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(number);
+        conntest::THostd server("endrequest-");
+        server.ServeAnn(false);
+        server.AddFile("/home/ann/wait.txt", "alpha\nbeta\n");
+        TTempFolder files;
+        server.errorLog = files.Path() + "/hostd.log";
+        // The first close request (the end's) is never answered.
+        ASSERT_TRUE(server.Launch({"--hpux", "--verbose", "--silence", "22:1"}));
+        const std::string script = files.Path() + "/edit.ksl";
+        std::ofstream(script)
+            << "t = YARLO.newconnectiontemplate(Name: \"demo\", Host: \"127.0.0.1\", LogonInformation: "
+               "{ConnectionType: \"Unix\", UserName: \"ann\", Password: \"secret\", InitialDirectory: \"\"});\n"
+            << "h = YARLO.open(\"/home/ann/wait.txt\", \"demo\");\n"
+            << "x = h.Insert({\"typed on the host\", \"\"}, {Line: 1, Column: 1});\n";
+        TRun run({"-n", "-r", script, "-q"},
+                 kNoTip + "[TarnvaleDefaults]\nServerPort=" + std::to_string(server.port) + "\nHostReplyTimeout=600\n");
+        ASSERT_TRUE(WaitUntil(
+            [&] { return ReadText(server.errorLog).find("request code 22 left unanswered") != std::string::npos; }, 120))
+            << run.Errors();
+        ASSERT_FALSE(run.Ended()) << run.Outcome() << run.Errors();
+        const std::string kept = run.Recovered() + "/wait.txt";
+        EXPECT_NE(run.Errors().find("was saved in the local file " + kept), std::string::npos) << run.Errors();
+        run.Signal(number);
+        ASSERT_TRUE(run.WaitForEnd(60)) << run.Errors();
+        EXPECT_EQ(run.Outcome(), "exit " + std::to_string(128 + number)) << run.Errors();
+        EXPECT_EQ(ReadText(kept), "typed on the host\nalpha\nbeta\n");
+        EXPECT_EQ(ReadText(server.root + "/home/ann/wait.txt"), "alpha\nbeta\n");
+    }
+}

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -212,6 +213,118 @@ TEST(UnattendedExitProgram, ALocalFileLeftChangedIsKeptAsideOrReportedLost)
             EXPECT_EQ(ReadText(kept), "CHANGED" + original + "\n");
             EXPECT_NE(run.Errors().find(SavedLine(path, kept)), std::string::npos) << run.Errors();
         }
+    }
+}
+
+// A script that stops at an error it does not trap, with nobody to answer the error's box: the
+// message, with the script and the line, goes to standard error; the end runs as after a script
+// that ended well (a text the script changed is kept aside); and the exit code says the script
+// stopped at an error (5), also when a text was kept aside. The script's own question is
+// answered with Cancel at once and the script goes on to its end.
+TEST(UnattendedExitProgram, AScriptThatStopsAtAnErrorEndsTheRunAndSaysWhere)
+{
+    ASSERT_FALSE(ProgramPath().empty());
+    struct TCase {
+        const char* name;
+        std::string work;    // KSL after line 2, which changes the local file f; "" when the script file is missing
+        bool keptAside;      // the changed text is in the Recovered folder
+        std::string said;    // on standard error after "tarnvale: ", with the script's path for %s
+        int exitCode = 5;
+        bool host = false;   // a host that refuses the login of the template "bad" is there
+    } cases[] = {
+        {"run-time error", "x = 1 / 0;\n", true, "Line 3 of script %s: "},
+        {"local file that does not exist", "d = YARLO.open(Filename: NOWHERE);\n", true,
+         "Line 3 of script %s: Unable to open the local file."},
+        {"unknown method parameter", "x = f.Insert(Txt: \"a\", At: {Line: 1, Column: 1});\n", true,
+         "Line 3 of script %s: Unknown method parameter: \"Txt\"."},
+        // The statement lacks its ";": nothing of the script runs.
+        {"compile error", "BEEP\n", false, "Line 4 of script %s: "},
+        {"script file that does not exist", "", false, "Line 1 of script %s: Failed to open script file %s."},
+        // The login a script load needs is refused: not an error the script can trap.
+        {"script load whose login is refused", "TRY\n s = YARLO.loadscript(\"/home/ann/s.ksl\", \"bad\");\nRECOVER (e)\nENDTRY\n",
+         true, "Line 4 of script %s: Could not connect to server: ", 5, true},
+        // Answered with Cancel (an OK would stop the script at a division by zero).
+        {"the script's own question", "a = DIALOG(\"Go on without the file?\", 1);\nx = 1 / (a.button - 1);\n", true,
+         "Go on without the file?", 3},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<conntest::THostd> server;
+        int port = 1;
+        if (c.host) {
+            server.emplace("unattended-exit-");
+            server->ServeAnn(false);
+            server->AddFile("/home/ann/s.ksl", "x = 1;\n");
+            ASSERT_TRUE(server->Launch({"--hpux"}));
+            port = server->port;
+        }
+        TTempFolder files;
+        const std::string notes = files.Path() + "/notes.txt";
+        std::ofstream(notes) << "one\ntwo\n";
+        const std::string script = files.Path() + "/case.ksl";
+        if (!c.work.empty())
+            std::ofstream(script)
+                << "t = YARLO.newconnectiontemplate(Name: \"bad\", Host: \"127.0.0.1\", LogonInformation: "
+                   "{ConnectionType: \"Unix\", UserName: \"ann\", Password: \"wrong\", InitialDirectory: \"\"}); "
+                   "NOWHERE = \"" << files.Path() << "/no/such.txt\";\n"
+                << "f = YARLO.open(\"" << notes << "\"); x = f.Insert(Text: \"CHANGED\", At: {Line: 1, Column: 1});\n"
+                << c.work << "WRITELOG \"after\";\n";
+        TUnattendedRun run(script, port);
+        const double seconds = run.WaitForEndTimed();
+        if (!run.Ended()) {
+            ADD_FAILURE() << "the run did not end by itself\n" << run.Errors();
+            continue;
+        }
+        EXPECT_LT(seconds, 2.0 * kReplyTimeout + 20) << run.Errors();
+        EXPECT_EQ(run.Outcome(), "exit " + std::to_string(c.exitCode)) << run.Errors();
+        std::string said = c.said;
+        for (size_t at; (at = said.find("%s")) != std::string::npos;)
+            said.replace(at, 2, script);
+        EXPECT_NE(run.Errors().find("tarnvale: " + said), std::string::npos) << run.Errors();
+        EXPECT_EQ(ReadText(notes), "one\ntwo\n");
+        const std::string kept = run.Recovered() + "/notes.txt";
+        if (c.keptAside) {
+            EXPECT_EQ(ReadText(kept), "CHANGEDone\ntwo\n");
+            EXPECT_NE(run.Errors().find(SavedLine(notes, kept)), std::string::npos) << run.Errors();
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(kept));
+        }
+    }
+}
+
+// A live host file (its changes stand in the file as they are made) at the end of the run: it is
+// closed as it is, without discarding what the host holds, so that the host's file keeps the
+// change; nothing is kept aside and the run ends with 0, whether or not the script saved.
+TEST(UnattendedExitProgram, ALiveHostFileIsClosedAsItIsWithNothingKeptAside)
+{
+    ASSERT_FALSE(ProgramPath().empty());
+    const struct {
+        const char* name;
+        const char* work;   // KSL on the opened host file h
+    } cases[] = {
+        {"left as it is", "x = h.Replace(Line: 2, Text: \"CHANGED\");\n"},
+        {"saved by the script", "x = h.Replace(Line: 2, Text: \"CHANGED\");\nx = h.Save();\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        conntest::THostd server("unattended-exit-");
+        server.ServeAnn(false);
+        server.AddFile("/home/ann/live.txt", kHostText, "work=1");
+        ASSERT_TRUE(server.Launch({"--hpux"}));
+        TTempFolder files;
+        const std::string script = files.Path() + "/case.ksl";
+        std::ofstream(script) << kLogin << "h = YARLO.open(\"/home/ann/live.txt\", \"demo\");\n" << c.work;
+        TUnattendedRun run(script, server.port);
+        const double seconds = run.WaitForEndTimed();
+        if (!run.Ended()) {
+            ADD_FAILURE() << "the run did not end by itself\n" << run.Errors();
+            continue;
+        }
+        EXPECT_LT(seconds, 2.0 * kReplyTimeout + 20) << run.Errors();
+        EXPECT_EQ(run.Outcome(), "exit 0") << run.Errors();
+        EXPECT_EQ(ReadText(server.root + "/home/ann/live.txt").rfind(kChangedHostText, 0), 0u) << run.Errors();
+        EXPECT_FALSE(std::filesystem::exists(run.Recovered() + "/live.txt")) << run.Errors();
+        EXPECT_EQ(run.Errors().find("was saved in the local file"), std::string::npos) << run.Errors();
     }
 }
 

@@ -126,15 +126,17 @@ void CTarnvaleDoc::OnFileClose()
         return;
     }
     // At the end of a -q run nobody answers: a text the host has not saved was kept aside in
-    // the Recovered folder, and the host's copy stays as it was saved last.
-    const bool keptAside = app.IsUnattendedExit() && (!fLastLocalCopyPath.IsEmpty() || fKeepAsideFailed);
+    // the Recovered folder, and the host's copy stays as it was saved last. A live file with a
+    // name holds every change already: it is closed as it always is.
+    const bool live = fLive && !fNewFile;
+    const bool keptAside = app.IsUnattendedExit() && !live && (!fLastLocalCopyPath.IsEmpty() || fKeepAsideFailed);
     if (!IsModified()) {
         OnCloseDocument(fDiscardOnClose || keptAside ? kCloseDiscard | (keptAside ? VariableCloseFlags() : 0) : 0);
         return;
     }
     // A live file that has a name keeps every change on the host already. A file never saved is
     // never dropped without asking, whatever it was opened with.
-    if (fLive && !fNewFile) {
+    if (live) {
         OnCloseDocument(0);
         return;
     }

@@ -3,11 +3,15 @@
 #include "platform/ui/cwnd.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -17,6 +21,12 @@ TModalResponder& Responder()
 {
     static TModalResponder responder;
     return responder;
+}
+
+TUnattendedAnswers& Unattended()
+{
+    static TUnattendedAnswers answers;
+    return answers;
 }
 
 int gModalDepth = 0;
@@ -84,7 +94,9 @@ void PlaceOverTheWork(QWidget* box, QWidget* owner)
     centre->Place(box);
 }
 
-int ShowMessageBox(const TModalRequest& r)
+// Shows the box; when bound is not 0, a box left unanswered that long is answered with the
+// answer that changes nothing.
+int ShowMessageBox(const TModalRequest& r, DWORD bound = 0)
 {
     if (!qApp)
         return IDCANCEL;
@@ -124,6 +136,16 @@ int ShowMessageBox(const TModalRequest& r)
     if (def < buttons.size())
         box.setDefaultButton(buttons[def].q);
     PlaceOverTheWork(&box, owner);
+    QTimer expiry;
+    if (bound > 0) {
+        const int unchanged = AnswerThatChangesNothing(r.type);
+        for (const B& b : buttons)
+            if (b.id == unchanged)
+                if (QAbstractButton* button = box.button(b.q))
+                    QObject::connect(&expiry, &QTimer::timeout, button, [button] { button->click(); });
+        expiry.setSingleShot(true);
+        expiry.start(static_cast<int>(bound));
+    }
     int answer = box.exec();
     for (const B& b : buttons)
         if (answer == b.q)
@@ -131,7 +153,43 @@ int ShowMessageBox(const TModalRequest& r)
     return (r.type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
 }
 
+// Runs a dialog's own loop; left unanswered for bound milliseconds, the dialog is cancelled.
+int RunWithBound(const TModalRequest& request, DWORD bound)
+{
+    // The dialog is the modal window once its loop runs.
+    QPointer<QWidget> shown;
+    QTimer look;
+    look.setSingleShot(true);
+    QObject::connect(&look, &QTimer::timeout, &look, [&shown] { shown = QApplication::activeModalWidget(); });
+    QTimer expiry;
+    expiry.setSingleShot(true);
+    QObject::connect(&expiry, &QTimer::timeout, &expiry, [&shown] {
+        if (!shown)
+            return;
+        if (auto* dialog = qobject_cast<QDialog*>(shown.data()))
+            dialog->reject();
+        else
+            shown->close();
+    });
+    look.start(0);
+    expiry.start(static_cast<int>(bound));
+    return request.run();
+}
+
 } // namespace
+
+TUnattendedAnswers SetUnattendedAnswers(TUnattendedAnswers answers)
+{
+    TUnattendedAnswers previous = std::move(Unattended());
+    Unattended() = std::move(answers);
+    return previous;
+}
+
+bool HasScreen()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
 
 TModalResponder SetModalResponder(TModalResponder responder)
 {
@@ -166,6 +224,16 @@ int RunModal(const TModalRequest& request)
     } guard;
     if (Responder())
         return Responder()(request);
+    // Nobody may be there to answer: the text is told, and a question is answered without a
+    // person, at once or after a while on a screen.
+    const TUnattendedAnswers unattended = Unattended();
+    if (unattended.tell && unattended.tell(request)) {
+        if (!unattended.screen || unattended.bound == 0)
+            return request.kind == TModalRequest::MessageBox ? AnswerThatChangesNothing(request.type) : IDCANCEL;
+        if (request.kind == TModalRequest::MessageBox)
+            return ShowMessageBox(request, unattended.bound);
+        return request.run ? RunWithBound(request, unattended.bound) : IDCANCEL;
+    }
     if (request.kind == TModalRequest::MessageBox)
         return ShowMessageBox(request);
     if (request.run)

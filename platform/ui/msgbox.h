@@ -89,6 +89,22 @@ int RunModal(const TModalRequest& request);
 // there is no no, abort, else OK.
 int AnswerThatChangesNothing(UINT type);
 
+// What a run that nobody may be there for (one that ends by itself) does with a box or dialog no
+// responder answers. tell says its text where it can be read later (standard error, a log) and
+// answers whether it asks anything: a window that only shows work under way (a progress window)
+// runs as it always does. A question is answered with the answer that changes nothing (Cancel for
+// a dialog): at once when screen is false, else once it was shown for bound milliseconds without
+// an answer. An empty tell ends it (every box waits for a person again).
+struct TUnattendedAnswers {
+    std::function<bool(const TModalRequest&)> tell;
+    bool screen = false;   // there is a screen somebody may read it on
+    DWORD bound = 0;       // milliseconds a shown question waits for a person
+};
+// Sets them; returns the previous ones.
+TUnattendedAnswers SetUnattendedAnswers(TUnattendedAnswers answers);
+// Whether the program shows its windows on a screen (not on the offscreen platform).
+bool HasScreen();
+
 // Number of modal loops running now.
 int GetModalDepth();
 
