@@ -416,7 +416,10 @@ protected:
     bool ReadsLinesFromFile() const;
     // Writes the finished temporary file over the target's own bytes, so that its other names
     // (hard links) keep showing it; false (errno set) when the target cannot be written so.
-    static bool WriteInPlace(int temporary, int64_t length, const std::string& destination, const struct stat& existing);
+    bool WriteInPlace(int temporary, int64_t length, const std::string& destination, const struct stat& existing);
+    // Writes the bytes at the handle's position, all of them, for WriteInPlace; false with errno
+    // set. Virtual for tests that end a save at a chosen byte of that write.
+    virtual bool WriteOverFile(int handle, const char* bytes, size_t count);
     // The searches that read the file in large pieces and match only the lines that hold the
     // matcher's required literal; false when they do not apply (the caller walks every line).
     bool SearchForwardByLiteral(TLocalEditSearchResult* result, TLineMatcher* matcher, int32_t startLine,

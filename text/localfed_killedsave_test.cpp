@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -45,33 +44,42 @@ std::vector<std::string> KilledSaveEntries(const std::string& folder)
     return names;
 }
 
-bool EndsWith(const std::string& name, const char* end)
-{
-    const size_t n = strlen(end);
-    return name.size() >= n && name.compare(name.size() - n, n, end) == 0;
-}
-
-// Whether the file at path holds `expected`'s bytes at offset (and `count` of them can be read).
-bool HoldsAt(const std::string& path, const std::string& expected, size_t offset, size_t count)
-{
-    int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (handle < 0)
-        return false;
-    std::string got(count, '\0');
-    const bool same = pread(handle, got.data(), count, static_cast<off_t>(offset)) == static_cast<ssize_t>(count) &&
-                      got == expected.substr(offset, count);
-    close(handle);
-    return same;
-}
-
+// An editor whose save is killed (as kill -9 would) once it has written a given number of bytes
+// of the temporary file, or of the new text over the file's own bytes; -1: never.
 class TKilledSaveEditor : public TLocalFileEditor {
 public:
-    TKilledSaveEditor() : TLocalFileEditor(8172) {}
+    TKilledSaveEditor(int64_t temporaryBytes = -1, int64_t inPlaceBytes = -1)
+        : TLocalFileEditor(8172), fTemporaryLeft(temporaryBytes), fInPlaceLeft(inPlaceBytes)
+    {
+    }
     ~TKilledSaveEditor() override
     {
         if (IsOpen())
             CloseFile();
     }
+
+protected:
+    bool CopyTextToFile(int handle, char* staging, int32_t& fill, const char* text, int32_t length,
+                        TLocalEditError& error) override
+    {
+        if (fTemporaryLeft >= 0 && (fTemporaryLeft -= length) <= 0)
+            raise(SIGKILL);
+        return TLocalFileEditor::CopyTextToFile(handle, staging, fill, text, length, error);
+    }
+    bool WriteOverFile(int handle, const char* bytes, size_t count) override
+    {
+        if (fInPlaceLeft >= 0 && static_cast<int64_t>(count) >= fInPlaceLeft) {
+            (void)!write(handle, bytes, static_cast<size_t>(fInPlaceLeft));
+            raise(SIGKILL);
+        }
+        if (fInPlaceLeft >= 0)
+            fInPlaceLeft -= static_cast<int64_t>(count);
+        return TLocalFileEditor::WriteOverFile(handle, bytes, count);
+    }
+
+private:
+    int64_t fTemporaryLeft;
+    int64_t fInPlaceLeft;
 };
 
 class LocalFileKilledSave : public ::testing::Test {
@@ -100,9 +108,9 @@ protected:
 
 TEST_F(LocalFileKilledSave, EveryNameHoldsAWholeTextOrTheWholeNewTextIsKeptAndNamed)
 {
-    // About 5 MB, so that writing it over the file takes a while to watch.
+    // Several pieces of the save's writing.
     std::string oldText;
-    for (int i = 0; i < 120000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         char line[64];
         snprintf(line, sizeof line, "line %07d of the text as it was ..........\n", i);
         oldText += line;
@@ -120,42 +128,26 @@ TEST_F(LocalFileKilledSave, EveryNameHoldsAWholeTextOrTheWholeNewTextIsKeptAndNa
          [&](TLocalFileEditor& e) { e.InsertLine(-1, added.data(), static_cast<int32_t>(added.size())); },
          added + "\n" + oldText},
     };
-    // Where the save is killed: what the killer waits to see first (false: not yet), or no kill.
+    // Where the save is killed: after so many bytes of the temporary file, or of the new text
+    // written over the file (-1: not there), and whether the file then holds part of each text
+    // (1), one text whole (0) or either, by the texts' bytes (-1).
     struct Point {
         const char* name;
-        std::function<bool(const std::string& folder, const std::string& file, const std::string& text)> seen;
+        std::function<int64_t(int64_t)> temporaryBytes, inPlaceBytes;
+        int tears;
     };
-    auto temporaryHalfWritten = [](const std::string& folder, const std::string&, const std::string& text) {
-        for (const std::string& name : KilledSaveEntries(folder)) {
-            struct stat st {};
-            if (name.compare(0, 2, "KS") == 0 && EndsWith(name, ".TMP") && stat((folder + "/" + name).c_str(), &st) == 0 &&
-                static_cast<size_t>(st.st_size) >= text.size() / 2)
-                return true;
-        }
-        return false;
-    };
-    auto newTextAt = [](double fraction) {
-        return [fraction](const std::string&, const std::string& file, const std::string& text) {
-            const size_t at = static_cast<size_t>(static_cast<double>(text.size() - 64) * fraction);
-            return HoldsAt(file, text, at, 64);
-        };
-    };
-    auto wholeNewText = [](const std::string&, const std::string& file, const std::string& text) {
-        struct stat st {};
-        return stat(file.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) == text.size() &&
-               HoldsAt(file, text, text.size() - 64, 64);
-    };
+    auto never = [](int64_t) { return int64_t{-1}; };
     const std::vector<Point> points = {
-        {"while the temporary file is written", temporaryHalfWritten},
-        {"as the first bytes of the file are written over", newTextAt(0)},
-        {"a third of the way through the file", newTextAt(0.33)},
-        {"two thirds of the way through the file", newTextAt(0.67)},
-        {"once the file holds the whole new text", wholeNewText},
-        {"never (the save ends)", nullptr},
+        {"halfway through the temporary file", [](int64_t n) { return n / 2; }, never, 0},
+        {"before the first byte written over the file", never, [](int64_t) { return int64_t{0}; }, 0},
+        {"after the first byte written over the file", never, [](int64_t) { return int64_t{1}; }, -1},
+        {"halfway through the file", never, [](int64_t n) { return n / 2; }, 1},
+        {"one byte before the end of the file", never, [](int64_t n) { return n - 1; }, 1},
+        {"after the last byte, before the file is cut to length and synced", never, [](int64_t n) { return n; }, -1},
+        {"never (the save ends)", never, never, 0},
     };
 
-    // Every case's files are written first: the saves then find files written some time before,
-    // as a person's files usually are.
+    // Each case has a folder of its own.
     struct Case {
         const Shape* shape;
         const Point* point;
@@ -174,35 +166,26 @@ TEST_F(LocalFileKilledSave, EveryNameHoldsAWholeTextOrTheWholeNewTextIsKeptAndNa
         }
     }
 
-    int killedMidway = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.shape->name) + ", killed " + c.point->name);
         const std::string& newText = c.shape->text;
+        const int64_t length = static_cast<int64_t>(newText.size());
         const pid_t saver = fork();
         ASSERT_GE(saver, 0);
         if (saver == 0) {
             TLocalFileEditor::SetSaveNotesFolder(fNotes);
-            TKilledSaveEditor editor;
+            TKilledSaveEditor editor(c.point->temporaryBytes(length), c.point->inPlaceBytes(length));
             if (editor.OpenFile(c.file.c_str(), kLocalReadWrite).IsError())
                 _exit(1);
             c.shape->edit(editor);
             _exit(editor.SaveFile(nullptr, 0, 0).IsError() ? 2 : 0);
         }
-        // Killed as soon as the point is seen (or the save ended first).
         int status = 0;
-        pid_t ended = 0;
-        while ((ended = waitpid(saver, &status, WNOHANG)) == 0) {
-            if (c.point->seen && c.point->seen(c.folder, c.file, newText)) {
-                kill(saver, SIGKILL);
-                ended = waitpid(saver, &status, 0);
-                break;
-            }
-            sched_yield();
-        }
-        ASSERT_EQ(ended, saver);
-        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-        if (!c.point->seen) {
-            ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(waitpid(saver, &status, 0), saver);
+        if (c.point->temporaryBytes(length) >= 0 || c.point->inPlaceBytes(length) >= 0) {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        } else {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         }
 
         // Each name shows one whole text, or the next start names a file that holds the whole
@@ -210,7 +193,9 @@ TEST_F(LocalFileKilledSave, EveryNameHoldsAWholeTextOrTheWholeNewTextIsKeptAndNa
         const std::string shown = KilledSaveRead(c.file);
         const bool whole = shown == oldText || shown == newText;
         EXPECT_EQ(KilledSaveRead(c.other), shown);   // still one file under two names
-        killedMidway += WIFSIGNALED(status) && !whole;
+        if (c.point->tears >= 0) {
+            EXPECT_EQ(!whole, c.point->tears == 1);
+        }
         TLocalFileEditor::SetSaveNotesFolder(fNotes);
         const std::vector<TLocalFileEditor::TKeptText> kept = TLocalFileEditor::RemoveTemporariesOfKilledSaves();
         if (!whole) {
@@ -243,7 +228,4 @@ TEST_F(LocalFileKilledSave, EveryNameHoldsAWholeTextOrTheWholeNewTextIsKeptAndNa
         EXPECT_EQ(KilledSaveRead(c.other).compare(0, 12, "saved again\n"), 0);
         TLocalFileEditor::SetSaveNotesFolder("");
     }
-    // The kills within the writing over the file are what this is about: most of them left it
-    // holding part of each text.
-    EXPECT_GT(killedMidway, 0);
 }

@@ -557,6 +557,11 @@ TLocalEditError TLocalFileEditor::CheckDiskCopyBeforeSave(const std::string& des
     return error;
 }
 
+bool TLocalFileEditor::WriteOverFile(int handle, const char* bytes, size_t count)
+{
+    return WriteAll(handle, bytes, count);
+}
+
 bool TLocalFileEditor::WriteInPlace(int temporary, int64_t length, const std::string& destination,
                                     const struct stat& existing)
 {
@@ -577,8 +582,10 @@ bool TLocalFileEditor::WriteInPlace(int temporary, int64_t length, const std::st
         return fail();
     }
     // The room the longer text needs is taken before a byte of the old text is overwritten, so
-    // that a full disk stops the save while the file is still whole.
-    if (length > st.st_size && fallocate(target, 0, 0, length) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+    // that a full disk stops the save while the file is still whole (and its length stays the
+    // old text's until the new one is written).
+    if (length > st.st_size && fallocate(target, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
         return fail();
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kStagingBytes]);
     if (!buffer) {
@@ -594,7 +601,7 @@ bool TLocalFileEditor::WriteInPlace(int temporary, int64_t length, const std::st
                 errno = EIO;
             return fail();
         }
-        if (lseek(target, at, SEEK_SET) < 0 || !WriteAll(target, buffer.get(), static_cast<size_t>(got)))
+        if (lseek(target, at, SEEK_SET) < 0 || !WriteOverFile(target, buffer.get(), static_cast<size_t>(got)))
             return fail();
         at += got;
     }
