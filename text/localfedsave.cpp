@@ -283,10 +283,17 @@ std::vector<TLocalFileEditor::TKeptText> TLocalFileEditor::RemoveTemporariesOfKi
                     struct stat st;
                     if (fstatat(dir, finished.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
                         st.st_uid == geteuid()) {
-                        if (!SameBytes(place + finished, destination))
+                        if (!SameBytes(place + finished, destination)) {
                             kept.push_back({destination, place + finished});
-                        else if (RemoveUnheldTemporary(dir, finished.c_str()) == TLeftover::kKept)
-                            keep = true;
+                        } else {
+                            // The file holds the whole text: on the disk before the copy goes.
+                            int held = open(destination.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                            const bool synced = held >= 0 && fsync(held) == 0;
+                            if (held >= 0)
+                                close(held);
+                            if (!synced || RemoveUnheldTemporary(dir, finished.c_str()) == TLeftover::kKept)
+                                keep = true;
+                        }
                     }
                     close(dir);
                 } else {
