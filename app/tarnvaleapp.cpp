@@ -23,6 +23,7 @@
 #include "foundation/filecode.h"
 #include "foundation/icc.h"
 #include "foundation/memreserve.h"
+#include "foundation/msgformat.h"
 #include "host/connlist.h"
 #include "host/ksvrconn.h"
 #include "host/syscmdres.h"
@@ -80,6 +81,7 @@ constexpr UINT kLastScriptCommand = 0xA5FF;
 constexpr UINT kFirstFavoritesCommand = 0xA700;
 constexpr UINT kLastFavoritesCommand = 0xA7FF;
 constexpr UINT kStrOpenDialogFailed = 363;   // "The open dialog failed with error number %ld."
+constexpr UINT kStrLocalCopySaved = 1405;    // "The text of %1 was saved in the local file %2."
 
 // Shows a start-up failure: the text of the string, followed by an optional detail.
 BOOL FailStartup(UINT message, const char* detail = nullptr)
@@ -265,9 +267,14 @@ BOOL CTarnvaleApp::RunStartUpSteps()
     InstallFatalErrorHandler(tempFolder.IsEmpty() ? "/tmp" : tempFolder.GetString(), GetFatalErrorNotePath());
     fDocArchivePath = fDataFolder + "/DADEDUV.DAT";
     fDocArchiveBackupPath = fDataFolder + "/DADEDUV.BKP";
-    // Local saves note their temporary files here: those of saves a killed run left are removed.
+    // Local saves note their temporary files here: those of saves a killed run left are removed,
+    // and a whole text such a save left beside a file it had begun to write over is named.
     TLocalFileEditor::SetSaveNotesFolder((fDataFolder + "/SAVING").GetString());
-    TLocalFileEditor::RemoveTemporariesOfKilledSaves();
+    for (const TLocalFileEditor::TKeptText& kept : TLocalFileEditor::RemoveTemporariesOfKilledSaves()) {
+        CString text;
+        WKFormatMessage(text, kStrLocalCopySaved, kept.file.c_str(), kept.copy.c_str());
+        SayUnattended(text);
+    }
 
     // 17-18. Server preferences, fonts and colour schemes.
     LoadServerPrefs();

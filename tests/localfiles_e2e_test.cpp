@@ -204,6 +204,86 @@ TEST_F(LocalFiles, AStartRemovesTheTemporaryFileOfAKilledSaveAndNothingElse)
     EXPECT_TRUE(fShown.empty()) << fShown.front();
 }
 
+// Saves of files with two names (hard links) were killed while they wrote the new text over the
+// files' own bytes, where the whole text waits beside the file under the name such a save gives
+// it. The start names the text of a file that holds part of it, on standard error, and keeps it;
+// the text of a file that holds it whole by then goes, as does every note.
+TEST_F(LocalFiles, AStartNamesAndKeepsTheWholeTextOfASaveKilledWhileItWroteOverAFile)
+{
+    const std::string folder = fTemp.Path() + "/work";
+    const std::string notes = UserFolder() + "/SAVING";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(UserFolder());
+    const std::string oldText = "one\ntwo\nthree\n", newText = "ONE\nTWO\nthree\n";
+    struct Linked {
+        std::string path;
+        std::string shown;      // what the file holds after the kill
+        std::string finished;   // the whole text's name
+    } files[] = {
+        {folder + "/torn.txt", newText.substr(0, 6) + oldText.substr(6), ""},
+        {folder + "/written.txt", newText, ""},
+    };
+    for (Linked& file : files) {
+        WriteBytes(file.path, oldText);
+        ASSERT_EQ(link(file.path.c_str(), (file.path + ".second").c_str()), 0);
+        const std::vector<std::string> before = Entries(folder);
+        const pid_t saver = fork();
+        ASSERT_GE(saver, 0);
+        if (saver == 0) {
+            TLocalFileEditor::SetSaveNotesFolder(notes);
+            TKilledSave editor;
+            if (editor.OpenFile(file.path.c_str(), kLocalReadWrite).IsError())
+                _exit(1);
+            editor.SaveFile(nullptr, 0, 0);
+            _exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(saver, &status, 0), saver);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        // Its temporary file as it is once the whole text is in it and the file's bytes are
+        // being written over.
+        std::vector<std::string> made;
+        for (const std::string& name : Entries(folder))
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                made.push_back(name);
+        ASSERT_EQ(made.size(), 1u);
+        ASSERT_EQ(made[0].substr(made[0].size() - 4), ".TMP");
+        file.finished = made[0].substr(0, made[0].size() - 4) + ".NEW";
+        ASSERT_EQ(rename((folder + "/" + made[0]).c_str(), (folder + "/" + file.finished).c_str()), 0);
+        WriteBytes(folder + "/" + file.finished, newText);
+        std::fstream(file.path, std::ios::binary | std::ios::in | std::ios::out) << file.shown;
+        ASSERT_EQ(ReadBytes(file.path + ".second"), file.shown);
+    }
+    ASSERT_EQ(Entries(notes).size(), 2u);
+
+    // Standard error, while the program starts.
+    const std::string said = fTemp.Path() + "/stderr.txt";
+    fflush(stderr);
+    const int kept = dup(STDERR_FILENO);
+    const int sink = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(sink, 0);
+    dup2(sink, STDERR_FILENO);
+    close(sink);
+    const BOOL started = Start();
+    fflush(stderr);
+    dup2(kept, STDERR_FILENO);
+    close(kept);
+    ASSERT_TRUE(started);
+
+    const std::string text = ReadBytes(said);
+    const std::string torn = folder + "/" + files[0].finished;
+    EXPECT_NE(text.find("The text of " + files[0].path + " was saved in the local file " + torn + "."),
+              std::string::npos) << text;
+    EXPECT_EQ(text.find(files[1].finished), std::string::npos) << text;
+    EXPECT_EQ(ReadBytes(torn), newText);
+    EXPECT_EQ(Entries(folder), (std::vector<std::string>{files[0].finished, "torn.txt", "torn.txt.second",
+                                                         "written.txt", "written.txt.second"}));
+    EXPECT_EQ(ReadBytes(files[0].path), files[0].shown);
+    EXPECT_EQ(ReadBytes(files[1].path), newText);
+    EXPECT_TRUE(Entries(notes).empty());
+    EXPECT_TRUE(fShown.empty()) << fShown.front();
+}
+
 // A file another program adds lines to while the editor shows it (a log), then Ctrl+S: the save
 // asks before it drops the added lines. Cancel writes nothing and keeps the document modified;
 // OK writes the edited text.

@@ -274,6 +274,9 @@ TLocalEditError TLocalFileEditor::IndexOpenFile()
     fIdentityKnown = false;
     struct stat before;
     const bool identified = fFileHandle >= 0 && fstat(fFileHandle, &before) == 0;
+    // The status the index takes is read after this (an earlier reading only makes a digest
+    // more likely).
+    fStatusClock = ClockNow();
     TLocalEditError error = InitializeForFile();
     if (error.IsError()) {
         fDigestKnown = false;
@@ -398,6 +401,30 @@ TLocalEditError TLocalFileEditor::RevertFile()
 // ---------------------------------------------------------------------------------------------
 // Reading lines
 
+const struct timespec TLocalFileEditor::kWholeSecondsClockTick = {2, 0};
+const struct timespec TLocalFileEditor::kFineClockTick = {0, 100000000};
+
+struct timespec TLocalFileEditor::ClockNow() const
+{
+    struct timespec now = {0, 0};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+bool TLocalFileEditor::TimesMayHideAWrite(const struct timespec& modified, const struct timespec& changed,
+                                          const struct timespec& readAt)
+{
+    const struct timespec& tick = modified.tv_nsec != 0 && changed.tv_nsec != 0 ? kFineClockTick : kWholeSecondsClockTick;
+    struct timespec oldest = readAt;
+    oldest.tv_sec -= tick.tv_sec;
+    oldest.tv_nsec -= tick.tv_nsec;
+    if (oldest.tv_nsec < 0) {
+        oldest.tv_nsec += 1000000000;
+        --oldest.tv_sec;
+    }
+    return !localfed::Later(oldest, modified) || !localfed::Later(oldest, changed);
+}
+
 bool TLocalFileEditor::FileUnchangedOnDisk(int32_t& reason)
 {
     struct stat st;
@@ -405,6 +432,7 @@ bool TLocalFileEditor::FileUnchangedOnDisk(int32_t& reason)
         reason = EBADF;
         return false;
     }
+    struct timespec clock = ClockNow();
     if (fstat(fFileHandle, &st) != 0) {
         reason = errno;
         return false;
@@ -419,7 +447,12 @@ bool TLocalFileEditor::FileUnchangedOnDisk(int32_t& reason)
                          const struct timespec& changed) {
         return a.st_size == size && localfed::SameTime(a.st_mtim, modified) && localfed::SameTime(a.st_ctim, changed);
     };
-    if (sameStatus(st, fCheckedSize, fModificationTime, fChangeTime))
+    // The same status proves the bytes the same only when it was read more than a tick of the
+    // file system's clock after the file's times: a rewrite of the same size within that tick
+    // leaves every time as it was. (Without a digest, as for a file the system gives no size,
+    // the status is all there is.)
+    if (sameStatus(st, fCheckedSize, fModificationTime, fChangeTime) &&
+        (!fDigestKnown || !TimesMayHideAWrite(fModificationTime, fChangeTime, fStatusClock)))
         return true;
     // Written or touched since: the indexed bytes must be what the file holds there. The size
     // counts too: a file rewritten larger within one tick of the file system's clock (or given
@@ -434,6 +467,7 @@ bool TLocalFileEditor::FileUnchangedOnDisk(int32_t& reason)
             return false;
         }
         struct stat after;
+        const struct timespec afterClock = ClockNow();
         if (fstat(fFileHandle, &after) != 0 || after.st_size < fFileLength) {
             reason = ESTALE;
             return false;
@@ -441,10 +475,12 @@ bool TLocalFileEditor::FileUnchangedOnDisk(int32_t& reason)
         if (sameStatus(after, st.st_size, st.st_mtim, st.st_ctim) || attempt == 2)
             break;
         st = after;
+        clock = afterClock;
     }
     fModificationTime = st.st_mtim;
     fChangeTime = st.st_ctim;
     fCheckedSize = st.st_size;
+    fStatusClock = clock;
     return true;
 }
 

@@ -313,9 +313,30 @@ public:
     // needed) and removes the note when it ends, so that a later start finds the temporary files
     // of saves that were killed. Empty (the default): nothing is noted.
     static void SetSaveNotesFolder(const std::string& folder);
+    // A text a killed save left whole beside its file: the save was writing it over the file's
+    // own bytes (a file with other names), so the file may hold part of it.
+    struct TKeptText {
+        std::string file;   // the file the save was writing
+        std::string copy;   // the whole text it was writing there
+    };
     // Removes the temporary files the notes in the notes folder name whose saves were killed (a
-    // save still running elsewhere holds its file locked), and those notes.
-    static void RemoveTemporariesOfKilledSaves();
+    // save still running elsewhere holds its file locked), and those notes. A whole new text
+    // that was being written over its file is removed only when the file holds it; otherwise it
+    // is kept and returned, for the caller to name.
+    static std::vector<TKeptText> RemoveTemporariesOfKilledSaves();
+
+    // How far apart two writes may be and still give a file the same times: the tick of the file
+    // system's clock. Times in whole seconds come from a file system that keeps no finer ones
+    // (one or two seconds); finer times come from the kernel's coarse clock, a jiffy (at most
+    // 10 ms) behind, or from a file system that keeps hundredths.
+    static const struct timespec kWholeSecondsClockTick;
+    static const struct timespec kFineClockTick;
+    // Whether a file whose status showed these times when the editor's clock read readAt can
+    // still be written by another program without any of its times moving: when a time is not
+    // older than readAt by more than the tick (the whole-seconds one unless both times have
+    // finer parts). A status found the same again then proves nothing; the contents decide.
+    static bool TimesMayHideAWrite(const struct timespec& modified, const struct timespec& changed,
+                                   const struct timespec& readAt);
 
     // The absolute, normalised form of a path in a static buffer, or null when it cannot be formed
     // (too long, or no current folder).
@@ -380,18 +401,25 @@ protected:
     void TidyTemporaries();
     // Whether the open file still holds the bytes that were indexed. Its size and times are
     // compared with those it had when it was last found to hold them; when any moved (a size
-    // that grew within the same clock tick included), the digest of the indexed bytes decides,
-    // and the new size and times are taken as the file's from then on.
+    // that grew within the same clock tick included), or when they were read within a tick of
+    // the file's times (another write may have left them as they were), the digest of the
+    // indexed bytes decides, and the new size and times are taken as the file's from then on.
     bool FileUnchangedOnDisk(int32_t& reason);
     // Why a save in place must not simply go ahead: no error when the file on disk is the copy
     // the editor read; code 13 when it was added to or changed since (a person may allow the
     // overwrite); code 2 (ESTALE) when lines the editor still reads from it are gone.
     TLocalEditError CheckDiskCopyBeforeSave(const std::string& destination);
+    // The clock a status is read by (fStatusClock). Virtual for tests whose editors make their
+    // file's bytes instead of reading them: a digest of the file itself would not match those.
+    virtual struct timespec ClockNow() const;
     // Whether any line of the index is still read from the file (not an owned copy).
     bool ReadsLinesFromFile() const;
     // Writes the finished temporary file over the target's own bytes, so that its other names
     // (hard links) keep showing it; false (errno set) when the target cannot be written so.
-    static bool WriteInPlace(int temporary, int64_t length, const std::string& destination, const struct stat& existing);
+    bool WriteInPlace(int temporary, int64_t length, const std::string& destination, const struct stat& existing);
+    // Writes the bytes at the handle's position, all of them, for WriteInPlace; false with errno
+    // set. Virtual for tests that end a save at a chosen byte of that write.
+    virtual bool WriteOverFile(int handle, const char* bytes, size_t count);
     // The searches that read the file in large pieces and match only the lines that hold the
     // matcher's required literal; false when they do not apply (the caller walks every line).
     bool SearchForwardByLiteral(TLocalEditSearchResult* result, TLineMatcher* matcher, int32_t startLine,
@@ -476,6 +504,8 @@ protected:
     // The change time and the size the file had when it was last found to hold the indexed bytes.
     struct timespec fChangeTime = {0, 0};
     int64_t fCheckedSize = 0;
+    // The editor's clock (CLOCK_REALTIME) read just before that status was (TimesMayHideAWrite).
+    struct timespec fStatusClock = {0, 0};
     // The identity and a digest of the contents of the file as indexed: a change of the time
     // alone (the file touched) is told from a change of the contents by the digest, and a file
     // replaced under its name by its identity.

@@ -642,6 +642,9 @@ namespace {
 
 // A file of more than 4 GB whose bytes are made up on demand: lines of 16000 bytes, each starting
 // with its number. The file on disk is sparse (only its size is real).
+// A reading of the clock long after any file's times.
+const struct timespec kLongAfter = {INT32_MAX, 0};
+
 class TSyntheticEditor : public TTestEditor {
 public:
     static const int64_t kLine = 16000;
@@ -675,6 +678,9 @@ protected:
     }
     // The bytes are made, not mapped.
     const char* MapFileBytes(int64_t, int64_t) override { return nullptr; }
+    // Nobody writes the file: its status, however new, is taken as it is (a digest of the
+    // file's own bytes would not match the bytes made).
+    struct timespec ClockNow() const override { return kLongAfter; }
 };
 
 } // namespace
@@ -753,6 +759,9 @@ protected:
         return fBytes.data() + offset;
     }
     void UnmapFileBytes(const char*, int64_t) override { ++fUnmappings; }
+    // Nobody writes the file: its status, however new, is taken as it is (a digest of the
+    // file's own bytes would not match the bytes given).
+    struct timespec ClockNow() const override { return kLongAfter; }
 
 public:
     int fMappings = 0;

@@ -78,6 +78,40 @@ bool IsTemporaryName(const std::string& entryName, const std::string& suffix)
            entryName.compare(8, std::string::npos, suffix) == 0;
 }
 
+// The name a temporary file takes once it holds the whole new text and the save begins to write
+// that text over the file's own bytes (a file with other names): "KSxxxxxx.<tag>.NEW". No
+// clean-up of temporary files removes it while the file may hold part of the text; the save
+// removes it when the file holds the whole text.
+std::string FinishedName(const std::string& temporary)
+{
+    return temporary.substr(0, temporary.size() - 4) + ".NEW";
+}
+
+// Whether the files at a and b hold the same bytes (false when either cannot be read).
+bool SameBytes(const std::string& a, const std::string& b)
+{
+    int first = open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int second = open(b.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    bool same = false;
+    struct stat sa, sb;
+    if (first >= 0 && second >= 0 && fstat(first, &sa) == 0 && fstat(second, &sb) == 0 && S_ISREG(sa.st_mode) &&
+        S_ISREG(sb.st_mode) && sa.st_size == sb.st_size) {
+        std::vector<char> x(kStagingBytes), y(kStagingBytes);
+        same = true;
+        for (off_t at = 0; same && at < sa.st_size;) {
+            const size_t want = static_cast<size_t>(std::min<off_t>(kStagingBytes, sa.st_size - at));
+            same = pread(first, x.data(), want, at) == static_cast<ssize_t>(want) &&
+                   pread(second, y.data(), want, at) == static_cast<ssize_t>(want) && memcmp(x.data(), y.data(), want) == 0;
+            at += static_cast<off_t>(want);
+        }
+    }
+    if (first >= 0)
+        close(first);
+    if (second >= 0)
+        close(second);
+    return same;
+}
+
 enum class TLeftover { kRemoved, kMissing, kKept };
 
 // Removes the file `name` of the folder open as dir when it is a temporary file no running save
@@ -121,9 +155,11 @@ public:
     TSaveNote& operator=(const TSaveNote&) = delete;
     ~TSaveNote()
     {
-        if (fWritten)
+        if (fWritten && !fKept)
             unlink(fPath.c_str());
     }
+    // Leaves the note for the next start (the save leaves a text it is to name).
+    void Keep() { fKept = true; }
     // Names the temporary file about to be made (a note that cannot be written is no reason not
     // to save).
     void Name(const std::string& temporary, const std::string& destination)
@@ -145,6 +181,7 @@ public:
 private:
     std::string fPath;
     bool fWritten = false;
+    bool fKept = false;
 };
 
 // The pid a note's name gives ("<pid>-<count>"), or 0 when the name is not a note's.
@@ -193,19 +230,21 @@ void TLocalFileEditor::SetSaveNotesFolder(const std::string& folder)
 
 // A note is taken as a killed save's only when its process is gone; its temporary file is removed
 // only when it is what that save made: in the folder of the file it was to replace, named as a
-// temporary file of that file's name, and held by no running save.
-void TLocalFileEditor::RemoveTemporariesOfKilledSaves()
+// temporary file of that file's name, and held by no running save. The whole text such a save
+// was writing over its file goes only when the file holds it.
+std::vector<TLocalFileEditor::TKeptText> TLocalFileEditor::RemoveTemporariesOfKilledSaves()
 {
+    std::vector<TKeptText> kept;
     std::string folder;
     {
         std::lock_guard<std::mutex> hold(gNotesLock);
         folder = gNotesFolder;
     }
     if (folder.empty())
-        return;
+        return kept;
     DIR* listing = opendir(folder.c_str());
     if (!listing)
-        return;
+        return kept;
     std::vector<std::string> notes;
     while (dirent* entry = readdir(listing)) {
         const pid_t pid = NotePid(entry->d_name);
@@ -240,6 +279,22 @@ void TLocalFileEditor::RemoveTemporariesOfKilledSaves()
                 int dir = open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 if (dir >= 0) {
                     keep = RemoveUnheldTemporary(dir, name.c_str()) == TLeftover::kKept;
+                    const std::string finished = FinishedName(name);
+                    struct stat st;
+                    if (fstatat(dir, finished.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                        st.st_uid == geteuid()) {
+                        if (!SameBytes(place + finished, destination)) {
+                            kept.push_back({destination, place + finished});
+                        } else {
+                            // The file holds the whole text: on the disk before the copy goes.
+                            int held = open(destination.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                            const bool synced = held >= 0 && fsync(held) == 0;
+                            if (held >= 0)
+                                close(held);
+                            if (!synced || RemoveUnheldTemporary(dir, finished.c_str()) == TLeftover::kKept)
+                                keep = true;
+                        }
+                    }
                     close(dir);
                 } else {
                     keep = errno != ENOENT;
@@ -250,6 +305,7 @@ void TLocalFileEditor::RemoveTemporariesOfKilledSaves()
             unlinkat(dirfd(listing), note.c_str(), 0);
     }
     closedir(listing);
+    return kept;
 }
 
 namespace {
@@ -472,9 +528,11 @@ bool TLocalFileEditor::IsMostCurrentInMemory(const char* path)
     if (stat(name.c_str(), &st) != 0)
         return true;
     // Every write moves the change time, whatever time the writer gives the file (a copy that
-    // keeps times sets an older one), and a file rewritten within one clock tick has another size.
+    // keeps times sets an older one), unless it comes within a tick of the file system's clock
+    // after the status was read: then only the contents tell.
     if (st.st_size == fCheckedSize && localfed::SameTime(st.st_mtim, fModificationTime) &&
-        localfed::SameTime(st.st_ctim, fChangeTime) && (!fIdentityKnown || (st.st_dev == fDevice && st.st_ino == fInode)))
+        localfed::SameTime(st.st_ctim, fChangeTime) && (!fIdentityKnown || (st.st_dev == fDevice && st.st_ino == fInode)) &&
+        (!fDigestKnown || !TimesMayHideAWrite(fModificationTime, fChangeTime, fStatusClock)))
         return true;
     // The contents that were loaded under another status: the file was only touched.
     return SameContentsAt(name.c_str(), st.st_size);
@@ -506,6 +564,11 @@ TLocalEditError TLocalFileEditor::CheckDiskCopyBeforeSave(const std::string& des
     return error;
 }
 
+bool TLocalFileEditor::WriteOverFile(int handle, const char* bytes, size_t count)
+{
+    return WriteAll(handle, bytes, count);
+}
+
 bool TLocalFileEditor::WriteInPlace(int temporary, int64_t length, const std::string& destination,
                                     const struct stat& existing)
 {
@@ -526,8 +589,10 @@ bool TLocalFileEditor::WriteInPlace(int temporary, int64_t length, const std::st
         return fail();
     }
     // The room the longer text needs is taken before a byte of the old text is overwritten, so
-    // that a full disk stops the save while the file is still whole.
-    if (length > st.st_size && fallocate(target, 0, 0, length) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+    // that a full disk stops the save while the file is still whole (and its length stays the
+    // old text's until the new one is written).
+    if (length > st.st_size && fallocate(target, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
         return fail();
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kStagingBytes]);
     if (!buffer) {
@@ -543,7 +608,7 @@ bool TLocalFileEditor::WriteInPlace(int temporary, int64_t length, const std::st
                 errno = EIO;
             return fail();
         }
-        if (lseek(target, at, SEEK_SET) < 0 || !WriteAll(target, buffer.get(), static_cast<size_t>(got)))
+        if (lseek(target, at, SEEK_SET) < 0 || !WriteOverFile(target, buffer.get(), static_cast<size_t>(got)))
             return fail();
         at += got;
     }
@@ -614,10 +679,16 @@ TLocalEditError TLocalFileEditor::SaveFile(const char* path, tLocalWillClose wil
             error.Set(kleOpenFailed, errno);
         return error;
     }
+    // Once the file's bytes may have been written over, the whole text stays (the next start
+    // names it unless the file holds it).
+    bool mayBeTorn = false;
     auto discard = [&](TLocalEditError e) {
         if (handle >= 0)
             close(handle);
-        unlink(temporary.c_str());
+        if (mayBeTorn)
+            note.Keep();
+        else
+            unlink(temporary.c_str());
         return e;
     };
     error = CopyBufferToFile(handle);
@@ -646,14 +717,25 @@ TLocalEditError TLocalFileEditor::SaveFile(const char* path, tLocalWillClose wil
     // of the old text was touched, and the file is replaced by the rename as any other file:
     // its other names keep the old text then, as they would after a copy. Should the writing
     // fail midway, the rename still puts the whole text under the file's name.
+    // While the file's bytes are written over, the temporary file may be the only whole copy of
+    // the text: first it takes the finished name (linked, so that no text of that name is
+    // replaced), which no clean-up removes while the file may hold part of it, and a save killed
+    // from then on leaves it for the next start to name. It goes once the file's bytes are synced.
     if (replacing && old.st_nlink > 1 && S_ISREG(old.st_mode)) {
-        const off_t length = lseek(handle, 0, SEEK_END);
-        if (length >= 0 && WriteInPlace(handle, length, destination, old)) {
-            close(handle);
-            handle = -1;
+        const std::string finished = FinishedName(temporary);
+        if (link(temporary.c_str(), finished.c_str()) == 0) {
             unlink(temporary.c_str());
+            temporary = finished;
             SyncFolder(folder);
-            temporary.clear();
+            const off_t length = lseek(handle, 0, SEEK_END);
+            mayBeTorn = length >= 0;
+            if (mayBeTorn && WriteInPlace(handle, length, destination, old)) {
+                close(handle);
+                handle = -1;
+                unlink(temporary.c_str());
+                SyncFolder(folder);
+                temporary.clear();
+            }
         }
     }
     if (!temporary.empty()) {
@@ -678,6 +760,7 @@ TLocalEditError TLocalFileEditor::SaveFile(const char* path, tLocalWillClose wil
         return error;
     }
     struct stat st;
+    const struct timespec statusClock = ClockNow();
     if (fstat(reopened, &st) != 0) {
         error.Set(kleReopenFailed, errno);
         close(reopened);
@@ -690,6 +773,7 @@ TLocalEditError TLocalFileEditor::SaveFile(const char* path, tLocalWillClose wil
     fModificationTime = st.st_mtim;
     fChangeTime = st.st_ctim;
     fCheckedSize = st.st_size;
+    fStatusClock = statusClock;
     if (!willClose)
         error = IndexOpenFile();
     return error;
