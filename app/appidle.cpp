@@ -675,8 +675,10 @@ int CTarnvaleApp::ExitInstance()
 
     // 3. The command line's result files.
     trace("%s: Shutting down command line.\n");
+    bool resultsWritten = true;
     if (fCmdLine) {
         fCmdLine->ExitInstance();
+        resultsWritten = fCmdLine->ResultsWritten();
         delete fCmdLine;
         fCmdLine = nullptr;
     }
@@ -782,6 +784,8 @@ int CTarnvaleApp::ExitInstance()
         fOwnResponder = FALSE;
     }
     // A -q run that ended by itself says whether a text was kept aside, or could not be kept.
-    const int code = CWinApp::ExitInstance();
-    return code == 0 && fUnattendedExit ? UnattendedExitCode() : code;
+    int code = CWinApp::ExitInstance();
+    code = code == 0 && fUnattendedExit ? UnattendedExitCode() : code;
+    // A -x run whose result files could not be written says so.
+    return code == 0 && !resultsWritten ? kExitResultsNotWritten : code;
 }
