@@ -272,3 +272,42 @@ TEST(ReplaceFile, TheFolderIsSyncedAfterTheNewFileTookItsName)
     ASSERT_TRUE(replaced);
     EXPECT_EQ(gFolderSyncs, (std::vector<std::pair<ino_t, std::string>>{{keptFolder.st_ino, "new"}}));
 }
+
+// Two processes replace the same file over and over at the same time, each clearing away what it
+// takes for leftovers before it writes: neither takes the other's temporary file from under it,
+// every replacement succeeds, the file always holds one of the two texts whole, and nothing is
+// left beside it.
+TEST(ReplaceFile, TwoWritersReplacingOneFileAtOnceLoseNoReplacement)
+{
+    TTempFolder folder("replacefile-");
+    const std::string target = folder.Path() + "/shared.ini";
+    const std::string first(3000, 'a'), second(5000, 'b');
+    std::ofstream(target) << first;
+    pid_t writers[2];
+    int index = 0;
+    for (const std::string* text : {&first, &second}) {
+        writers[index] = ::fork();
+        if (writers[index] == 0) {
+            for (int i = 0; i < 300; ++i)
+                if (!Replace(target, *text))
+                    ::_exit(1);
+            ::_exit(0);
+        }
+        ++index;
+    }
+    int statuses[2] = {-1, -1};
+    bool ended[2] = {false, false};
+    int readsWhole = 0;
+    while (!ended[0] || !ended[1]) {
+        const std::string now = ReadText(target);
+        EXPECT_TRUE(now == first || now == second) << now.size();
+        ++readsWhole;
+        for (int i = 0; i < 2; ++i)
+            if (!ended[i] && ::waitpid(writers[i], &statuses[i], WNOHANG) == writers[i])
+                ended[i] = true;
+    }
+    for (int status : statuses)
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a replacement failed";
+    EXPECT_GT(readsWhole, 0);
+    EXPECT_EQ(Names(folder.Path()), std::set<std::string>{"shared.ini"});
+}
