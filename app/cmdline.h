@@ -12,7 +12,7 @@ class CConnectionTemplate;
 class CFileException;
 
 // The program's exit code when the result files of -x could not be written.
-constexpr int kExitResultsNotWritten = 5;
+constexpr int kExitResultsNotWritten = 6;
 
 // What tarnvale --help prints, the options of the command line.
 extern const char* const kTarnvaleUsage;

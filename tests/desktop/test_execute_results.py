@@ -49,7 +49,7 @@ def run_execute(s, limit):
 
 def test_result_files_past_the_file_size_limit(s):
     """Under a file-size limit the output file cannot be written whole: the run says so, ends
-    with an exit code that is not 0, and leaves both files of the earlier run as they were, with
+    with exit code 6, and leaves both files of the earlier run as they were, with
     nothing beside them. With room, the same run replaces both and ends with 0."""
     earlier = {"kxeqcmd.err": b"Error = 26.\r\n", "kxeqcmd.out": b"the earlier output\r\n"}
     for name, text in earlier.items():
@@ -57,7 +57,7 @@ def test_result_files_past_the_file_size_limit(s):
             f.write(text)
 
     code = run_execute(s, LIMIT)
-    assert code not in (0, None), "tarnvale -x ended with %s:\n%s" % (code, s.app_log()[-3000:])
+    assert code == 6, "tarnvale -x ended with %s:\n%s" % (code, s.app_log()[-3000:])
     assert "Unable to write/close the file kxeqcmd.out" in s.app_log(), s.app_log()[-3000:]
     for name, text in earlier.items():
         with open(s.local(name), "rb") as f:
