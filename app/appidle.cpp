@@ -724,8 +724,10 @@ int CTarnvaleApp::ExitInstance()
 
     // 3. The command line's result files.
     trace("%s: Shutting down command line.\n");
+    bool resultsWritten = true;
     if (fCmdLine) {
         fCmdLine->ExitInstance();
+        resultsWritten = fCmdLine->ResultsWritten();
         delete fCmdLine;
         fCmdLine = nullptr;
     }
@@ -836,6 +838,8 @@ int CTarnvaleApp::ExitInstance()
     }
     // A -q run that ended by itself says how: a text kept aside or lost, a script stopped at
     // an error.
-    const int code = CWinApp::ExitInstance();
-    return code == 0 && fUnattendedExit ? UnattendedRunExitCode() : code;
+    int code = CWinApp::ExitInstance();
+    code = code == 0 && fUnattendedExit ? UnattendedRunExitCode() : code;
+    // A -x run whose result files could not be written says so.
+    return code == 0 && !resultsWritten ? kExitResultsNotWritten : code;
 }

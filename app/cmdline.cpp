@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -259,6 +260,8 @@ void CCmdLine::PrintFileError(const char* verb, const char* fileName, int error)
     CString message = text;
     CString reason = std::strerror(error);
     message += reason.Left(255);
+    // Said on standard error too: a run of -x is started by another program, which reads it.
+    std::fprintf(stderr, "tarnvale: %s\n", message.GetString());
     AfxMessageBox(message);
 }
 
@@ -294,20 +297,37 @@ void CCmdLine::XeqWriteResults()
     }
     out += collected;
 
-    const struct {
+    struct TResultFile {
         const char* name;
         const std::string* text;
-    } files[] = {{"kxeqcmd.err", &errors}, {"kxeqcmd.out", &out}};
-    // Each file is written beside the one of an earlier run and takes its place when whole.
-    for (const auto& file : files) {
+        int fd = -1;
         std::string temporary;
-        const int fd = OpenReplacement(file.name, &temporary);
-        if (fd < 0) {
+    } files[] = {{"kxeqcmd.err", &errors, -1, {}}, {"kxeqcmd.out", &out, -1, {}}};
+    // The two files take the places of those of an earlier run together or not at all: each is
+    // written whole beside its old one and synced first, and both are renamed only when both were.
+    bool whole = true;
+    for (TResultFile& file : files) {
+        file.fd = OpenReplacement(file.name, &file.temporary);
+        if (file.fd < 0) {
             PrintFileError("open", file.name, errno);
+            whole = false;
             continue;
         }
-        const bool written = WriteAllBytes(fd, file.text->data(), file.text->size());
-        if (!FinishReplacement(fd, temporary, file.name, written))
+        if (!WriteAllBytes(file.fd, file.text->data(), file.text->size()) || ::fsync(file.fd) != 0) {
             PrintFileError("write/close", file.name, errno);
+            whole = false;
+        }
     }
+    for (TResultFile& file : files) {
+        if (file.fd < 0)
+            continue;
+        const int error = errno;
+        const bool ended = FinishReplacement(file.fd, file.temporary, file.name, whole, false);
+        if (whole && !ended) {
+            PrintFileError("write/close", file.name, errno);
+            whole = false;
+        }
+        errno = error;
+    }
+    fResultsWritten = whole;
 }

@@ -11,6 +11,9 @@
 class CConnectionTemplate;
 class CFileException;
 
+// The program's exit code when the result files of -x could not be written.
+constexpr int kExitResultsNotWritten = 6;
+
 // What tarnvale --help prints, the options of the command line.
 extern const char* const kTarnvaleUsage;
 
@@ -46,8 +49,10 @@ public:
     virtual BOOL SystemCommand(const char* templateName, const char* command);
     virtual BOOL XeqCommand(const char* templateName, const char* command);
     // Writes "kxeqcmd.err" and "kxeqcmd.out" in the current folder from the last host command's
-    // result.
+    // result: both take the places of the earlier ones, or neither does.
     virtual void XeqWriteResults();
+    // False once the result files of -x could not be written.
+    bool ResultsWritten() const { return fResultsWritten; }
 
     // The script file of -r, empty when none; the text behind -p.
     const CString& GetScriptName() const { return fScriptName; }
@@ -65,4 +70,5 @@ private:
     BYTE fQuit = 0;
     CString fScriptName;
     CString fParameters;
+    bool fResultsWritten = true;
 };

@@ -5,6 +5,7 @@
 #include "app/apptesting.h"
 #include "platform/core/profile.h"
 #include "platform/ui/cdc.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "platform/ui/sound.h"
 #include "resources/dialogs.h"
 
@@ -19,13 +20,7 @@
 
 namespace {
 
-std::string ArtifactPath(const char* name)
-{
-    // Kept in the build folder: the one above the test program's.
-    const char* dir = std::getenv("TARNVALE_BINARY_DIR");
-    const std::string build = dir ? dir : QCoreApplication::applicationDirPath().toStdString() + "/..";
-    return build + "/artifacts/" + name;
-}
+std::string ArtifactPath(const char* name) { return DialogArtifactPath(name); }
 
 COLORREF PixelOf(const QImage& image, int x, int y)
 {

@@ -298,7 +298,7 @@ TEST_F(DocArchiveTest, ASaveOutOfRoomIsReportedAndLeavesTheFileAndNoTemporaryFil
     }
     const std::string saved = Slurp(Dat());
     ASSERT_FALSE(saved.empty());
-    Spit(Dat() + "." + std::to_string(EndedProcessId()) + ".0.tmp", saved.substr(0, 10));
+    Spit(Dat() + ".KSDEAD01.TMP", saved.substr(0, 10));   // a killed save's, which nobody holds
     TList list(fTemp.Path());
     list.Load();
     for (int i = 0; i < 200; ++i)

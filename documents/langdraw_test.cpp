@@ -6,6 +6,7 @@
 #include "documents/tarnedoc.h"
 #include "foundation/tabbitmap.h"
 #include "platform/ui/cdc.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "resources/strings.h"
 #include "documents/decorator.h"
 #include "syntax/langmgr.h"
@@ -62,13 +63,7 @@ std::string SourceDir()
     return dir ? dir : ".";
 }
 
-std::string ArtifactPath(const char* name)
-{
-    // Kept in the build folder: the one above the test program's.
-    const char* dir = std::getenv("TARNVALE_BINARY_DIR");
-    const std::string build = dir ? dir : QCoreApplication::applicationDirPath().toStdString() + "/..";
-    return build + "/artifacts/" + name;
-}
+std::string ArtifactPath(const char* name) { return DialogArtifactPath(name); }
 
 void LoadDefinition(const char* file)
 {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <unordered_set>
@@ -126,11 +127,16 @@ CScriptError CScript::Save(const char* path) const
     const int fd = OpenReplacement(path, &temp);
     if (fd < 0)
         return FileError(152, path, errno);
-    FILE* stream = ::fdopen(fd, "wb");
+    // The stream writes through a second descriptor of the same file, so that fd (and the lock
+    // the replacement holds with it) stays open until the file takes its place.
+    const int writer = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FILE* stream = writer >= 0 ? ::fdopen(writer, "wb") : nullptr;
     if (!stream) {
         const int error = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
+        if (writer >= 0)
+            ::close(writer);
+        errno = error;
+        FinishReplacement(fd, temp, path, false);
         return FileError(152, path, error);
     }
     CTaggedFile file(stream);
@@ -154,11 +160,12 @@ CScriptError CScript::Save(const char* path) const
     if (!fPrivate)
         for (const TDynString& line : fSourceLines)
             file.WriteTaggedValue(kTagSource, line);
-    if (!file.Close() || ::rename(temp.c_str(), path) != 0) {
-        const int error = file.Error() ? file.Error() : (errno ? errno : EIO);
-        ::unlink(temp.c_str());
-        return FileError(152, path, error);
-    }
+    // Close has flushed and synced the bytes; the file then takes the place of the one named by
+    // path (of the file a link there names, the link kept).
+    const bool closed = file.Close();
+    errno = file.Error();
+    if (!FinishReplacement(fd, temp, path, closed, false))
+        return FileError(152, path, errno);
     return CScriptError();
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/testing/filesizelimit.h"
 #include "platform/testing/tempfolder.h"
+#include "platform/testing/unwritablefolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -417,4 +419,93 @@ TEST(CompiledScript, BadFilesAreRefused)
     CScriptError save = good.Save("/nonexistent/dir/x.ksc");
     EXPECT_EQ(save.fNumber, 152);
     EXPECT_NE(save.fNumericParameter, 0);
+}
+
+// A compiled script saved through a link replaces the file the link names, in that file's folder
+// (another file system included), and the link stays: it names the new file. Nothing is left
+// beside either.
+TEST(CompiledScript, ASaveThroughALinkKeepsTheLinkAndReplacesTheFileItNames)
+{
+    CMemoryScriptLineSource small("x = 1;");
+    CScript before;
+    ASSERT_FALSE(before.CompileFromLineSource(nullptr, &small).Error());
+    CMemoryScriptLineSource source(kScript);
+    CScript script;
+    ASSERT_FALSE(script.CompileFromLineSource(nullptr, &source).Error());
+    TTempFolder links("ksl-link-");
+    struct stat here {}, shm {};
+    ASSERT_EQ(::stat(links.Path().c_str(), &here), 0);
+    const bool otherFileSystem = ::stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode) && shm.st_dev != here.st_dev &&
+                                 ::access("/dev/shm", W_OK) == 0;
+    struct TCase {
+        const char* where;
+        std::string folder;   // of the file the link names
+    };
+    TTempFolder kept("ksl-kept-");
+    std::vector<TCase> cases{{"same file system", kept.Path()}};
+    if (otherFileSystem) {
+        char pattern[] = "/dev/shm/ksl-kept-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        cases.push_back({"another file system", pattern});
+    }
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.where);
+        const std::string real = c.folder + "/tidy.ksc";
+        const std::string link = links.Path() + "/tidy.ksc";
+        ASSERT_FALSE(before.Save(real.c_str()).Error());
+        ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+
+        const CScriptError error = script.Save(link.c_str());
+        EXPECT_FALSE(error.Error()) << error.fNumber << " " << error.fNumericParameter;
+
+        struct stat st {};
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+        CScript loaded;
+        ASSERT_FALSE(loaded.Load(real.c_str()).Error());
+        EXPECT_EQ(Listing(loaded), Listing(script));
+        for (const std::string& folder : {links.Path(), c.folder}) {
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                names.push_back(entry.path().filename().string());
+            EXPECT_EQ(names, std::vector<std::string>{"tidy.ksc"}) << folder;
+        }
+        ::unlink(link.c_str());
+        ::unlink(real.c_str());
+    }
+    if (otherFileSystem)
+        ::rmdir(cases.back().folder.c_str());
+    else
+        std::printf("(no other file system at /dev/shm: the link across file systems was not tried)\n");
+}
+
+// A compiled script saved over a file the user may write, in a folder where the user may make no
+// file, is saved in place; a new file there is error 152 with the system's reason.
+TEST(CompiledScript, ASaveInAFolderThisUserMayNotWriteWritesTheFileInPlace)
+{
+    CMemoryScriptLineSource small("x = 1;");
+    CScript before;
+    ASSERT_FALSE(before.CompileFromLineSource(nullptr, &small).Error());
+    CMemoryScriptLineSource source(kScript);
+    CScript script;
+    ASSERT_FALSE(script.CompileFromLineSource(nullptr, &source).Error());
+    TTempFolder folder("ksl-ksc-");
+    const std::string path = folder.Path() + "/tidy.ksc";
+    const std::string missing = folder.Path() + "/new.ksc";
+    ASSERT_FALSE(before.Save(path.c_str()).Error());
+    const int result = RunWithFolderUnwritable(folder.Path(), [&] {
+        const CScriptError saved = script.Save(path.c_str());
+        const CScriptError refused = script.Save(missing.c_str());
+        if (saved.Error())
+            return 1;
+        return refused.fNumber == 152 && refused.fNumericParameter == EACCES ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0);
+    CScript loaded;
+    ASSERT_FALSE(loaded.Load(path.c_str()).Error());
+    EXPECT_EQ(Listing(loaded), Listing(script));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"tidy.ksc"});
 }

@@ -5,6 +5,7 @@
 #include "app/cmdline.h"
 #include "host/syscmdres.h"
 #include "platform/testing/filesizelimit.h"
+#include "platform/testing/unwritablefolder.h"
 
 #include <gtest/gtest.h>
 
@@ -140,40 +141,69 @@ TEST_F(XeqResults, AnUnknownTemplateIsNeverReportedAsSuccess)
     EXPECT_EQ(errors.rfind("Error = ", 0), 0u);
 }
 
-TEST_F(XeqResults, AResultFileThatCannotBeWrittenIsReported)
+// A result file that cannot be written (a folder in its place; a file-size limit, as a full disk)
+// is reported, and neither file takes the place of the one an earlier run left: the files stay
+// as they were (or missing), nothing is left beside them, and the run knows it failed.
+TEST_F(XeqResults, ResultFilesThatCannotBeWrittenWholeAreReportedAndNeitherIsReplaced)
 {
-    std::filesystem::create_directory(fTemp.Path() + "/kxeqcmd.err");   // a folder in the way
-    fResult.SetResult(0, 0, "", "out");
-    CCmdLine line;
-    line.XeqWriteResults();
-    ASSERT_EQ(fShown.size(), 1u);
-    EXPECT_EQ(fShown[0].rfind("Unable to open the file kxeqcmd.err. ", 0), 0u);
-    EXPECT_EQ(Read("kxeqcmd.out"), "out");   // the output file is still written
-}
-
-// Result files that cannot be written whole (a file-size limit; a full disk alike): the failure
-// is reported, the files of the earlier run stay as they were, and nothing is left beside them.
-TEST_F(XeqResults, AResultFileOutOfRoomIsReportedAndTheEarlierOneKept)
-{
-    std::ofstream(fTemp.Path() + "/kxeqcmd.err") << "Error = 26.\r\n";
-    std::ofstream(fTemp.Path() + "/kxeqcmd.out") << "the earlier output\r\n";
     auto names = [&] {
         std::set<std::string> found;
         for (const auto& entry : std::filesystem::directory_iterator(fTemp.Path()))
             found.insert(entry.path().filename().string());
         return found;
     };
-    const std::set<std::string> before = names();
-    fResult.SetResult(0, 0, "", std::string(8192, 'x').c_str());
-    const int result = RunUnderFileSizeLimit(4096, [&] {
+    struct TCase {
+        const char* what;
+        bool folderInPlaceOfErrors;
+        rlim_t limit;   // bytes, 0: none
+        const char* reported;
+    };
+    const TCase cases[] = {
+        {"a folder in place of the error file", true, 0, "Unable to open the file kxeqcmd.err. "},
+        {"the output past the file-size limit", false, 4096, "Unable to write/close the file kxeqcmd.out. "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(fTemp.Path() + "/kxeqcmd.err");
+        if (c.folderInPlaceOfErrors)
+            std::filesystem::create_directory(fTemp.Path() + "/kxeqcmd.err");
+        else
+            std::ofstream(fTemp.Path() + "/kxeqcmd.err") << "Error = 26.\r\n";
+        std::ofstream(fTemp.Path() + "/kxeqcmd.out") << "the earlier output\r\n";
+        const std::set<std::string> before = names();
+        fResult.SetResult(0, 0, "", std::string(8192, 'x').c_str());
+        fShown.clear();
+        const int result = RunUnderFileSizeLimit(c.limit ? c.limit : RLIM_INFINITY, [&] {
+            CCmdLine line;
+            line.XeqWriteResults();
+            if (line.ResultsWritten())
+                return 1;
+            return fShown.size() == 1 && fShown[0].rfind(c.reported, 0) == 0 ? 0 : 2;
+        });
+        EXPECT_EQ(result, 0) << "the failure was not reported";
+        if (!c.folderInPlaceOfErrors) {
+            EXPECT_EQ(Read("kxeqcmd.err"), "Error = 26.\r\n");
+        }
+        EXPECT_EQ(Read("kxeqcmd.out"), "the earlier output\r\n");
+        EXPECT_EQ(names(), before);
+    }
+}
+
+// Result files the user may write in a folder where the user may make no file are written in
+// place, both whole.
+TEST_F(XeqResults, ResultFilesInAFolderThisUserMayNotWriteAreWrittenInPlace)
+{
+    std::ofstream(fTemp.Path() + "/kxeqcmd.err") << "Error = 26.\r\nMPE Error# = 383.\r\nMPE Error Message = LONG";
+    std::ofstream(fTemp.Path() + "/kxeqcmd.out") << "the earlier output\r\n";
+    fResult.SetResult(0, 0, "", "new\r");
+    const int result = RunWithFolderUnwritable(fTemp.Path(), [&] {
         CCmdLine line;
         line.XeqWriteResults();
-        return fShown.size() == 1 && fShown[0].rfind("Unable to write/close the file kxeqcmd.out. ", 0) == 0 ? 0 : 1;
+        return line.ResultsWritten() && fShown.empty() ? 0 : 1;
     });
-    EXPECT_EQ(result, 0) << "the failure was not reported";
-    EXPECT_EQ(Read("kxeqcmd.err"), "");   // written whole
-    EXPECT_EQ(Read("kxeqcmd.out"), "the earlier output\r\n");
-    EXPECT_EQ(names(), before);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Read("kxeqcmd.err"), "");
+    EXPECT_EQ(Read("kxeqcmd.out"), "new\r\n");
 }
 
 } // namespace

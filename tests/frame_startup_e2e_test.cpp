@@ -5,6 +5,7 @@
 #include "app/apptesting.h"
 #include "app/splash.h"
 #include "app/tipdlg.h"
+#include "platform/ui/dlgtesthelp.h"
 #include "resources/version.h"
 #include "script/scriptmgr.h"
 #include "syntax/langmgr.h"
@@ -21,12 +22,7 @@
 
 namespace {
 
-std::string ArtifactPath(const char* name)
-{
-    const char* dir = std::getenv("TARNVALE_BINARY_DIR");
-    const std::string build = dir ? dir : QCoreApplication::applicationDirPath().toStdString() + "/..";
-    return build + "/artifacts/" + name;
-}
+std::string ArtifactPath(const char* name) { return DialogArtifactPath(name); }
 
 // Records the scripts it is asked to load; a name listed in fails gives a script error.
 class TRecordingScriptManager : public CScriptManager {

@@ -4,6 +4,7 @@
 
 #include "text/localfedparts.h"
 #include "foundation/icc.h"
+#include "platform/core/replacefile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -110,25 +111,6 @@ bool SameBytes(const std::string& a, const std::string& b)
     if (second >= 0)
         close(second);
     return same;
-}
-
-enum class TLeftover { kRemoved, kMissing, kKept };
-
-// Removes the file `name` of the folder open as dir when it is a temporary file no running save
-// holds: a regular file of this user (never a link) that can be locked, still under that name.
-TLeftover RemoveUnheldTemporary(int dir, const char* name)
-{
-    int handle = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (handle < 0)
-        return errno == ENOENT ? TLeftover::kMissing : TLeftover::kKept;
-    TLeftover result = TLeftover::kKept;
-    struct stat st, now;
-    if (fstat(handle, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-        flock(handle, LOCK_EX | LOCK_NB) == 0 && fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == st.st_dev && now.st_ino == st.st_ino && unlinkat(dir, name, 0) == 0)
-        result = TLeftover::kRemoved;
-    close(handle);
-    return result;
 }
 
 // The notes of running saves (TLocalFileEditor::SetSaveNotesFolder).
@@ -408,16 +390,6 @@ void CopyExtendedAttributes(const std::string& path, int handle)
             // Attributes this user may not set (of the system's security modules) are left out.
         }
     }
-}
-
-// Makes a file's data and its name in folder durable.
-void SyncFolder(const std::string& folder)
-{
-    int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle < 0)
-        return;
-    fsync(handle);   // some file systems cannot sync a folder; the rename is done either way
-    close(handle);
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -299,7 +301,7 @@ TEST_F(ProfileTest, SnapshotAnswersReadsAndKeepsOtherCopiesWrites)
 
 // A write that runs out of room (a file-size limit; a full disk alike) fails and leaves the file
 // as it was, with no temporary file beside it; the temporary files of writes killed before their
-// rename (their process gone) are removed by the next write, those of a running process are not.
+// rename (held by nobody) are removed by the next write, those a running writer holds are not.
 // A settings file kept elsewhere and linked into place stays linked: the write replaces the file
 // the link names, beside it, and the link still names it.
 TEST_F(ProfileTest, AWriteThroughALinkKeepsTheLink)
@@ -324,10 +326,13 @@ TEST_F(ProfileTest, AWriteThroughALinkKeepsTheLink)
 TEST_F(ProfileTest, AWriteOutOfRoomFailsAndLeavesTheFileAndNoTemporaryFile)
 {
     SetText(kSample);
-    const std::string killed = fPath + "." + std::to_string(EndedProcessId()) + ".0.tmp";
-    const std::string running = fPath + "." + std::to_string(getppid()) + ".0.tmp";
+    const std::string killed = fPath + ".KSDEAD01.TMP";
+    const std::string running = fPath + ".KSBUSY01.TMP";
     for (const std::string& left : {killed, running})
         std::ofstream(left) << "[Half\n";
+    // The running writer holds its file locked.
+    const int held = open(running.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
     const std::string big(4096, 'x');
     const int result = RunUnderFileSizeLimit(sizeof kSample + 100, [&] {
         return WritePrivateProfileString("TarnvaleDefaults", "Big", big.c_str(), fPath.c_str()) ? 1 : 0;
@@ -338,4 +343,5 @@ TEST_F(ProfileTest, AWriteOutOfRoomFailsAndLeavesTheFileAndNoTemporaryFile)
     // With room the same write is made.
     ASSERT_TRUE(WritePrivateProfileString("TarnvaleDefaults", "Big", big.c_str(), fPath.c_str()));
     EXPECT_NE(Text().find("Big=" + big + "\n"), std::string::npos);
+    close(held);
 }

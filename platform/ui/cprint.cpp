@@ -152,10 +152,14 @@ int CPrinterDC::StartDoc(const char* documentName)
             const int fd = OpenReplacement(path.constData(), &temporary);
             if (fd < 0)
                 return -1;
-            ::close(fd);
-            fPdfTarget = path.toStdString();
-            fPdfTemporary = temporary;
-            Printing()->printToPdf(fPrinter, QString::fromLocal8Bit(temporary.c_str()));
+            if (temporary.empty()) {
+                ::close(fd);   // no file can be made beside it: the print goes into the file itself
+            } else {
+                fPdfHandle = fd;
+                fPdfTarget = path.toStdString();
+                fPdfTemporary = temporary;
+                Printing()->printToPdf(fPrinter, QString::fromLocal8Bit(temporary.c_str()));
+            }
         }
     }
     fPrintPainter = std::make_unique<QPainter>();
@@ -207,10 +211,9 @@ int CPrinterDC::EndDoc()
     }
     if (ended && !fPdfTemporary.empty()) {
         // Whole: synced to the disk and in the named file's place.
-        const int fd = ::open(fPdfTemporary.c_str(), O_WRONLY | O_CLOEXEC);
-        const bool renamed = fd >= 0 && FinishReplacement(fd, fPdfTemporary, fPdfTarget.c_str(), true);
-        if (fd < 0)
-            ::unlink(fPdfTemporary.c_str());
+        const int fd = fPdfHandle;
+        fPdfHandle = -1;
+        const bool renamed = FinishReplacement(fd, fPdfTemporary, fPdfTarget.c_str(), true);
         const int error = errno;
         fPdfTemporary.clear();
         EndPdfTemporary();
@@ -224,6 +227,9 @@ int CPrinterDC::EndDoc()
 
 void CPrinterDC::EndPdfTemporary()
 {
+    if (fPdfHandle >= 0)
+        ::close(fPdfHandle);
+    fPdfHandle = -1;
     if (!fPdfTemporary.empty())
         ::unlink(fPdfTemporary.c_str());
     if (!fPdfTarget.empty() && fPrinter && Printing())

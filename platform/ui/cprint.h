@@ -78,6 +78,7 @@ private:
     // until they are all there (the named file is replaced only by a whole print).
     std::string fPdfTarget;
     std::string fPdfTemporary;
+    int fPdfHandle = -1;   // the temporary file's, open (and locked) until it takes its place
     // Back to the file named, the temporary file gone (when it was not renamed).
     void EndPdfTemporary();
 };

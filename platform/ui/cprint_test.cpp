@@ -1,6 +1,7 @@
 #include "platform/ui/cprint.h"
 
 #include "platform/testing/filesizelimit.h"
+#include "platform/testing/unwritablefolder.h"
 
 #include <gtest/gtest.h>
 
@@ -125,4 +126,38 @@ TEST(PrintModule, APrintIntoAFileReplacesItOnlyWhenWhole)
     EXPECT_TRUE(contents().startsWith("%PDF-"));
     EXPECT_NE(contents(), before);
     EXPECT_EQ(names(), QStringList{QStringLiteral("kept.pdf")});
+}
+
+// A print into a PDF file the user may write, in a folder where the user may make no file, goes
+// into the file itself, as no file can be made beside it.
+TEST(PrintModule, APrintIntoAFileInAFolderThisUserMayNotWriteGoesIntoTheFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray pdf = QDir(folder.path()).filePath(QStringLiteral("kept.pdf")).toLocal8Bit();
+    const QByteArray before = "%PDF-1.4\n% the print of yesterday\n%%EOF\n";
+    {
+        QFile old(QString::fromLocal8Bit(pdf));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        ASSERT_EQ(old.write(before), before.size());
+    }
+    SetDefaultPrinterForTesting([&] { return CString(pdf.constData()); });
+    CPrintDialog dialog(FALSE);
+    ASSERT_TRUE(dialog.GetDefaults());
+    SetDefaultPrinterForTesting({});
+    CPrinterDC* dc = dialog.GetPrinterDC();
+    ASSERT_NE(dc, nullptr);
+
+    const int result = RunWithFolderUnwritable(folder.path().toStdString(), [&] {
+        if (dc->StartDoc("in place") <= 0 || dc->StartPage() <= 0 || dc->EndPage() <= 0)
+            return 2;
+        return dc->EndDoc() > 0 ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+    QFile file(QString::fromLocal8Bit(pdf));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    EXPECT_TRUE(after.startsWith("%PDF-"));
+    EXPECT_NE(after, before);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("kept.pdf")});
 }
