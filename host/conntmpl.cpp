@@ -7,6 +7,7 @@
 #include "platform/core/carchive.h"
 #include "platform/core/cfile.h"
 #include "platform/core/profile.h"
+#include "platform/core/replacefile.h"
 #include "platform/ui/cwinapp.h"
 #include "platform/ui/msgbox.h"
 #include "protocol/scrambler.h"
@@ -24,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
@@ -523,37 +523,6 @@ struct TStoreFailure {
     }
 };
 
-// Removes "<path>.<pid>.tmp" files whose process is gone: what a store killed before its rename
-// left behind. A file of a running process (a store in progress, or a process that took over a
-// dead one's number) is left alone.
-void RemoveStaleTemporaryFiles(const CString& path)
-{
-    std::string full(path.GetString());
-    size_t slash = full.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : full.substr(0, slash == 0 ? 1 : slash);
-    std::string prefix = (slash == std::string::npos ? full : full.substr(slash + 1)) + ".";
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    std::vector<std::string> stale;
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
-            name.compare(name.size() - 4, 4, ".tmp") != 0)
-            continue;
-        std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
-        if (digits.empty() || digits.size() > 9 ||
-            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        pid_t pid = static_cast<pid_t>(std::strtol(digits.c_str(), nullptr, 10));
-        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
-            stale.push_back(folder + "/" + name);
-    }
-    ::closedir(dir);
-    for (const std::string& name : stale)
-        ::unlink(name.c_str());
-}
-
 // Whether a file of that ID may be loaded: the ConnectionID (or the value accepting any file) or
 // the ID a store announced before its rename. The reads may come from the start-up's one
 // reading of the INI file, older than the template file: when neither matches, the INI file is
@@ -817,7 +786,7 @@ BOOL LoadConnTemplateFile(CConnTemplateList& list, const char* path, CWinApp& ap
         CString problem;
         const bool locked = TakeLock(lock, false, problem);
         if (locked)
-            RemoveStaleTemporaryFiles(path);
+            RemoveStaleReplacements(path);
         reading = ReadTemplateFile(list, path, app, locked);
     }
     // The messages come once the lock is given back: a box waits for the user.
@@ -870,16 +839,18 @@ BOOL StoreLocked(CConnTemplateList& list, const char* path, CWinApp& app, TStore
         list.fLoadFailed = FALSE;
     }
 
-    CString temp;
-    temp.Format("%s.%ld.tmp", path, static_cast<long>(::getpid()));
-    int fd = ::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    // The temporary file stays locked until it has the file's name, so that no other copy's
+    // clean-up (on this machine or another sharing the folder) takes it meanwhile.
+    RemoveStaleReplacements(path);
+    std::string tempName;
+    const int held = OpenTemporaryBeside(path, &tempName);
+    if (held < 0) {
         failure.kind = TStoreFailure::file;
         failure.cause = CFileException::OsErrorToException(errno);
         return FALSE;
     }
-    ::fchmod(fd, 0600);   // owner-only even when the temporary file was there before
-    ::close(fd);
+    ::fchmod(held, 0600);   // owner-only
+    const CString temp(tempName.c_str());
 
     std::random_device entropy;
     LONG fileID = static_cast<LONG>(entropy() & 0x7FFF);
@@ -888,10 +859,10 @@ BOOL StoreLocked(CConnTemplateList& list, const char* path, CWinApp& app, TStore
     bool announced = false;
     CFile file;
     try {
-        CFileException openError;
-        if (!file.Open(temp, CFile::modeWrite | CFile::modeCreate | CFile::shareExclusive | CFile::typeBinary,
-                       &openError))
-            throw openError;
+        // The file writes through a descriptor of its own; held keeps the lock past its close.
+        file.m_hFile = ::fcntl(held, F_DUPFD_CLOEXEC, 0);
+        if (!file.IsOpen())
+            CFileException::ThrowOsError(errno, temp);
         CArchive ar(&file, CArchive::store);
         ar << fileID << static_cast<LONG>(1);
         list.Serialize(ar);
@@ -909,9 +880,11 @@ BOOL StoreLocked(CConnTemplateList& list, const char* path, CWinApp& app, TStore
         ConnTemplateStep(ctsTempWritten);
         if (::rename(temp, target) != 0)
             CFileException::ThrowOsError(errno, path);
+        ::close(held);
     } catch (const CFileException& e) {
         file.Abort();
         ::unlink(temp);
+        ::close(held);
         if (announced)
             app.WriteProfileString(kDefaultsSection, kNextConnectionIDKey, nullptr);
         failure.kind = TStoreFailure::file;
@@ -920,6 +893,7 @@ BOOL StoreLocked(CConnTemplateList& list, const char* path, CWinApp& app, TStore
     } catch (const CArchiveException& e) {
         file.Abort();
         ::unlink(temp);
+        ::close(held);
         failure.kind = TStoreFailure::archive;
         failure.cause = e.m_cause;
         return FALSE;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -75,6 +76,20 @@ bool Exists(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// The temporary files of stores of path: "<path>.KS" and six letters or digits, then ".TMP".
+std::set<std::string> TemporariesOf(const std::string& path)
+{
+    const std::filesystem::path whole(path);
+    const std::string prefix = whole.filename().string() + ".KS";
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(whole.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 10 && name.starts_with(prefix) && name.ends_with(".TMP"))
+            found.insert(entry.path().string());
+    }
+    return found;
 }
 
 // A folder with the INI file and the template file of the copies, and every message box of this
@@ -533,9 +548,12 @@ TEST_F(SharedTemplateFile, ACopyKilledInsideAStoreLeavesALoadableFile)
         ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
         UseFolder(dir);
         StoreFirst({{"keep", "keep"}});
-        // A store of this (running) process in progress: its temporary file stays.
-        const std::string running = fPath + "." + std::to_string(::getpid()) + ".tmp";
+        // A store of another running copy in progress: its temporary file, which it holds, stays.
+        const std::string running = fPath + ".KSRUN000.TMP";
         std::ofstream(running) << "half";
+        const int holder = ::open(running.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
 
         TCopy k("K", dir);
         k.Settle();
@@ -544,15 +562,18 @@ TEST_F(SharedTemplateFile, ACopyKilledInsideAStoreLeavesALoadableFile)
             k.Settle();
         }
         ASSERT_EQ(k.fAt, c.stop);
-        const std::string left = fPath + "." + std::to_string(k.fPid) + ".tmp";
-        EXPECT_EQ(Exists(left), std::string(c.stop) == "temp");
+        std::set<std::string> temporaries = TemporariesOf(fPath);
+        temporaries.erase(running);
+        const std::string left = temporaries.empty() ? std::string() : *temporaries.begin();
+        EXPECT_EQ(temporaries.size(), std::string(c.stop) == "temp" ? 1u : 0u);
         k.Kill();
 
         EXPECT_EQ(OnFile(), c.expected);
         EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
         fBoxes.clear();
-        EXPECT_FALSE(Exists(left));
+        EXPECT_FALSE(!left.empty() && Exists(left));
         EXPECT_TRUE(Exists(running));
+        ::close(holder);
         std::ifstream file(fPath, std::ios::binary);
         unsigned char id[2] = {};
         file.read(reinterpret_cast<char*>(id), 2);

@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -382,6 +385,115 @@ TEST_F(TemplateFile, AStoreOutOfRoomSaysSoAndLeavesTheFile)
     for (const auto& entry : std::filesystem::directory_iterator(fDir))
         after.insert(entry.path().filename().string());
     EXPECT_EQ(after, before);
+}
+
+} // namespace
+
+namespace {
+
+// Names beside the template file, taken at the moment a store's temporary file is complete.
+std::string gWatchedFolder;
+std::set<std::string> gNamesBeforeStore;
+std::vector<std::string> gNewNamesAtTempWritten;
+std::vector<bool> gNewNameLockedAtTempWritten;
+
+void WatchTempWritten(TConnTemplateStep step)
+{
+    if (step != ctsTempWritten)
+        return;
+    for (const auto& entry : std::filesystem::directory_iterator(gWatchedFolder)) {
+        const std::string name = entry.path().filename().string();
+        if (gNamesBeforeStore.count(name) || name.ends_with(".ini") || name.ends_with(".lock"))
+            continue;
+        gNewNamesAtTempWritten.push_back(name);
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        gNewNameLockedAtTempWritten.push_back(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0);
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+// Loading and storing remove only the temporary files a killed store of this program left and no writer
+// holds: a user's file that merely looks like a temporary one, one of another naming, one another
+// copy (here or on another machine sharing the folder) is writing and a link stay. Its own
+// temporary file is locked while it is written, so that another copy's clean-up leaves it alone.
+TEST_F(TemplateFile, AStoreRemovesOnlyUnheldTemporaryFilesOfItsOwnNaming)
+{
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    WriteAll(fDir + "/elsewhere.txt", "the link's target");
+
+    enum Kind { plain, held, link };
+    struct Case {
+        std::string name;
+        Kind kind;
+        bool kept;
+    } cases[] = {
+        {"YRLCONN.DAT.20240101.tmp", plain, true},                        // the user's own
+        {"YRLCONN.DAT." + std::to_string(gone) + ".tmp", plain, true},   // an older naming
+        {"YRLCONN.DAT.KSAB12CD.TMP", held, true},                         // another copy's store
+        {"YRLCONN.DAT.KS7QX0ZM.TMP", plain, false},                       // a killed store's
+        {"YRLCONN.DAT.KSLINK01.TMP", link, true},
+        {"YRLCONN.DAT.KSab12cd.TMP", plain, true},                        // not its naming
+    };
+    std::vector<int> holders;
+    for (const Case& c : cases) {
+        const std::string path = fDir + "/" + c.name;
+        if (c.kind == link) {
+            ASSERT_EQ(::symlink("elsewhere.txt", path.c_str()), 0);
+            continue;
+        }
+        WriteAll(path, "bytes of " + c.name);
+        if (c.kind == held) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+            holders.push_back(fd);
+        }
+    }
+
+    // As a person's session goes: the list is loaded, changed and stored.
+    CConnTemplateList list;
+    LoadConnTemplateFile(list, fPath.c_str(), fApp);
+    gWatchedFolder = fDir;
+    gNamesBeforeStore.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(fDir))
+        gNamesBeforeStore.insert(entry.path().filename().string());
+    gNewNamesAtTempWritten.clear();
+    gNewNameLockedAtTempWritten.clear();
+    SetConnTemplateStepHook(WatchTempWritten);
+    list.Append(Make("stored", kTemplateTypeHPUX, "pw"));
+    const BOOL stored = StoreConnTemplateFile(list, fPath.c_str(), fApp);
+    SetConnTemplateStepHook(nullptr);
+    for (int fd : holders)
+        ::close(fd);
+    ASSERT_TRUE(stored);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = fDir + "/" + c.name;
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st) == 0, c.kept);
+        if (c.kept && c.kind == link) {
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        } else if (c.kept) {
+            EXPECT_EQ(ReadAll(path), "bytes of " + c.name);
+        }
+    }
+    EXPECT_EQ(ReadAll(fDir + "/elsewhere.txt"), "the link's target");
+
+    ASSERT_EQ(gNewNamesAtTempWritten.size(), 1u) << "one temporary file while the store writes";
+    EXPECT_TRUE(gNewNameLockedAtTempWritten[0]) << gNewNamesAtTempWritten[0] << " is not held while written";
+    EXPECT_FALSE(std::filesystem::exists(fDir + "/" + gNewNamesAtTempWritten[0]));
+
+    CConnTemplateList loaded;
+    LoadConnTemplateFile(loaded, fPath.c_str(), fApp);
+    ASSERT_EQ(loaded.GetCount(), 1);
+    EXPECT_EQ(loaded.GetAt(0)->fName, "stored");
+    EXPECT_TRUE(fBoxes.empty()) << fBoxes.front();
 }
 
 } // namespace

@@ -110,6 +110,36 @@ void RemoveStaleReplacements(const char* path)
     ::closedir(listing);
 }
 
+int OpenTemporaryBeside(const std::string& path, std::string* temp)
+{
+    std::random_device device;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temp = path + kMarker;
+        for (size_t i = 0; i < kRandomLetters; ++i)
+            *temp += kLetters[device() % (sizeof kLetters - 1)];
+        *temp += kEnding;
+        const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0) {
+            const int error = errno;
+            temp->clear();
+            errno = error;
+            return -1;
+        }
+        // Locked for as long as it is written, and still the file of that name: another
+        // program's clean-up may have taken it between the create and the lock.
+        struct stat mine {}, now {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 && ::lstat(temp->c_str(), &now) == 0 &&
+            mine.st_dev == now.st_dev && mine.st_ino == now.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    temp->clear();
+    errno = EEXIST;
+    return -1;
+}
+
 int OpenReplacement(const char* named, std::string* temp)
 {
     const std::string target = ReplacedFile(named);
@@ -121,39 +151,19 @@ int OpenReplacement(const char* named, std::string* temp)
         errno = EISDIR;
         return -1;
     }
-    std::random_device device;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *temp = target + kMarker;
-        for (size_t i = 0; i < kRandomLetters; ++i)
-            *temp += kLetters[device() % (sizeof kLetters - 1)];
-        *temp += kEnding;
-        const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0) {
-            const int error = errno;
-            temp->clear();
-            if (NoRoomForANewName(error) && replaces && S_ISREG(old.st_mode)) {
-                const int inPlace = ::open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-                if (inPlace >= 0)
-                    return inPlace;
-            }
-            errno = error;
-            return -1;
-        }
-        // Locked for as long as it is written, and still the file of that name: another
-        // program's clean-up may have taken it between the create and the lock.
-        struct stat mine {}, now {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 && ::lstat(temp->c_str(), &now) == 0 &&
-            mine.st_dev == now.st_dev && mine.st_ino == now.st_ino) {
-            if (replaces)
-                ::fchmod(fd, old.st_mode & 07777);
-            return fd;
-        }
-        ::close(fd);
+    const int fd = OpenTemporaryBeside(target, temp);
+    if (fd >= 0) {
+        if (replaces)
+            ::fchmod(fd, old.st_mode & 07777);
+        return fd;
     }
-    temp->clear();
-    errno = EEXIST;
+    const int error = errno;
+    if (NoRoomForANewName(error) && replaces && S_ISREG(old.st_mode)) {
+        const int inPlace = ::open(path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (inPlace >= 0)
+            return inPlace;
+    }
+    errno = error;
     return -1;
 }
 

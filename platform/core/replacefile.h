@@ -21,6 +21,11 @@
 // folder in the file's place is not replaced (EISDIR).
 int OpenReplacement(const char* path, std::string* temp);
 
+// Makes a new temporary file for a replacement of path beside path itself (a link there is not
+// followed), locked as OpenReplacement's is, without removing leftovers and never falling back to
+// the file itself: its descriptor, or -1 with errno set; its name in *temp.
+int OpenTemporaryBeside(const std::string& path, std::string* temp);
+
 // Writes every byte to fd; false with errno set when a write failed.
 bool WriteAllBytes(int fd, const char* bytes, size_t size);
 
