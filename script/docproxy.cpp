@@ -363,7 +363,10 @@ bool CDocProxyObject::Resumed(tProxyMethodCall& call, bool& ok, CEditError* edit
         return true;
     }
     fStrandedSeen = false;
-    const CEditError last = GetEditorApp().GetLastError(TRUE);
+    CEditError last = GetEditorApp().GetLastError(TRUE);
+    // A host fault of this window met during the wait is the method's error, before any other.
+    if (!IsOrphan() && fDocument->fHostFault.fType != yeNoError)
+        last = fDocument->TakeHostFault();
     PrepareForResumption();
     fLocalWork = false;
     if (edit)
@@ -380,6 +383,12 @@ bool CDocProxyObject::Answered(tProxyMethodCall& call, bool& ok)
         return true;
     }
     call.pending = false;
+    if (!fSuspended && fDocument->fHostFault.fType != yeNoError) {
+        // A host fault of this window that came while no method waited on it: its next method
+        // reports it, once.
+        ok = Complete(call, fDocument->TakeHostFault());
+        return true;
+    }
     return Resumed(call, ok);
 }
 
@@ -1375,6 +1384,10 @@ bool CDocProxyObject::Save(tProxyMethodCall& call)
         return FailGone(call.error);
     if (bool ok = false; Resumed(call, ok))
         return ok;
+    // A host fault of the window since its last method (a refused or spoiled edit): the save
+    // would not save what the window shows.
+    if (fDocument->fHostFault.fType != yeNoError)
+        return Complete(call, fDocument->TakeHostFault());
     if (!fDocument->IsModified())
         return true;
     if (fDocument->IsNewFile()) {
@@ -1403,6 +1416,8 @@ bool CDocProxyObject::SaveAs(tProxyMethodCall& call)
         return FailGone(call.error);
     if (bool ok = false; Resumed(call, ok))
         return ok;
+    if (fDocument->fHostFault.fType != yeNoError)
+        return Complete(call, fDocument->TakeHostFault());
     if (call.Kind(0) != kSymString) {
         call.error.fNumber = 207;
         return false;

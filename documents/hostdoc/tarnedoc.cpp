@@ -235,7 +235,8 @@ void CTarnvaleDoc::ReplyProtocolError(const char* operation, const char* what)
     ICC_Check(2, "%s: %s in %s.\n", operation, what, GetTitle().GetString());
     CString text;
     WKFormatMessage(text, kStrReplyInvalid, what);
-    GetEditorApp().PostCommand(new TEditorInteractCommand(text));
+    // A box at the desk; while a script runs, the error of this window's waiting (or next) method.
+    GetEditorApp().ReportHostFault(text, false, this);
     ResyncWithServer();
 }
 
@@ -763,13 +764,35 @@ void CTarnvaleDoc::OnUnreadableReply()
         // ever, and an opening document cannot be closed.
         CString text;
         WKFormatMessage(text, kStrUnableToOpenFile, fRequestedPath, ConnectionName());
-        GetEditorApp().FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &text), nullptr, FALSE, TRUE);
+        // The Open Host File dialog comes back for a person's open, never for a script's.
+        CEditorApp& app = GetEditorApp();
+        const BOOL reopen = !app.IsExiting() && !fOpenedForScript && app.IsInteractive() ? TRUE : FALSE;
+        app.FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &text), nullptr, FALSE, reopen);
         CDocument::OnCloseDocument();
         return;
     }
     // A line reply may have been the one: the lines still awaited are asked for again when they
     // are wanted (a reply that does come after all is dropped as stale).
     InvalidateOutstandingRequests();
+    // So may the answer to a save or close: the window would wait for it for ever.
+    CString saving;
+    saving.LoadString(kStrSaving);
+    if (fDocState == kdsClosing || (fBusy && fDocState == kdsOpenOnRemote && fActivityString == saving)) {
+        EndHostWait(kWaitUnreadable);
+        return;
+    }
+    // Or the answer to a change: whether the host made it is not known. The window reads its
+    // lines again from the host, and a script's next method on it says so.
+    if (!fLineEditsOut.empty() && fDocState == kdsOpenOnRemote) {
+        if (!GetEditorApp().IsInteractive() && fHostFault.fType == yeNoError) {
+            const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
+            CString text;
+            text.Format("Could not read the host's answer to a change of %s.", name.GetString());
+            fHostFault = CEditError(yeServerError, 0, scoNothing, &text);
+        }
+        fLineEditsOut.clear();
+        ResyncWithServer();
+    }
 }
 
 void CTarnvaleDoc::ResyncWithServer()
@@ -858,7 +881,7 @@ int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*
     CEditorApp& app = GetEditorApp();
     if (error == 0 && (!hasFirst || !hasCount)) {
         // The request the reply answers can never be satisfied now: start again from the host.
-        app.ReportHostFault(CString(kReadReturnMissingField));
+        app.ReportHostFault(CString(kReadReturnMissingField), false, this);
         ResyncWithServer();
         LinesArrived();
         return 0;
@@ -868,7 +891,7 @@ int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*
         // A script's method that waits for these lines ends with the host's error, which the
         // script can trap: with the reload's end, or at once when nothing is reloaded.
         if (serial >= fEarliestValidSerial)
-            app.ReportHostFault(ServerErrorText(error), error == 9);
+            app.ReportHostFault(ServerErrorText(error), error == 9, this);
         if (error != 9)
             ResyncWithServer();
         UpdateAllViews(nullptr, kHintLayout, nullptr);
