@@ -241,7 +241,7 @@ TEST(ScriptFaultsProgram, AHostReplyNobodyCanUseIsTheWaitingMethodsError)
              {"--spoil=29:1:short8", unreadable}, {"--spoil=29:1:track0", noTracker},
              {"--spoil=29:1:earlier", ""}, {"--inject=29:1:noise", noTracker}, {"--inject=29:1:tiny", unreadable},
              {"--malformed=3:short", unreadable}})
-        cases.push_back({fault.c_str(), {fault}, numbered, "", "", "", {"start failed 217"}, message, "line 0\nline 1\n",
+        cases.push_back({"hostile host", {fault}, numbered, "", "", "", {"start failed 217"}, message, "line 0\nline 1\n",
                          nullptr});
     // The save's answer, or the answer to the change before it: the save fails, the next save
     // and the close go through.
@@ -249,7 +249,7 @@ TEST(ScriptFaultsProgram, AHostReplyNobodyCanUseIsTheWaitingMethodsError)
              {"--spoil=22:1:short8", unreadable}, {"--spoil=22:1:track0", noTracker},
              {"--spoil=7:1:short8", unreadable}, {"--spoil=7:1:short16", unusable}, {"--spoil=7:1:half", unusable},
              {"--spoil=7:1:stripall", unusable}, {"--spoil=7:1:track0", noTracker}, {"--inject=7:1:noise", noTracker}})
-        cases.push_back({fault.c_str(), {fault}, numbered, "", insert, kSaveAndClose, {"start opened failed 213 closed"},
+        cases.push_back({"hostile host", {fault}, numbered, "", insert, kSaveAndClose, {"start opened failed 213 closed"},
                          message, "line 0\nNEW line 1\nline 2\n", nullptr});
     // The host refuses the save and answers it under the tracking word of the request before it.
     cases.push_back({"refused save answered under an earlier tracking word", {"--fail", "22:17:1", "--spoil", "22:1:earlier"},
