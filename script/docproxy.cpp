@@ -1382,12 +1382,31 @@ bool CDocProxyObject::Save(tProxyMethodCall& call)
     call.pending = false;
     if (IsOrphan())
         return FailGone(call.error);
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Resumed(call, ok)) {
+        // The wait ended without the host taking every change: the window still holds changes
+        // (a live file's stay marked after a save), or lines the host refused.
+        if (ok && !call.pending && !IsOrphan() && IsHostDocument() &&
+            ((!fDocument->IsLive() && fDocument->IsModified()) || fDocument->fKeepingRefusedLines ||
+             fDocument->IsHoldingLinesTheHostRefused())) {
+            const CString name = fDocument->GetUIName().IsEmpty() ? fDocument->GetTitle() : fDocument->GetUIName();
+            CString text;
+            text.Format("The host did not save every change to %s; the window keeps them.", name.GetString());
+            return Complete(call, CEditError(yeServerError, 0, scoComplete, &text));
+        }
         return ok;
+    }
     // A host fault of the window since its last method (a refused or spoiled edit): the save
     // would not save what the window shows.
     if (fDocument->fHostFault.fType != yeNoError)
         return Complete(call, fDocument->TakeHostFault());
+    if (IsHostDocument() && fDocument->GetDocState() == kdsResyncing) {
+        // The window reads its lines again from the host (after a change the host refused): no
+        // save goes out now, and the host does not hold what the window shows.
+        const CString name = fDocument->GetUIName().IsEmpty() ? fDocument->GetTitle() : fDocument->GetUIName();
+        CString text;
+        text.Format("%s was not saved: its lines are being read again from the host.", name.GetString());
+        return Complete(call, CEditError(yeServerError, 0, scoComplete, &text));
+    }
     if (!fDocument->IsModified())
         return true;
     if (fDocument->IsNewFile()) {

@@ -53,11 +53,17 @@ public:
         const std::string script = files.Path() + "/case.ksl";
         const std::string result = files.Path() + "/result.txt";
         std::ofstream(result) << "";
+        // A local file the script may open: its name stands for @LOCAL@ in the body.
+        const std::string local = files.Path() + "/local.txt";
+        std::ofstream(local) << "";
+        std::string text = body;
+        for (size_t at = text.find("@LOCAL@"); at != std::string::npos; at = text.find("@LOCAL@"))
+            text.replace(at, 7, local);
         std::ofstream(script)
             << "t = YARLO.newconnectiontemplate(Name: \"demo\", Host: \"127.0.0.1\", LogonInformation: "
                "{ConnectionType: \"Unix\", UserName: \"ann\", Password: \"secret\", InitialDirectory: \"\"});\n"
                "r = \"start\";\n"
-            << body << "f = YARLO.open(\"" << result
+            << text << "f = YARLO.open(\"" << result
             << "\");\nx = f.Insert(Text: r, At: {Line: 1, Column: 1});\nx = f.Save();\nx = f.Close();\n";
         programrun::TRunOptions options;
         options.reportState = false;
@@ -255,6 +261,18 @@ TEST(ScriptFaultsProgram, AHostReplyNobodyCanUseIsTheWaitingMethodsError)
     cases.push_back({"refused save answered under an earlier tracking word", {"--fail", "22:17:1", "--spoil", "22:1:earlier"},
                      numbered, "", insert, kSaveAndClose, {"start opened failed 213 closed"}, "Bad count (Server error 17)",
                      "line 0\nNEW line 1\nline 2\n", nullptr});
+    // Every change refused, the refusals coming while the script saves: the save fails, and a
+    // local file's insert in the RECOVER that follows is not given a refusal of the host window.
+    for (const char* delay : {"50", "150"})
+        cases.push_back({"refusals while saving", {"--fail", "7:17", "--delay-ms", delay}, numbered, "",
+                         "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  x = h.Save();\n",
+                         " TRY\n  x = h.Save();\n  r = r + \" saved\";\n RECOVER (e)\n  r = r + \" save failed \" + "
+                         "STRING(e.ErrorNumber);\n  l = YARLO.open(\"@LOCAL@\");\n  x = l.Insert(Text: \"noted\", At: "
+                         "{Line: 1, Column: 1});\n  x = l.Save();\n  x = l.Close();\n  r = r + \" noted\";\n ENDTRY\n"
+                         " TRY\n  x = h.Close();\n  r = r + \" closed\";\n RECOVER (e)\n  r = r + \" close failed \" + "
+                         "STRING(e.ErrorNumber);\n ENDTRY\n",
+                         {"start opened failed 213 save failed 213 noted close failed 213"}, "Bad count (Server error 17)",
+                         "line 0\nline 1\nline 2\n", "line 0\nCHANGED\nline 2\n"});
     // A warning in the open's answer: said, and the window is the script's.
     cases.push_back({"server warning", {"--open-warning", "5"}, numbered, "", insert, kSaveAndClose,
                      {"start opened done closed"}, "Unknown server warning (5) on /home/ann/wait.txt:demo.",
