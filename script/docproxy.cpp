@@ -1400,12 +1400,12 @@ bool CDocProxyObject::Save(tProxyMethodCall& call)
     if (fDocument->fHostFault.fType != yeNoError)
         return Complete(call, fDocument->TakeHostFault());
     if (IsHostDocument() && fDocument->GetDocState() == kdsResyncing) {
-        // The window reads its lines again from the host (after a change the host refused): no
-        // save goes out now, and the host does not hold what the window shows.
-        const CString name = fDocument->GetUIName().IsEmpty() ? fDocument->GetTitle() : fDocument->GetUIName();
-        CString text;
-        text.Format("%s was not saved: its lines are being read again from the host.", name.GetString());
-        return Complete(call, CEditError(yeServerError, 0, scoComplete, &text));
+        // The window reads its lines again from the host (after a change the host refused, or an
+        // answer it could not read): the save goes out once it has them. A host that does not
+        // answer ends that wait after the reply time-out.
+        fDocument->CheckHostWait();
+        call.pending = true;
+        return true;
     }
     if (!fDocument->IsModified())
         return true;
