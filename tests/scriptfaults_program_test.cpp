@@ -245,8 +245,7 @@ TEST(ScriptFaultsProgram, AHostReplyNobodyCanUseIsTheWaitingMethodsError)
     // The open's answer: the open fails.
     for (const auto& [fault, message] : std::vector<std::pair<std::string, const char*>>{
              {"--spoil=29:1:short8", unreadable}, {"--spoil=29:1:track0", noTracker},
-             {"--spoil=29:1:earlier", ""}, {"--inject=29:1:noise", noTracker}, {"--inject=29:1:tiny", unreadable},
-             {"--malformed=3:short", unreadable}})
+             {"--spoil=29:1:earlier", ""}, {"--inject=29:1:noise", noTracker}, {"--inject=29:1:tiny", unreadable}})
         cases.push_back({"hostile host", {fault}, numbered, "", "", "", {"start failed 217"}, message, "line 0\nline 1\n",
                          nullptr});
     // The save's answer, or the answer to the change before it: the save fails, the next save
@@ -254,9 +253,14 @@ TEST(ScriptFaultsProgram, AHostReplyNobodyCanUseIsTheWaitingMethodsError)
     for (const auto& [fault, message] : std::vector<std::pair<std::string, const char*>>{
              {"--spoil=22:1:short8", unreadable}, {"--spoil=22:1:track0", noTracker},
              {"--spoil=7:1:short8", unreadable}, {"--spoil=7:1:short16", unusable}, {"--spoil=7:1:half", unusable},
-             {"--spoil=7:1:stripall", unusable}, {"--spoil=7:1:track0", noTracker}, {"--inject=7:1:noise", noTracker}})
+             {"--spoil=7:1:stripall", unusable}, {"--spoil=7:1:track0", noTracker}, {"--inject=7:1:noise", noTracker},
+             {"--malformed=3:short", unreadable}})
         cases.push_back({"hostile host", {fault}, numbered, "", insert, kSaveAndClose, {"start opened failed 213 closed"},
                          message, "line 0\nNEW line 1\nline 2\n", nullptr});
+    // A later message cut short: a line reply (asked for again), or the answer to the change.
+    cases.push_back({"later message cut short", {"--malformed=8"}, numbered, "", insert, kSaveAndClose,
+                     {"start opened done closed", "start opened failed 213 closed"}, unreadable,
+                     "line 0\nNEW line 1\nline 2\n", nullptr});
     // The host refuses the save and answers it under the tracking word of the request before it.
     cases.push_back({"refused save answered under an earlier tracking word", {"--fail", "22:17:1", "--spoil", "22:1:earlier"},
                      numbered, "", insert, kSaveAndClose, {"start opened failed 213 closed"}, "Bad count (Server error 17)",

@@ -881,7 +881,7 @@ int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*
     CEditorApp& app = GetEditorApp();
     if (error == 0 && (!hasFirst || !hasCount)) {
         // The request the reply answers can never be satisfied now: start again from the host.
-        app.ReportHostFault(CString(kReadReturnMissingField), false, this);
+        app.ReportHostFault(CString(kReadReturnMissingField));
         ResyncWithServer();
         LinesArrived();
         return 0;
@@ -891,7 +891,7 @@ int CTarnvaleDoc::ProcessGetLinesResponse(long* body, long bytes, TTXTracker* /*
         // A script's method that waits for these lines ends with the host's error, which the
         // script can trap: with the reload's end, or at once when nothing is reloaded.
         if (serial >= fEarliestValidSerial)
-            app.ReportHostFault(ServerErrorText(error), error == 9, this);
+            app.ReportHostFault(ServerErrorText(error), error == 9);
         if (error != 9)
             ResyncWithServer();
         UpdateAllViews(nullptr, kHintLayout, nullptr);
