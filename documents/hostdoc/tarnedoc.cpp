@@ -781,17 +781,17 @@ void CTarnvaleDoc::OnUnreadableReply()
         EndHostWait(kWaitUnreadable);
         return;
     }
-    // Or the answer to a change: whether the host made it is not known. The window reads its
-    // lines again from the host, and a script's next method on it says so.
+    // Or the answer to a change: whether the host made it is not known. The window keeps the
+    // lines and sends them again, as for an answer that never came, and a script's next method
+    // on it says so.
     if (!fLineEditsOut.empty() && fDocState == kdsOpenOnRemote) {
-        if (!GetEditorApp().IsInteractive() && fHostFault.fType == yeNoError) {
-            const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
-            CString text;
-            text.Format("Could not read the host's answer to a change of %s.", name.GetString());
+        const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
+        CString text;
+        text.Format("Could not read the host's answer to a change of %s.", name.GetString());
+        const bool person = GetEditorApp().IsInteractive() != FALSE;
+        if (!person && fHostFault.fType == yeNoError)
             fHostFault = CEditError(yeServerError, 0, scoNothing, &text);
-        }
-        fLineEditsOut.clear();
-        ResyncWithServer();
+        LineEditsLost(person ? text + " The text stays in the window and is sent to the host again." : CString());
     }
 }
 
