@@ -137,13 +137,15 @@ TEST(HostFaultsTest, SpoiledAndInjectedReplyKinds)
         if (c.extraSize) {
             const TReplyBody extra = s.client.Next();
             EXPECT_EQ(extra.body.size(), c.extraSize);
-            if (c.extraSize >= 12)
+            if (c.extraSize >= 12) {
                 EXPECT_EQ(extra.Tracking(), 0u);
+            }
         }
         const TReplyBody reply = s.client.Next();
         EXPECT_EQ(reply.body.size(), c.size < 0 ? whole.body.size() : static_cast<size_t>(c.size));
-        if (reply.body.size() >= 12)
+        if (reply.body.size() >= 12) {
             EXPECT_EQ(reply.Tracking(), c.tracking);
+        }
         EXPECT_EQ(s.client.Open("k.txt").Error(), 0);
     }
     THostOptions o;
