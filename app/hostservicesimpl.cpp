@@ -9,6 +9,7 @@
 #include "host/conntmpl.h"
 #include "host/hostservices.h"
 #include "platform/ui/cdialog.h"
+#include "platform/ui/msgbox.h"
 #include "script/connproxy.h"
 #include "script/scriptmgr.h"
 #include "foundation/errtexts.h"
@@ -55,6 +56,11 @@ public:
         if (LoggedForScript(text ? CString(text) : ServerErrorText(code)))
             return;
         GetTarnvaleApp().PostServerErrorDialog(code, text);
+    }
+    void ReportUnreadableMessage(const CString& text) override
+    {
+        if (!LoggedForScript(text))
+            AfxMessageBox(text, MB_OK);
     }
     void PostLogin(CConnectionTemplate* templateCopy) override
     {

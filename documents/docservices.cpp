@@ -50,13 +50,13 @@ CDocumentServices& GetDocumentServices()
     return plain;
 }
 
-void PostDocumentCommand(TEditorCommand* command)
+void PostDocumentCommand(TEditorCommand* command, CTarnvaleDoc* document)
 {
     // A message about the host's refusal while a script runs: nobody is there to answer a box;
     // the script's waiting method ends with it as its error.
     const auto* message = dynamic_cast<const TEditorInteractCommand*>(command);
     if (message && typeid(*message) == typeid(TEditorInteractCommand) && !GetEditorApp().IsInteractive()) {
-        GetEditorApp().ReportHostFault(message->GetMessageText());
+        GetEditorApp().ReportHostFault(message->GetMessageText(), false, document);
         delete command;
         return;
     }

@@ -52,8 +52,9 @@ CDocumentServices* SetDocumentServices(CDocumentServices* services);
 // The registered services, else the plain ones (never null).
 CDocumentServices& GetDocumentServices();
 
-// Hands the command to the application's queue, which runs it in idle work and owns it.
-void PostDocumentCommand(TEditorCommand* command);
+// Hands the command to the application's queue, which runs it in idle work and owns it. A message
+// about the document's host (given) while a script runs is that document's host fault instead.
+void PostDocumentCommand(TEditorCommand* command, CTarnvaleDoc* document = nullptr);
 // Whether a command of the application's queue is waiting to run, or running, for the document.
 bool DocumentHasQueuedCommands(const CTarnvaleDoc* document);
 

@@ -60,7 +60,7 @@ void CEditorApp::PostServerErrorDialog(long code, const char* text)
     ReportHostFault(text ? CString(text) : ServerErrorText(code));
 }
 
-void CEditorApp::ReportHostFault(const CString& text, bool endWait)
+void CEditorApp::ReportHostFault(const CString& text, bool endWait, CTarnvaleDoc* document)
 {
     if (IsInteractive()) {
         PostCommand(new TEditorInteractCommand(text));
@@ -68,7 +68,16 @@ void CEditorApp::ReportHostFault(const CString& text, bool endWait)
     }
     // Logged, and written to standard error, as the connection's own messages are.
     GetHostServices().PostInteraction(text);
-    ReportEditError(CEditError(yeServerError, 0, endWait ? scoComplete : scoNothing, &text), mdoShowLater);
+    const CEditError fault(yeServerError, 0, endWait ? scoComplete : scoNothing, &text);
+    // A window the script has no object of cannot keep it for one: the waiting method has it.
+    if (!document || !document->fProxy) {
+        ReportEditError(fault, mdoShowLater);
+        return;
+    }
+    if (document->fHostFault.fType == yeNoError)
+        document->fHostFault = fault;
+    if (endWait)
+        document->NotifyScriptProxy();
 }
 
 void CEditorApp::PostCommand(TEditorCommand* command)

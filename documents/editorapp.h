@@ -48,8 +48,9 @@ public:
     // A host fault: a person at the desk is told in a box. While a script runs nobody is there to
     // answer one: the text goes to the Script Control log and standard error and becomes the
     // error the script's waiting method ends with, which it can trap; with endWait that
-    // method's wait ends with it now, else when the request's own end is seen.
-    void ReportHostFault(const CString& text, bool endWait = false);
+    // method's wait ends with it now, else when the request's own end is seen. The fault of a
+    // host window is that window's (its fHostFault), never the error of another window's method.
+    void ReportHostFault(const CString& text, bool endWait = false, CTarnvaleDoc* document = nullptr);
     // True when no script is running.
     virtual BOOL IsInteractive() = 0;
 

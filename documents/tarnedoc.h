@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "documents/editoptions.h"
+#include "foundation/editerror.h"
 #include "foundation/rorudline.h"
 #include "foundation/tabbitmap.h"
 #include "host/tracker.h"
@@ -892,6 +893,17 @@ public:
     // is done.
     void NotifyScriptProxy();
     class CDocProxyObject* fProxy = nullptr;
+    // A host fault of this window met while a script runs: the error of the method that waits on
+    // the window's host answer, else of the window's next method; reported once (the first fault
+    // is kept until then), never to a method of another window.
+    CEditError fHostFault;
+    // The fault kept, cleared (type 0 when there is none).
+    CEditError TakeHostFault()
+    {
+        const CEditError fault = fHostFault;
+        fHostFault = CEditError();
+        return fault;
+    }
     // What the last search found (line and column counted from 0; line -1 before any).
     virtual long GetLastFoundLine() { return fLastFoundLine; }
     virtual long GetLastFoundColumn() { return fLastFoundColumn; }

@@ -59,6 +59,7 @@ class CPlainHostServices : public CHostServices {
 public:
     void PostInteraction(const CString& text) override { AfxMessageBox(text, MB_OK); }
     void PostServerErrorDialog(long, const char* text) override { AfxMessageBox(text, MB_OK); }
+    void ReportUnreadableMessage(const CString& text) override { AfxMessageBox(text, MB_OK); }
     void PostLogin(CConnectionTemplate* templateCopy) override { delete templateCopy; }
     void PostOpenHostFile(CConnectionTemplate* templateCopy, const char*, int, int, int) override
     {

@@ -40,6 +40,9 @@ public:
     virtual void PostInteraction(const CString& text) = 0;
     // Posts the host server's error dialog (plain: a message box at once).
     virtual void PostServerErrorDialog(long code, const char* text) = 0;
+    // A message from the host the connection could not read: a message box at once; while a
+    // script runs, nobody is there to answer one: the Script Control log and standard error.
+    virtual void ReportUnreadableMessage(const CString& text) = 0;
     // Posts a login with the template copy, which the login command owns (plain: deleted).
     virtual void PostLogin(CConnectionTemplate* templateCopy) = 0;
     // Posts the opening of a host file through the template copy (owned by the command; plain:

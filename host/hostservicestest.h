@@ -30,6 +30,7 @@ public:
 
     void PostInteraction(const CString& text) override { Next().PostInteraction(text); }
     void PostServerErrorDialog(long code, const char* text) override { Next().PostServerErrorDialog(code, text); }
+    void ReportUnreadableMessage(const CString& text) override { Next().ReportUnreadableMessage(text); }
     void PostLogin(CConnectionTemplate* templateCopy) override { Next().PostLogin(templateCopy); }
     void PostOpenHostFile(CConnectionTemplate* templateCopy, const char* path, int openCopy, int readOnly,
                           int forceUnnumbered) override

@@ -695,11 +695,10 @@ void CKServerConnection::RouteMessage(DWORD* message, long length, bool borrowed
     ++fMessagesReceived;
     fBytesReceived += length + 4;
 
-    if (length < kTXHeaderLength) {
-        release();
-        AfxMessageBox(kInvalidMessageText, MB_OK);
-        // Whoever waited for it would wait for ever: every tracker hears of it. A tracker may
-        // deregister others while it is told.
+    // A message nobody can be given: whoever waited for it would wait for ever, so every tracker
+    // hears of it. A tracker may deregister others while it is told.
+    auto unreadable = [this](const char* text) {
+        GetHostServices().ReportUnreadableMessage(text);
         CObList trackers;
         for (POSITION pos = fTrackers.GetHeadPosition(); pos;)
             trackers.AddTail(fTrackers.GetNext(pos));
@@ -708,6 +707,10 @@ void CKServerConnection::RouteMessage(DWORD* message, long length, bool borrowed
             if (fTrackers.Find(tracker))
                 tracker->OnUnreadableReply();
         }
+    };
+    if (length < kTXHeaderLength) {
+        release();
+        unreadable(kInvalidMessageText);
         return;
     }
 
@@ -771,7 +774,7 @@ void CKServerConnection::RouteMessage(DWORD* message, long length, bool borrowed
     }
     if (tracking == kTrackNone) {
         release();
-        AfxMessageBox(kInvalidMessageIDText, MB_OK);
+        unreadable(kInvalidMessageIDText);
         return;
     }
     if (!borrowed) {

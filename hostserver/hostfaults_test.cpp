@@ -107,6 +107,53 @@ TEST(HostFaultsTest, SilenceAndSpoilTheNthRequestOfACode)
     EXPECT_EQ(s.client.Open("q.txt").Error(), 0);                  // the fifth is answered again
 }
 
+// The reply to the Nth request comes cut short, without its tags, with tracking word 0, or after
+// an unasked message; the next reply is whole again.
+TEST(HostFaultsTest, SpoiledAndInjectedReplyKinds)
+{
+    struct TCase
+    {
+        const char* option;
+        size_t extraSize;     // the unasked message before the reply; 0 for none
+        long size;            // of the reply; -1 for whole
+        DWORD tracking;       // of the reply
+    } cases[] = {{"--spoil=29:2:short8", 0, 8, 0}, {"--spoil=29:2:short16", 0, 16, 0xFFFF0002u},
+                 {"--spoil=29:2:stripall", 0, 16, 0xFFFF0002u}, {"--spoil=29:2:track0", 0, -1, 0},
+                 {"--inject=29:2:noise", 24, -1, 0xFFFF0002u}, {"--inject=29:2:tiny", 4, -1, 0xFFFF0002u}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.option);
+        TServedFolder folder;
+        THostOptions o = OptionsFor(folder);
+        THostOptions parsed;
+        std::string error;
+        ASSERT_TRUE(ParseHostOptions({"--root", "/srv", "--users", "u", c.option}, parsed, error)) << error;
+        o.spoilRules = parsed.spoilRules;
+        TFaultServer s(o);
+        s.client.LoginHpux();
+        WriteFile(folder.Path("/home/ann/k.txt"), "x\n");
+        const TReplyBody whole = s.client.Open("k.txt");
+        EXPECT_EQ(whole.Error(), 0);
+        s.client.Send(Tagged(txOpenFile, 0xFFFF0002u, {Int(tagOpenFlags, 0), Text(tagPathName, "k.txt")}));
+        if (c.extraSize) {
+            const TReplyBody extra = s.client.Next();
+            EXPECT_EQ(extra.body.size(), c.extraSize);
+            if (c.extraSize >= 12) {
+                EXPECT_EQ(extra.Tracking(), 0u);
+            }
+        }
+        const TReplyBody reply = s.client.Next();
+        EXPECT_EQ(reply.body.size(), c.size < 0 ? whole.body.size() : static_cast<size_t>(c.size));
+        if (reply.body.size() >= 12) {
+            EXPECT_EQ(reply.Tracking(), c.tracking);
+        }
+        EXPECT_EQ(s.client.Open("k.txt").Error(), 0);
+    }
+    THostOptions o;
+    std::string error;
+    for (const char* bad : {"--inject=29:1:short8", "--spoil=29:1:tiny", "--inject=29:1"})
+        EXPECT_FALSE(ParseHostOptions({"--root", "/srv", "--users", "u", bad}, o, error)) << bad;
+}
+
 // The reply to the Nth request of a code is held back (the request is carried out) while
 // keep-alives are answered, and goes out when the next request comes, ahead of its reply.
 TEST(HostFaultsTest, HoldTheReplyToTheNthRequestUntilTheNextRequest)

@@ -51,8 +51,13 @@ const char* HostOptionsUsage()
            "  --malformed N[:short|tags]  answer the Nth message of a session with a malformed body\n"
            "  --ignore-keepalive        never answer keep-alives\n"
            "  --silence CODE:N          never answer the Nth request of transaction CODE in a session\n"
-           "  --spoil CODE:N:garbage|tracking|earlier  spoil the reply to the Nth request of CODE in a\n"
-           "                            session (earlier: it carries an earlier request's tracking word)\n"
+           "  --spoil CODE:N:garbage|tracking|earlier|track0|short8|short16|half|stripall  spoil the reply to\n"
+           "                            the Nth request of CODE in a session (earlier: it carries an earlier\n"
+           "                            request's tracking word; track0: tracking word 0; short8, short16,\n"
+           "                            half: cut to 8 bytes, 16 bytes, half its length; stripall: its header\n"
+           "                            and no tags)\n"
+           "  --inject CODE:N:noise|tiny  send an unasked message before the reply to the Nth request of CODE\n"
+           "                            in a session (noise: 24 bytes of junk with tracking word 0; tiny: 4 bytes)\n"
            "  --hold CODE:N             hold the reply to the Nth request of CODE in a session back until\n"
            "                            the session's next request (keep-alives and interrupts aside)\n"
            "  --mute CODE:N             from the Nth request of CODE in a session on, answer nothing more in\n"
@@ -212,24 +217,31 @@ bool ParseHostOptions(const std::vector<std::string>& args, THostOptions& o, std
                 o.malformedKind = parts[1];
             }
         } else if (name == "--silence" || name == "--spoil" || name == "--hold" || name == "--mute" ||
-                   name == "--late") {
+                   name == "--late" || name == "--inject") {
             std::string text;
             if (!needValue(text))
                 return false;
-            const bool spoil = name == "--spoil", late = name == "--late";
+            const bool inject = name == "--inject", spoil = name == "--spoil" || inject, late = name == "--late";
             std::vector<std::string> parts = SplitColon(text, 3);
             THostNthRule rule;
             bool ok = parts.size() == (spoil || late ? 3u : 2u) && ParseInt(parts[0], 1, 1000, rule.txCode) &&
                       ParseInt(parts[1], 1, INT_MAX, rule.nth);
-            if (ok && spoil) {
+            if (ok && inject) {
+                // Kept among the spoiled replies: the unasked message goes out just before the reply.
+                rule.kind = "inject-" + parts[2];
+                ok = parts[2] == "noise" || parts[2] == "tiny";
+            } else if (ok && spoil) {
                 rule.kind = parts[2];
-                ok = rule.kind == "garbage" || rule.kind == "tracking" || rule.kind == "earlier";
+                ok = rule.kind == "garbage" || rule.kind == "tracking" || rule.kind == "earlier" ||
+                     rule.kind == "track0" || rule.kind == "short8" || rule.kind == "short16" || rule.kind == "half" ||
+                     rule.kind == "stripall";
             }
             if (ok && late)
                 ok = ParseInt(parts[2], 1, 3600000, rule.lateMs);
             if (!ok) {
                 error = "bad value '" + text + "' for " + name +
-                        (spoil  ? " (CODE:N:garbage, CODE:N:tracking or CODE:N:earlier)"
+                        (inject ? " (CODE:N:noise or CODE:N:tiny)"
+                         : spoil ? " (CODE:N:garbage, tracking, earlier, track0, short8, short16, half or stripall)"
                          : late ? " (CODE:N:MS)"
                                 : " (CODE:N)");
                 return false;

@@ -193,23 +193,42 @@ void THostSession::Queue(const char* body, size_t length)
         return;
     if (!fSpoilNext.empty() && length >= kTXHeaderLength) {
         // A reply that reaches the client spoiled: garbage keeps only its length and tracking
-        // word; the other kind goes to a tracker that does not exist.
+        // word; tracking goes to a tracker that does not exist, track0 to none; the short kinds
+        // are cut (a body shorter than a header, or one whose fields are missing); an injected
+        // message goes out unasked before the reply.
         std::string spoiled(body, length);
-        if (fSpoilNext == "garbage") {
+        const std::string kind = fSpoilNext;
+        fSpoilNext.clear();
+        if (kind.rfind("inject-", 0) == 0) {
+            // An unasked message first, then the reply as it is.
+            std::string extra = kind == "inject-tiny" ? std::string(4, '\x5A') : std::string(24, '\xA5');
+            if (extra.size() >= kTXHeaderLength)
+                std::memset(&extra[8], 0, 4);
+            Queue(extra.data(), extra.size());
+            Queue(body, length);
+            return;
+        }
+        if (kind == "garbage") {
             for (size_t i = 0; i < spoiled.size(); ++i)
                 if (i < 8 || i >= 12)
                     spoiled[i] = static_cast<char>(0xA5);
-        } else if (fSpoilNext == "earlier") {
+        } else if (kind == "earlier") {
             // The reply names the tracker of an earlier request (the last one under another
             // tracking word), which that request's reply has already answered.
             std::memcpy(&spoiled[8], &fEarlierTracking, 4);
+        } else if (kind == "track0") {
+            std::memset(&spoiled[8], 0, 4);
+        } else if (kind == "short8" || kind == "short16" || kind == "half") {
+            spoiled.resize(kind == "short8" ? 8 : kind == "short16" ? 16 : length / 2);
+        } else if (kind == "stripall") {
+            spoiled.resize(16);
+            std::memset(&spoiled[12], 0, 4);
         } else {
             DWORD tracking;
             std::memcpy(&tracking, spoiled.data() + 8, 4);
             tracking ^= 0x00005A5Au;
             std::memcpy(&spoiled[8], &tracking, 4);
         }
-        fSpoilNext.clear();
         Queue(spoiled.data(), spoiled.size());
         return;
     }

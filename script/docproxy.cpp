@@ -363,7 +363,10 @@ bool CDocProxyObject::Resumed(tProxyMethodCall& call, bool& ok, CEditError* edit
         return true;
     }
     fStrandedSeen = false;
-    const CEditError last = GetEditorApp().GetLastError(TRUE);
+    CEditError last = GetEditorApp().GetLastError(TRUE);
+    // A host fault of this window met during the wait is the method's error, before any other.
+    if (!IsOrphan() && fDocument->fHostFault.fType != yeNoError)
+        last = fDocument->TakeHostFault();
     PrepareForResumption();
     fLocalWork = false;
     if (edit)
@@ -380,6 +383,12 @@ bool CDocProxyObject::Answered(tProxyMethodCall& call, bool& ok)
         return true;
     }
     call.pending = false;
+    if (!fSuspended && fDocument->fHostFault.fType != yeNoError) {
+        // A host fault of this window that came while no method waited on it: its next method
+        // reports it, once.
+        ok = Complete(call, fDocument->TakeHostFault());
+        return true;
+    }
     return Resumed(call, ok);
 }
 
@@ -1373,8 +1382,31 @@ bool CDocProxyObject::Save(tProxyMethodCall& call)
     call.pending = false;
     if (IsOrphan())
         return FailGone(call.error);
-    if (bool ok = false; Resumed(call, ok))
+    if (bool ok = false; Resumed(call, ok)) {
+        // The wait ended without the host taking every change: the window still holds changes
+        // (a live file's stay marked after a save), or lines the host refused.
+        if (ok && !call.pending && !IsOrphan() && IsHostDocument() &&
+            ((!fDocument->IsLive() && fDocument->IsModified()) || fDocument->fKeepingRefusedLines ||
+             fDocument->IsHoldingLinesTheHostRefused())) {
+            const CString name = fDocument->GetUIName().IsEmpty() ? fDocument->GetTitle() : fDocument->GetUIName();
+            CString text;
+            text.Format("The host did not save every change to %s; the window keeps them.", name.GetString());
+            return Complete(call, CEditError(yeServerError, 0, scoComplete, &text));
+        }
         return ok;
+    }
+    // A host fault of the window since its last method (a refused or spoiled edit): the save
+    // would not save what the window shows.
+    if (fDocument->fHostFault.fType != yeNoError)
+        return Complete(call, fDocument->TakeHostFault());
+    if (IsHostDocument() && fDocument->GetDocState() == kdsResyncing) {
+        // The window reads its lines again from the host (after a change the host refused, or an
+        // answer it could not read): the save goes out once it has them. A host that does not
+        // answer ends that wait after the reply time-out.
+        fDocument->CheckHostWait();
+        call.pending = true;
+        return true;
+    }
     if (!fDocument->IsModified())
         return true;
     if (fDocument->IsNewFile()) {
@@ -1403,6 +1435,8 @@ bool CDocProxyObject::SaveAs(tProxyMethodCall& call)
         return FailGone(call.error);
     if (bool ok = false; Resumed(call, ok))
         return ok;
+    if (fDocument->fHostFault.fType != yeNoError)
+        return Complete(call, fDocument->TakeHostFault());
     if (call.Kind(0) != kSymString) {
         call.error.fNumber = 207;
         return false;

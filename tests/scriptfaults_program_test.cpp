@@ -53,11 +53,17 @@ public:
         const std::string script = files.Path() + "/case.ksl";
         const std::string result = files.Path() + "/result.txt";
         std::ofstream(result) << "";
+        // A local file the script may open: its name stands for @LOCAL@ in the body.
+        const std::string local = files.Path() + "/local.txt";
+        std::ofstream(local) << "";
+        std::string text = body;
+        for (size_t at = text.find("@LOCAL@"); at != std::string::npos; at = text.find("@LOCAL@"))
+            text.replace(at, 7, local);
         std::ofstream(script)
             << "t = YARLO.newconnectiontemplate(Name: \"demo\", Host: \"127.0.0.1\", LogonInformation: "
                "{ConnectionType: \"Unix\", UserName: \"ann\", Password: \"secret\", InitialDirectory: \"\"});\n"
                "r = \"start\";\n"
-            << body << "f = YARLO.open(\"" << result
+            << text << "f = YARLO.open(\"" << result
             << "\");\nx = f.Insert(Text: r, At: {Line: 1, Column: 1});\nx = f.Save();\nx = f.Close();\n";
         programrun::TRunOptions options;
         options.reportState = false;
@@ -102,24 +108,68 @@ std::string Script(const std::string& work, const std::string& ending = kSaveAnd
            "ENDWITH\n";
 }
 
+// One host fault: what the script runs, what it writes, and how the run ends.
+struct TCase {
+    const char* name;
+    std::vector<std::string> faults;
+    std::string content;      // of /home/ann/wait.txt
+    std::string attributes;   // of that file on the host
+    std::string work;         // KSL run inside the TRY after the open of h
+    std::string ending;       // KSL run after it
+    std::vector<std::string> expected;   // what the script writes (one of these)
+    const char* message;      // part of the host's message on standard error
+    const char* hostFile;     // the start of the host's file afterwards
+    const char* kept;         // the start of the text kept aside in Recovered/ (exit 3), or none (exit 0)
+};
+
+// Runs the case and checks the run: it ends by itself, soon after the reply time-out, with the
+// exit code, the script's result, the host's message on standard error, the host file and
+// the Recovered folder the case names.
+void CheckFaultRun(const TCase& c)
+{
+    TFaultRun fault(c.faults);
+    fault.Server().AddFile("/home/ann/wait.txt", c.content, c.attributes);
+    const TOutcome out = fault.Run(Script(c.work, c.ending));
+    ASSERT_TRUE(out.ended) << out.result << out.errors;
+    EXPECT_EQ(out.outcome, c.kept ? "exit 3" : "exit 0") << out.errors;
+    EXPECT_LT(out.seconds, 2 * kReplyTimeout + 8) << out.errors;
+    std::string result = out.result;
+    if (!result.empty() && result.back() == '\n')
+        result.pop_back();
+    EXPECT_NE(std::find(c.expected.begin(), c.expected.end(), result), c.expected.end()) << result << out.errors;
+    // Never an error the script could not trap; the host's message on standard error.
+    EXPECT_EQ(out.errors.find("no longer exists"), std::string::npos) << out.errors;
+    EXPECT_EQ(out.errors.find("Attempt to modify"), std::string::npos) << out.errors;
+    EXPECT_NE(out.errors.find(c.message), std::string::npos) << out.errors;
+    EXPECT_EQ(out.kept, c.kept != nullptr) << out.errors;
+    if (c.kept) {
+        EXPECT_EQ(out.recovered.rfind(c.kept, 0), 0u) << out.recovered.substr(0, 80);
+        // Every line: those the window never held fetched from the host, or, where the copy
+        // was made from what the window holds (which of the two depends on how far the
+        // window had read when the host refused), named on standard error as missing.
+        if (out.recovered.size() != out.recovered.rfind("line 2999\n") + 10) {
+            const size_t last = out.recovered.rfind("line ");
+            ASSERT_NE(last, std::string::npos) << out.recovered.substr(0, 80);
+            EXPECT_EQ(out.recovered.find('\n', last) + 1, out.recovered.size()) << out.errors;
+            // "line N" is line N + 1 of the file: the copy lacks the lines after it.
+            const int held = std::stoi(out.recovered.substr(last + 5)) + 1;
+            EXPECT_NE(out.errors.find("missing from the local file: " + std::to_string(held + 1) + "-3000."),
+                      std::string::npos)
+                << out.errors;
+        }
+    }
+    EXPECT_FALSE(out.keptOther) << out.errors;
+    const std::string host = ReadText(fault.Server().root + "/home/ann/wait.txt");
+    EXPECT_EQ(host.rfind(c.hostFile, 0), 0u) << host.substr(0, 80);
+}
+
 TEST(ScriptFaultsProgram, EveryHostFaultReachesTheScriptsRecoverAndTheRunEnds)
 {
     ASSERT_FALSE(ProgramPath().empty());
     const std::string numbered = conntest::Joined(conntest::Numbered(3000));
     // Lines 1 and 2 take a two-column insert within a margin of 10; line 3 does not.
     const std::string margin = "ab\ncd\nthis line is too long\nef\n";
-    struct TCase {
-        const char* name;
-        std::vector<std::string> faults;
-        std::string content;      // of /home/ann/wait.txt
-        std::string attributes;   // of that file on the host
-        std::string work;         // KSL run inside the TRY after the open of h
-        std::string ending;       // KSL run after it
-        std::vector<std::string> expected;   // what the script writes (one of these)
-        const char* message;      // part of the host's message on standard error
-        const char* hostFile;     // the start of the host's file afterwards
-        const char* kept;         // the start of the text kept aside in Recovered/ (exit 3), or none (exit 0)
-    } cases[] = {
+    const TCase cases[] = {
         // The session ends right after the open's answer: the window goes with its connection and
         // the File object stays, its methods and properties failing with the error of a failed
         // host request.
@@ -174,40 +224,66 @@ TEST(ScriptFaultsProgram, EveryHostFaultReachesTheScriptsRecoverAndTheRunEnds)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TFaultRun fault(c.faults);
-        fault.Server().AddFile("/home/ann/wait.txt", c.content, c.attributes);
-        const TOutcome out = fault.Run(Script(c.work, c.ending));
-        ASSERT_TRUE(out.ended) << out.result << out.errors;
-        EXPECT_EQ(out.outcome, c.kept ? "exit 3" : "exit 0") << out.errors;
-        EXPECT_LT(out.seconds, 2 * kReplyTimeout + 8) << out.errors;
-        std::string result = out.result;
-        if (!result.empty() && result.back() == '\n')
-            result.pop_back();
-        EXPECT_NE(std::find(c.expected.begin(), c.expected.end(), result), c.expected.end()) << result << out.errors;
-        // Never an error the script could not trap; the host's message on standard error.
-        EXPECT_EQ(out.errors.find("no longer exists"), std::string::npos) << out.errors;
-        EXPECT_EQ(out.errors.find("Attempt to modify"), std::string::npos) << out.errors;
-        EXPECT_NE(out.errors.find(c.message), std::string::npos) << out.errors;
-        EXPECT_EQ(out.kept, c.kept != nullptr) << out.errors;
-        if (c.kept) {
-            EXPECT_EQ(out.recovered.rfind(c.kept, 0), 0u) << out.recovered.substr(0, 80);
-            // Every line: those the window never held fetched from the host, or, where the copy
-            // was made from what the window holds (which of the two depends on how far the
-            // window had read when the host refused), named on standard error as missing.
-            if (out.recovered.size() != out.recovered.rfind("line 2999\n") + 10) {
-                const size_t last = out.recovered.rfind("line ");
-                ASSERT_NE(last, std::string::npos) << out.recovered.substr(0, 80);
-                EXPECT_EQ(out.recovered.find('\n', last) + 1, out.recovered.size()) << out.errors;
-                // "line N" is line N + 1 of the file: the copy lacks the lines after it.
-                const int held = std::stoi(out.recovered.substr(last + 5)) + 1;
-                EXPECT_NE(out.errors.find("missing from the local file: " + std::to_string(held + 1) + "-3000."),
-                          std::string::npos)
-                    << out.errors;
-            }
-        }
-        EXPECT_FALSE(out.keptOther) << out.errors;
-        const std::string host = ReadText(fault.Server().root + "/home/ann/wait.txt");
-        EXPECT_EQ(host.rfind(c.hostFile, 0), 0u) << host.substr(0, 80);
+        CheckFaultRun(c);
+    }
+}
+
+// Host replies nobody can read (cut short, without their fields, for tracking word 0 or an earlier
+// request's, or behind an unasked message), a server warning and a refused save answered under
+// another request's tracking word: while the script runs no box waits. The host's message goes to
+// standard error and the method that waits on the window's answer fails with an error the script
+// traps, once (the open, or the save after the change whose answer was lost), and the run ends.
+TEST(ScriptFaultsProgram, AHostReplyNobodyCanUseIsTheWaitingMethodsError)
+{
+    ASSERT_FALSE(ProgramPath().empty());
+    const std::string numbered = conntest::Joined(conntest::Numbered(3000));
+    const std::string insert = "  x = h.Insert(Text: \"NEW \", At: {Line: 2, Column: 1});\n  x = h.Save();\n";
+    const char* const unreadable = "Received invalid message from host.";
+    const char* const noTracker = "Received invalid message ID.";
+    const char* const unusable = "The host sent a reply the editor could not use";
+    std::vector<TCase> cases;
+    // The open's answer: the open fails.
+    for (const auto& [fault, message] : std::vector<std::pair<std::string, const char*>>{
+             {"--spoil=29:1:short8", unreadable}, {"--spoil=29:1:track0", noTracker},
+             {"--spoil=29:1:earlier", ""}, {"--inject=29:1:noise", noTracker}, {"--inject=29:1:tiny", unreadable}})
+        cases.push_back({"hostile host", {fault}, numbered, "", "", "", {"start failed 217"}, message, "line 0\nline 1\n",
+                         nullptr});
+    // The save's answer, or the answer to the change before it: the save fails, the next save
+    // and the close go through.
+    for (const auto& [fault, message] : std::vector<std::pair<std::string, const char*>>{
+             {"--spoil=22:1:short8", unreadable}, {"--spoil=22:1:track0", noTracker},
+             {"--spoil=7:1:short8", unreadable}, {"--spoil=7:1:short16", unusable}, {"--spoil=7:1:half", unusable},
+             {"--spoil=7:1:stripall", unusable}, {"--spoil=7:1:track0", noTracker}, {"--inject=7:1:noise", noTracker},
+             {"--malformed=3:short", unreadable}})
+        cases.push_back({"hostile host", {fault}, numbered, "", insert, kSaveAndClose, {"start opened failed 213 closed"},
+                         message, "line 0\nNEW line 1\nline 2\n", nullptr});
+    // A later message cut short: a line reply (asked for again), or the answer to the change.
+    cases.push_back({"later message cut short", {"--malformed=8"}, numbered, "", insert, kSaveAndClose,
+                     {"start opened done closed", "start opened failed 213 closed"}, unreadable,
+                     "line 0\nNEW line 1\nline 2\n", nullptr});
+    // The host refuses the save and answers it under the tracking word of the request before it.
+    cases.push_back({"refused save answered under an earlier tracking word", {"--fail", "22:17:1", "--spoil", "22:1:earlier"},
+                     numbered, "", insert, kSaveAndClose, {"start opened failed 213 closed"}, "Bad count (Server error 17)",
+                     "line 0\nNEW line 1\nline 2\n", nullptr});
+    // Every change refused, the refusals coming while the script saves: the save fails, and a
+    // local file's insert in the RECOVER that follows is not given a refusal of the host window.
+    for (const char* delay : {"50", "150"})
+        cases.push_back({"refusals while saving", {"--fail", "7:17", "--delay-ms", delay}, numbered, "",
+                         "  x = h.Replace(Line: 2, Text: \"CHANGED\");\n  x = h.Save();\n",
+                         " TRY\n  x = h.Save();\n  r = r + \" saved\";\n RECOVER (e)\n  r = r + \" save failed \" + "
+                         "STRING(e.ErrorNumber);\n  l = YARLO.open(\"@LOCAL@\");\n  x = l.Insert(Text: \"noted\", At: "
+                         "{Line: 1, Column: 1});\n  x = l.Save();\n  x = l.Close();\n  r = r + \" noted\";\n ENDTRY\n"
+                         " TRY\n  x = h.Close();\n  r = r + \" closed\";\n RECOVER (e)\n  r = r + \" close failed \" + "
+                         "STRING(e.ErrorNumber);\n ENDTRY\n",
+                         {"start opened failed 213 save failed 213 noted close failed 213"}, "Bad count (Server error 17)",
+                         "line 0\nline 1\nline 2\n", "line 0\nCHANGED\nline 2\n"});
+    // A warning in the open's answer: said, and the window is the script's.
+    cases.push_back({"server warning", {"--open-warning", "5"}, numbered, "", insert, kSaveAndClose,
+                     {"start opened done closed"}, "Unknown server warning (5) on /home/ann/wait.txt:demo.",
+                     "line 0\nNEW line 1\nline 2\n", nullptr});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.faults[0]);
+        CheckFaultRun(c);
     }
 }
 

@@ -235,7 +235,8 @@ void CTarnvaleDoc::ReplyProtocolError(const char* operation, const char* what)
     ICC_Check(2, "%s: %s in %s.\n", operation, what, GetTitle().GetString());
     CString text;
     WKFormatMessage(text, kStrReplyInvalid, what);
-    GetEditorApp().PostCommand(new TEditorInteractCommand(text));
+    // A box at the desk; while a script runs, the error of this window's waiting (or next) method.
+    GetEditorApp().ReportHostFault(text, false, this);
     ResyncWithServer();
 }
 
@@ -763,13 +764,35 @@ void CTarnvaleDoc::OnUnreadableReply()
         // ever, and an opening document cannot be closed.
         CString text;
         WKFormatMessage(text, kStrUnableToOpenFile, fRequestedPath, ConnectionName());
-        GetEditorApp().FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &text), nullptr, FALSE, TRUE);
+        // The Open Host File dialog comes back for a person's open, never for a script's.
+        CEditorApp& app = GetEditorApp();
+        const BOOL reopen = !app.IsExiting() && !fOpenedForScript && app.IsInteractive() ? TRUE : FALSE;
+        app.FinishDocOpen(CEditError(yeOpenFailed, 0, scoAbort, &text), nullptr, FALSE, reopen);
         CDocument::OnCloseDocument();
         return;
     }
     // A line reply may have been the one: the lines still awaited are asked for again when they
     // are wanted (a reply that does come after all is dropped as stale).
     InvalidateOutstandingRequests();
+    // So may the answer to a save or close: the window would wait for it for ever.
+    CString saving;
+    saving.LoadString(kStrSaving);
+    if (fDocState == kdsClosing || (fBusy && fDocState == kdsOpenOnRemote && fActivityString == saving)) {
+        EndHostWait(kWaitUnreadable);
+        return;
+    }
+    // Or the answer to a change: whether the host made it is not known. The window keeps the
+    // lines and sends them again, as for an answer that never came, and a script's next method
+    // on it says so.
+    if (!fLineEditsOut.empty() && fDocState == kdsOpenOnRemote) {
+        const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
+        CString text;
+        text.Format("Could not read the host's answer to a change of %s.", name.GetString());
+        const bool person = GetEditorApp().IsInteractive() != FALSE;
+        if (!person && fHostFault.fType == yeNoError)
+            fHostFault = CEditError(yeServerError, 0, scoNothing, &text);
+        LineEditsLost(person ? text + " The text stays in the window and is sent to the host again." : CString());
+    }
 }
 
 void CTarnvaleDoc::ResyncWithServer()

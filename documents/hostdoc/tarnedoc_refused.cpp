@@ -176,9 +176,9 @@ void CTarnvaleDoc::KeepLinesNotTaken(const TLineEditOut* edit, bool dropOutstand
         fKeptHostLines = -1;
         fReadOnly = TRUE;
         if (!givenUpText.IsEmpty())
-            PostDocumentCommand(new TEditorInteractCommand(givenUpText));
+            PostDocumentCommand(new TEditorInteractCommand(givenUpText), this);
     } else if (!keptText.IsEmpty()) {
-        PostDocumentCommand(new TEditorInteractCommand(keptText));
+        PostDocumentCommand(new TEditorInteractCommand(keptText), this);
     }
     // The open sequence's lines are among the kept ones: it ends without sending them. The
     // host's line count comes with its answer.
@@ -351,7 +351,7 @@ void CTarnvaleDoc::EndUnsavedSaveOrClose(const CString& text, bool tell)
         return;
     }
     if (tell)
-        PostDocumentCommand(new TEditorInteractCommand(message));
+        PostDocumentCommand(new TEditorInteractCommand(message), this);
 }
 
 void CTarnvaleDoc::SendKeptLines(long hostLineCount)
@@ -380,7 +380,7 @@ void CTarnvaleDoc::SendKeptLines(long hostLineCount)
         const CString name = fUIName.IsEmpty() ? GetTitle() : fUIName;
         CString text;
         text.Format(kMisfitReadOnlyText, name.GetString());
-        PostDocumentCommand(new TEditorInteractCommand(text));
+        PostDocumentCommand(new TEditorInteractCommand(text), this);
         return;
     }
     if (held == 0 && replaced == 0)

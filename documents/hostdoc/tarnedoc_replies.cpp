@@ -9,6 +9,7 @@
 #include "documents/tarnedoc.h"
 #include "foundation/charset.h"
 #include "foundation/editerror.h"
+#include "foundation/errtexts.h"
 #include "foundation/icc.h"
 #include "foundation/msgformat.h"
 #include "host/conntmpl.h"
@@ -121,7 +122,7 @@ void CTarnvaleDoc::UnlockSentLines()
 
 void CTarnvaleDoc::HandleServerError(long code)
 {
-    GetEditorApp().PostServerErrorDialog(code, nullptr);
+    GetEditorApp().ReportHostFault(ServerErrorText(code), false, this);
     ResyncWithServer();
 }
 
@@ -421,5 +422,5 @@ void CTarnvaleDoc::ReportServerWarning(long* message, long bytes)
         number.Format("%ld", static_cast<long>(code));
         WKFormatMessage(text, kStrUnknownWarning, number, fRequestedPath, ConnectionName(), detail);
     }
-    GetEditorApp().PostCommand(new TEditorInteractCommand(text));
+    GetEditorApp().ReportHostFault(text, false, this);
 }

@@ -464,21 +464,23 @@ int CTarnvaleDoc::ProcessCloseReturn(long error, const CString& text, TTXTracker
                            said.GetString());
         else
             WKFormatMessage(message, kStrHostError, name, CString(std::to_string(error).c_str()));
-        if (!late && !app.IsInteractive() && tracker != fSecondTracker) {
+        if (!late && !app.IsInteractive()) {
             // A script waits for this save or close: the refusal is the error its call ends
             // with (it may trap it), left for it before it resumes. The window keeps every change.
+            // The answer may have come under another request's tracking word: it is the answer
+            // to the save or close all the same.
             CString reason = message;
             if (!said.IsEmpty() && !saving)
                 // nobody to ask
                 reason.Format("Error closing %s: %s.", name.GetString(), said.GetString());
-            app.ReportEditError(CEditError(yeServerError, 0, scoComplete, &reason), mdoShowLater);
-            FinishScriptMethod(tracker);
+            app.ReportHostFault(reason, true, this);
             return 1;
         }
         if (!late)
             FinishScriptMethod(tracker);
         if (late || fTemporary || saving) {
-            app.PostCommand(new TEditorInteractCommand(message));
+            // While a script runs, a refusal nobody waits for any more is this window's.
+            app.ReportHostFault(message, false, this);
         } else if (IsModified() && !(flags & kCloseDiscard)) {
             // Dropping the window now would lose the changes the host did not save: the user is
             // told so, and the answer that needs no thought keeps them in a local file.
