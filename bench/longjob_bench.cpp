@@ -9,12 +9,12 @@
 //   long-job 3000 turns of a 200-line host file
 //     turns 500-1000: 28.1 ms a turn
 //     turns 2000-3000: 28.3 ms a turn (1.01 times turns 500-1000)
-//     RssAnon turns 50-149: 6800 KB, turns 2900-2999: 6900 KB: +0.04 KB a turn
+//     RssAnon least over turns 50-1499: 5800 KB, over turns 1500-3000: 5850 KB: +0.03 KB a turn
 //
 //   longjob_bench [--turns N] [--lines N]      (defaults: 3000 turns, 200 lines)
 //
-// The ranges scale with the turns (a sixth to a third, the last third; memory from a sixtieth,
-// the least seen over a thirtieth of the turns at each end). Pin it to quiet cores (taskset).
+// The ranges scale with the turns (a sixth to a third, the last third; memory from a sixtieth to
+// a half against the second half). Pin it to quiet cores (taskset -c 2,3).
 // A run that does not end with exit code 0 is reported with its standard error and status 1.
 #include "host/hostdfixture.h"
 #include "tests/programrun.h"
@@ -96,6 +96,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: at least 60 turns and 3 lines\n", argv[0]);
         return 2;
     }
+    // A fixed threshold for the allocator's own mappings: a large picture freed goes back to the
+    // system at once instead of staying in the heap for a while, which would show as a megabyte
+    // or two more or less in RssAnon, depending on the moment.
+    setenv("MALLOC_MMAP_THRESHOLD_", "131072", 1);
     if (std::getenv("TARNVALE_BINARY_DIR") == nullptr)
         setenv("TARNVALE_BINARY_DIR", TARNVALE_BINARY_DIR, 1);
     if (programrun::ProgramPath().empty()) {
@@ -180,9 +184,10 @@ int main(int argc, char** argv)
     std::printf("  turns %d-%d: %.1f ms a turn\n", marks[1].turn, marks[2].turn, earlyMs);
     std::printf("  turns %d-%d: %.1f ms a turn (%.2f times turns %d-%d)\n", marks[3].turn, marks[4].turn, lateMs,
                 lateMs / earlyMs, marks[1].turn, marks[2].turn);
-    // Within a turn the window's pictures come and go (a megabyte or two): the least seen over a
-    // window of turns at each end is what the program keeps between turns.
-    const int window = std::max(10, turns / 30);
+    // The program frees some memory a while after its start (caches dropped when unused for a
+    // time), sooner or later in turns as the machine is busy, and a window's pictures come and
+    // go within each turn: the least seen over each half of the turns is compared. Memory that
+    // grows with the turns is least at the start of each half.
     const auto least = [&](int from, int to) {
         long kb = -1;
         for (const auto& [turn, sample] : samples)
@@ -190,15 +195,15 @@ int main(int argc, char** argv)
                 kb = sample;
         return kb;
     };
-    const int firstFrom = marks[0].turn, lastTo = last.turn + 1;
-    const long early = least(firstFrom, firstFrom + window);
-    const long late = least(lastTo - window, lastTo);
+    const int firstFrom = marks[0].turn, secondFrom = turns / 2, lastTo = last.turn + 1;
+    const long early = least(firstFrom, secondFrom);
+    const long late = least(secondFrom, lastTo);
     if (early < 0 || late < 0) {
         std::fprintf(stderr, "%s: too few turns seen to measure the memory\n", argv[0]);
         return 1;
     }
-    std::printf("  RssAnon turns %d-%d: %ld KB, turns %d-%d: %ld KB: %+.2f KB a turn\n", firstFrom,
-                firstFrom + window - 1, early, lastTo - window, lastTo - 1, late,
-                static_cast<double>(late - early) / (lastTo - window - firstFrom));
+    std::printf("  RssAnon least over turns %d-%d: %ld KB, over turns %d-%d: %ld KB: %+.2f KB a turn\n", firstFrom,
+                secondFrom - 1, early, secondFrom, lastTo - 1, late,
+                static_cast<double>(late - early) / (secondFrom - firstFrom));
     return 0;
 }
