@@ -2,12 +2,16 @@
 
 #include "platform/ui/input.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QToolButton>
+
+#include <array>
+#include <map>
 
 namespace {
 constexpr UINT kClicked = 0;   // BN_CLICKED
@@ -155,10 +159,24 @@ BOOL CBitmapButton::LoadBitmaps(UINT up, UINT pressed, UINT disabled)
     if (!fUp.LoadBitmap(up) || !fPressed.LoadBitmap(pressed) || !fDisabled.LoadBitmap(disabled))
         return FALSE;
     if (auto* button = qobject_cast<QToolButton*>(GetWidget())) {
-        QIcon icon;
-        icon.addPixmap(QPixmap::fromImage(*fUp.GetImage()), QIcon::Normal);
-        icon.addPixmap(QPixmap::fromImage(*fPressed.GetImage()), QIcon::Active);
-        icon.addPixmap(QPixmap::fromImage(*fDisabled.GetImage()), QIcon::Disabled);
+        // One icon for each set of pictures, shared by every button that shows them: the style
+        // keeps what it scales of an icon's pixmaps for as long as its cache has room, so an icon
+        // made anew for each window's button would leave a scaled copy behind for every window
+        // ever opened. Dropped with the application.
+        static std::map<std::array<UINT, 3>, QIcon>* icons = nullptr;
+        if (!icons) {
+            icons = new std::map<std::array<UINT, 3>, QIcon>;
+            qAddPostRoutine([] {
+                delete icons;
+                icons = nullptr;
+            });
+        }
+        QIcon& icon = (*icons)[{up, pressed, disabled}];
+        if (icon.isNull()) {
+            icon.addPixmap(QPixmap::fromImage(*fUp.GetImage()), QIcon::Normal);
+            icon.addPixmap(QPixmap::fromImage(*fPressed.GetImage()), QIcon::Active);
+            icon.addPixmap(QPixmap::fromImage(*fDisabled.GetImage()), QIcon::Disabled);
+        }
         button->setIcon(icon);
         button->setIconSize(QSize(16, 16));
     }
