@@ -4,7 +4,7 @@
 // reported), the pasted lines carry the document's tag, the lines the edits leave alone keep
 // theirs, and the saved file holds 74-byte records only.
 #include "tests/menupathhelp.h"
-#include "tests/viewtesthelp.h"
+#include "tests/taggeddoctest.h"
 
 #include "app/tarnvaleapp.h"
 #include "documents/clipmgr.h"
@@ -20,38 +20,8 @@ using namespace conntest;
 
 namespace taggedpaste {
 
-class TaggedPaste : public TDocWindowTest {
+class TaggedPaste : public TTaggedDocTest {
 protected:
-    void SetUp() override
-    {
-        TDocWindowTest::SetUp();
-        fSavedOverwrite = GetTarnvaleApp().fOverwrite;
-        GetTarnvaleApp().fOverwrite = 0;
-        // The application's clipboard, as start-up makes it.
-        if (!gClipboardManager) {
-            gClipboardManager = new CClipboardManager;
-            gClipboardManager->Initialize(nullptr);
-            fOwnClipboard = true;
-        }
-    }
-    void TearDown() override
-    {
-        GetTarnvaleApp().fOverwrite = fSavedOverwrite;
-        TDocWindowTest::TearDown();
-        if (fOwnClipboard) {
-            delete gClipboardManager;
-            gClipboardManager = nullptr;
-        }
-    }
-    static bool RunPosted(CTarnvaleDoc* document)
-    {
-        return PumpMessagesUntil(
-            [document] {
-                GetTarnvaleApp().DispatchCommand();
-                return !GetTarnvaleApp().CommandsPending() && !document->IsBusy() && AllLinesCached(document);
-            },
-            20000);
-    }
     // Ctrl+Home, then Down to the line.
     static void ToLine(const TShownDocument& shown, long line)
     {
@@ -80,8 +50,6 @@ protected:
         return records;
     }
 
-    int fSavedOverwrite = 0;
-    bool fOwnClipboard = false;
 };
 
 std::string Record(std::string text, const std::string& tag)

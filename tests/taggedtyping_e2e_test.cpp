@@ -3,7 +3,7 @@
 // refused with the tag-area message in insert and overwrite mode, nothing lands at the end of the
 // text left of the caret, the Delete key takes nothing out of the tag, and the host's records stay
 // byte for byte as they were.
-#include "tests/viewtesthelp.h"
+#include "tests/taggeddoctest.h"
 #include "tests/menupathhelp.h"
 
 #include "app/tarnvaleapp.h"
@@ -20,38 +20,8 @@ using namespace conntest;
 
 namespace {
 
-class TaggedTyping : public TDocWindowTest {
+class TaggedTyping : public TTaggedDocTest {
 protected:
-    void SetUp() override
-    {
-        TDocWindowTest::SetUp();
-        fSavedOverwrite = GetTarnvaleApp().fOverwrite;
-        GetTarnvaleApp().fOverwrite = 0;
-        // The application's clipboard, as start-up makes it.
-        if (!gClipboardManager) {
-            gClipboardManager = new CClipboardManager;
-            gClipboardManager->Initialize(nullptr);
-            fOwnClipboard = true;
-        }
-    }
-    void TearDown() override
-    {
-        GetTarnvaleApp().fOverwrite = fSavedOverwrite;
-        TDocWindowTest::TearDown();
-        if (fOwnClipboard) {
-            delete gClipboardManager;
-            gClipboardManager = nullptr;
-        }
-    }
-    static bool RunPosted(CTarnvaleDoc* document)
-    {
-        return PumpMessagesUntil(
-            [document] {
-                GetTarnvaleApp().DispatchCommand();
-                return !GetTarnvaleApp().CommandsPending() && !document->IsBusy() && AllLinesCached(document);
-            },
-            20000);
-    }
     // A click on the right half of a cell right of the text: that column in insert and overwrite
     // mode alike.
     static void ClickCell(const TShownDocument& shown, long line, long column)
@@ -71,8 +41,6 @@ protected:
         return !HasFatalFailure() && RunPosted(document) && !document->IsModified();
     }
 
-    int fSavedOverwrite = 0;
-    bool fOwnClipboard = false;
 };
 
 std::string KeptTagRecord(std::string text, const std::string& tag)
