@@ -339,8 +339,10 @@ BOOL CTarnvaleApp::RunStartUpSteps()
     fCmdLine = new CCmdLine;
     fCmdLine->SetCommandLine(m_lpCmdLine);
     fCmdLine->DoIt();
-    // A run that ends by itself after its script: nobody may be there to answer a box.
-    if (fCmdLine->KAutoQuit() && !fCmdLine->GetScriptName().IsEmpty())
+    // A run that ends by itself (after its script, or after its host command, as another program
+    // starts one): nobody may be there to answer a box.
+    if ((fCmdLine->KAutoQuit() && !fCmdLine->GetScriptName().IsEmpty()) || fCmdLine->IsExecute() ||
+        fCmdLine->IsSystem())
         AnswerForNobody();
 
     // 31-33. Start-up processing, with the start-up box showing what is being loaded.

@@ -318,7 +318,7 @@ private:
     DWORD fUnattendedEndBound = 0;    // milliseconds it may take
     TModalResponder fAttendedResponder;   // the responder before the unattended end's own
     BOOL fOwnResponder = FALSE;           // the unattended end's responder is installed
-    BOOL fAnsweringForNobody = FALSE;     // a -q run: boxes wait for nobody (AnswerForNobody)
+    BOOL fAnsweringForNobody = FALSE;     // a run that ends by itself: boxes wait for nobody (AnswerForNobody)
     BOOL fScriptStoppedAtError = FALSE;   // a script stopped at an error it did not trap
     // Asked by the script machine before each further line of a pass (context: the slice).
     static bool ScriptMayRunOn(void* context);

@@ -6,6 +6,7 @@
 #include "host/hostdfixture.h"
 #include "tests/programrun.h"
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -83,4 +84,43 @@ TEST(CommandLineProgram, AScriptWithoutQuitRunsAtStartAndItsExitEndsTheProgram)
     TProgramRun run({"-n", "-r", script}, "");
     ASSERT_TRUE(run.WaitForEnd()) << run.State();
     EXPECT_TRUE(run.EndedCleanly());
+}
+
+// `tarnvale -x TEMPLATE COMMAND` as another program starts it, with nobody at the screen: the
+// host's replies, which a person would read in a box, are said on standard error instead, the run
+// ends by itself, and the result files hold the command's output.
+TEST(CommandLineProgram, AnExecuteRunWithNobodyThereEndsByItselfAndWritesItsResults)
+{
+    ASSERT_FALSE(ProgramPath().empty());
+    conntest::THostd server("xeqprogram-");
+    server.ServeAnn(false);
+    ASSERT_TRUE(server.Launch({"--hpux", "--allow-commands"}));
+    TTempFolder files;
+    const std::string settings = kNoTip + "[TarnvaleDefaults]\nServerPort=" + std::to_string(server.port) +
+                                 "\nHostReplyTimeout=4\nConnTemplateFilename=" + files.Path() + "/YRLCONN.DAT\n";
+    // The template the run names, stored by a script first.
+    const std::string script = files.Path() + "/template.ksl";
+    std::ofstream(script)
+        << "t = YARLO.newconnectiontemplate(Name: \"ann\", Host: \"127.0.0.1\", LogonInformation: "
+           "{ConnectionType: \"Unix\", UserName: \"ann\", Password: \"secret\", InitialDirectory: \"\"});\n";
+    std::string stored;   // the settings after it: they name the template file's ID
+    {
+        TProgramRun made({"-n", "-r", script, "-q"}, settings);
+        ASSERT_TRUE(made.WaitForEnd(60)) << made.State();
+        ASSERT_TRUE(made.EndedCleanly()) << made.Outcome();
+        stored = made.Ini();
+    }
+    const std::string work = files.Path() + "/work";
+    std::filesystem::create_directories(work);
+    programrun::TRunOptions options;
+    options.reportState = false;
+    options.errorsToFile = true;
+    options.folder = work;
+    TProgramRun run({"-n", "-x", "ann", "printf", "hello"}, stored, options);
+    // A failure limit only: a run held by a box never ends by itself.
+    ASSERT_TRUE(run.WaitForEnd(90)) << run.Errors();
+    EXPECT_TRUE(run.EndedCleanly()) << run.Outcome() << "\n" << run.Errors();
+    EXPECT_EQ(ReadText(work + "/kxeqcmd.out"), "hello") << run.Errors();
+    EXPECT_EQ(ReadText(work + "/kxeqcmd.err"), "");
+    EXPECT_NE(run.Errors().find("tarnvale: "), std::string::npos) << run.Errors();
 }

@@ -132,6 +132,7 @@ struct TRunOptions {
     bool reportState = true;   // the program reports its windows to State() (app/statereport.cpp)
     bool errorsToFile = false; // standard error goes to Errors() instead of the test's own
     rlim_t fileSizeLimit = 0;  // bytes, when not 0: the limit a shell's "ulimit -f" would set
+    std::string folder;        // the current folder of the run, when not empty
 };
 
 // One run of the program in a user folder of its own, ended (SIGKILL) when the object goes if it
@@ -152,7 +153,10 @@ public:
             extra.push_back("TARNVALE_STATE_FILE=" + fState);
         const std::string errors = options.errorsToFile ? fErrors : "";
         const rlim_t fileSizeLimit = options.fileSizeLimit;
-        fPid = StartProgram(ProgramPath(), arguments, ProgramEnvironment(fHome.Path(), extra), [errors, fileSizeLimit] {
+        const std::string folder = options.folder;
+        fPid = StartProgram(ProgramPath(), arguments, ProgramEnvironment(fHome.Path(), extra), [errors, fileSizeLimit, folder] {
+            if (!folder.empty() && ::chdir(folder.c_str()) != 0)
+                ::_exit(127);
             if (!errors.empty()) {
                 const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
                 if (file >= 0)

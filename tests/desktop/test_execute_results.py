@@ -7,6 +7,7 @@ import re
 import resource
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -26,8 +27,13 @@ def run_execute(s, limit):
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard))
     tarnvale = desktop._find(s.build, "tarnvale")
     log = open(os.path.join(s.work, "tarnvale.log"), "ab")
-    s.app = subprocess.Popen([tarnvale, "-n", "-x", "ANN"] + COMMAND, stdout=log, stderr=subprocess.STDOUT,
-                             env=s.env, cwd=s.localdir, preexec_fn=bounded)
+    # The program's output reaches the log through a pipe: a file it wrote itself would be held to
+    # the run's file-size limit, and what it says past the limit would be lost.
+    s.app = subprocess.Popen([tarnvale, "-n", "-x", "ANN"] + COMMAND, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, env=s.env, cwd=s.localdir, preexec_fn=bounded)
+    copier = threading.Thread(target=lambda: [log.write(chunk) or log.flush()
+                                              for chunk in iter(lambda: s.app.stdout.read1(65536), b"")])
+    copier.start()
     main = None
     deadline = time.monotonic() + 8 * desktop.WAIT
     while s.app.poll() is None:
@@ -44,6 +50,8 @@ def run_execute(s, limit):
                          "the box did not go")
         else:
             time.sleep(0.1)
+    copier.join()
+    log.close()
     return s.app.returncode
 
 
